@@ -1,0 +1,86 @@
+// Reading and writing property lists.
+//
+// The reader takes binary ("bplist00") and XML property lists. It recognises the old
+// text format (the brace-and-parenthesis one) so callers can refuse it by name, but
+// never parses it. Every bound is enforced while parsing, before anything larger is
+// built: a hostile file cannot make the reader allocate or recurse beyond the limits
+// the caller sets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/plist/PlistValue.h"
+
+namespace tessaloom::plist {
+
+enum class Format { Binary, Xml, OldText, Unknown };
+
+// Looks at the first bytes only.
+Format detectFormat(std::span<const uint8_t> bytes);
+
+struct ReadLimits {
+  // Whole input, in bytes. Inputs of 0 bytes are always refused.
+  size_t maxBytes = 8 * 1024 * 1024;
+  // Every value counts once where it occurs: the root, each array element, each
+  // dictionary value (keys do not count). A binary object referenced from several
+  // places counts at each place.
+  size_t maxValues = 100'000;
+  // The root has depth 0; an element or dictionary value has its container's depth
+  // plus one. A value deeper than this fails.
+  size_t maxDepth = 32;
+  // UTF-8 bytes of a string value, and of a dictionary key.
+  size_t maxStringBytes = 32'768;
+  size_t maxKeyBytes = 32'768;
+  // Bytes of one data value.
+  size_t maxDataBytes = 8 * 1024 * 1024;
+};
+
+class PlistError : public std::runtime_error {
+ public:
+  enum class Code {
+    Empty,             // no bytes at all
+    TooLarge,          // over maxBytes
+    OldTextFormat,     // the old text format: recognised and refused
+    UnknownFormat,     // neither binary nor XML
+    Malformed,         // not a well-formed property list of its format
+    TooManyValues,     // over maxValues
+    TooDeep,           // over maxDepth
+    StringTooLong,     // a string over maxStringBytes
+    KeyTooLong,        // a dictionary key over maxKeyBytes
+    DataTooLong,       // a data value over maxDataBytes
+    Cycle,             // a binary object that contains itself
+    UnsupportedValue,  // a value the format cannot hold (writer), or a kind we keep out (reader)
+  };
+
+  PlistError(Code code, const std::string& detail);
+  Code code() const { return code_; }
+
+ private:
+  Code code_;
+};
+
+// Reads a binary or XML property list. Throws PlistError.
+Value read(std::span<const uint8_t> bytes, const ReadLimits& limits = {});
+Value readBinary(std::span<const uint8_t> bytes, const ReadLimits& limits = {});
+Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits = {});
+
+// Binary property list, format "bplist00". Objects are written once per occurrence,
+// with the smallest offset and reference sizes. Throws PlistError.
+std::vector<uint8_t> writeBinary(const Value& root);
+
+// XML property list, format version 1.0, UTF-8, tab-indented. Dates are written as
+// whole seconds (the XML form has no fractions); UIDs as {"CF$UID": n}. Strings that
+// XML 1.0 cannot carry (control characters other than tab, newline and carriage
+// return) make the writer throw PlistError(UnsupportedValue).
+std::vector<uint8_t> writeXml(const Value& root);
+
+inline std::span<const uint8_t> bytesOf(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace tessaloom::plist

@@ -1,0 +1,152 @@
+// Property-list values with exact kinds.
+//
+// Booleans, integers, reals, dates and UIDs are kept apart: true, 1 and 1.0 are three
+// different values, and so are -1 and 2^64-1. Dictionaries keep their keys in file
+// order. Equality is structural and exact (reals and dates compare by their bits, so
+// 0.0 and -0.0 differ and a NaN equals the same NaN).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tessaloom::plist {
+
+class Value;
+
+// A whole number as a property list can hold it: any signed 64-bit value, plus the
+// unsigned values above INT64_MAX that binary property lists store in 16 bytes.
+struct Integer {
+  // When `isUnsigned` is true the number is `static_cast<uint64_t>(bits)` and is
+  // above INT64_MAX; otherwise it is `bits` read as a signed value.
+  int64_t bits = 0;
+  bool isUnsigned = false;
+
+  static Integer fromSigned(int64_t v) { return Integer{v, false}; }
+  static Integer fromUnsigned(uint64_t v);  // normalised: small values are signed
+
+  bool fitsInt64() const { return !isUnsigned; }
+  std::optional<int64_t> asInt64() const;
+  std::optional<uint64_t> asUint64() const;  // none for negative numbers
+  bool isNegative() const { return !isUnsigned && bits < 0; }
+  // Decimal text, minus sign when negative, no leading zeros.
+  std::string decimal() const;
+
+  bool operator==(const Integer&) const = default;
+};
+
+// A floating-point number. Equality compares the bits.
+struct Real {
+  double value = 0;
+  bool operator==(const Real& other) const;
+};
+
+// An absolute time: seconds since 2001-01-01T00:00:00Z. Equality compares the bits.
+struct Date {
+  double secondsSince2001 = 0;
+  bool operator==(const Date& other) const;
+};
+
+// A keyed-archive object reference (binary property lists only).
+struct Uid {
+  uint64_t value = 0;
+  bool operator==(const Uid&) const = default;
+};
+
+using Data = std::vector<uint8_t>;
+using Array = std::vector<Value>;
+
+// Text-keyed dictionary that keeps its entries in the order they were added.
+// Adding a key that is already present replaces its value in place (the entry keeps
+// its first position), which is how property-list readers treat repeated keys.
+class Dictionary {
+ public:
+  using Entry = std::pair<std::string, Value>;
+
+  Dictionary() = default;
+  Dictionary(std::initializer_list<Entry> entries);
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+  const Value* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  void set(std::string key, Value value);
+
+  bool operator==(const Dictionary& other) const;  // same entries in the same order
+
+ private:
+  std::vector<Entry> entries_;
+  // Key positions, kept once the dictionary is large enough for a scan to cost more.
+  std::unordered_map<std::string, size_t> index_;
+};
+
+enum class Kind { Boolean, Integer, Real, String, Data, Date, Array, Dictionary, Uid };
+
+class Value {
+ public:
+  Value() : v_(false) {}
+  Value(bool b) : v_(b) {}
+  Value(Integer i) : v_(i) {}
+  Value(Real r) : v_(r) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(Data d) : v_(std::move(d)) {}
+  Value(Date d) : v_(d) {}
+  Value(Array a) : v_(std::move(a)) {}
+  Value(Dictionary d) : v_(std::move(d)) {}
+  Value(Uid u) : v_(u) {}
+  // Deliberately no constructors from int or double: say Integer or Real.
+  Value(int) = delete;
+  Value(double) = delete;
+
+  static Value integer(int64_t v) { return Value(Integer::fromSigned(v)); }
+  static Value unsignedInteger(uint64_t v) { return Value(Integer::fromUnsigned(v)); }
+  static Value real(double v) { return Value(Real{v}); }
+  static Value date(double secondsSince2001) { return Value(Date{secondsSince2001}); }
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+
+  bool isBoolean() const { return kind() == Kind::Boolean; }
+  bool isInteger() const { return kind() == Kind::Integer; }
+  bool isReal() const { return kind() == Kind::Real; }
+  bool isString() const { return kind() == Kind::String; }
+  bool isData() const { return kind() == Kind::Data; }
+  bool isDate() const { return kind() == Kind::Date; }
+  bool isArray() const { return kind() == Kind::Array; }
+  bool isDictionary() const { return kind() == Kind::Dictionary; }
+  bool isUid() const { return kind() == Kind::Uid; }
+
+  // Each accessor returns nullptr when the value is of another kind.
+  const bool* asBoolean() const { return std::get_if<bool>(&v_); }
+  const Integer* asInteger() const { return std::get_if<Integer>(&v_); }
+  const Real* asReal() const { return std::get_if<Real>(&v_); }
+  const std::string* asString() const { return std::get_if<std::string>(&v_); }
+  const Data* asData() const { return std::get_if<Data>(&v_); }
+  const Date* asDate() const { return std::get_if<Date>(&v_); }
+  const Array* asArray() const { return std::get_if<Array>(&v_); }
+  const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&v_); }
+  const Uid* asUid() const { return std::get_if<Uid>(&v_); }
+
+  Array* asArray() { return std::get_if<Array>(&v_); }
+  Dictionary* asDictionary() { return std::get_if<Dictionary>(&v_); }
+
+  bool operator==(const Value& other) const { return v_ == other.v_; }
+
+ private:
+  // The order of the alternatives matches `Kind`.
+  std::variant<bool, Integer, Real, std::string, Data, Date, Array, Dictionary, Uid> v_;
+};
+
+const char* kindName(Kind kind);
+
+}  // namespace tessaloom::plist
