@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "platform/crypto/Base64.h"
+
+using namespace tessaloom;
+
+namespace {
+std::string str(const std::optional<std::vector<uint8_t>>& v) {
+  return v ? std::string(v->begin(), v->end()) : std::string("<none>");
+}
+}  // namespace
+
+TEST(Base64, EncodesWithPadding) {
+  EXPECT_EQ(base64::encode(""), "");
+  EXPECT_EQ(base64::encode("f"), "Zg==");
+  EXPECT_EQ(base64::encode("fo"), "Zm8=");
+  EXPECT_EQ(base64::encode("foo"), "Zm9v");
+  EXPECT_EQ(base64::encode(std::string("\xff\xfe\x00", 3)), "//4A");
+}
+
+TEST(Base64, StrictDecodeTable) {
+  struct Case { const char* in; const char* out; };
+  const Case cases[] = {
+      {"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"},
+      {"Zg", "<none>"},        // padding missing
+      {"Zg=", "<none>"},       // length not a multiple of four
+      {"Z===", "<none>"},      // too much padding
+      {"Zm 9v", "<none>"},     // white space
+      {"Zm9v\n", "<none>"},
+      {"Zg==Zg==", "<none>"},  // padding in the middle
+      {"Zm-v", "<none>"},      // URL alphabet is not accepted
+  };
+  for (const auto& c : cases) EXPECT_EQ(str(base64::decodeStrict(c.in)), c.out) << c.in;
+}
+
+TEST(Base64, PropertyListDataDecodeSkipsWhitespace) {
+  EXPECT_EQ(str(base64::decodeSkippingWhitespace("\n\tZm9v\n\tYmFy\n")), "foobar");
+  EXPECT_EQ(str(base64::decodeSkippingWhitespace("Zg")), "f");
+  EXPECT_EQ(str(base64::decodeSkippingWhitespace("Zg==")), "f");
+  EXPECT_EQ(str(base64::decodeSkippingWhitespace("Z g = =")), "f");
+  EXPECT_EQ(str(base64::decodeSkippingWhitespace("Zg=x")), "<none>");
+  EXPECT_EQ(str(base64::decodeSkippingWhitespace("Zm9v*")), "<none>");
+  EXPECT_EQ(str(base64::decodeSkippingWhitespace("Z")), "<none>");
+}
