@@ -73,10 +73,10 @@ class Dictionary {
   Dictionary(std::initializer_list<Entry> entries);
 
   const std::vector<Entry>& entries() const { return entries_; }
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  size_t size() const;
+  bool empty() const;
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
 
   const Value* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -146,6 +146,12 @@ class Value {
   // The order of the alternatives matches `Kind`.
   std::variant<bool, Integer, Real, std::string, Data, Date, Array, Dictionary, Uid> v_;
 };
+
+// Defined here, where Value is complete.
+inline size_t Dictionary::size() const { return entries_.size(); }
+inline bool Dictionary::empty() const { return entries_.empty(); }
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const { return entries_.begin(); }
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const { return entries_.end(); }
 
 const char* kindName(Kind kind);
 

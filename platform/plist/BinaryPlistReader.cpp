@@ -1,0 +1,287 @@
+// Reader of binary property lists ("bplist00").
+//
+// Layout: the 8-byte header, the objects, a table of object offsets and a 32-byte
+// trailer giving the offset and reference widths, the object count, the root object
+// and where the table starts. Every number taken from the file is checked before it is
+// used, every declared length against the bytes that are left before anything is
+// allocated, and every bound of ReadLimits while the tree is built.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/plist/PlistCodec.h"
+#include "platform/text/Utf16.h"
+
+namespace tessaloom::plist {
+
+namespace {
+
+using Code = PlistError::Code;
+
+constexpr uint64_t kHeaderSize = 8;
+constexpr uint64_t kTrailerSize = 32;
+// Nesting is followed by recursion; whatever limit the caller asks for, the reader never
+// goes deeper than this.
+constexpr size_t kDepthCeiling = 1024;
+// Shared objects are copied wherever they are referenced. The bytes of all strings, keys
+// and data in the result may come to at most this many times maxBytes; a file without
+// sharing never comes near it (UTF-16 text grows by at most half when converted).
+constexpr size_t kExpansionFactor = 8;
+
+[[noreturn]] void fail(Code code, const std::string& detail) {
+  throw PlistError(code, "binary property list: " + detail);
+}
+
+[[noreturn]] void malformed(const std::string& detail) { fail(Code::Malformed, detail); }
+
+uint64_t readBigEndian(const uint8_t* p, size_t width) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < width; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+size_t saturatingMultiply(size_t a, size_t b) {
+  if (a != 0 && b > std::numeric_limits<size_t>::max() / a) return std::numeric_limits<size_t>::max();
+  return a * b;
+}
+
+class BinaryReader {
+ public:
+  BinaryReader(std::span<const uint8_t> bytes, const ReadLimits& limits)
+      : bytes_(bytes),
+        limits_(limits),
+        maxDepth_(std::min(limits.maxDepth, kDepthCeiling)),
+        expansionBudget_(saturatingMultiply(limits.maxBytes, kExpansionFactor)) {}
+
+  Value readRoot() {
+    readTrailer();
+    countValues(1);
+    onPath_.assign(objectCount_, 0);
+    return readObject(topObject_, 0);
+  }
+
+ private:
+  void readTrailer() {
+    const uint64_t size = bytes_.size();
+    if (size < kHeaderSize + kTrailerSize) malformed("shorter than header and trailer");
+    if (std::memcmp(bytes_.data(), "bplist00", kHeaderSize) != 0) malformed("bad header");
+    const uint8_t* t = bytes_.data() + size - kTrailerSize;
+    offsetSize_ = t[6];
+    refSize_ = t[7];
+    objectCount_ = readBigEndian(t + 8, 8);
+    topObject_ = readBigEndian(t + 16, 8);
+    tableOffset_ = readBigEndian(t + 24, 8);
+    if (offsetSize_ < 1 || offsetSize_ > 8) malformed("offset width out of range");
+    if (refSize_ < 1 || refSize_ > 8) malformed("reference width out of range");
+    if (objectCount_ == 0) malformed("no objects");
+    if (topObject_ >= objectCount_) malformed("root object out of range");
+    const uint64_t tableEnd = size - kTrailerSize;
+    if (tableOffset_ < kHeaderSize || tableOffset_ > tableEnd) malformed("offset table out of range");
+    if (objectCount_ > (tableEnd - tableOffset_) / offsetSize_) malformed("offset table runs past the trailer");
+    for (uint64_t i = 0; i < objectCount_; ++i) {
+      const uint64_t offset = objectOffset(i);
+      if (offset < kHeaderSize || offset >= tableOffset_) malformed("object offset out of range");
+    }
+  }
+
+  uint64_t objectOffset(uint64_t index) const {
+    return readBigEndian(bytes_.data() + tableOffset_ + index * offsetSize_, offsetSize_);
+  }
+
+  // Objects lie between the header and the offset table.
+  void need(uint64_t pos, uint64_t count) const {
+    if (count > tableOffset_ - pos) malformed("object runs past its region");
+  }
+
+  uint64_t readUnsigned(uint64_t& pos, size_t width) const {
+    need(pos, width);
+    const uint64_t v = readBigEndian(bytes_.data() + pos, width);
+    pos += width;
+    return v;
+  }
+
+  // The length in the marker's low nibble, or the integer object that follows when the
+  // nibble is 0xF. `pos` is just past the marker and moves past the length.
+  uint64_t readLength(uint64_t& pos, uint8_t marker) const {
+    const uint8_t nibble = marker & 0x0F;
+    if (nibble != 0x0F) return nibble;
+    const uint8_t intMarker = static_cast<uint8_t>(readUnsigned(pos, 1));
+    if ((intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3) malformed("bad length");
+    return readUnsigned(pos, size_t{1} << (intMarker & 0x0F));
+  }
+
+  uint64_t readRef(uint64_t pos) const {
+    const uint64_t ref = readBigEndian(bytes_.data() + pos, refSize_);
+    if (ref >= objectCount_) malformed("object reference out of range");
+    return ref;
+  }
+
+  void countValues(uint64_t count) {
+    if (count > limits_.maxValues - values_) fail(Code::TooManyValues, "too many values");
+    values_ += count;
+  }
+
+  void spend(uint64_t count) {
+    if (count > expansionBudget_ - expanded_) fail(Code::TooLarge, "shared objects expand too far");
+    expanded_ += count;
+  }
+
+  Value readObject(uint64_t index, size_t depth) {
+    if (depth > maxDepth_) fail(Code::TooDeep, "nested too deeply");
+    const uint64_t pos = objectOffset(index);
+    switch (bytes_[pos] >> 4) {
+      case 0xA: return readArray(index, pos, depth);
+      case 0xD: return readDictionary(index, pos, depth);
+      default: return readScalar(pos);
+    }
+  }
+
+  Value readArray(uint64_t index, uint64_t pos, size_t depth) {
+    const uint8_t marker = bytes_[pos++];
+    const uint64_t count = readLength(pos, marker);
+    if (count > (tableOffset_ - pos) / refSize_) malformed("array runs past its region");
+    countValues(count);
+    onPath_[index] = 1;
+    Array elements;
+    elements.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+      elements.push_back(readChild(readRef(pos + i * refSize_), depth));
+    }
+    onPath_[index] = 0;
+    return Value(std::move(elements));
+  }
+
+  Value readDictionary(uint64_t index, uint64_t pos, size_t depth) {
+    const uint8_t marker = bytes_[pos++];
+    const uint64_t count = readLength(pos, marker);
+    if (count > (tableOffset_ - pos) / refSize_ / 2) malformed("dictionary runs past its region");
+    countValues(count);
+    onPath_[index] = 1;
+    Dictionary dict;
+    const uint64_t valuesPos = pos + count * refSize_;
+    for (uint64_t i = 0; i < count; ++i) {
+      std::string key = readKey(readRef(pos + i * refSize_));
+      dict.set(std::move(key), readChild(readRef(valuesPos + i * refSize_), depth));
+    }
+    onPath_[index] = 0;
+    return Value(std::move(dict));
+  }
+
+  Value readChild(uint64_t ref, size_t parentDepth) {
+    if (onPath_[ref]) fail(Code::Cycle, "object contains itself");
+    return readObject(ref, parentDepth + 1);
+  }
+
+  // Kept out of line so the recursive frames stay small.
+  [[gnu::noinline]] std::string readKey(uint64_t index) {
+    uint64_t pos = objectOffset(index);
+    const uint8_t marker = bytes_[pos];
+    if ((marker >> 4) != 0x5 && (marker >> 4) != 0x6) malformed("dictionary key is not a string");
+    return readString(pos, limits_.maxKeyBytes, Code::KeyTooLong);
+  }
+
+  std::string readString(uint64_t pos, size_t maxBytes, Code tooLong) {
+    const uint8_t marker = bytes_[pos++];
+    const uint64_t count = readLength(pos, marker);
+    const char* what = tooLong == Code::KeyTooLong ? "key too long" : "string too long";
+    std::string text;
+    if ((marker >> 4) == 0x5) {
+      need(pos, count);
+      if (count > maxBytes) fail(tooLong, what);
+      const uint8_t* p = bytes_.data() + pos;
+      if (std::any_of(p, p + count, [](uint8_t b) { return b >= 0x80; })) malformed("non-ASCII byte in ASCII string");
+      text.assign(reinterpret_cast<const char*>(p), count);
+    } else {
+      if (count > (tableOffset_ - pos) / 2) malformed("string runs past its region");
+      // Each UTF-16 unit gives at least one UTF-8 byte.
+      if (count > maxBytes) fail(tooLong, what);
+      auto converted = text::utf16BEToUtf8(bytes_.subspan(pos, count * 2));
+      if (!converted) malformed("invalid UTF-16 string");
+      if (converted->size() > maxBytes) fail(tooLong, what);
+      text = std::move(*converted);
+    }
+    spend(text.size());
+    return text;
+  }
+
+  [[gnu::noinline]] Value readScalar(uint64_t pos) {
+    const uint8_t marker = bytes_[pos];
+    const uint8_t nibble = marker & 0x0F;
+    uint64_t p = pos + 1;
+    switch (marker >> 4) {
+      case 0x0:
+        if (marker == 0x08) return Value(false);
+        if (marker == 0x09) return Value(true);
+        malformed("unsupported object");
+      case 0x1: return Value(readInteger(p, nibble));
+      case 0x2:
+        if (nibble == 2) {
+          const auto bits = static_cast<uint32_t>(readUnsigned(p, 4));
+          return Value::real(static_cast<double>(std::bit_cast<float>(bits)));
+        }
+        if (nibble == 3) return Value::real(std::bit_cast<double>(readUnsigned(p, 8)));
+        malformed("bad real width");
+      case 0x3:
+        if (marker != 0x33) malformed("bad date");
+        return Value::date(std::bit_cast<double>(readUnsigned(p, 8)));
+      case 0x4: {
+        const uint64_t count = readLength(p, marker);
+        need(p, count);
+        if (count > limits_.maxDataBytes) fail(Code::DataTooLong, "data too long");
+        spend(count);
+        const uint8_t* d = bytes_.data() + p;
+        return Value(Data(d, d + count));
+      }
+      case 0x5:
+      case 0x6: return Value(readString(pos, limits_.maxStringBytes, Code::StringTooLong));
+      case 0x8:
+        if (nibble > 7) malformed("bad UID width");
+        return Value(Uid{readUnsigned(p, nibble + 1)});
+      default: malformed("unsupported object");
+    }
+  }
+
+  Integer readInteger(uint64_t pos, uint8_t nibble) const {
+    switch (nibble) {
+      case 0:
+      case 1:
+      case 2: return Integer::fromSigned(static_cast<int64_t>(readUnsigned(pos, size_t{1} << nibble)));
+      case 3: return Integer::fromSigned(static_cast<int64_t>(readUnsigned(pos, 8)));
+      case 4: {
+        // 16 bytes: only the unsigned 64-bit values and the sign extension of a signed one.
+        const uint64_t high = readUnsigned(pos, 8);
+        const uint64_t low = readUnsigned(pos, 8);
+        if (high == 0) return Integer::fromUnsigned(low);
+        if (high == ~uint64_t{0} && (low >> 63) == 1) return Integer::fromSigned(static_cast<int64_t>(low));
+        malformed("integer out of range");
+      }
+      default: malformed("bad integer width");
+    }
+  }
+
+  std::span<const uint8_t> bytes_;
+  const ReadLimits& limits_;
+  const size_t maxDepth_;
+  const size_t expansionBudget_;
+  size_t offsetSize_ = 0;
+  size_t refSize_ = 0;
+  uint64_t objectCount_ = 0;
+  uint64_t topObject_ = 0;
+  uint64_t tableOffset_ = 0;
+  // Containers on the path from the root to the object being read.
+  std::vector<uint8_t> onPath_;
+  size_t values_ = 0;
+  size_t expanded_ = 0;
+};
+
+}  // namespace
+
+Value readBinary(std::span<const uint8_t> bytes, const ReadLimits& limits) {
+  if (bytes.empty()) throw PlistError(Code::Empty, "binary property list: no bytes");
+  if (bytes.size() > limits.maxBytes) throw PlistError(Code::TooLarge, "binary property list: over the size limit");
+  return BinaryReader(bytes, limits).readRoot();
+}
+
+}  // namespace tessaloom::plist

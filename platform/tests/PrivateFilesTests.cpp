@@ -1,0 +1,357 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "platform/files/PrivateFiles.h"
+#include "test-support/TempDir.h"
+
+using namespace tessaloom::files;
+using tessaloom::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kForeignUid = 65534;
+
+std::span<const uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::string textOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
+  return st.st_mode & 07777;
+}
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The code a call fails with, or "ok".
+std::string outcome(const std::function<void()>& call) {
+  try {
+    call();
+    return "ok";
+  } catch (const FileError& e) {
+    return fileErrorCodeName(e.code());
+  }
+}
+std::string name(FileErrorCode code) { return fileErrorCodeName(code); }
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+class PrivateFiles : public ::testing::Test {
+ protected:
+  TempDir temp;
+  UniqueFd dir = openDirectory(temp.path());
+};
+
+}  // namespace
+
+TEST(UniqueFdTest, ClosesOnceAndHandsOverOwnership) {
+  int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    UniqueFd first(raw);
+    UniqueFd second(std::move(first));
+    EXPECT_FALSE(first.valid());
+    EXPECT_EQ(second.get(), raw);
+    UniqueFd third;
+    third = std::move(second);
+    EXPECT_EQ(third.get(), raw);
+    EXPECT_NE(::fcntl(raw, F_GETFD), -1);
+  }
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1);  // closed by the last owner
+
+  raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  { UniqueFd owner(raw); EXPECT_EQ(owner.release(), raw); }
+  EXPECT_NE(::fcntl(raw, F_GETFD), -1);  // released, so still open
+  ::close(raw);
+}
+
+TEST_F(PrivateFiles, NamesMustBeOneComponent) {
+  const auto bytes = bytesOf("x");
+  for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+                                std::string("/a"), std::string("a/"), std::string("a\0b", 3)}) {
+    SCOPED_TRACE("name \"" + bad + "\"");
+    const int d = dir.get();
+    const std::string invalid = name(FileErrorCode::InvalidName);
+    EXPECT_EQ(outcome([&] { openDirectoryAt(d, bad); }), invalid);
+    EXPECT_EQ(outcome([&] { ensurePrivateDirectoryAt(d, bad); }), invalid);
+    EXPECT_EQ(outcome([&] { readFileAt(d, bad, 100); }), invalid);
+    EXPECT_EQ(outcome([&] { writeFileAtomicallyAt(d, bad, bytes); }), invalid);
+    EXPECT_EQ(outcome([&] { createFileExclusivelyAt(d, bad, bytes); }), invalid);
+    EXPECT_EQ(outcome([&] { removeFileAt(d, bad); }), invalid);
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());  // "a\0b" must not have become "a"
+}
+
+TEST_F(PrivateFiles, SymbolicLinkAtTheFinalComponentIsRefused) {
+  tessaloom::testing::writeFile(temp / "target", "secret");
+  fs::create_directory(temp / "realdir");
+  ::chmod((temp / "realdir").c_str(), 0755);
+  fs::create_symlink("target", temp / "link");
+  fs::create_symlink("realdir", temp / "dirlink");
+  const int d = dir.get();
+  const auto bytes = bytesOf("replacement");
+
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    FileErrorCode expected;
+  };
+  const Case cases[] = {
+      {"read", [&] { readFileAt(d, "link", 100); }, FileErrorCode::IsSymlink},
+      {"atomic write", [&] { writeFileAtomicallyAt(d, "link", bytes); }, FileErrorCode::IsSymlink},
+      {"exclusive create", [&] { createFileExclusivelyAt(d, "link", bytes); }, FileErrorCode::AlreadyExists},
+      {"open directory at", [&] { openDirectoryAt(d, "dirlink"); }, FileErrorCode::IsSymlink},
+      {"open directory", [&] { openDirectory(temp / "dirlink"); }, FileErrorCode::IsSymlink},
+      {"open directory, trailing slash", [&] { openDirectory((temp / "dirlink").string() + "/"); },
+       FileErrorCode::IsSymlink},
+      {"ensure private directory", [&] { ensurePrivateDirectory(temp / "dirlink"); }, FileErrorCode::IsSymlink},
+      {"ensure private directory at", [&] { ensurePrivateDirectoryAt(d, "dirlink"); }, FileErrorCode::IsSymlink},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(c.call), name(c.expected)) << c.what;
+
+  EXPECT_EQ(tessaloom::testing::readFile(temp / "target"), "secret");
+  EXPECT_TRUE(fs::is_symlink(temp / "link"));
+  EXPECT_EQ(modeOf(temp / "realdir"), 0755u);
+  EXPECT_EQ(entries(temp.path()), (std::set<std::string>{"target", "realdir", "link", "dirlink"}));
+}
+
+TEST_F(PrivateFiles, ReadRefusesWhatIsNotAPlainFile) {
+  ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
+  fs::create_directory(temp / "folder");
+  tessaloom::testing::writeFile(temp / "file", "data");
+  const int d = dir.get();
+  EXPECT_EQ(outcome([&] { readFileAt(d, "pipe", 100); }), name(FileErrorCode::NotRegularFile));  // no hang
+  EXPECT_EQ(outcome([&] { readFileAt(d, "folder", 100); }), name(FileErrorCode::NotRegularFile));
+  EXPECT_EQ(outcome([&] { readFileAt(d, "missing", 100); }), name(FileErrorCode::NotFound));
+  EXPECT_EQ(outcome([&] { openDirectoryAt(d, "file"); }), name(FileErrorCode::NotDirectory));
+  EXPECT_EQ(outcome([&] { openDirectory(temp / "missing"); }), name(FileErrorCode::NotFound));
+}
+
+TEST_F(PrivateFiles, HardLinkedFileIsRefusedUnlessAllowed) {
+  tessaloom::testing::writeFile(temp / "a", "shared");
+  fs::create_hard_link(temp / "a", temp / "b");
+  EXPECT_EQ(outcome([&] { readFileAt(dir.get(), "a", 100); }), name(FileErrorCode::TooManyLinks));
+  EXPECT_EQ(textOf(readFileAt(dir.get(), "a", 100, {.requireSingleLink = false})), "shared");
+}
+
+TEST_F(PrivateFiles, ForeignOwnedFileIsRefusedUnlessAllowed) {
+  if (!runningAsRoot()) GTEST_SKIP() << "needs root to chown";
+  tessaloom::testing::writeFile(temp / "theirs", "data");
+  ASSERT_EQ(::chown((temp / "theirs").c_str(), kForeignUid, kForeignUid), 0);
+  EXPECT_EQ(outcome([&] { readFileAt(dir.get(), "theirs", 100); }), name(FileErrorCode::WrongOwner));
+  EXPECT_EQ(textOf(readFileAt(dir.get(), "theirs", 100, {.requireOwner = false})), "data");
+}
+
+TEST_F(PrivateFiles, ExactModeIsCheckedOnRead) {
+  tessaloom::testing::writeFile(temp / "f", "data");
+  ASSERT_EQ(::chmod((temp / "f").c_str(), 0644), 0);
+  EXPECT_EQ(outcome([&] { readFileAt(dir.get(), "f", 100, {.exactMode = 0600}); }), name(FileErrorCode::WrongMode));
+  EXPECT_EQ(textOf(readFileAt(dir.get(), "f", 100, {.exactMode = 0644})), "data");
+
+  UniqueFd fd(::openat(dir.get(), "f", O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(outcome([&] { checkRegularFile(fd.get(), {.exactMode = 0600}); }), name(FileErrorCode::WrongMode));
+  EXPECT_EQ(outcome([&] { checkRegularFile(dir.get(), {}); }), name(FileErrorCode::NotRegularFile));
+}
+
+TEST_F(PrivateFiles, WrittenFilesGetTheirExactModeWhateverTheUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  };
+  for (const Case c : {Case{0, 0600}, Case{077, 0600}, Case{077, 0644}, Case{0277, 0600}, Case{0, 0640}}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << " mode " << c.mode);
+    ScopedUmask mask(c.umask);
+    writeFileAtomicallyAt(dir.get(), "atomic", bytesOf("a"), c.mode);
+    EXPECT_EQ(modeOf(temp / "atomic"), c.mode);
+    createFileExclusivelyAt(dir.get(), "exclusive", bytesOf("e"), c.mode);
+    EXPECT_EQ(modeOf(temp / "exclusive"), c.mode);
+    removeFileAt(dir.get(), "exclusive");
+  }
+}
+
+TEST_F(PrivateFiles, SizeIsCheckedBeforeReading) {
+  const std::string hundred(100, 'x');
+  tessaloom::testing::writeFile(temp / "f", hundred);
+  EXPECT_EQ(textOf(readFileAt(dir.get(), "f", 100)), hundred);
+  EXPECT_EQ(outcome([&] { readFileAt(dir.get(), "f", 99); }), name(FileErrorCode::TooLarge));
+
+  tessaloom::testing::writeFile(temp / "empty", "");
+  EXPECT_TRUE(readFileAt(dir.get(), "empty", 0).empty());
+
+  // A sparse file of 8 GiB: refused from its size alone, never allocated or read.
+  tessaloom::testing::writeFile(temp / "huge", "");
+  ASSERT_EQ(::truncate((temp / "huge").c_str(), off_t{8} << 30), 0);
+  EXPECT_EQ(outcome([&] { readFileAt(dir.get(), "huge", 1 << 20); }), name(FileErrorCode::TooLarge));
+}
+
+TEST_F(PrivateFiles, LargeFileRoundTripsAcrossReadChunks) {
+  std::string content(300001, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + i / 977);
+  writeFileAtomicallyAt(dir.get(), "big", bytesOf(content));
+  EXPECT_EQ(textOf(readFileAt(dir.get(), "big", content.size())), content);
+}
+
+TEST(PrivateFilesChangingContent, FileThatChangesWhileReadIsRefused) {
+  // Kernel files report a size that does not match what reading returns, just like a file
+  // another process rewrites under us.
+  const FileCheck loose{.requireOwner = false, .requireSingleLink = false};
+  const UniqueFd proc = openDirectory("/proc/" + std::to_string(::getpid()));
+  // Reports 0 bytes, then reads more: grew.
+  EXPECT_EQ(outcome([&] { readFileAt(proc.get(), "status", 10, loose); }), name(FileErrorCode::TooLarge));
+  EXPECT_EQ(outcome([&] { readFileAt(proc.get(), "status", 1 << 20, loose); }), name(FileErrorCode::Io));
+
+  // Reports a page, then reads a few bytes: shrank.
+  if (!fs::exists("/sys/devices/system/cpu/online")) GTEST_SKIP() << "no sysfs";
+  const UniqueFd cpu = openDirectory("/sys/devices/system/cpu");
+  EXPECT_EQ(outcome([&] { readFileAt(cpu.get(), "online", 1 << 20, loose); }), name(FileErrorCode::Io));
+}
+
+TEST_F(PrivateFiles, AtomicWriteReplacesAndLeavesNoTemporary) {
+  tessaloom::testing::writeFile(temp / "draft", "old content");
+  ASSERT_EQ(::chmod((temp / "draft").c_str(), 0644), 0);
+  writeFileAtomicallyAt(dir.get(), "draft", bytesOf("new"));
+  EXPECT_EQ(tessaloom::testing::readFile(temp / "draft"), "new");
+  EXPECT_EQ(modeOf(temp / "draft"), 0600u);
+  EXPECT_EQ(entries(temp.path()), std::set<std::string>{"draft"});
+
+  // The longest name a directory entry can have still gets a temporary beside it.
+  const std::string longest(255, 'n');
+  writeFileAtomicallyAt(dir.get(), longest, bytesOf("long"));
+  EXPECT_EQ(textOf(readFileAt(dir.get(), longest, 100)), "long");
+  EXPECT_EQ(entries(temp.path()), (std::set<std::string>{"draft", longest}));
+}
+
+TEST_F(PrivateFiles, FailedAtomicWriteRemovesItsTemporary) {
+  fs::create_directory(temp / "taken");  // the rename onto a directory fails
+  EXPECT_EQ(outcome([&] { writeFileAtomicallyAt(dir.get(), "taken", bytesOf("x")); }),
+            name(FileErrorCode::NotRegularFile));
+  EXPECT_EQ(entries(temp.path()), std::set<std::string>{"taken"});
+  EXPECT_TRUE(fs::is_directory(temp / "taken"));
+}
+
+TEST_F(PrivateFiles, ExclusiveCreateNeverReplaces) {
+  createFileExclusivelyAt(dir.get(), "receipt", bytesOf("first"));
+  EXPECT_EQ(outcome([&] { createFileExclusivelyAt(dir.get(), "receipt", bytesOf("second")); }),
+            name(FileErrorCode::AlreadyExists));
+  EXPECT_EQ(textOf(readFileAt(dir.get(), "receipt", 100, {.exactMode = 0600})), "first");
+  EXPECT_EQ(entries(temp.path()), std::set<std::string>{"receipt"});
+}
+
+TEST_F(PrivateFiles, ConcurrentExclusiveCreatesHaveOneWinner) {
+  for (int round = 0; round < 5; ++round) {
+    const std::string target = "ticket" + std::to_string(round);
+    std::atomic<int> successes{0}, refusals{0}, winner{-1};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&, i] {
+        try {
+          createFileExclusivelyAt(dir.get(), target, bytesOf("writer " + std::to_string(i)));
+          ++successes;
+          winner = i;
+        } catch (const FileError& e) {
+          if (e.code() == FileErrorCode::AlreadyExists) ++refusals;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(refusals, 7);
+    EXPECT_EQ(textOf(readFileAt(dir.get(), target, 100)), "writer " + std::to_string(winner));
+  }
+  EXPECT_EQ(entries(temp.path()).size(), 5u);  // no temporaries left behind
+}
+
+TEST_F(PrivateFiles, RemoveFile) {
+  tessaloom::testing::writeFile(temp / "f", "x");
+  fs::create_directory(temp / "folder");
+  removeFileAt(dir.get(), "f");
+  EXPECT_FALSE(fs::exists(temp / "f"));
+  EXPECT_EQ(outcome([&] { removeFileAt(dir.get(), "f"); }), name(FileErrorCode::NotFound));
+  EXPECT_EQ(outcome([&] { removeFileAt(dir.get(), "folder"); }), name(FileErrorCode::NotRegularFile));
+}
+
+TEST_F(PrivateFiles, EnsurePrivateDirectoryCreatesMissingComponents0700WhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{077}, mode_t{0277}}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+    const fs::path root = temp / ("u" + std::to_string(mask));
+    ScopedUmask scoped(mask);
+    ensurePrivateDirectory((root / "a" / "b").string() + "/");
+    for (const fs::path& p : {root, root / "a", root / "a" / "b"}) {
+      ASSERT_TRUE(fs::is_directory(p)) << p;
+      EXPECT_EQ(modeOf(p), 0700u) << p;
+    }
+    ensurePrivateDirectory(root / "a" / "b");  // already there: fine
+  }
+}
+
+TEST_F(PrivateFiles, EnsurePrivateDirectoryTightensOnlyTheFinalDirectory) {
+  fs::create_directories(temp / "shared" / "mine");
+  ::chmod((temp / "shared").c_str(), 0755);
+  ::chmod((temp / "shared" / "mine").c_str(), 0755);
+  ensurePrivateDirectory(temp / "shared" / "mine");
+  EXPECT_EQ(modeOf(temp / "shared" / "mine"), 0700u);
+  EXPECT_EQ(modeOf(temp / "shared"), 0755u);
+
+  ::chmod((temp / "shared" / "mine").c_str(), 0755);
+  ensurePrivateDirectoryAt(dir.get(), "shared");  // the At form works on its one component
+  EXPECT_EQ(modeOf(temp / "shared"), 0700u);
+}
+
+TEST_F(PrivateFiles, EnsurePrivateDirectoryRefusals) {
+  tessaloom::testing::writeFile(temp / "file", "x");
+  struct Case {
+    std::string path;
+    FileErrorCode expected;
+  };
+  const Case cases[] = {
+      {(temp / "file").string(), FileErrorCode::NotDirectory},
+      {(temp / "file" / "below").string(), FileErrorCode::NotDirectory},
+      {"", FileErrorCode::InvalidName},
+      {"/", FileErrorCode::InvalidName},
+      {(temp / "x" / "..").string(), FileErrorCode::InvalidName},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome([&] { ensurePrivateDirectory(c.path); }), name(c.expected)) << c.path;
+}
+
+TEST_F(PrivateFiles, EnsurePrivateDirectoryRefusesAForeignDirectoryAndLeavesIt) {
+  if (!runningAsRoot()) GTEST_SKIP() << "needs root to chown";
+  fs::create_directory(temp / "theirs");
+  ::chmod((temp / "theirs").c_str(), 0755);
+  ASSERT_EQ(::chown((temp / "theirs").c_str(), kForeignUid, kForeignUid), 0);
+  EXPECT_EQ(outcome([&] { ensurePrivateDirectory(temp / "theirs"); }), name(FileErrorCode::WrongOwner));
+  EXPECT_EQ(outcome([&] { ensurePrivateDirectoryAt(dir.get(), "theirs"); }), name(FileErrorCode::WrongOwner));
+  EXPECT_EQ(modeOf(temp / "theirs"), 0755u);
+}
+
+TEST_F(PrivateFiles, OpenDirectoryAcceptsTrailingSlashesAndRoot) {
+  fs::create_directory(temp / "d");
+  tessaloom::testing::writeFile(temp / "d" / "f", "inside");
+  const UniqueFd d = openDirectory((temp / "d").string() + "//");
+  EXPECT_EQ(textOf(readFileAt(d.get(), "f", 100)), "inside");
+  EXPECT_TRUE(openDirectory("/").valid());
+  EXPECT_EQ(outcome([&] { openDirectory((temp / "d").string() + "/."); }), name(FileErrorCode::InvalidName));
+}

@@ -1,0 +1,62 @@
+// Unicode text rules for UTF-8 strings: canonical equivalence, code-point order, white-space
+// trimming, scalar counts, control characters and case folding (on utf8proc).
+//
+// Invalid UTF-8: the normalising functions (nfc, caseFold) return such input unchanged, so it
+// compares and hashes by its bytes. The scanning functions treat each byte that does not start
+// a valid sequence as one scalar that is neither white space nor a control character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tessaloom::text {
+
+// Canonical composition (NFC). Invalid UTF-8 is returned unchanged.
+std::string nfc(std::string_view text);
+
+// Equality under canonical equivalence: precomposed "é" equals "e" + U+0301.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// A hash consistent with canonicallyEqual (the hash of the NFC form).
+size_t canonicalHash(std::string_view text);
+
+// Functors for unordered containers keyed by canonically equivalent text.
+struct CanonicalHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return canonicalHash(text); }
+};
+struct CanonicalEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return canonicallyEqual(a, b); }
+};
+
+// Ascending by Unicode scalar value. For valid UTF-8 this is exactly the order of the bytes
+// taken as unsigned values, so it is a plain byte comparison (it is not UTF-16 order: U+FF5E
+// sorts before U+1F600 here).
+bool codePointLess(std::string_view a, std::string_view b);
+
+// Strips leading and trailing scalars of general category Zs, Zl or Zp, U+0009..U+000D and
+// U+0085. U+200B (a format character) is not white space.
+std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
+// True when nothing is left after trimWhitespaceAndNewlines.
+bool isBlank(std::string_view text);
+
+// Number of Unicode scalars.
+size_t scalarCount(std::string_view text);
+
+// True when any scalar has general category Cc.
+bool hasControlCharacters(std::string_view text);
+
+// True when codePoint has the given general category (a utf8proc_category_t value).
+bool isCategory(char32_t codePoint, int utf8procCategory);
+
+// Full Unicode case folding followed by NFC ("Straße" and "STRASSE" fold alike).
+// Invalid UTF-8 is returned unchanged.
+std::string caseFold(std::string_view text);
+
+// caseFold(a) == caseFold(b).
+bool caseInsensitiveEqual(std::string_view a, std::string_view b);
+
+}  // namespace tessaloom::text
