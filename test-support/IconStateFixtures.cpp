@@ -31,37 +31,91 @@ plist::Value makeIconState(const IconStateShape& shape) {
   for (int i = 0; i < shape.dockApps; ++i) dock.push_back(appRecord(10000 + i));
   root.push_back(Value(std::move(dock)));
 
+  // Fill pages within a 4 x 6 grid: widgets first (small 4 cells, medium 8, large 16),
+  // then folders and apps round-robin over the pages that still have room.
   std::vector<Array> pages(static_cast<size_t>(shape.pages));
-  int appsInFolders = shape.folders * 4;
+  std::vector<int> freeCells(static_cast<size_t>(shape.pages), 24);
+  size_t cursor = 0;
+  auto nextPage = [&]() -> size_t {
+    for (size_t tries = 0; tries < pages.size(); ++tries) {
+      size_t p = cursor++ % pages.size();
+      if (freeCells[p] > 0) return p;
+    }
+    return pages.size() - 1;
+  };
+  for (int w = 0; w < shape.widgets; ++w) {
+    static const char* const sizes[] = {"small", "medium", "large"};
+    static const int cells[] = {4, 8, 16};
+    size_t p = pages.size() - 1 - static_cast<size_t>(w) % pages.size();
+    freeCells[p] -= cells[w % 3];
+    pages[p].push_back(Value(Dictionary{
+        {"iconType", Value("custom")},
+        {"gridSize", Value(sizes[w % 3])},
+        {"uniqueIdentifier", Value("W-" + std::to_string(w))},
+        {"elements", Value(Array{Value(Dictionary{{"containerBundleIdentifier", Value("com.example.widgets")}})})},
+    }));
+  }
   for (int f = 0; f < shape.folders; ++f) {
     Array folderPage;
     for (int k = 0; k < 4 && next < shape.apps; ++k) folderPage.push_back(appRecord(next++));
     Array iconLists;
     iconLists.push_back(Value(std::move(folderPage)));
-    pages[static_cast<size_t>(f % shape.pages)].push_back(Value(Dictionary{
+    size_t p = nextPage();
+    --freeCells[p];
+    pages[p].push_back(Value(Dictionary{
         {"listType", Value("folder")},
         {"displayName", Value("Folder " + std::to_string(f))},
         {"iconLists", Value(std::move(iconLists))},
     }));
   }
-  (void)appsInFolders;
-  for (int w = 0; w < shape.widgets; ++w) {
-    static const char* const sizes[] = {"small", "medium", "large"};
-    pages[static_cast<size_t>(w % shape.pages)].insert(
-        pages[static_cast<size_t>(w % shape.pages)].begin(),
-        Value(Dictionary{
-            {"iconType", Value("custom")},
-            {"gridSize", Value(sizes[w % 3])},
-            {"uniqueIdentifier", Value("W-" + std::to_string(w))},
-            {"elements", Value(Array{Value(Dictionary{{"containerBundleIdentifier", Value("com.example.widgets")}})})},
-        }));
+  while (next < shape.apps) {
+    size_t p = nextPage();
+    --freeCells[p];
+    pages[p].push_back(appRecord(next++));
   }
-  for (int i = 0; next < shape.apps; ++i) pages[static_cast<size_t>(i % shape.pages)].push_back(appRecord(next++));
   for (auto& p : pages) root.push_back(Value(std::move(p)));
   return Value(std::move(root));
 }
 
 namespace {
+
+Value paddedApp(int n, const std::string& padding) {
+  std::string id = "com.example.app" + std::to_string(n);
+  return Value(Dictionary{
+      {"displayIdentifier", Value(id)},
+      {"bundleIdentifier", Value(id)},
+      {"displayName", Value("App " + std::to_string(n))},
+      {"padding", Value(padding)},
+  });
+}
+
+Value largeIconState(int apps, size_t padding) {
+  const std::string pad(padding, 'p');
+  Array root;
+  Array dock;
+  for (int i = 0; i < 4; ++i) dock.push_back(paddedApp(1'000'000 + i, pad));
+  root.push_back(Value(std::move(dock)));
+  const int perFolderPage = 9, pagesPerFolder = 15, foldersPerPage = 24;
+  int next = 0;
+  while (next < apps) {
+    Array page;
+    for (int f = 0; f < foldersPerPage && next < apps; ++f) {
+      Array iconLists;
+      for (int fp = 0; fp < pagesPerFolder && next < apps; ++fp) {
+        Array folderPage;
+        for (int k = 0; k < perFolderPage && next < apps; ++k) folderPage.push_back(paddedApp(next++, pad));
+        iconLists.push_back(Value(std::move(folderPage)));
+      }
+      page.push_back(Value(Dictionary{
+          {"listType", Value("folder")},
+          {"displayName", Value("Folder " + std::to_string(next))},
+          {"iconLists", Value(std::move(iconLists))},
+      }));
+    }
+    root.push_back(Value(std::move(page)));
+  }
+  return Value(std::move(root));
+}
 
 plist::Value sizedTree(size_t values, size_t each) {
   const size_t perArray = 1000;
@@ -93,6 +147,23 @@ plist::Value makeSizedTree(size_t values, size_t targetBinaryBytes) {
   // Strings of 15 bytes or more carry an extra length object; step back until it fits.
   while (each > 1 && plist::writeBinary(sizedTree(values, each)).size() > targetBinaryBytes) --each;
   return sizedTree(values, each);
+}
+
+plist::Value makeLargeIconState(int apps, size_t targetBinaryBytes) {
+  size_t base = plist::writeBinary(largeIconState(apps, 0)).size();
+  size_t padding = targetBinaryBytes > base ? (targetBinaryBytes - base) / size_t(apps + 4) : 0;
+  while (padding > 0 && plist::writeBinary(largeIconState(apps, padding)).size() > targetBinaryBytes) --padding;
+  return largeIconState(apps, padding);
+}
+
+std::vector<uint8_t> makeMetrics(int64_t columns, int64_t rows, int64_t dock) {
+  return plist::writeBinary(Value(Dictionary{
+      {"homeScreenIconColumns", Value::integer(columns)},
+      {"homeScreenIconRows", Value::integer(rows)},
+      {"homeScreenIconDockMaxCount", Value::integer(dock)},
+      {"homeScreenIconFolderColumns", Value::integer(3)},
+      {"homeScreenIconFolderRows", Value::integer(3)},
+  }));
 }
 
 }  // namespace tessaloom::testing

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "platform/plist/PlistValue.h"
 
@@ -19,6 +21,14 @@ struct IconStateShape {
 // lists are the Home Screen pages. Apps are dictionaries with a display identifier,
 // folders hold their own pages, widgets carry a grid size.
 plist::Value makeIconState(const IconStateShape& shape = {});
+
+// An icon state near the import bounds: folders of full 3 x 3 pages on the Home
+// Screen pages, app records padded with an extra key, so that the tree holds about
+// `apps` apps and its binary encoding comes close to, and stays under, `targetBinaryBytes`.
+plist::Value makeLargeIconState(int apps, size_t targetBinaryBytes);
+
+// Metrics for a 4 x 6 grid, a Dock of 4 and a 3 x 3 folder grid, as a binary plist.
+std::vector<uint8_t> makeMetrics(int64_t columns = 4, int64_t rows = 6, int64_t dock = 4);
 
 // A tree of exactly `values` values (root, array elements and dictionary values
 // counted) whose binary encoding is close to, and not above, `targetBytes`.

@@ -1,0 +1,63 @@
+#include "TessaloomLayout/apply/ApplyRecoveryError.h"
+
+#include <utility>
+
+namespace tessaloom::apply {
+
+namespace {
+
+bool hasVersionPayload(ApplyRecoveryError::Case errorCase) {
+  return errorCase == ApplyRecoveryError::Case::iOSVersionNotSupported ||
+         errorCase == ApplyRecoveryError::Case::untestedIOSNotAcknowledged;
+}
+
+}  // namespace
+
+ApplyRecoveryError::ApplyRecoveryError(Case errorCase) : case_(errorCase) {}
+
+ApplyRecoveryError::ApplyRecoveryError(Case errorCase, std::string osVersion)
+    : case_(errorCase), osVersion_(std::move(osVersion)) {}
+
+ApplyRecoveryError ApplyRecoveryError::iOSVersionNotSupported(std::string osVersion) {
+  return ApplyRecoveryError(Case::iOSVersionNotSupported, std::move(osVersion));
+}
+
+ApplyRecoveryError ApplyRecoveryError::untestedIOSNotAcknowledged(std::string osVersion) {
+  return ApplyRecoveryError(Case::untestedIOSNotAcknowledged, std::move(osVersion));
+}
+
+const char* ApplyRecoveryError::what() const noexcept {
+  // Every name is a string literal, so the view is null-terminated.
+  return caseName(case_).data();
+}
+
+bool ApplyRecoveryError::operator==(const ApplyRecoveryError& other) const noexcept {
+  if (case_ != other.case_) return false;
+  return !hasVersionPayload(case_) || osVersion_ == other.osVersion_;
+}
+
+std::string_view caseName(ApplyRecoveryError::Case errorCase) noexcept {
+  using C = ApplyRecoveryError::Case;
+  switch (errorCase) {
+    case C::iOSVersionNotSupported: return "iOSVersionNotSupported";
+    case C::untestedIOSNotAcknowledged: return "untestedIOSNotAcknowledged";
+    case C::busy: return "busy";
+    case C::unsupportedTransport: return "unsupportedTransport";
+    case C::recoveryLimitationsNotAccepted: return "recoveryLimitationsNotAccepted";
+    case C::invalidState: return "invalidState";
+    case C::contentChanged: return "contentChanged";
+    case C::wrongDevice: return "wrongDevice";
+    case C::staleState: return "staleState";
+    case C::recoveryNotDurable: return "recoveryNotDurable";
+    case C::currentSessionUnresolved: return "currentSessionUnresolved";
+    case C::noChanges: return "noChanges";
+    case C::unsupportedDraftOperation: return "unsupportedDraftOperation";
+    case C::blankHomePageTarget: return "blankHomePageTarget";
+    case C::initialReadMissing: return "initialReadMissing";
+    case C::initialReadInventoryUnavailable: return "initialReadInventoryUnavailable";
+    case C::unanchoredCapturedWidgets: return "unanchoredCapturedWidgets";
+  }
+  return "unknown";
+}
+
+}  // namespace tessaloom::apply

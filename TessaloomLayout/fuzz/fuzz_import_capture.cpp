@@ -1,0 +1,27 @@
+// Capture import: any input either imports or fails with one of the errors the import
+// documents; anything else escaping is a finding. An import that succeeds has an icon
+// result for every app of its layout.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "TessaloomLayout/model/CaptureImport.h"
+#include "TessaloomLayout/model/SpringBoardImporter.h"
+#include "TessaloomLayout/reading/InstalledAppInventory.h"
+#include "platform/plist/PlistCodec.h"
+
+using namespace tessaloom;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    const layout::ImportedCustomization imported =
+        layout::SpringBoardCaptureImporter::importCapture(std::span<const uint8_t>(data, size));
+    for (const layout::App& app : imported.layout.apps.get())
+      if (!imported.icons.contains(app.id)) std::abort();
+  } catch (const layout::CaptureImportError&) {
+  } catch (const layout::SpringBoardImportError&) {
+  } catch (const reading::InstalledAppInventoryImportError&) {
+  } catch (const plist::PlistError&) {
+  }
+  return 0;
+}

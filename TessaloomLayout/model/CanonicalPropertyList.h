@@ -1,0 +1,43 @@
+// The one canonical form in which property lists from the phone are checked and
+// compared.
+//
+// Property lists with the same content can differ in their bytes (binary or XML, key
+// order, number width). The canonical form is an XML property list built only of
+// arrays, text, booleans and data: every value becomes a two-element array of a type
+// name and a payload, dictionaries become key-sorted pair lists, and numbers and dates
+// become decimal text of their exact value or bit pattern. Two canonical forms are
+// byte-equal exactly when the property lists hold the same content; true, 1 and 1.0 all
+// differ, and so do 0.0 and -0.0.
+//
+// The same call guards every captured property list before anything looks inside it:
+// at most 8 MiB, at most 100,000 values (root, array elements and dictionary values;
+// keys do not count) and nesting at most 32 deep below the root. The old text format is
+// refused. Every failure is ApplyRecoveryError::invalidState.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/plist/PlistValue.h"
+
+namespace tessaloom::layout {
+
+inline constexpr size_t kCanonicalPropertyListMaxBytes = 8 * 1024 * 1024;
+inline constexpr size_t kCanonicalPropertyListMaxValues = 100'000;
+inline constexpr size_t kCanonicalPropertyListMaxDepth = 32;
+
+// The canonical XML form of a binary or XML property list.
+// Throws apply::ApplyRecoveryError (invalidState) for every refusal.
+std::vector<uint8_t> canonicalizePropertyListData(std::span<const uint8_t> data);
+
+// Writes `value` as a binary property list and canonicalises those bytes.
+// Throws apply::ApplyRecoveryError (invalidState) for every refusal.
+std::vector<uint8_t> encodeCanonicalPropertyList(const plist::Value& value);
+
+// Runs the canonical check on `data` and answers the parsed property list, for callers
+// that look inside the value after checking it. Throws as canonicalizePropertyListData.
+plist::Value readCheckedPropertyList(std::span<const uint8_t> data);
+
+}  // namespace tessaloom::layout

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TessaloomLayout/apply/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/AcquisitionProvenance.h"
+#include "TessaloomLayout/model/CanonicalPropertyList.h"
+#include "platform/plist/PlistCodec.h"
+
+using namespace tessaloom;
+using layout::canonicalizePropertyListData;
+using layout::encodeCanonicalPropertyList;
+using plist::Array;
+using plist::Dictionary;
+using plist::Value;
+
+namespace {
+
+using ByteVector = std::vector<uint8_t>;
+
+ByteVector bytesOf(std::string_view text) { return ByteVector(text.begin(), text.end()); }
+
+// Runs `call` and answers the case of the ApplyRecoveryError it threw; fails the test
+// when it returned or threw anything else.
+template <class Call>
+std::optional<apply::ApplyRecoveryError::Case> recoveryErrorOf(Call&& call) {
+  try {
+    call();
+  } catch (const apply::ApplyRecoveryError& error) {
+    return error.errorCase();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "unexpected exception: " << error.what();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+constexpr auto kInvalidState = apply::ApplyRecoveryError::Case::invalidState;
+
+Value nested(size_t levels, Value innermost) {
+  Value value = std::move(innermost);
+  for (size_t i = 0; i < levels; ++i) value = Value(Array{std::move(value)});
+  return value;
+}
+
+Value sampleDictionary(bool reversedKeys) {
+  std::vector<Dictionary::Entry> entries = {
+      {"displayIdentifier", Value("com.example.mail")},
+      {"count", Value::integer(-42)},
+      {"ratio", Value::real(1.5)},
+      {"enabled", Value(true)},
+      {"blob", Value(plist::Data{0, 1, 2, 255})},
+      {"when", Value::date(12.0)},
+      {"lists", Value(Array{Value(Array{}), Value(Dictionary{})})},
+  };
+  if (reversedKeys) std::reverse(entries.begin(), entries.end());
+  Dictionary dictionary;
+  for (auto& [key, value] : entries) dictionary.set(key, value);
+  return Value(std::move(dictionary));
+}
+
+Value canonicalTreeOf(const ByteVector& canonical) { return plist::readXml(canonical); }
+
+Value node(const char* type, Value payload) { return Value(Array{Value(type), std::move(payload)}); }
+
+}  // namespace
+
+TEST(CanonicalPropertyListTests, BinaryXmlAndKeyOrderGiveTheSameBytes) {
+  const auto fromBinary = canonicalizePropertyListData(plist::writeBinary(sampleDictionary(false)));
+  EXPECT_EQ(fromBinary, canonicalizePropertyListData(plist::writeXml(sampleDictionary(false))));
+  EXPECT_EQ(fromBinary, canonicalizePropertyListData(plist::writeBinary(sampleDictionary(true))));
+  EXPECT_EQ(fromBinary, canonicalizePropertyListData(plist::writeXml(sampleDictionary(true))));
+  EXPECT_EQ(fromBinary, encodeCanonicalPropertyList(sampleDictionary(true)));
+}
+
+TEST(CanonicalPropertyListTests, NodeTreeHasTheDocumentedShape) {
+  Dictionary input;
+  input.set("b", Value::real(1.5));
+  input.set("\xC3\xA9", Value::integer(0));  // "é" sorts after every ASCII key
+  input.set("Z", Value(Array{Value(true), Value::integer(-7), Value("x"), Value(plist::Data{9}), Value::date(-0.0)}));
+  input.set("a", Value(Dictionary{}));
+  input.set("big", Value::unsignedInteger(std::numeric_limits<uint64_t>::max()));
+
+  const auto pair = [](const char* key, Value value) { return Value(Array{Value(key), std::move(value)}); };
+  const Value expected = node(
+      "dictionary",
+      Value(Array{
+          pair("Z", node("array", Value(Array{node("boolean", Value(true)), node("integer", Value("-7")),
+                                              node("string", Value("x")), node("data", Value(plist::Data{9})),
+                                              node("date", Value("9223372036854775808"))}))),
+          pair("a", node("dictionary", Value(Array{}))),
+          pair("b", node("real", Value("4609434218613702656"))),
+          pair("big", node("integer", Value("18446744073709551615"))),
+          pair("\xC3\xA9", node("integer", Value("0"))),
+      }));
+
+  EXPECT_EQ(canonicalTreeOf(encodeCanonicalPropertyList(Value(input))), expected);
+  EXPECT_EQ(canonicalTreeOf(encodeCanonicalPropertyList(Value(Array{}))), node("array", Value(Array{})));
+}
+
+TEST(CanonicalPropertyListTests, ValuesOfDifferentKindOrBitsStayApart) {
+  const std::vector<std::pair<const char*, Value>> values = {
+      {"integer 1", Value::integer(1)},   {"real 1.0", Value::real(1.0)},       {"true", Value(true)},
+      {"integer 0", Value::integer(0)},   {"real 0.0", Value::real(0.0)},       {"real -0.0", Value::real(-0.0)},
+      {"false", Value(false)},            {"string 1", Value("1")},             {"date 1.0", Value::date(1.0)},
+      {"date 0.0", Value::date(0.0)},     {"data", Value(plist::Data{1})},      {"empty array", Value(Array{})},
+      {"empty dictionary", Value(Dictionary{})},
+  };
+  std::vector<ByteVector> forms;
+  for (const auto& [name, value] : values) forms.push_back(encodeCanonicalPropertyList(value));
+  for (size_t i = 0; i < forms.size(); ++i) {
+    for (size_t j = i + 1; j < forms.size(); ++j) {
+      EXPECT_NE(forms[i], forms[j]) << values[i].first << " vs " << values[j].first;
+    }
+  }
+}
+
+TEST(CanonicalPropertyListTests, RefusesUnreadableAndUnsupportedInput) {
+  const struct {
+    const char* name;
+    ByteVector data;
+  } cases[] = {
+      {"empty", {}},
+      {"old text dictionary", bytesOf("{ a = b; }")},
+      {"old text array", bytesOf("(1, 2)")},
+      {"garbage", bytesOf("\x01\x02\x03")},
+      {"truncated binary", bytesOf("bplist00")},
+      {"uid value", plist::writeBinary(Value(Dictionary{{"object", Value(plist::Uid{1})}}))},
+      {"uid root", plist::writeBinary(Value(plist::Uid{7}))},
+      // XML cannot carry the control character, so the canonical form cannot be written.
+      {"control character", plist::writeBinary(Value("a\x01z"))},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(c.data); }), kInvalidState) << c.name;
+  }
+  EXPECT_EQ(recoveryErrorOf([] { encodeCanonicalPropertyList(Value(plist::Uid{1})); }), kInvalidState);
+}
+
+TEST(CanonicalPropertyListTests, SizeLimitIsInclusive) {
+  // One long string padded with trailing white space to an exact size; strings are
+  // bounded only by the input size.
+  const size_t limit = layout::kCanonicalPropertyListMaxBytes;
+  ByteVector data = plist::writeXml(Value(std::string(limit - 1024, 'a')));
+  ASSERT_LT(data.size(), limit);
+  data.resize(limit, '\n');
+  EXPECT_EQ(canonicalizePropertyListData(data), encodeCanonicalPropertyList(Value(std::string(limit - 1024, 'a'))));
+
+  data.push_back('\n');
+  EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(data); }), kInvalidState);
+}
+
+TEST(CanonicalPropertyListTests, ValueCountLimitCountsValuesNotKeys) {
+  const auto arrayOf = [](size_t elements) { return Value(Array(elements, Value::integer(1))); };
+  const auto dictionaryOf = [](size_t entries) {
+    Dictionary dictionary;
+    for (size_t i = 0; i < entries; ++i) dictionary.set("k" + std::to_string(i), Value::integer(1));
+    return Value(std::move(dictionary));
+  };
+  const struct {
+    const char* name;
+    Value value;
+    bool passes;
+  } cases[] = {
+      {"root and 99,999 elements", arrayOf(99'999), true},
+      {"root and 100,000 elements", arrayOf(100'000), false},
+      {"root and 99,999 entries", dictionaryOf(99'999), true},
+      {"root and 100,000 entries", dictionaryOf(100'000), false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& data : {plist::writeBinary(c.value), plist::writeXml(c.value)}) {
+      if (c.passes) {
+        EXPECT_NO_THROW(canonicalizePropertyListData(data)) << c.name;
+      } else {
+        EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(data); }), kInvalidState) << c.name;
+      }
+    }
+  }
+}
+
+TEST(CanonicalPropertyListTests, DepthLimitIsThirtyTwoBelowTheRoot) {
+  const auto dictionaryChain = [](size_t levels) {
+    Value value = Value::integer(1);
+    for (size_t i = 0; i < levels; ++i) value = Value(Dictionary{{"k", std::move(value)}});
+    return value;
+  };
+  const struct {
+    const char* name;
+    Value value;
+    bool passes;
+  } cases[] = {
+      {"32 nested arrays", nested(32, Value(Array{})), true},
+      {"33 nested arrays", nested(33, Value(Array{})), false},
+      {"value at depth 32 in dictionaries", dictionaryChain(32), true},
+      {"value at depth 33 in dictionaries", dictionaryChain(33), false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& data : {plist::writeBinary(c.value), plist::writeXml(c.value)}) {
+      if (c.passes) {
+        EXPECT_NO_THROW(canonicalizePropertyListData(data)) << c.name;
+      } else {
+        EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(data); }), kInvalidState) << c.name;
+      }
+    }
+  }
+}
+
+TEST(CanonicalPropertyListTests, MatchesDeviceIdentifier) {
+  const auto metadata = [](Value value) { return layout::Bytes(plist::writeBinary(value)); };
+  const auto withID = [&](Value id) { return metadata(Value(Dictionary{{"UniqueDeviceID", std::move(id)}})); };
+  const struct {
+    const char* name;
+    layout::Bytes captureMetadata;
+    const char* identifier;
+    bool requiring;
+    bool matches;
+  } cases[] = {
+      {"empty, not requiring", {}, "ABC123", false, true},
+      {"empty, requiring", {}, "ABC123", true, false},
+      {"same", withID(Value("abc123")), "abc123", true, true},
+      {"differs in case only", withID(Value("abc123")), "ABC123", true, true},
+      {"other identifier", withID(Value("abc124")), "abc123", false, false},
+      {"leading blank", withID(Value(" abc123")), " abc123", false, false},
+      {"trailing newline", withID(Value("abc123\n")), "abc123\n", false, false},
+      {"empty identifier", withID(Value("")), "", false, false},
+      {"not text", withID(Value::integer(123)), "123", false, false},
+      {"no key, not requiring", metadata(Value(Dictionary{{"ProductType", Value("x")}})), "abc", false, true},
+      {"no key, requiring", metadata(Value(Dictionary{{"ProductType", Value("x")}})), "abc", true, false},
+      {"root not a dictionary", metadata(Value(Array{Value("abc123")})), "abc123", false, false},
+  };
+  for (const auto& c : cases) {
+    layout::AcquisitionProvenance provenance;
+    provenance.captureMetadata = c.captureMetadata;
+    EXPECT_EQ(provenance.matchesDeviceIdentifier(c.identifier, c.requiring), c.matches) << c.name;
+  }
+
+  layout::AcquisitionProvenance unreadable;
+  unreadable.captureMetadata = layout::Bytes::fromString("not a property list");
+  EXPECT_EQ(recoveryErrorOf([&] { unreadable.matchesDeviceIdentifier("abc", false); }), kInvalidState);
+}
