@@ -1,0 +1,54 @@
+// Writes a few valid inputs for each fuzz target, so that short fuzzing runs start past
+// the outer format checks: make_fuzz_seeds <folder>, one subfolder per target.
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/plist/PlistCodec.h"
+#include "test-support/CaptureFixtures.h"
+#include "test-support/IconStateFixtures.h"
+#include "test-support/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace tessaloom;
+
+namespace {
+
+void seed(const fs::path& root, const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(root / target);
+  testing::writeFile(root / target / name, std::string(bytes.begin(), bytes.end()));
+}
+
+std::vector<uint8_t> importLayoutInput(const std::vector<uint8_t>& metrics, const std::vector<uint8_t>& iconState) {
+  std::vector<uint8_t> out{uint8_t(metrics.size() >> 8), uint8_t(metrics.size() & 0xFF)};
+  out.insert(out.end(), metrics.begin(), metrics.end());
+  out.insert(out.end(), iconState.begin(), iconState.end());
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: make_fuzz_seeds <folder>\n";
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const plist::Value small = testing::makeIconState({.pages = 2, .apps = 12, .folders = 2, .widgets = 2, .dockApps = 2});
+  const auto smallBinary = plist::writeBinary(small);
+  const auto smallXml = plist::writeXml(small);
+  const auto metrics = testing::makeMetrics();
+
+  seed(root, "fuzz_plist_binary", "icon-state", smallBinary);
+  seed(root, "fuzz_plist_binary", "metrics", metrics);
+  seed(root, "fuzz_plist_xml", "icon-state", smallXml);
+  seed(root, "fuzz_plist_xml", "metrics", plist::writeXml(plist::read(metrics)));
+  seed(root, "fuzz_canonical_plist", "icon-state.bin", smallBinary);
+  seed(root, "fuzz_canonical_plist", "icon-state.xml", smallXml);
+  seed(root, "fuzz_import_layout", "small", importLayoutInput(metrics, smallBinary));
+  seed(root, "fuzz_import_layout", "small-xml", importLayoutInput(metrics, smallXml));
+  seed(root, "fuzz_import_capture", "binary", testing::makeCaptureEnvelopeBytes());
+  seed(root, "fuzz_import_capture", "xml", testing::makeCaptureEnvelopeBytes({}, testing::EnvelopeFormat::xml));
+  return 0;
+}
