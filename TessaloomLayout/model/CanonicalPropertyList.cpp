@@ -23,14 +23,8 @@ namespace {
 // file is stopped before it is built. Strings, keys and data are bounded only by the
 // size of the input.
 plist::ReadLimits canonicalReadLimits() {
-  plist::ReadLimits limits;
-  limits.maxBytes = kCanonicalPropertyListMaxBytes;
-  limits.maxValues = kCanonicalPropertyListMaxValues;
-  limits.maxDepth = kCanonicalPropertyListMaxDepth;
-  limits.maxStringBytes = kCanonicalPropertyListMaxBytes;
-  limits.maxKeyBytes = kCanonicalPropertyListMaxBytes;
-  limits.maxDataBytes = kCanonicalPropertyListMaxBytes;
-  return limits;
+  return plist::ReadLimits::forInput(kCanonicalPropertyListMaxBytes, kCanonicalPropertyListMaxValues,
+                                     kCanonicalPropertyListMaxDepth);
 }
 
 // Counts every value (keys excluded) and checks every depth without recursion.

@@ -23,14 +23,7 @@ using Case = CaptureImportError::Case;
 // values are too many or too deep. Strings and data may be as long as the envelope; the
 // icon and nested property-list bounds are checked on them afterwards.
 plist::ReadLimits readerLimits() {
-  plist::ReadLimits limits;
-  limits.maxBytes = kMaxEnvelopeBytes;
-  limits.maxValues = 10 * kMaxEnvelopeValues;
-  limits.maxDepth = 4 * kMaxEnvelopeDepth;
-  limits.maxStringBytes = kMaxEnvelopeBytes;
-  limits.maxKeyBytes = kMaxEnvelopeBytes;
-  limits.maxDataBytes = kMaxEnvelopeBytes;
-  return limits;
+  return plist::ReadLimits::forInput(kMaxEnvelopeBytes, 10 * kMaxEnvelopeValues, 4 * kMaxEnvelopeDepth);
 }
 
 plist::Value parseEnvelope(std::span<const uint8_t> bytes) {

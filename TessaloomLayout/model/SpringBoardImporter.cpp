@@ -410,15 +410,9 @@ namespace SpringBoardImporter {
 
 plist::Value decodePropertyList(std::span<const uint8_t> data, size_t byteLimit) {
   if (data.empty() || data.size() > byteLimit) fail(Code::resourceLimitExceeded);
-  plist::ReadLimits limits;
-  limits.maxBytes = byteLimit;
-  limits.maxValues = kReaderMaxValues;
-  limits.maxDepth = kReaderMaxDepth;
-  // No string or data value can be longer than the input (UTF-16 text grows by at most
-  // half when converted), so these never fire before the walk does.
-  limits.maxStringBytes = 2 * byteLimit;
-  limits.maxKeyBytes = 2 * byteLimit;
-  limits.maxDataBytes = byteLimit;
+  // No string or data value can be longer than the input allows, so only the walk
+  // below decides on their lengths.
+  const auto limits = plist::ReadLimits::forInput(byteLimit, kReaderMaxValues, kReaderMaxDepth);
   plist::Value value;
   try {
     value = plist::read(data, limits);

@@ -112,13 +112,8 @@ using layout::Layout;
 // refused while it is read instead of after it has been built. Strings have no limit of
 // their own beyond the input size.
 plist::Value parseInventory(const layout::Bytes& inventory) {
-  plist::ReadLimits limits;
-  limits.maxBytes = kMaxInventoryBytes;
-  limits.maxValues = kMaxTreeValues;
-  limits.maxDepth = kMaxTreeDepth;
-  limits.maxStringBytes = kMaxInventoryBytes;
+  auto limits = plist::ReadLimits::forInput(kMaxInventoryBytes, kMaxTreeValues, kMaxTreeDepth);
   limits.maxKeyBytes = kMaxKeyBytes;
-  limits.maxDataBytes = kMaxInventoryBytes;
   try {
     return plist::read(inventory.span(), limits);
   } catch (const plist::PlistError& error) {

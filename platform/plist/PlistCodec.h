@@ -38,6 +38,20 @@ struct ReadLimits {
   size_t maxKeyBytes = 32'768;
   // Bytes of one data value.
   size_t maxDataBytes = 8 * 1024 * 1024;
+
+  // Bounds for a caller that walks the tree with rules of its own afterwards: the input
+  // size, the value count and the depth bound the parse; strings, keys and data only by
+  // what an input of that size can hold (UTF-16 text grows by half as UTF-8).
+  static ReadLimits forInput(size_t maxBytes, size_t maxValues, size_t maxDepth) {
+    ReadLimits l;
+    l.maxBytes = maxBytes;
+    l.maxValues = maxValues;
+    l.maxDepth = maxDepth;
+    l.maxStringBytes = 2 * maxBytes;
+    l.maxKeyBytes = 2 * maxBytes;
+    l.maxDataBytes = maxBytes;
+    return l;
+  }
 };
 
 class PlistError : public std::runtime_error {
