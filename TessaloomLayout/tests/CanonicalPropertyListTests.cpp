@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "test-support/RecoveryErrors.h"
 #include "TessaloomLayout/apply/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/AcquisitionProvenance.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
@@ -24,20 +25,7 @@ using ByteVector = std::vector<uint8_t>;
 
 ByteVector bytesOf(std::string_view text) { return ByteVector(text.begin(), text.end()); }
 
-// Runs `call` and answers the case of the ApplyRecoveryError it threw; fails the test
-// when it returned or threw anything else.
-template <class Call>
-std::optional<apply::ApplyRecoveryError::Case> recoveryErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const apply::ApplyRecoveryError& error) {
-    return error.errorCase();
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected exception: " << error.what();
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
+using tessaloom::testing::recoveryErrorOf;
 
 constexpr auto kInvalidState = apply::ApplyRecoveryError::Case::invalidState;
 
@@ -68,6 +56,18 @@ Value canonicalTreeOf(const ByteVector& canonical) { return plist::readXml(canon
 Value node(const char* type, Value payload) { return Value(Array{Value(type), std::move(payload)}); }
 
 }  // namespace
+
+// A value passes the canonical check, or fails with invalidState, written as binary and
+// as XML alike.
+static void expectBoundInBothFormats(const char* name, const Value& value, bool passes) {
+  for (const auto& data : {plist::writeBinary(value), plist::writeXml(value)}) {
+    if (passes) {
+      EXPECT_NO_THROW(canonicalizePropertyListData(data)) << name;
+    } else {
+      EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(data); }), kInvalidState) << name;
+    }
+  }
+}
 
 TEST(CanonicalPropertyListTests, BinaryXmlAndKeyOrderGiveTheSameBytes) {
   const auto fromBinary = canonicalizePropertyListData(plist::writeBinary(sampleDictionary(false)));
@@ -170,15 +170,7 @@ TEST(CanonicalPropertyListTests, ValueCountLimitCountsValuesNotKeys) {
       {"root and 99,999 entries", dictionaryOf(99'999), true},
       {"root and 100,000 entries", dictionaryOf(100'000), false},
   };
-  for (const auto& c : cases) {
-    for (const auto& data : {plist::writeBinary(c.value), plist::writeXml(c.value)}) {
-      if (c.passes) {
-        EXPECT_NO_THROW(canonicalizePropertyListData(data)) << c.name;
-      } else {
-        EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(data); }), kInvalidState) << c.name;
-      }
-    }
-  }
+  for (const auto& c : cases) expectBoundInBothFormats(c.name, c.value, c.passes);
 }
 
 TEST(CanonicalPropertyListTests, DepthLimitIsThirtyTwoBelowTheRoot) {
@@ -197,15 +189,7 @@ TEST(CanonicalPropertyListTests, DepthLimitIsThirtyTwoBelowTheRoot) {
       {"value at depth 32 in dictionaries", dictionaryChain(32), true},
       {"value at depth 33 in dictionaries", dictionaryChain(33), false},
   };
-  for (const auto& c : cases) {
-    for (const auto& data : {plist::writeBinary(c.value), plist::writeXml(c.value)}) {
-      if (c.passes) {
-        EXPECT_NO_THROW(canonicalizePropertyListData(data)) << c.name;
-      } else {
-        EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(data); }), kInvalidState) << c.name;
-      }
-    }
-  }
+  for (const auto& c : cases) expectBoundInBothFormats(c.name, c.value, c.passes);
 }
 
 TEST(CanonicalPropertyListTests, MatchesDeviceIdentifier) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "test-support/RecoveryErrors.h"
 #include "TessaloomLayout/apply/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/model/IconStateRecordTransfers.h"
@@ -54,17 +55,7 @@ bool isBinary(const ByteVector& data) {
   return plist::detectFormat(data) == plist::Format::Binary;
 }
 
-template <class Call>
-std::optional<apply::ApplyRecoveryError::Case> recoveryErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const apply::ApplyRecoveryError& error) {
-    return error.errorCase();
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected exception: " << error.what();
-  }
-  return std::nullopt;
-}
+using tessaloom::testing::recoveryErrorOf;
 
 constexpr auto kInvalidState = apply::ApplyRecoveryError::Case::invalidState;
 
