@@ -25,14 +25,14 @@ struct AcquisitionProvenance {
   std::optional<std::string> deviceModel;
   std::optional<std::string> osVersion;
   std::optional<std::string> osBuild;
-  std::vector<std::string> observedPageOrder;
+  Shared<std::vector<std::string>> observedPageOrder;
   Shared<std::map<std::string, std::vector<Item>>> observedItemsByPage;
-  std::vector<Item> observedDock;
+  Shared<std::vector<Item>> observedDock;
   std::optional<Grid> reportedFolderGrid;
   Bytes reportedMetrics;
   Bytes captureMetadata;
   std::optional<Bytes> installedAppInventory;
-  std::vector<std::string> inventoryAppIDs;
+  Shared<std::vector<std::string>> inventoryAppIDs;
   std::optional<bool> widgetAnchorsUnavailable;
 
   // Whether the capture belongs to the phone with this device identifier, by the

@@ -380,16 +380,16 @@ J toJson(const AcquisitionProvenance& a) {
   putOptional(j, "deviceModel", a.deviceModel);
   putOptional(j, "osVersion", a.osVersion);
   putOptional(j, "osBuild", a.osBuild);
-  j["observedPageOrder"] = arrayJson<J>(a.observedPageOrder, [](const std::string& s) { return J(s); });
+  j["observedPageOrder"] = arrayJson<J>(a.observedPageOrder.get(), [](const std::string& s) { return J(s); });
   J byPage = J::object();
   for (const auto& [page, items] : *a.observedItemsByPage) byPage[page] = itemsJson<J>(items);
   j["observedItemsByPage"] = std::move(byPage);
-  j["observedDock"] = itemsJson<J>(a.observedDock);
+  j["observedDock"] = itemsJson<J>(a.observedDock.get());
   if (a.reportedFolderGrid) j["reportedFolderGrid"] = gridJson<J>(*a.reportedFolderGrid);
   j["reportedMetrics"] = bytesJson<J>(a.reportedMetrics);
   j["captureMetadata"] = bytesJson<J>(a.captureMetadata);
   if (a.installedAppInventory) j["installedAppInventory"] = bytesJson<J>(*a.installedAppInventory);
-  j["inventoryAppIDs"] = arrayJson<J>(a.inventoryAppIDs, [](const std::string& s) { return J(s); });
+  j["inventoryAppIDs"] = arrayJson<J>(a.inventoryAppIDs.get(), [](const std::string& s) { return J(s); });
   if (a.widgetAnchorsUnavailable) j["widgetAnchorsUnavailable"] = *a.widgetAnchorsUnavailable;
   return j;
 }

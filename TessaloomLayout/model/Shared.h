@@ -21,7 +21,7 @@ class Shared {
   Shared() : p_(std::make_shared<T>()) {}
   Shared(T value) : p_(std::make_shared<T>(std::move(value))) {}
   template <class U>
-  Shared(std::initializer_list<U> list) : p_(std::make_shared<T>(list)) {}
+  Shared(std::initializer_list<U> list) : p_(std::make_shared<T>(list.begin(), list.end())) {}
 
   const T& get() const { return *p_; }
   const T& operator*() const { return *p_; }

@@ -1,0 +1,31 @@
+#include "TessaloomLayout/editor/EditError.h"
+
+namespace tessaloom::layout {
+
+const char* caseName(EditError::Code code) {
+  static const char* const kNames[] = {
+      "pageNotFound",
+      "duplicatePageIdentifier",
+      "folderNotFound",
+      "nameTooLong",
+      "duplicateFolderIdentifier",
+      "folderPageLimitExceeded",
+      "itemNotMovable",
+      "itemNotInWorkspace",
+      "invalidPageOrder",
+      "noPagesToInsertBetween",
+      "invalidPageInsertionIndex",
+      "invalidPageIdentifier",
+      "invalidFolderName",
+      "invalidFolderIdentifier",
+      "invalidFolderDestination",
+      "invalidDockDestination",
+      "staleItemPickup",
+      "invalidGroupDestination",
+  };
+  return kNames[static_cast<size_t>(code)];
+}
+
+const char* EditError::what() const noexcept { return caseName(code); }
+
+}  // namespace tessaloom::layout

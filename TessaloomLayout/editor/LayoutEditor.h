@@ -1,0 +1,103 @@
+// The draft the owner edits, the layout it started from, and the undo history. Every
+// change enters through `commit`, which validates the candidate against the current
+// draft first, so a layout held here has always passed validation.
+//
+// Operations work on a copy of `current` and change the editor only in their last
+// step: one that throws leaves the editor exactly as it was. History entries are whole
+// layouts whose large parts are shared with their neighbours until one changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TessaloomLayout/editor/EditError.h"
+#include "TessaloomLayout/editor/ItemMoveSession.h"
+#include "TessaloomLayout/editor/LayoutIssue.h"
+#include "TessaloomLayout/editor/MoveDestination.h"
+#include "TessaloomLayout/model/Layout.h"
+
+namespace tessaloom::layout {
+
+class LayoutEditor {
+ public:
+  static constexpr int64_t maximumNameLength = 64;
+
+  // Validates the layout at `editing`; throws LayoutValidationError with the issues.
+  explicit LayoutEditor(Layout layout);
+  // Validates the layout at `stage`; throws LayoutValidationError with the issues.
+  LayoutEditor(Layout layout, ValidationStage stage);
+  // Validates at `completeProposal`.
+  static LayoutEditor initCompleteProposal(Layout layout);
+  // original = current = layout, empty history, no validation: the scratch editors that
+  // try a move on a copy.
+  static LayoutEditor scratch(Layout layout);
+
+  const Layout& original() const { return original_; }
+  const Layout& current() const { return current_; }
+  const std::vector<Layout>& history() const { return history_; }
+  bool canUndo() const { return !history_.empty(); }
+
+  // --- Whole-layout operations ---
+
+  // Validates `candidate` against `current` as a manual edit; throws
+  // LayoutValidationError. A candidate equal to `current` adds no history entry.
+  void commit(const Layout& candidate, bool allowsFolderDefinitionChanges);
+  void replaceCurrent(const Layout& candidate) { commit(candidate, false); }
+  void replaceCurrentAllowingFolderChanges(const Layout& candidate) { commit(candidate, true); }
+  // Validates the draft against `original`; throws LayoutValidationError.
+  void restoreDraft(const Layout& draft);
+  void resetToOriginal();
+  bool undo();
+  // Gives `original`, `current` and every history entry the provenance of `layout`,
+  // which must equal `original` in everything else; throws LayoutValidationError with
+  // the single issue acquisitionChanged.
+  void adoptAcquisition(const Layout& layout);
+
+  // --- Pages --- (throw EditError or LayoutValidationError)
+
+  void reorderPages(const std::vector<std::string>& pageIDs);
+  // Returns the new page's id (a fresh upper-case UUID when none is given).
+  std::string insertPage(int64_t index, const std::optional<std::string>& id = std::nullopt);
+  void deletePage(const std::string& pageID);
+  void renamePage(const std::string& pageID, const std::string& name);
+
+  // The trimmed name; throws EditError(nameTooLong) when it is new and longer than 64
+  // Unicode scalars. May be empty.
+  static std::string normalizedName(const std::string& proposed, const std::optional<std::string>& existing);
+
+  // --- Items ---
+
+  void moveItem(const Item& item, const MoveDestination& destination);
+
+  // --- Folders ---
+
+  void moveItemIntoFolder(const ItemMoveSession& session, const std::string& folderID, int64_t pageIndex,
+                          int64_t slot);
+  void placeItemInFolderSlot(const ItemMoveSession& session, const std::string& folderID, int64_t pageIndex,
+                             int64_t slot);
+  void renameFolder(const std::string& folderID, const std::string& name);
+  void deleteFolder(const std::string& folderID);
+  // The index in `folders` of a folder that may be edited; throws EditError.
+  size_t folderIndex(const std::string& folderID) const;
+
+  // On a layout under construction: the listed pages of the folder keep only their
+  // apps and go when empty; a folder left without pages leaves the layout entirely.
+  static void compactFolderPages(const std::string& folderID, const std::set<int64_t>& pageIndices, Layout& layout);
+
+  bool operator==(const LayoutEditor&) const = default;
+
+ private:
+  LayoutEditor() = default;
+  void moveFolderChildOut(const ItemMoveSession& session, const MoveDestination& destination);
+  // Appends `current` to the history and makes `next` current.
+  void advance(Layout next);
+
+  Layout original_;
+  Layout current_;
+  std::vector<Layout> history_;
+};
+
+}  // namespace tessaloom::layout

@@ -1,0 +1,30 @@
+// The one gate every layout passes before the system trusts it. It never changes a
+// layout and never throws: it returns everything that is wrong, in a fixed order, and
+// an empty list means the layout is acceptable.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "TessaloomLayout/editor/LayoutIssue.h"
+#include "TessaloomLayout/model/Layout.h"
+
+namespace tessaloom::layout::LayoutValidator {
+
+// The structural validation of one layout by itself.
+LayoutIssues validateStructure(const Layout& layout, ValidationStage stage);
+// The same, under the name the agent tools use.
+inline LayoutIssues issues(const Layout& layout, ValidationStage stage) { return validateStructure(layout, stage); }
+
+// Whether `candidate` is an acceptable successor of `baseline`: both structurally valid
+// at their stages, and nothing changed that the operation may not change.
+LayoutIssues validate(const Layout& candidate, const Layout& baseline, const LayoutOperation& operation,
+                      ValidationStage candidateStage, ValidationStage baselineStage,
+                      bool allowsFolderDefinitionChanges, const std::set<std::string>& removablePageIDs);
+
+// `validate` against a finished baseline with folder definitions fixed and no page
+// removable; what the agent tools check a proposal with.
+LayoutIssues validateProposal(const Layout& candidate, const Layout& baseline, const LayoutOperation& operation,
+                              ValidationStage candidateStage);
+
+}  // namespace tessaloom::layout::LayoutValidator
