@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "TessaloomLayout/editor/EditError.h"
+#include "TessaloomLayout/editor/ItemGroupMoveSession.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
 #include "TessaloomLayout/editor/LayoutIssue.h"
 #include "TessaloomLayout/editor/MoveDestination.h"
 #include "TessaloomLayout/model/Layout.h"
 
 namespace tessaloom::layout {
+
+class FolderCreationSession;
 
 class LayoutEditor {
  public:
@@ -82,6 +85,19 @@ class LayoutEditor {
   void deleteFolder(const std::string& folderID);
   // The index in `folders` of a folder that may be edited; throws EditError.
   size_t folderIndex(const std::string& folderID) const;
+
+  // --- Folder creation and group moves ---
+
+  // Places the session's new folder at `destination` and commits the session's layout
+  // as one change.
+  void createFolder(const FolderCreationSession& session, const MoveDestination& destination);
+  // A folder with one empty page, in one step; returns its id (a fresh UUID when none
+  // is given).
+  std::string createNamedFolder(const std::string& name, const MoveDestination& destination,
+                                const std::optional<std::string>& folderID = std::nullopt);
+  void applyGroupMove(const ItemGroupMoveSession& session, const ItemGroupDestination& destination,
+                      const std::optional<Layout>& capturedLayout);
+  void applyGroupMovePlan(const ItemGroupMovePlan& plan);
 
   // On a layout under construction: the listed pages of the folder keep only their
   // apps and go when empty; a folder left without pages leaves the layout entirely.

@@ -57,9 +57,25 @@ bool isTrimmed(utf8proc_int32_t scalar) {
 
 std::string nfc(std::string_view text) { return mapOrKeep(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE); }
 
-bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+namespace {
+// ASCII text is its own canonical form.
+bool isASCII(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+}  // namespace
 
-size_t canonicalHash(std::string_view text) { return std::hash<std::string>{}(nfc(text)); }
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (isASCII(a) && isASCII(b)) return false;
+  return nfc(a) == nfc(b);
+}
+
+size_t canonicalHash(std::string_view text) {
+  if (isASCII(text)) return std::hash<std::string_view>{}(text);
+  return std::hash<std::string>{}(nfc(text));
+}
 
 bool codePointLess(std::string_view a, std::string_view b) {
   // std::char_traits<char> compares as unsigned char, which for UTF-8 is scalar order.

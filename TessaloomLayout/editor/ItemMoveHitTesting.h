@@ -1,0 +1,23 @@
+// Pointer positions on the phone picture of one Home page, in the editor's terms: the
+// item under the pointer (to pick it up) and the drop target it designates while an
+// item is carried. The hit areas are exactly the frames the canvas draws.
+#pragma once
+
+#include <optional>
+
+#include "TessaloomLayout/editor/MoveDestination.h"
+#include "TessaloomLayout/model/CanvasGeometry.h"
+#include "TessaloomLayout/model/Layout.h"
+
+namespace tessaloom::layout::ItemMoveHitTesting {
+
+// The Dock first (onto an icon or between icons), then a cell of `page`. A page with
+// unresolved items offers no cells. None for a point with a non-finite coordinate.
+std::optional<MoveDestination> destination(const Layout& layout, const Page& page, Point point);
+
+// An app or folder icon in the Dock, then the first placement of `page` whose whole
+// span holds the point (unknown items are never hit). A page with unresolved items
+// offers none of its items.
+std::optional<Item> item(const Layout& layout, const Page& page, Point point);
+
+}  // namespace tessaloom::layout::ItemMoveHitTesting

@@ -1,0 +1,188 @@
+#include "TessaloomLayout/editor/ItemMoveSession.h"
+
+#include <algorithm>
+
+#include "TessaloomLayout/editor/LayoutEditor.h"
+#include "TessaloomLayout/editor/LayoutValidator.h"
+
+namespace tessaloom::layout {
+
+namespace {
+
+using Kind = Item::Kind;
+
+bool contains(const std::vector<Item>& items, const Item& item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+std::optional<size_t> indexIn(const std::vector<Item>& items, const Item& item) {
+  auto it = std::find(items.begin(), items.end(), item);
+  if (it == items.end()) return std::nullopt;
+  return static_cast<size_t>(it - items.begin());
+}
+
+bool isIcon(const Item& item) { return item.kind == Kind::app || item.kind == Kind::folder; }
+
+// The first placement of `item` over the pages in order, with its page.
+struct Found {
+  const Page* page = nullptr;
+  const Placement* placement = nullptr;
+};
+Found firstPlacement(const Layout& layout, const Item& item) {
+  for (const auto& page : layout.pages)
+    for (const auto& placement : page.placements)
+      if (placement.item == item) return {&page, &placement};
+  return {};
+}
+
+const Page* firstPage(const Layout& layout, const std::string& pageID) {
+  for (const auto& page : layout.pages)
+    if (sameText(page.id, pageID)) return &page;
+  return nullptr;
+}
+
+// In the Dock, in the App Bank, or placed on a Home page without unresolved items.
+bool isPlaced(const Layout& layout, const Item& folder) {
+  if (contains(layout.dock, folder) || contains(layout.bank, folder)) return true;
+  for (const auto& page : layout.pages) {
+    if (!page.unresolvedItems.empty()) continue;
+    for (const auto& placement : page.placements)
+      if (placement.item == folder) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<ItemMoveSession::FolderOrigin> ItemMoveSession::folderOrigin(const Item& item, const Layout& layout) {
+  if (item.kind != Kind::app) return std::nullopt;
+  for (const auto& folder : layout.folders) {
+    std::optional<FolderOrigin> slot;
+    for (size_t p = 0; p < folder.pages.size() && !slot; ++p) {
+      const auto& slots = folder.pages[p];
+      for (size_t s = 0; s < slots.size() && !slot; ++s)
+        if (slots[s] && sameText(*slots[s], item.id))
+          slot = FolderOrigin{folder.id, static_cast<int64_t>(p), static_cast<int64_t>(s)};
+    }
+    // Checked only for folders that hold the app: an unplaced folder does not count.
+    if (slot && isPlaced(layout, Item::folder(folder.id))) return slot;
+  }
+  return std::nullopt;
+}
+
+std::optional<ItemMoveSession> ItemMoveSession::make(const Item& item, const Layout& layout) {
+  if (item.kind == Kind::unknown) return std::nullopt;
+  auto session = [&] { return std::optional<ItemMoveSession>(ItemMoveSession(item, layout)); };
+  // A banked widget can be carried only with a remembered size.
+  auto widgetRule = [&]() -> std::optional<ItemMoveSession> {
+    if (contains(layout.bank, item) && !layout.bankedWidgetPlacements->count(item.id)) return std::nullopt;
+    return session();
+  };
+
+  if (isIcon(item) && contains(layout.dock, item)) return session();
+  if (folderOrigin(item, layout)) return session();
+  if (contains(layout.bank, item)) return isIcon(item) ? session() : widgetRule();
+  for (const auto& page : layout.pages) {
+    if (!page.unresolvedItems.empty()) continue;
+    for (const auto& placement : page.placements) {
+      if (!(placement.item == item)) continue;
+      return item.kind == Kind::widget ? widgetRule() : session();
+    }
+  }
+  return std::nullopt;
+}
+
+CellRect ItemMoveSession::sourceCells() const {
+  if (auto found = firstPlacement(original_, item_); found.placement) return found.placement->cells;
+  if (item_.kind == Kind::widget) {
+    auto entry = original_.bankedWidgetPlacements->find(item_.id);
+    if (entry != original_.bankedWidgetPlacements->end()) return entry->second.cells;
+  }
+  return CellRect{0, 0, 1, 1};
+}
+
+CellRect ItemMoveSession::footprint(int64_t column, int64_t row) const {
+  CellRect source = sourceCells();
+  return CellRect{column, row, source.width, source.height};
+}
+
+std::optional<Layout> ItemMoveSession::previewLayout(const MoveDestination& destination) const {
+  if (!LayoutValidator::validateStructure(original_, ValidationStage::editing).empty()) return std::nullopt;
+  LayoutEditor scratch = LayoutEditor::scratch(original_);
+  try {
+    scratch.moveItem(item_, destination);
+  } catch (const EditError&) {
+    return std::nullopt;
+  } catch (const LayoutValidationError&) {
+    return std::nullopt;
+  }
+  return scratch.current();
+}
+
+std::optional<Item> ItemMoveSession::occupant(const MoveDestination& destination) const {
+  if (destination.kind == MoveDestination::Kind::dockInsertion || !isIcon(item_)) return std::nullopt;
+
+  if (folderOrigin()) {
+    // An app from a folder: whatever the drop pushes out of the place the app lands on
+    // (it goes into the folder slot). Compare where the app stands in the preview with
+    // what stood there before.
+    auto preview = previewLayout(destination);
+    if (!preview || *preview == original_) return std::nullopt;
+    if (auto landed = firstPlacement(*preview, item_); landed.placement) {
+      const Page* before = firstPage(original_, landed.page->id);
+      if (!before) return std::nullopt;
+      for (const auto& placement : before->placements)
+        if (placement.cells == landed.placement->cells && !(placement.item == item_)) return placement.item;
+      return std::nullopt;
+    }
+    if (auto i = indexIn(preview->dock, item_)) {
+      if (preview->dock.size() == original_.dock.size() && !(original_.dock[*i] == item_)) return original_.dock[*i];
+      return std::nullopt;
+    }
+    if (auto i = indexIn(preview->bank, item_)) {
+      if (*i < original_.bank.size() && !(original_.bank[*i] == item_) && preview->bank.size() == original_.bank.size())
+        return original_.bank[*i];
+    }
+    return std::nullopt;
+  }
+
+  switch (destination.kind) {
+    case MoveDestination::Kind::bank:
+    case MoveDestination::Kind::dockInsertion:
+      return std::nullopt;
+    case MoveDestination::Kind::dock: {
+      int64_t i = destination.index;
+      if (i < 0 || i >= static_cast<int64_t>(original_.dock.size())) return std::nullopt;
+      const Item& there = original_.dock[i];
+      if (there == item_ || !isIcon(there)) return std::nullopt;
+      return there;
+    }
+    case MoveDestination::Kind::page: {
+      const Page* page = firstPage(original_, destination.pageID);
+      if (!page || !page->unresolvedItems.empty()) return std::nullopt;
+      CellRect target = footprint(destination.column, destination.row);
+      if (!target.fitsInGrid(original_.grid)) return std::nullopt;
+      const Placement* overlapping = nullptr;
+      int count = 0;
+      for (const auto& placement : page->placements) {
+        if (placement.item == item_) {
+          if (placement.cells == target) return std::nullopt;
+          continue;
+        }
+        if (!placement.cells.overlaps(target)) continue;
+        overlapping = &placement;
+        ++count;
+      }
+      if (count == 1 && isIcon(overlapping->item) && overlapping->cells == target) return overlapping->item;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void ItemMoveSession::commit(const MoveDestination& destination, LayoutEditor& editor) const {
+  if (!(editor.current() == original_)) throw EditError(EditError::Code::staleItemPickup);
+  editor.moveItem(item_, destination);
+}
+
+}  // namespace tessaloom::layout
