@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TessaloomLayout/editor/EditError.h"
+#include "test-support/EditorFixtures.h"
 #include "TessaloomLayout/model/Layout.h"
 
 namespace tessaloom::testing {
@@ -16,20 +17,6 @@ using FolderPages = std::vector<std::vector<std::optional<std::string>>>;
 
 // An empty folder slot, written where a reader expects a gap.
 inline constexpr std::nullopt_t gap = std::nullopt;
-
-// The EditError that `call` threw; none when it returned. Any other exception fails the
-// test.
-template <class Call>
-std::optional<layout::EditError> folderEditErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const layout::EditError& error) {
-    return error;
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected exception: " << error.what();
-  }
-  return std::nullopt;
-}
 
 // The pages of the first folder with `id`; fails the test when there is none.
 inline FolderPages folderPages(const layout::Layout& layout, const std::string& id) {

@@ -17,17 +17,6 @@ constexpr int64_t kLastSlot = FolderAppIntake::slotsPerPage - 1;
 
 [[noreturn]] void refuseDestination() { throw EditError(EditError::Code::invalidFolderDestination); }
 
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// sameText without normalising when both sides are ASCII.
-bool sameID(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  if (isAscii(a) && isAscii(b)) return false;
-  return sameText(a, b);
-}
-
 // Puts each app into the first free slot from (page, slot) onwards, opening pages at the
 // end while the limit allows. A given slot is checked only on an existing page.
 void fill(std::vector<Item>::const_iterator first, std::vector<Item>::const_iterator last, FolderGroupPlacement& out,
@@ -88,7 +77,7 @@ FolderGroupPlacement ItemGroupMoveSession::folderPlacement(const std::vector<Ite
 
   for (const Slots& slots : folder.pages) {
     for (const auto& id : slots) {
-      if (id && std::any_of(items.begin(), items.end(), [&](const Item& item) { return sameID(item.id, *id); }))
+      if (id && std::any_of(items.begin(), items.end(), [&](const Item& item) { return sameText(item.id, *id); }))
         refuseDestination();
     }
   }

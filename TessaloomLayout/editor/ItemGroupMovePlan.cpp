@@ -18,50 +18,25 @@ namespace tessaloom::layout {
 
 namespace {
 
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// sameText, answered without normalising when both sides are ASCII (their own
-// canonical form).
-bool sameID(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  if (isAscii(a) && isAscii(b)) return false;
-  return sameText(a, b);
-}
-
-bool sameItem(const Item& a, const Item& b) { return a.kind == b.kind && sameID(a.id, b.id); }
-
-// Hashes the canonical form like ItemHash, without normalising ASCII ids.
-struct FastItemHash {
-  size_t operator()(const Item& item) const {
-    const size_t h = isAscii(item.id) ? std::hash<std::string_view>{}(item.id)
-                                      : std::hash<std::string>{}(text::nfc(item.id));
-    return h ^ (static_cast<size_t>(item.kind) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
-struct FastItemEqual {
-  bool operator()(const Item& a, const Item& b) const { return sameItem(a, b); }
-};
-using ItemSet = std::unordered_set<Item, FastItemHash, FastItemEqual>;
+using ItemSet = std::unordered_set<Item, ItemHash>;
 
 std::optional<size_t> findPage(const Layout& layout, std::string_view pageID) {
   const auto& pages = layout.pages.get();
   for (size_t i = 0; i < pages.size(); ++i)
-    if (sameID(pages[i].id, pageID)) return i;
+    if (sameText(pages[i].id, pageID)) return i;
   return std::nullopt;
 }
 
 std::optional<size_t> findFolder(const Layout& layout, std::string_view folderID) {
   const auto& folders = layout.folders.get();
   for (size_t i = 0; i < folders.size(); ++i)
-    if (sameID(folders[i].id, folderID)) return i;
+    if (sameText(folders[i].id, folderID)) return i;
   return std::nullopt;
 }
 
 // In the App Bank, in the Dock or placed on any page.
 bool standsSomewhere(const Layout& layout, const Item& item) {
-  auto same = [&](const Item& other) { return sameItem(other, item); };
+  auto same = [&](const Item& other) { return (other == item); };
   if (std::any_of(layout.bank.begin(), layout.bank.end(), same)) return true;
   if (std::any_of(layout.dock.begin(), layout.dock.end(), same)) return true;
   for (const Page& page : layout.pages.get()) {
@@ -101,7 +76,7 @@ class GroupPlanner {
     std::vector<std::pair<std::string, std::set<int64_t>>> pagesByFolder;
     for (const auto& [item, origin] : session_.folderOrigins()) {
       auto entry = std::find_if(pagesByFolder.begin(), pagesByFolder.end(),
-                                [&](const auto& e) { return sameID(e.first, origin.folderID); });
+                                [&](const auto& e) { return sameText(e.first, origin.folderID); });
       if (entry == pagesByFolder.end()) {
         pagesByFolder.emplace_back(origin.folderID, std::set<int64_t>{});
         entry = std::prev(pagesByFolder.end());
@@ -126,7 +101,7 @@ class GroupPlanner {
       for (size_t p = 0; p < folder.pages.size() && !found; ++p) {
         for (size_t s = 0; s < folder.pages[p].size() && !found; ++s) {
           const auto& slot = folder.pages[p][s];
-          if (slot && sameID(*slot, placement.item.id)) {
+          if (slot && sameText(*slot, placement.item.id)) {
             placement.page = static_cast<int64_t>(p);
             placement.slot = static_cast<int64_t>(s);
             found = true;
@@ -175,7 +150,7 @@ class GroupPlanner {
       const auto& slots = folder.pages[static_cast<size_t>(origin.page)];
       if (origin.slot < 0 || origin.slot >= static_cast<int64_t>(slots.size())) continue;
       const auto& slot = slots[static_cast<size_t>(origin.slot)];
-      if (!slot || !sameID(*slot, item.id)) continue;
+      if (!slot || !sameText(*slot, item.id)) continue;
       layout.folders.edit()[*folderIndex].pages[static_cast<size_t>(origin.page)][static_cast<size_t>(origin.slot)]
           .reset();
     }
@@ -242,7 +217,7 @@ class GroupPlanner {
     }
 
     // The same items as placed on this page of the original, for their origins.
-    std::unordered_map<Item, const Placement*, FastItemHash, FastItemEqual> onOriginalPage;
+    std::unordered_map<Item, const Placement*, ItemHash> onOriginalPage;
     if (const auto originalPage = findPage(original_, destination.id)) {
       for (const Placement& placement : original_.pages.get()[*originalPage].placements)
         if (group_.contains(placement.item)) onOriginalPage.try_emplace(placement.item, &placement);
@@ -359,7 +334,7 @@ class GroupPlanner {
       const auto& bank = original_.bank.get();
       std::vector<ItemGroupPlacement> placements;
       for (const Item& item : session_.items()) {
-        auto position = std::find_if(bank.begin(), bank.end(), [&](const Item& i) { return sameItem(i, item); });
+        auto position = std::find_if(bank.begin(), bank.end(), [&](const Item& i) { return (i == item); });
         if (position != bank.end()) placements.push_back(ItemGroupPlacement::inBank(item, position - bank.begin()));
       }
       return planOn(original_, std::move(placements), false);

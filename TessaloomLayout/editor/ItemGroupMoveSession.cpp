@@ -12,29 +12,9 @@ namespace tessaloom::layout {
 
 namespace {
 
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Hashing and equality consistent with Item's, without normalising ASCII ids (their own
-// canonical form): a pick-up scans every member of the layout.
-struct FastItemHash {
-  size_t operator()(const Item& item) const {
-    const size_t h = isAscii(item.id) ? std::hash<std::string_view>{}(item.id)
-                                      : std::hash<std::string>{}(text::nfc(item.id));
-    return h ^ (static_cast<size_t>(item.kind) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
-struct FastItemEqual {
-  bool operator()(const Item& a, const Item& b) const {
-    if (a.kind != b.kind) return false;
-    if (a.id == b.id) return true;
-    return !(isAscii(a.id) && isAscii(b.id)) && sameText(a.id, b.id);
-  }
-};
-using ItemSet = std::unordered_set<Item, FastItemHash, FastItemEqual>;
+using ItemSet = std::unordered_set<Item, ItemHash>;
 template <class Value>
-using ItemMap = std::unordered_map<Item, Value, FastItemHash, FastItemEqual>;
+using ItemMap = std::unordered_map<Item, Value, ItemHash>;
 
 const Page* findPage(const Layout& layout, const std::string& pageID) {
   for (const Page& page : layout.pages.get())

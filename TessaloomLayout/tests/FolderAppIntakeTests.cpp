@@ -102,7 +102,7 @@ TEST(FolderAppIntakeTests, IntakePlacementPutsTheAppOrRefuses) {
     SCOPED_TRACE(c.name);
     const Folder folder = folderWith(c.pages);
     std::optional<Folder> result;
-    const auto error = ts::folderEditErrorOf(
+    const auto error = ts::editErrorOf(
         [&] { result = FolderAppIntake::intakePlacement("X", folder, c.pageIndex, c.slot, c.limit); });
     if (c.error) {
       ASSERT_TRUE(error.has_value());
@@ -122,7 +122,7 @@ TEST(FolderAppIntakeTests, IntakePlacementPutsTheAppOrRefuses) {
 TEST(FolderAppIntakeTests, IntakePlacementFindsTheAppUnderCanonicalEquivalence) {
   const Folder folder = folderWith({{"cafe\xCC\x81"}});
   const auto error =
-      ts::folderEditErrorOf([&] { FolderAppIntake::intakePlacement("caf\xC3\xA9", folder, 0, 1, std::nullopt); });
+      ts::editErrorOf([&] { FolderAppIntake::intakePlacement("caf\xC3\xA9", folder, 0, 1, std::nullopt); });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, Code::invalidFolderDestination);
 }

@@ -82,7 +82,7 @@ void expectRefusals(const std::vector<Refusal>& refusals) {
     SCOPED_TRACE(r.name);
     LayoutEditor editor(r.workspace.build());
     const LayoutEditor before = editor;
-    const auto error = ts::folderEditErrorOf([&] { r.operation(editor); });
+    const auto error = ts::editErrorOf([&] { r.operation(editor); });
     ASSERT_TRUE(error.has_value()) << "accepted";
     // A stale pickup is prepared by an accepted edit; RefusedEditsLeaveTheEditorUnchanged
     // covers that case.
@@ -190,7 +190,7 @@ TEST(FolderEditsTests, RefusedEditsLeaveTheEditorUnchanged) {
   };
   for (size_t i = 0; i < std::size(refused); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_TRUE(ts::folderEditErrorOf(refused[i]).has_value());
+    EXPECT_TRUE(ts::editErrorOf(refused[i]).has_value());
     EXPECT_EQ(editor, before);
   }
 }
@@ -387,7 +387,7 @@ TEST(FolderEditsTests, FolderIndexNamesEditableFolders) {
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.id);
-    const auto error = ts::folderEditErrorOf([&] { editor.folderIndex(r.id); });
+    const auto error = ts::editErrorOf([&] { editor.folderIndex(r.id); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, r.code);
   }
