@@ -74,7 +74,8 @@ class GroupPlanner {
   // Compacts the folder pages apps were taken from; a folder left without pages goes.
   void tidySourceFolders(Layout& layout) const {
     std::vector<std::pair<std::string, std::set<int64_t>>> pagesByFolder;
-    for (const auto& [item, origin] : session_.folderOrigins()) {
+    for (const auto& itemAndOrigin : session_.folderOrigins()) {
+      const auto& origin = itemAndOrigin.second;
       auto entry = std::find_if(pagesByFolder.begin(), pagesByFolder.end(),
                                 [&](const auto& e) { return sameText(e.first, origin.folderID); });
       if (entry == pagesByFolder.end()) {

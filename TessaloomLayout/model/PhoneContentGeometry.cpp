@@ -19,10 +19,6 @@ constexpr double kFallbackIconSide = 24;
 constexpr double kColumnPitchRatio = 137.0 / 94.0;
 constexpr double kRowPitchRatio = 148.0 / 94.0;
 
-// The metrics are read under the same bounds as at import.
-constexpr size_t kMetricsMaxValues = 100'000;
-constexpr size_t kMetricsMaxDepth = 32;
-
 bool isPositiveFinite(double v) { return std::isfinite(v) && v > 0; }
 
 // An Integer or a Real; none for anything else, booleans included.
@@ -40,16 +36,9 @@ std::optional<double> numericMetric(const plist::Dictionary& metrics, std::strin
 }  // namespace
 
 std::optional<double> PhoneContentGeometry::capturedIconSide(std::span<const uint8_t> metrics, double canvasWidth) {
-  if (metrics.empty() || metrics.size() > SpringBoardImporter::kMetricsByteLimit) return std::nullopt;
-  plist::Value root;
-  try {
-    root = plist::read(metrics, plist::ReadLimits::forInput(SpringBoardImporter::kMetricsByteLimit,
-                                                            kMetricsMaxValues, kMetricsMaxDepth));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  const plist::Dictionary* dict = root.asDictionary();
-  if (!dict) return std::nullopt;
+  const auto root = SpringBoardImporter::readMetricsDictionary(metrics);
+  if (!root) return std::nullopt;
+  const plist::Dictionary* dict = root->asDictionary();
 
   const auto screenWidth = numericMetric(*dict, "homeScreenWidth");
   const auto screenHeight = numericMetric(*dict, "homeScreenHeight");

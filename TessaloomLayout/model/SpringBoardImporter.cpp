@@ -491,6 +491,17 @@ Layout importLayout(std::span<const uint8_t> iconState, std::span<const uint8_t>
                 Bytes(iconState), std::move(provenance));
 }
 
+std::optional<plist::Value> readMetricsDictionary(std::span<const uint8_t> metrics) {
+  if (metrics.empty()) return std::nullopt;
+  try {
+    plist::Value root = decodePropertyList(metrics, kMetricsByteLimit);
+    if (!root.asDictionary()) return std::nullopt;
+    return root;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace SpringBoardImporter
 
 }  // namespace tessaloom::layout

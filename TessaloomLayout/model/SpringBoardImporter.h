@@ -99,6 +99,10 @@ Layout importLayout(std::span<const uint8_t> iconState, std::span<const uint8_t>
 // 32,768 bytes). Throws SpringBoardImportError.
 plist::Value decodePropertyList(std::span<const uint8_t> data, size_t byteLimit);
 
+// The metrics a capture reported, read under the same bounds (kMetricsByteLimit); none
+// when they are empty, unreadable or not a dictionary. Never throws.
+std::optional<plist::Value> readMetricsDictionary(std::span<const uint8_t> metrics);
+
 // Reads the grid, Dock capacity and folder grid from decoded metrics. Throws
 // SpringBoardImportError(invalidMetrics).
 Limits parseMetrics(const plist::Value& metrics);

@@ -74,7 +74,9 @@ void run(const std::vector<Case>& cases) {
     for (const auto& landing : c.landings)
       expected.push_back(ItemGroupPlacement::inFolder(Item::app(landing.app), landing.page, landing.slot));
     EXPECT_EQ(placed.placements, expected);
-    if (c.result) EXPECT_EQ(placed.folder.pages, *c.result);
+    if (c.result) {
+      EXPECT_EQ(placed.folder.pages, *c.result);
+    }
     EXPECT_EQ(placed.folder.id, "F");
     EXPECT_EQ(placed.folder.displayName, "Folder");
   }

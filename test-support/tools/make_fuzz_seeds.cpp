@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/plist/PlistCodec.h"
+#include "test-support/ActivityFixtures.h"
 #include "test-support/CaptureFixtures.h"
 #include "test-support/IconStateFixtures.h"
 #include "test-support/TempDir.h"
@@ -50,5 +51,8 @@ int main(int argc, char** argv) {
   seed(root, "fuzz_import_layout", "small-xml", importLayoutInput(metrics, smallXml));
   seed(root, "fuzz_import_capture", "binary", testing::makeCaptureEnvelopeBytes());
   seed(root, "fuzz_import_capture", "xml", testing::makeCaptureEnvelopeBytes({}, testing::EnvelopeFormat::xml));
+  seed(root, "fuzz_activity_snapshot", "two-sources",
+       testing::activitySnapshot({testing::generatedActivitySource("phone", 6), testing::generatedActivitySource("export", 3)})
+           .encode());
   return 0;
 }

@@ -1,0 +1,53 @@
+// Usage records for the ledger's tests: each builder fills the fields a test does not
+// care about with plain valid values that refer to the device "phone-1".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "TessaloomLayout/activity/UsageLedgerRecords.h"
+
+namespace tessaloom::testing {
+
+inline constexpr const char* kUsagePhone = "phone-1";
+inline constexpr const char* kUsageSource = "activity-store";
+
+layout::UsageDeviceIdentity usageDevice(std::string id = kUsagePhone,
+                                        layout::UsageDeviceIdentity::Kind kind = layout::UsageDeviceIdentity::Kind::iPhone,
+                                        std::string provenance = "Read from the paired phone.");
+
+layout::UsageSourceStatus usageStatus(double checkedAt,
+                                      layout::UsageSourceStatus::Availability availability =
+                                          layout::UsageSourceStatus::Availability::available,
+                                      std::optional<std::string> deviceID = std::string(kUsagePhone),
+                                      std::string source = kUsageSource);
+
+// An app fact seen by "installation-proxy-browse" at `observedAt`.
+layout::UsageAppFact usageAppFact(std::optional<std::string> bundleIdentifier = std::string("com.example.mail"),
+                                  double observedAt = 50, std::string deviceID = kUsagePhone);
+
+// An event of kUsageSource on "phone-1" from startedAt to startedAt + 30.
+layout::UsageEvent usageEvent(std::string sourceEventID, std::string bundleIdentifier = "com.example.mail",
+                              double startedAt = 100, std::string deviceID = kUsagePhone,
+                              std::string source = kUsageSource);
+
+// The name of the UsageLedgerError that `call` threw ("corruptStore",
+// "unsupportedSchemaVersion(2)"); none when it returned. Any other exception fails the test.
+template <class Call>
+std::optional<std::string> usageLedgerErrorOf(Call&& call) {
+  try {
+    call();
+  } catch (const layout::UsageLedgerError& error) {
+    std::string name = error.what();
+    if (error.code == layout::UsageLedgerError::Code::unsupportedSchemaVersion)
+      name += "(" + std::to_string(error.version) + ")";
+    return name;
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "unexpected exception: " << error.what();
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessaloom::testing
