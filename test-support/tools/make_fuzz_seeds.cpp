@@ -1,5 +1,6 @@
 // Writes a few valid inputs for each fuzz target, so that short fuzzing runs start past
 // the outer format checks: make_fuzz_seeds <folder>, one subfolder per target.
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -25,6 +26,24 @@ std::vector<uint8_t> importLayoutInput(const std::vector<uint8_t>& metrics, cons
   std::vector<uint8_t> out{uint8_t(metrics.size() >> 8), uint8_t(metrics.size() & 0xFF)};
   out.insert(out.end(), metrics.begin(), metrics.end());
   out.insert(out.end(), iconState.begin(), iconState.end());
+  return out;
+}
+
+// The optimiser cost target's input: a header byte (weight count, bit 7 for imported
+// working pages), 9-byte launch weight records, then 10-byte transition records.
+std::vector<uint8_t> optimizerCostsInput() {
+  std::vector<uint8_t> out{0x80 | 2};
+  auto append = [&](std::initializer_list<uint8_t> head, double weight) {
+    out.insert(out.end(), head);
+    uint8_t raw[sizeof weight];
+    std::memcpy(raw, &weight, sizeof weight);
+    out.insert(out.end(), raw, raw + sizeof raw);
+  };
+  append({0}, 5.0);
+  append({1}, 2.0);
+  append({0, 1}, 1.0);
+  append({0x80 | 1, 5}, 3.0);
+  append({2, 0}, 0.5);
   return out;
 }
 
@@ -54,5 +73,6 @@ int main(int argc, char** argv) {
   seed(root, "fuzz_activity_snapshot", "two-sources",
        testing::activitySnapshot({testing::generatedActivitySource("phone", 6), testing::generatedActivitySource("export", 3)})
            .encode());
+  seed(root, "fuzz_optimizer_costs", "two-pages", optimizerCostsInput());
   return 0;
 }

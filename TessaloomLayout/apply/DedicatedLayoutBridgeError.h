@@ -1,0 +1,83 @@
+// The failures of the apply transport: one case per way a guarded write can be stopped.
+// Each case carries the sentence shown to the owner; `what()` returns it.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace tessaloom::apply {
+
+// Why a fresh read of the phone no longer fits the approved draft.
+enum class ApplyStateMismatchReason {
+  homeScreen,
+  screenGeometry,
+  installedApps,
+  inventoryEvidence,
+  captureBinding,
+};
+
+// The case name, e.g. "screenGeometry".
+const char* rawValue(ApplyStateMismatchReason reason);
+// Exact, case-sensitive match of a case name; none for anything else.
+std::optional<ApplyStateMismatchReason> applyStateMismatchReasonFromRaw(std::string_view raw);
+
+class DedicatedLayoutBridgeError : public std::exception {
+ public:
+  enum class Case {
+    stateMismatch,  // carries an ApplyStateMismatchReason
+    invalidSetup,
+    busy,
+    processFailed,
+    timedOut,
+    invalidResponse,
+    collateralChange,
+    setterResultUncertainAfterInvocation,
+    folderIdentityUnresolved,
+  };
+
+  static DedicatedLayoutBridgeError stateMismatch(ApplyStateMismatchReason reason) {
+    return DedicatedLayoutBridgeError(Case::stateMismatch, reason);
+  }
+  // A case without payload. Case::stateMismatch is std::invalid_argument: use
+  // stateMismatch(reason).
+  explicit DedicatedLayoutBridgeError(Case errorCase);
+
+  Case errorCase() const noexcept { return case_; }
+  // The reason of stateMismatch; none for every other case.
+  std::optional<ApplyStateMismatchReason> reason() const noexcept {
+    if (case_ != Case::stateMismatch) return std::nullopt;
+    return reason_;
+  }
+
+  // The owner-facing sentence.
+  const char* errorDescription() const noexcept;
+  const char* what() const noexcept override { return errorDescription(); }
+
+  // Same case and, for stateMismatch, the same reason.
+  bool operator==(const DedicatedLayoutBridgeError& other) const noexcept {
+    return case_ == other.case_ && (case_ != Case::stateMismatch || reason_ == other.reason_);
+  }
+
+ private:
+  DedicatedLayoutBridgeError(Case errorCase, ApplyStateMismatchReason reason) : case_(errorCase), reason_(reason) {}
+
+  Case case_;
+  ApplyStateMismatchReason reason_ = ApplyStateMismatchReason::homeScreen;
+};
+
+// The case's name as declared, e.g. "setterResultUncertainAfterInvocation".
+const char* caseName(DedicatedLayoutBridgeError::Case errorCase) noexcept;
+
+}  // namespace tessaloom::apply
+
+template <>
+struct std::hash<tessaloom::apply::DedicatedLayoutBridgeError> {
+  size_t operator()(const tessaloom::apply::DedicatedLayoutBridgeError& error) const noexcept {
+    size_t value = std::hash<int>{}(static_cast<int>(error.errorCase()));
+    if (auto reason = error.reason()) value = value * 31 + static_cast<size_t>(*reason) + 1;
+    return value;
+  }
+};

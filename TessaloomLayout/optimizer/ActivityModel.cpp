@@ -1,0 +1,454 @@
+#include "TessaloomLayout/optimizer/ActivityModel.h"
+
+#include <unordered_set>
+
+#include "TessaloomLayout/optimizer/CostModel.h"
+#include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
+
+namespace tessaloom::layout::OrganizationOptimizer {
+
+namespace {
+
+template <class V>
+using CanonicalMap = std::unordered_map<std::string, V, text::CanonicalHash, text::CanonicalEqual>;
+using CanonicalSet = std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual>;
+
+// The first folder of each identifier.
+CanonicalMap<const Folder*> firstFolders(const Layout& layout) {
+  CanonicalMap<const Folder*> folders;
+  for (const Folder& folder : *layout.folders) folders.try_emplace(folder.id, &folder);
+  return folders;
+}
+
+void appendFolderApps(const Folder& folder, std::vector<std::string>& out) {
+  for (const auto& page : folder.pages)
+    for (const auto& slot : page)
+      if (slot) out.push_back(*slot);
+}
+
+// itemAppIDs with the folders looked up once.
+std::vector<std::string> appsOf(const Item& item, const CanonicalMap<const Folder*>& folders) {
+  std::vector<std::string> ids;
+  if (item.kind == Item::Kind::app) {
+    ids.push_back(item.id);
+  } else if (item.kind == Item::Kind::folder) {
+    const auto it = folders.find(item.id);
+    if (it != folders.end()) appendFolderApps(*it->second, ids);
+  }
+  return ids;
+}
+
+// Bundles in order of first appearance, each with its apps in app order.
+struct BundleGroup {
+  std::string bundle;
+  std::vector<std::string> appIDs;
+};
+
+std::vector<BundleGroup> groupBundles(const Layout& layout) {
+  std::vector<BundleGroup> groups;
+  CanonicalMap<size_t> groupOf;
+  for (const App& app : *layout.apps) {
+    if (!app.bundleIdentifier || app.bundleIdentifier->empty()) continue;
+    const auto [it, inserted] = groupOf.try_emplace(*app.bundleIdentifier, groups.size());
+    if (inserted) groups.push_back({*app.bundleIdentifier, {}});
+    groups[it->second].appIDs.push_back(app.id);
+  }
+  return groups;
+}
+
+CanonicalMap<BundleLocation> locateApps(const Layout& layout, const CanonicalMap<const Folder*>& folders) {
+  CanonicalMap<BundleLocation> locations;
+  const auto& pages = *layout.pages;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const BundleLocation location =
+        pages[i].isHidden() ? BundleLocation::hidden() : BundleLocation::page(static_cast<int64_t>(i));
+    for (const Placement& placement : *pages[i].placements)
+      for (auto& id : appsOf(placement.item, folders)) locations.insert_or_assign(std::move(id), location);
+  }
+  for (const Item& item : *layout.dock)
+    for (auto& id : appsOf(item, folders)) locations.insert_or_assign(std::move(id), BundleLocation::dock());
+  return locations;
+}
+
+using FolderNumbers = CanonicalMap<std::vector<int32_t>>;
+
+// The resolved app numbers of the first folder of each identifier.
+FolderNumbers numberFolders(const std::vector<Folder>& folders, const ActivityModelIndex& index) {
+  FolderNumbers numbers;
+  for (const Folder& folder : folders) {
+    if (numbers.contains(folder.id)) continue;
+    std::vector<int32_t> apps;
+    for (const auto& page : folder.pages) {
+      for (const auto& slot : page) {
+        if (!slot) continue;
+        const auto it = index.appNumbers.find(*slot);
+        if (it != index.appNumbers.end()) apps.push_back(it->second);
+      }
+    }
+    numbers.emplace(folder.id, std::move(apps));
+  }
+  return numbers;
+}
+
+std::shared_ptr<const ActivityModelIndex> makeIndex(const ActivityModel& model, const Layout& layout) {
+  auto index = std::make_shared<ActivityModelIndex>();
+  CanonicalMap<int32_t> bundleApp;
+  for (const auto& [bundle, appID] : model.bundleToAppID) {
+    const auto [it, inserted] = index->appNumbers.try_emplace(appID, static_cast<int32_t>(index->appIDs.size()));
+    if (inserted) index->appIDs.push_back(appID);
+    bundleApp.try_emplace(bundle, it->second);
+  }
+  const auto numberOf = [&](const std::string& bundle) {
+    const auto it = bundleApp.find(bundle);
+    return it == bundleApp.end() ? int32_t{-1} : it->second;
+  };
+  index->transitionApps.reserve(model.validTransitions.size());
+  for (const auto& t : model.validTransitions)
+    index->transitionApps.emplace_back(numberOf(t.fromBundleIdentifier), numberOf(t.toBundleIdentifier));
+  index->bundleCount = model.bundleToAppID.size();
+  index->folders = layout.folders;
+  index->folderApps = numberFolders(*layout.folders, *index);
+  return index;
+}
+
+bool indexFits(const ActivityModel& model) {
+  return model.index && model.index->transitionApps.size() == model.validTransitions.size() &&
+         model.index->bundleCount == model.bundleToAppID.size();
+}
+
+// What one transition does to the model.
+enum class Outcome { keptMapped, keptDock, dock, hidden, unmapped };
+
+Outcome classify(LocationKind from, LocationKind to, bool includesDock) {
+  using L = LocationKind;
+  if (!includesDock) {
+    if (from == L::dock || to == L::dock) return Outcome::dock;
+    if (from == L::hidden) return Outcome::hidden;
+    if (to == L::page) return from == L::page ? Outcome::keptMapped : Outcome::unmapped;
+    if (to == L::hidden) return Outcome::hidden;
+    return Outcome::unmapped;
+  }
+  if (from == L::hidden) return Outcome::hidden;
+  if (to == L::page) {
+    if (from == L::page) return Outcome::keptMapped;
+    if (from == L::dock) return Outcome::keptDock;
+    return Outcome::unmapped;
+  }
+  if (to == L::dock) return from == L::unavailable ? Outcome::dock : Outcome::keptDock;
+  if (to == L::hidden) return Outcome::hidden;
+  return from == L::dock ? Outcome::dock : Outcome::unmapped;
+}
+
+struct BundleEntry {
+  bool ambiguous = false;
+  BundleLocation location;
+};
+
+ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
+                    const std::vector<int64_t>& eligiblePageIndices, bool includesDock,
+                    OptimizerCancellationProbe* probe, const PageItemsFunction& pageItemsOf,
+                    const ItemAppIDsFunction& appIDsOf) {
+  ActivityModel model;
+  const auto folders = firstFolders(layout);
+
+  // Bundles to apps, and where each resolved app stands.
+  const auto locations = locateApps(layout, folders);
+  CanonicalMap<BundleEntry> bundles;
+  for (const BundleGroup& group : groupBundles(layout)) {
+    if (group.appIDs.size() == 1) {
+      const auto it = locations.find(group.appIDs.front());
+      const BundleLocation location = it == locations.end() ? BundleLocation::unavailable() : it->second;
+      model.bundleToAppID.emplace(group.bundle, group.appIDs.front());
+      model.bundleLocations.emplace(group.bundle, location);
+      bundles.emplace(group.bundle, BundleEntry{false, location});
+    } else {
+      model.ambiguousBundleIDs.insert(group.bundle);
+      bundles.emplace(group.bundle, BundleEntry{true, {}});
+    }
+  }
+
+  // Eligible apps: those of the eligible pages' items and, with the Dock, the Dock's.
+  CanonicalSet eligibleApps;
+  const auto addEligible = [&](const Item& item) {
+    for (auto& id : appIDsOf(item, layout)) eligibleApps.insert(std::move(id));
+  };
+  for (const int64_t pageIndex : eligiblePageIndices)
+    for (const Item& item : pageItemsOf(pageIndex, layout)) addEligible(item);
+  if (includesDock)
+    for (const Item& item : *layout.dock) addEligible(item);
+
+  // Launch weights.
+  CanonicalSet invalidBundles;
+  CanonicalMap<double> validWeights;
+  std::vector<std::string> invalidSorted;  // the map's order is ascending already
+  for (const auto& [bundle, weight] : activity.launchWeights) {
+    if (isValidWeight(weight)) {
+      validWeights.insert_or_assign(bundle, weight);
+    } else {
+      invalidBundles.insert(bundle);
+      invalidSorted.push_back(bundle);
+    }
+  }
+  model.diagnostics.invalidLaunchWeightCount = static_cast<int64_t>(invalidSorted.size());
+
+  std::set<std::string> missing;
+  std::set<std::string> unavailable;
+  for (const App& app : *layout.apps) {
+    if (!eligibleApps.contains(app.id)) continue;
+    if (!app.bundleIdentifier) {
+      unavailable.insert(app.id);
+      continue;
+    }
+    const auto entry = bundles.find(*app.bundleIdentifier);
+    if (entry == bundles.end() || entry->second.ambiguous) continue;
+    double weight = 0;
+    if (!invalidBundles.contains(*app.bundleIdentifier)) {
+      const auto w = validWeights.find(*app.bundleIdentifier);
+      if (w != validWeights.end()) {
+        weight = w->second;
+        model.hasUsableLaunchData = true;
+      } else {
+        missing.insert(*app.bundleIdentifier);
+      }
+    }
+    model.appLaunchWeights.insert_or_assign(app.id, weight);
+  }
+
+  // Transitions.
+  auto& d = model.diagnostics;
+  double mappedWeight = 0;
+  for (const AppTransitionWeight& t : activity.transitions) {
+    if (probe && probe->tick()) {
+      model.wasCancelled = true;
+      break;
+    }
+    if (!isValidWeight(t.weight)) {
+      ++d.invalidTransitionWeightCount;
+      continue;
+    }
+    const auto from = bundles.find(t.fromBundleIdentifier);
+    const auto to = bundles.find(t.toBundleIdentifier);
+    if (from == bundles.end() || to == bundles.end() || from->second.ambiguous || to->second.ambiguous) {
+      ++d.unmappedTransitionCount;
+      continue;
+    }
+    switch (classify(from->second.location.kind, to->second.location.kind, includesDock)) {
+      case Outcome::keptMapped: {
+        model.validTransitions.push_back(t);
+        ++d.mappedTransitionCount;
+        const SaturatedValue sum = saturatingSumReporting(mappedWeight, t.weight);
+        mappedWeight = sum.value;
+        model.arithmeticCapped = model.arithmeticCapped || sum.overflow;
+        break;
+      }
+      case Outcome::keptDock:
+        model.validTransitions.push_back(t);
+        ++d.dockTransitionCount;
+        break;
+      case Outcome::dock:
+        ++d.dockTransitionCount;
+        break;
+      case Outcome::hidden:
+        ++d.hiddenPageTransitionCount;
+        break;
+      case Outcome::unmapped:
+        ++d.unmappedTransitionCount;
+        break;
+    }
+  }
+
+  // Output.
+  if (d.mappedTransitionCount > 0 && !model.arithmeticCapped) d.mappedTransitionWeight = mappedWeight;
+  d.excludedTransitionCount = static_cast<int64_t>(activity.transitions.size()) - d.mappedTransitionCount;
+  d.missingLaunchBundleIdentifiers.assign(missing.begin(), missing.end());
+  d.appBundleIdentifiersUnavailable.assign(unavailable.begin(), unavailable.end());
+  d.ambiguousBundleIdentifiers.assign(model.ambiguousBundleIDs.begin(), model.ambiguousBundleIDs.end());
+  model.hasUsableTransitionData = !model.validTransitions.empty();
+
+  auto& limits = model.limitations;
+  for (const auto& bundle : d.missingLaunchBundleIdentifiers)
+    limits.push_back(OptimizationLimitation::missingLaunchWeight(bundle));
+  for (const auto& appID : d.appBundleIdentifiersUnavailable)
+    limits.push_back(OptimizationLimitation::appBundleIdentifierUnavailable(appID));
+  for (const auto& bundle : invalidSorted) limits.push_back(OptimizationLimitation::invalidLaunchWeight(bundle));
+  for (const auto& bundle : d.ambiguousBundleIdentifiers)
+    limits.push_back(OptimizationLimitation::ambiguousBundleMapping(bundle));
+  if (d.invalidTransitionWeightCount > 0)
+    limits.push_back(OptimizationLimitation::excludedInvalidTransitionWeights(d.invalidTransitionWeightCount));
+  if (d.unmappedTransitionCount > 0)
+    limits.push_back(OptimizationLimitation::excludedUnmappedTransitions(d.unmappedTransitionCount));
+  if (d.dockTransitionCount > 0)
+    limits.push_back(OptimizationLimitation::excludedDockTransitions(d.dockTransitionCount));
+  if (d.hiddenPageTransitionCount > 0)
+    limits.push_back(OptimizationLimitation::excludedHiddenPageTransitions(d.hiddenPageTransitionCount));
+
+  model.index = makeIndex(model, layout);
+  return model;
+}
+
+// Location codes of one evaluation: a page ordinal (≥ 0) or one of these.
+constexpr int64_t kDock = -1;
+constexpr int64_t kHidden = -2;
+constexpr int64_t kUnavailable = -3;
+
+template <class IsCancelled>
+ModeledSwipeCost evaluate(const Layout& layout, const ActivityModel& model,
+                          const std::vector<int64_t>& countedPageIndices, IsCancelled&& isCancelled) {
+  if (model.validTransitions.empty()) return {};
+
+  std::shared_ptr<const ActivityModelIndex> rebuilt;
+  const ActivityModelIndex* index = model.index.get();
+  if (!indexFits(model)) {
+    rebuilt = makeIndex(model, layout);
+    index = rebuilt.get();
+  }
+  const FolderNumbers* folderApps = &index->folderApps;
+  FolderNumbers ownFolders;
+  if (!layout.folders.sharesStorageWith(index->folders)) {
+    ownFolders = numberFolders(*layout.folders, *index);
+    folderApps = &ownFolders;
+  }
+
+  // Page codes: the ordinal of a counted page, hidden for the rest.
+  const auto& pages = *layout.pages;
+  std::vector<int64_t> pageCode(pages.size(), kHidden);
+  for (size_t k = 0; k < countedPageIndices.size(); ++k) {
+    const int64_t i = countedPageIndices[k];
+    if (i >= 0 && static_cast<size_t>(i) < pages.size()) pageCode[i] = static_cast<int64_t>(k);
+  }
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].isHidden()) pageCode[i] = kHidden;
+
+  std::vector<int64_t> location(index->appIDs.size(), kUnavailable);
+  const auto mark = [&](const Item& item, int64_t code) {
+    if (item.kind == Item::Kind::app) {
+      const auto it = index->appNumbers.find(item.id);
+      if (it != index->appNumbers.end()) location[it->second] = code;
+    } else if (item.kind == Item::Kind::folder) {
+      const auto it = folderApps->find(item.id);
+      if (it != folderApps->end())
+        for (const int32_t app : it->second) location[app] = code;
+    }
+  };
+  for (size_t i = 0; i < pages.size(); ++i)
+    for (const Placement& placement : *pages[i].placements) mark(placement.item, pageCode[i]);
+  for (const Item& item : *layout.dock) mark(item, kDock);
+
+  double sum = 0;
+  bool overflow = false;
+  bool measured = false;
+  for (size_t k = 0; k < model.validTransitions.size(); ++k) {
+    if (isCancelled()) return {};
+    const auto [from, to] = index->transitionApps[k];
+    if (from < 0 || to < 0) continue;
+    const int64_t a = location[from];
+    const int64_t b = location[to];
+    if (a < 0 || b < 0) continue;
+    const double distance = static_cast<double>(a > b ? a - b : b - a);
+    const SaturatedValue term = saturatingProductReporting(model.validTransitions[k].weight, distance);
+    const SaturatedValue total = saturatingSumReporting(sum, term.value);
+    measured = true;
+    sum = total.value;
+    overflow = overflow || term.overflow || total.overflow;
+  }
+  if (!measured) return {};
+  if (overflow) return {std::nullopt, true};
+  return {sum, false};
+}
+
+}  // namespace
+
+// ---- Supporting operations
+
+std::map<std::string, std::vector<std::string>> appIDsByBundleIdentifier(const Layout& layout) {
+  std::map<std::string, std::vector<std::string>> result;
+  for (auto& group : groupBundles(layout)) result.emplace(std::move(group.bundle), std::move(group.appIDs));
+  return result;
+}
+
+std::map<std::string, BundleLocation> appLocations(const Layout& layout) {
+  const auto locations = locateApps(layout, firstFolders(layout));
+  return {locations.begin(), locations.end()};
+}
+
+std::vector<std::string> folderAppIDs(const std::string& folderID, const Layout& layout) {
+  std::vector<std::string> ids;
+  for (const Folder& folder : *layout.folders) {
+    if (sameText(folder.id, folderID)) {
+      appendFolderApps(folder, ids);
+      break;
+    }
+  }
+  return ids;
+}
+
+std::vector<std::string> itemAppIDs(const Item& item, const Layout& layout) {
+  if (item.kind == Item::Kind::app) return {item.id};
+  if (item.kind == Item::Kind::folder) return folderAppIDs(item.id, layout);
+  return {};
+}
+
+std::vector<Item> pageItems(int64_t pageIndex, const Layout& layout) {
+  std::vector<Item> items;
+  if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= layout.pages.size()) return items;
+  const auto& placements = *(*layout.pages)[pageIndex].placements;
+  items.reserve(placements.size());
+  for (const Placement& placement : placements) items.push_back(placement.item);
+  return items;
+}
+
+// ---- Builders
+
+ActivityModel buildActivityModel(const Layout& layout, const OptimizationActivity& activity,
+                                 const std::vector<int64_t>& eligiblePageIndices, bool includesDock,
+                                 OptimizerCancellationProbe& probe, const PageItemsFunction& pageItemsOf,
+                                 const ItemAppIDsFunction& appIDsOf) {
+  return build(layout, activity, eligiblePageIndices, includesDock, &probe, pageItemsOf, appIDsOf);
+}
+
+ActivityModel buildActivityModel(const Layout& layout, const OptimizationActivity& activity,
+                                 const std::vector<int64_t>& eligiblePageIndices, bool includesDock,
+                                 OptimizerCancellationProbe& probe) {
+  return build(layout, activity, eligiblePageIndices, includesDock, &probe, pageItems, itemAppIDs);
+}
+
+ActivityModel buildEstimateActivityModel(const Layout& layout, const OptimizationActivity& activity,
+                                         const std::vector<int64_t>& eligiblePageIndices, bool includesDock) {
+  return build(layout, activity, eligiblePageIndices, includesDock, nullptr, pageItems, itemAppIDs);
+}
+
+// ---- Swipe cost
+
+ModeledSwipeCost modeledSwipeCost(const Layout& layout, const ActivityModel& model,
+                                  const std::vector<int64_t>& countedPageIndices, OptimizerCancellationProbe& probe) {
+  return evaluate(layout, model, countedPageIndices, [&probe] { return probe.tick(); });
+}
+
+ModeledSwipeCost estimateModeledSwipeCost(const Layout& layout, const ActivityModel& model,
+                                          const std::vector<int64_t>& countedPageIndices,
+                                          std::stop_token cancellation) {
+  return evaluate(layout, model, countedPageIndices, [&cancellation] { return cancellation.stop_requested(); });
+}
+
+// ---- Item weights
+
+ItemWeights itemMetadata(const Layout& layout, const std::vector<Item>& extraItems, const ActivityModel& model) {
+  const CanonicalMap<double> launchWeights(model.appLaunchWeights.begin(), model.appLaunchWeights.end());
+  const auto folders = firstFolders(layout);
+  ItemWeights weights;
+  const auto add = [&](const Item& item) {
+    if (item.kind != Item::Kind::app && item.kind != Item::Kind::folder) return;
+    SaturatingSum sum;
+    for (const auto& id : appsOf(item, folders)) {
+      const auto it = launchWeights.find(id);
+      sum.add(it == launchWeights.end() ? 0.0 : it->second);
+    }
+    weights.insert_or_assign(item, ItemMetadata{sum.value()});
+  };
+  for (const Page& page : *layout.pages)
+    for (const Placement& placement : *page.placements) add(placement.item);
+  for (const Item& item : extraItems) add(item);
+  return weights;
+}
+
+}  // namespace tessaloom::layout::OrganizationOptimizer

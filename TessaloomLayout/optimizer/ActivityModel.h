@@ -1,0 +1,182 @@
+// Usage activity, keyed by bundle identifier, mapped onto one layout, whose items are
+// keyed by app identifier: which bundle stands for which app, where that app sits, which
+// launch weights and transitions are usable, and what had to be left out. The model is
+// built once per optimisation or estimate; the modelled swipe cost of many candidate
+// layouts is then evaluated against it.
+//
+// Identifiers are matched under canonical equivalence, like everywhere in the layout
+// model. The model's maps keep the spelling the layout used.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "TessaloomLayout/model/Layout.h"
+#include "TessaloomLayout/optimizer/OptimizationActivity.h"
+#include "TessaloomLayout/optimizer/OptimizationTypes.h"
+#include "platform/text/UnicodeText.h"
+
+namespace tessaloom::layout::OrganizationOptimizer {
+
+class OptimizerCancellationProbe;
+
+enum class LocationKind { page, dock, hidden, unavailable };
+
+// Where an app stands in the layout a model was built from. `pageIndex` (page only) is
+// the index into the layout's pages, hidden pages counted.
+struct BundleLocation {
+  LocationKind kind = LocationKind::unavailable;
+  int64_t pageIndex = 0;
+
+  static BundleLocation page(int64_t index) { return {LocationKind::page, index}; }
+  static BundleLocation dock() { return {LocationKind::dock, 0}; }
+  static BundleLocation hidden() { return {LocationKind::hidden, 0}; }
+  static BundleLocation unavailable() { return {LocationKind::unavailable, 0}; }
+  bool operator==(const BundleLocation& o) const {
+    return kind == o.kind && (kind != LocationKind::page || pageIndex == o.pageIndex);
+  }
+};
+
+// Where an app stands for one swipe-cost evaluation. `ordinal` (page only) is the
+// position of its page among the counted pages; an uncounted page is `hidden`.
+struct ReachLocation {
+  LocationKind kind = LocationKind::unavailable;
+  int64_t ordinal = 0;
+
+  static ReachLocation page(int64_t ordinal) { return {LocationKind::page, ordinal}; }
+  static ReachLocation dock() { return {LocationKind::dock, 0}; }
+  static ReachLocation hidden() { return {LocationKind::hidden, 0}; }
+  static ReachLocation unavailable() { return {LocationKind::unavailable, 0}; }
+  bool operator==(const ReachLocation& o) const {
+    return kind == o.kind && (kind != LocationKind::page || ordinal == o.ordinal);
+  }
+};
+
+// The launch weight of a placed app or folder.
+struct ItemMetadata {
+  double launchWeight = 0;
+  bool operator==(const ItemMetadata&) const = default;
+};
+
+// The run's item weights; a missing item weighs 0.
+using ItemWeights = std::unordered_map<Item, ItemMetadata, ItemHash>;
+
+// The item's launch weight, 0 when it has no entry.
+inline double itemWeight(const ItemWeights& weights, const Item& item) {
+  const auto it = weights.find(item);
+  return it == weights.end() ? 0.0 : it->second.launchWeight;
+}
+
+// The model with its identifiers interned: resolved apps (the values of `bundleToAppID`)
+// numbered 0..n−1 and each kept transition as a pair of app numbers, so that a swipe
+// cost walks flat arrays. Built by the builders; read only by the cost evaluation.
+struct ActivityModelIndex {
+  std::vector<std::string> appIDs;  // app number -> app identifier
+  std::unordered_map<std::string, int32_t, text::CanonicalHash, text::CanonicalEqual> appNumbers;
+  // One per kept transition, in order; −1 for an end without a resolved app.
+  std::vector<std::pair<int32_t, int32_t>> transitionApps;
+  size_t bundleCount = 0;  // size of `bundleToAppID` when indexed
+  // Resolved app numbers of each folder, first folder of an identifier only, derived from
+  // `folders`; used for any layout that shares that folder list.
+  Shared<std::vector<Folder>> folders;
+  std::unordered_map<std::string, std::vector<int32_t>, text::CanonicalHash, text::CanonicalEqual> folderApps;
+};
+
+struct ActivityModel {
+  // Bundle identifier -> app identifier, for bundles exactly one app carries.
+  std::map<std::string, std::string> bundleToAppID;
+  // For every key of `bundleToAppID`, where its app stands.
+  std::map<std::string, BundleLocation> bundleLocations;
+  // Bundles carried by two or more apps.
+  std::set<std::string> ambiguousBundleIDs;
+  // App identifier -> launch weight, for the eligible apps that were resolved.
+  std::map<std::string, double> appLaunchWeights;
+  // The transitions kept, in input order, unchanged.
+  std::vector<AppTransitionWeight> validTransitions;
+  OptimizationActivityDiagnostics diagnostics;
+  std::vector<OptimizationLimitation> limitations;
+  bool hasUsableLaunchData = false;      // an eligible app got a valid weight (0 counts)
+  bool hasUsableTransitionData = false;  // `validTransitions` is not empty
+  bool arithmeticCapped = false;         // the mapped transition weight sum saturated
+  bool wasCancelled = false;             // the build stopped; counts cover what was processed
+
+  // Set by the builders. A model whose fields were assembled or changed by hand is
+  // indexed again on each evaluation.
+  std::shared_ptr<const ActivityModelIndex> index;
+};
+
+// Result of a modelled swipe cost: the cost, absent when nothing was measured, on
+// overflow or on cancellation; `capped` tells overflow.
+struct ModeledSwipeCost {
+  std::optional<double> cost;
+  bool capped = false;
+  bool operator==(const ModeledSwipeCost&) const = default;
+};
+
+// ---- Supporting operations, each a pure function of a layout
+
+// Bundle identifier -> identifiers of the apps carrying it, in app order. Apps without a
+// bundle identifier or with an empty one are left out.
+std::map<std::string, std::vector<std::string>> appIDsByBundleIdentifier(const Layout& layout);
+// App identifier -> location: pages in order (hidden pages give `hidden`), then the Dock,
+// a later mapping replacing an earlier one.
+std::map<std::string, BundleLocation> appLocations(const Layout& layout);
+// The apps of the first folder with that identifier, page by page, empty slots dropped.
+std::vector<std::string> folderAppIDs(const std::string& folderID, const Layout& layout);
+// An app gives itself, a folder its apps, widgets and unknown items nothing.
+std::vector<std::string> itemAppIDs(const Item& item, const Layout& layout);
+// The items of a page's placements, in placement order.
+std::vector<Item> pageItems(int64_t pageIndex, const Layout& layout);
+
+using PageItemsFunction = std::function<std::vector<Item>(int64_t pageIndex, const Layout& layout)>;
+using ItemAppIDsFunction = std::function<std::vector<std::string>(const Item& item, const Layout& layout)>;
+
+// ---- Builders
+
+// The driver's builder: ticks `probe` once per transition and stops on cancellation with
+// `wasCancelled` set. `eligiblePageIndices` index the layout's pages; `includesDock` adds
+// the Dock's items to the eligible items and keeps Dock transitions.
+ActivityModel buildActivityModel(const Layout& layout, const OptimizationActivity& activity,
+                                 const std::vector<int64_t>& eligiblePageIndices, bool includesDock,
+                                 OptimizerCancellationProbe& probe, const PageItemsFunction& pageItems,
+                                 const ItemAppIDsFunction& itemAppIDs);
+// The same with the standard `pageItems` and `itemAppIDs`.
+ActivityModel buildActivityModel(const Layout& layout, const OptimizationActivity& activity,
+                                 const std::vector<int64_t>& eligiblePageIndices, bool includesDock,
+                                 OptimizerCancellationProbe& probe);
+// The estimates' builder: never polls, `wasCancelled` always false.
+ActivityModel buildEstimateActivityModel(const Layout& layout, const OptimizationActivity& activity,
+                                         const std::vector<int64_t>& eligiblePageIndices, bool includesDock);
+
+// ---- Swipe cost
+
+// The modelled swipe cost of `layout` (the model's layout or a candidate made from it)
+// over the pages `countedPageIndices` (no duplicates), counted in that order. Ticks
+// `probe` before each kept transition; cancelled gives {nil, false}.
+ModeledSwipeCost modeledSwipeCost(const Layout& layout, const ActivityModel& model,
+                                  const std::vector<int64_t>& countedPageIndices, OptimizerCancellationProbe& probe);
+// The same, checking `cancellation` before each kept transition instead of a probe.
+ModeledSwipeCost estimateModeledSwipeCost(const Layout& layout, const ActivityModel& model,
+                                          const std::vector<int64_t>& countedPageIndices,
+                                          std::stop_token cancellation = {});
+
+// ---- Item weights
+
+// The launch weight of every app and folder placed on the layout's pages (hidden ones
+// included) and of `extraItems`: the saturating sum of its apps' `appLaunchWeights`.
+ItemWeights itemMetadata(const Layout& layout, const std::vector<Item>& extraItems, const ActivityModel& model);
+
+// A launch or transition weight is usable when finite and not negative (−0 included).
+inline bool isValidWeight(double w) { return std::isfinite(w) && w >= 0; }
+
+}  // namespace tessaloom::layout::OrganizationOptimizer
