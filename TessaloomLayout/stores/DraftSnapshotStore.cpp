@@ -348,23 +348,6 @@ void sweep(int dirFd, const std::optional<std::string>& keep) {
   }
 }
 
-// Creates the missing directories of `path`, each with mode 0700.
-bool createDirectories(const fs::path& path) {
-  fs::path partial;
-  for (const fs::path& component : path) {
-    partial /= component;
-    if (partial == partial.root_path()) continue;
-    if (::mkdir(partial.c_str(), kDirectoryMode) == 0) {
-      if (::chmod(partial.c_str(), kDirectoryMode) != 0) return false;
-      continue;
-    }
-    if (errno != EEXIST) return false;
-    struct stat st;
-    if (::stat(partial.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  }
-  return true;
-}
-
 std::optional<LocalDraftSnapshot> loadStoredAt(int dirFd, const std::string& filename) {
   const auto data = readIfPresent(dirFd, filename);
   if (!data) return std::nullopt;
@@ -411,6 +394,24 @@ fs::path standardized(const fs::path& root) {
 }
 
 }  // namespace
+
+// Creates the missing directories of `path`, each with mode 0700.
+bool createPrivateDirectories(const fs::path& path) {
+  fs::path partial;
+  for (const fs::path& component : path) {
+    partial /= component;
+    if (partial == partial.root_path()) continue;
+    if (::mkdir(partial.c_str(), mode_t{0700}) == 0) {
+      if (::chmod(partial.c_str(), mode_t{0700}) != 0) return false;
+      continue;
+    }
+    if (errno != EEXIST) return false;
+    struct stat st;
+    if (::stat(partial.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  }
+  return true;
+}
+
 
 // ---- errors ----
 
@@ -525,7 +526,7 @@ void FileDraftSnapshotStore::save(const LocalDraftSnapshot& snapshot) const {
   if (existsAt(root_)) {
     dir = requirePrivateDirectory(root_);
   } else {
-    if (!createDirectories(root_)) fail(Case::invalidRoot);
+    if (!createPrivateDirectories(root_)) fail(Case::invalidRoot);
     if (::chmod(root_.c_str(), kDirectoryMode) != 0)
       throw files::FileError(files::FileErrorCode::Io, "chmod", root_.string(), errno);
     dir = requirePrivateDirectory(root_);

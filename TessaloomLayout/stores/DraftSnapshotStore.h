@@ -145,6 +145,10 @@ class FileDraftSnapshotStore final : public DraftSnapshotStore {
 nlohmann::json toJson(const LocalDraftSnapshot& snapshot);
 LocalDraftSnapshot localDraftSnapshotFromJson(const nlohmann::json& json);
 
+// Creates the missing directories of `path`, each with mode 0700; false when one cannot
+// be made or something other than a directory stands in the way.
+bool createPrivateDirectories(const std::filesystem::path& path);
+
 }  // namespace tessaloom::stores
 
 template <>

@@ -47,23 +47,6 @@ bool existsAt(const fs::path& path) {
   return errno != ENOENT && errno != ENOTDIR;
 }
 
-// Creates the missing directories of `path`, each with mode 0700.
-bool createDirectories(const fs::path& path) {
-  fs::path partial;
-  for (const fs::path& component : path) {
-    partial /= component;
-    if (partial == partial.root_path()) continue;
-    if (::mkdir(partial.c_str(), kDirectoryMode) == 0) {
-      if (::chmod(partial.c_str(), kDirectoryMode) != 0) return false;
-      continue;
-    }
-    if (errno != EEXIST) return false;
-    struct stat st;
-    if (::stat(partial.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  }
-  return true;
-}
-
 bool isLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
@@ -165,7 +148,7 @@ std::vector<RecentRead> FileRecentReadStore::save(const layout::Layout& read, do
     fail(Case::invalidSnapshot);
   }
 
-  if (!existsAt(root_) && !createDirectories(root_)) fail(Case::invalidRoot);
+  if (!existsAt(root_) && !createPrivateDirectories(root_)) fail(Case::invalidRoot);
   if (!isPrivateDirectory(root_)) fail(Case::privateDirectoryRequired);
 
   LocalDraftSnapshot snapshot;
