@@ -8,6 +8,7 @@
 
 #include "platform/plist/PlistCodec.h"
 #include "test-support/ActivityFixtures.h"
+#include "test-support/ActivityStoreFixtures.h"
 #include "test-support/CaptureFixtures.h"
 #include "test-support/IconStateFixtures.h"
 #include "test-support/TempDir.h"
@@ -74,5 +75,25 @@ int main(int argc, char** argv) {
        testing::activitySnapshot({testing::generatedActivitySource("phone", 6), testing::generatedActivitySource("export", 3)})
            .encode());
   seed(root, "fuzz_optimizer_costs", "two-pages", optimizerCostsInput());
+  {
+    testing::FocusPayload full;
+    full.reason = "UserInteraction";
+    full.kind = 1;
+    full.platform = 2;
+    testing::appendVarintField(full.extra, 5, 1);
+    testing::FocusPayload lost;
+    lost.foreground = 0;
+    lost.bundle = "com.example.notes";
+    testing::SegbRecord deleted = testing::focusRecord({});
+    deleted.state = 3;
+    const std::vector<testing::SegbRecord> records = {testing::focusRecord(full), testing::focusRecord(lost), deleted};
+    seed(root, "fuzz_focus_segment", "newer", testing::newerSegb(records).bytes());
+    seed(root, "fuzz_focus_segment", "older", testing::olderSegb(records).bytes);
+  }
+  seed(root, "fuzz_peer_label", "binary", testing::deviceLabelArchive("Anna's phone"));
+  seed(root, "fuzz_peer_label", "xml", testing::deviceLabelArchive("Anna's phone", testing::ArchiveForm::xml));
+  seed(root, "fuzz_peer_label", "direct", testing::keyedArchive(" Phone ", {"$null"}));
+  seed(root, "fuzz_peer_label", "uid-xml",
+       plist::writeXml(plist::Value(plist::Dictionary{{"ModifiedByDevice", plist::Value(plist::Uid{3})}})));
   return 0;
 }
