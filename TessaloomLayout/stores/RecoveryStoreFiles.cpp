@@ -1,0 +1,345 @@
+// The file layer of the recovery snapshot store: descriptor-relative opens without
+// following links, privacy and local-volume checks, bounded reads, writes that never
+// replace, and atomic replacement.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
+
+namespace tessaloom::stores {
+
+using files::UniqueFd;
+using Code = RecoverySnapshotStoreError::Code;
+
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr size_t kReadChunkBytes = 65'536;
+constexpr std::string_view kTemporaryPrefix = ".tmp-";
+
+[[noreturn]] void fail(Code code) { throw RecoverySnapshotStoreError(code); }
+
+// The one translation of system-call errors. ENOTDIR is a symbolic link in the way when
+// the named entry, examined without following links, is one.
+RecoverySnapshotStoreError translated(int error, int directory, const std::string& name,
+                                      bool refineNotDirectory = true) {
+  switch (error) {
+    case EPERM:
+    case EACCES:
+      return RecoverySnapshotStoreError(Code::privateDirectoryRequired);
+    case ELOOP:
+      return RecoverySnapshotStoreError(Code::symlinkDetected);
+    case ENOTDIR: {
+      struct stat status {};
+      if (refineNotDirectory && ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(status.st_mode)) {
+        return RecoverySnapshotStoreError(Code::symlinkDetected);
+      }
+      return RecoverySnapshotStoreError(Code::ioFailure);
+    }
+    default:
+      return RecoverySnapshotStoreError(Code::ioFailure);
+  }
+}
+
+bool isPrivateFile(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 07777) == 0600 &&
+         status.st_nlink == 1;
+}
+
+void requirePrivateFile(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) fail(Code::ioFailure);
+  if (!isPrivateFile(status)) fail(Code::privateFileRequired);
+}
+
+void requirePrivateDirectory(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) fail(Code::ioFailure);
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700) {
+    fail(Code::privateDirectoryRequired);
+  }
+}
+
+// The non-empty components of the standardised absolute path.
+std::vector<std::string> rootComponents(const std::filesystem::path& root) {
+  const std::string& raw = root.native();
+  if (raw.empty() || raw.front() != '/' || raw.find('\0') != std::string::npos) fail(Code::invalidRoot);
+  const std::string normal = root.lexically_normal().native();
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= normal.size()) {
+    size_t end = normal.find('/', start);
+    if (end == std::string::npos) end = normal.size();
+    if (end > start) components.push_back(normal.substr(start, end - start));
+    start = end + 1;
+  }
+  if (components.empty()) fail(Code::invalidRoot);
+  return components;
+}
+
+// Opens `name` inside `parent` as a directory; creates it with mode 0700 when it is
+// missing and `create` is true, and then makes the new entry durable.
+std::optional<UniqueFd> openOrCreateDirectory(int parent, const std::string& name, bool create) {
+  UniqueFd directory(::openat(parent, name.c_str(), kDirectoryFlags));
+  if (directory.valid()) return directory;
+  const int openError = errno;
+  if (openError != ENOENT) throw translated(openError, parent, name);
+  if (!create) return std::nullopt;
+
+  const bool created = ::mkdirat(parent, name.c_str(), 0700) == 0;
+  if (!created && errno != EEXIST) throw translated(errno, parent, name, false);
+  directory.reset(::openat(parent, name.c_str(), kDirectoryFlags));
+  if (!directory.valid()) throw translated(errno, parent, name, false);
+  if (created) {
+    if (::fchmod(directory.get(), 0700) != 0) throw translated(errno, parent, name, false);
+    if (::fsync(parent) != 0) throw translated(errno, parent, name, false);
+  }
+  return directory;
+}
+
+void writeAll(int fd, std::span<const uint8_t> data) {
+  size_t written = 0;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(Code::ioFailure);
+    written += static_cast<size_t>(n);
+  }
+}
+
+std::string temporaryName() {
+  try {
+    return std::string(kTemporaryPrefix) + crypto::Uuid::random().text();
+  } catch (const std::exception&) {
+    fail(Code::ioFailure);
+  }
+}
+
+// Removes a temporary name unless dismissed.
+class TemporaryName {
+ public:
+  TemporaryName(int directory, std::string name) : directory_(directory), name_(std::move(name)) {}
+  ~TemporaryName() {
+    if (!name_.empty()) ::unlinkat(directory_, name_.c_str(), 0);
+  }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+
+  const std::string& name() const { return name_; }
+  void dismiss() { name_.clear(); }
+
+ private:
+  int directory_;
+  std::string name_;
+};
+
+// Steps 1 to 4 of writing a new file: a fresh exclusive temporary, mode 0600, the
+// bytes, a flush. The returned guard removes it unless dismissed.
+std::unique_ptr<TemporaryName> writeTemporary(std::span<const uint8_t> data, int directory) {
+  std::string name = temporaryName();
+  UniqueFd file(::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) throw translated(errno, directory, name);
+  auto temporary = std::make_unique<TemporaryName>(directory, std::move(name));
+  if (::fchmod(file.get(), 0600) != 0) fail(Code::ioFailure);
+  requirePrivateFile(file.get());
+  writeAll(file.get(), data);
+  if (::fsync(file.get()) != 0) fail(Code::ioFailure);
+  if (::close(file.release()) != 0) fail(Code::ioFailure);
+  return temporary;
+}
+
+}  // namespace
+
+FileRecoverySnapshotStore::FileRecoverySnapshotStore(std::filesystem::path root, FileSystemTypeQuery fileSystemType)
+    : root_(std::move(root)), fileSystemType_(std::move(fileSystemType)) {}
+
+std::optional<uint32_t> FileRecoverySnapshotStore::queryFileSystemType(int fd) {
+  struct statfs status {};
+  if (::fstatfs(fd, &status) != 0) return std::nullopt;
+  return static_cast<uint32_t>(status.f_type);
+}
+
+bool FileRecoverySnapshotStore::isNetworkFileSystem(uint32_t fileSystemType) {
+  static constexpr uint32_t kNetworkTypes[] = {
+      0x6969,      // NFS (versions 2 to 4)
+      0x517B,      // SMB (smbfs)
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2 / SMB3
+      0x5346414F,  // AFS (OpenAFS)
+      0x6B414653,  // AFS (kernel kAFS)
+      0x73757245,  // Coda
+      0x564C,      // NCP (NetWare)
+      0x01021997,  // 9P
+      0x00C36400,  // Ceph
+  };
+  return std::find(std::begin(kNetworkTypes), std::end(kNetworkTypes), fileSystemType) != std::end(kNetworkTypes);
+}
+
+std::optional<UniqueFd> FileRecoverySnapshotStore::openRoot(bool create) const {
+  const std::vector<std::string> components = rootComponents(root_);
+
+  UniqueFd parent(::open("/", kDirectoryFlags));
+  if (!parent.valid()) throw translated(errno, AT_FDCWD, "/");
+  for (size_t i = 0; i + 1 < components.size(); ++i) {
+    UniqueFd next(::openat(parent.get(), components[i].c_str(), kDirectoryFlags));
+    if (!next.valid()) {
+      const int error = errno;
+      if (error == ENOENT && !create) return std::nullopt;
+      throw translated(error, parent.get(), components[i]);
+    }
+    parent = std::move(next);
+  }
+
+  std::optional<UniqueFd> root = openOrCreateDirectory(parent.get(), components.back(), create);
+  parent.reset();
+  if (!root) return std::nullopt;
+  requirePrivateDirectory(root->get());
+  const std::optional<uint32_t> type =
+      fileSystemType_ ? fileSystemType_(root->get()) : queryFileSystemType(root->get());
+  if (!type) fail(Code::ioFailure);
+  if (isNetworkFileSystem(*type)) fail(Code::nonLocalStorage);
+  return root;
+}
+
+std::optional<UniqueFd> FileRecoverySnapshotStore::openDeviceDirectory(int rootFd, const DeviceLayoutIdentity& identity,
+                                                                       bool create) {
+  std::optional<UniqueFd> directory = openOrCreateDirectory(rootFd, deviceNamespace(identity), create);
+  if (directory) requirePrivateDirectory(directory->get());
+  return directory;
+}
+
+std::vector<uint8_t> FileRecoverySnapshotStore::readPrivateFile(const std::string& name, int directory,
+                                                                size_t maxBytes) {
+  UniqueFd file(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid()) {
+    if (errno == ENOENT) fail(Code::snapshotNotFound);
+    throw translated(errno, directory, name);
+  }
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) fail(Code::ioFailure);
+  if (!isPrivateFile(status)) fail(Code::privateFileRequired);
+  const auto size = static_cast<uint64_t>(status.st_size);
+  if (size < 1 || size > maxBytes) fail(Code::snapshotTooLarge);
+
+  std::vector<uint8_t> data;
+  data.reserve(size);
+  std::vector<uint8_t> chunk(kReadChunkBytes);
+  for (;;) {
+    ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(Code::ioFailure);
+    if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > maxBytes) fail(Code::snapshotTooLarge);
+    data.insert(data.end(), chunk.begin(), chunk.begin() + n);
+  }
+  if (data.size() != size) fail(Code::corruptSnapshot);
+  return data;
+}
+
+void FileRecoverySnapshotStore::createPrivateFile(std::span<const uint8_t> data, const std::string& name,
+                                                  int directory) {
+  std::unique_ptr<TemporaryName> temporary = writeTemporary(data, directory);
+  if (::linkat(directory, temporary->name().c_str(), directory, name.c_str(), 0) != 0) {
+    const int error = errno;
+    if (error == EEXIST) {
+      struct stat status {};
+      if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+        fail(Code::symlinkDetected);
+      }
+      fail(Code::snapshotAlreadyExists);
+    }
+    throw translated(error, directory, name);
+  }
+  if (::unlinkat(directory, temporary->name().c_str(), 0) != 0) fail(Code::ioFailure);
+  temporary->dismiss();
+  if (::fsync(directory) != 0) fail(Code::ioFailure);
+}
+
+void FileRecoverySnapshotStore::replacePrivateFile(std::span<const uint8_t> data, const std::string& name,
+                                                   int directory) {
+  struct stat status {};
+  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) fail(Code::snapshotNotFound);
+    throw translated(errno, directory, name);
+  }
+  if (S_ISLNK(status.st_mode)) fail(Code::symlinkDetected);
+  if (!isPrivateFile(status)) fail(Code::privateFileRequired);
+
+  std::unique_ptr<TemporaryName> temporary = writeTemporary(data, directory);
+  if (::renameat(directory, temporary->name().c_str(), directory, name.c_str()) != 0) {
+    throw translated(errno, directory, name);
+  }
+  temporary->dismiss();
+  if (::fsync(directory) != 0) fail(Code::ioFailure);
+}
+
+void FileRecoverySnapshotStore::requireNameAbsent(const std::string& name, int directory) {
+  struct stat status {};
+  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;
+    throw translated(errno, directory, name);
+  }
+  if (S_ISLNK(status.st_mode)) fail(Code::symlinkDetected);
+  fail(Code::snapshotAlreadyExists);
+}
+
+std::vector<std::string> FileRecoverySnapshotStore::listDirectory(int directory) {
+  // Listed through the descriptor already checked, not by path, so the listing is of
+  // that directory even if a path component is swapped meanwhile.
+  int own = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) fail(Code::ioFailure);
+  DIR* stream = ::fdopendir(own);
+  if (stream == nullptr) {
+    ::close(own);
+    fail(Code::ioFailure);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(stream);
+  if (error != 0) fail(Code::ioFailure);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void FileRecoverySnapshotStore::removeStaleTemporaryFiles(int directory) {
+  std::vector<std::string> names;
+  try {
+    names = listDirectory(directory);
+  } catch (const RecoverySnapshotStoreError&) {
+    return;
+  }
+  const time_t now = ::time(nullptr);
+  for (const std::string& name : names) {
+    if (!name.starts_with(kTemporaryPrefix)) continue;
+    const std::string_view id = std::string_view(name).substr(kTemporaryPrefix.size());
+    auto uuid = crypto::Uuid::parse(id);
+    if (!uuid || uuid->text() != id) continue;
+    struct stat status {};
+    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // A write interrupted between its link and the removal of the temporary leaves two
+    // links; removing the temporary name gives the record its single link back.
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0600) continue;
+    if (now - status.st_mtime < kStaleTemporaryAge.count()) continue;
+    ::unlinkat(directory, name.c_str(), 0);
+  }
+}
+
+}  // namespace tessaloom::stores
