@@ -48,6 +48,39 @@ std::vector<uint8_t> optimizerCostsInput() {
   return out;
 }
 
+// The agent protocol's JSON parser: a socket request, nesting at the bound, escapes.
+void jsonValueSeeds(const fs::path& root) {
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  seed(root, "fuzz_json_value", "request",
+       text(R"({"tool":"get_apps","arguments":{"offset":0,"limit":50,"query":"a\/b \u00e9"},"clientName":"c"})"));
+  seed(root, "fuzz_json_value", "depth-64", text(std::string(64, '[') + std::string(64, ']')));
+  seed(root, "fuzz_json_value", "escapes", text(R"(["\\\"[{",-0.5e-3,1e308,true,null,{"e\u0301":[]}])"));
+}
+
+// The MCP connection: first line the canned tool reply, then JSON-RPC lines (a leading '!'
+// skips the automatic handshake).
+void mcpConnectionSeeds(const fs::path& root) {
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)";
+  seed(root, "fuzz_mcp_connection", "success", text("{\"ok\":true}\n" + call + R"({"name":"get_status"}})" + "\n"));
+  seed(root, "fuzz_mcp_connection", "icons",
+       text("-\n" + call + R"({"name":"get_icons","arguments":{"sessionID":"S","expectedRevision":1}}})" + "\n"));
+  seed(root, "fuzz_mcp_connection", "transport-failure",
+       text("4\n" + call + R"({"name":"undo_edit","arguments":{"sessionID":"S","expectedRevision":1}}})" + "\n"));
+  seed(root, "fuzz_mcp_connection", "error-reply",
+       text(R"({"error":{"code":"BUSY"},"revision":3})" "\n" + call +
+            R"({"name":"get_apps","arguments":{"sessionID":"S","expectedRevision":1,"limit":5}}})" + "\n"));
+  seed(root, "fuzz_mcp_connection", "handshake",
+       text("!{}\n"
+            R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"x","capabilities":{},)"
+            R"("clientInfo":{"name":"n","version":"v"}}})"
+            "\n"
+            R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+            "\n"
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+            "\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,5 +128,7 @@ int main(int argc, char** argv) {
   seed(root, "fuzz_peer_label", "direct", testing::keyedArchive(" Phone ", {"$null"}));
   seed(root, "fuzz_peer_label", "uid-xml",
        plist::writeXml(plist::Value(plist::Dictionary{{"ModifiedByDevice", plist::Value(plist::Uid{3})}})));
+  jsonValueSeeds(root);
+  mcpConnectionSeeds(root);
   return 0;
 }

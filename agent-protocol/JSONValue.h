@@ -1,0 +1,145 @@
+// The JSON value model of the agent protocol and the bounds the socket protocol, the parser
+// and the tool schemas share.
+//
+// A JSONValue is one of six cases: bool, string, number (always a double; there is no
+// integer case), array, object and null. Objects are unordered maps whose keys compare by
+// canonical equivalence ("é" and "e" + U+0301 are the same key). Values are immutable once
+// built; arrays and objects are shared between copies, so copying is cheap.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "platform/text/UnicodeText.h"
+
+namespace tessaloom::agent {
+
+namespace AgentProtocolLimits {
+// One request line on the agent socket, in bytes without its line feed (34 MiB).
+inline constexpr int64_t maxRequestBytes = 35651584;
+// One reply line on the agent socket, in bytes without its line feed (8 MiB).
+inline constexpr int64_t maxReplyBytes = 8388608;
+// Nesting of arrays and objects in every parsed request and reply.
+inline constexpr int64_t maxNestingDepth = 64;
+// maxLength of free-text string arguments in the tool input schemas.
+inline constexpr int64_t maxTextLength = 4096;
+// maxLength of identifier and token string arguments in the tool input schemas.
+inline constexpr int64_t maxIdentifierLength = 512;
+}  // namespace AgentProtocolLimits
+
+class JSONValue;
+using JSONArray = std::vector<JSONValue>;
+// Keys are compared by canonical equivalence and hashed by their NFC form.
+using JSONObject = std::unordered_map<std::string, JSONValue, text::CanonicalHash, text::CanonicalEqual>;
+
+// A text that is not one JSON value, or one nested deeper than the bound.
+class JSONDecodeError : public std::runtime_error {
+ public:
+  enum class Kind {
+    nestingTooDeep,  // refused by the nesting scan before any decoding
+    invalidJSON,     // the decoder's own error; its text is not part of the protocol
+  };
+  JSONDecodeError(Kind kind, const std::string& description)
+      : std::runtime_error(description), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// The exact description of the nesting refusal.
+inline constexpr std::string_view kJSONNestingErrorDescription = "JSON nesting exceeds the protocol bound.";
+
+// A value that cannot be written (it holds a NaN or an infinite number).
+class JSONEncodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How a writer lays out objects and the solidus.
+struct JSONWriteOptions {
+  bool sortKeys = false;       // members sorted by key (code-point order), else map order
+  bool escapeSolidus = false;  // "/" written as "\/"
+
+  // The agent socket's line writer: map order, solidus escaped.
+  static constexpr JSONWriteOptions agentSocket() { return {false, true}; }
+  // The MCP connection's replies: sorted keys, solidus as is.
+  static constexpr JSONWriteOptions mcp() { return {true, false}; }
+};
+
+class JSONValue {
+ public:
+  // The six cases, in this order.
+  enum class Kind { boolean, string, number, array, object, null };
+
+  JSONValue() noexcept : storage_(std::nullptr_t{}) {}
+  JSONValue(std::nullptr_t) noexcept : storage_(std::nullptr_t{}) {}
+  JSONValue(bool value) noexcept : storage_(value) {}
+  JSONValue(double value) noexcept : storage_(value) {}
+  // Any integer type becomes a number (the nearest double).
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  JSONValue(T value) noexcept : storage_(static_cast<double>(value)) {}
+  JSONValue(std::string value) noexcept : storage_(std::move(value)) {}
+  JSONValue(std::string_view value) : storage_(std::string(value)) {}
+  JSONValue(const char* value) : storage_(std::string(value)) {}
+  JSONValue(JSONArray value);
+  JSONValue(JSONObject value);
+
+  // A number holding n converted to the nearest double.
+  static JSONValue integer(int64_t n) { return JSONValue(static_cast<double>(n)); }
+
+  // Parses one JSON text: the nesting scan over the raw bytes first (more than maxDepth
+  // nested arrays and objects throws JSONDecodeError nestingTooDeep with
+  // kJSONNestingErrorDescription, before any decoding), then the decode. Any other text
+  // that is not exactly one JSON value with optional surrounding white space throws
+  // JSONDecodeError invalidJSON. Numbers beyond the double range are refused.
+  static JSONValue parse(std::string_view bytes, int64_t maxDepth = AgentProtocolLimits::maxNestingDepth);
+
+  // Writes the value compactly (no white space, no line feed). Throws JSONEncodeError,
+  // writing nothing, when the value holds a non-finite number.
+  std::string encode(JSONWriteOptions options) const;
+  void encode(std::string& out, JSONWriteOptions options) const;  // appends; unchanged on failure
+
+  Kind kind() const { return static_cast<Kind>(storage_.index()); }
+  bool isNull() const { return kind() == Kind::null; }
+
+  // The member's value when this is an object holding the key; null otherwise (an absent
+  // member and a null one are not told apart). The reference lives as long as this value.
+  const JSONValue& member(std::string_view key) const;
+
+  std::optional<bool> boolValue() const;
+  std::optional<double> numberValue() const;
+  // The number as a signed 64-bit integer when it is integral (to the nearest integer,
+  // halves away from zero) and -2^63 <= d < 2^63; none otherwise.
+  std::optional<int64_t> intValue() const;
+  // The payload of a string, array or object; nullptr for every other case. The pointer
+  // lives as long as this value.
+  const std::string* stringValue() const;
+  const JSONArray* arrayValue() const;
+  const JSONObject* objectValue() const;
+
+  // Different cases are never equal; strings compare by canonical equivalence; numbers by
+  // IEEE-754 equality (0 == -0, NaN equals nothing); arrays in order; objects by members.
+  friend bool operator==(const JSONValue& a, const JSONValue& b);
+
+ private:
+  // Alternative order matches Kind.
+  std::variant<bool, std::string, double, std::shared_ptr<const JSONArray>,
+               std::shared_ptr<const JSONObject>, std::nullptr_t>
+      storage_;
+};
+
+// Scans raw bytes for nesting of arrays and objects outside strings. Returns false as soon
+// as the depth exceeds maxDepth. Brackets are not matched; malformed text passes.
+bool jsonNestingWithinBound(std::string_view bytes, int64_t maxDepth);
+
+}  // namespace tessaloom::agent
