@@ -65,8 +65,6 @@ bool StdioLineSplitter::finish() {
   return written;
 }
 
-namespace {
-
 bool writeAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
@@ -78,8 +76,6 @@ bool writeAll(int descriptor, std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 StdioLoopEnd serveLines(agent::MCPConnection& connection, int inputFd, int outputFd) {
   StdioLineSplitter splitter(connection, [outputFd](std::string_view bytes) { return writeAll(outputFd, bytes); });

@@ -44,6 +44,10 @@ class StdioLineSplitter {
   bool dropping_ = false;
 };
 
+// Writes all of `bytes` to `descriptor`, retrying interrupted and partial writes. False
+// when a write fails.
+bool writeAll(int descriptor, std::string_view bytes);
+
 enum class StdioLoopEnd { endOfInput, transportFailure };
 
 // Reads `inputFd` until end of input (retrying interrupted reads) and writes every reply to

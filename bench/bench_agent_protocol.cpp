@@ -31,6 +31,7 @@
 #include "agent-protocol/AgentIPCServer.h"
 #include "agent-protocol/JSONValue.h"
 #include "agent-protocol/MCPConnection.h"
+#include "TessaloomMCP/StdioLoop.h"
 
 #ifndef TESSALOOM_MCP_PATH
 #error "TESSALOOM_MCP_PATH must name the tessaloom-mcp program"
@@ -45,6 +46,7 @@ using tessaloom::agent::JSONObject;
 using tessaloom::agent::JSONValue;
 using tessaloom::agent::JSONWriteOptions;
 using tessaloom::agent::MCPConnection;
+using tessaloom::mcp::writeAll;
 
 constexpr std::string_view kInitializeLine =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
@@ -160,18 +162,6 @@ std::string_view importLine() {
 
 // ---------------------------------------------------------------------------------------
 // The server and the helper.
-
-bool writeAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 // Lines from a descriptor, scanned with memchr.
 class LineReader {

@@ -24,18 +24,7 @@ using Status = PeerRead::Status;
 
 namespace {
 
-// Table cases show as their names, so test names stay readable and stable.
-template <class Case>
-  requires requires(const Case& testCase) { std::string_view(testCase.name); }
-void PrintTo(const Case& testCase, std::ostream* out) {
-  *out << testCase.name;
-}
-
-std::string repeated(std::string_view piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
+using tessaloom::agent::testing::PrintTo;
 
 JSONValue parsed(const PeerRead& read) { return JSONValue::parse(read.line); }
 

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,21 @@
 #include "test-support/TempDir.h"
 
 namespace tessaloom::agent::testing {
+
+// Table cases show as their names, so test names stay readable and stable. Bring it into
+// a test's own namespace with a using-declaration.
+template <class Case>
+  requires requires(const Case& testCase) { std::string_view(testCase.name); }
+void PrintTo(const Case& testCase, std::ostream* out) {
+  *out << testCase.name;
+}
+
+// `piece` written `count` times.
+inline std::string repeated(std::string_view piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
 
 // Long enough for anything the server does in a test; only reached when a test fails.
 inline constexpr int kSafetyMilliseconds = 5000;
