@@ -3,7 +3,15 @@
 // and the swipe estimate of a layout. Two sizes: a typical Home Screen (4 x 6, 5 pages,
 // about 100 placements, 10 folders, 3 widgets, 3,000 transitions) and a large one (12
 // pages, 250 apps, 100,000 transitions).
+//
+// Then whole optimisations under the workspace's limits (50000 evaluated assignments,
+// 4096 cells per page, exhaustive up to 8, a page maximum of 15): small, typical (thumb
+// reach and packed), preserve mode over 8 pages (40,320 page orders), 12 pages with 20
+// apps and 4 widgets, and large. Counters: the evaluated assignments of one run and the
+// process's peak resident memory so far (run one benchmark per process, with
+// --benchmark_filter, for the peak of that benchmark alone).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +23,7 @@
 #include "TessaloomLayout/optimizer/CandidateLayoutBuilding.h"
 #include "TessaloomLayout/optimizer/CandidateScore.h"
 #include "TessaloomLayout/optimizer/CostModel.h"
+#include "TessaloomLayout/optimizer/OptimizerDriver.h"
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 #include "TessaloomLayout/optimizer/SwipeEstimates.h"
 #include "test-support/OptimizerBenchFixtures.h"
@@ -147,6 +156,65 @@ BENCHMARK(BM_EstimateSwipesTypical)->Unit(benchmark::kMicrosecond);
 
 void BM_EstimateSwipesLarge(benchmark::State& state) { estimate(state, largeRun()); }
 BENCHMARK(BM_EstimateSwipesLarge)->Unit(benchmark::kMillisecond);
+
+// ---- Whole optimisations
+
+double peakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void optimization(benchmark::State& state, const tt::OptimizerScenario& scenario) {
+  int64_t evaluated = 0;
+  for (auto _ : state) {
+    const OptimizationResult result = tt::runOptimizerScenario(scenario);
+    if (!result.proposedLayout) {
+      state.SkipWithError("the scenario has no proposal");
+      return;
+    }
+    evaluated = result.evaluatedAssignmentCount;
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["evaluated"] = double(evaluated);
+  state.counters["peak_rss_mb"] = peakResidentMegabytes();
+}
+
+void BM_OptimizeSmall(benchmark::State& state) {
+  static const tt::OptimizerScenario scenario = tt::smallOptimizerScenario();
+  optimization(state, scenario);
+}
+BENCHMARK(BM_OptimizeSmall)->Unit(benchmark::kMillisecond);
+
+void BM_OptimizeTypical(benchmark::State& state) {
+  static const tt::OptimizerScenario scenario = tt::typicalOptimizerScenario(PlacementPreference::thumbReach);
+  optimization(state, scenario);
+}
+BENCHMARK(BM_OptimizeTypical)->Unit(benchmark::kMillisecond);
+
+void BM_OptimizeTypicalPacked(benchmark::State& state) {
+  static const tt::OptimizerScenario scenario = tt::typicalOptimizerScenario(PlacementPreference::topLeftPacked);
+  optimization(state, scenario);
+}
+BENCHMARK(BM_OptimizeTypicalPacked)->Unit(benchmark::kMillisecond);
+
+void BM_OptimizePreserveEightPages(benchmark::State& state) {
+  static const tt::OptimizerScenario scenario = tt::preserveOptimizerScenario();
+  optimization(state, scenario);
+}
+BENCHMARK(BM_OptimizePreserveEightPages)->Unit(benchmark::kMillisecond);
+
+void BM_OptimizeTwelvePagesFourWidgets(benchmark::State& state) {
+  static const tt::OptimizerScenario scenario = tt::widgetOptimizerScenario();
+  optimization(state, scenario);
+}
+BENCHMARK(BM_OptimizeTwelvePagesFourWidgets)->Unit(benchmark::kMillisecond);
+
+void BM_OptimizeLarge(benchmark::State& state) {
+  static const tt::OptimizerScenario scenario = tt::largeOptimizerScenario();
+  optimization(state, scenario);
+}
+BENCHMARK(BM_OptimizeLarge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,11 +1,15 @@
 #include "test-support/OptimizerBenchFixtures.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "TessaloomLayout/model/LayoutJson.h"
+#include "TessaloomLayout/optimizer/OptimizerDriver.h"
 #include "test-support/LayoutBuilder.h"
 
 namespace tessaloom::testing {
@@ -69,10 +73,12 @@ Layout makeOptimizerBenchLayout(const OptimizerBenchShape& shape, uint32_t seed)
       builder.widget(id, "small");
       placements.push_back(at(Item::widget(id), 0, 0, 2, 2));
     }
-    for (int cell = 0; cell < 24 && k < loose.size(); ++cell) {
+    int onPage = 0;
+    for (int cell = 0; cell < 24 && k < loose.size() && onPage < shape.itemsPerPage; ++cell) {
       const int column = cell % 4, row = cell / 4;
       if (widget && column < 2 && row < 2) continue;
       placements.push_back(at(loose[k++], column, row));
+      ++onPage;
     }
     builder.page("page" + std::to_string(p), std::move(placements));
   }
@@ -122,6 +128,147 @@ OptimizationActivity makeOptimizerBenchActivity(const Layout& layout, size_t tra
     from = std::move(to);
   }
   return activity;
+}
+
+OptimizationResult runOptimizerScenario(const OptimizerScenario& scenario) {
+  return OrganizationOptimizer::optimize(scenario.layout, scenario.mode, scenario.activity,
+                                         scenario.keepDockAppsUnchanged, scenario.keepPageOrder, scenario.placement,
+                                         scenario.visibilityPolicy, scenario.reach, scenario.limits,
+                                         [] { return false; });
+}
+
+namespace {
+
+OptimizerScenario scenarioOf(std::string name, const OptimizerBenchShape& shape, size_t transitions,
+                             uint32_t seed = 20240601) {
+  OptimizerScenario scenario;
+  scenario.name = std::move(name);
+  scenario.layout = makeOptimizerBenchLayout(shape, seed);
+  scenario.activity = makeOptimizerBenchActivity(scenario.layout, transitions, seed + 1);
+  return scenario;
+}
+
+OptimizerBenchShape appsOnly(int pages, int apps, int itemsPerPage, int widgets = 0) {
+  return {.pages = pages,
+          .pageApps = apps,
+          .folders = 0,
+          .appsPerFolder = 0,
+          .widgets = widgets,
+          .dockApps = 4,
+          .captured = true,
+          .itemsPerPage = itemsPerPage};
+}
+
+// FNV-1a, 64 bits.
+uint64_t textHash(const std::string& text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string hexFloat(const std::optional<double>& value) {
+  if (!value) return "none";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%a", *value);
+  return buffer;
+}
+
+}  // namespace
+
+OptimizerScenario smallOptimizerScenario() {
+  OptimizerScenario scenario = scenarioOf("small", appsOnly(2, 8, 4), 200);
+  scenario.keepDockAppsUnchanged = true;
+  return scenario;
+}
+
+OptimizerScenario typicalOptimizerScenario(PlacementPreference placement) {
+  OptimizerScenario scenario = scenarioOf("typical", typicalOptimizerShape(), 3'000);
+  scenario.placement = placement;
+  return scenario;
+}
+
+OptimizerScenario preserveOptimizerScenario() {
+  OptimizerScenario scenario = scenarioOf("preserve", appsOnly(8, 40, 5), 1'000);
+  scenario.mode = OrganizationMode::preserveMyOrganization;
+  return scenario;
+}
+
+OptimizerScenario widgetOptimizerScenario() {
+  OptimizerScenario scenario = scenarioOf("widgets", appsOnly(12, 20, 2, 4), 1'000);
+  scenario.placement = PlacementPreference::topLeftPacked;
+  return scenario;
+}
+
+OptimizerScenario largeOptimizerScenario() { return scenarioOf("large", largeOptimizerShape(), 100'000); }
+
+std::vector<OptimizerScenario> optimizerSignatureScenarios() {
+  const OptimizerBenchShape mixed{.pages = 3, .pageApps = 30, .folders = 3, .appsPerFolder = 3, .widgets = 2,
+                                  .dockApps = 4};
+  const OptimizerBenchShape spread{.pages = 4, .pageApps = 24, .folders = 2, .appsPerFolder = 3, .widgets = 1,
+                                   .dockApps = 4, .itemsPerPage = 7};
+  std::vector<OptimizerScenario> scenarios;
+
+  OptimizerScenario s = scenarioOf("efficiency-reach-dock", mixed, 400, 11);
+  scenarios.push_back(s);
+
+  s = scenarioOf("efficiency-packed-kept-order", mixed, 400, 12);
+  s.placement = PlacementPreference::topLeftPacked;
+  s.keepDockAppsUnchanged = true;
+  s.keepPageOrder = true;
+  scenarios.push_back(s);
+
+  s = scenarioOf("efficiency-packed-dock", appsOnly(4, 30, 8, 2), 300, 13);
+  s.placement = PlacementPreference::topLeftPacked;
+  scenarios.push_back(s);
+
+  // No page maximum, so no page is added and all 2^8 assignments are searched.
+  s = scenarioOf("efficiency-exhaustive", appsOnly(2, 8, 4, 1), 60, 14);
+  s.keepDockAppsUnchanged = true;
+  s.limits.maximumPageCount = std::nullopt;
+  scenarios.push_back(s);
+
+  s = scenarioOf("preserve-reach", spread, 300, 15);
+  s.mode = OrganizationMode::preserveMyOrganization;
+  scenarios.push_back(s);
+
+  s = scenarioOf("preserve-packed-kept-order", spread, 300, 16);
+  s.mode = OrganizationMode::preserveMyOrganization;
+  s.placement = PlacementPreference::topLeftPacked;
+  s.keepPageOrder = true;
+  scenarios.push_back(s);
+  return scenarios;
+}
+
+std::string optimizerResultLine(const std::string& name, const OptimizationResult& result) {
+  std::string line = name;
+  char buffer[32];
+  if (result.proposedLayout) {
+    std::snprintf(buffer, sizeof buffer, "%016" PRIx64, textHash(encodeLayout(*result.proposedLayout, true)));
+    line += " proposal=" + std::string(buffer);
+  } else {
+    line += " proposal=none";
+  }
+  line += " before=" + hexFloat(result.beforeModeledSwipeCost);
+  line += " after=" + hexFloat(result.afterModeledSwipeCost);
+  line += " evaluated=" + std::to_string(result.evaluatedAssignmentCount);
+  line += result.searchWasComplete ? " complete" : " bounded";
+  if (result.wasCancelled) line += " cancelled";
+  line += " blockers=[";
+  for (const OptimizationBlocker& blocker : result.blockers) {
+    line += std::string(rawValue(blocker.kind)) + "(" + blocker.pageID + "," + std::to_string(blocker.issues.size()) +
+            ")";
+  }
+  line += "] limitations=[";
+  for (const OptimizationLimitation& limitation : result.limitations) {
+    line += std::string(rawValue(limitation.kind)) + "(" + limitation.pageID + limitation.bundleIdentifier +
+            limitation.appID + "," + std::to_string(limitation.maximum) + "," + std::to_string(limitation.count) +
+            "," + (limitation.platformMaximumNotProvided ? "true" : "false") + ")";
+  }
+  line += "]";
+  return line;
 }
 
 }  // namespace tessaloom::testing

@@ -1,0 +1,25 @@
+// One good assignment of the movable items to pages, placing the most connected item
+// first on the page that adds the least modelled swipe cost; and the assignment that
+// reproduces a layout's current arrangement.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "TessaloomLayout/model/Layout.h"
+#include "TessaloomLayout/optimizer/ActivityModel.h"
+#include "TessaloomLayout/optimizer/CandidateLayoutBuilding.h"
+#include "TessaloomLayout/optimizer/OptimizerRun.h"
+
+namespace tessaloom::layout::OrganizationOptimizer {
+
+// Nothing when some item finds no page with room.
+std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, const std::vector<int64_t>& pages,
+                                               const PageCapacities& capacities, const Layout& layout,
+                                               const ActivityModel& model);
+
+// Each item's pageIndexOfItem; items no page holds have no entry. Items must be distinct.
+PageAssignment currentItemPages(const std::vector<Item>& items, const Layout& layout);
+
+}  // namespace tessaloom::layout::OrganizationOptimizer

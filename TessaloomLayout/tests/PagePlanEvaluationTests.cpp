@@ -1,0 +1,210 @@
+#include "TessaloomLayout/optimizer/PagePlanEvaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test-support/LayoutBuilder.h"
+
+namespace tessaloom::layout::OrganizationOptimizer {
+namespace {
+
+namespace tt = tessaloom::testing;
+using tt::at;
+
+std::vector<Item> appItems(int count) {
+  std::vector<Item> items;
+  for (int i = 0; i < count; ++i) items.push_back(Item::app("a" + std::to_string(100 + i)));
+  return items;
+}
+
+// Evaluates `assignment` over the layout's pages that are not hidden, unless `order` is given.
+std::optional<PagePlanEvaluation> evaluate(const Layout& layout, const PagePlanAssignment& assignment,
+                                           const std::vector<double>& weights,
+                                           const std::vector<ItemTransition>& transitions,
+                                           const std::set<std::string>& pageIDs = {},
+                                           bool reordersByWeight = false,
+                                           std::optional<std::vector<int64_t>> order = std::nullopt) {
+  std::vector<int64_t> pages;
+  if (order) {
+    pages = *order;
+  } else {
+    for (size_t p = 0; p < layout.pages.size(); ++p)
+      if (!(*layout.pages)[p].isHidden()) pages.push_back(static_cast<int64_t>(p));
+  }
+  OptimizerCancellationProbe probe;
+  return evaluatePagePlan(assignment, layout, pages, fixedPlacementCounts(layout), pageIDs, reordersByWeight, weights,
+                          transitions, probe);
+}
+
+// --- Capacities ------------------------------------------------------------------------------
+
+struct CapacityCase {
+  const char* name;
+  int itemCount;
+  int64_t cellScanLimit;
+  int64_t expected;
+};
+
+TEST(PagePlanCapacity, FreeCellsBelowATopWidgetCappedByItemsAndScanLimit) {
+  // 4 x 6 grid, a 4 x 2 widget across the top: 16 free cells from row 2 on.
+  const Layout layout = tt::LayoutBuilder({4, 6})
+                            .widget("w")
+                            .page("p", {at(Item::widget("w"), 0, 0, 4, 2), at(Item::app("a100"), 0, 3)})
+                            .build();
+  const CapacityCase cases[] = {
+      {"ten items take ten cells", 10, 4096, 10},
+      {"thirty items find only sixteen", 30, 4096, 16},
+      {"the scan limit ends inside the widget", 10, 5, 0},
+      {"no items still look for one cell", 0, 4096, 1},
+  };
+  for (const CapacityCase& c : cases) {
+    const auto entries = freeCellCapacityEntries({0}, layout, appItems(c.itemCount), c.cellScanLimit);
+    ASSERT_EQ(entries.size(), 1u) << c.name;
+    EXPECT_EQ(entries[0].first, 0) << c.name;
+    EXPECT_EQ(entries[0].second, c.expected) << c.name;
+  }
+}
+
+// --- Current assignment ------------------------------------------------------------------------
+
+TEST(PagePlanAssignment, EachItemTakesTheFirstPageHoldingIt) {
+  const Layout layout = tt::LayoutBuilder()
+                            .apps({"a", "b", "c"})
+                            .folder("f", "F", {{"c"}})
+                            .page("p0", {at(Item::app("b"), 0, 0)}, {}, PageVisibility::hidden)
+                            .page("p1", {at(Item::app("a"), 0, 0), at(Item::folder("f"), 1, 0)})
+                            .page("p2", {at(Item::app("a"), 0, 0), at(Item::app("b"), 1, 0)})
+                            .build();
+  EXPECT_EQ(currentPageAssignment({Item::app("a"), Item::app("b"), Item::folder("f")}, layout),
+            (PagePlanAssignment{1, 0, 1}));
+  // An app inside a folder is not placed on a page itself.
+  EXPECT_EQ(currentPageAssignment({Item::app("a"), Item::app("c")}, layout), std::nullopt);
+}
+
+// --- Retained pages and the swipe cost --------------------------------------------------------
+
+struct MiddlePageCase {
+  const char* name;
+  std::function<void(Page&)> shape;
+  std::set<std::string> pageIDs;
+  double cost;
+  std::vector<int64_t> orderedLoads;
+};
+
+TEST(PagePlanEvaluation, AnEmptiedMiddlePageIsDroppedOnlyWhenNothingKeepsIt) {
+  const double kWeight = 2;
+  const MiddlePageCase cases[] = {
+      {"plain visible page", [](Page&) {}, {}, kWeight * 1, {2, 1}},
+      {"named page", [](Page& p) { p.customName = "Work"; }, {}, kWeight * 2, {2, 0, 1}},
+      {"unresolved items", [](Page& p) { p.unresolvedItems = {Item::app("ghost")}; }, {}, kWeight * 2, {2, 0, 1}},
+      {"hidden page", [](Page& p) { p.setHidden(true); }, {"mid"}, kWeight * 2, {2, 0, 1}},
+      {"captured state", [](Page& p) { p.opaqueState = Bytes::fromString("x"); }, {}, kWeight * 2, {2, 0, 1}},
+      {"captured state, listed", [](Page& p) { p.opaqueState = Bytes::fromString("x"); }, {"mid"}, kWeight * 1,
+       {2, 1}},
+      {"unknown visibility", [](Page& p) { p.visibility = PageVisibility::unknown; }, {}, kWeight * 2, {2, 0, 1}},
+      {"unknown visibility, listed", [](Page& p) { p.visibility = PageVisibility::unknown; }, {"mid"}, kWeight * 1,
+       {2, 1}},
+  };
+  for (const MiddlePageCase& c : cases) {
+    Layout layout = tt::LayoutBuilder()
+                        .apps({"a", "b", "c"})
+                        .page("first", {at(Item::app("a"), 0, 0)})
+                        .page("mid", {at(Item::app("b"), 0, 0)})
+                        .page("last", {at(Item::app("c"), 0, 0)})
+                        .build();
+    c.shape(layout.pages.edit()[1]);
+    // The plan moves b to the first page, leaving "mid" empty; a -> c crosses it.
+    const auto evaluation = evaluate(layout, {0, 0, 2}, {0, 0, 0}, {{0, 2, kWeight}}, c.pageIDs, false,
+                                     std::vector<int64_t>{0, 1, 2});
+    ASSERT_TRUE(evaluation) << c.name;
+    EXPECT_EQ(evaluation->swipeCost, c.cost) << c.name;
+    EXPECT_EQ(evaluation->occupiedPages, 2) << c.name;
+    EXPECT_EQ(evaluation->orderedLoads, c.orderedLoads) << c.name;
+  }
+}
+
+TEST(PagePlanEvaluation, WhenEveryPageWouldBeDroppedTheFirstStillCounts) {
+  const Layout layout = tt::LayoutBuilder()
+                            .apps({"a"})
+                            .page("p0", {})
+                            .page("p1", {})
+                            .page("h", {at(Item::app("a"), 0, 0)}, {}, PageVisibility::hidden)
+                            .build();
+  const auto evaluation = evaluate(layout, {2}, {5}, {{0, 0, 1}});
+  ASSERT_TRUE(evaluation);
+  EXPECT_EQ(*evaluation, (PagePlanEvaluation{0, 0, 0, {0}}));
+}
+
+TEST(PagePlanEvaluation, AWidgetOnlyPageIsOccupiedWithoutLoad) {
+  const Layout layout = tt::LayoutBuilder()
+                            .apps({"a"})
+                            .widget("w")
+                            .page("p0", {at(Item::app("a"), 0, 0)})
+                            .page("p1", {at(Item::widget("w"), 0, 0, 2, 2)})
+                            .build();
+  const auto evaluation = evaluate(layout, {0}, {4}, {});
+  ASSERT_TRUE(evaluation);
+  EXPECT_EQ(*evaluation, (PagePlanEvaluation{0, 2, 4, {1, 0}}));
+}
+
+TEST(PagePlanEvaluation, ReorderingByWeightMovesPagesHeaviestFirstAndKeepsTiesInOrder) {
+  const Layout layout = tt::LayoutBuilder()
+                            .apps({"a", "b", "c", "d"})
+                            .page("p0", {at(Item::app("a"), 0, 0)})
+                            .page("p1", {at(Item::app("b"), 0, 0)})
+                            .page("p2", {at(Item::app("c"), 0, 0), at(Item::app("d"), 1, 0)})
+                            .build();
+  // p1 weighs 3; p0 and p2 weigh 1 each and keep their order.
+  const PagePlanAssignment assignment{0, 1, 2, 2};
+  const std::vector<double> weights{1, 3, 0.5, 0.5};
+  const std::vector<ItemTransition> aToC{{0, 2, 1}};
+
+  const auto inPageOrder = evaluate(layout, assignment, weights, aToC);
+  ASSERT_TRUE(inPageOrder);
+  EXPECT_EQ(*inPageOrder, (PagePlanEvaluation{2, 3, 1, {1, 1, 2}}));
+
+  const auto byWeight = evaluate(layout, assignment, weights, aToC, {}, true);
+  ASSERT_TRUE(byWeight);
+  EXPECT_EQ(*byWeight, (PagePlanEvaluation{1, 3, 3, {1, 1, 2}}));
+}
+
+TEST(PagePlanEvaluation, CancellationAnswersNothing) {
+  const Layout layout = tt::LayoutBuilder().apps({"a"}).page("p0", {at(Item::app("a"), 0, 0)}).build();
+  OptimizerCancellationProbe probe([] { return true; });
+  probe.poll();
+  EXPECT_EQ(pageLoads({0}, layout, probe), std::nullopt);
+  EXPECT_EQ(evaluatePagePlan({0}, layout, {0}, {0}, {}, false, std::vector<double>{1}, {}, probe), std::nullopt);
+}
+
+// --- Order -------------------------------------------------------------------------------------
+
+TEST(PagePlanEvaluation, OrderDecidesAtTheFirstFieldThatDiffers) {
+  const PagePlanEvaluation base{2, 2, 1, {2, 1}};
+  const struct {
+    const char* name;
+    PagePlanEvaluation better;
+  } cases[] = {
+      {"lower cost beats more pages", {1, 3, 0, {1, 1, 1}}},
+      {"fewer pages beat a lighter first page", {2, 1, 0, {3}}},
+      {"heavier first page beats emptier early pages", {2, 2, 2, {1, 2}}},
+      {"fuller earlier pages", {2, 2, 1, {3, 0}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(PagePlanEvaluation::isBetter(c.better, base)) << c.name;
+    EXPECT_FALSE(PagePlanEvaluation::isBetter(base, c.better)) << c.name;
+  }
+  // Trailing empty pages make no difference to the loads.
+  const PagePlanEvaluation padded{2, 2, 1, {2, 1, 0}};
+  EXPECT_FALSE(PagePlanEvaluation::isBetter(base, padded));
+  EXPECT_FALSE(PagePlanEvaluation::isBetter(padded, base));
+  EXPECT_FALSE(PagePlanEvaluation::isBetter(base, base));
+}
+
+}  // namespace
+}  // namespace tessaloom::layout::OrganizationOptimizer

@@ -1,0 +1,33 @@
+// One optimisation run's evaluation context for tests of the searches: the run state
+// and the settings every candidate is evaluated under, with the values the settings
+// point to owned alongside them.
+#pragma once
+
+#include <functional>
+
+#include "TessaloomLayout/model/Layout.h"
+#include "TessaloomLayout/optimizer/ActivityModel.h"
+#include "TessaloomLayout/optimizer/CostModel.h"
+#include "TessaloomLayout/optimizer/OptimizationActivity.h"
+#include "TessaloomLayout/optimizer/OptimizerRun.h"
+
+namespace tessaloom::testing {
+
+// The model is built over `baseline`'s pages that are not hidden (Dock left out) and the
+// item weights from it; the thumb point is the lower middle of a 9:19 screen. `settings`
+// points into this object, which therefore stays where it was made.
+struct EvaluationContext {
+  explicit EvaluationContext(layout::Layout baseline, const layout::OptimizationActivity& activity = {},
+                             bool keepPages = false, std::function<bool()> isCancelled = {});
+  EvaluationContext(const EvaluationContext&) = delete;
+  EvaluationContext& operator=(const EvaluationContext&) = delete;
+
+  layout::Layout baseline;
+  layout::OrganizationOptimizer::OptimizerCancellationProbe probe;
+  layout::OrganizationOptimizer::ActivityModel model;
+  layout::OrganizationOptimizer::ItemWeights weights;
+  layout::OrganizationOptimizer::OptimizerRunState run;
+  layout::OrganizationOptimizer::EvaluationSettings settings;
+};
+
+}  // namespace tessaloom::testing
