@@ -466,6 +466,12 @@ LayoutIssues validate(const Layout& candidate, const Layout& baseline, const Lay
     return candidateIssues;
   }
   if (!candidateIssues.empty()) return candidateIssues;
+  return validateAgainstBaseline(candidate, baseline, operation, allowsFolderDefinitionChanges, removablePageIDs);
+}
+
+LayoutIssues validateAgainstBaseline(const Layout& candidate, const Layout& baseline, const LayoutOperation& operation,
+                                     bool allowsFolderDefinitionChanges,
+                                     const std::set<std::string>& removablePageIDs) {
   return BaselineCheck(candidate, baseline, operation, allowsFolderDefinitionChanges, removablePageIDs).run();
 }
 

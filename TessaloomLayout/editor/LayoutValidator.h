@@ -22,6 +22,12 @@ LayoutIssues validate(const Layout& candidate, const Layout& baseline, const Lay
                       ValidationStage candidateStage, ValidationStage baselineStage,
                       bool allowsFolderDefinitionChanges, const std::set<std::string>& removablePageIDs);
 
+// The rules of `validate` that compare the two layouts, for a caller that already knows
+// both pass their structural validation.
+LayoutIssues validateAgainstBaseline(const Layout& candidate, const Layout& baseline, const LayoutOperation& operation,
+                                     bool allowsFolderDefinitionChanges,
+                                     const std::set<std::string>& removablePageIDs);
+
 // `validate` against a finished baseline with folder definitions fixed and no page
 // removable; what the agent tools check a proposal with.
 LayoutIssues validateProposal(const Layout& candidate, const Layout& baseline, const LayoutOperation& operation,

@@ -1,6 +1,7 @@
 #include "TessaloomLayout/optimizer/CandidateScore.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "TessaloomLayout/editor/LayoutValidator.h"
@@ -28,6 +29,22 @@ bool dockReorganizationAllowed(const Layout& candidate, const Layout& baseline, 
   const std::vector<std::string> loose = looseAppIDs(baseline, assumesPageVisibility);
   const std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual> looseSet(loose.begin(), loose.end());
   return std::all_of(dockApps.begin(), dockApps.end(), [&](const std::string& id) { return looseSet.contains(id); });
+}
+
+// Whether the baseline passes the structural checks. A run checks every candidate against
+// one baseline, so the answer for the last baseline is kept; layouts share their parts, so
+// comparing an unchanged baseline with the kept one costs little.
+bool baselineStructureValid(const Layout& baseline) {
+  struct Checked {
+    Layout baseline;
+    bool valid = false;
+  };
+  thread_local std::optional<Checked> last;
+  if (!last || !(last->baseline == baseline)) {
+    last = Checked{baseline,
+                   LayoutValidator::validateStructure(baseline, ValidationStage::completeProposal).empty()};
+  }
+  return last->valid;
 }
 
 }  // namespace
@@ -72,7 +89,7 @@ std::vector<OptimizationBlocker> candidateBlockers(const Layout& candidate, cons
                                                    const std::set<std::string>& pageIDs) {
   LayoutIssues structural = LayoutValidator::validateStructure(candidate, ValidationStage::completeProposal);
   if (!structural.empty()) return {OptimizationBlocker::invalidLayout(std::move(structural))};
-  if (!LayoutValidator::validateStructure(baseline, ValidationStage::completeProposal).empty())
+  if (!baselineStructureValid(baseline))
     return {OptimizationBlocker::invalidLayout({LayoutIssue::of(LayoutIssue::Code::invalidBaseline)})};
 
   std::vector<OptimizationBlocker> blockers;
@@ -104,9 +121,9 @@ std::vector<OptimizationBlocker> candidateBlockers(const Layout& candidate, cons
 
   const OrganizationMode mode =
       preserveMode ? OrganizationMode::preserveMyOrganization : OrganizationMode::totalEfficiency;
+  // Both layouts passed their structural checks above.
   const LayoutIssues issues =
-      LayoutValidator::validate(candidate, baseline, LayoutOperation::automatic(mode),
-                                ValidationStage::completeProposal, ValidationStage::completeProposal, false, pageIDs);
+      LayoutValidator::validateAgainstBaseline(candidate, baseline, LayoutOperation::automatic(mode), false, pageIDs);
   for (const LayoutIssue& issue : issues) {
     if (issue.code == LayoutIssue::Code::acquisitionInsufficientForAutomaticLayout) continue;
     if (issue.code == LayoutIssue::Code::dockChanged && !preserveMode && !noDockPlan) continue;
