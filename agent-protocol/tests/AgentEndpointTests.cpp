@@ -11,6 +11,7 @@
 
 #include "agent-protocol/AgentEndpoint.h"
 #include "agent-protocol/AgentIPCError.h"
+#include "agent-protocol/tests/AgentErrorTestSupport.h"
 #include "test-support/TempDir.h"
 
 using namespace tessaloom::agent;
@@ -18,15 +19,7 @@ using tessaloom::testing::TempDir;
 
 namespace {
 
-// The case an operation throws, or none.
-std::optional<AgentIPCError> ipcErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const AgentIPCException& error) {
-    return error.error();
-  }
-  return std::nullopt;
-}
+using tessaloom::agent::testing::ipcErrorOf;
 
 void makeDirectory(const std::filesystem::path& path, mode_t mode) {
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << std::strerror(errno);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "agent-protocol/AgentIPCError.h"
+#include "agent-protocol/tests/AgentErrorTestSupport.h"
 #include "agent-protocol/LineFraming.h"
 #include "platform/files/UniqueFd.h"
 
@@ -56,14 +57,7 @@ struct SocketPair {
   }
 };
 
-std::optional<AgentIPCError> ipcErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const AgentIPCException& error) {
-    return error.error();
-  }
-  return std::nullopt;
-}
+using tessaloom::agent::testing::ipcErrorOf;
 
 }  // namespace
 
