@@ -266,6 +266,7 @@ void AgentIPCServer::endConnection(int descriptor) {
     connections_.erase(descriptor);
   }
   ::close(descriptor);
+  if (didEndConnection) didEndConnection();
 }
 
 void AgentIPCServer::serveRequests(int descriptor, uint64_t generation) {

@@ -57,6 +57,7 @@ class AgentIPCServer : public std::enable_shared_from_this<AgentIPCServer> {
   std::function<void()> didScheduleServe;   // after each admitted connection has its thread
   std::function<void()> didExitAcceptLoop;  // when an accept loop ends
   std::function<void()> didDeinitialize;    // when the server object is destroyed
+  std::function<void()> didEndConnection;   // after a served connection was closed
 
  private:
   AgentIPCServer(std::string directory, Authorize authorize, Handler handler,

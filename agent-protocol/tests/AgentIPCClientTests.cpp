@@ -338,6 +338,9 @@ TEST(AgentIPCClientConnection, RefusedAccessIsAValueAndTheNextCallReconnects) {
   AgentIPCClient client(harness.directory);
 
   EXPECT_EQ(client.request("get_status", JSONObject{}, "Codex"), makeAccessDisabledError());
+  // The server closes the refused connection right after its reply; the next call finds it
+  // closed and connects afresh.
+  ASSERT_TRUE(harness.waitForEndedConnections(1));
   EXPECT_EQ(client.request("get_status", JSONObject{}, "Codex"), makeAccessDisabledError());
   EXPECT_EQ(harness.names().size(), 2u);
   EXPECT_TRUE(harness.tools().empty());

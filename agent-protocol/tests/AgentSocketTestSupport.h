@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -222,6 +223,13 @@ class ServerHarness {
         },
         firstRequestTimeout);
     server->didScheduleServe = [this] { ++scheduled; };
+    server->didEndConnection = [this] {
+      {
+        std::lock_guard guard(mutex);
+        ++ended;
+      }
+      endedChanged.notify_all();
+    };
     server->didDeinitialize = [this] { gone.set_value(); };
   }
 
@@ -257,6 +265,15 @@ class ServerHarness {
       };
 
   std::atomic<int> scheduled{0};
+
+  // Waits (within the safety bound) until `count` served connections have been closed.
+  bool waitForEndedConnections(int count) {
+    std::unique_lock guard(mutex);
+    return endedChanged.wait_for(guard, std::chrono::milliseconds(kSafetyMilliseconds),
+                                 [&] { return ended >= count; });
+  }
+  int ended = 0;
+  std::condition_variable endedChanged;
 
  private:
   std::mutex mutex;
