@@ -1,17 +1,50 @@
 # Small helpers shared by every folder's CMakeLists.
 
+# tessaloom_expose(<target> <folder>)
+# Puts <folder> (a path from the project root, such as "TessaloomLayout/editor") on the
+# target's public include path, and nothing else: a private include root under the build
+# folder holds one link to that folder at its place in the tree. Includes keep their full
+# form ("TessaloomLayout/editor/LayoutEditor.h") but resolve only for targets that link
+# the library, so an include that points up the order fails to compile.
+function(tessaloom_expose target folder)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT EXISTS ${root}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# tessaloom_library(NAME <target> FOLDER <folder> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
+# One static library of one folder, listing its own sources; LINKS are the libraries its
+# public headers stand on, PRIVATE_LINKS those only its sources use.
+function(tessaloom_library)
+  cmake_parse_arguments(L "" "NAME;FOLDER" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  add_library(${L_NAME} STATIC ${L_SOURCES})
+  tessaloom_expose(${L_NAME} ${L_FOLDER})
+  target_link_libraries(${L_NAME} PUBLIC ${L_LINKS} PRIVATE ${L_PRIVATE_LINKS})
+endfunction()
+
 # tessaloom_test(NAME <target> SOURCES ... LIBS ...)
-# One GoogleTest executable; each test case becomes its own CTest test.
+# One GoogleTest executable; each test case becomes its own CTest test, named
+# "<target without _tests>.<Suite>.<Test>" so that `ctest -R '^<library>\.'` runs one
+# library's tests. GoogleTest, GoogleMock and nlohmann's JSON are precompiled once per
+# executable.
 function(tessaloom_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+    nlohmann_json::nlohmann_json)
+  target_precompile_headers(${T_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+  string(REGEX REPLACE "_tests$" "" prefix ${T_NAME})
   include(GoogleTest)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}."
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 
 # tessaloom_fuzzer(NAME <target> SOURCES ... LIBS ...)
+# A libFuzzer target; only these executables link the fuzzer's own main.
 function(tessaloom_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})

@@ -8,7 +8,7 @@
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/optimizer/ActivityModel.h"
 #include "TessaloomLayout/optimizer/CostModel.h"
-#include "TessaloomLayout/optimizer/OptimizationActivity.h"
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/optimizer/OptimizerRun.h"
 
 namespace tessaloom::testing {

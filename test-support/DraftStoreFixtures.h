@@ -8,7 +8,7 @@
 #include <string>
 
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/stores/DeviceLayoutState.h"
+#include "TessaloomLayout/model/DeviceLayoutState.h"
 #include "TessaloomLayout/stores/DraftSnapshotStore.h"
 #include "platform/plist/PlistValue.h"
 #include "test-support/CapturedLayoutFixtures.h"

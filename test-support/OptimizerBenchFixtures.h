@@ -11,7 +11,7 @@
 
 #include "TessaloomLayout/editor/LayoutIssue.h"
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/optimizer/OptimizationActivity.h"
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 
 namespace tessaloom::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/optimizer/OptimizationActivity.h"
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 
 namespace tessaloom::testing {
 

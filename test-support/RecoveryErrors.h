@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "TessaloomLayout/apply/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 
 namespace tessaloom::testing {
 

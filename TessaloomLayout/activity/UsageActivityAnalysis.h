@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
-#include "TessaloomLayout/optimizer/OptimizationActivity.h"
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 
 namespace tessaloom::layout {
 

@@ -5,8 +5,8 @@
 
 #include "TessaloomLayout/editor/EditError.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
-#include "TessaloomLayout/encoders/RicherLayoutDraftEncoderError.h"
-#include "TessaloomLayout/projections/RicherNativeGeometryValidation.h"
+#include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
+#include "TessaloomLayout/model/IconStateLeaf.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::layout::FolderAppIntake {

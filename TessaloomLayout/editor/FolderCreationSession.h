@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
-#include "TessaloomLayout/editor/MoveDestination.h"
+#include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/Layout.h"
 
 namespace tessaloom::layout {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "TessaloomLayout/editor/MoveDestination.h"
+#include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/CanvasGeometry.h"
 #include "TessaloomLayout/model/Layout.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "TessaloomLayout/editor/MoveDestination.h"
+#include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/Layout.h"
 
 namespace tessaloom::layout {

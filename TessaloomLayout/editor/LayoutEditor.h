@@ -17,7 +17,7 @@
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
 #include "TessaloomLayout/editor/LayoutIssue.h"
-#include "TessaloomLayout/editor/MoveDestination.h"
+#include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/Layout.h"
 
 namespace tessaloom::layout {

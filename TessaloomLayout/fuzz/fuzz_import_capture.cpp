@@ -7,7 +7,7 @@
 
 #include "TessaloomLayout/model/CaptureImport.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
-#include "TessaloomLayout/reading/InstalledAppInventory.h"
+#include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "platform/plist/PlistCodec.h"
 
 using namespace tessaloom;

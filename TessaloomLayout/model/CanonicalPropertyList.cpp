@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "TessaloomLayout/apply/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/AcquisitionProvenance.h"
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"

@@ -18,7 +18,7 @@
 
 #include "TessaloomLayout/model/AppIcons.h"
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/reading/InstalledAppInventory.h"
+#include "TessaloomLayout/model/InstalledAppInventory.h"
 
 namespace tessaloom::layout {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "TessaloomLayout/apply/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "platform/text/UnicodeText.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/stores/DeviceLayoutState.h"
+#include "TessaloomLayout/model/DeviceLayoutState.h"
 
 namespace tessaloom::layout {
 

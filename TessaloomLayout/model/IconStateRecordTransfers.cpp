@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "TessaloomLayout/apply/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "TessaloomLayout/editor/MoveDestination.h"
+#include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/CanvasGeometry.h"
 #include "TessaloomLayout/model/Layout.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "TessaloomLayout/reading/InstalledAppInventory.h"
+#include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "platform/plist/PlistCodec.h"
 
 namespace tessaloom::layout::WidgetLabelResolver {

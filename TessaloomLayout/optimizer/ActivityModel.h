@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/optimizer/OptimizationActivity.h"
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 #include "platform/text/UnicodeText.h"
 

@@ -14,7 +14,7 @@
 
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/optimizer/ActivityModel.h"
-#include "TessaloomLayout/optimizer/OptimizationActivity.h"
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 
 namespace tessaloom::layout::OrganizationOptimizer {

@@ -25,7 +25,7 @@
 
 #include "TessaloomLayout/model/AppIcons.h"
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/stores/DeviceLayoutState.h"
+#include "TessaloomLayout/model/DeviceLayoutState.h"
 
 namespace tessaloom::stores {
 
@@ -66,7 +66,7 @@ class DraftSnapshotStoreError : public std::exception {
   std::string_view description() const noexcept;
   const char* what() const noexcept override;
 
-  bool operator==(const DraftSnapshotStoreError&) const noexcept = default;
+  bool operator==(const DraftSnapshotStoreError& other) const noexcept { return case_ == other.case_; }
 
  private:
   Case case_;

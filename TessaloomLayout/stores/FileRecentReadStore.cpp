@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::string_view kDirectoryPrefix = "read-";
 constexpr size_t kDirectoryNameBytes = 69;
-constexpr mode_t kDirectoryMode = 0700;
 
 [[noreturn]] void fail(Case errorCase) { throw DraftSnapshotStoreError(errorCase); }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/stores/DeviceLayoutState.h"
+#include "TessaloomLayout/model/DeviceLayoutState.h"
 
 namespace tessaloom::stores {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "TessaloomLayout/stores/DeviceLayoutState.h"
+#include "TessaloomLayout/model/DeviceLayoutState.h"
 #include "TessaloomLayout/stores/RecoverySnapshotRecords.h"
 #include "platform/crypto/Uuid.h"
 #include "platform/files/UniqueFd.h"

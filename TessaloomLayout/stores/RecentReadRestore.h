@@ -37,7 +37,7 @@ class RecentReadRestoreError : public std::exception {
   std::string_view description() const noexcept;
   const char* what() const noexcept override;
 
-  bool operator==(const RecentReadRestoreError&) const noexcept = default;
+  bool operator==(const RecentReadRestoreError& other) const noexcept { return case_ == other.case_; }
 
  private:
   Case case_;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "TessaloomLayout/model/Shared.h"
-#include "TessaloomLayout/stores/DeviceLayoutState.h"
+#include "TessaloomLayout/model/DeviceLayoutState.h"
 #include "platform/crypto/Uuid.h"
 
 namespace tessaloom::stores {

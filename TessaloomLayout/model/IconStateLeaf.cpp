@@ -1,4 +1,4 @@
-#include "TessaloomLayout/projections/RicherNativeGeometryValidation.h"
+#include "TessaloomLayout/model/IconStateLeaf.h"
 
 namespace tessaloom::projections::RicherNativeGeometryValidation {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "TessaloomLayout/projections/RicherNativeGeometryValidation.h"
+#include "TessaloomLayout/model/IconStateLeaf.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TessaloomLayout/apply/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 
 using tessaloom::apply::ApplyRecoveryError;
 

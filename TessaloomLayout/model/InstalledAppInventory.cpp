@@ -1,7 +1,7 @@
 // Importing the installed-app inventory: bounds, envelope, per-record classification
 // against the layout, and the report.
 
-#include "TessaloomLayout/reading/InstalledAppInventory.h"
+#include "TessaloomLayout/model/InstalledAppInventory.h"
 
 #include <algorithm>
 #include <cstring>

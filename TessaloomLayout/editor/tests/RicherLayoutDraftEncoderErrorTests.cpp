@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "TessaloomLayout/encoders/RicherLayoutDraftEncoderError.h"
+#include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 
 using tessaloom::encoders::RicherLayoutDraftEncoderError;
 using Code = RicherLayoutDraftEncoderError::Code;

@@ -1,4 +1,4 @@
-#include "TessaloomLayout/stores/DeviceLayoutState.h"
+#include "TessaloomLayout/model/DeviceLayoutState.h"
 
 #include <utility>
 

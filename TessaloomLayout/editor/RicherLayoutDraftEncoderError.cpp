@@ -1,4 +1,4 @@
-#include "TessaloomLayout/encoders/RicherLayoutDraftEncoderError.h"
+#include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 
 namespace tessaloom::encoders {
 

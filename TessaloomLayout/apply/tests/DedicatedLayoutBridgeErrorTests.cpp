@@ -97,7 +97,7 @@ TEST(DedicatedLayoutBridgeErrorTest, EqualityAndHashFollowCaseAndReason) {
 }
 
 TEST(DedicatedLayoutBridgeErrorTest, StateMismatchNeedsAReason) {
-  EXPECT_THROW(DedicatedLayoutBridgeError(Case::stateMismatch), std::invalid_argument);
+  EXPECT_THROW(DedicatedLayoutBridgeError{Case::stateMismatch}, std::invalid_argument);
 }
 
 }  // namespace

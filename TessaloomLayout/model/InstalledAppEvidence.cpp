@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "TessaloomLayout/reading/InstalledAppInventory.h"
+#include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::reading {

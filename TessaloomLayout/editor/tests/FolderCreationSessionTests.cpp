@@ -169,7 +169,9 @@ TEST(FolderCreationSessionTest, IntakeRefusalsPassThroughAndLeaveTheSessionUncha
   session.collect(app("a"), 0, 4);
   const FolderCreationSession before = session;
 
-  for (auto [page, slot] : {std::pair<int64_t, int64_t>{0, 4}, {0, 9}, {0, -1}, {3, 0}, {-1, 0}}) {
+  for (const auto& destination : {std::pair<int64_t, int64_t>{0, 4}, {0, 9}, {0, -1}, {3, 0}, {-1, 0}}) {
+    const int64_t page = destination.first;
+    const int64_t slot = destination.second;
     const auto error = editErrorOf([&] { session.collect(app("b"), page, slot); });
     ASSERT_TRUE(error) << page << "," << slot;
     EXPECT_EQ(error->code, EditError::Code::invalidFolderDestination) << page << "," << slot;

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "TessaloomLayout/apply/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
-#include "TessaloomLayout/stores/DeviceLayoutState.h"
+#include "TessaloomLayout/model/DeviceLayoutState.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/CapturedLayoutFixtures.h"
 

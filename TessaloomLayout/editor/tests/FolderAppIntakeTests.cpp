@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TessaloomLayout/editor/FolderAppIntake.h"
-#include "TessaloomLayout/encoders/RicherLayoutDraftEncoderError.h"
+#include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 #include "test-support/FolderFixtures.h"
 #include "test-support/LayoutBuilder.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test-support/RecoveryErrors.h"
-#include "TessaloomLayout/apply/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/AcquisitionProvenance.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "platform/plist/PlistCodec.h"

@@ -1,4 +1,4 @@
-#include "TessaloomLayout/apply/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TessaloomLayout/reading/InstalledAppInventory.h"
+#include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/InventoryFixtures.h"
 
