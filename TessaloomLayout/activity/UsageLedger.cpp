@@ -1,6 +1,7 @@
 #include "TessaloomLayout/activity/UsageLedger.h"
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>

@@ -1,5 +1,6 @@
 #include "TessaloomLayout/activity/UsageLedgerJson.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "TessaloomLayout/model/LayoutJson.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "platform/crypto/Base64.h"
 

@@ -4,7 +4,7 @@
 // optional values are left out (a null reads as absent).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <stdexcept>
 #include <string>

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "TessaloomLayout/model/AppIcons.h"
 #include "TessaloomLayout/model/Layout.h"

@@ -1,5 +1,6 @@
 #include "TessaloomLayout/stores/RecoverySnapshotRecords.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "platform/crypto/Base64.h"

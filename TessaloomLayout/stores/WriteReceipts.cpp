@@ -2,6 +2,7 @@
 // that snapshot, "<snapshot ID>.resolved" marks it settled. Nothing here deletes either.
 #include <algorithm>
 #include <exception>
+#include <nlohmann/json.hpp>
 
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 
