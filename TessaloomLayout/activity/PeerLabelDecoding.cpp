@@ -1,7 +1,6 @@
 #include "TessaloomLayout/activity/PeerLabelDecoding.h"
 
 #include <expat.h>
-#include <time.h>
 
 #include <cmath>
 #include <limits>
@@ -10,15 +9,10 @@
 
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"
+#include "platform/time/MonotonicClock.h"
 
 namespace tessaloom::layout::PeerLabelDecoding {
 namespace {
-
-uint64_t monotonicNanoseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 // The element tree of a small XML document, built from the parser's events under fixed
 // bounds; anything unexpected marks it invalid and stops the parse.
@@ -184,7 +178,7 @@ std::optional<std::string> labelOf(const std::vector<uint8_t>& blob) {
 std::optional<std::string> peerDisplayName(const std::vector<std::vector<uint8_t>>& blobs,
                                            uint64_t deadlineNanoseconds) {
   for (size_t i = 0; i < blobs.size() && i < kMaxBlobs; ++i) {
-    if (monotonicNanoseconds() > deadlineNanoseconds) continue;
+    if (monotonic::hasPassed(deadlineNanoseconds)) continue;
     if (auto label = labelOf(blobs[i])) return label;
   }
   return std::nullopt;
