@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text/Utf16.h"
+#include "platform/time/Iso8601.h"
 #include "platform/time/MonotonicClock.h"
 
 namespace tessaloom::layout {
@@ -22,7 +23,7 @@ using namespace BiomeFocusDecoder;
 enum class Failure { malformed, incomplete, limit, unknown };
 
 constexpr uint64_t kMaxUInt32 = 0xFFFF'FFFF;
-constexpr double kEarliestTime = -978'307'200.0;   // 1970-01-01T00:00:00Z
+constexpr double kEarliestTime = -iso8601::kSecondsFrom1970To2001;  // 1970-01-01T00:00:00Z
 constexpr double kLatestTime = 252'423'993'599.0;  // 9999-12-31T23:59:59Z
 
 // The decode's time budget, from when the decode starts.
