@@ -113,6 +113,9 @@ void biome_probe_context_init(biome_probe_context* context, int database_fd, int
 bool biome_probe_read_clock(biome_probe_context* context, struct timespec* now);
 // Whole milliseconds since the start; false (and clock_failed set) when the clock fails.
 bool biome_probe_elapsed_ms(biome_probe_context* context, int64_t* elapsed);
+// The time budget's guard: false when the clock fails (clock_failed set) or the budget is
+// spent (guard_kind set to kGuardTime).
+bool biome_probe_time_left(biome_probe_context* context);
 void biome_probe_set_stage(biome_probe_context* context, const char* stage);
 void biome_probe_record_sqlite_error(biome_probe_context* context, sqlite3* db, int code);
 void biome_probe_set_guard_detail(biome_probe_context* context, const char* stage, const char* detail);

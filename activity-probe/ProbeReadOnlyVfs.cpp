@@ -44,14 +44,7 @@ bool asciiEqual(const char* a, const char* b) {
 // Steps 1 and 2 of the read accounting: context, guard, clock and time.
 bool readAllowed(biome_probe_context* context) {
   if (context == nullptr || context->guard_kind != kGuardNone) return false;
-  if (!context->clock_started) return true;
-  int64_t elapsed = 0;
-  if (!biome_probe_elapsed_ms(context, &elapsed)) return false;
-  if (elapsed >= context->time_budget) {
-    context->guard_kind = kGuardTime;
-    return false;
-  }
-  return true;
+  return !context->clock_started || biome_probe_time_left(context);
 }
 
 int fileClose(sqlite3_file* file) {
@@ -298,13 +291,7 @@ int biome_probe_progress(void* argument) {
   auto* context = static_cast<biome_probe_context*>(argument);
   if (context == nullptr) return 1;
   context->vm_steps = context->vm_steps > UINT64_MAX - 1000 ? UINT64_MAX : context->vm_steps + 1000;
-  if (context->guard_kind != kGuardNone) return 1;
-  int64_t elapsed = 0;
-  if (!biome_probe_elapsed_ms(context, &elapsed)) return 1;
-  if (elapsed >= context->time_budget) {
-    context->guard_kind = kGuardTime;
-    return 1;
-  }
+  if (context->guard_kind != kGuardNone || !biome_probe_time_left(context)) return 1;
   if (context->vm_steps > context->opcode_budget) {
     context->guard_kind = kGuardOpcode;
     return 1;

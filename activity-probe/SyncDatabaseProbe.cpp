@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "activity-probe/ProbeInternal.h"
+#include "platform/time/MonotonicClock.h"
 
 namespace tessaloom::probe {
 
@@ -58,18 +59,17 @@ bool biome_probe_elapsed_ms(biome_probe_context* context, int64_t* elapsed) {
     context->clock_failed = 1;
     return false;
   }
-  int64_t seconds = int64_t(now.tv_sec) - int64_t(context->start_time.tv_sec);
-  int64_t nanoseconds = int64_t(now.tv_nsec) - int64_t(context->start_time.tv_nsec);
-  if (nanoseconds < 0) {
-    seconds -= 1;
-    nanoseconds += 1000000000;
+  *elapsed = monotonic::elapsedMilliseconds(context->start_time, now);
+  return true;
+}
+
+bool biome_probe_time_left(biome_probe_context* context) {
+  int64_t elapsed = 0;
+  if (!biome_probe_elapsed_ms(context, &elapsed)) return false;
+  if (elapsed >= context->time_budget) {
+    context->guard_kind = kGuardTime;
+    return false;
   }
-  int64_t milliseconds = 0;
-  if (__builtin_mul_overflow(seconds, int64_t(1000), &milliseconds) ||
-      __builtin_add_overflow(milliseconds, nanoseconds / 1000000, &milliseconds)) {
-    milliseconds = seconds < 0 ? 0 : INT64_MAX;
-  }
-  *elapsed = milliseconds < 0 ? 0 : milliseconds;
   return true;
 }
 
@@ -121,13 +121,7 @@ void biome_probe_clear_error(biome_probe_context* context) {
 
 bool biome_probe_guard_ok(biome_probe_context* context) {
   if (context->guard_kind != kGuardNone || context->clock_failed) return false;
-  int64_t elapsed = 0;
-  if (!biome_probe_elapsed_ms(context, &elapsed)) return false;
-  if (elapsed >= context->time_budget) {
-    context->guard_kind = kGuardTime;
-    return false;
-  }
-  return true;
+  return biome_probe_time_left(context);
 }
 
 void biome_probe_note_guard_failure(biome_probe_context* context) {
@@ -199,12 +193,9 @@ int biome_probe_prepare(biome_probe_context* context, sqlite3* db, const char* s
     biome_probe_set_guard_detail(context, nullptr, "fixed_sql_limit");
     return SQLITE_MISUSE;
   }
-  int64_t elapsed = 0;
-  bool clockOk = biome_probe_elapsed_ms(context, &elapsed);
-  if (!clockOk || elapsed >= context->time_budget) {
+  if (!biome_probe_time_left(context)) {
     sqlite3_finalize(*statement);
     *statement = nullptr;
-    if (clockOk) context->guard_kind = kGuardTime;
     biome_probe_note_guard_failure(context);
     return kCodeBudget;
   }
@@ -383,11 +374,8 @@ class ProbeRun {
 
     lock.lock();
     biome_probe_set_stage(&context_, "probe_start");
-    int64_t elapsed = 0;
-    if (!biome_probe_elapsed_ms(&context_, &elapsed)) return guardFailed();
-    if (elapsed >= context_.time_budget) {
-      context_.guard_kind = kGuardTime;
-      return fail(6, kCodeBudget, "time_budget");
+    if (!biome_probe_time_left(&context_)) {
+      return context_.clock_failed ? guardFailed() : fail(6, kCodeBudget, "time_budget");
     }
     return true;
   }

@@ -15,6 +15,7 @@
 #include "TessaloomLayout/activity/PeerLabelDecoding.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/time/Iso8601.h"
+#include "platform/time/MonotonicClock.h"
 
 namespace tessaloom::layout {
 
@@ -100,7 +101,7 @@ struct stat statEntry(int directoryFd, const char* name) {
 void readFully(int fd, std::vector<uint8_t>& buffer, uint64_t deadline) {
   size_t done = 0;
   while (done < buffer.size()) {
-    if (monotonicUptimeNanoseconds() > deadline) fail(Case::resourceLimit);
+    if (monotonic::hasPassed(deadline)) fail(Case::resourceLimit);
     const size_t want = std::min(kMaxReadBytes, buffer.size() - done);
     const ssize_t n = ::pread(fd, buffer.data() + done, want, static_cast<off_t>(done));
     if (n < 0) {
@@ -113,12 +114,6 @@ void readFully(int fd, std::vector<uint8_t>& buffer, uint64_t deadline) {
 }
 
 }  // namespace
-
-uint64_t monotonicUptimeNanoseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 bool isValidPeerToken(std::string_view token) {
   if (token.empty() || token.size() > kMaxPeerTokenBytes) return false;
@@ -158,7 +153,7 @@ void recordMetadata(MetadataCaptureBox& box, const char* peerID, const void* blo
   MetadataCapture& capture = box.value;
   const std::string_view token(peerID, ::strnlen(peerID, kMaxPeerTokenBytes + 1));
   const auto size = static_cast<size_t>(std::max<int32_t>(length, 0));
-  const bool accepted = monotonicUptimeNanoseconds() <= capture.deadline && isValidPeerToken(token) &&
+  const bool accepted = !monotonic::hasPassed(capture.deadline) && isValidPeerToken(token) &&
                         length >= 0 && size <= kMaxMetadataBlobBytes && (size == 0 || blob != nullptr) &&
                         capture.blobCount < kMaxMetadataBlobs && capture.totalBytes + size <= kMaxMetadataBytes;
   if (!accepted) {
@@ -213,7 +208,7 @@ std::vector<SegmentFile> listSegmentFiles(int directoryFd, uint64_t deadline) {
   std::vector<SegmentFile> files;
   size_t entries = 0;
   while (true) {
-    if (monotonicUptimeNanoseconds() > deadline) fail(Case::resourceLimit);
+    if (monotonic::hasPassed(deadline)) fail(Case::resourceLimit);
     errno = 0;
     const dirent* entry = ::readdir(stream);
     if (entry == nullptr) {
@@ -311,7 +306,7 @@ std::string BiomePhoneActivityReader::homeDirectory() const {
 
 std::vector<DiscoveredPeer> BiomePhoneActivityReader::probeSyncDatabase() const {
   const std::string home = homeDirectory();
-  const uint64_t start = monotonicUptimeNanoseconds();
+  const uint64_t deadline = monotonic::deadlineAfter(seams_.probeBudgetNanoseconds);
   const UniqueFd folder(openDirectory(home, {"Library", "Biome", "sync"}));
   const UniqueFd database(::openat(folder.get(), "sync.db", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!database.valid()) throw PhoneActivityReadError::fromErrno(errno);
@@ -328,13 +323,12 @@ std::vector<DiscoveredPeer> BiomePhoneActivityReader::probeSyncDatabase() const 
   if (n != static_cast<ssize_t>(sizeof header)) fail(Case::sourceChanged);
   if (std::memcmp(header, "SQLite format 3\0", 16) != 0) fail(Case::unsupportedSource);
 
-  const uint64_t deadline = start + seams_.probeBudgetNanoseconds;
   const auto result = std::make_unique<biome_probe_result>();  // value-initialised: zero-filled
   MetadataCaptureBox box;
   box.value.deadline = deadline;
   const int status = seams_.probe(database.get(), folder.get(), result.get(), &biome_metadata_callback, &box);
 
-  if (monotonicUptimeNanoseconds() > deadline) fail(Case::resourceLimit);
+  if (monotonic::hasPassed(deadline)) fail(Case::resourceLimit);
   if (status != BIOME_PROBE_STATUS_OK) {
     const std::string_view name(result->error_name, ::strnlen(result->error_name, sizeof result->error_name));
     if (name == "source_identity_changed" || name == "source_identity_mismatch") fail(Case::sourceChanged);
@@ -371,7 +365,7 @@ std::vector<DiscoveredPeer> BiomePhoneActivityReader::probeSyncDatabase() const 
 std::optional<BiomePhoneActivityReader::Segment> BiomePhoneActivityReader::latestSegment(
     std::string_view peerToken) const {
   if (!isValidPeerToken(peerToken)) fail(Case::invalidSource);
-  const uint64_t deadline = monotonicUptimeNanoseconds() + seams_.segmentSearchBudgetNanoseconds;
+  const uint64_t deadline = monotonic::deadlineAfter(seams_.segmentSearchBudgetNanoseconds);
   UniqueFd folder;
   try {
     folder.reset(openDirectory(homeDirectory(),

@@ -93,9 +93,6 @@ inline constexpr std::string_view kNoSegmentProvenance =
     "No eligible numeric App.InFocus segment was observed for this selected peer. This does not establish "
     "zero activity.";
 
-// CLOCK_MONOTONIC in nanoseconds.
-uint64_t monotonicUptimeNanoseconds();
-
 // 1 to 128 bytes of ASCII letters, digits, "-" and "_".
 bool isValidPeerToken(std::string_view token);
 

@@ -1,7 +1,5 @@
 #include "TessaloomLayout/activity/FocusSegmentDecoder.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text/Utf16.h"
+#include "platform/time/Iso8601.h"
+#include "platform/time/MonotonicClock.h"
 
 namespace tessaloom::layout {
 namespace {
@@ -23,24 +23,18 @@ using namespace BiomeFocusDecoder;
 enum class Failure { malformed, incomplete, limit, unknown };
 
 constexpr uint64_t kMaxUInt32 = 0xFFFF'FFFF;
-constexpr double kEarliestTime = -978'307'200.0;   // 1970-01-01T00:00:00Z
+constexpr double kEarliestTime = -iso8601::kSecondsFrom1970To2001;  // 1970-01-01T00:00:00Z
 constexpr double kLatestTime = 252'423'993'599.0;  // 9999-12-31T23:59:59Z
 
-uint64_t monotonicNanoseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
+// The decode's time budget, from when the decode starts.
 class Deadline {
  public:
-  Deadline() : at_(monotonicNanoseconds() + kDeadlineNanoseconds) {}
   void check() const {
-    if (monotonicNanoseconds() > at_) throw Failure::limit;
+    if (monotonic::hasPassed(at_)) throw Failure::limit;
   }
 
  private:
-  uint64_t at_;
+  uint64_t at_ = monotonic::deadlineAfter(kDeadlineNanoseconds);
 };
 
 // An unsigned little-endian integer of `width` (1 to 8) bytes at `offset`.

@@ -1,28 +1,20 @@
 #include "TessaloomLayout/activity/PeerLabelDecoding.h"
 
-#include <expat.h>
-#include <time.h>
-
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string_view>
 
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"
+#include "platform/time/MonotonicClock.h"
+#include "platform/xml/ExpatParser.h"
 
 namespace tessaloom::layout::PeerLabelDecoding {
 namespace {
 
-uint64_t monotonicNanoseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 // The element tree of a small XML document, built from the parser's events under fixed
 // bounds; anything unexpected marks it invalid and stops the parse.
-class UIDXMLTreeBuilder {
+class UIDXMLTreeBuilder final : public xml::ExpatHandler {
  public:
   struct Node {
     std::string name;
@@ -30,14 +22,12 @@ class UIDXMLTreeBuilder {
     std::vector<size_t> children;  // indexes into nodes
   };
 
-  explicit UIDXMLTreeBuilder(XML_Parser parser) : parser_(parser) {}
-
   bool invalid() const { return invalid_; }
   bool complete() const { return !invalid_ && stack_.empty() && root_.has_value(); }
   const Node& node(size_t index) const { return nodes_[index]; }
   const Node& root() const { return nodes_[*root_]; }
 
-  void startElement(const char* name) {
+  void startElement(const XML_Char* name) override {
     if (invalid_ || nodes_.size() >= kMaxXmlElements || stack_.size() >= kMaxXmlOpenElements) return reject();
     if (stack_.empty() && root_) return reject();
     nodes_.push_back(Node{name, {}, {}});
@@ -50,57 +40,38 @@ class UIDXMLTreeBuilder {
     stack_.push_back(index);
   }
 
-  void endElement(const char* name) {
+  void endElement(const XML_Char* name) override {
     if (invalid_) return;
     if (stack_.empty() || nodes_[stack_.back()].name != name) return reject();
     stack_.pop_back();
   }
 
-  void characters(std::string_view s) {
+  // Expat hands over CDATA sections here too.
+  void characters(std::string_view s) override {
     if (invalid_ || stack_.empty() || s.size() > kMaxXmlTextBytes - textByteCount_) return reject();
     textByteCount_ += s.size();
     nodes_[stack_.back()].text += s;
   }
 
+  // A declared external entity is allowed to stand unread; an internal one could
+  // multiply the text, and nothing this reads needs one.
+  void entityDeclaration(const XML_Char*, bool internal) override {
+    if (internal) reject();
+  }
+
+  void skippedEntity(const XML_Char*) override { reject(); }
+
   void reject() {
-    if (!invalid_) XML_StopParser(parser_, XML_FALSE);
+    if (!invalid_) stopParser();
     invalid_ = true;
   }
 
  private:
-  XML_Parser parser_;
   std::vector<Node> nodes_;
   std::vector<size_t> stack_;
   std::optional<size_t> root_;
   size_t textByteCount_ = 0;
   bool invalid_ = false;
-};
-
-UIDXMLTreeBuilder& builderOf(void* userData) { return *static_cast<UIDXMLTreeBuilder*>(userData); }
-
-void XMLCALL onStart(void* userData, const XML_Char* name, const XML_Char**) { builderOf(userData).startElement(name); }
-void XMLCALL onEnd(void* userData, const XML_Char* name) { builderOf(userData).endElement(name); }
-// Expat hands over CDATA sections through this handler too, already checked as UTF-8.
-void XMLCALL onCharacters(void* userData, const XML_Char* s, int length) {
-  builderOf(userData).characters(std::string_view(s, static_cast<size_t>(length)));
-}
-
-// A declared external entity is allowed to stand unread; an internal one could multiply
-// the text, and nothing this reads needs one.
-void XMLCALL onEntityDecl(void* userData, const XML_Char*, int, const XML_Char* value, int, const XML_Char*,
-                          const XML_Char*, const XML_Char*, const XML_Char*) {
-  if (value != nullptr) builderOf(userData).reject();
-}
-
-void XMLCALL onSkippedEntity(void* userData, const XML_Char*, int) { builderOf(userData).reject(); }
-
-// A reference to an external entity fails the parse: nothing outside the text is read.
-int XMLCALL onExternalEntityRef(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-  return XML_STATUS_ERROR;
-}
-
-struct ParserDeleter {
-  void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
 
 // Optional sign, then decimal digits; a signed 64-bit value from 0 to below the largest.
@@ -184,7 +155,7 @@ std::optional<std::string> labelOf(const std::vector<uint8_t>& blob) {
 std::optional<std::string> peerDisplayName(const std::vector<std::vector<uint8_t>>& blobs,
                                            uint64_t deadlineNanoseconds) {
   for (size_t i = 0; i < blobs.size() && i < kMaxBlobs; ++i) {
-    if (monotonicNanoseconds() > deadlineNanoseconds) continue;
+    if (monotonic::hasPassed(deadlineNanoseconds)) continue;
     if (auto label = labelOf(blobs[i])) return label;
   }
   return std::nullopt;
@@ -203,16 +174,9 @@ std::optional<uint64_t> keyedArchiveUID(const plist::Value& value) {
 
 std::optional<uint64_t> uidFromXML(std::span<const uint8_t> xml) {
   if (xml.size() > kMaxXmlBytes) return std::nullopt;
-  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+  UIDXMLTreeBuilder builder;
+  const xml::ExpatParser parser = xml::createDocumentOnlyParser(builder);
   if (!parser) return std::nullopt;
-  UIDXMLTreeBuilder builder(parser.get());
-  XML_SetUserData(parser.get(), &builder);
-  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-  XML_SetElementHandler(parser.get(), onStart, onEnd);
-  XML_SetCharacterDataHandler(parser.get(), onCharacters);
-  XML_SetEntityDeclHandler(parser.get(), onEntityDecl);
-  XML_SetSkippedEntityHandler(parser.get(), onSkippedEntity);
-  XML_SetExternalEntityRefHandler(parser.get(), onExternalEntityRef);
   const XML_Status status =
       XML_Parse(parser.get(), reinterpret_cast<const char*>(xml.data()), static_cast<int>(xml.size()), XML_TRUE);
   if (status != XML_STATUS_OK || !builder.complete()) return std::nullopt;

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/time/Iso8601.h"
+
 namespace tessaloom::layout {
 
 struct UsageActivityAnalysis;
@@ -86,8 +88,8 @@ struct PhoneActivitySnapshot {
   static constexpr size_t kMaxIdentifierBytes = 512;
   static constexpr size_t kMaxProvenanceBytes = 4096;
   // The dates accepted: 1970-01-01T00:00:00Z to 9999-12-31T23:59:59Z, in seconds since 2001.
-  static constexpr double kEarliestDate = -978'307'200.0;
-  static constexpr double kLatestDate = 253'402'300'799.0 - 978'307'200.0;
+  static constexpr double kEarliestDate = -iso8601::kSecondsFrom1970To2001;
+  static constexpr double kLatestDate = 253'402'300'799.0 - iso8601::kSecondsFrom1970To2001;
 
   int64_t schemaVersion = kSchemaVersion;
   double importedAt = 0;  // seconds since 2001

@@ -13,6 +13,7 @@
 
 #include "TessaloomLayout/activity/UsageLedgerJson.h"
 #include "platform/crypto/Uuid.h"
+#include "platform/files/PrivateFiles.h"
 
 namespace tessaloom::layout {
 
@@ -21,7 +22,6 @@ namespace {
 using files::UniqueFd;
 using Code = UsageLedgerError::Code;
 
-constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr char kBackupExcludedValue = '1';
 
@@ -85,18 +85,14 @@ UniqueFd openFile(int directoryFd, const char* name, int flags, bool allowMissin
     fd.reset(::openat(directoryFd, name, openFlags, 0600));
     if (!fd.valid()) fail(errno == ELOOP ? Code::unsafeStoreFile : Code::storageUnavailable);
   }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) fail(Code::storageUnavailable);
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) fail(Code::unsafeStoreFile);
+  try {
+    files::checkRegularFile(fd.get(), {});
+  } catch (const files::FileError& error) {
+    // Only a failing fstat carries an error number; the rest are refusals.
+    fail(error.errorNumber() != 0 ? Code::storageUnavailable : Code::unsafeStoreFile);
+  }
   if (::fchmod(fd.get(), 0600) != 0) fail(Code::storageUnavailable);
   return fd;
-}
-
-int fsyncRetrying(int fd) {
-  int rc;
-  do rc = ::fsync(fd);
-  while (rc != 0 && errno == EINTR);
-  return rc;
 }
 
 // Holds the exclusive advisory lock on the lock file; unlocks before the file closes.
@@ -263,21 +259,15 @@ UsageLedgerSnapshot UsageLedger::loadStoreFile(int directoryFd) {
   if (::fstat(fd.get(), &st) != 0 || st.st_size < 0 || static_cast<uintmax_t>(st.st_size) > kMaximumStoreBytes)
     fail(Code::unsafeStoreFile);
 
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size));
-  std::vector<char> buffer(kReadChunk);
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(Code::storageUnavailable);
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > kMaximumStoreBytes) fail(Code::unsafeStoreFile);
-    bytes.append(buffer.data(), static_cast<size_t>(n));
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = files::readToEnd(fd.get(), kMaximumStoreBytes, kStoreFileName);
+  } catch (const files::FileError& error) {
+    fail(error.code() == files::FileErrorCode::TooLarge ? Code::unsafeStoreFile : Code::storageUnavailable);
   }
 
-  StoreFile store = decodeUsageLedgerStoreFile(bytes);
+  StoreFile store =
+      decodeUsageLedgerStoreFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   checkStoredContent(store.snapshot);
   return std::move(store.snapshot);
 }
@@ -286,33 +276,23 @@ void UsageLedger::saveStoreFile(const UsageLedgerSnapshot& snapshot, int directo
   const std::string bytes = encodeUsageLedgerStoreFile(StoreFile{1, snapshot});
   if (bytes.size() > kMaximumStoreBytes) fail(Code::storageUnavailable);
 
-  std::string temporary;
+  std::string temporaryName;
   try {
-    temporary = ".usage-ledger." + crypto::Uuid::random().text() + ".tmp";
+    temporaryName = ".usage-ledger." + crypto::Uuid::random().text() + ".tmp";
   } catch (const std::exception&) {
     fail(Code::storageUnavailable);
   }
-  UniqueFd fd(::openat(directoryFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) fail(Code::storageUnavailable);
-
-  const auto written = [&] {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return ::fchmod(fd.get(), 0600) == 0 && fsyncRetrying(fd.get()) == 0 &&
-           ::renameat(directoryFd, temporary.c_str(), directoryFd, kStoreFileName) == 0;
-  }();
-  if (!written) {
-    fd.reset();
-    ::unlinkat(directoryFd, temporary.c_str(), 0);
+  try {
+    files::TemporaryFile temporary(directoryFd, temporaryName);
+    temporary.write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    temporary.setMode(0600);
+    temporary.sync();
+    temporary.renameOver(kStoreFileName);
+    // The new store is in place even when this fails; the failure is still reported.
+    files::fsyncDirectory(directoryFd, files::DirectorySync::required);
+  } catch (const files::FileError&) {
     fail(Code::storageUnavailable);
   }
-  // The new store is in place even when this fails; the failure is still reported.
-  if (fsyncRetrying(directoryFd) != 0) fail(Code::storageUnavailable);
 }
 
 UsageLedgerSnapshot UsageLedger::snapshot() {

@@ -1,6 +1,5 @@
 #include "TessaloomLayout/stores/DraftSnapshotStore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -225,14 +224,6 @@ LocalDraftSnapshot decodeDraftFile(const std::vector<uint8_t>& data) {
 
 // ---- files ----
 
-// Whether anything exists at the path, links followed. Only a missing entry counts as
-// nothing; any other failure leaves the checks that follow to report it.
-bool existsAt(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return true;
-  return errno != ENOENT && errno != ENOTDIR;
-}
-
 // A real directory of mode exactly 0700, opened without following a link.
 UniqueFd requirePrivateDirectory(const fs::path& path) {
   struct stat st;
@@ -270,65 +261,40 @@ std::optional<std::vector<uint8_t>> readIfPresent(int dirFd, const std::string& 
   }
 }
 
-void writeAll(int fd, const std::vector<uint8_t>& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail(Case::ioFailure);
-    }
-    done += static_cast<size_t>(written);
-  }
-}
-
 // Writes `data` to a fresh ".tmp-" file, flushes it and renames it over `name`, then
 // flushes the directory. The temporary gets mode 0600 before any byte is written, so
 // one left behind by a killed writer is a private file that the sweeps remove.
 void writeAtomically(int dirFd, const std::vector<uint8_t>& data, const std::string& name) {
   requirePrivateFile(dirFd, name, true);
 
-  std::string temporary;
+  std::string temporaryName;
   try {
-    temporary = std::string(kTemporaryPrefix) + crypto::Uuid::random().text();
+    temporaryName = std::string(kTemporaryPrefix) + crypto::Uuid::random().text();
   } catch (const std::exception&) {
     fail(Case::ioFailure);
   }
-  UniqueFd fd(::openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-  if (!fd.valid()) fail(Case::ioFailure);
   try {
-    if (::fchmod(fd.get(), kFileMode) != 0) fail(Case::ioFailure);
-    writeAll(fd.get(), data);
-    if (::fsync(fd.get()) != 0) fail(Case::ioFailure);
-    requirePrivateFile(dirFd, temporary, false);
-    if (::renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) fail(Case::ioFailure);
-  } catch (...) {
-    ::unlinkat(dirFd, temporary.c_str(), 0);
-    throw;
-  }
-  // The descriptor now names the target.
-  if (::fchmod(fd.get(), kFileMode) != 0) fail(Case::ioFailure);
-  try {
+    files::TemporaryFile temporary(dirFd, temporaryName);
+    temporary.setMode(kFileMode);
+    temporary.write(data);
+    temporary.sync();
+    requirePrivateFile(dirFd, temporaryName, false);
+    temporary.renameOver(name);
+    // The descriptor now names the target.
+    temporary.setMode(kFileMode);
     files::fsyncDirectory(dirFd);
   } catch (const files::FileError&) {
     fail(Case::ioFailure);
   }
 }
 
+// The names in the directory; none when it cannot be listed.
 std::vector<std::string> listNames(int dirFd) {
   std::vector<std::string> names;
-  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return names;
-  DIR* dir = ::fdopendir(listFd);
-  if (!dir) {
-    ::close(listFd);
-    return names;
+  try {
+    for (files::DirectoryEntry& entry : files::listDirectoryAt(dirFd)) names.push_back(std::move(entry.name));
+  } catch (const files::FileError&) {
   }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
   return names;
 }
 
@@ -387,14 +353,20 @@ bool isStateOf(const layout::Layout& layout, const DeviceLayoutIdentity& identit
   }
 }
 
+}  // namespace
+
+bool existsAt(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
 fs::path standardized(const fs::path& root) {
   fs::path normal = root.lexically_normal();
   // "dir/" would make lstat look through a final link.
   if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
   return normal;
 }
-
-}  // namespace
 
 // Creates the missing directories of `path`, each with mode 0700.
 bool createPrivateDirectories(const fs::path& path) {

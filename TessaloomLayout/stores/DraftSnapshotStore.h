@@ -149,6 +149,13 @@ LocalDraftSnapshot localDraftSnapshotFromJson(const nlohmann::json& json);
 // be made or something other than a directory stands in the way.
 bool createPrivateDirectories(const std::filesystem::path& path);
 
+// Whether anything exists at the path, links followed. Only a missing entry counts as
+// nothing; any other failure leaves the checks that follow to report it.
+bool existsAt(const std::filesystem::path& path);
+
+// A store root as the draft stores keep it: lexically normal, without a trailing slash.
+std::filesystem::path standardized(const std::filesystem::path& root);
+
 }  // namespace tessaloom::stores
 
 template <>

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -26,24 +25,12 @@ constexpr size_t kDirectoryNameBytes = 69;
 
 [[noreturn]] void fail(Case errorCase) { throw DraftSnapshotStoreError(errorCase); }
 
-fs::path standardized(const fs::path& root) {
-  fs::path normal = root.lexically_normal();
-  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
-  return normal;
-}
-
 // A directory (not a link to one) of the effective user with no permission bit for
 // group or others.
 bool isPrivateDirectory(const fs::path& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 077) == 0;
-}
-
-bool existsAt(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return true;
-  return errno != ENOENT && errno != ENOTDIR;
 }
 
 bool isLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }

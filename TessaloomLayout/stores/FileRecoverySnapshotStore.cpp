@@ -10,6 +10,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/plist/PlistCodec.h"
+#include "platform/time/Iso8601.h"
 
 namespace tessaloom::stores {
 
@@ -20,7 +21,7 @@ namespace {
 
 // Up to the last second of the year 9999 after 1970, and as far before it.
 constexpr double kMaxSecondsFrom1970 = 253'402'300'799.0;
-constexpr double kSecondsFrom1970To2001 = 978'307'200.0;
+using iso8601::kSecondsFrom1970To2001;
 constexpr uint8_t kSnapshotSchemaVersion = 1;
 
 // Bounds of the parse that checks a property list is one: far above any icon state,

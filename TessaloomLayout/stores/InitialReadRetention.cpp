@@ -12,6 +12,7 @@
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/time/Iso8601.h"
 
 namespace tessaloom::stores {
 
@@ -44,7 +45,7 @@ std::vector<uint8_t> captureDigest(const std::string& captureID) {
 
 double now() {
   using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count() - 978'307'200.0;
+  return duration<double>(system_clock::now().time_since_epoch()).count() - iso8601::kSecondsFrom1970To2001;
 }
 
 nlohmann::json referencePayloadJson(const Reference& reference) {

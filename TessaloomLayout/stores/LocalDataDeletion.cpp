@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/files/PrivateFiles.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/text/UnicodeText.h"
 
@@ -16,12 +17,8 @@ namespace tessaloom::stores::TessaloomLocalData {
 
 namespace {
 
+using files::DirectoryEntry;
 using files::UniqueFd;
-
-struct DirectoryEntry {
-  std::string name;
-  unsigned char type;  // d_type; DT_UNKNOWN when the file system does not say
-};
 
 bool isManaged(std::string_view name) {
   return std::find(managedEntries.begin(), managedEntries.end(), name) != managedEntries.end();
@@ -34,22 +31,11 @@ bool isRecreated(std::string_view name) {
 // The names in the directory open as dirFd, without "." and "..". None when it cannot be
 // listed.
 std::optional<std::vector<DirectoryEntry>> listDirectory(int dirFd) {
-  UniqueFd listFd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listFd.valid()) return std::nullopt;
-  DIR* dir = ::fdopendir(listFd.get());
-  if (dir == nullptr) return std::nullopt;
-  listFd.release();  // closedir closes it
-  std::vector<DirectoryEntry> entries;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
-    errno = 0;
+  try {
+    return files::listDirectoryAt(dirFd);
+  } catch (const files::FileError&) {
+    return std::nullopt;
   }
-  bool failed = errno != 0;
-  ::closedir(dir);
-  if (failed) return std::nullopt;
-  return entries;
 }
 
 bool removeEntryAt(int dirFd, const std::string& name, bool isDirectory);

@@ -1,7 +1,6 @@
 // The file layer of the recovery snapshot store: descriptor-relative opens without
 // following links, privacy and local-volume checks, bounded reads, writes that never
 // replace, and atomic replacement.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -11,10 +10,10 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
-#include <memory>
 #include <utility>
 
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
+#include "platform/files/PrivateFiles.h"
 
 namespace tessaloom::stores {
 
@@ -24,10 +23,19 @@ using Code = RecoverySnapshotStoreError::Code;
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr size_t kReadChunkBytes = 65'536;
 constexpr std::string_view kTemporaryPrefix = ".tmp-";
 
 [[noreturn]] void fail(Code code) { throw RecoverySnapshotStoreError(code); }
+
+// Runs steps of the file layer whose every failure is an ioFailure.
+template <class Steps>
+void ioSteps(Steps&& steps) {
+  try {
+    steps();
+  } catch (const files::FileError&) {
+    fail(Code::ioFailure);
+  }
+}
 
 // The one translation of system-call errors. ENOTDIR is a symbolic link in the way when
 // the named entry, examined without following links, is one.
@@ -58,9 +66,12 @@ bool isPrivateFile(const struct stat& status) {
 }
 
 void requirePrivateFile(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) fail(Code::ioFailure);
-  if (!isPrivateFile(status)) fail(Code::privateFileRequired);
+  try {
+    files::checkRegularFile(fd, {.exactMode = 0600});
+  } catch (const files::FileError& error) {
+    // Only a failing fstat carries an error number; the rest are refusals.
+    fail(error.errorNumber() != 0 ? Code::ioFailure : Code::privateFileRequired);
+  }
 }
 
 void requirePrivateDirectory(int fd) {
@@ -103,19 +114,13 @@ std::optional<UniqueFd> openOrCreateDirectory(int parent, const std::string& nam
   if (!directory.valid()) throw translated(errno, parent, name, false);
   if (created) {
     if (::fchmod(directory.get(), 0700) != 0) throw translated(errno, parent, name, false);
-    if (::fsync(parent) != 0) throw translated(errno, parent, name, false);
+    try {
+      files::fsyncDirectory(parent, files::DirectorySync::required);
+    } catch (const files::FileError& error) {
+      throw translated(error.errorNumber(), parent, name, false);
+    }
   }
   return directory;
-}
-
-void writeAll(int fd, std::span<const uint8_t> data) {
-  size_t written = 0;
-  while (written < data.size()) {
-    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(Code::ioFailure);
-    written += static_cast<size_t>(n);
-  }
 }
 
 std::string temporaryName() {
@@ -126,36 +131,26 @@ std::string temporaryName() {
   }
 }
 
-// Removes a temporary name unless dismissed.
-class TemporaryName {
- public:
-  TemporaryName(int directory, std::string name) : directory_(directory), name_(std::move(name)) {}
-  ~TemporaryName() {
-    if (!name_.empty()) ::unlinkat(directory_, name_.c_str(), 0);
+files::TemporaryFile createTemporary(int directory) {
+  const std::string name = temporaryName();
+  try {
+    return files::TemporaryFile(directory, name);
+  } catch (const files::FileError& error) {
+    throw translated(error.errorNumber(), directory, name);
   }
-  TemporaryName(const TemporaryName&) = delete;
-  TemporaryName& operator=(const TemporaryName&) = delete;
-
-  const std::string& name() const { return name_; }
-  void dismiss() { name_.clear(); }
-
- private:
-  int directory_;
-  std::string name_;
-};
+}
 
 // Steps 1 to 4 of writing a new file: a fresh exclusive temporary, mode 0600, the
-// bytes, a flush. The returned guard removes it unless dismissed.
-std::unique_ptr<TemporaryName> writeTemporary(std::span<const uint8_t> data, int directory) {
-  std::string name = temporaryName();
-  UniqueFd file(::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.valid()) throw translated(errno, directory, name);
-  auto temporary = std::make_unique<TemporaryName>(directory, std::move(name));
-  if (::fchmod(file.get(), 0600) != 0) fail(Code::ioFailure);
-  requirePrivateFile(file.get());
-  writeAll(file.get(), data);
-  if (::fsync(file.get()) != 0) fail(Code::ioFailure);
-  if (::close(file.release()) != 0) fail(Code::ioFailure);
+// bytes, a flush. Dropped before it is put in place, the temporary is removed.
+files::TemporaryFile writeTemporary(std::span<const uint8_t> data, int directory) {
+  files::TemporaryFile temporary = createTemporary(directory);
+  ioSteps([&] { temporary.setMode(0600); });
+  requirePrivateFile(temporary.fd());
+  ioSteps([&] {
+    temporary.write(data);
+    temporary.sync();
+    temporary.close();
+  });
   return temporary;
 }
 
@@ -233,15 +228,10 @@ std::vector<uint8_t> FileRecoverySnapshotStore::readPrivateFile(const std::strin
   if (size < 1 || size > maxBytes) fail(Code::snapshotTooLarge);
 
   std::vector<uint8_t> data;
-  data.reserve(size);
-  std::vector<uint8_t> chunk(kReadChunkBytes);
-  for (;;) {
-    ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(Code::ioFailure);
-    if (n == 0) break;
-    if (data.size() + static_cast<size_t>(n) > maxBytes) fail(Code::snapshotTooLarge);
-    data.insert(data.end(), chunk.begin(), chunk.begin() + n);
+  try {
+    data = files::readToEnd(file.get(), maxBytes, name);
+  } catch (const files::FileError& error) {
+    fail(error.code() == files::FileErrorCode::TooLarge ? Code::snapshotTooLarge : Code::ioFailure);
   }
   if (data.size() != size) fail(Code::corruptSnapshot);
   return data;
@@ -249,21 +239,23 @@ std::vector<uint8_t> FileRecoverySnapshotStore::readPrivateFile(const std::strin
 
 void FileRecoverySnapshotStore::createPrivateFile(std::span<const uint8_t> data, const std::string& name,
                                                   int directory) {
-  std::unique_ptr<TemporaryName> temporary = writeTemporary(data, directory);
-  if (::linkat(directory, temporary->name().c_str(), directory, name.c_str(), 0) != 0) {
-    const int error = errno;
-    if (error == EEXIST) {
+  files::TemporaryFile temporary = writeTemporary(data, directory);
+  try {
+    temporary.linkAs(name);
+  } catch (const files::FileError& error) {
+    if (error.errorNumber() == EEXIST) {
       struct stat status {};
       if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
         fail(Code::symlinkDetected);
       }
       fail(Code::snapshotAlreadyExists);
     }
-    throw translated(error, directory, name);
+    throw translated(error.errorNumber(), directory, name);
   }
-  if (::unlinkat(directory, temporary->name().c_str(), 0) != 0) fail(Code::ioFailure);
-  temporary->dismiss();
-  if (::fsync(directory) != 0) fail(Code::ioFailure);
+  ioSteps([&] {
+    temporary.removeName();
+    files::fsyncDirectory(directory, files::DirectorySync::required);
+  });
 }
 
 void FileRecoverySnapshotStore::replacePrivateFile(std::span<const uint8_t> data, const std::string& name,
@@ -276,12 +268,13 @@ void FileRecoverySnapshotStore::replacePrivateFile(std::span<const uint8_t> data
   if (S_ISLNK(status.st_mode)) fail(Code::symlinkDetected);
   if (!isPrivateFile(status)) fail(Code::privateFileRequired);
 
-  std::unique_ptr<TemporaryName> temporary = writeTemporary(data, directory);
-  if (::renameat(directory, temporary->name().c_str(), directory, name.c_str()) != 0) {
-    throw translated(errno, directory, name);
+  files::TemporaryFile temporary = writeTemporary(data, directory);
+  try {
+    temporary.renameOver(name);
+  } catch (const files::FileError& error) {
+    throw translated(error.errorNumber(), directory, name);
   }
-  temporary->dismiss();
-  if (::fsync(directory) != 0) fail(Code::ioFailure);
+  ioSteps([&] { files::fsyncDirectory(directory, files::DirectorySync::required); });
 }
 
 void FileRecoverySnapshotStore::requireNameAbsent(const std::string& name, int directory) {
@@ -297,24 +290,10 @@ void FileRecoverySnapshotStore::requireNameAbsent(const std::string& name, int d
 std::vector<std::string> FileRecoverySnapshotStore::listDirectory(int directory) {
   // Listed through the descriptor already checked, not by path, so the listing is of
   // that directory even if a path component is swapped meanwhile.
-  int own = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) fail(Code::ioFailure);
-  DIR* stream = ::fdopendir(own);
-  if (stream == nullptr) {
-    ::close(own);
-    fail(Code::ioFailure);
-  }
   std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream);
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  const int error = errno;
-  ::closedir(stream);
-  if (error != 0) fail(Code::ioFailure);
+  ioSteps([&] {
+    for (files::DirectoryEntry& entry : files::listDirectoryAt(directory)) names.push_back(std::move(entry.name));
+  });
   std::sort(names.begin(), names.end());
   return names;
 }

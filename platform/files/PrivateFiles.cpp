@@ -1,5 +1,6 @@
 #include "platform/files/PrivateFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -8,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <string_view>
+#include <utility>
 
 namespace tessaloom::files {
 
@@ -107,37 +111,28 @@ std::string temporaryNameFor(const std::string& name) {
   return "." + name.substr(0, kNameInTemporaryMax) + ".tmp-" + hex;
 }
 
-void writeAll(int fd, std::span<const uint8_t> bytes, const std::string& name) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwErrno("write", name, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+int fsyncRetrying(int fd) {
+  int rc;
+  do rc = ::fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  return rc;
 }
 
-// Creates a fresh temporary file next to `name` holding the bytes with the exact mode,
-// synced to disk. Returns its name; on failure nothing is left behind.
-std::string writeTemporary(int dirFd, const std::string& name, std::span<const uint8_t> bytes, mode_t mode) {
-  std::string temporary;
-  UniqueFd fd;
-  for (int attempt = 1; !fd.valid(); ++attempt) {
-    temporary = temporaryNameFor(name);
-    fd.reset(::openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid() && (errno != EEXIST || attempt == kTemporaryAttempts)) throwErrno("openat", temporary, errno);
+// A fresh temporary file next to `name` holding the bytes with the exact mode, synced to
+// disk; dropping it before it is put in place removes it.
+TemporaryFile writeTemporary(int dirFd, const std::string& name, std::span<const uint8_t> bytes, mode_t mode) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      TemporaryFile temporary(dirFd, temporaryNameFor(name));
+      temporary.setMode(mode);
+      temporary.write(bytes);
+      temporary.sync();
+      return temporary;
+    } catch (const FileError& e) {
+      // Only the exclusive create can find the name taken: another random name is tried.
+      if (e.code() != FileErrorCode::AlreadyExists || attempt == kTemporaryAttempts) throw;
+    }
   }
-  try {
-    if (::fchmod(fd.get(), mode) != 0) throwErrno("fchmod", temporary, errno);
-    writeAll(fd.get(), bytes, temporary);
-    if (::fsync(fd.get()) != 0) throwErrno("fsync", temporary, errno);
-  } catch (...) {
-    ::unlinkat(dirFd, temporary.c_str(), 0);
-    throw;
-  }
-  return temporary;
 }
 
 }  // namespace
@@ -243,38 +238,123 @@ void writeFileAtomicallyAt(int dirFd, const std::string& name, std::span<const u
   // rename would replace a link rather than follow it, but a link where our own file
   // belongs is refused outright.
   if (isSymlinkAt(dirFd, name)) throw FileError(FileErrorCode::IsSymlink, "renameat", name);
-  const std::string temporary = writeTemporary(dirFd, name, bytes, mode);
-  if (::renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
-    const int err = errno;
-    ::unlinkat(dirFd, temporary.c_str(), 0);
-    throwErrno("renameat", name, err);
-  }
+  writeTemporary(dirFd, name, bytes, mode).renameOver(name);
   fsyncDirectory(dirFd);
 }
 
 void createFileExclusivelyAt(int dirFd, const std::string& name, std::span<const uint8_t> bytes, mode_t mode) {
   requireSingleComponent(name, "renameat2");
-  const std::string temporary = writeTemporary(dirFd, name, bytes, mode);
-  if (::renameat2(dirFd, temporary.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) != 0) {
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS) {
-      ::unlinkat(dirFd, temporary.c_str(), 0);
-      throwErrno("renameat2", name, err);
-    }
-    // The file system cannot rename without replacing: a hard link fails just as
-    // atomically when the name is taken.
-    if (::linkat(dirFd, temporary.c_str(), dirFd, name.c_str(), 0) != 0) {
-      const int linkErr = errno;
-      ::unlinkat(dirFd, temporary.c_str(), 0);
-      throwErrno("linkat", name, linkErr);
-    }
-    if (::unlinkat(dirFd, temporary.c_str(), 0) != 0) throwErrno("unlinkat", temporary, errno);
-  }
+  writeTemporary(dirFd, name, bytes, mode).renameWithoutReplacing(name);
   fsyncDirectory(dirFd);
 }
 
-void fsyncDirectory(int dirFd) {
-  if (::fsync(dirFd) != 0 && errno != EINVAL) throwErrno("fsync", "directory", errno);
+void fsyncDirectory(int dirFd, DirectorySync sync) {
+  if (fsyncRetrying(dirFd) != 0 && (errno != EINVAL || sync == DirectorySync::required))
+    throwErrno("fsync", "directory", errno);
+}
+
+std::vector<uint8_t> readToEnd(int fd, size_t maxBytes, const std::string& name) {
+  std::vector<uint8_t> bytes;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    bytes.reserve(static_cast<size_t>(std::min(static_cast<uintmax_t>(st.st_size), uintmax_t{maxBytes})));
+  std::vector<uint8_t> chunk(kReadChunk);
+  while (true) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("read", name, errno);
+    }
+    if (n == 0) break;
+    if (static_cast<size_t>(n) > maxBytes - bytes.size()) throw FileError(FileErrorCode::TooLarge, "read", name);
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+  }
+  return bytes;
+}
+
+std::vector<DirectoryEntry> listDirectoryAt(int dirFd) {
+  UniqueFd own(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!own.valid()) throwErrno("openat", ".", errno);
+  DIR* stream = ::fdopendir(own.get());
+  if (stream == nullptr) throwErrno("fdopendir", ".", errno);
+  own.release();  // closedir closes it
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, &::closedir);
+  std::vector<DirectoryEntry> entries;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
+  }
+  if (errno != 0) throwErrno("readdir", ".", errno);
+  return entries;
+}
+
+TemporaryFile::TemporaryFile(int dirFd, std::string name) : dirFd_(dirFd) {
+  requireSingleComponent(name, "openat");
+  fd_.reset(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd_.valid()) throwErrno("openat", name, errno);
+  name_ = std::move(name);
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (!name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : dirFd_(other.dirFd_), name_(std::exchange(other.name_, {})), fd_(std::move(other.fd_)) {}
+
+void TemporaryFile::setMode(mode_t mode) {
+  if (::fchmod(fd_.get(), mode) != 0) throwErrno("fchmod", name_, errno);
+}
+
+void TemporaryFile::write(std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("write", name_, errno);
+    }
+    if (n == 0) throw FileError(FileErrorCode::Io, "write (no progress)", name_);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void TemporaryFile::sync() {
+  if (fsyncRetrying(fd_.get()) != 0) throwErrno("fsync", name_, errno);
+}
+
+void TemporaryFile::close() {
+  if (::close(fd_.release()) != 0) throwErrno("close", name_, errno);
+}
+
+void TemporaryFile::renameOver(const std::string& target) {
+  if (::renameat(dirFd_, name_.c_str(), dirFd_, target.c_str()) != 0) throwErrno("renameat", target, errno);
+  name_.clear();
+}
+
+void TemporaryFile::linkAs(const std::string& target) {
+  if (::linkat(dirFd_, name_.c_str(), dirFd_, target.c_str(), 0) != 0) throwErrno("linkat", target, errno);
+}
+
+void TemporaryFile::renameWithoutReplacing(const std::string& target) {
+  if (::renameat2(dirFd_, name_.c_str(), dirFd_, target.c_str(), RENAME_NOREPLACE) == 0) {
+    name_.clear();
+    return;
+  }
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) throwErrno("renameat2", target, err);
+  // The file system cannot rename without replacing: a hard link fails just as
+  // atomically when the name is taken.
+  linkAs(target);
+  removeName();
+}
+
+void TemporaryFile::removeName() {
+  if (::unlinkat(dirFd_, name_.c_str(), 0) != 0) throwErrno("unlinkat", name_, errno);
+  name_.clear();
 }
 
 void removeFileAt(int dirFd, const std::string& name) {

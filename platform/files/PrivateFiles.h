@@ -74,9 +74,78 @@ void writeFileAtomicallyAt(int dirFd, const std::string& name, std::span<const u
 // processes creating the same name, exactly one succeeds.
 void createFileExclusivelyAt(int dirFd, const std::string& name, std::span<const uint8_t> bytes, mode_t mode = 0600);
 
-// fsync on a directory descriptor, so renames and unlinks inside it are durable. File
-// systems that cannot sync a directory (EINVAL) are accepted as they are.
-void fsyncDirectory(int dirFd);
+// What a directory fsync may leave undone.
+enum class DirectorySync {
+  bestEffort,  // a file system that cannot sync a directory (EINVAL) is accepted as it is
+  required,    // that fails too
+};
+
+// fsync on a directory descriptor, so renames and unlinks inside it are durable. An
+// interrupted fsync is retried.
+void fsyncDirectory(int dirFd, DirectorySync sync = DirectorySync::bestEffort);
+
+// Reads an open descriptor to its end, in chunks: TooLarge as soon as more than maxBytes
+// have arrived. Unlike readFileAt it does not compare what it read with the size fstat
+// reported; the caller decides what a file that changed meanwhile means. `name` only
+// labels the errors.
+std::vector<uint8_t> readToEnd(int fd, size_t maxBytes, const std::string& name);
+
+struct DirectoryEntry {
+  std::string name;
+  unsigned char type;  // d_type; DT_UNKNOWN when the file system does not say
+};
+
+// The entries of the directory open as dirFd, without "." and "..", in the order the
+// file system lists them. Read through a descriptor of its own, so dirFd's position is
+// left alone.
+std::vector<DirectoryEntry> listDirectoryAt(int dirFd);
+
+// A file written under a temporary name inside a directory and then put in place whole,
+// for stores whose write sequence (names, checks between the steps, what replaces and
+// what must not) is their own; writeFileAtomicallyAt and createFileExclusivelyAt are
+// built from it. Each step is one call, so a caller can check or map errors between
+// them. Until the temporary name is renamed away or removed, dropping the object
+// unlinks it; the descriptor stays open until close or the object is dropped.
+class TemporaryFile {
+ public:
+  // Creates `name` (a single component) inside dirFd exclusively and without following a
+  // link, with mode 0600 less the umask: AlreadyExists when the name is taken.
+  TemporaryFile(int dirFd, std::string name);
+  ~TemporaryFile();
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const noexcept { return fd_.get(); }
+  const std::string& name() const noexcept { return name_; }
+
+  // fchmod to exactly `mode`; after renameOver it applies to the file at the target.
+  void setMode(mode_t mode);
+  // Writes every byte (a write that makes no progress is Io).
+  void write(std::span<const uint8_t> bytes);
+  // fsync; an interrupted fsync is retried.
+  void sync();
+  // Closes the descriptor, reporting a failing close.
+  void close();
+
+  // renameat over `target`, replacing whatever is there; the temporary name is gone.
+  void renameOver(const std::string& target);
+  // A hard link at `target`, which never replaces anything: AlreadyExists when the name
+  // is taken (whatever it is, a link included). The temporary name stays until
+  // removeName or the object is dropped.
+  void linkAs(const std::string& target);
+  // renameat2 with RENAME_NOREPLACE, or where the file system cannot do that, linkAs
+  // and removeName: either way AlreadyExists when `target` is taken.
+  void renameWithoutReplacing(const std::string& target);
+  // Unlinks the temporary name now, reporting a failure.
+  void removeName();
+
+ private:
+  int dirFd_;
+  std::string name_;  // empty once renamed away or removed
+  UniqueFd fd_;
+};
 
 // Removes the file `name` inside dirFd (NotFound when it is not there; a directory is
 // NotRegularFile). Call fsyncDirectory afterwards if the removal must be durable.

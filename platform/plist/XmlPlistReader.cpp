@@ -8,12 +8,10 @@
 //
 // Bounds are checked as the document streams in: depth and value count at each start
 // tag, string, key and data sizes as their text accumulates.
-#include <expat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +19,7 @@
 
 #include "platform/crypto/Base64.h"
 #include "platform/plist/PlistCodec.h"
+#include "platform/xml/ExpatParser.h"
 
 namespace tessaloom::plist {
 namespace {
@@ -168,9 +167,9 @@ std::optional<double> parseDate(std::string_view s) {
   return static_cast<double>(seconds);
 }
 
-class Reader {
+class Reader final : public xml::ExpatHandler {
  public:
-  Reader(XML_Parser parser, const ReadLimits& limits) : parser_(parser), limits_(limits) {
+  explicit Reader(const ReadLimits& limits) : limits_(limits) {
     // Non-white characters a data element may hold: 4 * ceil(maxDataBytes / 3).
     const size_t groups = limits.maxDataBytes / 3 + (limits.maxDataBytes % 3 != 0);
     maxDataChars_ = groups > std::numeric_limits<size_t>::max() / 4 ? std::numeric_limits<size_t>::max()
@@ -183,11 +182,11 @@ class Reader {
 
   void fail(Code code, const std::string& detail) {
     if (error_) return;
-    error_.emplace(code, detail + " (line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ")");
-    XML_StopParser(parser_, XML_FALSE);
+    error_.emplace(code, detail + " (line " + std::to_string(currentLine()) + ")");
+    stopParser();
   }
 
-  void startElement(const char* rawName) {
+  void startElement(const XML_Char* rawName) override {
     if (failed()) return;
     const std::string_view name(rawName);
     const auto element = elementNamed(name);
@@ -226,7 +225,7 @@ class Reader {
     }
   }
 
-  void endElement() {
+  void endElement(const XML_Char*) override {
     if (failed() || stack_.empty()) return;
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
@@ -258,9 +257,8 @@ class Reader {
     }
   }
 
-  void characters(const char* s, int length) {
+  void characters(std::string_view text) override {
     if (failed() || stack_.empty()) return;
-    const std::string_view text(s, static_cast<size_t>(length));
     Frame& top = stack_.back();
     switch (top.element) {
       case Element::Plist:
@@ -303,7 +301,13 @@ class Reader {
     }
   }
 
-  void refuse(const std::string& detail) { fail(Code::Malformed, detail); }
+  void entityDeclaration(const XML_Char* name, bool) override {
+    fail(Code::Malformed, "entity declarations are not allowed (" + std::string(name) + ")");
+  }
+
+  void skippedEntity(const XML_Char* name) override {
+    fail(Code::Malformed, "reference to an undeclared entity (" + std::string(name) + ")");
+  }
 
  private:
   struct Frame {
@@ -371,36 +375,12 @@ class Reader {
     return std::nullopt;
   }
 
-  XML_Parser parser_;
   const ReadLimits& limits_;
   size_t maxDataChars_ = 0;
   size_t valueCount_ = 0;
   std::vector<Frame> stack_;
   std::optional<Value> root_;
   std::optional<PlistError> error_;
-};
-
-Reader& readerOf(void* userData) { return *static_cast<Reader*>(userData); }
-
-void XMLCALL onStart(void* userData, const XML_Char* name, const XML_Char**) { readerOf(userData).startElement(name); }
-void XMLCALL onEnd(void* userData, const XML_Char*) { readerOf(userData).endElement(); }
-void XMLCALL onCharacters(void* userData, const XML_Char* s, int len) { readerOf(userData).characters(s, len); }
-
-void XMLCALL onEntityDecl(void* userData, const XML_Char* name, int, const XML_Char*, int, const XML_Char*,
-                          const XML_Char*, const XML_Char*, const XML_Char*) {
-  readerOf(userData).refuse("entity declarations are not allowed (" + std::string(name) + ")");
-}
-
-void XMLCALL onSkippedEntity(void* userData, const XML_Char* name, int) {
-  readerOf(userData).refuse("reference to an undeclared entity (" + std::string(name) + ")");
-}
-
-int XMLCALL onExternalEntityRef(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-  return XML_STATUS_ERROR;  // never loaded
-}
-
-struct ParserDeleter {
-  void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
 
 }  // namespace
@@ -412,16 +392,9 @@ Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits) {
                                          " bytes, more than the limit of " + std::to_string(limits.maxBytes));
   }
 
-  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+  Reader reader(limits);
+  const xml::ExpatParser parser = xml::createDocumentOnlyParser(reader);
   if (!parser) throw std::bad_alloc();
-  Reader reader(parser.get(), limits);
-  XML_SetUserData(parser.get(), &reader);
-  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-  XML_SetElementHandler(parser.get(), onStart, onEnd);
-  XML_SetCharacterDataHandler(parser.get(), onCharacters);
-  XML_SetEntityDeclHandler(parser.get(), onEntityDecl);
-  XML_SetSkippedEntityHandler(parser.get(), onSkippedEntity);
-  XML_SetExternalEntityRefHandler(parser.get(), onExternalEntityRef);
 
   // Fed in pieces so a failure found early stops the parse early.
   constexpr size_t kChunk = 64 * 1024;

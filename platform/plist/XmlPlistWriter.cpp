@@ -8,6 +8,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/Utf16.h"
+#include "platform/time/Iso8601.h"
 
 namespace tessaloom::plist {
 namespace {
@@ -149,7 +150,7 @@ class Writer {
       throw PlistError(PlistError::Code::UnsupportedValue, "date outside the years 1 to 9999");
     }
     // Seconds since 1970, then split into days and time of day.
-    const int64_t unixSeconds = static_cast<int64_t>(whole) + 978307200;
+    const int64_t unixSeconds = static_cast<int64_t>(whole + iso8601::kSecondsFrom1970To2001);
     int64_t days = unixSeconds / 86400;
     int64_t secondOfDay = unixSeconds % 86400;
     if (secondOfDay < 0) {

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -354,4 +356,166 @@ TEST_F(PrivateFiles, OpenDirectoryAcceptsTrailingSlashesAndRoot) {
   EXPECT_EQ(textOf(readFileAt(d.get(), "f", 100)), "inside");
   EXPECT_TRUE(openDirectory("/").valid());
   EXPECT_EQ(outcome([&] { openDirectory((temp / "d").string() + "/."); }), name(FileErrorCode::InvalidName));
+}
+
+// ---- the write steps stores build their own sequences from ----
+
+TEST_F(PrivateFiles, TemporaryFileIsCreatedExclusivelyWithoutFollowingALink) {
+  tessaloom::testing::writeFile(temp / "taken", "theirs");
+  tessaloom::testing::writeFile(temp / "target", "untouched");
+  fs::create_symlink("target", temp / "link");
+  fs::create_symlink("nowhere", temp / "dangling");
+  for (const char* existing : {"taken", "link", "dangling"}) {
+    EXPECT_EQ(outcome([&] { TemporaryFile(dir.get(), existing); }), name(FileErrorCode::AlreadyExists)) << existing;
+  }
+  EXPECT_EQ(outcome([&] { TemporaryFile(dir.get(), "a/b"); }), name(FileErrorCode::InvalidName));
+  EXPECT_EQ(tessaloom::testing::readFile(temp / "taken"), "theirs");
+  EXPECT_EQ(tessaloom::testing::readFile(temp / "target"), "untouched");
+  EXPECT_FALSE(fs::exists(temp / "nowhere"));
+  EXPECT_EQ(entries(temp.path()), (std::set<std::string>{"taken", "target", "link", "dangling"}));
+}
+
+TEST_F(PrivateFiles, TemporaryFileLeftBeforeItIsPlacedIsRemoved) {
+  fs::create_directory(temp / "folder");
+  const std::function<void(TemporaryFile&)> endings[] = {
+      [](TemporaryFile&) {},
+      [](TemporaryFile& t) { t.write(bytesOf("partial")); },
+      [](TemporaryFile& t) {
+        t.write(bytesOf("done"));
+        t.sync();
+        t.close();
+      },
+      [](TemporaryFile& t) { t.renameOver("folder"); },  // fails: a directory is there
+      [](TemporaryFile& t) { t.linkAs("linked"); },      // the target keeps its own link
+  };
+  for (size_t i = 0; i < std::size(endings); ++i) {
+    SCOPED_TRACE(i);
+    try {
+      TemporaryFile temporary(dir.get(), ".tmp-x");
+      EXPECT_TRUE(fs::exists(temp / ".tmp-x"));
+      endings[i](temporary);
+    } catch (const FileError&) {
+    }
+    EXPECT_FALSE(fs::exists(temp / ".tmp-x"));
+  }
+  EXPECT_EQ(entries(temp.path()), (std::set<std::string>{"folder", "linked"}));
+  struct stat st;
+  ASSERT_EQ(::lstat((temp / "linked").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
+TEST_F(PrivateFiles, TemporaryFileRenamedOverItsTargetKeepsTheExactMode) {
+  tessaloom::testing::writeFile(temp / "store", "old");
+  ASSERT_EQ(::chmod((temp / "store").c_str(), 0644), 0);
+  ScopedUmask mask(0277);  // would leave the new file unwritable, even by its owner
+  {
+    TemporaryFile temporary(dir.get(), ".store.tmp");
+    temporary.setMode(0600);
+    temporary.write(bytesOf("new content"));
+    temporary.sync();
+    temporary.renameOver("store");
+    EXPECT_EQ(temporary.name(), "");
+  }
+  EXPECT_EQ(tessaloom::testing::readFile(temp / "store"), "new content");
+  EXPECT_EQ(modeOf(temp / "store"), 0600u);
+  EXPECT_EQ(entries(temp.path()), std::set<std::string>{"store"});
+
+  // After the rename the descriptor names the target.
+  TemporaryFile again(dir.get(), ".store.tmp");
+  again.renameOver("store");
+  again.setMode(0640);
+  EXPECT_EQ(modeOf(temp / "store"), 0640u);
+}
+
+TEST_F(PrivateFiles, PlacingWithoutReplacingRefusesATakenName) {
+  tessaloom::testing::writeFile(temp / "file", "first");
+  fs::create_symlink("file", temp / "link");
+  fs::create_symlink("nowhere", temp / "dangling");
+  const std::function<void(TemporaryFile&, const std::string&)> ways[] = {
+      [](TemporaryFile& t, const std::string& target) { t.linkAs(target); },
+      [](TemporaryFile& t, const std::string& target) { t.renameWithoutReplacing(target); },
+  };
+  for (const auto& place : ways) {
+    for (const std::string target : {"file", "link", "dangling"}) {
+      SCOPED_TRACE(target);
+      TemporaryFile temporary(dir.get(), ".tmp-y");
+      temporary.write(bytesOf("second"));
+      try {
+        place(temporary, target);
+        ADD_FAILURE() << "placed over " << target;
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), FileErrorCode::AlreadyExists);
+        EXPECT_EQ(e.errorNumber(), EEXIST);
+      }
+    }
+  }
+  EXPECT_EQ(tessaloom::testing::readFile(temp / "file"), "first");
+  EXPECT_TRUE(fs::is_symlink(temp / "link"));
+  EXPECT_TRUE(fs::is_symlink(temp / "dangling"));
+  EXPECT_FALSE(fs::exists(temp / "nowhere"));
+  EXPECT_EQ(entries(temp.path()), (std::set<std::string>{"file", "link", "dangling"}));
+}
+
+TEST_F(PrivateFiles, LinkedTemporaryKeepsItsNameUntilRemoved) {
+  TemporaryFile temporary(dir.get(), ".tmp-z");
+  temporary.write(bytesOf("record"));
+  temporary.linkAs("record");
+  EXPECT_EQ(entries(temp.path()), (std::set<std::string>{".tmp-z", "record"}));
+  temporary.removeName();
+  EXPECT_EQ(entries(temp.path()), std::set<std::string>{"record"});
+  EXPECT_EQ(textOf(readFileAt(dir.get(), "record", 100)), "record");  // one link again
+}
+
+TEST(PrivateFilesDirectorySync, RequiredSyncReportsADescriptorThatCannotSync) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  const UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+  // fsync on a pipe fails with EINVAL, as on a file system that cannot sync a directory.
+  EXPECT_EQ(outcome([&] { fsyncDirectory(readEnd.get()); }), "ok");
+  try {
+    fsyncDirectory(readEnd.get(), DirectorySync::required);
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), FileErrorCode::Io);
+    EXPECT_EQ(e.errorNumber(), EINVAL);
+  }
+  TempDir temp;
+  const UniqueFd dir = openDirectory(temp.path());
+  EXPECT_EQ(outcome([&] { fsyncDirectory(dir.get(), DirectorySync::required); }), "ok");
+  EXPECT_EQ(outcome([&] { fsyncDirectory(-1); }), name(FileErrorCode::Io));
+}
+
+TEST_F(PrivateFiles, ReadToEndStopsOnlyAtTheEndOrTheLimit) {
+  std::string content(200001, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  tessaloom::testing::writeFile(temp / "f", content);
+  const UniqueFd fd(::open((temp / "f").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(textOf(readToEnd(fd.get(), content.size(), "f")), content);
+
+  const UniqueFd again(::open((temp / "f").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(outcome([&] { readToEnd(again.get(), content.size() - 1, "f"); }), name(FileErrorCode::TooLarge));
+
+  // A file whose reported size says nothing of its content is read all the same.
+  const UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  EXPECT_NE(textOf(readToEnd(status.get(), 1 << 20, "status")).find("Pid:"), std::string::npos);
+  EXPECT_EQ(outcome([&] { readToEnd(dir.get(), 100, "directory"); }), name(FileErrorCode::NotRegularFile));
+}
+
+TEST_F(PrivateFiles, ListDirectoryNamesEveryEntryWithoutFollowingLinks) {
+  tessaloom::testing::writeFile(temp / "file", "x");
+  fs::create_directory(temp / "folder");
+  fs::create_symlink("folder", temp / "link");
+  std::map<std::string, unsigned char> listed;
+  for (const DirectoryEntry& entry : listDirectoryAt(dir.get())) listed[entry.name] = entry.type;
+  ASSERT_EQ(listed.size(), 3u);
+  // d_type may be DT_UNKNOWN where the file system does not record it.
+  const std::pair<const char*, unsigned char> expected[] = {{"file", DT_REG}, {"folder", DT_DIR}, {"link", DT_LNK}};
+  for (const auto& [entryName, type] : expected) {
+    ASSERT_TRUE(listed.contains(entryName)) << entryName;
+    EXPECT_TRUE(listed[entryName] == type || listed[entryName] == DT_UNKNOWN) << entryName;
+  }
+  EXPECT_EQ(listDirectoryAt(dir.get()).size(), 3u);  // the descriptor's own position is untouched
+
+  const UniqueFd file(::open((temp / "file").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(outcome([&] { listDirectoryAt(file.get()); }), name(FileErrorCode::NotDirectory));
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TessaloomLayout/activity/BiomePhoneActivityReader.h"
+#include "platform/time/MonotonicClock.h"
 #include "test-support/ActivityStoreFixtures.h"
 #include "test-support/SyncDatabaseFixtures.h"
 #include "test-support/TempDir.h"
@@ -435,7 +436,7 @@ TEST(BiomeActivityStore, MetadataCallback) {
   EXPECT_EQ(box.value.blobsByPeer["AB12"], (std::vector<std::vector<uint8_t>>{{1, 2, 3}, {}}));
   EXPECT_EQ(box.value.blobsByPeer["CD34"], (std::vector<std::vector<uint8_t>>{{1, 2}}));
 
-  box.value.deadline = store::monotonicUptimeNanoseconds() - 1;
+  box.value.deadline = monotonic::nowNanoseconds() - 1;
   biome_metadata_callback("AB12", bytes, 3, &box);
   EXPECT_TRUE(box.value.invalidCallback);
   EXPECT_EQ(box.value.totalBytes, 5u);
@@ -710,7 +711,7 @@ TEST_F(BiomeReaderTest, ASegmentThatChangesAfterListingIsRefused) {
 TEST_F(BiomeReaderTest, ASearchPastItsDeadlineIsAResourceLimit) {
   writeSegment("7", segmentOf({focus("com.example.a", 1)}));
   const int folder = store::openDirectory(peerFolder().string(), {});
-  const uint64_t past = store::monotonicUptimeNanoseconds() - 1;
+  const uint64_t past = monotonic::nowNanoseconds() - 1;
   EXPECT_EQ(readErrorOf([&] { store::listSegmentFiles(folder, past); }), ReadCase::resourceLimit);
   const auto listed = store::listSegmentFiles(folder, UINT64_MAX);
   ASSERT_EQ(listed.size(), 1u);

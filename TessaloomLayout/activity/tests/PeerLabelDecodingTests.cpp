@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "TessaloomLayout/activity/PeerLabelDecoding.h"
 #include "platform/plist/PlistCodec.h"
+#include "platform/time/MonotonicClock.h"
 #include "test-support/ActivityStoreFixtures.h"
 #include "test-support/TempDir.h"
 
@@ -115,9 +114,7 @@ TEST(PeerLabelDecoding, BlobsOverSixteenKibibytesAreNotParsed) {
 }
 
 TEST(PeerLabelDecoding, ABlobPastTheDeadlineIsSkipped) {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const uint64_t past = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec) - 1;
+  const uint64_t past = monotonic::nowNanoseconds() - 1;
   EXPECT_EQ(labelOf({tt::deviceLabelArchive("Anna")}, past), std::nullopt);
 }
 
