@@ -149,7 +149,9 @@ TEST(ItemGroupMovePlanTest, PageFootprintsComeFromTheSourcePlacements) {
     SCOPED_TRACE(c.name);
     const auto plan = c.session.planMove(c.destination);
     ASSERT_EQ(plan.has_value(), c.cells.has_value());
-    if (plan) EXPECT_EQ(pageCells(*plan), *c.cells);
+    if (plan) {
+      EXPECT_EQ(pageCells(*plan), *c.cells);
+    }
   }
 }
 
@@ -331,7 +333,9 @@ TEST(ItemGroupMovePlanTest, FolderDestinationRules) {
     SCOPED_TRACE(c.name);
     const auto plan = pickUp(c.items, ItemGroupSource::workspace(), layout).planMove(c.destination);
     EXPECT_EQ(plan.has_value(), c.plans);
-    if (plan) EXPECT_TRUE(plan->editsFolder);
+    if (plan) {
+      EXPECT_TRUE(plan->editsFolder);
+    }
   }
 
   // Fill mode, on the last page by default: k takes the first free slot.
