@@ -14,7 +14,7 @@
 
 #include "platform/text/Utf16.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 namespace {
 
 using namespace BiomeFocusDecoder;
@@ -474,4 +474,4 @@ std::string encodeJson(const BiomeFocusDecodeResult& result) {
   return j.dump();
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

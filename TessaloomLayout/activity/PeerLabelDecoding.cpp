@@ -11,7 +11,7 @@
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout::PeerLabelDecoding {
+namespace tessaloom::activity::PeerLabelDecoding {
 namespace {
 
 uint64_t monotonicNanoseconds() {
@@ -239,4 +239,4 @@ std::optional<std::string> normalizedLabel(const std::optional<std::string>& lab
   return std::string(trimmed);
 }
 
-}  // namespace tessaloom::layout::PeerLabelDecoding
+}  // namespace tessaloom::activity::PeerLabelDecoding

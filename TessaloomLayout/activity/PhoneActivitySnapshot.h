@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 struct UsageActivityAnalysis;
 
@@ -130,4 +130,4 @@ const char* rawValue(PhoneActivitySnapshot::EventKind kind);
 const char* rawValue(PhoneActivitySnapshot::Completeness completeness);
 const char* caseName(PhoneActivitySnapshot::ValidationError::Code code);
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -13,7 +13,7 @@
 #include "TessaloomLayout/activity/UsageLedgerJson.h"
 #include "platform/crypto/Uuid.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 namespace {
 
@@ -345,4 +345,4 @@ UsageLedgerIngestionResult UsageLedger::ingest(const std::vector<UsageDeviceIden
   return result;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

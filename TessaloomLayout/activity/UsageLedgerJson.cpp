@@ -5,7 +5,9 @@
 
 #include "platform/crypto/Base64.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
+
+using namespace model;
 
 UsageRecordDecodeError::UsageRecordDecodeError(std::string key)
     : std::runtime_error("The usage record could not be read at \"" + key + "\"."), key_(std::move(key)) {}
@@ -207,4 +209,4 @@ UsageLedgerSnapshot usageLedgerSnapshotFromJson(const json& j) {
   return snapshot;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -18,6 +18,8 @@
 
 namespace tessaloom::stores {
 
+using namespace model;
+
 using files::UniqueFd;
 using Code = RecoverySnapshotStoreError::Code;
 

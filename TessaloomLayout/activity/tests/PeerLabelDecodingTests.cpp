@@ -12,7 +12,7 @@
 #include "test-support/ActivityStoreFixtures.h"
 #include "test-support/TempDir.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -296,4 +296,4 @@ TEST(PeerLabelDecoding, UIDXMLNeverFetchesExternalEntities) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity
