@@ -22,12 +22,12 @@ const std::string& limitSnapshotJson() {
 void BM_SnapshotDecode32MiB(benchmark::State& state) {
   const std::string& json = limitSnapshotJson();
   try {
-    layout::PhoneActivitySnapshot::decode(json);
+    activity::PhoneActivitySnapshot::decode(json);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(layout::PhoneActivitySnapshot::decode(json));
+  for (auto _ : state) benchmark::DoNotOptimize(activity::PhoneActivitySnapshot::decode(json));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(json.size()));
   state.counters["bytes"] = double(json.size());
 }
@@ -37,10 +37,10 @@ BENCHMARK(BM_SnapshotDecode32MiB)->Unit(benchmark::kMillisecond);
 
 // 200,000 events of one phone and source over 28 days, in shuffled order, one in 16
 // sharing its start with the one before; one analysis per iteration.
-const layout::UsageLedgerSnapshot& analysisSnapshot() {
-  static const layout::UsageLedgerSnapshot snapshot = [] {
-    layout::UsageLedgerSnapshot s;
-    s.devices.push_back({"phone", layout::UsageDeviceIdentity::Kind::iPhone, "benchmark"});
+const activity::UsageLedgerSnapshot& analysisSnapshot() {
+  static const activity::UsageLedgerSnapshot snapshot = [] {
+    activity::UsageLedgerSnapshot s;
+    s.devices.push_back({"phone", activity::UsageDeviceIdentity::Kind::iPhone, "benchmark"});
     std::mt19937 random(7);
     double start = 0;
     for (int i = 0; i < 200'000; ++i) {
@@ -55,10 +55,10 @@ const layout::UsageLedgerSnapshot& analysisSnapshot() {
 }
 
 void BM_Analyze200k(benchmark::State& state) {
-  const layout::UsageLedgerSnapshot& snapshot = analysisSnapshot();
+  const activity::UsageLedgerSnapshot& snapshot = analysisSnapshot();
   const double analysisDate = 2'500'000;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(layout::UsageActivityAnalysis::analyze(snapshot, "phone", "source", analysisDate));
+    benchmark::DoNotOptimize(activity::UsageActivityAnalysis::analyze(snapshot, "phone", "source", analysisDate));
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(snapshot.events.size()));
 }

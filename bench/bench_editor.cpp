@@ -39,7 +39,8 @@ void operator delete(void* p, size_t) noexcept { operator delete(p); }
 namespace {
 
 using namespace tessaloom;
-using namespace tessaloom::layout;
+using namespace tessaloom::model;
+using namespace tessaloom::editor;
 
 Layout largeCapturedLayout() {
   Layout l = tessaloom::testing::makeLargeLayout(15, 500, 40);

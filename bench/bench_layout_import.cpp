@@ -29,18 +29,18 @@ const Inputs& inputs() {
 
 void canonicalize(benchmark::State& state, const std::vector<uint8_t>& bytes) {
   try {
-    layout::canonicalizePropertyListData(bytes);
+    model::canonicalizePropertyListData(bytes);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(layout::canonicalizePropertyListData(bytes));
+  for (auto _ : state) benchmark::DoNotOptimize(model::canonicalizePropertyListData(bytes));
   state.counters["bytes"] = double(bytes.size());
 }
 
 void import(benchmark::State& state, const std::vector<uint8_t>& bytes) {
-  layout::SpringBoardImportContext context{"bench-capture", 700000000.0, "Phone15,2", "17.4", "21E219"};
-  auto run = [&] { return layout::SpringBoardImporter::importLayout(bytes, inputs().metrics, context, true); };
+  model::SpringBoardImportContext context{"bench-capture", 700000000.0, "Phone15,2", "17.4", "21E219"};
+  auto run = [&] { return model::SpringBoardImporter::importLayout(bytes, inputs().metrics, context, true); };
   try {
     auto l = run();
     state.counters["apps"] = double(l.apps.size());

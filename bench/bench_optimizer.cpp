@@ -30,8 +30,10 @@
 
 namespace {
 
-using namespace tessaloom::layout;
-namespace opt = tessaloom::layout::OrganizationOptimizer;
+using namespace tessaloom::model;
+using namespace tessaloom::activity;
+using namespace tessaloom::optimizer;
+namespace opt = tessaloom::optimizer::OrganizationOptimizer;
 namespace tt = tessaloom::testing;
 
 constexpr PreferredReachConfiguration kReach{0.5, 0.8, 9.0 / 19.0};

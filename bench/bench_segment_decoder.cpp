@@ -19,12 +19,12 @@ const std::vector<uint8_t>& limitSegment() {
 
 void BM_DecodeSegment16MiB(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = limitSegment();
-  const layout::BiomeFocusDecodeResult check = layout::BiomeFocusDecoder::decodeSegment(bytes, 0);
-  if (check.status != layout::BiomeFocusDecoder::kStatusDecoded || check.records.size() != 200'000) {
+  const activity::BiomeFocusDecodeResult check = activity::BiomeFocusDecoder::decodeSegment(bytes, 0);
+  if (check.status != activity::BiomeFocusDecoder::kStatusDecoded || check.records.size() != 200'000) {
     state.SkipWithError(("segment decoded as " + check.status).c_str());
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(layout::BiomeFocusDecoder::decodeSegment(bytes, 0));
+  for (auto _ : state) benchmark::DoNotOptimize(activity::BiomeFocusDecoder::decodeSegment(bytes, 0));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
   state.SetItemsProcessed(int64_t(state.iterations()) * 200'000);
   state.counters["bytes"] = double(bytes.size());

@@ -4,7 +4,7 @@
 
 namespace tessaloom::testing {
 
-using Snapshot = layout::PhoneActivitySnapshot;
+using Snapshot = activity::PhoneActivitySnapshot;
 
 Snapshot::Record activityRecord(std::string eventID, std::string bundleIdentifier, double timestamp,
                                 Snapshot::EventKind kind) {

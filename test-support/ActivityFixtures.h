@@ -15,21 +15,23 @@ namespace tessaloom::testing {
 // 2024-03-04T00:00:00Z, in seconds since 2001: the importedAt of the fixtures.
 inline constexpr double kActivityImportedAt = 731'203'200.0;
 
-layout::PhoneActivitySnapshot::Record activityRecord(
+activity::PhoneActivitySnapshot::Record activityRecord(
     std::string eventID, std::string bundleIdentifier, double timestamp,
-    layout::PhoneActivitySnapshot::EventKind kind = layout::PhoneActivitySnapshot::EventKind::gainedFocus);
+    activity::PhoneActivitySnapshot::EventKind kind = activity::PhoneActivitySnapshot::EventKind::gainedFocus);
 
 // A source with provenance "Fixture export" and no display name or sync date.
-layout::PhoneActivitySnapshot::Source activitySource(
-    std::string id, std::vector<layout::PhoneActivitySnapshot::Record> records = {},
-    layout::PhoneActivitySnapshot::Completeness completeness = layout::PhoneActivitySnapshot::Completeness::available);
+activity::PhoneActivitySnapshot::Source activitySource(
+    std::string id, std::vector<activity::PhoneActivitySnapshot::Record> records = {},
+    activity::PhoneActivitySnapshot::Completeness completeness =
+        activity::PhoneActivitySnapshot::Completeness::available);
 
 // `count` gained-focus records "<id>-<n>" of 20 apps, one a minute, the last one a
 // minute before kActivityImportedAt; `eventIDPadding` characters are added to each event id.
-layout::PhoneActivitySnapshot::Source generatedActivitySource(std::string id, size_t count, size_t eventIDPadding = 0);
+activity::PhoneActivitySnapshot::Source generatedActivitySource(std::string id, size_t count,
+                                                                size_t eventIDPadding = 0);
 
 // Schema version 1, imported at kActivityImportedAt.
-layout::PhoneActivitySnapshot activitySnapshot(std::vector<layout::PhoneActivitySnapshot::Source> sources = {});
+activity::PhoneActivitySnapshot activitySnapshot(std::vector<activity::PhoneActivitySnapshot::Source> sources = {});
 
 // A valid JSON snapshot of `recordCount` records spread over `sourceCount` generated
 // sources, with event ids padded so that the document is close to, and not above,
@@ -38,9 +40,9 @@ std::string largeActivitySnapshotJson(size_t recordCount, size_t sourceCount, si
 
 }  // namespace tessaloom::testing
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 // Test failures name the case.
 inline void PrintTo(PhoneActivitySnapshot::ValidationError::Code code, std::ostream* out) { *out << caseName(code); }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -6,8 +6,9 @@
 
 namespace tessaloom::testing {
 
-using namespace layout;
-using namespace layout::OrganizationOptimizer;
+using namespace model;
+using namespace activity;
+using namespace optimizer::OrganizationOptimizer;
 
 EvaluationContext::EvaluationContext(Layout baselineLayout, const OptimizationActivity& activity, bool keepPages,
                                      std::function<bool()> isCancelled)

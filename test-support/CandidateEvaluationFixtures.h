@@ -17,17 +17,17 @@ namespace tessaloom::testing {
 // item weights from it; the thumb point is the lower middle of a 9:19 screen. `settings`
 // points into this object, which therefore stays where it was made.
 struct EvaluationContext {
-  explicit EvaluationContext(layout::Layout baseline, const layout::OptimizationActivity& activity = {},
+  explicit EvaluationContext(model::Layout baseline, const activity::OptimizationActivity& activity = {},
                              bool keepPages = false, std::function<bool()> isCancelled = {});
   EvaluationContext(const EvaluationContext&) = delete;
   EvaluationContext& operator=(const EvaluationContext&) = delete;
 
-  layout::Layout baseline;
-  layout::OrganizationOptimizer::OptimizerCancellationProbe probe;
-  layout::OrganizationOptimizer::ActivityModel model;
-  layout::OrganizationOptimizer::ItemWeights weights;
-  layout::OrganizationOptimizer::OptimizerRunState run;
-  layout::OrganizationOptimizer::EvaluationSettings settings;
+  model::Layout baseline;
+  optimizer::OrganizationOptimizer::OptimizerCancellationProbe probe;
+  optimizer::OrganizationOptimizer::ActivityModel model;
+  optimizer::OrganizationOptimizer::ItemWeights weights;
+  optimizer::OrganizationOptimizer::OptimizerRunState run;
+  optimizer::OrganizationOptimizer::EvaluationSettings settings;
 };
 
 }  // namespace tessaloom::testing

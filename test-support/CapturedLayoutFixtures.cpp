@@ -16,26 +16,26 @@ Value makeCaptureMetadata(const CapturedDeviceFacts& facts) {
                           {"DeviceName", Value("Test Phone")}});
 }
 
-layout::Layout makeCapturedLayout(const CapturedDeviceFacts& facts) {
-  layout::AcquisitionProvenance provenance;
+model::Layout makeCapturedLayout(const CapturedDeviceFacts& facts) {
+  model::AcquisitionProvenance provenance;
   provenance.captureID = "0123456789abcdef0123456789abcdef";
-  provenance.source = layout::kSpringBoardSource;
-  provenance.formatVersion = layout::kSpringBoardFormatVersion;
+  provenance.source = model::kSpringBoardSource;
+  provenance.formatVersion = model::kSpringBoardFormatVersion;
   provenance.capturedAt = 730000000.25;
   provenance.deviceModel = facts.productType;
   provenance.osVersion = facts.productVersion;
   provenance.osBuild = facts.buildVersion;
-  provenance.captureMetadata = layout::Bytes(plist::writeBinary(makeCaptureMetadata(facts)));
-  provenance.reportedMetrics = layout::Bytes(plist::writeBinary(Value(Dictionary{
+  provenance.captureMetadata = model::Bytes(plist::writeBinary(makeCaptureMetadata(facts)));
+  provenance.reportedMetrics = model::Bytes(plist::writeBinary(Value(Dictionary{
       {"homeScreenIconColumns", Value::integer(4)},
       {"homeScreenIconRows", Value::integer(6)},
       {"dockIconCount", Value::integer(4)},
   })));
 
-  layout::Layout captured;
-  captured.grid = layout::Grid{4, 6};
+  model::Layout captured;
+  captured.grid = model::Grid{4, 6};
   captured.dockCapacity = 4;
-  captured.opaqueState = layout::Bytes(plist::writeBinary(makeIconState()));
+  captured.opaqueState = model::Bytes(plist::writeBinary(makeIconState()));
   captured.acquisition = std::move(provenance);
   return captured;
 }

@@ -24,6 +24,6 @@ plist::Value makeCaptureMetadata(const CapturedDeviceFacts& facts = {});
 // binary property list) and the device fields, captured at 730000000.25 seconds since
 // 2001, with makeIconState() as its opaque state and a small metrics dictionary, both
 // as binary property lists.
-layout::Layout makeCapturedLayout(const CapturedDeviceFacts& facts = {});
+model::Layout makeCapturedLayout(const CapturedDeviceFacts& facts = {});
 
 }  // namespace tessaloom::testing

@@ -5,7 +5,7 @@
 
 namespace tessaloom::testing {
 
-using namespace layout;
+using namespace model;
 
 Layout asRead(Layout layout, const CapturedDeviceFacts& facts, const std::string& captureID,
               const std::optional<plist::Value>& metadata) {
@@ -27,7 +27,7 @@ Layout sampleRead(const CapturedDeviceFacts& facts, const std::string& captureID
   return asRead(std::move(layout), facts, captureID);
 }
 
-stores::DeviceLayoutIdentity identityOf(const CapturedDeviceFacts& facts) {
+model::DeviceLayoutIdentity identityOf(const CapturedDeviceFacts& facts) {
   return {facts.uniqueDeviceID, facts.productType, facts.productVersion, facts.buildVersion};
 }
 

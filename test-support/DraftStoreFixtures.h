@@ -19,22 +19,22 @@ inline constexpr const char* kReadCaptureID = "0123456789abcdef0123456789abcdef"
 
 // `layout` as a Read of the phone `facts` describe: makeCapturedLayout's provenance and
 // icon state, under `captureID`; `metadata` replaces the capture metadata dictionary.
-layout::Layout asRead(layout::Layout layout, const CapturedDeviceFacts& facts = {},
-                      const std::string& captureID = kReadCaptureID,
-                      const std::optional<plist::Value>& metadata = std::nullopt);
+model::Layout asRead(model::Layout layout, const CapturedDeviceFacts& facts = {},
+                     const std::string& captureID = kReadCaptureID,
+                     const std::optional<plist::Value>& metadata = std::nullopt);
 
 // A small valid Read: apps a to d, folder "f" holding c and d, page "p1" with a at
 // (0, 0) and the folder at (1, 0), b in the Dock.
-layout::Layout sampleRead(const CapturedDeviceFacts& facts = {}, const std::string& captureID = kReadCaptureID);
+model::Layout sampleRead(const CapturedDeviceFacts& facts = {}, const std::string& captureID = kReadCaptureID);
 
-stores::DeviceLayoutIdentity identityOf(const CapturedDeviceFacts& facts = {});
+model::DeviceLayoutIdentity identityOf(const CapturedDeviceFacts& facts = {});
 
 // A snapshot of `read` whose draft moves app "a" to (3, 5) by hand, with two icons.
-stores::LocalDraftSnapshot makeDraftSnapshot(const layout::Layout& read, double savedAt = 740000000.5);
+stores::LocalDraftSnapshot makeDraftSnapshot(const model::Layout& read, double savedAt = 740000000.5);
 
 // Binary property lists of the records a folder and a widget carry as opaque state.
-layout::Bytes folderRecord(const std::string& uniqueIdentifier);
-layout::Bytes widgetRecord(const std::string& displayIdentifier);
+model::Bytes folderRecord(const std::string& uniqueIdentifier);
+model::Bytes widgetRecord(const std::string& displayIdentifier);
 
 // The case of the error of type E that `call` threw; none when it returned. Any other
 // exception fails the test.

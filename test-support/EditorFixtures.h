@@ -15,10 +15,10 @@ namespace tessaloom::testing {
 
 // The EditError `call` threw; none when it returned. Any other exception fails the test.
 template <class Call>
-std::optional<layout::EditError> editErrorOf(Call&& call) {
+std::optional<editor::EditError> editErrorOf(Call&& call) {
   try {
     call();
-  } catch (const layout::EditError& error) {
+  } catch (const editor::EditError& error) {
     return error;
   } catch (const std::exception& error) {
     ADD_FAILURE() << "unexpected exception: " << error.what();
@@ -32,9 +32,9 @@ template <class Call>
 std::optional<std::vector<std::string>> validationIssuesOf(Call&& call) {
   try {
     call();
-  } catch (const layout::LayoutValidationError& error) {
+  } catch (const editor::LayoutValidationError& error) {
     std::vector<std::string> codes;
-    for (const auto& issue : error.issues) codes.emplace_back(layout::caseName(issue.code));
+    for (const auto& issue : error.issues) codes.emplace_back(editor::caseName(issue.code));
     return codes;
   } catch (const std::exception& error) {
     ADD_FAILURE() << "unexpected exception: " << error.what();
@@ -45,9 +45,9 @@ std::optional<std::vector<std::string>> validationIssuesOf(Call&& call) {
 // The first placement of `item` over the pages, with its page id.
 struct PlacedAt {
   std::string pageID;
-  layout::Placement placement;
+  model::Placement placement;
 };
-inline std::optional<PlacedAt> placementOf(const layout::Layout& layout, const layout::Item& item) {
+inline std::optional<PlacedAt> placementOf(const model::Layout& layout, const model::Item& item) {
   for (const auto& page : layout.pages)
     for (const auto& placement : page.placements)
       if (placement.item == item) return PlacedAt{page.id, placement};
@@ -55,7 +55,7 @@ inline std::optional<PlacedAt> placementOf(const layout::Layout& layout, const l
 }
 
 // The ids of the items of a list, in order.
-inline std::vector<std::string> itemIDs(const std::vector<layout::Item>& items) {
+inline std::vector<std::string> itemIDs(const std::vector<model::Item>& items) {
   std::vector<std::string> ids;
   for (const auto& item : items) ids.push_back(item.id);
   return ids;

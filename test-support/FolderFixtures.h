@@ -19,7 +19,7 @@ using FolderPages = std::vector<std::vector<std::optional<std::string>>>;
 inline constexpr std::nullopt_t gap = std::nullopt;
 
 // The pages of the first folder with `id`; fails the test when there is none.
-inline FolderPages folderPages(const layout::Layout& layout, const std::string& id) {
+inline FolderPages folderPages(const model::Layout& layout, const std::string& id) {
   for (const auto& folder : layout.folders) {
     if (folder.id == id) return folder.pages;
   }
@@ -27,7 +27,7 @@ inline FolderPages folderPages(const layout::Layout& layout, const std::string& 
   return {};
 }
 
-inline bool hasFolder(const layout::Layout& layout, const std::string& id) {
+inline bool hasFolder(const model::Layout& layout, const std::string& id) {
   for (const auto& folder : layout.folders) {
     if (folder.id == id) return true;
   }

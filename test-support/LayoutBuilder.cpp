@@ -5,7 +5,7 @@
 
 namespace tessaloom::testing {
 
-using namespace layout;
+using namespace model;
 
 Placement at(Item item, int64_t column, int64_t row, int64_t width, int64_t height, PlacementOrigin origin) {
   return Placement{std::move(item), CellRect{column, row, width, height}, origin};

@@ -14,12 +14,12 @@
 namespace tessaloom::testing {
 
 // A placement, 1 x 1 unless given.
-layout::Placement at(layout::Item item, int64_t column, int64_t row, int64_t width = 1, int64_t height = 1,
-                     layout::PlacementOrigin origin = layout::PlacementOrigin::supplied);
+model::Placement at(model::Item item, int64_t column, int64_t row, int64_t width = 1, int64_t height = 1,
+                    model::PlacementOrigin origin = model::PlacementOrigin::supplied);
 
 class LayoutBuilder {
  public:
-  explicit LayoutBuilder(layout::Grid grid = {4, 6}, int64_t dockCapacity = 4);
+  explicit LayoutBuilder(model::Grid grid = {4, 6}, int64_t dockCapacity = 4);
 
   // Definitions, appended in call order.
   LayoutBuilder& apps(const std::vector<std::string>& ids);
@@ -29,23 +29,23 @@ class LayoutBuilder {
   LayoutBuilder& unknown(const std::string& id);
 
   // A page, appended; visible and without opaque state unless given.
-  LayoutBuilder& page(const std::string& id, std::vector<layout::Placement> placements,
-                      std::vector<layout::Item> unresolved = {},
-                      layout::PageVisibility visibility = layout::PageVisibility::visible,
+  LayoutBuilder& page(const std::string& id, std::vector<model::Placement> placements,
+                      std::vector<model::Item> unresolved = {},
+                      model::PageVisibility visibility = model::PageVisibility::visible,
                       std::string opaqueState = {});
-  LayoutBuilder& dock(std::vector<layout::Item> items);
-  LayoutBuilder& bank(std::vector<layout::Item> items);
-  LayoutBuilder& bankedWidget(const std::string& id, layout::Placement placement);
+  LayoutBuilder& dock(std::vector<model::Item> items);
+  LayoutBuilder& bank(std::vector<model::Item> items);
+  LayoutBuilder& bankedWidget(const std::string& id, model::Placement placement);
 
   // SpringBoard provenance from makeCapturedLayout(); `metrics` replaces its metrics
   // dictionary when given.
   LayoutBuilder& captured(std::optional<plist::Value> metrics = std::nullopt);
 
-  layout::Layout build() const { return layout_; }
-  operator layout::Layout() const { return layout_; }
+  model::Layout build() const { return layout_; }
+  operator model::Layout() const { return layout_; }
 
  private:
-  layout::Layout layout_;
+  model::Layout layout_;
 };
 
 // Metrics reporting a folder page limit ("homeScreenIconFolderMaxPages") of `limit`,
@@ -55,6 +55,6 @@ plist::Value metricsWithFolderPageLimit(plist::Value limit);
 // A valid layout of the given size for benchmarks: `pageCount` pages of a 4 x 6 grid
 // filled with apps and folders (folders of 9 apps each), a full Dock of 4 apps, every
 // app defined once.
-layout::Layout makeLargeLayout(int pageCount = 15, int appCount = 500, int folderCount = 40);
+model::Layout makeLargeLayout(int pageCount = 15, int appCount = 500, int folderCount = 40);
 
 }  // namespace tessaloom::testing

@@ -14,7 +14,10 @@
 
 namespace tessaloom::testing {
 
-using namespace layout;
+using namespace model;
+using namespace editor;
+using namespace activity;
+using namespace optimizer;
 
 namespace {
 

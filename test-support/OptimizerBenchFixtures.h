@@ -35,13 +35,13 @@ OptimizerBenchShape largeOptimizerShape();
 
 // A structurally valid layout of the shape on a 4 x 6 grid, its items shuffled across
 // the pages by `seed`. Every app has the bundle "com.example." + its identifier.
-layout::Layout makeOptimizerBenchLayout(const OptimizerBenchShape& shape, uint32_t seed = 20240601);
+model::Layout makeOptimizerBenchLayout(const OptimizerBenchShape& shape, uint32_t seed = 20240601);
 
 // A launch weight for every app of `layout` (popularity falling off as 1 / rank over a
 // seeded ranking) and `transitionCount` transitions between apps drawn by popularity,
 // weights between 0.5 and 3, one in ten after a sequence break.
-layout::OptimizationActivity makeOptimizerBenchActivity(const layout::Layout& layout, size_t transitionCount,
-                                                        uint32_t seed = 7);
+activity::OptimizationActivity makeOptimizerBenchActivity(const model::Layout& layout, size_t transitionCount,
+                                                          uint32_t seed = 7);
 
 // ---- Whole optimisations
 
@@ -51,19 +51,20 @@ layout::OptimizationActivity makeOptimizerBenchActivity(const layout::Layout& la
 // phone-shaped screen; pages of unknown visibility count as working pages.
 struct OptimizerScenario {
   std::string name;
-  layout::Layout layout;
-  layout::OptimizationActivity activity;
-  layout::OrganizationMode mode = layout::OrganizationMode::totalEfficiency;
+  model::Layout layout;
+  activity::OptimizationActivity activity;
+  editor::OrganizationMode mode = editor::OrganizationMode::totalEfficiency;
   bool keepDockAppsUnchanged = false;
   bool keepPageOrder = false;
-  layout::PlacementPreference placement = layout::PlacementPreference::thumbReach;
-  layout::OptimizationVisibilityPolicy visibilityPolicy = layout::OptimizationVisibilityPolicy::importedWorkingPages;
-  layout::PreferredReachConfiguration reach{0.5, 0.8, 9.0 / 19.0};
-  layout::OptimizationSearchLimits limits{50000, 4096, 8, 15};
+  optimizer::PlacementPreference placement = optimizer::PlacementPreference::thumbReach;
+  optimizer::OptimizationVisibilityPolicy visibilityPolicy =
+      optimizer::OptimizationVisibilityPolicy::importedWorkingPages;
+  optimizer::PreferredReachConfiguration reach{0.5, 0.8, 9.0 / 19.0};
+  optimizer::OptimizationSearchLimits limits{50000, 4096, 8, 15};
 };
 
 // The optimisation of the scenario, never cancelled.
-layout::OptimizationResult runOptimizerScenario(const OptimizerScenario& scenario);
+optimizer::OptimizationResult runOptimizerScenario(const OptimizerScenario& scenario);
 
 // The benchmark scenarios:
 //   small     2 pages, 8 apps, Dock kept, 200 transitions
@@ -72,7 +73,7 @@ layout::OptimizationResult runOptimizerScenario(const OptimizerScenario& scenari
 //   widgets   12 pages, 20 apps two to a page, 4 small widgets, packed, 1,000 transitions
 //   large     largeOptimizerShape(), 100,000 transitions
 OptimizerScenario smallOptimizerScenario();
-OptimizerScenario typicalOptimizerScenario(layout::PlacementPreference placement);
+OptimizerScenario typicalOptimizerScenario(optimizer::PlacementPreference placement);
 OptimizerScenario preserveOptimizerScenario();
 OptimizerScenario widgetOptimizerScenario();
 OptimizerScenario largeOptimizerScenario();
@@ -84,6 +85,6 @@ std::vector<OptimizerScenario> optimizerSignatureScenarios();
 // One line describing a result exactly: the scenario name, a hash of the proposal's full
 // encoding, both costs as hexadecimal floats, the evaluated count, the completeness and
 // cancellation flags, the blockers' and the limitations' raw values with their payloads.
-std::string optimizerResultLine(const std::string& name, const layout::OptimizationResult& result);
+std::string optimizerResultLine(const std::string& name, const optimizer::OptimizationResult& result);
 
 }  // namespace tessaloom::testing

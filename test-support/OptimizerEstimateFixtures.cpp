@@ -2,7 +2,9 @@
 
 namespace tessaloom::testing {
 
-using namespace layout;
+using namespace model;
+using namespace editor;
+using namespace optimizer;
 
 std::vector<Placement> appsInReadingOrder(const std::vector<std::string>& appIDs, int64_t columns) {
   std::vector<Placement> placements;
@@ -16,7 +18,9 @@ std::vector<Placement> appsInReadingOrder(const std::vector<std::string>& appIDs
 
 }  // namespace tessaloom::testing
 
-namespace tessaloom::layout {
+namespace tessaloom::optimizer {
+
+using namespace editor;
 
 void PrintTo(const OptimizationBlocker& blocker, std::ostream* out) {
   *out << rawValue(blocker.kind);
@@ -32,4 +36,4 @@ void PrintTo(const OptimizationBlocker& blocker, std::ostream* out) {
   *out << "]";
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::optimizer

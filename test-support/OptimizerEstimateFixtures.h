@@ -12,13 +12,13 @@
 namespace tessaloom::testing {
 
 // One 1 x 1 placement per app, in reading order from (0, 0) on a grid `columns` wide.
-std::vector<layout::Placement> appsInReadingOrder(const std::vector<std::string>& appIDs, int64_t columns = 4);
+std::vector<model::Placement> appsInReadingOrder(const std::vector<std::string>& appIDs, int64_t columns = 4);
 
 }  // namespace tessaloom::testing
 
-namespace tessaloom::layout {
+namespace tessaloom::optimizer {
 
 // "unresolvedGeometry(p2)", "invalidLayout[overlap(p1), bankNotEmpty]".
 void PrintTo(const OptimizationBlocker& blocker, std::ostream* out);
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::optimizer

@@ -4,7 +4,8 @@
 
 namespace tessaloom::testing {
 
-using namespace layout;
+using namespace model;
+using namespace activity;
 
 void setBundle(Layout& layout, const std::string& appID, std::optional<std::string> bundleIdentifier) {
   for (App& app : layout.apps.edit())

@@ -13,16 +13,16 @@
 namespace tessaloom::testing {
 
 // Gives the defined app `appID` this bundle identifier (none: no bundle identifier).
-void setBundle(layout::Layout& layout, const std::string& appID, std::optional<std::string> bundleIdentifier);
+void setBundle(model::Layout& layout, const std::string& appID, std::optional<std::string> bundleIdentifier);
 
 // The bundle identifier LayoutBuilder gives an app: "com.example." + app identifier.
 std::string bundleOf(const std::string& appID);
 
 // A transition between the apps' LayoutBuilder bundles.
-layout::AppTransitionWeight transition(const std::string& fromApp, const std::string& toApp, double weight = 1,
+activity::AppTransitionWeight transition(const std::string& fromApp, const std::string& toApp, double weight = 1,
                                  bool sequenceBreakBefore = false);
 
 // The indices of the pages that are not hidden, ascending.
-std::vector<int64_t> nonHiddenPageIndices(const layout::Layout& layout);
+std::vector<int64_t> nonHiddenPageIndices(const model::Layout& layout);
 
 }  // namespace tessaloom::testing

@@ -12,10 +12,10 @@ namespace tessaloom::testing {
 // The case of the ApplyRecoveryError that `call` threw; none when it returned. Any other
 // exception fails the test.
 template <class Call>
-std::optional<apply::ApplyRecoveryError::Case> recoveryErrorOf(Call&& call) {
+std::optional<model::ApplyRecoveryError::Case> recoveryErrorOf(Call&& call) {
   try {
     call();
-  } catch (const apply::ApplyRecoveryError& error) {
+  } catch (const model::ApplyRecoveryError& error) {
     return error.errorCase();
   } catch (const std::exception& error) {
     ADD_FAILURE() << "unexpected exception: " << error.what();

@@ -13,25 +13,25 @@ namespace tessaloom::testing {
 using plist::Dictionary;
 using plist::Value;
 
-stores::DeviceLayoutIdentity recoveryIdentity(const std::string& identifier) {
+model::DeviceLayoutIdentity recoveryIdentity(const std::string& identifier) {
   return {identifier, "iPhone14,5", "17.5", "21F79"};
 }
 
-layout::Bytes propertyListBytes(const std::string& marker) {
-  return layout::Bytes(plist::writeBinary(Value(Dictionary{{"marker", Value(marker)}})));
+model::Bytes propertyListBytes(const std::string& marker) {
+  return model::Bytes(plist::writeBinary(Value(Dictionary{{"marker", Value(marker)}})));
 }
 
-layout::Bytes propertyListOfSize(size_t bytes) {
+model::Bytes propertyListOfSize(size_t bytes) {
   const size_t overhead = 64;
   plist::Data data(bytes > overhead ? bytes - overhead : 1, 0x5A);
-  return layout::Bytes(plist::writeBinary(Value(Dictionary{{"blob", Value(std::move(data))}})));
+  return model::Bytes(plist::writeBinary(Value(Dictionary{{"blob", Value(std::move(data))}})));
 }
 
-stores::DeviceLayoutState recoveryState(const stores::DeviceLayoutIdentity& identity, double observedAt) {
+model::DeviceLayoutState recoveryState(const model::DeviceLayoutIdentity& identity, double observedAt) {
   return {identity, propertyListBytes("icon state"), propertyListBytes("metrics"), observedAt};
 }
 
-stores::LayoutRecoverySnapshot recoverySnapshot(const stores::DeviceLayoutState& state,
+stores::LayoutRecoverySnapshot recoverySnapshot(const model::DeviceLayoutState& state,
                                                 std::optional<stores::LayoutRecoverySnapshotPurpose> purpose,
                                                 double createdAt) {
   return {crypto::Uuid::random(), createdAt, state, purpose, std::nullopt, std::nullopt};
@@ -40,8 +40,8 @@ stores::LayoutRecoverySnapshot recoverySnapshot(const stores::DeviceLayoutState&
 RecoveryStoreRoot::RecoveryStoreRoot()
     : folder_(std::filesystem::canonical(temp_.path())), path_(folder_ / "Recovery") {}
 
-std::filesystem::path RecoveryStoreRoot::deviceDirectory(const stores::DeviceLayoutIdentity& identity) const {
-  return path_ / stores::deviceNamespace(identity);
+std::filesystem::path RecoveryStoreRoot::deviceDirectory(const model::DeviceLayoutIdentity& identity) const {
+  return path_ / model::deviceNamespace(identity);
 }
 
 void ageFile(const std::filesystem::path& path, long seconds) {

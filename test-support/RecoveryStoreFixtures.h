@@ -14,21 +14,21 @@
 
 namespace tessaloom::testing {
 
-stores::DeviceLayoutIdentity recoveryIdentity(const std::string& identifier = "00008110-001A2B3C4D5E801E");
+model::DeviceLayoutIdentity recoveryIdentity(const std::string& identifier = "00008110-001A2B3C4D5E801E");
 
 // A small binary property list (a dictionary holding `marker`).
-layout::Bytes propertyListBytes(const std::string& marker);
+model::Bytes propertyListBytes(const std::string& marker);
 
 // A binary property list of about `bytes` bytes (a dictionary holding one data value).
-layout::Bytes propertyListOfSize(size_t bytes);
+model::Bytes propertyListOfSize(size_t bytes);
 
 // Icon state and metrics are small binary property lists; observed at `observedAt`.
-stores::DeviceLayoutState recoveryState(const stores::DeviceLayoutIdentity& identity = recoveryIdentity(),
-                                        double observedAt = 730000000.25);
+model::DeviceLayoutState recoveryState(const model::DeviceLayoutIdentity& identity = recoveryIdentity(),
+                                       double observedAt = 730000000.25);
 
 // A snapshot of `state` with a fresh random ID, made at `createdAt`.
 stores::LayoutRecoverySnapshot recoverySnapshot(
-    const stores::DeviceLayoutState& state = recoveryState(),
+    const model::DeviceLayoutState& state = recoveryState(),
     std::optional<stores::LayoutRecoverySnapshotPurpose> purpose = stores::LayoutRecoverySnapshotPurpose::beforeApply,
     double createdAt = 730000100.5);
 
@@ -41,7 +41,7 @@ class RecoveryStoreRoot {
   const std::filesystem::path& path() const { return path_; }
   stores::FileRecoverySnapshotStore store() const { return stores::FileRecoverySnapshotStore(path_); }
   // The device directory of an identity below the root.
-  std::filesystem::path deviceDirectory(const stores::DeviceLayoutIdentity& identity = recoveryIdentity()) const;
+  std::filesystem::path deviceDirectory(const model::DeviceLayoutIdentity& identity = recoveryIdentity()) const;
 
  private:
   TempDir temp_;

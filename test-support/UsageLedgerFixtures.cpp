@@ -2,7 +2,7 @@
 
 namespace tessaloom::testing {
 
-using namespace tessaloom::layout;
+using namespace tessaloom::activity;
 
 UsageDeviceIdentity usageDevice(std::string id, UsageDeviceIdentity::Kind kind, std::string provenance) {
   return UsageDeviceIdentity{std::move(id), kind, std::move(provenance)};

@@ -14,24 +14,25 @@ namespace tessaloom::testing {
 inline constexpr const char* kUsagePhone = "phone-1";
 inline constexpr const char* kUsageSource = "activity-store";
 
-layout::UsageDeviceIdentity usageDevice(std::string id = kUsagePhone,
-                                        layout::UsageDeviceIdentity::Kind kind = layout::UsageDeviceIdentity::Kind::iPhone,
-                                        std::string provenance = "Read from the paired phone.");
+activity::UsageDeviceIdentity usageDevice(std::string id = kUsagePhone,
+                                          activity::UsageDeviceIdentity::Kind kind =
+                                              activity::UsageDeviceIdentity::Kind::iPhone,
+                                          std::string provenance = "Read from the paired phone.");
 
-layout::UsageSourceStatus usageStatus(double checkedAt,
-                                      layout::UsageSourceStatus::Availability availability =
-                                          layout::UsageSourceStatus::Availability::available,
-                                      std::optional<std::string> deviceID = std::string(kUsagePhone),
-                                      std::string source = kUsageSource);
+activity::UsageSourceStatus usageStatus(double checkedAt,
+                                        activity::UsageSourceStatus::Availability availability =
+                                            activity::UsageSourceStatus::Availability::available,
+                                        std::optional<std::string> deviceID = std::string(kUsagePhone),
+                                        std::string source = kUsageSource);
 
 // An app fact seen by "installation-proxy-browse" at `observedAt`.
-layout::UsageAppFact usageAppFact(std::optional<std::string> bundleIdentifier = std::string("com.example.mail"),
-                                  double observedAt = 50, std::string deviceID = kUsagePhone);
+activity::UsageAppFact usageAppFact(std::optional<std::string> bundleIdentifier = std::string("com.example.mail"),
+                                    double observedAt = 50, std::string deviceID = kUsagePhone);
 
 // An event of kUsageSource on "phone-1" from startedAt to startedAt + 30.
-layout::UsageEvent usageEvent(std::string sourceEventID, std::string bundleIdentifier = "com.example.mail",
-                              double startedAt = 100, std::string deviceID = kUsagePhone,
-                              std::string source = kUsageSource);
+activity::UsageEvent usageEvent(std::string sourceEventID, std::string bundleIdentifier = "com.example.mail",
+                                double startedAt = 100, std::string deviceID = kUsagePhone,
+                                std::string source = kUsageSource);
 
 // The name of the UsageLedgerError that `call` threw ("corruptStore",
 // "unsupportedSchemaVersion(2)"); none when it returned. Any other exception fails the test.
@@ -39,9 +40,9 @@ template <class Call>
 std::optional<std::string> usageLedgerErrorOf(Call&& call) {
   try {
     call();
-  } catch (const layout::UsageLedgerError& error) {
+  } catch (const activity::UsageLedgerError& error) {
     std::string name = error.what();
-    if (error.code == layout::UsageLedgerError::Code::unsupportedSchemaVersion)
+    if (error.code == activity::UsageLedgerError::Code::unsupportedSchemaVersion)
       name += "(" + std::to_string(error.version) + ")";
     return name;
   } catch (const std::exception& error) {

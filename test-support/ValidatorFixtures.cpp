@@ -4,7 +4,8 @@
 
 namespace tessaloom::testing {
 
-using namespace layout;
+using namespace model;
+using namespace editor;
 
 namespace {
 

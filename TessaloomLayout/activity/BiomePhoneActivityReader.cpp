@@ -17,7 +17,7 @@
 #include "platform/time/Iso8601.h"
 #include "platform/time/MonotonicClock.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 using Case = PhoneActivityReadError::Case;
 using files::UniqueFd;
@@ -448,13 +448,13 @@ PhoneActivitySnapshot BiomePhoneActivityReader::readSnapshot(std::string_view so
   return validatedSnapshot(std::move(sources));
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity
 
 extern "C" void biome_metadata_callback(const char* peer_id, const void* blob, int32_t length, void* context) {
   if (peer_id == nullptr || context == nullptr) return;
-  auto& box = *static_cast<tessaloom::layout::BiomeActivityStore::MetadataCaptureBox*>(context);
+  auto& box = *static_cast<tessaloom::activity::BiomeActivityStore::MetadataCaptureBox*>(context);
   try {
-    tessaloom::layout::BiomeActivityStore::recordMetadata(box, peer_id, blob, length);
+    tessaloom::activity::BiomeActivityStore::recordMetadata(box, peer_id, blob, length);
   } catch (...) {
     // Nothing may unwind through the probe's C frames; a blob that cannot be kept
     // invalidates the capture like any other refused one.

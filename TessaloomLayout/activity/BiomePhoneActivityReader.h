@@ -28,7 +28,7 @@
 #include "TessaloomLayout/activity/PhoneActivitySnapshot.h"
 #include "activity-probe/ActivityProbe.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 class PhoneActivityReadError : public std::exception {
  public:
@@ -181,7 +181,7 @@ class BiomePhoneActivityReader final : public PhoneActivityReading {
   BiomeActivityStore::Seams seams_;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity
 
 extern "C" {
 // The probe's metadata callback: `context` is a BiomeActivityStore::MetadataCaptureBox.
@@ -190,8 +190,8 @@ void biome_metadata_callback(const char* peer_id, const void* blob, int32_t leng
 }
 
 template <>
-struct std::hash<tessaloom::layout::PhoneActivityReadError> {
-  size_t operator()(const tessaloom::layout::PhoneActivityReadError& error) const noexcept {
+struct std::hash<tessaloom::activity::PhoneActivityReadError> {
+  size_t operator()(const tessaloom::activity::PhoneActivityReadError& error) const noexcept {
     return std::hash<int>()(static_cast<int>(error.errorCase()));
   }
 };

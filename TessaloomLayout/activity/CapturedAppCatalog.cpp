@@ -9,7 +9,9 @@
 #include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "platform/plist/PlistCodec.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
+
+using namespace model;
 
 namespace CapturedAppCatalog {
 
@@ -72,4 +74,4 @@ std::optional<int64_t> maximumPageCount(const Layout& layout) { return reportedP
 
 }  // namespace ReportedOptimizationLimits
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -10,7 +10,7 @@
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 namespace CapturedAppCatalog {
 
@@ -23,7 +23,7 @@ inline constexpr const char* kCaptureScopedProvenance =
 // A capture-scoped device identity ("snapshot:" + capture id, kind unknown) and one
 // fact per app of the layout's `apps`, in order. None when the layout has no
 // acquisition or the acquisition has no capture date.
-std::optional<std::pair<UsageDeviceIdentity, std::vector<UsageAppFact>>> make(const Layout& layout);
+std::optional<std::pair<UsageDeviceIdentity, std::vector<UsageAppFact>>> make(const model::Layout& layout);
 
 }  // namespace CapturedAppCatalog
 
@@ -36,11 +36,11 @@ inline constexpr const char* kMaxPagesKey = "homeScreenIconMaxPages";
 // none: no acquisition, metrics that are not a readable binary or XML property list, a
 // root that is not a dictionary, a missing key, a value that is not a number (booleans
 // are not numbers), not whole, out of range, or 0 or less. Never throws.
-std::optional<int64_t> reportedPageMaximum(const Layout& layout);
+std::optional<int64_t> reportedPageMaximum(const model::Layout& layout);
 
 // The same value; the entry point of the workspace model.
-std::optional<int64_t> maximumPageCount(const Layout& layout);
+std::optional<int64_t> maximumPageCount(const model::Layout& layout);
 
 }  // namespace ReportedOptimizationLimits
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

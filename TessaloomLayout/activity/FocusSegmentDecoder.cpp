@@ -14,7 +14,7 @@
 #include "platform/time/Iso8601.h"
 #include "platform/time/MonotonicClock.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 namespace {
 
 using namespace BiomeFocusDecoder;
@@ -468,4 +468,4 @@ std::string encodeJson(const BiomeFocusDecodeResult& result) {
   return j.dump();
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

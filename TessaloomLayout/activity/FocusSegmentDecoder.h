@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 struct BiomeDecodedFocusRecord {
   double rawCFAbsoluteTime = 0;  // seconds since 2001-01-01T00:00:00Z
@@ -87,4 +87,4 @@ uint32_t crc32(std::span<const uint8_t> bytes);
 std::string encodeJson(const BiomeDecodedFocusRecord& record);
 std::string encodeJson(const BiomeFocusDecodeResult& result);
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

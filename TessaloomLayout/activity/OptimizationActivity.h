@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 // One observed move from one app to the next. `sequenceBreakBefore`: the move does not
 // directly continue the previous one of its list.
@@ -26,4 +26,4 @@ struct OptimizationActivity {
   bool operator==(const OptimizationActivity&) const = default;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -9,7 +9,7 @@
 #include "platform/time/MonotonicClock.h"
 #include "platform/xml/ExpatParser.h"
 
-namespace tessaloom::layout::PeerLabelDecoding {
+namespace tessaloom::activity::PeerLabelDecoding {
 namespace {
 
 // The element tree of a small XML document, built from the parser's events under fixed
@@ -203,4 +203,4 @@ std::optional<std::string> normalizedLabel(const std::optional<std::string>& lab
   return std::string(trimmed);
 }
 
-}  // namespace tessaloom::layout::PeerLabelDecoding
+}  // namespace tessaloom::activity::PeerLabelDecoding

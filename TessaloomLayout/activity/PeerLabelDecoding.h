@@ -16,7 +16,7 @@
 
 #include "platform/plist/PlistValue.h"
 
-namespace tessaloom::layout::PeerLabelDecoding {
+namespace tessaloom::activity::PeerLabelDecoding {
 
 inline constexpr size_t kMaxBlobs = 2;
 inline constexpr size_t kMaxBlobBytes = 16384;
@@ -44,4 +44,4 @@ std::optional<uint64_t> uidFromXML(std::span<const uint8_t> xml);
 // Trimmed of white space and newlines; 1 to 512 UTF-8 bytes without control characters.
 std::optional<std::string> normalizedLabel(const std::optional<std::string>& label);
 
-}  // namespace tessaloom::layout::PeerLabelDecoding
+}  // namespace tessaloom::activity::PeerLabelDecoding

@@ -10,7 +10,7 @@
 #include "platform/text/UnicodeText.h"
 #include "platform/time/Iso8601.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 namespace {
 
 using Snapshot = PhoneActivitySnapshot;
@@ -477,4 +477,4 @@ const char* caseName(PhoneActivitySnapshot::ValidationError::Code code) {
   return "unknown";
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -23,7 +23,7 @@
 
 #include "platform/time/Iso8601.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 struct UsageActivityAnalysis;
 
@@ -132,4 +132,4 @@ const char* rawValue(PhoneActivitySnapshot::EventKind kind);
 const char* rawValue(PhoneActivitySnapshot::Completeness completeness);
 const char* caseName(PhoneActivitySnapshot::ValidationError::Code code);
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

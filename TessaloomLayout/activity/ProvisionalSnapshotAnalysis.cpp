@@ -9,7 +9,7 @@
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 UsageActivityAnalysis PhoneActivitySnapshot::provisionalAnalysis(std::string_view sourceID, double analysisDate) const {
   using Code = ValidationError::Code;
@@ -43,4 +43,4 @@ UsageActivityAnalysis PhoneActivitySnapshot::provisionalAnalysis(std::string_vie
   return analysis;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

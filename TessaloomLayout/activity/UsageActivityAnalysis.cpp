@@ -12,7 +12,9 @@
 #include "TessaloomLayout/model/LayoutElements.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
+
+using namespace model;
 
 namespace {
 
@@ -185,4 +187,4 @@ UsageActivityAnalysis UsageActivityAnalysis::analyze(const UsageLedgerSnapshot& 
   return result;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -15,7 +15,7 @@
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
 #include "TessaloomLayout/activity/OptimizationActivity.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 // The refusals of the analysis. They carry no sentence: the caller words them. `what()`
 // names the case, for logs only.
@@ -62,11 +62,11 @@ struct UsageActivityAnalysis {
                                        const std::string& source, double analysisDate);
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity
 
 template <>
-struct std::hash<tessaloom::layout::UsageAnalysisError> {
-  size_t operator()(const tessaloom::layout::UsageAnalysisError& error) const noexcept {
+struct std::hash<tessaloom::activity::UsageAnalysisError> {
+  size_t operator()(const tessaloom::activity::UsageAnalysisError& error) const noexcept {
     return std::hash<int>()(static_cast<int>(error.code));
   }
 };

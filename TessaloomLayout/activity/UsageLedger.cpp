@@ -15,7 +15,7 @@
 #include "platform/crypto/Uuid.h"
 #include "platform/files/PrivateFiles.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 namespace {
 
@@ -326,4 +326,4 @@ UsageLedgerIngestionResult UsageLedger::ingest(const std::vector<UsageDeviceIden
   return result;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -24,7 +24,7 @@
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
 #include "platform/files/UniqueFd.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 class UsageLedger {
  public:
@@ -118,4 +118,4 @@ std::string encodeUsageLedgerStoreFile(const UsageLedger::StoreFile& store);
 // checked here.
 UsageLedger::StoreFile decodeUsageLedgerStoreFile(std::string_view text);
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -12,7 +12,7 @@
 #include "platform/text/UnicodeText.h"
 #include "platform/time/Iso8601.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 namespace {
 
@@ -310,4 +310,4 @@ void UsageLedger::sortCanonically(UsageLedgerSnapshot& snapshot) {
   });
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -6,7 +6,9 @@
 
 #include "platform/crypto/Base64.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
+
+using namespace model;
 
 UsageRecordDecodeError::UsageRecordDecodeError(std::string key)
     : std::runtime_error("The usage record could not be read at \"" + key + "\"."), key_(std::move(key)) {}
@@ -208,4 +210,4 @@ UsageLedgerSnapshot usageLedgerSnapshotFromJson(const json& j) {
   return snapshot;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

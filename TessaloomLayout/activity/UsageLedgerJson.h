@@ -13,7 +13,7 @@
 
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 // Decoding stops at the first key that is missing or of the wrong form; `key()` names it
 // as a path such as "events[2].startedAt" ("" for the value itself).
@@ -40,4 +40,4 @@ UsageAppFact usageAppFactFromJson(const nlohmann::json& json);
 UsageEvent usageEventFromJson(const nlohmann::json& json);
 UsageLedgerSnapshot usageLedgerSnapshotFromJson(const nlohmann::json& json);
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -1,6 +1,6 @@
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 namespace {
 
@@ -91,4 +91,4 @@ const char* UsageLedgerError::what() const noexcept {
   return "UsageLedgerError";
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

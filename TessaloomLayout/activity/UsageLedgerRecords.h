@@ -12,7 +12,7 @@
 
 #include "TessaloomLayout/model/Shared.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 struct UsageDeviceIdentity {
   enum class Kind { iPhone, mac, unknown };
@@ -48,7 +48,7 @@ struct UsageAppFact {
   std::string source;
   double observedAt = 0;
   std::optional<std::string> appInstanceID;
-  std::optional<Bytes> opaqueAppState;
+  std::optional<model::Bytes> opaqueAppState;
 
   bool operator==(const UsageAppFact&) const = default;
 };
@@ -122,4 +122,4 @@ struct UsageLedgerError : std::exception {
   }
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -1,6 +1,6 @@
 #include "TessaloomLayout/editor/EditError.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 const char* caseName(EditError::Code code) {
   static const char* const kNames[] = {
@@ -28,4 +28,4 @@ const char* caseName(EditError::Code code) {
 
 const char* EditError::what() const noexcept { return caseName(code); }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

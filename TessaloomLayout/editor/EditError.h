@@ -8,7 +8,7 @@
 
 #include "TessaloomLayout/editor/LayoutIssue.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 // An edit refused by the operation's own rules. `id` carries the page or folder id of
 // the not-found and duplicate cases, `maximum` the limit of nameTooLong and
@@ -54,7 +54,9 @@ struct EditError : std::exception {
   static EditError folderPageLimitExceeded(int64_t maximum) { return {Code::folderPageLimitExceeded, maximum}; }
 
   const char* what() const noexcept override;
-  bool operator==(const EditError& o) const { return code == o.code && sameText(id, o.id) && maximum == o.maximum; }
+  bool operator==(const EditError& o) const {
+    return code == o.code && model::sameText(id, o.id) && maximum == o.maximum;
+  }
 };
 
 // The case name ("pageNotFound", ...).
@@ -72,4 +74,4 @@ struct LayoutValidationError : std::exception {
   bool operator==(const LayoutValidationError& o) const { return issues == o.issues; }
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

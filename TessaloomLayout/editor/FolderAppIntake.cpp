@@ -9,7 +9,9 @@
 #include "TessaloomLayout/model/IconStateLeaf.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout::FolderAppIntake {
+namespace tessaloom::editor::FolderAppIntake {
+
+using namespace model;
 
 namespace {
 
@@ -116,7 +118,6 @@ void removeItemEverywhere(const Item& item, Layout& layout) {
 }
 
 void validateFolderLeafPages(const std::vector<std::vector<plist::Value>>& pages) {
-  using encoders::RicherLayoutDraftEncoderError;
   const auto refuse = [] {
     return RicherLayoutDraftEncoderError(RicherLayoutDraftEncoderError::Code::invalidFolderIdentityBinding);
   };
@@ -125,10 +126,10 @@ void validateFolderLeafPages(const std::vector<std::vector<plist::Value>>& pages
   for (const auto& page : pages) {
     if (page.empty() || static_cast<int64_t>(page.size()) > slotsPerPage) throw refuse();
     for (const auto& leaf : page) {
-      auto identifier = projections::RicherNativeGeometryValidation::leafDescriptor(leaf);
+      auto identifier = model::IconStateLeaf::leafDescriptor(leaf);
       if (!identifier || !seen.insert(std::move(*identifier)).second) throw refuse();
     }
   }
 }
 
-}  // namespace tessaloom::layout::FolderAppIntake
+}  // namespace tessaloom::editor::FolderAppIntake

@@ -6,7 +6,9 @@
 #include "TessaloomLayout/editor/FolderCreationSession.h"
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 std::optional<ItemGroupMovePlan> ItemGroupMoveSession::planMove(const ItemGroupDestination& destination,
                                                                 const FolderCreationSession& folderCreation) const {
@@ -44,4 +46,4 @@ std::optional<ItemGroupMovePlan> ItemGroupMoveSession::plan(const ItemGroupDesti
   return planMove(destination, folderCreation);
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

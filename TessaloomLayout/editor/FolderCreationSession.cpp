@@ -11,7 +11,9 @@
 #include "platform/crypto/Uuid.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 namespace {
 
@@ -230,4 +232,4 @@ std::string LayoutEditor::createNamedFolder(const std::string& name, const MoveD
   return id;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

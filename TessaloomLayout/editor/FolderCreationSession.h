@@ -13,7 +13,7 @@
 #include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 class LayoutEditor;
 
@@ -22,43 +22,43 @@ class FolderCreationSession {
   static constexpr const char* kDefaultFolderName = "Folder";
 
   // A folder named "Folder" with one page of no slots, nothing gathered.
-  FolderCreationSession(Layout layout, std::string folderID);
+  FolderCreationSession(model::Layout layout, std::string folderID);
 
-  const Layout& original() const { return original_; }
-  const Folder& folder() const { return folder_; }
+  const model::Layout& original() const { return original_; }
+  const model::Folder& folder() const { return folder_; }
   const std::vector<std::string>& collected() const { return collected_; }
   const std::set<std::string>& released() const { return released_; }
   std::optional<int64_t> maximumPages() const { return maximumPages_; }
 
   // `original` without the gathered apps, with the new folder appended to `folders`
   // (placed nowhere yet).
-  Layout layout() const;
+  model::Layout layout() const;
 
   // Throw EditError; a failed operation leaves the session unchanged.
   void rename(const std::string& name);
-  bool canCollect(const Item& item) const;
-  void collect(const Item& item, int64_t pageIndex, int64_t slot);
-  std::vector<ItemGroupPlacement> collectGroup(const std::vector<Item>& items, int64_t pageIndex,
+  bool canCollect(const model::Item& item) const;
+  void collect(const model::Item& item, int64_t pageIndex, int64_t slot);
+  std::vector<ItemGroupPlacement> collectGroup(const std::vector<model::Item>& items, int64_t pageIndex,
                                                std::optional<int64_t> slot);
-  void release(const std::vector<Item>& items);
+  void release(const std::vector<model::Item>& items);
   // Applies a held group's move to the editor during the session and moves the session
   // onto the editor's new layout. Throws EditError or LayoutValidationError.
   void moveGroup(const ItemGroupMoveSession& group, const ItemGroupDestination& destination, LayoutEditor& editor,
-                 const std::optional<Layout>& capturedLayout);
+                 const std::optional<model::Layout>& capturedLayout);
   // Finishes: the folder is placed at `destination` and committed as one change.
-  void commit(LayoutEditor& editor, const MoveDestination& destination) const;
+  void commit(LayoutEditor& editor, const model::MoveDestination& destination) const;
 
   // Used by group planning while a folder is being created.
-  void setOriginal(Layout layout) { original_ = std::move(layout); }
+  void setOriginal(model::Layout layout) { original_ = std::move(layout); }
 
   bool operator==(const FolderCreationSession&) const = default;
 
  private:
-  Layout original_;
-  Folder folder_;
+  model::Layout original_;
+  model::Folder folder_;
   std::vector<std::string> collected_;
   std::set<std::string> released_;
   std::optional<int64_t> maximumPages_;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -7,7 +7,9 @@
 #include "TessaloomLayout/editor/FolderAppIntake.h"
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 namespace {
 
@@ -99,4 +101,4 @@ FolderGroupPlacement ItemGroupMoveSession::folderPlacement(const std::vector<Ite
   return out;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

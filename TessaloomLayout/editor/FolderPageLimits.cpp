@@ -5,7 +5,9 @@
 #include "TessaloomLayout/editor/FolderAppIntake.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
 
-namespace tessaloom::layout::FolderAppIntake {
+namespace tessaloom::editor::FolderAppIntake {
+
+using namespace model;
 
 namespace {
 
@@ -42,4 +44,4 @@ int64_t pageLimit(std::optional<int64_t> deviceLimit) {
   return deviceLimit ? clampToMaximumPages(*deviceLimit) : maximumFolderPages;
 }
 
-}  // namespace tessaloom::layout::FolderAppIntake
+}  // namespace tessaloom::editor::FolderAppIntake

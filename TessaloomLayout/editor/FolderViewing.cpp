@@ -5,7 +5,9 @@
 
 #include "TessaloomLayout/editor/FolderAppIntake.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 namespace {
 
@@ -174,4 +176,4 @@ std::optional<int> FolderPreviewGeometry::edgeDirection(Point point) const {
   return std::nullopt;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -15,7 +15,7 @@
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 // Where an open folder stands: on a Home Screen page or in the App Bank.
 class FolderViewingAnchor {
@@ -43,7 +43,7 @@ class FolderViewingAnchor {
 class FolderViewingSession {
  public:
   // The folder opened on its first page; none when a page of it has more than 9 slots.
-  static std::optional<FolderViewingSession> open(const Folder& folder, FolderViewingAnchor anchor);
+  static std::optional<FolderViewingSession> open(const model::Folder& folder, FolderViewingAnchor anchor);
 
   const std::string& folderID() const { return folderID_; }
   const FolderViewingAnchor& anchor() const { return anchor_; }
@@ -58,17 +58,18 @@ class FolderViewingSession {
   // has none) and the limit leaves room, or, for the open folder, when the viewer has
   // stepped onto the prospective page past its last page. `pageLimit` is the phone's
   // folder page limit when known (none counts as 15).
-  Folder displayedFolder(const Folder& folder, std::optional<int64_t> pageLimit) const;
+  model::Folder displayedFolder(const model::Folder& folder, std::optional<int64_t> pageLimit) const;
 
   // Whether turnPage with the same arguments would change the page.
-  bool canTurnPage(int direction, const Folder& folder, bool allowsIntakePage, std::optional<int64_t> pageLimit) const;
+  bool canTurnPage(int direction, const model::Folder& folder, bool allowsIntakePage,
+                   std::optional<int64_t> pageLimit) const;
   // One page back (direction < 0) or forward (direction > 0). Forward past the last
   // page holding an app is possible only while something that may enter the folder is
   // carried (`allowsIntakePage`) and the limit leaves room for another page.
-  void turnPage(int direction, const Folder& folder, bool allowsIntakePage, std::optional<int64_t> pageLimit);
+  void turnPage(int direction, const model::Folder& folder, bool allowsIntakePage, std::optional<int64_t> pageLimit);
   // Shows the displayed page `index`; false, changing nothing, for another folder, an
   // index outside the displayed pages or the page already shown.
-  bool selectPage(int64_t index, const Folder& folder, std::optional<int64_t> pageLimit);
+  bool selectPage(int64_t index, const model::Folder& folder, std::optional<int64_t> pageLimit);
 
   bool operator==(const FolderViewingSession& other) const;
 
@@ -81,7 +82,7 @@ class FolderViewingSession {
     bool ontoProspectivePage = false;
   };
   // Where a turn leads, or none when it is not allowed.
-  std::optional<Turn> turnTarget(int direction, const Folder& folder, bool allowsIntakePage,
+  std::optional<Turn> turnTarget(int direction, const model::Folder& folder, bool allowsIntakePage,
                                     std::optional<int64_t> pageLimit) const;
 
   std::string folderID_;
@@ -122,34 +123,34 @@ class FolderPageEdgeCadence {
 // are fixed; the slots take the size and pitch of the phone geometry's cells.
 class FolderPreviewGeometry {
  public:
-  static constexpr Rect kPanelFrame{9, 86, 126, 150};
-  static constexpr Rect kTitleFrame{9, 61, 126, 19};
-  static constexpr Rect kDotsFrame{17, 222, 110, 8};
+  static constexpr model::Rect kPanelFrame{9, 86, 126, 150};
+  static constexpr model::Rect kTitleFrame{9, 61, 126, 19};
+  static constexpr model::Rect kDotsFrame{17, 222, 110, 8};
 
-  explicit FolderPreviewGeometry(PhoneContentGeometry phone) : phone_(std::move(phone)) {}
+  explicit FolderPreviewGeometry(model::PhoneContentGeometry phone) : phone_(std::move(phone)) {}
 
-  Rect panelFrame() const { return kPanelFrame; }
-  Rect titleFrame() const { return kTitleFrame; }
-  Rect dotsFrame() const { return kDotsFrame; }
-  const PhoneContentGeometry& phone() const { return phone_; }
+  model::Rect panelFrame() const { return kPanelFrame; }
+  model::Rect titleFrame() const { return kTitleFrame; }
+  model::Rect dotsFrame() const { return kDotsFrame; }
+  const model::PhoneContentGeometry& phone() const { return phone_; }
 
   // The cell of slot 0...8 of the shown page (3 columns centred on the panel, rows from
   // 14 points below its top); none for any other slot.
-  std::optional<Rect> slotCellFrame(int64_t slot) const;
+  std::optional<model::Rect> slotCellFrame(int64_t slot) const;
   // The app icon in that slot's cell; none for any other slot.
-  std::optional<Rect> slotFrame(int64_t slot) const;
+  std::optional<model::Rect> slotFrame(int64_t slot) const;
   // Dot `index` of a row of `count` page dots centred on the dot band; none for a
   // single page or an index outside the row.
-  std::optional<Rect> pageDotFrame(int64_t index, int64_t count) const;
+  std::optional<model::Rect> pageDotFrame(int64_t index, int64_t count) const;
   // Where a click selects that dot: 18 x 18 points around it, cut to the panel; none
   // when nothing is left.
-  std::optional<Rect> pageDotHitFrame(int64_t index, int64_t count) const;
+  std::optional<model::Rect> pageDotHitFrame(int64_t index, int64_t count) const;
   // -1 or +1 for a point in the left or right 16-point edge zone of the panel; none
   // elsewhere, outside the panel included.
-  std::optional<int> edgeDirection(Point point) const;
+  std::optional<int> edgeDirection(model::Point point) const;
 
  private:
-  PhoneContentGeometry phone_;
+  model::PhoneContentGeometry phone_;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

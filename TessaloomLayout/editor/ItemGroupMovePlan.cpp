@@ -14,7 +14,9 @@
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 namespace {
 
@@ -405,4 +407,4 @@ std::optional<ItemGroupMovePlan> ItemGroupMoveSession::plan(const ItemGroupDesti
   return plan;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -8,7 +8,9 @@
 
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 namespace {
 
@@ -173,4 +175,4 @@ bool ItemGroupMoveSession::operator==(const ItemGroupMoveSession& o) const {
          sourcePlacements_ == o.sourcePlacements_ && folderOrigins_ == o.folderOrigins_;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

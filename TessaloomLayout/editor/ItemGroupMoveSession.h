@@ -14,7 +14,7 @@
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 class FolderCreationSession;
 
@@ -35,7 +35,7 @@ struct ItemGroupSource {
   static ItemGroupSource bank() { return {Kind::bank, {}}; }
 
   bool operator==(const ItemGroupSource& o) const {
-    return kind == o.kind && ((kind != Kind::page && kind != Kind::dock) || sameText(pageID, o.pageID));
+    return kind == o.kind && ((kind != Kind::page && kind != Kind::dock) || model::sameText(pageID, o.pageID));
   }
 };
 
@@ -83,34 +83,34 @@ struct ItemGroupDestination {
 struct ItemGroupPlacement {
   enum class Kind { page, bank, dock, folder };
   Kind kind = Kind::bank;
-  Item item;
-  CellRect cells;     // page
+  model::Item item;
+  model::CellRect cells;     // page
   int64_t index = 0;  // bank, dock
   int64_t page = 0;   // folder
   int64_t slot = 0;   // folder
 
-  static ItemGroupPlacement onPage(Item item, CellRect cells) {
+  static ItemGroupPlacement onPage(model::Item item, model::CellRect cells) {
     ItemGroupPlacement p;
     p.kind = Kind::page;
     p.item = std::move(item);
     p.cells = cells;
     return p;
   }
-  static ItemGroupPlacement inBank(Item item, int64_t index) {
+  static ItemGroupPlacement inBank(model::Item item, int64_t index) {
     ItemGroupPlacement p;
     p.kind = Kind::bank;
     p.item = std::move(item);
     p.index = index;
     return p;
   }
-  static ItemGroupPlacement inDock(Item item, int64_t index) {
+  static ItemGroupPlacement inDock(model::Item item, int64_t index) {
     ItemGroupPlacement p;
     p.kind = Kind::dock;
     p.item = std::move(item);
     p.index = index;
     return p;
   }
-  static ItemGroupPlacement inFolder(Item item, int64_t page, int64_t slot) {
+  static ItemGroupPlacement inFolder(model::Item item, int64_t page, int64_t slot) {
     ItemGroupPlacement p;
     p.kind = Kind::folder;
     p.item = std::move(item);
@@ -125,8 +125,8 @@ struct ItemGroupPlacement {
 // The layout a group move would produce and where each item lands, in the session's
 // item order. `editsFolder`: the move changes folder contents.
 struct ItemGroupMovePlan {
-  Layout original;
-  Layout layout;
+  model::Layout original;
+  model::Layout layout;
   std::vector<ItemGroupPlacement> placements;
   bool editsFolder = false;
 
@@ -135,7 +135,7 @@ struct ItemGroupMovePlan {
 
 // The folder after laying apps in, and where each app landed (item, page, slot).
 struct FolderGroupPlacement {
-  Folder folder;
+  model::Folder folder;
   std::vector<ItemGroupPlacement> placements;  // all of kind folder
 };
 
@@ -147,32 +147,36 @@ class ItemGroupMoveSession {
     int64_t page = 0;
     int64_t slot = 0;
     bool operator==(const FolderSourceLocation& o) const {
-      return sameText(folderID, o.folderID) && page == o.page && slot == o.slot;
+      return model::sameText(folderID, o.folderID) && page == o.page && slot == o.slot;
     }
   };
 
   // The session when the pick-up passes the rules, none otherwise. The items come out
   // in placing order.
-  static std::optional<ItemGroupMoveSession> make(const std::vector<Item>& items, const ItemGroupSource& source,
-                                                  const Layout& layout);
+  static std::optional<ItemGroupMoveSession> make(const std::vector<model::Item>& items, const ItemGroupSource& source,
+                                                  const model::Layout& layout);
 
-  const std::vector<Item>& items() const { return items_; }
+  const std::vector<model::Item>& items() const { return items_; }
   const ItemGroupSource& source() const { return source_; }
-  const Layout& original() const { return original_; }
-  const std::unordered_map<Item, Placement, ItemHash>& sourcePlacements() const { return sourcePlacements_; }
-  const std::unordered_map<Item, FolderSourceLocation, ItemHash>& folderOrigins() const { return folderOrigins_; }
-  std::optional<FolderSourceLocation> folderOrigin(const Item& item) const;
+  const model::Layout& original() const { return original_; }
+  const std::unordered_map<model::Item, model::Placement, model::ItemHash>& sourcePlacements() const {
+    return sourcePlacements_;
+  }
+  const std::unordered_map<model::Item, FolderSourceLocation, model::ItemHash>& folderOrigins() const {
+    return folderOrigins_;
+  }
+  std::optional<FolderSourceLocation> folderOrigin(const model::Item& item) const;
 
   // --- Planning (never throws; none where the group does not fit) ---
 
   std::optional<ItemGroupMovePlan> planMove(const ItemGroupDestination& destination) const;
   // The first widget of the group whose planned cells on a page the anchor rule
   // refuses, with its cells.
-  std::optional<std::pair<CellRect, WidgetAnchorRefusal>> refusalReason(const ItemGroupDestination& destination,
-                                                                        const std::optional<Layout>& capturedLayout) const;
+  std::optional<std::pair<model::CellRect, model::WidgetAnchorRefusal>> refusalReason(
+      const ItemGroupDestination& destination, const std::optional<model::Layout>& capturedLayout) const;
   // None when refusalReason refuses, else planMove.
   std::optional<ItemGroupMovePlan> plan(const ItemGroupDestination& destination,
-                                        const std::optional<Layout>& capturedLayout) const;
+                                        const std::optional<model::Layout>& capturedLayout) const;
 
   // The same while a new folder is being created (the group was picked up on the
   // creation's resulting layout).
@@ -180,12 +184,13 @@ class ItemGroupMoveSession {
                                             const FolderCreationSession& folderCreation) const;
   std::optional<ItemGroupMovePlan> plan(const ItemGroupDestination& destination,
                                         const FolderCreationSession& folderCreation,
-                                        const std::optional<Layout>& capturedLayout) const;
+                                        const std::optional<model::Layout>& capturedLayout) const;
 
   // Lays `items` (apps) into the folder from (page, slot) onwards, filling free slots
   // or, in insert mode, sliding in among the drop page's apps. `pageLimit` is already
   // clamped to 0...15. Throws EditError.
-  static FolderGroupPlacement folderPlacement(const std::vector<Item>& items, const Folder& folder, int64_t page,
+  static FolderGroupPlacement folderPlacement(const std::vector<model::Item>& items, const model::Folder& folder,
+                                              int64_t page,
                                               std::optional<int64_t> slot, int64_t pageLimit, bool insertMode);
 
   bool operator==(const ItemGroupMoveSession& o) const;
@@ -193,11 +198,11 @@ class ItemGroupMoveSession {
  private:
   ItemGroupMoveSession() = default;
 
-  std::vector<Item> items_;
+  std::vector<model::Item> items_;
   ItemGroupSource source_;
-  Layout original_;
-  std::unordered_map<Item, Placement, ItemHash> sourcePlacements_;
-  std::unordered_map<Item, FolderSourceLocation, ItemHash> folderOrigins_;
+  model::Layout original_;
+  std::unordered_map<model::Item, model::Placement, model::ItemHash> sourcePlacements_;
+  std::unordered_map<model::Item, FolderSourceLocation, model::ItemHash> folderOrigins_;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -6,7 +6,10 @@
 
 #include "TessaloomLayout/model/WorkspaceSurfaceGeometry.h"
 
-namespace tessaloom::layout::ItemGroupSelection {
+namespace tessaloom::editor::ItemGroupSelection {
+
+using namespace model;
+
 namespace {
 
 bool hasPositiveFiniteSize(const Rect& r) {
@@ -44,4 +47,4 @@ std::vector<Item> items(const Rect& rect, const std::vector<ItemGroupSelectionCa
   return selected;
 }
 
-}  // namespace tessaloom::layout::ItemGroupSelection
+}  // namespace tessaloom::editor::ItemGroupSelection

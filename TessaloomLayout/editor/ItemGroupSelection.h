@@ -9,11 +9,11 @@
 #include "TessaloomLayout/model/CanvasGeometry.h"
 #include "TessaloomLayout/model/LayoutElements.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 struct ItemGroupSelectionCandidate {
-  Item item;
-  Rect frame;  // canvas points
+  model::Item item;
+  model::Rect frame;  // canvas points
 
   bool operator==(const ItemGroupSelectionCandidate&) const = default;
 };
@@ -24,17 +24,17 @@ namespace ItemGroupSelection {
 inline constexpr double marqueeThreshold = 5;
 
 // True when both points are finite and at least the threshold apart.
-bool isMarqueeDrag(Point start, Point current);
+bool isMarqueeDrag(model::Point start, model::Point current);
 
 // The rectangle spanned by the two points.
-Rect rect(Point start, Point current);
+model::Rect rect(model::Point start, model::Point current);
 
 // The items whose frames overlap `rect` with a positive area (touching edges do not
 // count), top to bottom, then left to right, then in the given order; each item once,
 // at its first position. Empty for a rectangle without a positive finite size;
 // candidates without a positive finite frame are ignored.
-std::vector<Item> items(const Rect& rect, const std::vector<ItemGroupSelectionCandidate>& candidates);
+std::vector<model::Item> items(const model::Rect& rect, const std::vector<ItemGroupSelectionCandidate>& candidates);
 
 }  // namespace ItemGroupSelection
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -2,7 +2,9 @@
 
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
-namespace tessaloom::layout::ItemMoveHitTesting {
+namespace tessaloom::editor::ItemMoveHitTesting {
+
+using namespace model;
 
 std::optional<MoveDestination> destination(const Layout& layout, const Page& page, Point point) {
   if (!point.isFinite()) return std::nullopt;
@@ -29,4 +31,4 @@ std::optional<Item> item(const Layout& layout, const Page& page, Point point) {
   return std::nullopt;
 }
 
-}  // namespace tessaloom::layout::ItemMoveHitTesting
+}  // namespace tessaloom::editor::ItemMoveHitTesting

@@ -9,15 +9,16 @@
 #include "TessaloomLayout/model/CanvasGeometry.h"
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout::ItemMoveHitTesting {
+namespace tessaloom::editor::ItemMoveHitTesting {
 
 // The Dock first (onto an icon or between icons), then a cell of `page`. A page with
 // unresolved items offers no cells. None for a point with a non-finite coordinate.
-std::optional<MoveDestination> destination(const Layout& layout, const Page& page, Point point);
+std::optional<model::MoveDestination> destination(const model::Layout& layout, const model::Page& page,
+                                                  model::Point point);
 
 // An app or folder icon in the Dock, then the first placement of `page` whose whole
 // span holds the point (unknown items are never hit). A page with unresolved items
 // offers none of its items.
-std::optional<Item> item(const Layout& layout, const Page& page, Point point);
+std::optional<model::Item> item(const model::Layout& layout, const model::Page& page, model::Point point);
 
-}  // namespace tessaloom::layout::ItemMoveHitTesting
+}  // namespace tessaloom::editor::ItemMoveHitTesting

@@ -5,7 +5,9 @@
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "TessaloomLayout/editor/LayoutValidator.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 namespace {
 
@@ -185,4 +187,4 @@ void ItemMoveSession::commit(const MoveDestination& destination, LayoutEditor& e
   editor.moveItem(item_, destination);
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

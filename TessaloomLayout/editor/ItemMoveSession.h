@@ -10,7 +10,7 @@
 #include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 class LayoutEditor;
 
@@ -22,42 +22,42 @@ class ItemMoveSession {
     int64_t page = 0;
     int64_t slot = 0;
     bool operator==(const FolderOrigin& o) const {
-      return sameText(folderID, o.folderID) && page == o.page && slot == o.slot;
+      return model::sameText(folderID, o.folderID) && page == o.page && slot == o.slot;
     }
   };
 
   // A session, or none when the item cannot be picked up.
-  static std::optional<ItemMoveSession> make(const Item& item, const Layout& layout);
+  static std::optional<ItemMoveSession> make(const model::Item& item, const model::Layout& layout);
 
   // The first slot holding the app in a folder that is itself placed (in the Dock, the
   // App Bank, or on a Home page without unresolved items). None for anything else.
-  static std::optional<FolderOrigin> folderOrigin(const Item& item, const Layout& layout);
+  static std::optional<FolderOrigin> folderOrigin(const model::Item& item, const model::Layout& layout);
 
-  const Item& item() const { return item_; }
-  const Layout& original() const { return original_; }
+  const model::Item& item() const { return item_; }
+  const model::Layout& original() const { return original_; }
 
   std::optional<FolderOrigin> folderOrigin() const { return folderOrigin(item_, original_); }
   // The item's cells on its source page (a banked widget: its remembered cells; else
   // 0, 0, 1 x 1).
-  CellRect sourceCells() const;
+  model::CellRect sourceCells() const;
   // The source size placed at (column, row).
-  CellRect footprint(int64_t column, int64_t row) const;
+  model::CellRect footprint(int64_t column, int64_t row) const;
   // The layout a drop at `destination` would produce; none when the drop would be
   // refused or the original is not valid.
-  std::optional<Layout> previewLayout(const MoveDestination& destination) const;
+  std::optional<model::Layout> previewLayout(const model::MoveDestination& destination) const;
   // The item a drop at `destination` would push aside, if any.
-  std::optional<Item> occupant(const MoveDestination& destination) const;
+  std::optional<model::Item> occupant(const model::MoveDestination& destination) const;
   // The drop. Throws EditError(staleItemPickup) when the editor's draft is no longer the
   // layout of the pickup, else whatever the move throws.
-  void commit(const MoveDestination& destination, LayoutEditor& editor) const;
+  void commit(const model::MoveDestination& destination, LayoutEditor& editor) const;
 
   bool operator==(const ItemMoveSession& o) const { return item_ == o.item_ && original_ == o.original_; }
 
  private:
-  ItemMoveSession(Item item, Layout original) : item_(std::move(item)), original_(std::move(original)) {}
+  ItemMoveSession(model::Item item, model::Layout original) : item_(std::move(item)), original_(std::move(original)) {}
 
-  Item item_;
-  Layout original_;
+  model::Item item_;
+  model::Layout original_;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

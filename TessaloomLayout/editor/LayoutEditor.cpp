@@ -7,7 +7,9 @@
 #include "platform/crypto/Uuid.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 namespace {
 
@@ -181,4 +183,4 @@ std::string LayoutEditor::normalizedName(const std::string& proposed, const std:
   return trimmed;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

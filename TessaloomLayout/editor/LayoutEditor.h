@@ -20,7 +20,7 @@
 #include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 class FolderCreationSession;
 
@@ -29,35 +29,35 @@ class LayoutEditor {
   static constexpr int64_t maximumNameLength = 64;
 
   // Validates the layout at `editing`; throws LayoutValidationError with the issues.
-  explicit LayoutEditor(Layout layout);
+  explicit LayoutEditor(model::Layout layout);
   // Validates the layout at `stage`; throws LayoutValidationError with the issues.
-  LayoutEditor(Layout layout, ValidationStage stage);
+  LayoutEditor(model::Layout layout, ValidationStage stage);
   // Validates at `completeProposal`.
-  static LayoutEditor initCompleteProposal(Layout layout);
+  static LayoutEditor initCompleteProposal(model::Layout layout);
   // original = current = layout, empty history, no validation: the scratch editors that
   // try a move on a copy.
-  static LayoutEditor scratch(Layout layout);
+  static LayoutEditor scratch(model::Layout layout);
 
-  const Layout& original() const { return original_; }
-  const Layout& current() const { return current_; }
-  const std::vector<Layout>& history() const { return history_; }
+  const model::Layout& original() const { return original_; }
+  const model::Layout& current() const { return current_; }
+  const std::vector<model::Layout>& history() const { return history_; }
   bool canUndo() const { return !history_.empty(); }
 
   // --- Whole-layout operations ---
 
   // Validates `candidate` against `current` as a manual edit; throws
   // LayoutValidationError. A candidate equal to `current` adds no history entry.
-  void commit(const Layout& candidate, bool allowsFolderDefinitionChanges);
-  void replaceCurrent(const Layout& candidate) { commit(candidate, false); }
-  void replaceCurrentAllowingFolderChanges(const Layout& candidate) { commit(candidate, true); }
+  void commit(const model::Layout& candidate, bool allowsFolderDefinitionChanges);
+  void replaceCurrent(const model::Layout& candidate) { commit(candidate, false); }
+  void replaceCurrentAllowingFolderChanges(const model::Layout& candidate) { commit(candidate, true); }
   // Validates the draft against `original`; throws LayoutValidationError.
-  void restoreDraft(const Layout& draft);
+  void restoreDraft(const model::Layout& draft);
   void resetToOriginal();
   bool undo();
   // Gives `original`, `current` and every history entry the provenance of `layout`,
   // which must equal `original` in everything else; throws LayoutValidationError with
   // the single issue acquisitionChanged.
-  void adoptAcquisition(const Layout& layout);
+  void adoptAcquisition(const model::Layout& layout);
 
   // --- Pages --- (throw EditError or LayoutValidationError)
 
@@ -73,7 +73,7 @@ class LayoutEditor {
 
   // --- Items ---
 
-  void moveItem(const Item& item, const MoveDestination& destination);
+  void moveItem(const model::Item& item, const model::MoveDestination& destination);
 
   // --- Folders ---
 
@@ -90,30 +90,31 @@ class LayoutEditor {
 
   // Places the session's new folder at `destination` and commits the session's layout
   // as one change.
-  void createFolder(const FolderCreationSession& session, const MoveDestination& destination);
+  void createFolder(const FolderCreationSession& session, const model::MoveDestination& destination);
   // A folder with one empty page, in one step; returns its id (a fresh UUID when none
   // is given).
-  std::string createNamedFolder(const std::string& name, const MoveDestination& destination,
+  std::string createNamedFolder(const std::string& name, const model::MoveDestination& destination,
                                 const std::optional<std::string>& folderID = std::nullopt);
   void applyGroupMove(const ItemGroupMoveSession& session, const ItemGroupDestination& destination,
-                      const std::optional<Layout>& capturedLayout);
+                      const std::optional<model::Layout>& capturedLayout);
   void applyGroupMovePlan(const ItemGroupMovePlan& plan);
 
   // On a layout under construction: the listed pages of the folder keep only their
   // apps and go when empty; a folder left without pages leaves the layout entirely.
-  static void compactFolderPages(const std::string& folderID, const std::set<int64_t>& pageIndices, Layout& layout);
+  static void compactFolderPages(const std::string& folderID, const std::set<int64_t>& pageIndices,
+                                 model::Layout& layout);
 
   bool operator==(const LayoutEditor&) const = default;
 
  private:
   LayoutEditor() = default;
-  void moveFolderChildOut(const ItemMoveSession& session, const MoveDestination& destination);
+  void moveFolderChildOut(const ItemMoveSession& session, const model::MoveDestination& destination);
   // Appends `current` to the history and makes `next` current.
-  void advance(Layout next);
+  void advance(model::Layout next);
 
-  Layout original_;
-  Layout current_;
-  std::vector<Layout> history_;
+  model::Layout original_;
+  model::Layout current_;
+  std::vector<model::Layout> history_;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -5,7 +5,9 @@
 #include "TessaloomLayout/editor/FolderAppIntake.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 namespace {
 
@@ -200,4 +202,4 @@ void LayoutEditor::compactFolderPages(const std::string& folderID, const std::se
   layout.folders.edit()[*index].pages = std::move(pages);
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

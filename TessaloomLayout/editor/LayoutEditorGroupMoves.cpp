@@ -2,7 +2,9 @@
 // group was picked up from, so a stale pick-up or plan never lands on a newer draft.
 #include "TessaloomLayout/editor/LayoutEditor.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 void LayoutEditor::applyGroupMove(const ItemGroupMoveSession& session, const ItemGroupDestination& destination,
                                   const std::optional<Layout>& capturedLayout) {
@@ -18,4 +20,4 @@ void LayoutEditor::applyGroupMovePlan(const ItemGroupMovePlan& plan) {
   commit(plan.layout, plan.editsFolder);
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -4,7 +4,9 @@
 
 #include "TessaloomLayout/editor/LayoutEditor.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 namespace {
 
@@ -238,4 +240,4 @@ void LayoutEditor::moveFolderChildOut(const ItemMoveSession& session, const Move
   commit(moved, true);
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

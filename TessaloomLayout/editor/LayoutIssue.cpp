@@ -2,7 +2,9 @@
 
 #include <utility>
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 const char* rawValue(OrganizationMode mode) {
   return mode == OrganizationMode::totalEfficiency ? "totalEfficiency" : "preserveMyOrganization";
@@ -149,4 +151,4 @@ const char* caseName(LayoutIssue::Code code) {
   return kNames[static_cast<size_t>(code)];
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

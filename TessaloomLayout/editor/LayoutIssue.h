@@ -9,7 +9,7 @@
 
 #include "TessaloomLayout/model/LayoutElements.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 enum class ValidationStage {
   editing,           // the App Bank may hold items
@@ -90,8 +90,8 @@ struct LayoutIssue {
   std::string page;
   std::string folderID;
   std::string container;
-  std::optional<Item> item;
-  std::optional<Item> second;
+  std::optional<model::Item> item;
+  std::optional<model::Item> second;
   int64_t count = 0;
   int64_t maximum = 0;
 
@@ -106,22 +106,22 @@ struct LayoutIssue {
 
   static LayoutIssue invalidIdentifier(std::string kind, std::string id);
   static LayoutIssue duplicateIdentifier(std::string kind, std::string id);
-  static LayoutIssue missingDefinition(Item item);
-  static LayoutIssue occurrenceCount(Item item, int64_t count);
-  static LayoutIssue invalidGeometry(std::string page, Item item);
-  static LayoutIssue invalidWidgetAnchor(std::string page, Item item);
+  static LayoutIssue missingDefinition(model::Item item);
+  static LayoutIssue occurrenceCount(model::Item item, int64_t count);
+  static LayoutIssue invalidGeometry(std::string page, model::Item item);
+  static LayoutIssue invalidWidgetAnchor(std::string page, model::Item item);
   static LayoutIssue folderPageLimitExceeded(std::string folderID, int64_t maximum);
-  static LayoutIssue nonUnitGeometry(std::string page, Item item);
-  static LayoutIssue overlap(std::string page, Item first, Item second);
-  static LayoutIssue unsupportedContainer(Item item, std::string container);
+  static LayoutIssue nonUnitGeometry(std::string page, model::Item item);
+  static LayoutIssue overlap(std::string page, model::Item first, model::Item second);
+  static LayoutIssue unsupportedContainer(model::Item item, std::string container);
   static LayoutIssue preservedPageStateChanged(std::string page);
   static LayoutIssue preservedPageRemoved(std::string page);
   static LayoutIssue newHiddenPage(std::string page);
-  static LayoutIssue preservedPlacementChanged(Item item);
+  static LayoutIssue preservedPlacementChanged(model::Item item);
   static LayoutIssue hiddenPageContentsChanged(std::string page);
   static LayoutIssue unresolvedPageChanged(std::string page);
   static LayoutIssue invalidBankedWidgetState(std::string widgetID);
-  static LayoutIssue invalidDraftOrigin(Item item);
+  static LayoutIssue invalidDraftOrigin(model::Item item);
   // A case without payload.
   static LayoutIssue of(Code code);
 
@@ -133,4 +133,4 @@ const char* caseName(LayoutIssue::Code code);
 
 using LayoutIssues = std::vector<LayoutIssue>;
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -10,7 +10,9 @@
 #include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout::LayoutValidator {
+namespace tessaloom::editor::LayoutValidator {
+
+using namespace model;
 
 namespace {
 
@@ -480,4 +482,4 @@ LayoutIssues validateProposal(const Layout& candidate, const Layout& baseline, c
   return validate(candidate, baseline, operation, candidateStage, ValidationStage::completeProposal, false, {});
 }
 
-}  // namespace tessaloom::layout::LayoutValidator
+}  // namespace tessaloom::editor::LayoutValidator

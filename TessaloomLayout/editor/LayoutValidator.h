@@ -9,28 +9,32 @@
 #include "TessaloomLayout/editor/LayoutIssue.h"
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout::LayoutValidator {
+namespace tessaloom::editor::LayoutValidator {
 
 // The structural validation of one layout by itself.
-LayoutIssues validateStructure(const Layout& layout, ValidationStage stage);
+LayoutIssues validateStructure(const model::Layout& layout, ValidationStage stage);
 // The same, under the name the agent tools use.
-inline LayoutIssues issues(const Layout& layout, ValidationStage stage) { return validateStructure(layout, stage); }
+inline LayoutIssues issues(const model::Layout& layout, ValidationStage stage) {
+  return validateStructure(layout, stage);
+}
 
 // Whether `candidate` is an acceptable successor of `baseline`: both structurally valid
 // at their stages, and nothing changed that the operation may not change.
-LayoutIssues validate(const Layout& candidate, const Layout& baseline, const LayoutOperation& operation,
+LayoutIssues validate(const model::Layout& candidate, const model::Layout& baseline, const LayoutOperation& operation,
                       ValidationStage candidateStage, ValidationStage baselineStage,
                       bool allowsFolderDefinitionChanges, const std::set<std::string>& removablePageIDs);
 
 // The rules of `validate` that compare the two layouts, for a caller that already knows
 // both pass their structural validation.
-LayoutIssues validateAgainstBaseline(const Layout& candidate, const Layout& baseline, const LayoutOperation& operation,
+LayoutIssues validateAgainstBaseline(const model::Layout& candidate, const model::Layout& baseline,
+                                     const LayoutOperation& operation,
                                      bool allowsFolderDefinitionChanges,
                                      const std::set<std::string>& removablePageIDs);
 
 // `validate` against a finished baseline with folder definitions fixed and no page
 // removable; what the agent tools check a proposal with.
-LayoutIssues validateProposal(const Layout& candidate, const Layout& baseline, const LayoutOperation& operation,
+LayoutIssues validateProposal(const model::Layout& candidate, const model::Layout& baseline,
+                              const LayoutOperation& operation,
                               ValidationStage candidateStage);
 
-}  // namespace tessaloom::layout::LayoutValidator
+}  // namespace tessaloom::editor::LayoutValidator

@@ -8,7 +8,10 @@
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
+
 namespace {
 
 bool sameIDs(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -168,4 +171,4 @@ PageReorderGeometry PageReorderGeometry::revealing(int64_t index) const {
   return {pageCount_, visibleCount_, start, viewportWidth_, pageWidth_, spacing_};
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

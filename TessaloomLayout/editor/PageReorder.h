@@ -14,7 +14,7 @@
 
 #include "TessaloomLayout/model/CanvasGeometry.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 class LayoutEditor;
 
@@ -83,17 +83,17 @@ class PageReorderGeometry {
 
   // Frame of page `index` with the given height (non-finite counts as 0, negative as 0);
   // the zero rectangle for an index outside the pages.
-  Rect pageFrame(int64_t index, double height) const;
+  model::Rect pageFrame(int64_t index, double height) const;
   // The page whose pitch holds x, limited to the pages; 0 when there is nothing to ask.
   int64_t pageIndex(double x) const;
   // The visible pages; with a clip, only those of them whose pictures overlap the clip
   // horizontally. None when nothing is visible.
-  std::optional<IndexRange> visibleRange(const std::optional<Rect>& clip = std::nullopt) const;
+  std::optional<IndexRange> visibleRange(const std::optional<model::Rect>& clip = std::nullopt) const;
   // The first (direction < 0) or last (direction > 0) page of visibleRange(clip).
-  std::optional<int64_t> edgePage(int direction, const std::optional<Rect>& clip = std::nullopt) const;
+  std::optional<int64_t> edgePage(int direction, const std::optional<model::Rect>& clip = std::nullopt) const;
   // The visible page nearest to x where a carried page would go; none when x is too
   // far outside the visible pictures.
-  std::optional<int64_t> insertionIndex(double x, const std::optional<Rect>& clip = std::nullopt) const;
+  std::optional<int64_t> insertionIndex(double x, const std::optional<model::Rect>& clip = std::nullopt) const;
   // The insertion gap (before page k, or after the last when k = pageCount) whose
   // spacing band holds x; none inside a picture.
   std::optional<int64_t> gapIndex(double x) const;
@@ -111,4 +111,4 @@ class PageReorderGeometry {
   double spacing_ = 0;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -5,7 +5,9 @@
 
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
 
 // --- Edge direction ----------------------------------------------------------------
 
@@ -123,4 +125,4 @@ void PageViewport::assign(int64_t totalCount, int64_t visibleCount, int64_t star
   startIndex_ = std::min(std::max<int64_t>(startIndex, 0), totalCount_ - visibleCount_);
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

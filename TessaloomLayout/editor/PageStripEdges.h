@@ -14,7 +14,7 @@
 #include "TessaloomLayout/model/CanvasGeometry.h"
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
 
 namespace PageReorderScrollTiming {
 // Delay from reaching an edge to the first advance.
@@ -32,7 +32,7 @@ inline constexpr int trailing = 1;  // towards later pages
 // when it begins inside the rectangle and reaches its right edge, leading when it
 // begins at or before the left edge and ends inside; a picture spanning the whole
 // rectangle counts by the side its centre is on. 0 for bad input.
-int direction(double pageX, double pageWidth, const Rect& visibleRect);
+int direction(double pageX, double pageWidth, const model::Rect& visibleRect);
 }  // namespace PageReorderEdgeDirection
 
 // The beat of edge paging: no advance for a moment after the pointer reaches an edge,
@@ -71,7 +71,7 @@ namespace PagePickupHitTesting {
 // True when a press at `point` on the phone picture of `page` lands on its empty
 // background: not on an icon, a caption, a widget or an unknown item, not on the Dock,
 // not outside the picture, and not on the strip of unresolved items above the Dock.
-bool canPickUpPage(const Layout& layout, const Page& page, Point point);
+bool canPickUpPage(const model::Layout& layout, const model::Page& page, model::Point point);
 }  // namespace PagePickupHitTesting
 
 // The window of page pictures shown in the pages column. Always
@@ -105,4 +105,4 @@ class PageViewport {
   int64_t startIndex_ = 0;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

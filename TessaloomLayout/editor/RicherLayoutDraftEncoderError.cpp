@@ -1,6 +1,6 @@
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 
-namespace tessaloom::encoders {
+namespace tessaloom::editor {
 
 const char* RicherLayoutDraftEncoderError::description(Code code) noexcept {
   switch (code) {
@@ -38,4 +38,4 @@ const char* RicherLayoutDraftEncoderError::description(Code code) noexcept {
   return "The richer Home Screen draft could not be encoded.";
 }
 
-}  // namespace tessaloom::encoders
+}  // namespace tessaloom::editor

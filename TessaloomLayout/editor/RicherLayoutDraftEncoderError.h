@@ -6,7 +6,7 @@
 #include <exception>
 #include <functional>
 
-namespace tessaloom::encoders {
+namespace tessaloom::editor {
 
 struct RicherLayoutDraftEncoderError : std::exception {
   enum class Code {
@@ -37,11 +37,11 @@ struct RicherLayoutDraftEncoderError : std::exception {
   bool operator==(const RicherLayoutDraftEncoderError& o) const noexcept { return code == o.code; }
 };
 
-}  // namespace tessaloom::encoders
+}  // namespace tessaloom::editor
 
 template <>
-struct std::hash<tessaloom::encoders::RicherLayoutDraftEncoderError> {
-  size_t operator()(const tessaloom::encoders::RicherLayoutDraftEncoderError& error) const noexcept {
-    return std::hash<tessaloom::encoders::RicherLayoutDraftEncoderError::Code>{}(error.code);
+struct std::hash<tessaloom::editor::RicherLayoutDraftEncoderError> {
+  size_t operator()(const tessaloom::editor::RicherLayoutDraftEncoderError& error) const noexcept {
+    return std::hash<tessaloom::editor::RicherLayoutDraftEncoderError::Code>{}(error.code);
   }
 };

@@ -8,7 +8,7 @@
 
 #include "TessaloomLayout/activity/PhoneActivitySnapshot.h"
 
-using namespace tessaloom::layout;
+using namespace tessaloom::activity;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PhoneActivitySnapshot snapshot;

@@ -16,17 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
   std::vector<uint8_t> canonical;
   try {
-    canonical = layout::canonicalizePropertyListData(input);
-  } catch (const apply::ApplyRecoveryError& error) {
-    if (error.errorCase() != apply::ApplyRecoveryError::Case::invalidState) std::abort();
+    canonical = model::canonicalizePropertyListData(input);
+  } catch (const model::ApplyRecoveryError& error) {
+    if (error.errorCase() != model::ApplyRecoveryError::Case::invalidState) std::abort();
     return 0;
   }
   if (canonical.empty()) std::abort();
 
   // Shared binary objects are written once per occurrence, so the copy may outgrow the
   // size limit; only a copy within it has to be accepted.
-  const std::vector<uint8_t> rewritten = plist::writeBinary(layout::readCheckedPropertyList(input));
-  if (rewritten.size() > layout::kCanonicalPropertyListMaxBytes) return 0;
-  if (layout::canonicalizePropertyListData(rewritten) != canonical) std::abort();
+  const std::vector<uint8_t> rewritten = plist::writeBinary(model::readCheckedPropertyList(input));
+  if (rewritten.size() > model::kCanonicalPropertyListMaxBytes) return 0;
+  if (model::canonicalizePropertyListData(rewritten) != canonical) std::abort();
   return 0;
 }

@@ -8,7 +8,7 @@
 
 #include "TessaloomLayout/activity/FocusSegmentDecoder.h"
 
-using namespace tessaloom::layout;
+using namespace tessaloom::activity;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const BiomeFocusDecodeResult result = BiomeFocusDecoder::decodeSegment(std::span<const uint8_t>(data, size), 1);

@@ -14,13 +14,13 @@ using namespace tessaloom;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
-    const layout::ImportedCustomization imported =
-        layout::SpringBoardCaptureImporter::importCapture(std::span<const uint8_t>(data, size));
-    for (const layout::App& app : imported.layout.apps.get())
+    const model::ImportedCustomization imported =
+        model::SpringBoardCaptureImporter::importCapture(std::span<const uint8_t>(data, size));
+    for (const model::App& app : imported.layout.apps.get())
       if (!imported.icons.contains(app.id)) std::abort();
-  } catch (const layout::CaptureImportError&) {
-  } catch (const layout::SpringBoardImportError&) {
-  } catch (const reading::InstalledAppInventoryImportError&) {
+  } catch (const model::CaptureImportError&) {
+  } catch (const model::SpringBoardImportError&) {
+  } catch (const model::InstalledAppInventoryImportError&) {
   } catch (const plist::PlistError&) {
   }
   return 0;

@@ -13,7 +13,7 @@
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
 
-using namespace tessaloom::layout;
+using namespace tessaloom::model;
 
 namespace {
 

@@ -19,8 +19,10 @@
 #include "TessaloomLayout/optimizer/CostModel.h"
 #include "TessaloomLayout/optimizer/SwipeEstimates.h"
 
-using namespace tessaloom::layout;
-namespace opt = tessaloom::layout::OrganizationOptimizer;
+using namespace tessaloom::model;
+using namespace tessaloom::activity;
+using namespace tessaloom::optimizer;
+namespace opt = tessaloom::optimizer::OrganizationOptimizer;
 
 namespace {
 

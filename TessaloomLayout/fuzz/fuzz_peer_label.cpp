@@ -10,7 +10,7 @@
 #include "TessaloomLayout/activity/PeerLabelDecoding.h"
 #include "platform/text/UnicodeText.h"
 
-using namespace tessaloom::layout;
+using namespace tessaloom::activity;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::vector<uint8_t>> blobs = {std::vector<uint8_t>(data, data + size)};

@@ -11,7 +11,7 @@
 #include "TessaloomLayout/model/LayoutElements.h"
 #include "TessaloomLayout/model/Shared.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 inline constexpr const char* kSpringBoardSource = "SpringBoardServices";
 inline constexpr const char* kSpringBoardFormatVersion = "2";
@@ -44,4 +44,4 @@ struct AcquisitionProvenance {
   bool operator==(const AcquisitionProvenance& other) const;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

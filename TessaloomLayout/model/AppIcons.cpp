@@ -10,7 +10,7 @@
 #include "platform/image/PngCheck.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 namespace {
 
@@ -203,4 +203,4 @@ AppIconResults load(const std::vector<App>& apps, const ReturnedIcons& icons, co
 
 }  // namespace AppIconLoader
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

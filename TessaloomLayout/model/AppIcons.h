@@ -17,7 +17,7 @@
 #include "TessaloomLayout/model/LayoutElements.h"
 #include "TessaloomLayout/model/Shared.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 // A checked icon: the PNG bytes exactly as returned and its pixel size (1 to 1024).
 struct AppIcon {
@@ -100,4 +100,4 @@ AppIconResults load(const std::vector<App>& apps, const ReturnedIcons& icons, co
 
 }  // namespace AppIconLoader
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace tessaloom::apply {
+namespace tessaloom::model {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string_view caseName(ApplyRecoveryError::Case errorCase) noexcept {
   return "unknown";
 }
 
-}  // namespace tessaloom::apply
+}  // namespace tessaloom::model

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaloom::apply {
+namespace tessaloom::model {
 
 class ApplyRecoveryError : public std::exception {
  public:
@@ -79,4 +79,4 @@ class ApplyRecoveryError : public std::exception {
 // The case's name as written above, e.g. "iOSVersionNotSupported".
 std::string_view caseName(ApplyRecoveryError::Case errorCase) noexcept;
 
-}  // namespace tessaloom::apply
+}  // namespace tessaloom::model

@@ -10,9 +10,8 @@
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
-using apply::ApplyRecoveryError;
 using plist::Array;
 using plist::Kind;
 using plist::Value;
@@ -137,4 +136,4 @@ bool AcquisitionProvenance::matchesDeviceIdentifier(std::string_view identifier,
   return text::caseInsensitiveEqual(*text, identifier);
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -22,22 +22,22 @@
 
 #include "platform/plist/PlistValue.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 inline constexpr size_t kCanonicalPropertyListMaxBytes = 8 * 1024 * 1024;
 inline constexpr size_t kCanonicalPropertyListMaxValues = 100'000;
 inline constexpr size_t kCanonicalPropertyListMaxDepth = 32;
 
 // The canonical XML form of a binary or XML property list.
-// Throws apply::ApplyRecoveryError (invalidState) for every refusal.
+// Throws ApplyRecoveryError (invalidState) for every refusal.
 std::vector<uint8_t> canonicalizePropertyListData(std::span<const uint8_t> data);
 
 // Writes `value` as a binary property list and canonicalises those bytes.
-// Throws apply::ApplyRecoveryError (invalidState) for every refusal.
+// Throws ApplyRecoveryError (invalidState) for every refusal.
 std::vector<uint8_t> encodeCanonicalPropertyList(const plist::Value& value);
 
 // Runs the canonical check on `data` and answers the parsed property list, for callers
 // that look inside the value after checking it. Throws as canonicalizePropertyListData.
 plist::Value readCheckedPropertyList(std::span<const uint8_t> data);
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 struct Point {
   double x = 0;
@@ -40,4 +40,4 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -9,7 +9,7 @@
 #include "platform/text/UnicodeText.h"
 #include "platform/time/Iso8601.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 namespace SpringBoardCaptureImporter {
 
@@ -186,7 +186,7 @@ void checkInventoryMetadata(const Envelope& envelope) {
 }  // namespace
 
 ImportedCustomization importCapture(std::span<const uint8_t> envelope) {
-  return importCapture(envelope, reading::InstalledAppInventory::makeReport);
+  return importCapture(envelope, InstalledAppInventory::makeReport);
 }
 
 ImportedCustomization importCapture(std::span<const uint8_t> bytes, const InventoryReportMaker& makeReport) {
@@ -209,9 +209,9 @@ ImportedCustomization importCapture(std::span<const uint8_t> bytes, const Invent
 
   if (envelope.installedApps) {
     checkInventoryMetadata(envelope);
-    reading::InstalledAppInventoryReport report = makeReport(Bytes(*envelope.installedApps->asData()), result.layout);
+    InstalledAppInventoryReport report = makeReport(Bytes(*envelope.installedApps->asData()), result.layout);
     if (!(report.matchingLayout == result.layout))
-      throw reading::InstalledAppInventoryImportError(reading::InstalledAppInventoryImportError::Case::foreignLayout);
+      throw InstalledAppInventoryImportError(InstalledAppInventoryImportError::Case::foreignLayout);
     result.layout.acquisition->installedAppInventory = report.rawInventory;
     result.inventory = std::move(report);
   }
@@ -234,4 +234,4 @@ std::string_view caseName(CaptureImportError::Case errorCase) noexcept {
 
 const char* CaptureImportError::what() const noexcept { return caseName(case_).data(); }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -20,7 +20,7 @@
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/InstalledAppInventory.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 // What one Read produced.
 struct ImportedCustomization {
@@ -28,7 +28,7 @@ struct ImportedCustomization {
   // One entry per app of the layout, keyed by app id.
   AppIconResults icons;
   // Absent when the envelope carried no inventory.
-  std::optional<reading::InstalledAppInventoryReport> inventory;
+  std::optional<InstalledAppInventoryReport> inventory;
 
   bool operator==(const ImportedCustomization&) const = default;
 };
@@ -72,24 +72,24 @@ inline constexpr std::string_view kSupportedInventorySource = "installation-prox
 // - SpringBoardImportError from the import of the icon state and metrics (a capture
 //   whose widgets cannot be packed on the supported anchors is imported again without
 //   them and its provenance says so);
-// - reading::InstalledAppInventoryImportError from the inventory, including
+// - InstalledAppInventoryImportError from the inventory, including
 //   foreignLayout when its report was matched against another layout;
 // - plist::PlistError when the metadata cannot be written as a binary property list.
 ImportedCustomization importCapture(std::span<const uint8_t> envelope);
 
 // The same with another maker of the inventory report in place of
-// reading::InstalledAppInventory::makeReport.
+// InstalledAppInventory::makeReport.
 using InventoryReportMaker =
-    std::function<reading::InstalledAppInventoryReport(const Bytes& inventory, const Layout& layout)>;
+    std::function<InstalledAppInventoryReport(const Bytes& inventory, const Layout& layout)>;
 ImportedCustomization importCapture(std::span<const uint8_t> envelope, const InventoryReportMaker& makeReport);
 
 }  // namespace SpringBoardCaptureImporter
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model
 
 template <>
-struct std::hash<tessaloom::layout::CaptureImportError> {
-  size_t operator()(const tessaloom::layout::CaptureImportError& error) const noexcept {
+struct std::hash<tessaloom::model::CaptureImportError> {
+  size_t operator()(const tessaloom::model::CaptureImportError& error) const noexcept {
     return std::hash<int>()(static_cast<int>(error.errorCase()));
   }
 };

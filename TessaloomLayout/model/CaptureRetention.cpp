@@ -11,7 +11,7 @@
 #include "TessaloomLayout/model/StaleBridgeDirectorySweep.h"
 #include "platform/files/PrivateFiles.h"
 
-namespace tessaloom::layout::CustomizationCaptureRetention {
+namespace tessaloom::model::CustomizationCaptureRetention {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::vector<std::string> pruneOlderCaptures(const std::string& evidenceFolderPat
   return removed;
 }
 
-}  // namespace tessaloom::layout::CustomizationCaptureRetention
+}  // namespace tessaloom::model::CustomizationCaptureRetention

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaloom::layout::CustomizationCaptureRetention {
+namespace tessaloom::model::CustomizationCaptureRetention {
 
 inline constexpr std::string_view kCaptureDirectoryPrefix = "customization-";
 inline constexpr std::string_view kCaptureFileName = "customization.plist";
@@ -34,4 +34,4 @@ using KeptCaptureIDsProvider = std::function<std::vector<std::string>()>;
 std::vector<std::string> pruneOlderCaptures(const std::string& evidenceFolderPath, std::string_view currentCaptureID,
                                             const KeptCaptureIDsProvider& keptCaptureIDs);
 
-}  // namespace tessaloom::layout::CustomizationCaptureRetention
+}  // namespace tessaloom::model::CustomizationCaptureRetention

@@ -8,9 +8,7 @@
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
-
-using apply::ApplyRecoveryError;
+namespace tessaloom::model {
 
 namespace {
 
@@ -26,7 +24,7 @@ bool metadataAgrees(const plist::Dictionary& metadata, std::string_view key, con
 
 }  // namespace
 
-stores::DeviceLayoutState capturedDeviceLayoutState(const Layout& capturedLayout) {
+DeviceLayoutState capturedDeviceLayoutState(const Layout& capturedLayout) {
   const auto& provenance = capturedLayout.acquisition;
   if (!provenance || provenance->source != kSpringBoardSource ||
       provenance->formatVersion != kSpringBoardFormatVersion) {
@@ -42,8 +40,8 @@ stores::DeviceLayoutState capturedDeviceLayoutState(const Layout& capturedLayout
   const plist::Value* identifier = metadata->find("UniqueDeviceID");
   if (!identifier || !identifier->asString()) throw ApplyRecoveryError::wrongDevice();
 
-  stores::DeviceLayoutIdentity identity{*identifier->asString(), *provenance->deviceModel, *provenance->osVersion,
-                                        *provenance->osBuild};
+  DeviceLayoutIdentity identity{*identifier->asString(), *provenance->deviceModel, *provenance->osVersion,
+                                *provenance->osBuild};
   for (const std::string* field : {&identity.identifier, &identity.model, &identity.osVersion, &identity.osBuild}) {
     if (!isCleanText(*field)) throw ApplyRecoveryError::wrongDevice();
   }
@@ -56,8 +54,8 @@ stores::DeviceLayoutState capturedDeviceLayoutState(const Layout& capturedLayout
   canonicalizePropertyListData(capturedLayout.opaqueState);
   canonicalizePropertyListData(provenance->reportedMetrics);
 
-  return stores::DeviceLayoutState{std::move(identity), capturedLayout.opaqueState, provenance->reportedMetrics,
-                                   *provenance->capturedAt};
+  return DeviceLayoutState{std::move(identity), capturedLayout.opaqueState, provenance->reportedMetrics,
+                           *provenance->capturedAt};
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -6,18 +6,18 @@
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/DeviceLayoutState.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 // The same Layout always yields the same state; the icon state and metrics are the
 // captured bytes unchanged.
 //
-// Throws apply::ApplyRecoveryError: `wrongDevice` for a Layout without SpringBoard
+// Throws ApplyRecoveryError: `wrongDevice` for a Layout without SpringBoard
 // provenance (source "SpringBoardServices", format version "2"), without capture time,
 // model, system version or build, whose capture metadata lacks a text
 // "UniqueDeviceID", whose identity strings are empty or carry white space at either
 // end, or whose metadata "ProductType", "ProductVersion" and "BuildVersion" disagree
 // with the provenance; `invalidState` when the capture metadata, the icon state or the
 // metrics fail the canonical property-list check.
-stores::DeviceLayoutState capturedDeviceLayoutState(const Layout& capturedLayout);
+DeviceLayoutState capturedDeviceLayoutState(const Layout& capturedLayout);
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -6,7 +6,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Sha256.h"
 
-namespace tessaloom::stores {
+namespace tessaloom::model {
 
 namespace {
 
@@ -25,12 +25,12 @@ std::string textAt(const nlohmann::json& object, const char* key, const std::str
   return value.get<std::string>();
 }
 
-layout::Bytes bytesAt(const nlohmann::json& object, const char* key, const std::string& path) {
+Bytes bytesAt(const nlohmann::json& object, const char* key, const std::string& path) {
   const auto& value = member(object, key, path);
   if (!value.is_string()) throw DeviceLayoutStateDecodeError(keyPath(path, key));
   auto decoded = base64::decodeStrict(value.get_ref<const std::string&>());
   if (!decoded) throw DeviceLayoutStateDecodeError(keyPath(path, key));
-  return layout::Bytes(std::move(*decoded));
+  return Bytes(std::move(*decoded));
 }
 
 DeviceLayoutIdentity identityAt(const nlohmann::json& json, const std::string& path) {
@@ -87,4 +87,4 @@ DeviceLayoutState deviceLayoutStateFromJson(const nlohmann::json& json) {
   return state;
 }
 
-}  // namespace tessaloom::stores
+}  // namespace tessaloom::model

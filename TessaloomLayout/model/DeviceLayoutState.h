@@ -10,7 +10,7 @@
 
 #include "TessaloomLayout/model/Shared.h"
 
-namespace tessaloom::stores {
+namespace tessaloom::model {
 
 struct DeviceLayoutIdentity {
   std::string identifier;  // "UniqueDeviceID" of the capture metadata
@@ -24,8 +24,8 @@ struct DeviceLayoutIdentity {
 
 struct DeviceLayoutState {
   DeviceLayoutIdentity identity;
-  layout::Bytes iconState;  // the icon-state property list as captured
-  layout::Bytes metrics;    // the metrics property list as captured
+  Bytes iconState;          // the icon-state property list as captured
+  Bytes metrics;            // the metrics property list as captured
   double observedAt = 0;    // seconds since 2001-01-01T00:00:00Z
 
   // Identities equal, both byte strings equal, the same instant. Two readings of an
@@ -66,4 +66,4 @@ nlohmann::json toJson(const DeviceLayoutState& state);
 DeviceLayoutIdentity deviceLayoutIdentityFromJson(const nlohmann::json& json);
 DeviceLayoutState deviceLayoutStateFromJson(const nlohmann::json& json);
 
-}  // namespace tessaloom::stores
+}  // namespace tessaloom::model

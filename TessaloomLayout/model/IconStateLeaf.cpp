@@ -1,6 +1,6 @@
 #include "TessaloomLayout/model/IconStateLeaf.h"
 
-namespace tessaloom::projections::RicherNativeGeometryValidation {
+namespace tessaloom::model::IconStateLeaf {
 
 namespace {
 constexpr size_t maximumIdentifierBytes = 255;
@@ -19,4 +19,4 @@ std::optional<std::string> leafDescriptor(const plist::Value& leaf) {
   return *text;
 }
 
-}  // namespace tessaloom::projections::RicherNativeGeometryValidation
+}  // namespace tessaloom::model::IconStateLeaf

@@ -6,11 +6,11 @@
 
 #include "platform/plist/PlistValue.h"
 
-namespace tessaloom::projections::RicherNativeGeometryValidation {
+namespace tessaloom::model::IconStateLeaf {
 
 // The display identifier of a plain app leaf: a dictionary without "listType", whose
 // "iconType" (when present) is the text "app", with a "displayIdentifier" text of 1 to
 // 255 UTF-8 bytes. None for every other leaf.
 std::optional<std::string> leafDescriptor(const plist::Value& leaf);
 
-}  // namespace tessaloom::projections::RicherNativeGeometryValidation
+}  // namespace tessaloom::model::IconStateLeaf

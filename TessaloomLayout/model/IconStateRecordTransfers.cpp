@@ -12,9 +12,8 @@
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
-using apply::ApplyRecoveryError;
 using plist::Array;
 using plist::Dictionary;
 using plist::Value;
@@ -248,4 +247,4 @@ bool propertyListContainsIconModDate(const Value& value) {
   return false;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

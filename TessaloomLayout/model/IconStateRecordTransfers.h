@@ -10,7 +10,7 @@
 // shape pass through unchanged.
 //
 // Every input first passes the canonical property-list check; that check's failure, and
-// a root that is not an array of arrays, throw apply::ApplyRecoveryError (invalidState).
+// a root that is not an array of arrays, throw ApplyRecoveryError (invalidState).
 // Failures of the property-list writer pass on as plist::PlistError. Byte results are
 // binary property lists unless stated otherwise.
 #pragma once
@@ -21,7 +21,7 @@
 
 #include "platform/plist/PlistValue.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 // `target` with each widget's "userSelectedElementIdentifier" made equal to that of the
 // last `source` widget with the same "displayIdentifier" (set, replaced or removed).
@@ -44,4 +44,4 @@ std::vector<uint8_t> iconStateRemovingIconModDates(std::span<const uint8_t> data
 // Whether any dictionary anywhere in `value` has the key "iconModDate".
 bool propertyListContainsIconModDate(const plist::Value& value);
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

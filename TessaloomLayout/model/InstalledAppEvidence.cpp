@@ -6,7 +6,7 @@
 #include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::reading {
+namespace tessaloom::model {
 
 std::optional<std::string> InstalledAppStringEvidence::value() const {
   if (which != Case::value) return std::nullopt;
@@ -137,4 +137,4 @@ bool classifyEntry(const plist::Dictionary& record) {
 
 }  // namespace InstalledAppInventory
 
-}  // namespace tessaloom::reading
+}  // namespace tessaloom::model

@@ -10,7 +10,7 @@
 
 #include "platform/plist/PlistCodec.h"
 
-namespace tessaloom::reading {
+namespace tessaloom::model {
 
 namespace {
 
@@ -103,15 +103,10 @@ namespace InstalledAppInventory {
 
 namespace {
 
-using layout::App;
-using layout::Folder;
-using layout::Item;
-using layout::Layout;
-
 // Parsing is bounded by the same limits the tree check enforces, so a hostile file is
 // refused while it is read instead of after it has been built. Strings have no limit of
 // their own beyond the input size.
-plist::Value parseInventory(const layout::Bytes& inventory) {
+plist::Value parseInventory(const Bytes& inventory) {
   auto limits = plist::ReadLimits::forInput(kMaxInventoryBytes, kMaxTreeValues, kMaxTreeDepth);
   limits.maxKeyBytes = kMaxKeyBytes;
   try {
@@ -352,8 +347,8 @@ AppIDSet homeAppIDs(const Layout& layout) {
       addFolderChildren(folders, item.id, ids);
     }
   };
-  for (const layout::Page& page : layout.pages) {
-    for (const layout::Placement& placement : page.placements) addItem(placement.item);
+  for (const Page& page : layout.pages) {
+    for (const Placement& placement : page.placements) addItem(placement.item);
     for (const Item& item : page.unresolvedItems) addItem(item);
   }
   for (const Item& item : layout.dock) addItem(item);
@@ -399,7 +394,7 @@ const plist::Array& recordArray(const plist::Value& root) {
   throw ImportError(ImportError::Case::unsupportedEnvelope);
 }
 
-InstalledAppInventoryReport makeReport(const layout::Bytes& inventory, const Layout& layout) {
+InstalledAppInventoryReport makeReport(const Bytes& inventory, const Layout& layout) {
   if (inventory.empty() || inventory.size() > kMaxInventoryBytes) throw ImportError(ImportError::Case::dataTooLarge);
   const plist::Value root = parseInventory(inventory);
   checkTree(root);
@@ -463,7 +458,7 @@ InstalledAppInventoryReport makeReport(const layout::Bytes& inventory, const Lay
         app.id = bundleIdentifier;
         app.bundleIdentifier = bundleIdentifier;
         app.displayName = evidence.displayName.text;
-        app.opaqueState = layout::Bytes(plist::writeBinary(element));
+        app.opaqueState = Bytes(plist::writeBinary(element));
         report.homeAbsentCandidateIDs.push_back(bundleIdentifier);
         report.candidateApps.push_back(std::move(app));
         candidateIDs.insert(bundleIdentifier);
@@ -493,4 +488,4 @@ InstalledAppInventoryReport makeReport(const layout::Bytes& inventory, const Lay
 
 }  // namespace InstalledAppInventory
 
-}  // namespace tessaloom::reading
+}  // namespace tessaloom::model

@@ -20,7 +20,7 @@
 #include "platform/plist/PlistValue.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::reading {
+namespace tessaloom::model {
 
 // What one string key of a record held.
 struct InstalledAppStringEvidence {
@@ -129,7 +129,7 @@ struct InstalledAppInventoryRecordReview {
 
 struct InstalledAppInventoryReport {
   // One new App per candidate or candidateRequiresVerification record, in record order.
-  std::vector<layout::App> candidateApps;
+  std::vector<App> candidateApps;
   // The ids of candidateApps, same order.
   std::vector<std::string> homeAbsentCandidateIDs;
   int64_t unknownUserAppCount = 0;
@@ -137,13 +137,13 @@ struct InstalledAppInventoryReport {
   // Bundle identifiers of Home Screen apps that no record names, ascending.
   std::vector<std::string> missingHomeInventoryIDs;
   // The inventory bytes, unchanged.
-  layout::Bytes rawInventory;
+  Bytes rawInventory;
   std::vector<InstalledAppInventoryRecordReview> records;
   // A disposition that no record received has no entry.
   std::map<InstalledAppInventoryDisposition, int64_t> dispositionCounts;
   std::vector<std::string> requiresPlacementVerificationIDs;
   // The layout the inventory was classified against, unchanged.
-  layout::Layout matchingLayout;
+  Layout matchingLayout;
 
   // The reviews classified unknownSystem, unknownUser, unclassified or
   // malformedIdentifier, in record order.
@@ -220,7 +220,7 @@ struct Evidence {
 // (dataTooLarge, malformedPropertyList, unsupportedEnvelope, excessiveTree,
 // tooManyRecords, conflictingDuplicateBundleIdentifier), or plist::PlistError when a
 // candidate record cannot be written as a binary property list.
-InstalledAppInventoryReport makeReport(const layout::Bytes& inventory, const layout::Layout& layout);
+InstalledAppInventoryReport makeReport(const Bytes& inventory, const Layout& layout);
 
 Evidence readEvidence(const plist::Dictionary& record);
 
@@ -234,7 +234,7 @@ bool isNonBlank(std::string_view text);
 // Ids of the apps on the Home Screen: app items of every page's placements and
 // unresolved items and of the Dock, and the children of folders found there unless the
 // folder is also an App Bank item.
-AppIDSet homeAppIDs(const layout::Layout& layout);
+AppIDSet homeAppIDs(const Layout& layout);
 
 // Whether the record describes a placeable app: a "System" or "User" application of
 // package type "APPL", not an App Clip, neither hidden nor a placeholder, with a
@@ -252,4 +252,4 @@ const plist::Array& recordArray(const plist::Value& root);
 
 }  // namespace InstalledAppInventory
 
-}  // namespace tessaloom::reading
+}  // namespace tessaloom::model

@@ -4,7 +4,7 @@
 
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 const char* rawValue(PlacementOrigin origin) {
   switch (origin) {
@@ -159,4 +159,4 @@ bool AcquisitionProvenance::operator==(const AcquisitionProvenance& o) const {
          inventoryAppIDs == o.inventoryAppIDs && widgetAnchorsUnavailable == o.widgetAnchorsUnavailable;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -15,7 +15,7 @@
 #include "TessaloomLayout/model/LayoutElements.h"
 #include "TessaloomLayout/model/Shared.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 struct Layout {
   std::optional<AcquisitionProvenance> acquisition;
@@ -42,5 +42,5 @@ struct Layout {
   bool operator==(const Layout& other) const;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model
 

@@ -6,7 +6,7 @@
 
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::vector<std::string> LayoutComparison::changedPageIDs() const {
   return changed;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

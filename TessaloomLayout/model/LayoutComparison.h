@@ -7,7 +7,7 @@
 
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 struct LayoutComparison {
   Layout original;
@@ -25,4 +25,4 @@ struct LayoutComparison {
   bool operator==(const LayoutComparison&) const = default;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

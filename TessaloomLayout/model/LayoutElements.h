@@ -11,7 +11,7 @@
 
 #include "TessaloomLayout/model/Shared.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 enum class PlacementOrigin { supplied, orderBasedDraft, manualDraft };
 enum class PageVisibility { visible, hidden, unknown };
@@ -123,9 +123,9 @@ struct Page {
   bool operator==(const Page& other) const;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model
 
 template <>
-struct std::hash<tessaloom::layout::Item> {
-  size_t operator()(const tessaloom::layout::Item& item) const { return tessaloom::layout::ItemHash{}(item); }
+struct std::hash<tessaloom::model::Item> {
+  size_t operator()(const tessaloom::model::Item& item) const { return tessaloom::model::ItemHash{}(item); }
 };

@@ -5,7 +5,7 @@
 
 #include "platform/crypto/Base64.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 LayoutDecodeError::LayoutDecodeError(std::string key)
     : std::runtime_error("The layout could not be read at \"" + key + "\"."), key_(std::move(key)) {}
@@ -458,4 +458,4 @@ Layout decodeLayout(std::string_view json) {
   return layoutFromJson(j);
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -12,7 +12,7 @@
 
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 // Decoding stops at the first key that is missing, null where a value is required, or
 // of the wrong form; `key()` names it as a path such as "pages[1].placements[0].origin".
@@ -41,4 +41,4 @@ template <class J> Placement placementFromJson(const J& json);
 std::string encodeLayout(const Layout& layout, bool sortedKeys = false);
 Layout decodeLayout(std::string_view json);
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -6,7 +6,7 @@
 
 #include "TessaloomLayout/model/LayoutElements.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 struct MoveDestination {
   enum class Kind {
@@ -42,4 +42,4 @@ struct MoveDestination {
   }
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

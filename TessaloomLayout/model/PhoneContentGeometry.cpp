@@ -7,7 +7,7 @@
 #include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "platform/plist/PlistCodec.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::optional<Rect> PhoneContentGeometry::folderSlotFrame(int64_t slot) const {
               mini, mini};
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -18,7 +18,7 @@
 #include "TessaloomLayout/model/CanvasGeometry.h"
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 class PhoneContentGeometry {
  public:
@@ -83,4 +83,4 @@ class PhoneContentGeometry {
   Rect gridFrame_;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <vector>
 
-namespace tessaloom::layout::PlatformSupport {
+namespace tessaloom::model::PlatformSupport {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string macOSRequirementMessage(std::string_view minimum) {
          " or later. Update your Mac in System Settings > General > Software Update.";
 }
 
-}  // namespace tessaloom::layout::PlatformSupport
+}  // namespace tessaloom::model::PlatformSupport

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaloom::layout::PlatformSupport {
+namespace tessaloom::model::PlatformSupport {
 
 // What the owner was trying to do; selects the verb phrase of the unsupported-version
 // sentence.
@@ -49,4 +49,4 @@ bool macOSSatisfies(std::string_view minimum, const SystemVersion& current);
 
 std::string macOSRequirementMessage(std::string_view minimum);
 
-}  // namespace tessaloom::layout::PlatformSupport
+}  // namespace tessaloom::model::PlatformSupport

@@ -5,7 +5,7 @@
 
 #include "TessaloomLayout/model/WidgetLabels.h"
 
-namespace tessaloom::layout::QualifiedWidgetAnchors {
+namespace tessaloom::model::QualifiedWidgetAnchors {
 
 namespace {
 
@@ -152,4 +152,4 @@ std::optional<WidgetAnchorRefusal> refusalForPlacing(std::string_view widgetID, 
   return placementRefusal(layout, prospective, static_cast<int64_t>(*pageIndex), placement);
 }
 
-}  // namespace tessaloom::layout::QualifiedWidgetAnchors
+}  // namespace tessaloom::model::QualifiedWidgetAnchors

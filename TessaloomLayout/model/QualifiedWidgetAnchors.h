@@ -10,7 +10,7 @@
 
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 // A widget placed off the supported start cells. `message` is for the owner (1-based
 // positions, the widget's app name) and is also what(); `agentMessage` is for AI
@@ -60,4 +60,4 @@ std::optional<WidgetAnchorRefusal> refusalForPlacing(std::string_view widgetID, 
 
 }  // namespace QualifiedWidgetAnchors
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 template <class T>
 class Shared {
@@ -81,4 +81,4 @@ inline const std::vector<uint8_t>& Bytes::vector() const {
   return p_ ? *p_ : kEmpty;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

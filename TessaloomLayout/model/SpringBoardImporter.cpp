@@ -11,7 +11,7 @@
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 namespace {
 
@@ -504,4 +504,4 @@ std::optional<plist::Value> readMetricsDictionary(std::span<const uint8_t> metri
 
 }  // namespace SpringBoardImporter
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

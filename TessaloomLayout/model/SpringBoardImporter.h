@@ -17,7 +17,7 @@
 #include "TessaloomLayout/model/Layout.h"
 #include "platform/plist/PlistValue.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 // The capture facts carried into an import.
 struct SpringBoardImportContext {
@@ -112,4 +112,4 @@ bool widgetSpanMatchesReportedSize(int64_t width, int64_t height, const std::opt
 
 }  // namespace SpringBoardImporter
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -14,7 +14,7 @@
 #include "platform/files/UniqueFd.h"
 #include "platform/time/Iso8601.h"
 
-namespace tessaloom::layout::StaleBridgeDirectorySweep {
+namespace tessaloom::model::StaleBridgeDirectorySweep {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::vector<std::string> sweep(const std::string& directoryPath, double nowSecon
   return removed;
 }
 
-}  // namespace tessaloom::layout::StaleBridgeDirectorySweep
+}  // namespace tessaloom::model::StaleBridgeDirectorySweep

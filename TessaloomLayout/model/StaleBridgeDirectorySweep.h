@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaloom::layout::StaleBridgeDirectorySweep {
+namespace tessaloom::model::StaleBridgeDirectorySweep {
 
 // A work directory is this prefix followed by a UUID in canonical upper-case text.
 inline constexpr std::string_view kWorkDirectoryPrefix = "Tessaloom-modern-apply-";
@@ -57,4 +57,4 @@ bool removeStaleWorkDirectory(std::string_view name, int parentFd, std::span<con
                               int64_t cutoffSeconds, int64_t cutoffNanoseconds,
                               std::optional<std::string_view> lockFileName);
 
-}  // namespace tessaloom::layout::StaleBridgeDirectorySweep
+}  // namespace tessaloom::model::StaleBridgeDirectorySweep

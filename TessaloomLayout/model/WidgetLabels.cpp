@@ -5,7 +5,7 @@
 #include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "platform/plist/PlistCodec.h"
 
-namespace tessaloom::layout::WidgetLabelResolver {
+namespace tessaloom::model::WidgetLabelResolver {
 
 namespace {
 
@@ -60,12 +60,12 @@ CanonicalTextMap<std::string> appNamesByBundleIdentifier(const Layout& layout) {
   if (layout.acquisition && layout.acquisition->installedAppInventory) {
     // An inventory that cannot be imported counts as no inventory.
     try {
-      const reading::InstalledAppInventoryReport report =
-          reading::InstalledAppInventory::makeReport(*layout.acquisition->installedAppInventory, layout);
-      for (const reading::InstalledAppInventoryRecordReview& record : report.records) {
+      const InstalledAppInventoryReport report =
+          InstalledAppInventory::makeReport(*layout.acquisition->installedAppInventory, layout);
+      for (const InstalledAppInventoryRecordReview& record : report.records) {
         candidates.offer(record.bundleIdentifier, record.displayName.value());
       }
-    } catch (const reading::InstalledAppInventoryImportError&) {
+    } catch (const InstalledAppInventoryImportError&) {
     } catch (const plist::PlistError&) {
     }
   }
@@ -128,4 +128,4 @@ CanonicalTextMap<WidgetAppLabel> labels(const Layout& layout) {
   return result;
 }
 
-}  // namespace tessaloom::layout::WidgetLabelResolver
+}  // namespace tessaloom::model::WidgetLabelResolver

@@ -14,7 +14,7 @@
 #include "platform/plist/PlistValue.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 struct WidgetAppLabel {
   std::string appName;
@@ -47,4 +47,4 @@ std::optional<std::string> storedSelectionContainer(const plist::Dictionary& wid
 
 }  // namespace WidgetLabelResolver
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 namespace {
 
 // Heights at zoom 1 that decide how large the page pictures may be.
@@ -123,4 +123,4 @@ Point originCentering(const WorkspaceCanvasNormalizedCenter& center, Size conten
 
 }  // namespace WorkspaceCanvasScrollGeometry
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

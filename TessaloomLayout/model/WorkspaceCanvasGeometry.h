@@ -11,7 +11,7 @@
 
 #include "TessaloomLayout/model/CanvasGeometry.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 // The zoom of the page pictures, always within 0.65 ... 2.5.
 class WorkspaceLayoutZoom {
@@ -116,4 +116,4 @@ Point originCentering(const WorkspaceCanvasNormalizedCenter& center, Size conten
 
 }  // namespace WorkspaceCanvasScrollGeometry
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 namespace {
 
 bool isPositive(double value) { return std::isfinite(value) && value > 0; }
@@ -153,4 +153,4 @@ Point constrainedEndPoint(Point start, Point proposed, const Rect& surface, cons
 
 }  // namespace WorkspaceMarqueeGeometry
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

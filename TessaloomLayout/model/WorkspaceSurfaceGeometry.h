@@ -11,7 +11,7 @@
 
 #include "TessaloomLayout/model/CanvasGeometry.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 
 struct WorkspaceSurfaceGeometry {
   // Metrics at layout zoom 1, in points.
@@ -78,4 +78,4 @@ Point constrainedEndPoint(Point start, Point proposed, const Rect& surface, cons
 
 }  // namespace WorkspaceMarqueeGeometry
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -5,7 +5,10 @@
 #include "TessaloomLayout/optimizer/CostModel.h"
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace activity;
 
 namespace {
 
@@ -451,4 +454,4 @@ ItemWeights itemMetadata(const Layout& layout, const std::vector<Item>& extraIte
   return weights;
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -26,7 +26,7 @@
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 class OptimizerCancellationProbe;
 
@@ -69,10 +69,10 @@ struct ItemMetadata {
 };
 
 // The run's item weights; a missing item weighs 0.
-using ItemWeights = std::unordered_map<Item, ItemMetadata, ItemHash>;
+using ItemWeights = std::unordered_map<model::Item, ItemMetadata, model::ItemHash>;
 
 // The item's launch weight, 0 when it has no entry.
-inline double itemWeight(const ItemWeights& weights, const Item& item) {
+inline double itemWeight(const ItemWeights& weights, const model::Item& item) {
   const auto it = weights.find(item);
   return it == weights.end() ? 0.0 : it->second.launchWeight;
 }
@@ -88,7 +88,7 @@ struct ActivityModelIndex {
   size_t bundleCount = 0;  // size of `bundleToAppID` when indexed
   // Resolved app numbers of each folder, first folder of an identifier only, derived from
   // `folders`; used for any layout that shares that folder list.
-  Shared<std::vector<Folder>> folders;
+  model::Shared<std::vector<model::Folder>> folders;
   std::unordered_map<std::string, std::vector<int32_t>, text::CanonicalHash, text::CanonicalEqual> folderApps;
 };
 
@@ -102,7 +102,7 @@ struct ActivityModel {
   // App identifier -> launch weight, for the eligible apps that were resolved.
   std::map<std::string, double> appLaunchWeights;
   // The transitions kept, in input order, unchanged.
-  std::vector<AppTransitionWeight> validTransitions;
+  std::vector<activity::AppTransitionWeight> validTransitions;
   OptimizationActivityDiagnostics diagnostics;
   std::vector<OptimizationLimitation> limitations;
   bool hasUsableLaunchData = false;      // an eligible app got a valid weight (0 counts)
@@ -127,35 +127,36 @@ struct ModeledSwipeCost {
 
 // Bundle identifier -> identifiers of the apps carrying it, in app order. Apps without a
 // bundle identifier or with an empty one are left out.
-std::map<std::string, std::vector<std::string>> appIDsByBundleIdentifier(const Layout& layout);
+std::map<std::string, std::vector<std::string>> appIDsByBundleIdentifier(const model::Layout& layout);
 // App identifier -> location: pages in order (hidden pages give `hidden`), then the Dock,
 // a later mapping replacing an earlier one.
-std::map<std::string, BundleLocation> appLocations(const Layout& layout);
+std::map<std::string, BundleLocation> appLocations(const model::Layout& layout);
 // The apps of the first folder with that identifier, page by page, empty slots dropped.
-std::vector<std::string> folderAppIDs(const std::string& folderID, const Layout& layout);
+std::vector<std::string> folderAppIDs(const std::string& folderID, const model::Layout& layout);
 // An app gives itself, a folder its apps, widgets and unknown items nothing.
-std::vector<std::string> itemAppIDs(const Item& item, const Layout& layout);
+std::vector<std::string> itemAppIDs(const model::Item& item, const model::Layout& layout);
 // The items of a page's placements, in placement order.
-std::vector<Item> pageItems(int64_t pageIndex, const Layout& layout);
+std::vector<model::Item> pageItems(int64_t pageIndex, const model::Layout& layout);
 
-using PageItemsFunction = std::function<std::vector<Item>(int64_t pageIndex, const Layout& layout)>;
-using ItemAppIDsFunction = std::function<std::vector<std::string>(const Item& item, const Layout& layout)>;
+using PageItemsFunction = std::function<std::vector<model::Item>(int64_t pageIndex, const model::Layout& layout)>;
+using ItemAppIDsFunction = std::function<std::vector<std::string>(const model::Item& item,
+                                                                  const model::Layout& layout)>;
 
 // ---- Builders
 
 // The driver's builder: ticks `probe` once per transition and stops on cancellation with
 // `wasCancelled` set. `eligiblePageIndices` index the layout's pages; `includesDock` adds
 // the Dock's items to the eligible items and keeps Dock transitions.
-ActivityModel buildActivityModel(const Layout& layout, const OptimizationActivity& activity,
+ActivityModel buildActivityModel(const model::Layout& layout, const activity::OptimizationActivity& activity,
                                  const std::vector<int64_t>& eligiblePageIndices, bool includesDock,
                                  OptimizerCancellationProbe& probe, const PageItemsFunction& pageItems,
                                  const ItemAppIDsFunction& itemAppIDs);
 // The same with the standard `pageItems` and `itemAppIDs`.
-ActivityModel buildActivityModel(const Layout& layout, const OptimizationActivity& activity,
+ActivityModel buildActivityModel(const model::Layout& layout, const activity::OptimizationActivity& activity,
                                  const std::vector<int64_t>& eligiblePageIndices, bool includesDock,
                                  OptimizerCancellationProbe& probe);
 // The estimates' builder: never polls, `wasCancelled` always false.
-ActivityModel buildEstimateActivityModel(const Layout& layout, const OptimizationActivity& activity,
+ActivityModel buildEstimateActivityModel(const model::Layout& layout, const activity::OptimizationActivity& activity,
                                          const std::vector<int64_t>& eligiblePageIndices, bool includesDock);
 
 // ---- Swipe cost
@@ -163,10 +164,10 @@ ActivityModel buildEstimateActivityModel(const Layout& layout, const Optimizatio
 // The modelled swipe cost of `layout` (the model's layout or a candidate made from it)
 // over the pages `countedPageIndices` (no duplicates), counted in that order. Ticks
 // `probe` before each kept transition; cancelled gives {nil, false}.
-ModeledSwipeCost modeledSwipeCost(const Layout& layout, const ActivityModel& model,
+ModeledSwipeCost modeledSwipeCost(const model::Layout& layout, const ActivityModel& model,
                                   const std::vector<int64_t>& countedPageIndices, OptimizerCancellationProbe& probe);
 // The same, checking `cancellation` before each kept transition instead of a probe.
-ModeledSwipeCost estimateModeledSwipeCost(const Layout& layout, const ActivityModel& model,
+ModeledSwipeCost estimateModeledSwipeCost(const model::Layout& layout, const ActivityModel& model,
                                           const std::vector<int64_t>& countedPageIndices,
                                           std::stop_token cancellation = {});
 
@@ -174,9 +175,10 @@ ModeledSwipeCost estimateModeledSwipeCost(const Layout& layout, const ActivityMo
 
 // The launch weight of every app and folder placed on the layout's pages (hidden ones
 // included) and of `extraItems`: the saturating sum of its apps' `appLaunchWeights`.
-ItemWeights itemMetadata(const Layout& layout, const std::vector<Item>& extraItems, const ActivityModel& model);
+ItemWeights itemMetadata(const model::Layout& layout, const std::vector<model::Item>& extraItems,
+                         const ActivityModel& model);
 
 // A launch or transition weight is usable when finite and not negative (−0 included).
 inline bool isValidWeight(double w) { return std::isfinite(w) && w >= 0; }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

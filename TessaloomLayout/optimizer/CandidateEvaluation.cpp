@@ -10,7 +10,9 @@
 #include "TessaloomLayout/optimizer/ExhaustiveSearches.h"
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
 
 namespace {
 
@@ -178,4 +180,4 @@ void searchPageGroupOrders(const Layout& base, const std::vector<int64_t>& slots
   search.visit();
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -9,7 +9,9 @@
 #include "TessaloomLayout/optimizer/CostModel.h"
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
 
 namespace {
 
@@ -423,4 +425,4 @@ std::string stableSignature(const Layout& layout, bool includeWidgets) {
   return out;
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -16,15 +16,15 @@
 #include "TessaloomLayout/optimizer/ActivityModel.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 // "app:", "folder:", "widget:" or "unknown:" followed by the item's identifier.
-std::string itemSortKey(const Item& item);
+std::string itemSortKey(const model::Item& item);
 // itemSortKey(a) < itemSortKey(b) in byte order, without building the keys.
-bool itemSortKeyLess(const Item& a, const Item& b);
+bool itemSortKeyLess(const model::Item& a, const model::Item& b);
 
 // Page index (hidden pages counted) for each item to place.
-using PageAssignment = std::unordered_map<Item, int64_t, ItemHash>;
+using PageAssignment = std::unordered_map<model::Item, int64_t, model::ItemHash>;
 // Source page index -> destination page index.
 using PageMoves = std::map<int64_t, int64_t>;
 
@@ -38,29 +38,31 @@ using PageMoves = std::map<int64_t, int64_t>;
 //
 // Page indices (targets, moves, assignment values) must be valid and `items` free of
 // repeats; callers guarantee it.
-std::optional<Layout> buildCandidateLayout(const Layout& base, const PageAssignment& assignment,
-                                           const std::optional<PageMoves>& pageMoves,
-                                           const std::vector<int64_t>& targetPageIndices,
-                                           const std::vector<Item>& items, const ItemWeights& itemMetadata,
-                                           bool packed, int64_t maximumCellCandidatesPerPage,
-                                           const PreferredReachConfiguration& preferredReach);
+std::optional<model::Layout> buildCandidateLayout(const model::Layout& base, const PageAssignment& assignment,
+                                                  const std::optional<PageMoves>& pageMoves,
+                                                  const std::vector<int64_t>& targetPageIndices,
+                                                  const std::vector<model::Item>& items,
+                                                  const ItemWeights& itemMetadata,
+                                                  bool packed, int64_t maximumCellCandidatesPerPage,
+                                                  const PreferredReachConfiguration& preferredReach);
 
 // Unless `preservesOrganization`: drops empty, unnamed pages that are not hidden (a page
 // of unknown visibility or with opaque state only when listed in `removablePageIDs`)
 // while at least one page that is not hidden remains, then gives each empty named page
 // one app or folder from a page that holds at least two placements.
-Layout normalizeEmptyPages(const Layout& candidate, bool preservesOrganization, const ItemWeights& itemMetadata,
-                           const std::set<std::string>& removablePageIDs);
+model::Layout normalizeEmptyPages(const model::Layout& candidate, bool preservesOrganization,
+                                  const ItemWeights& itemMetadata,
+                                  const std::set<std::string>& removablePageIDs);
 
 // The pages that are not hidden, reordered among their own slots by the summed launch
 // weight of their apps and folders, heaviest first, ties by former index. Hidden pages
 // keep their slots.
-Layout orderPagesByLaunchWeight(const Layout& candidate, const ItemWeights& itemMetadata);
+model::Layout orderPagesByLaunchWeight(const model::Layout& candidate, const ItemWeights& itemMetadata);
 
 // Deterministic text key of a layout: per page (hidden ones included)
 // "<page id>:" + the app and folder tokens "<key>@<row>,<column>" by item sort key,
 // then, with `includeWidgets`, the widget tokens "<key>@<row>,<column>,<width>,<height>";
 // tokens joined by ",", pages by "|". Unknown items never appear.
-std::string stableSignature(const Layout& layout, bool includeWidgets);
+std::string stableSignature(const model::Layout& layout, bool includeWidgets);
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

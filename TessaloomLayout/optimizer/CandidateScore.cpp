@@ -8,7 +8,10 @@
 #include "TessaloomLayout/optimizer/DockProposal.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace editor;
 
 namespace {
 
@@ -132,4 +135,4 @@ std::vector<OptimizationBlocker> candidateBlockers(const Layout& candidate, cons
   return blockers;
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

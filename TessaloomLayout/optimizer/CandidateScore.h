@@ -14,12 +14,12 @@
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 // The summary of one evaluated candidate. Every field is computed from the candidate
 // and the run's fixed settings, so equal candidates get equal scores.
 struct CandidateScore {
-  Layout layout;                    // the candidate as evaluated
+  model::Layout layout;             // the candidate as evaluated
   std::optional<double> swipeCost;  // absent when the model could not give one
   double numericSwipeCost = 0;      // swipeCost, or 0 when absent
   double reachCost = 0;
@@ -37,7 +37,7 @@ struct CandidateScore {
 
 // Per page that is not hidden, in page order: how many of its placements are apps or
 // folders.
-std::vector<int64_t> packedPageCounts(const Layout& layout);
+std::vector<int64_t> packedPageCounts(const model::Layout& layout);
 
 // True when `a` holds more at the first index where the two differ, a missing entry
 // reading as 0 (so lists that differ only by trailing zeros are equivalent).
@@ -48,8 +48,9 @@ bool packedPageCountsGreater(const std::vector<int64_t>& a, const std::vector<in
 // pages of unknown visibility count as visible working pages. `noDockPlan`: the run made
 // no Dock proposal. `pageIDs`: the run's removable page identifiers, handed to the
 // validator.
-std::vector<OptimizationBlocker> candidateBlockers(const Layout& candidate, const Layout& baseline, bool preserveMode,
+std::vector<OptimizationBlocker> candidateBlockers(const model::Layout& candidate, const model::Layout& baseline,
+                                                   bool preserveMode,
                                                    bool assumesPageVisibility, bool noDockPlan,
                                                    const std::set<std::string>& pageIDs);
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

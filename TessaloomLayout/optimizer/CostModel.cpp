@@ -3,7 +3,10 @@
 #include <cmath>
 #include <utility>
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace activity;
 
 // ---- Cancellation probe
 
@@ -121,4 +124,4 @@ double itemSwipeCost(int64_t page, const ActivityModel& model, const BundleToIte
   return total.value();
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

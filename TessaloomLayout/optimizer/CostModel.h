@@ -17,7 +17,7 @@
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 // One per optimisation run, shared by every loop of the run and used from the run's
 // thread only. `requested` asks the caller whether to stop; it runs at most once per
@@ -52,51 +52,54 @@ class OptimizerCancellationProbe {
 // Distance of a span's frame centre from the preferred point, in canvas heights (x is
 // normalised by the canvas width, then stretched by the aspect ratio). A span outside
 // the grid is measured from the canvas origin.
-double reachDistance(const Layout& layout, const CellRect& cells, const PreferredReachConfiguration& reach);
+double reachDistance(const model::Layout& layout, const model::CellRect& cells,
+                     const PreferredReachConfiguration& reach);
 // The same with the geometry measured once by the caller: any layout with the same grid
 // and acquisition measures alike, so one geometry serves all candidates of a run.
-double reachDistance(const PhoneContentGeometry& geometry, const CellRect& cells,
+double reachDistance(const model::PhoneContentGeometry& geometry, const model::CellRect& cells,
                      const PreferredReachConfiguration& reach);
 
 // Saturating sum, over the app and folder placements of the pages that are not hidden,
 // of weight ⊗ reach distance; 0 when `zeroReach`.
-double reachCost(const Layout& layout, const ItemWeights& itemWeights, bool zeroReach,
+double reachCost(const model::Layout& layout, const ItemWeights& itemWeights, bool zeroReach,
                  const PreferredReachConfiguration& reach);
-double reachCost(const PhoneContentGeometry& geometry, const Layout& layout, const ItemWeights& itemWeights,
+double reachCost(const model::PhoneContentGeometry& geometry, const model::Layout& layout,
+                 const ItemWeights& itemWeights,
                  bool zeroReach, const PreferredReachConfiguration& reach);
 
 // True when `a` comes before `b`: nearer the preferred point, then lower row, then lower
 // column.
-bool reachCellOrder(const CellRect& a, const CellRect& b, const Layout& layout,
+bool reachCellOrder(const model::CellRect& a, const model::CellRect& b, const model::Layout& layout,
                     const PreferredReachConfiguration& reach);
 
 // reachCellOrder as a sort predicate that measures the geometry once.
 class ReachCellOrder {
  public:
-  ReachCellOrder(const Layout& layout, const PreferredReachConfiguration& reach)
+  ReachCellOrder(const model::Layout& layout, const PreferredReachConfiguration& reach)
       : geometry_(layout, false), reach_(reach) {}
-  bool operator()(const CellRect& a, const CellRect& b) const;
-  double distance(const CellRect& cells) const { return reachDistance(geometry_, cells, reach_); }
+  bool operator()(const model::CellRect& a, const model::CellRect& b) const;
+  double distance(const model::CellRect& cells) const { return reachDistance(geometry_, cells, reach_); }
 
  private:
-  PhoneContentGeometry geometry_;
+  model::PhoneContentGeometry geometry_;
   PreferredReachConfiguration reach_;
 };
 
 // ---- Per-item activity terms of one-at-a-time placement
 
-using ItemBundles = std::unordered_map<Item, std::set<std::string>, ItemHash>;
-using BundleToItem = std::unordered_map<std::string, Item>;
-using ItemPages = std::unordered_map<Item, int64_t, ItemHash>;
+using ItemBundles = std::unordered_map<model::Item, std::set<std::string>, model::ItemHash>;
+using BundleToItem = std::unordered_map<std::string, model::Item>;
+using ItemPages = std::unordered_map<model::Item, int64_t, model::ItemHash>;
 
 // Saturating sum of the weights of the model's kept transitions with an end among the
 // item's bundles (a transition with both ends there counts once).
-double itemTransitionWeight(const Item& item, const ActivityModel& model, const ItemBundles& itemBundles);
+double itemTransitionWeight(const model::Item& item, const ActivityModel& model, const ItemBundles& itemBundles);
 
 // The cost of putting `item` on `page` given the pages already chosen for other items:
 // the saturating sum of weight ⊗ |page − page of the partner| over the kept transitions
 // between `item` and a placed partner.
-double itemSwipeCost(int64_t page, const ActivityModel& model, const BundleToItem& bundleToItem, const Item& item,
+double itemSwipeCost(int64_t page, const ActivityModel& model, const BundleToItem& bundleToItem,
+                     const model::Item& item,
                      const ItemPages& itemPages);
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

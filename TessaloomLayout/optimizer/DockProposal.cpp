@@ -8,7 +8,10 @@
 #include "TessaloomLayout/optimizer/ActivityModel.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace editor;
 
 namespace {
 
@@ -92,4 +95,4 @@ std::optional<DockProposal> proposeDock(const Layout& layout, OrganizationMode m
   return proposal;
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -12,12 +12,12 @@
 #include "TessaloomLayout/editor/LayoutIssue.h"
 #include "TessaloomLayout/model/Layout.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 struct DockProposal {
   std::set<std::string> chosenAppIDs;
-  std::vector<Item> newDock;         // one app item per chosen app, in ranking order
-  std::vector<Item> displacedItems;  // current Dock items not in the new Dock, in Dock order
+  std::vector<model::Item> newDock;         // one app item per chosen app, in ranking order
+  std::vector<model::Item> displacedItems;  // current Dock items not in the new Dock, in Dock order
 
   bool operator==(const DockProposal&) const = default;
 };
@@ -27,15 +27,15 @@ struct DockProposal {
 // current Dock. Otherwise up to min(dockCapacity, 4) loose apps with a bundle identifier
 // of their own, by launch weight (invalid weights count 0), then current Dock apps first,
 // then by "app:" + identifier.
-std::optional<DockProposal> proposeDock(const Layout& layout, OrganizationMode mode,
+std::optional<DockProposal> proposeDock(const model::Layout& layout, editor::OrganizationMode mode,
                                         const std::map<std::string, double>& launchWeightsByBundleIdentifier,
                                         bool includeUnknownPages);
 
 // Apps placed directly on the visible pages (and pages of unknown visibility when asked),
 // in page and placement order, then the apps directly in the Dock, in Dock order.
-std::vector<std::string> looseAppIDs(const Layout& layout, bool includeUnknownPages);
+std::vector<std::string> looseAppIDs(const model::Layout& layout, bool includeUnknownPages);
 
 // The identifiers of the app items among `items`, in order.
-std::vector<std::string> appItemIDs(const std::vector<Item>& items);
+std::vector<std::string> appItemIDs(const std::vector<model::Item>& items);
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -7,7 +7,9 @@
 #include "TessaloomLayout/optimizer/CandidateEvaluation.h"
 #include "TessaloomLayout/optimizer/CostModel.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
 
 namespace {
 
@@ -195,4 +197,4 @@ void searchItemAssignments(const Layout& base, const std::vector<int64_t>& targe
   search.visit(0);
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -13,28 +13,30 @@
 #include "TessaloomLayout/optimizer/CandidateLayoutBuilding.h"
 #include "TessaloomLayout/optimizer/OptimizerRun.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 // The first page (pages and placements in order) holding a placement of an item of the
 // same kind and identifier; nothing for items in folders, in the Dock or unplaced.
-std::optional<int64_t> pageIndexOfItem(const Item& item, const Layout& layout);
+std::optional<int64_t> pageIndexOfItem(const model::Item& item, const model::Layout& layout);
 
 // For each item in order, its page in `base` mapped through `pageMoves`; items on no
 // page, or on a page the moves do not mention, give no pair.
-std::vector<std::pair<Item, int64_t>> itemPagesAfterPageMoves(const std::vector<Item>& items, const Layout& base,
-                                                              const PageMoves& pageMoves);
+std::vector<std::pair<model::Item, int64_t>> itemPagesAfterPageMoves(const std::vector<model::Item>& items,
+                                                                     const model::Layout& base,
+                                                                     const PageMoves& pageMoves);
 
 // ---- Page groups
 
-std::vector<Page> singlePageGroup(int64_t pageIndex, const Layout& layout);
+std::vector<model::Page> singlePageGroup(int64_t pageIndex, const model::Layout& layout);
 // A copy of `base` with the pages of `groups`, concatenated in `order`, written into
 // `slots`, the k-th page into the k-th slot, as far as the shorter list goes.
-Layout applyPageGroupOrder(const std::vector<int64_t>& order, const Layout& base,
-                           const std::vector<std::vector<Page>>& groups, const std::vector<int64_t>& slots);
+model::Layout applyPageGroupOrder(const std::vector<int64_t>& order, const model::Layout& base,
+                                  const std::vector<std::vector<model::Page>>& groups,
+                                  const std::vector<int64_t>& slots);
 // stableSignature of `layout` with its pages replaced by `pages`, without widgets.
-std::string pagesSignature(const std::vector<Page>& pages, const Layout& layout);
+std::string pagesSignature(const std::vector<model::Page>& pages, const model::Layout& layout);
 // App and folder placements on the group's first page; the group must not be empty.
-int64_t firstPageMovableCount(const std::vector<Page>& group);
+int64_t firstPageMovableCount(const std::vector<model::Page>& group);
 
 // ---- Searches. Both add to `run.evaluatedCount` for every candidate built, set
 // `run.searchBounded` when their visit count reached `maximumEvaluatedAssignments` with
@@ -43,15 +45,15 @@ int64_t firstPageMovableCount(const std::vector<Page>& group);
 
 // Every one-to-one order of `targetPageIndices` over their own slots, items staying on
 // their pages and re-laid out; the current order is skipped.
-void searchPageOrders(const Layout& base, const std::vector<int64_t>& targetPageIndices,
-                      const std::vector<Item>& items, bool packed, const OptimizationSearchLimits& limits,
+void searchPageOrders(const model::Layout& base, const std::vector<int64_t>& targetPageIndices,
+                      const std::vector<model::Item>& items, bool packed, const OptimizationSearchLimits& limits,
                       OptimizerRunState& run, const EvaluationSettings& settings);
 
 // Every assignment of `items` to `targetPageIndices` within `capacities`; the one equal
 // to `currentAssignment` is skipped.
-void searchItemAssignments(const Layout& base, const std::vector<int64_t>& targetPageIndices,
-                           const std::vector<Item>& items, const PageAssignment& currentAssignment,
+void searchItemAssignments(const model::Layout& base, const std::vector<int64_t>& targetPageIndices,
+                           const std::vector<model::Item>& items, const PageAssignment& currentAssignment,
                            const PageCapacities& capacities, bool packed, const OptimizationSearchLimits& limits,
                            OptimizerRunState& run, const EvaluationSettings& settings);
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -10,7 +10,10 @@
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace activity;
 
 namespace {
 
@@ -171,4 +174,4 @@ PageAssignment currentItemPages(const std::vector<Item>& items, const Layout& la
   return assignment;
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

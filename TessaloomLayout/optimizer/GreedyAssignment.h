@@ -12,14 +12,14 @@
 #include "TessaloomLayout/optimizer/CandidateLayoutBuilding.h"
 #include "TessaloomLayout/optimizer/OptimizerRun.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 // Nothing when some item finds no page with room.
-std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, const std::vector<int64_t>& pages,
-                                               const PageCapacities& capacities, const Layout& layout,
+std::optional<PageAssignment> greedyAssignment(const std::vector<model::Item>& items, const std::vector<int64_t>& pages,
+                                               const PageCapacities& capacities, const model::Layout& layout,
                                                const ActivityModel& model);
 
 // Each item's pageIndexOfItem; items no page holds have no entry. Items must be distinct.
-PageAssignment currentItemPages(const std::vector<Item>& items, const Layout& layout);
+PageAssignment currentItemPages(const std::vector<model::Item>& items, const model::Layout& layout);
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -9,7 +9,9 @@
 #include "TessaloomLayout/optimizer/PreviewValidation.h"
 #include "TessaloomLayout/optimizer/WidgetConsolidation.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
 
 namespace {
 
@@ -136,4 +138,4 @@ std::optional<Layout> consolidateWidgetsGreedily(const Layout& layout, const std
   return std::nullopt;
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -11,12 +11,13 @@
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/optimizer/ActivityModel.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 // Nothing for a grid other than 4 × 6, without a movable widget, or when no prefix of the
 // eligible pages takes every widget and item. Neither evaluates nor polls cancellation.
-std::optional<Layout> consolidateWidgetsGreedily(const Layout& layout, const std::vector<Item>& items,
-                                                 const ItemWeights& itemWeights, int64_t cellLimit);
+std::optional<model::Layout> consolidateWidgetsGreedily(const model::Layout& layout,
+                                                        const std::vector<model::Item>& items,
+                                                        const ItemWeights& itemWeights, int64_t cellLimit);
 
 // ---- Supporting operations
 
@@ -30,19 +31,21 @@ struct ItemLocation {
 
 // The first placement of `item` on `pageIndices` (pages in list order, placements in
 // stored order); (the largest Int, 0, 0) when none holds it.
-ItemLocation currentItemLocation(const Item& item, const std::vector<int64_t>& pageIndices, const Layout& layout);
+ItemLocation currentItemLocation(const model::Item& item, const std::vector<int64_t>& pageIndices,
+                                 const model::Layout& layout);
 
 // `items` ordered by current location, equal locations by item sort key.
-std::vector<Item> currentLocationOrder(const std::vector<Item>& items, const std::vector<int64_t>& pageIndices,
-                                       const Layout& layout);
+std::vector<model::Item> currentLocationOrder(const std::vector<model::Item>& items,
+                                              const std::vector<int64_t>& pageIndices,
+                                              const model::Layout& layout);
 
 // Per listed page, in list order: the cells not covered by a widget or unknown-item
 // placement, scanning in reading order and stopping after min(cellLimit, columns × rows)
 // cells or once max(1, itemCount) free cells were found.
-std::vector<int64_t> freeCellCountsForItems(const std::vector<int64_t>& pageIndices, const Layout& layout,
+std::vector<int64_t> freeCellCountsForItems(const std::vector<int64_t>& pageIndices, const model::Layout& layout,
                                             int64_t itemCount, int64_t cellLimit);
 
 // The placements of `pageIndices`, page by page in list order, each in stored order.
-std::vector<Placement> placementsOfPages(const std::vector<int64_t>& pageIndices, const Layout& layout);
+std::vector<model::Placement> placementsOfPages(const std::vector<int64_t>& pageIndices, const model::Layout& layout);
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

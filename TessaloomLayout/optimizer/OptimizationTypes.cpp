@@ -3,7 +3,10 @@
 #include <cmath>
 #include <utility>
 
-namespace tessaloom::layout {
+namespace tessaloom::optimizer {
+
+using namespace model;
+using namespace editor;
 
 bool PreferredReachConfiguration::isValid() const {
   return std::isfinite(normalizedX) && std::isfinite(normalizedY) && std::isfinite(screenAspectRatio) &&
@@ -222,4 +225,4 @@ const OptimizationActivityDiagnostics& OptimizationActivityDiagnostics::empty() 
   return kEmpty;
 }
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::optimizer

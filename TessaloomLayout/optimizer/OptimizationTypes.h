@@ -12,7 +12,7 @@
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/activity/OptimizationActivity.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::optimizer {
 
 enum class PlacementPreference {
   thumbReach,     // frequently launched apps near the preferred thumb point
@@ -65,10 +65,10 @@ struct OptimizationBlocker {
   };
 
   Kind kind = Kind::noFeasibleLayout;
-  std::vector<LayoutIssue> issues;
+  std::vector<editor::LayoutIssue> issues;
   std::string pageID;
 
-  static OptimizationBlocker invalidLayout(std::vector<LayoutIssue> issues);
+  static OptimizationBlocker invalidLayout(std::vector<editor::LayoutIssue> issues);
   static OptimizationBlocker unknownPageVisibility(std::string pageID);
   static OptimizationBlocker unresolvedGeometry(std::string pageID);
   static OptimizationBlocker emptyOrdinaryPage(std::string pageID);
@@ -197,7 +197,7 @@ struct OptimizationPreviewValidation {
 
 // The outcome of one optimisation. No equality.
 struct OptimizationResult {
-  std::optional<Layout> proposedLayout;  // absent when blocked or cancelled
+  std::optional<model::Layout> proposedLayout;  // absent when blocked or cancelled
   std::optional<double> beforeModeledSwipeCost;
   std::optional<double> afterModeledSwipeCost;
   bool searchWasComplete = false;
@@ -218,4 +218,4 @@ struct LayoutSwipeEstimate {
   bool operator==(const LayoutSwipeEstimate&) const = default;
 };
 
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::optimizer

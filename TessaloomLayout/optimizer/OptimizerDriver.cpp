@@ -27,7 +27,11 @@
 #include "TessaloomLayout/optimizer/WidgetConsolidation.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace editor;
+using namespace activity;
 
 namespace {
 
@@ -632,4 +636,4 @@ std::set<std::string> capturedPageEntriesForOptimiser(const Layout& layout) {
   return pageIDs;
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

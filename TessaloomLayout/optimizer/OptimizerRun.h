@@ -16,7 +16,7 @@
 #include "TessaloomLayout/optimizer/CostModel.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 // Page index -> how many movable items the page may take. A page without an entry takes
 // none.
@@ -38,8 +38,8 @@ struct EvaluationSettings {
   std::set<std::string> removablePageIDs;
   bool keepPageOrder = false;  // order the tidied candidate's pages by launch weight
   std::optional<int64_t> maximumPageCount;
-  std::optional<std::vector<Item>> plannedDock;  // present when the run proposes a Dock
-  const Layout* baseline = nullptr;               // the layout the run started from
+  std::optional<std::vector<model::Item>> plannedDock;  // present when the run proposes a Dock
+  const model::Layout* baseline = nullptr;               // the layout the run started from
   bool importedWorkingPages = false;
   const ActivityModel* model = nullptr;
   bool zeroReach = false;
@@ -47,4 +47,4 @@ struct EvaluationSettings {
   PreferredReachConfiguration preferredReach;
 };
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

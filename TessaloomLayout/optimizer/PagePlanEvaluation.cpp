@@ -8,7 +8,9 @@
 #include "TessaloomLayout/optimizer/PreviewValidation.h"
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
 
 namespace {
 
@@ -192,4 +194,4 @@ std::optional<PagePlanEvaluation> evaluatePagePlan(const PagePlanAssignment& ass
   return evaluation;
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -7,7 +7,10 @@
 #include "TessaloomLayout/optimizer/CandidateLayoutBuilding.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace activity;
 
 namespace {
 
@@ -503,4 +506,4 @@ int64_t refinePagePlan(const Layout& layout, const std::vector<Item>& movableIte
   return pass.count;
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

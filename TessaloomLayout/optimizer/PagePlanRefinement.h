@@ -15,16 +15,17 @@
 #include "TessaloomLayout/optimizer/OptimizerRun.h"
 #include "TessaloomLayout/optimizer/PagePlanEvaluation.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 // Offered a built candidate; true when the caller accepted it.
-using PlanAcceptance = std::function<bool(const Layout& candidate)>;
+using PlanAcceptance = std::function<bool(const model::Layout& candidate)>;
 // Whether page `pageIndex` of `layout` takes part.
-using PagePredicate = std::function<bool(const Layout& layout, int64_t pageIndex)>;
+using PagePredicate = std::function<bool(const model::Layout& layout, int64_t pageIndex)>;
 
 // Runs sweeps from `layout` until one accepts nothing, `budget` trial plans were
 // evaluated or the probe cancels. Returns the number of trial plans evaluated.
-int64_t refinePagePlan(const Layout& layout, const std::vector<Item>& movableItems, const ItemWeights& itemWeights,
+int64_t refinePagePlan(const model::Layout& layout, const std::vector<model::Item>& movableItems,
+                       const ItemWeights& itemWeights,
                        const ActivityModel& model, int64_t budget, int64_t cellScanLimit,
                        const std::set<std::string>& pageIDs, bool reordersByWeight, const PlanAcceptance& accept,
                        OptimizerCancellationProbe& probe, const PagePredicate& pageIsEligible);
@@ -44,7 +45,7 @@ struct PagePlanLinks {
 };
 
 // Nothing when the probe cancels.
-std::optional<PagePlanLinks> pagePlanLinks(const Layout& layout, const std::vector<Item>& movableItems,
+std::optional<PagePlanLinks> pagePlanLinks(const model::Layout& layout, const std::vector<model::Item>& movableItems,
                                            const ActivityModel& model, OptimizerCancellationProbe& probe);
 
 // For each group, its items assigned to `page` (possibly none).
@@ -68,8 +69,8 @@ std::vector<ItemGroup> singletonGroups(const ItemGroup& group);
 
 // What one sweep offers its plans against, and what it has accepted so far.
 struct PagePlanSweep {
-  const Layout& workingLayout;
-  const std::vector<Item>& movableItems;
+  const model::Layout& workingLayout;
+  const std::vector<model::Item>& movableItems;
   const ItemWeights& itemWeights;
   const std::vector<int64_t>& eligiblePages;
   int64_t cellScanLimit = 0;
@@ -77,7 +78,7 @@ struct PagePlanSweep {
   const PlanAcceptance& accept;
   PagePlanEvaluation baseline;
   std::optional<PagePlanEvaluation> best;  // the last accepted plan's evaluation
-  std::optional<Layout> accepted;          // the last accepted layout, tidied
+  std::optional<model::Layout> accepted;   // the last accepted layout, tidied
 };
 
 // Offers a plan that beats the sweep's baseline and is not beaten by its best plan: builds
@@ -86,4 +87,4 @@ struct PagePlanSweep {
 void considerPagePlan(const PagePlanAssignment& assignment, const PagePlanEvaluation& evaluation,
                       PagePlanSweep& sweep);
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -8,7 +8,11 @@
 #include "TessaloomLayout/editor/LayoutValidator.h"
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace editor;
+using namespace activity;
 
 namespace {
 
@@ -120,4 +124,4 @@ FreeCells freeCells(const Page& page, int64_t columns, int64_t rows, int64_t nee
   return result;
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -12,17 +12,17 @@
 #include "TessaloomLayout/optimizer/CostModel.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 // Why `layout` cannot be optimised, in this order: structural issues at the complete
 // proposal stage (an App Bank with items included; alone, nothing else reported), pages
 // with unresolved items, pages of unknown visibility under requireKnownVisibility, and
 // under preserveMyOrganization empty pages that are not hidden. Repeats are dropped.
-std::vector<OptimizationBlocker> previewBlockers(const Layout& layout, OrganizationMode organizationMode,
+std::vector<OptimizationBlocker> previewBlockers(const model::Layout& layout, editor::OrganizationMode organizationMode,
                                                  OptimizationVisibilityPolicy visibilityPolicy);
 
 // previewBlockers as the workspace asks for it.
-OptimizationPreviewValidation previewValidation(const Layout& layout, OrganizationMode organizationMode,
+OptimizationPreviewValidation previewValidation(const model::Layout& layout, editor::OrganizationMode organizationMode,
                                                 OptimizationVisibilityPolicy visibilityPolicy);
 
 // True when the model's weights cannot overflow the swipe cost or the reach cost of any
@@ -30,12 +30,12 @@ OptimizationPreviewValidation previewValidation(const Layout& layout, Organizati
 // launch-weight sum times the largest reach distance and every transition weight times
 // (pages − 1) within the finite range. Ticks `probe` once per launch weight and once per
 // transition; false on cancellation, which the caller tells by the probe.
-bool activityArithmeticFits(const Layout& layout, const ActivityModel& model, OptimizerCancellationProbe& probe,
+bool activityArithmeticFits(const model::Layout& layout, const ActivityModel& model, OptimizerCancellationProbe& probe,
                             double screenAspectRatio);
 
 // The free cells of a page and whether the whole grid was examined.
 struct FreeCells {
-  std::vector<CellRect> cells;  // 1 × 1 each, in reading order
+  std::vector<model::CellRect> cells;  // 1 × 1 each, in reading order
   bool complete = false;
 
   bool operator==(const FreeCells&) const = default;
@@ -46,7 +46,7 @@ struct FreeCells {
 // then columns from (0, 0). At most `maximumCells` cells are examined, covered ones
 // included; unless `collectAll`, the walk also stops once `neededCount` free cells were
 // found. Complete when every cell of the grid was examined.
-FreeCells freeCells(const Page& page, int64_t columns, int64_t rows, int64_t neededCount, int64_t maximumCells,
+FreeCells freeCells(const model::Page& page, int64_t columns, int64_t rows, int64_t neededCount, int64_t maximumCells,
                     bool collectAll);
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 inline constexpr double kGreatestFiniteDouble = std::numeric_limits<double>::max();
 
@@ -61,4 +61,4 @@ class SaturatingSum {
   bool overflowed_ = false;
 };
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -11,7 +11,11 @@
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 #include "platform/text/UnicodeText.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace editor;
+using namespace activity;
 
 namespace {
 
@@ -297,4 +301,4 @@ SwipeEstimatePair comparableSwipeEstimates(const Layout& readLayout, const Layou
   return {finish(readEstimate, readTotal), finish(currentEstimate, currentTotal), walk.excludedTransitionCount};
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -17,7 +17,7 @@
 #include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
 
 // The estimates of two layouts and the number of input transitions left out of the set
 // they were both computed over.
@@ -35,7 +35,7 @@ struct SwipeEstimatePair {
 // visibility; blocked by activityWeightArithmeticOverflow when a sum saturates. The cost
 // is absent without blockers when no transition could be measured or `cancellation`
 // was requested during the evaluation.
-LayoutSwipeEstimate estimateSwipes(const Layout& layout, const OptimizationActivity& activity,
+LayoutSwipeEstimate estimateSwipes(const model::Layout& layout, const activity::OptimizationActivity& activity,
                                    OptimizationVisibilityPolicy visibilityPolicy, std::stop_token cancellation = {});
 
 // The layout as read and the layout as edited, over the transitions both can route,
@@ -43,17 +43,17 @@ LayoutSwipeEstimate estimateSwipes(const Layout& layout, const OptimizationActiv
 // page it was opened from, so the next app is reached from there unless the sequence
 // broke in between. When either layout's own estimate is blocked, both plain estimates
 // come back with every input transition counted as excluded.
-SwipeEstimatePair comparableSwipeEstimates(const Layout& readLayout, const Layout& currentLayout,
-                                           const OptimizationActivity& activity,
+SwipeEstimatePair comparableSwipeEstimates(const model::Layout& readLayout, const model::Layout& currentLayout,
+                                           const activity::OptimizationActivity& activity,
                                            OptimizationVisibilityPolicy visibilityPolicy);
 
 // Both layouts estimated over the transitions that are usable in both, Dock left out.
-SwipeEstimatePair sharedTransitionSwipeEstimates(const Layout& first, const Layout& second,
-                                                 const OptimizationActivity& activity,
+SwipeEstimatePair sharedTransitionSwipeEstimates(const model::Layout& first, const model::Layout& second,
+                                                 const activity::OptimizationActivity& activity,
                                                  OptimizationVisibilityPolicy visibilityPolicy);
 
 // The model's bundle locations over the layout's counted pages: a page becomes its
 // ordinal among them, an uncounted page `hidden`; the Dock, hidden and unavailable stay.
-std::map<std::string, ReachLocation> reachLocations(const Layout& layout, const ActivityModel& model);
+std::map<std::string, ReachLocation> reachLocations(const model::Layout& layout, const ActivityModel& model);
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -10,7 +10,9 @@
 #include "TessaloomLayout/optimizer/GreedyAssignment.h"
 #include "TessaloomLayout/optimizer/PreviewValidation.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
 
 namespace {
 
@@ -278,4 +280,4 @@ WidgetConsolidationRun consolidateWidgets(const Layout& layout, const std::vecto
   return {true, state.nodes};
 }
 
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -25,6 +25,8 @@
 
 namespace tessaloom::stores {
 
+using namespace model;
+
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Case = DraftSnapshotStoreError::Case;
@@ -89,7 +91,7 @@ std::vector<uint8_t> bytesMember(const json& object, const char* key) {
 
 json iconsJson(const DraftIcons& icons) {
   json object = json::object();
-  for (const auto& [bundleIdentifier, result] : icons) object[bundleIdentifier] = layout::toJson<json>(result);
+  for (const auto& [bundleIdentifier, result] : icons) object[bundleIdentifier] = model::toJson<json>(result);
   return object;
 }
 
@@ -97,7 +99,7 @@ DraftIcons iconsFromJson(const json& object) {
   if (!object.is_object()) fail(Case::corruptSnapshot);
   DraftIcons icons;
   for (const auto& [bundleIdentifier, result] : object.items())
-    icons.emplace(bundleIdentifier, layout::appIconResultFromJson<json>(result));
+    icons.emplace(bundleIdentifier, model::appIconResultFromJson<json>(result));
   return icons;
 }
 
@@ -343,9 +345,9 @@ bool sameIgnoringIcons(LocalDraftSnapshot a, LocalDraftSnapshot b) {
   return a == b;
 }
 
-bool isStateOf(const layout::Layout& layout, const DeviceLayoutIdentity& identity) {
+bool isStateOf(const model::Layout& layout, const DeviceLayoutIdentity& identity) {
   try {
-    return layout::capturedDeviceLayoutState(layout).identity == identity;
+    return model::capturedDeviceLayoutState(layout).identity == identity;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -428,12 +430,12 @@ std::string_view caseName(DraftSnapshotStoreError::Case errorCase) noexcept {
 json toJson(const LocalDraftSnapshot& snapshot) {
   json object = json::object();
   object["captureID"] = snapshot.captureID;
-  object["draft"] = layout::toJson<json>(snapshot.draft);
+  object["draft"] = model::toJson<json>(snapshot.draft);
   object["icons"] = iconsJson(snapshot.icons);
   object["identity"] = toJson(snapshot.identity);
   object["savedAt"] = snapshot.savedAt;
   object["schemaVersion"] = snapshot.schemaVersion;
-  object["source"] = layout::toJson<json>(snapshot.source);
+  object["source"] = model::toJson<json>(snapshot.source);
   return object;
 }
 
@@ -446,8 +448,8 @@ LocalDraftSnapshot localDraftSnapshotFromJson(const json& object) {
     snapshot.savedAt = savedAt.get<double>();
     snapshot.captureID = textMember(object, "captureID");
     snapshot.identity = deviceLayoutIdentityFromJson(member(object, "identity"));
-    snapshot.source = layout::layoutFromJson<json>(member(object, "source"));
-    snapshot.draft = layout::layoutFromJson<json>(member(object, "draft"));
+    snapshot.source = model::layoutFromJson<json>(member(object, "source"));
+    snapshot.draft = model::layoutFromJson<json>(member(object, "draft"));
     snapshot.icons = iconsFromJson(member(object, "icons"));
     return snapshot;
   });
@@ -469,9 +471,9 @@ void FileDraftSnapshotStore::validate(const LocalDraftSnapshot& snapshot) {
     fail(Case::invalidSnapshot);
   if (!isStateOf(snapshot.source, snapshot.identity)) fail(Case::invalidSnapshot);
   if (!isStateOf(snapshot.draft, snapshot.identity)) fail(Case::invalidSnapshot);
-  using layout::LayoutValidator::validateStructure;
-  if (!validateStructure(snapshot.source, layout::ValidationStage::editing).empty() ||
-      !validateStructure(snapshot.draft, layout::ValidationStage::editing).empty())
+  using editor::LayoutValidator::validateStructure;
+  if (!validateStructure(snapshot.source, editor::ValidationStage::editing).empty() ||
+      !validateStructure(snapshot.draft, editor::ValidationStage::editing).empty())
     fail(Case::invalidSnapshot);
   if (snapshot.icons.size() > kMaxIcons || snapshot.source.opaqueState.size() > kMaxOpaqueStateBytes ||
       snapshot.draft.opaqueState.size() > kMaxOpaqueStateBytes)

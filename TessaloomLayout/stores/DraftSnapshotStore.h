@@ -30,15 +30,15 @@
 namespace tessaloom::stores {
 
 // App icons keyed by bundle identifier.
-using DraftIcons = std::map<std::string, layout::AppIconResult>;
+using DraftIcons = std::map<std::string, model::AppIconResult>;
 
 struct LocalDraftSnapshot {
   int64_t schemaVersion = 1;
   double savedAt = 0;      // seconds since 2001-01-01T00:00:00Z
   std::string captureID;   // equals the captureID of `source`'s provenance
-  DeviceLayoutIdentity identity;
-  layout::Layout source;   // the Read as captured
-  layout::Layout draft;    // the owner's edit of it
+  model::DeviceLayoutIdentity identity;
+  model::Layout source;    // the Read as captured
+  model::Layout draft;     // the owner's edit of it
   DraftIcons icons;
 
   bool operator==(const LocalDraftSnapshot&) const = default;
@@ -86,7 +86,7 @@ class DraftSnapshotStore {
   // The stored snapshot with its icons; none when nothing is stored.
   virtual std::optional<LocalDraftSnapshot> load() const = 0;
   // As load, but a stored snapshot of another identity or capture is `wrongDevice`.
-  virtual std::optional<LocalDraftSnapshot> loadMatching(const DeviceLayoutIdentity& identity,
+  virtual std::optional<LocalDraftSnapshot> loadMatching(const model::DeviceLayoutIdentity& identity,
                                                          const std::string& captureID) const = 0;
   // Removes the stored snapshot only when it equals `snapshot`, icons not compared.
   virtual void removeIfStored(const LocalDraftSnapshot& snapshot) const = 0;
@@ -115,7 +115,7 @@ class FileDraftSnapshotStore final : public DraftSnapshotStore {
 
   void save(const LocalDraftSnapshot& snapshot) const override;
   std::optional<LocalDraftSnapshot> load() const override;
-  std::optional<LocalDraftSnapshot> loadMatching(const DeviceLayoutIdentity& identity,
+  std::optional<LocalDraftSnapshot> loadMatching(const model::DeviceLayoutIdentity& identity,
                                                  const std::string& captureID) const override;
   void removeIfStored(const LocalDraftSnapshot& snapshot) const override;
   void removeAll() const override;

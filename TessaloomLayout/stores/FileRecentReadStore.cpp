@@ -15,6 +15,8 @@
 
 namespace tessaloom::stores {
 
+using namespace model;
+
 namespace fs = std::filesystem;
 using Case = DraftSnapshotStoreError::Case;
 
@@ -122,12 +124,12 @@ std::vector<RecentRead> FileRecentReadStore::recentReads() const {
   return reads;
 }
 
-std::vector<RecentRead> FileRecentReadStore::save(const layout::Layout& read, double savedAt) const {
+std::vector<RecentRead> FileRecentReadStore::save(const model::Layout& read, double savedAt) const {
   if (!read.acquisition) fail(Case::invalidSnapshot);
   const std::string& captureID = read.acquisition->captureID;
   DeviceLayoutIdentity identity;
   try {
-    identity = layout::capturedDeviceLayoutState(read).identity;
+    identity = model::capturedDeviceLayoutState(read).identity;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -171,7 +173,7 @@ std::vector<RecentRead> FileRecentReadStore::save(const layout::Layout& read, do
   return retained;
 }
 
-layout::Layout FileRecentReadStore::loadDraft(const std::string& id) const {
+model::Layout FileRecentReadStore::loadDraft(const std::string& id) const {
   if (!isValidDirectoryName(id)) fail(Case::snapshotNotFound);
   const auto snapshot = FileDraftSnapshotStore((root_ / id).lexically_normal()).load();
   if (!snapshot) fail(Case::snapshotNotFound);

@@ -21,7 +21,7 @@ namespace tessaloom::stores {
 struct RecentRead {
   std::string id;  // the directory name: "read-" + 64 lower-case hexadecimal digits
   std::string captureID;
-  DeviceLayoutIdentity identity;
+  model::DeviceLayoutIdentity identity;
   double readAt = 0;  // the capture time, or the save time when the capture has none
   std::optional<std::string> deviceName;
 
@@ -43,18 +43,18 @@ class FileRecentReadStore {
   // `invalidRoot` when the root cannot be created, `privateDirectoryRequired` when it is
   // not a directory of the effective user closed to group and others, and the draft
   // store's own errors unchanged. Nothing is pruned after a failure.
-  std::vector<RecentRead> save(const layout::Layout& read, double savedAt) const;
+  std::vector<RecentRead> save(const model::Layout& read, double savedAt) const;
 
   // At most five Reads, newest save first. Never fails: unreadable entries are left out.
   std::vector<RecentRead> recentReads() const;
 
   // The layout of the Read `id` as captured. Throws DraftSnapshotStoreError:
   // `snapshotNotFound` for a malformed id or nothing stored, else the draft store's errors.
-  layout::Layout loadDraft(const std::string& id) const;
+  model::Layout loadDraft(const std::string& id) const;
 
   // "read-" + SHA-256 of the capture identifier and the four identity strings joined by
   // NUL, as 64 lower-case hexadecimal digits.
-  static std::string directoryName(const std::string& captureID, const DeviceLayoutIdentity& identity);
+  static std::string directoryName(const std::string& captureID, const model::DeviceLayoutIdentity& identity);
   // Begins with "read-", 69 bytes long, the rest lower-case hexadecimal digits.
   static bool isValidDirectoryName(std::string_view name);
   // The non-empty text under "DeviceName" of the capture metadata property list.

@@ -14,6 +14,8 @@
 
 namespace tessaloom::stores {
 
+using namespace model;
+
 using files::UniqueFd;
 using Code = RecoverySnapshotStoreError::Code;
 
@@ -60,7 +62,7 @@ bool sameDigest(const std::vector<uint8_t>& checksum, std::span<const uint8_t> p
 
 }  // namespace
 
-bool FileRecoverySnapshotStore::isPropertyList(const layout::Bytes& bytes) {
+bool FileRecoverySnapshotStore::isPropertyList(const model::Bytes& bytes) {
   try {
     plist::read(bytes.span(), plist::ReadLimits::forInput(bytes.size(), kPropertyListMaxValues, kPropertyListMaxDepth));
     return true;
@@ -78,7 +80,7 @@ void FileRecoverySnapshotStore::validateCaptureID(const std::string& captureID) 
 }
 
 std::string FileRecoverySnapshotStore::deviceNamespace(const DeviceLayoutIdentity& identity) {
-  return stores::deviceNamespace(identity);
+  return model::deviceNamespace(identity);
 }
 
 void FileRecoverySnapshotStore::validateSnapshot(const LayoutRecoverySnapshot& snapshot) {

@@ -56,16 +56,17 @@ class FileRecoverySnapshotStore final : public RecoverySnapshotStore {
   const std::filesystem::path& root() const { return root_; }
 
   void save(const LayoutRecoverySnapshot& snapshot) override;
-  LayoutRecoverySnapshot load(const DeviceLayoutIdentity& identity, const crypto::Uuid& snapshotID) override;
-  std::vector<LayoutRecoverySnapshot> snapshots(const DeviceLayoutIdentity& identity) override;
+  LayoutRecoverySnapshot load(const model::DeviceLayoutIdentity& identity, const crypto::Uuid& snapshotID) override;
+  std::vector<LayoutRecoverySnapshot> snapshots(const model::DeviceLayoutIdentity& identity) override;
 
-  LayoutRecoverySnapshot saveInitialRead(const DeviceLayoutState& state, const std::string& captureID,
-                                         const std::optional<layout::Bytes>& installedAppInventory) override;
-  std::optional<LayoutRecoverySnapshot> initialReadSnapshot(const DeviceLayoutIdentity& identity,
+  LayoutRecoverySnapshot saveInitialRead(const model::DeviceLayoutState& state, const std::string& captureID,
+                                         const std::optional<model::Bytes>& installedAppInventory) override;
+  std::optional<LayoutRecoverySnapshot> initialReadSnapshot(const model::DeviceLayoutIdentity& identity,
                                                             const std::string& captureID) override;
-  LayoutRecoverySnapshot augmentInitialRead(const DeviceLayoutState& state, const std::string& captureID,
-                                            const layout::Bytes& installedAppInventory) override;
-  void pruneInitialReads(const DeviceLayoutIdentity& identity, const std::set<std::string>& keptCaptureIDs) override;
+  LayoutRecoverySnapshot augmentInitialRead(const model::DeviceLayoutState& state, const std::string& captureID,
+                                            const model::Bytes& installedAppInventory) override;
+  void pruneInitialReads(const model::DeviceLayoutIdentity& identity,
+                         const std::set<std::string>& keptCaptureIDs) override;
 
   void recordWriteReceipt(const LayoutRecoverySnapshot& snapshot) override;
   void resolveWriteReceipt(const LayoutRecoverySnapshot& snapshot) override;
@@ -81,16 +82,16 @@ class FileRecoverySnapshotStore final : public RecoverySnapshotStore {
   static bool isNetworkFileSystem(uint32_t fileSystemType);
 
   // invalidIdentity unless each string is non-empty and at most 1024 UTF-8 bytes.
-  static void validateIdentity(const DeviceLayoutIdentity& identity);
+  static void validateIdentity(const model::DeviceLayoutIdentity& identity);
   // invalidCaptureID unless non-empty and at most 1024 UTF-8 bytes.
   static void validateCaptureID(const std::string& captureID);
   // The checks every snapshot passes before it is written and after it is read.
   static void validateSnapshot(const LayoutRecoverySnapshot& snapshot);
   // Whether the bytes parse as a binary or XML property list (bounded parse).
-  static bool isPropertyList(const layout::Bytes& bytes);
-  static std::string deviceNamespace(const DeviceLayoutIdentity& identity);
+  static bool isPropertyList(const model::Bytes& bytes);
+  static std::string deviceNamespace(const model::DeviceLayoutIdentity& identity);
   // A name-based (version 5) UUID of the phone and the capture: the same in every run.
-  static crypto::Uuid initialReadSnapshotID(const DeviceLayoutIdentity& identity, const std::string& captureID);
+  static crypto::Uuid initialReadSnapshotID(const model::DeviceLayoutIdentity& identity, const std::string& captureID);
   // SHA-256 of the capture ID as 64 lower-case hexadecimal digits, followed by ".initial".
   static std::string initialReadReferenceName(const std::string& captureID);
 
@@ -100,7 +101,7 @@ class FileRecoverySnapshotStore final : public RecoverySnapshotStore {
   // `create` is false. Only the root itself is ever created.
   std::optional<files::UniqueFd> openRoot(bool create) const;
   // The device's directory inside the root, or none when missing and `create` is false.
-  static std::optional<files::UniqueFd> openDeviceDirectory(int rootFd, const DeviceLayoutIdentity& identity,
+  static std::optional<files::UniqueFd> openDeviceDirectory(int rootFd, const model::DeviceLayoutIdentity& identity,
                                                             bool create);
   // The whole content of a private file, of 1 to maxBytes bytes.
   static std::vector<uint8_t> readPrivateFile(const std::string& name, int directory, size_t maxBytes);
@@ -135,7 +136,7 @@ class FileRecoverySnapshotStore final : public RecoverySnapshotStore {
   };
 
   static InitialReadReferencePayload readInitialReadReference(const std::string& captureID, int directory);
-  void writeInitialReadReference(const crypto::Uuid& snapshotID, const DeviceLayoutIdentity& identity,
+  void writeInitialReadReference(const crypto::Uuid& snapshotID, const model::DeviceLayoutIdentity& identity,
                                  const std::string& captureID,
                                  const std::vector<crypto::Uuid>& supersededOperationIDs) const;
 

@@ -16,6 +16,8 @@
 
 namespace tessaloom::stores {
 
+using namespace model;
+
 using files::UniqueFd;
 using Code = RecoverySnapshotStoreError::Code;
 using Reference = FileRecoverySnapshotStore::InitialReadReferencePayload;
@@ -214,7 +216,7 @@ std::optional<LayoutRecoverySnapshot> FileRecoverySnapshotStore::initialReadSnap
 
 LayoutRecoverySnapshot FileRecoverySnapshotStore::saveInitialRead(
     const DeviceLayoutState& state, const std::string& captureID,
-    const std::optional<layout::Bytes>& installedAppInventory) {
+    const std::optional<model::Bytes>& installedAppInventory) {
   validateIdentity(state.identity);
   validateCaptureID(captureID);
   const LayoutRecoverySnapshot candidate{
@@ -263,7 +265,7 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::saveInitialRead(
 
 LayoutRecoverySnapshot FileRecoverySnapshotStore::augmentInitialRead(const DeviceLayoutState& state,
                                                                      const std::string& captureID,
-                                                                     const layout::Bytes& installedAppInventory) {
+                                                                     const model::Bytes& installedAppInventory) {
   validateIdentity(state.identity);
   validateCaptureID(captureID);
   if (installedAppInventory.empty() || !isPropertyList(installedAppInventory)) fail(Code::invalidSnapshot);

@@ -16,7 +16,8 @@
 
 namespace tessaloom::stores {
 
-using namespace layout;
+using namespace model;
+using namespace editor;
 using Case = RecentReadRestoreError::Case;
 
 namespace {

@@ -46,7 +46,7 @@ class RecentReadRestoreError : public std::exception {
 namespace RecentReadRestore {
 
 struct Result {
-  layout::Layout layout;
+  model::Layout layout;
   RecentReadRestoreReport report;
 };
 
@@ -55,7 +55,7 @@ struct Result {
 // `unknownItems` when the current Read holds items that cannot be placed, `hiddenPage`
 // when the older layout has more hidden pages than the current Read, `invalid` when the
 // result fails validation against the current Read.
-Result restore(const layout::Layout& older, const layout::Layout& current);
+Result restore(const model::Layout& older, const model::Layout& current);
 
 }  // namespace RecentReadRestore
 

@@ -7,6 +7,8 @@
 
 namespace tessaloom::stores {
 
+using namespace model;
+
 namespace {
 
 const nlohmann::json* optionalMember(const nlohmann::json& object, const char* key) {
@@ -96,7 +98,7 @@ LayoutRecoverySnapshot layoutRecoverySnapshotFromJson(const nlohmann::json& json
   if (const auto* inventory = optionalMember(json, "installedAppInventory")) {
     auto bytes = base64::decodeStrict(textOf(*inventory, "installedAppInventory"));
     if (!bytes) throw RecoveryRecordDecodeError("installedAppInventory");
-    snapshot.installedAppInventory = layout::Bytes(std::move(*bytes));
+    snapshot.installedAppInventory = model::Bytes(std::move(*bytes));
   }
   return snapshot;
 }

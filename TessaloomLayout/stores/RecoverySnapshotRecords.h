@@ -32,10 +32,10 @@ std::optional<LayoutRecoverySnapshotPurpose> layoutRecoverySnapshotPurpose(std::
 struct LayoutRecoverySnapshot {
   crypto::Uuid id;       // names the snapshot's file
   double createdAt = 0;  // seconds since 2001-01-01T00:00:00Z
-  DeviceLayoutState original;
+  model::DeviceLayoutState original;
   std::optional<LayoutRecoverySnapshotPurpose> purpose;  // absent in snapshots written without one
   std::optional<std::string> captureID;                  // present exactly for initial Reads
-  std::optional<layout::Bytes> installedAppInventory;    // a property list; initial Reads only
+  std::optional<model::Bytes> installedAppInventory;     // a property list; initial Reads only
 
   // Field-wise; an absent optional equals only an absent one.
   bool operator==(const LayoutRecoverySnapshot&) const = default;
@@ -107,20 +107,21 @@ class RecoverySnapshotStore {
 
   // Stores a new snapshot under the identity of its `original` state; never replaces one.
   virtual void save(const LayoutRecoverySnapshot& snapshot) = 0;
-  virtual LayoutRecoverySnapshot load(const DeviceLayoutIdentity& identity, const crypto::Uuid& snapshotID) = 0;
+  virtual LayoutRecoverySnapshot load(const model::DeviceLayoutIdentity& identity, const crypto::Uuid& snapshotID) = 0;
   // The identity's snapshots, oldest first.
-  virtual std::vector<LayoutRecoverySnapshot> snapshots(const DeviceLayoutIdentity& identity) = 0;
+  virtual std::vector<LayoutRecoverySnapshot> snapshots(const model::DeviceLayoutIdentity& identity) = 0;
 
   // The retained initial Read of the capture, created when there is none yet.
-  virtual LayoutRecoverySnapshot saveInitialRead(const DeviceLayoutState& state, const std::string& captureID,
-                                                 const std::optional<layout::Bytes>& installedAppInventory) = 0;
-  virtual std::optional<LayoutRecoverySnapshot> initialReadSnapshot(const DeviceLayoutIdentity& identity,
+  virtual LayoutRecoverySnapshot saveInitialRead(const model::DeviceLayoutState& state, const std::string& captureID,
+                                                 const std::optional<model::Bytes>& installedAppInventory) = 0;
+  virtual std::optional<LayoutRecoverySnapshot> initialReadSnapshot(const model::DeviceLayoutIdentity& identity,
                                                                     const std::string& captureID) = 0;
   // The retained initial Read with the inventory added.
-  virtual LayoutRecoverySnapshot augmentInitialRead(const DeviceLayoutState& state, const std::string& captureID,
-                                                    const layout::Bytes& installedAppInventory) = 0;
+  virtual LayoutRecoverySnapshot augmentInitialRead(const model::DeviceLayoutState& state, const std::string& captureID,
+                                                    const model::Bytes& installedAppInventory) = 0;
   // Removes the initial Reads of every capture of the phone not in `keptCaptureIDs`.
-  virtual void pruneInitialReads(const DeviceLayoutIdentity& identity, const std::set<std::string>& keptCaptureIDs) = 0;
+  virtual void pruneInitialReads(const model::DeviceLayoutIdentity& identity,
+                                 const std::set<std::string>& keptCaptureIDs) = 0;
 
   // Marks a write starting from this stored snapshot as begun, then as settled.
   virtual void recordWriteReceipt(const LayoutRecoverySnapshot& snapshot) = 0;

@@ -17,6 +17,8 @@
 
 namespace tessaloom::stores {
 
+using namespace model;
+
 using files::UniqueFd;
 using Code = RecoverySnapshotStoreError::Code;
 

@@ -23,7 +23,7 @@
 #include "test-support/SyncDatabaseFixtures.h"
 #include "test-support/TempDir.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 
 void PrintTo(PhoneActivityReadError::Case errorCase, std::ostream* out) { *out << caseName(errorCase); }
 
@@ -835,4 +835,4 @@ TEST_F(BiomeStoreTest, DatabasesTheProbeRefuses) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

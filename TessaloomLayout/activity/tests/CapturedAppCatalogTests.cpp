@@ -10,7 +10,10 @@
 #include "platform/plist/PlistCodec.h"
 #include "test-support/LayoutBuilder.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
+
+using namespace model;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -167,4 +170,4 @@ TEST(ReportedOptimizationLimits, NeedsAnAcquisition) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -10,7 +10,7 @@
 #include "TessaloomLayout/activity/FocusSegmentDecoder.h"
 #include "test-support/ActivityStoreFixtures.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -545,4 +545,4 @@ TEST(FocusSegmentDecoder, KeyedFormWritesFieldsInOrderAndLeavesOutAbsentOnes) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

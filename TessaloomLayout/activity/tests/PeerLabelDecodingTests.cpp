@@ -11,7 +11,7 @@
 #include "test-support/ActivityStoreFixtures.h"
 #include "test-support/TempDir.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -293,4 +293,4 @@ TEST(PeerLabelDecoding, UIDXMLNeverFetchesExternalEntities) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

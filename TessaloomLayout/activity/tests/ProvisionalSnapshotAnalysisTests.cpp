@@ -12,7 +12,7 @@
 #include "test-support/ActivityFixtures.h"
 
 namespace fx = tessaloom::testing;
-using namespace tessaloom::layout;
+using namespace tessaloom::activity;
 using Snapshot = PhoneActivitySnapshot;
 using Code = Snapshot::ValidationError::Code;
 using Kind = Snapshot::EventKind;

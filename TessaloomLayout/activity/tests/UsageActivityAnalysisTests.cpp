@@ -10,7 +10,7 @@
 
 #include "TessaloomLayout/activity/UsageActivityAnalysis.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 namespace {
 
 using Code = UsageAnalysisError::Code;
@@ -341,4 +341,4 @@ TEST(UsageActivityAnalysisErrors, TheFirstFailingCheckWins) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

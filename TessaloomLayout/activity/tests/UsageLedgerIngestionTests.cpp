@@ -6,7 +6,10 @@
 #include "TessaloomLayout/activity/UsageLedger.h"
 #include "test-support/UsageLedgerFixtures.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
+
+using namespace model;
+
 namespace {
 
 using Kind = UsageDeviceIdentity::Kind;
@@ -347,4 +350,4 @@ TEST(UsageLedgerIngestion, CanonicalOrder) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

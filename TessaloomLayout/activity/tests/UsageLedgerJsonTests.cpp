@@ -6,7 +6,10 @@
 #include "platform/time/Iso8601.h"
 #include "test-support/UsageLedgerFixtures.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
+
+using namespace model;
+
 namespace {
 
 using json = nlohmann::json;
@@ -173,4 +176,4 @@ TEST(UsageLedgerJson, SnapshotRoundTripsInListOrder) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

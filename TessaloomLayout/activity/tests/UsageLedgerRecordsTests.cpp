@@ -6,7 +6,7 @@
 
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 namespace {
 
 using Kind = UsageDeviceIdentity::Kind;
@@ -55,4 +55,4 @@ TEST(UsageLedgerRawValues, AvailabilitiesReadOnlyTheirExactRawValue) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

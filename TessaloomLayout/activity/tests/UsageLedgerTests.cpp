@@ -15,7 +15,7 @@
 #include "test-support/TempDir.h"
 #include "test-support/UsageLedgerFixtures.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::activity {
 namespace {
 
 namespace fs = std::filesystem;
@@ -447,4 +447,4 @@ TEST_F(UsageLedgerStore, ThreadsSharingOneLedgerLoseNothing) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::activity

@@ -12,7 +12,8 @@
 namespace {
 
 namespace ts = tessaloom::testing;
-using namespace tessaloom::layout;
+using namespace tessaloom::editor;
+using namespace tessaloom::model;
 using tessaloom::plist::Dictionary;
 using tessaloom::plist::Value;
 using ts::at;
@@ -220,7 +221,7 @@ TEST(FolderAppIntakeTests, RemoveItemEverywhereLeavesFolderSlotsAndUntouchedList
 Value appLeaf(const std::string& identifier) { return Value(Dictionary{{"displayIdentifier", Value(identifier)}}); }
 
 TEST(FolderAppIntakeTests, ValidateFolderLeafPagesRefusesBadFolders) {
-  using tessaloom::encoders::RicherLayoutDraftEncoderError;
+  using tessaloom::editor::RicherLayoutDraftEncoderError;
   std::vector<Value> nine;
   for (int i = 0; i < 9; ++i) nine.push_back(appLeaf("com.example." + std::to_string(i)));
   std::vector<Value> ten = nine;

@@ -13,7 +13,8 @@
 #include "platform/crypto/Uuid.h"
 #include "test-support/LayoutBuilder.h"
 
-using namespace tessaloom::layout;
+using namespace tessaloom::editor;
+using namespace tessaloom::model;
 namespace tt = tessaloom::testing;
 
 namespace {

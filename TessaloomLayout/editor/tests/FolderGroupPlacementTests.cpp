@@ -11,7 +11,8 @@
 
 namespace {
 
-using namespace tessaloom::layout;
+using namespace tessaloom::editor;
+using namespace tessaloom::model;
 using Slots = std::vector<std::optional<std::string>>;
 using Pages = std::vector<Slots>;
 using Code = EditError::Code;

@@ -10,7 +10,10 @@
 #include "platform/plist/PlistCodec.h"
 #include "test-support/LayoutBuilder.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -119,4 +122,4 @@ TEST(FolderPageLimitsTest, EffectiveLimit) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

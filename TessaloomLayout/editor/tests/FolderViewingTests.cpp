@@ -10,7 +10,10 @@
 
 #include "test-support/LayoutBuilder.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -447,4 +450,4 @@ TEST(FolderPreviewGeometry, EdgeZones) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -13,7 +13,8 @@
 namespace {
 
 namespace ts = tessaloom::testing;
-using namespace tessaloom::layout;
+using namespace tessaloom::editor;
+using namespace tessaloom::model;
 using ts::at;
 using Dest = ItemGroupDestination;
 using Origin = PlacementOrigin;

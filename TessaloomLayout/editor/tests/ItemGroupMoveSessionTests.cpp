@@ -10,7 +10,8 @@
 namespace {
 
 namespace ts = tessaloom::testing;
-using namespace tessaloom::layout;
+using namespace tessaloom::editor;
+using namespace tessaloom::model;
 using ts::at;
 
 Item app(const std::string& id) { return Item::app(id); }

@@ -6,7 +6,10 @@
 
 #include "TessaloomLayout/editor/ItemGroupSelection.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -72,4 +75,4 @@ TEST(ItemGroupSelectionTest, ItemsTable) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -10,7 +10,10 @@
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "test-support/LayoutBuilder.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -143,4 +146,4 @@ TEST(ItemMoveHitTesting, UsesTheReportedIconSize) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

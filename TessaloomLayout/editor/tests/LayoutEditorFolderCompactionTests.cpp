@@ -11,7 +11,8 @@
 namespace {
 
 namespace ts = tessaloom::testing;
-using namespace tessaloom::layout;
+using namespace tessaloom::editor;
+using namespace tessaloom::model;
 using ts::at;
 using ts::FolderPages;
 using ts::gap;

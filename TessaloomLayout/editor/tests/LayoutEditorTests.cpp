@@ -5,7 +5,8 @@
 #include "test-support/EditorFixtures.h"
 #include "test-support/LayoutBuilder.h"
 
-using namespace tessaloom::layout;
+using namespace tessaloom::editor;
+using namespace tessaloom::model;
 namespace fx = tessaloom::testing;
 using fx::at;
 using Code = EditError::Code;

@@ -12,7 +12,10 @@
 #include "test-support/LayoutBuilder.h"
 #include "test-support/ValidatorFixtures.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -635,4 +638,4 @@ TEST(BaselineValidationTest, AutomaticProposalKeepsBankedWidgetPlacements) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -11,7 +11,10 @@
 #include "test-support/LayoutBuilder.h"
 #include "test-support/ValidatorFixtures.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -321,4 +324,4 @@ TEST(LayoutValidatorStructureTest, IssueOrderFollowsTheChecks) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

@@ -10,7 +10,10 @@
 #include "TessaloomLayout/editor/PageReorder.h"
 #include "test-support/LayoutBuilder.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
+
 namespace {
 
 namespace ts = tessaloom::testing;
@@ -270,4 +273,4 @@ TEST(PageReorderGeometryTest, RevealingTable) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

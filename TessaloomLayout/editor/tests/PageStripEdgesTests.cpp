@@ -8,7 +8,10 @@
 #include "TessaloomLayout/editor/PageStripEdges.h"
 #include "test-support/LayoutBuilder.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::editor {
+
+using namespace model;
+
 namespace {
 
 namespace ts = tessaloom::testing;
@@ -244,4 +247,4 @@ TEST(PageViewportTest, ScrollingAndUpdating) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::editor

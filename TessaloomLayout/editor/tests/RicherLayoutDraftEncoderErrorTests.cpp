@@ -5,7 +5,7 @@
 
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 
-using tessaloom::encoders::RicherLayoutDraftEncoderError;
+using tessaloom::editor::RicherLayoutDraftEncoderError;
 using Code = RicherLayoutDraftEncoderError::Code;
 
 TEST(RicherLayoutDraftEncoderErrorTests, EachCaseShowsItsSentence) {

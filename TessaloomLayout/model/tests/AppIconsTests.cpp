@@ -7,7 +7,7 @@
 #include "test-support/PngFixtures.h"
 
 namespace fx = tessaloom::testing;
-using namespace tessaloom::layout;
+using namespace tessaloom::model;
 using Reason = IconUnavailableReason;
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 
-using tessaloom::apply::ApplyRecoveryError;
+using tessaloom::model::ApplyRecoveryError;
 
 TEST(ApplyRecoveryErrorTests, EqualityComparesCaseAndVersion) {
   EXPECT_EQ(ApplyRecoveryError::busy(), ApplyRecoveryError::busy());

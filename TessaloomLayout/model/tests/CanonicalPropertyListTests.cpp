@@ -13,8 +13,8 @@
 #include "platform/plist/PlistCodec.h"
 
 using namespace tessaloom;
-using layout::canonicalizePropertyListData;
-using layout::encodeCanonicalPropertyList;
+using model::canonicalizePropertyListData;
+using model::encodeCanonicalPropertyList;
 using plist::Array;
 using plist::Dictionary;
 using plist::Value;
@@ -27,7 +27,7 @@ ByteVector bytesOf(std::string_view text) { return ByteVector(text.begin(), text
 
 using tessaloom::testing::recoveryErrorOf;
 
-constexpr auto kInvalidState = apply::ApplyRecoveryError::Case::invalidState;
+constexpr auto kInvalidState = model::ApplyRecoveryError::Case::invalidState;
 
 Value nested(size_t levels, Value innermost) {
   Value value = std::move(innermost);
@@ -143,7 +143,7 @@ TEST(CanonicalPropertyListTests, RefusesUnreadableAndUnsupportedInput) {
 TEST(CanonicalPropertyListTests, SizeLimitIsInclusive) {
   // One long string padded with trailing white space to an exact size; strings are
   // bounded only by the input size.
-  const size_t limit = layout::kCanonicalPropertyListMaxBytes;
+  const size_t limit = model::kCanonicalPropertyListMaxBytes;
   ByteVector data = plist::writeXml(Value(std::string(limit - 1024, 'a')));
   ASSERT_LT(data.size(), limit);
   data.resize(limit, '\n');
@@ -193,11 +193,11 @@ TEST(CanonicalPropertyListTests, DepthLimitIsThirtyTwoBelowTheRoot) {
 }
 
 TEST(CanonicalPropertyListTests, MatchesDeviceIdentifier) {
-  const auto metadata = [](Value value) { return layout::Bytes(plist::writeBinary(value)); };
+  const auto metadata = [](Value value) { return model::Bytes(plist::writeBinary(value)); };
   const auto withID = [&](Value id) { return metadata(Value(Dictionary{{"UniqueDeviceID", std::move(id)}})); };
   const struct {
     const char* name;
-    layout::Bytes captureMetadata;
+    model::Bytes captureMetadata;
     const char* identifier;
     bool requiring;
     bool matches;
@@ -216,12 +216,12 @@ TEST(CanonicalPropertyListTests, MatchesDeviceIdentifier) {
       {"root not a dictionary", metadata(Value(Array{Value("abc123")})), "abc123", false, false},
   };
   for (const auto& c : cases) {
-    layout::AcquisitionProvenance provenance;
+    model::AcquisitionProvenance provenance;
     provenance.captureMetadata = c.captureMetadata;
     EXPECT_EQ(provenance.matchesDeviceIdentifier(c.identifier, c.requiring), c.matches) << c.name;
   }
 
-  layout::AcquisitionProvenance unreadable;
-  unreadable.captureMetadata = layout::Bytes::fromString("not a property list");
+  model::AcquisitionProvenance unreadable;
+  unreadable.captureMetadata = model::Bytes::fromString("not a property list");
   EXPECT_EQ(recoveryErrorOf([&] { unreadable.matchesDeviceIdentifier("abc", false); }), kInvalidState);
 }

@@ -14,12 +14,12 @@
 namespace fx = tessaloom::testing;
 namespace sb = tessaloom::testing::springboard;
 namespace plist = tessaloom::plist;
-using namespace tessaloom::layout;
+using namespace tessaloom::model;
 using plist::Array;
 using plist::Dictionary;
 using plist::Value;
-using tessaloom::reading::InstalledAppInventoryImportError;
-using tessaloom::reading::InstalledAppInventoryReport;
+using tessaloom::model::InstalledAppInventoryImportError;
+using tessaloom::model::InstalledAppInventoryReport;
 using ErrorCase = CaptureImportError::Case;
 using InventoryCase = InstalledAppInventoryImportError::Case;
 
@@ -369,7 +369,7 @@ TEST(CaptureImportInventory, ReportOfAnotherLayoutIsForeign) {
 
   expectInventoryError(
       [](const Bytes& inventory, const Layout& layout) {
-        InstalledAppInventoryReport report = tessaloom::reading::InstalledAppInventory::makeReport(inventory, layout);
+        InstalledAppInventoryReport report = tessaloom::model::InstalledAppInventory::makeReport(inventory, layout);
         report.matchingLayout.dockCapacity += 1;
         return report;
       },

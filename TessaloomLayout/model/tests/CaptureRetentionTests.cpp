@@ -13,7 +13,7 @@
 #include "TessaloomLayout/model/CaptureRetention.h"
 #include "test-support/TempDir.h"
 
-namespace retention = tessaloom::layout::CustomizationCaptureRetention;
+namespace retention = tessaloom::model::CustomizationCaptureRetention;
 namespace fs = std::filesystem;
 using tessaloom::testing::TempDir;
 using tessaloom::testing::writeFile;

@@ -11,16 +11,16 @@
 #include "test-support/CapturedLayoutFixtures.h"
 
 using namespace tessaloom;
-using stores::DeviceLayoutIdentity;
-using stores::DeviceLayoutState;
+using model::DeviceLayoutIdentity;
+using model::DeviceLayoutState;
 
 namespace {
 
 DeviceLayoutIdentity sampleIdentity() { return {"00008110-001A2B3C4D5E801E", "iPhone14,5", "17.5", "21F79"}; }
 
 DeviceLayoutState sampleState() {
-  return {sampleIdentity(), layout::Bytes::fromString(std::string("bplist00\x00\xff", 10)),
-          layout::Bytes::fromString("ab"), 730000000.123456789};
+  return {sampleIdentity(), model::Bytes::fromString(std::string("bplist00\x00\xff", 10)),
+          model::Bytes::fromString("ab"), 730000000.123456789};
 }
 
 }  // namespace
@@ -47,18 +47,18 @@ TEST(DeviceLayoutStateTests, IdentityValidityCountsBytes) {
   for (const auto& c : cases) {
     DeviceLayoutIdentity identity = sampleIdentity();
     c.change(identity);
-    EXPECT_EQ(stores::isValidIdentity(identity), c.valid) << c.name;
+    EXPECT_EQ(model::isValidIdentity(identity), c.valid) << c.name;
   }
 }
 
 TEST(DeviceLayoutStateTests, DeviceNamespaceHashesTheIdentifierAlone) {
   DeviceLayoutIdentity identity{"abc", "iPhone14,5", "17.5", "21F79"};
-  EXPECT_EQ(stores::deviceNamespace(identity), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(model::deviceNamespace(identity), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
   DeviceLayoutIdentity updated = identity;
   updated.osVersion = "18.0";
   EXPECT_NE(updated, identity);
-  EXPECT_EQ(stores::deviceNamespace(updated), stores::deviceNamespace(identity));
+  EXPECT_EQ(model::deviceNamespace(updated), model::deviceNamespace(identity));
 }
 
 TEST(DeviceLayoutStateTests, EqualityIncludesTheObservationTime) {
@@ -70,19 +70,19 @@ TEST(DeviceLayoutStateTests, EqualityIncludesTheObservationTime) {
 
 TEST(DeviceLayoutStateTests, JsonRoundTripsAndUsesStandardBase64) {
   const DeviceLayoutState state = sampleState();
-  const nlohmann::json json = stores::toJson(state);
+  const nlohmann::json json = model::toJson(state);
   EXPECT_EQ(json["metrics"], "YWI=");
   EXPECT_EQ(json["identity"]["osBuild"], "21F79");
-  EXPECT_EQ(stores::deviceLayoutStateFromJson(nlohmann::json::parse(json.dump())), state);
+  EXPECT_EQ(model::deviceLayoutStateFromJson(nlohmann::json::parse(json.dump())), state);
 
   nlohmann::json extra = json;
   extra["unknown"] = 1;
   extra["identity"]["alsoUnknown"] = "x";
-  EXPECT_EQ(stores::deviceLayoutStateFromJson(extra), state);
+  EXPECT_EQ(model::deviceLayoutStateFromJson(extra), state);
 }
 
 TEST(DeviceLayoutStateTests, JsonDecodingNamesTheBadKey) {
-  const nlohmann::json json = stores::toJson(sampleState());
+  const nlohmann::json json = model::toJson(sampleState());
   const struct {
     const char* name;
     std::function<void(nlohmann::json&)> change;
@@ -99,9 +99,9 @@ TEST(DeviceLayoutStateTests, JsonDecodingNamesTheBadKey) {
     nlohmann::json changed = json;
     c.change(changed);
     try {
-      stores::deviceLayoutStateFromJson(changed);
+      model::deviceLayoutStateFromJson(changed);
       ADD_FAILURE() << c.name << ": decoded";
-    } catch (const stores::DeviceLayoutStateDecodeError& error) {
+    } catch (const model::DeviceLayoutStateDecodeError& error) {
       EXPECT_EQ(error.key(), c.key) << c.name;
     }
   }
@@ -110,45 +110,45 @@ TEST(DeviceLayoutStateTests, JsonDecodingNamesTheBadKey) {
 TEST(DeviceLayoutStateTests, CapturedLayoutYieldsItsStateUnchanged) {
   tessaloom::testing::CapturedDeviceFacts facts;
   facts.uniqueDeviceID = "00008110-001a2B3c4D5E801E";  // mixed case is kept
-  layout::Layout captured = tessaloom::testing::makeCapturedLayout(facts);
+  model::Layout captured = tessaloom::testing::makeCapturedLayout(facts);
   // An XML icon state stays XML: the captured bytes are kept, not re-encoded.
-  captured.opaqueState = layout::Bytes(plist::writeXml(plist::readBinary(captured.opaqueState)));
+  captured.opaqueState = model::Bytes(plist::writeXml(plist::readBinary(captured.opaqueState)));
 
-  const DeviceLayoutState state = layout::capturedDeviceLayoutState(captured);
+  const DeviceLayoutState state = model::capturedDeviceLayoutState(captured);
   EXPECT_EQ(state.identity, (DeviceLayoutIdentity{facts.uniqueDeviceID, "iPhone14,5", "17.5", "21F79"}));
   EXPECT_EQ(state.iconState, captured.opaqueState);
   EXPECT_EQ(state.metrics, captured.acquisition->reportedMetrics);
   EXPECT_EQ(state.observedAt, 730000000.25);
-  EXPECT_EQ(layout::capturedDeviceLayoutState(captured), state);
+  EXPECT_EQ(model::capturedDeviceLayoutState(captured), state);
 }
 
 TEST(DeviceLayoutStateTests, CapturedLayoutRefusals) {
-  using Case = apply::ApplyRecoveryError::Case;
+  using Case = model::ApplyRecoveryError::Case;
   const auto metadataWith = [](auto change) {
     plist::Value metadata = tessaloom::testing::makeCaptureMetadata();
     change(*metadata.asDictionary());
-    return layout::Bytes(plist::writeBinary(metadata));
+    return model::Bytes(plist::writeBinary(metadata));
   };
-  using Change = std::function<void(layout::Layout&)>;
+  using Change = std::function<void(model::Layout&)>;
   const struct {
     const char* name;
     Change change;
     Case expected;
   } cases[] = {
-      {"no provenance", [](layout::Layout& l) { l.acquisition.reset(); }, Case::wrongDevice},
-      {"format version 1", [](layout::Layout& l) { l.acquisition->formatVersion = "1"; }, Case::wrongDevice},
-      {"other source", [](layout::Layout& l) { l.acquisition->source = "springboardservices"; }, Case::wrongDevice},
-      {"no capture time", [](layout::Layout& l) { l.acquisition->capturedAt.reset(); }, Case::wrongDevice},
-      {"no model", [](layout::Layout& l) { l.acquisition->deviceModel.reset(); }, Case::wrongDevice},
-      {"no os version", [](layout::Layout& l) { l.acquisition->osVersion.reset(); }, Case::wrongDevice},
-      {"no os build", [](layout::Layout& l) { l.acquisition->osBuild.reset(); }, Case::wrongDevice},
+      {"no provenance", [](model::Layout& l) { l.acquisition.reset(); }, Case::wrongDevice},
+      {"format version 1", [](model::Layout& l) { l.acquisition->formatVersion = "1"; }, Case::wrongDevice},
+      {"other source", [](model::Layout& l) { l.acquisition->source = "springboardservices"; }, Case::wrongDevice},
+      {"no capture time", [](model::Layout& l) { l.acquisition->capturedAt.reset(); }, Case::wrongDevice},
+      {"no model", [](model::Layout& l) { l.acquisition->deviceModel.reset(); }, Case::wrongDevice},
+      {"no os version", [](model::Layout& l) { l.acquisition->osVersion.reset(); }, Case::wrongDevice},
+      {"no os build", [](model::Layout& l) { l.acquisition->osBuild.reset(); }, Case::wrongDevice},
       {"metadata not a dictionary",
-       [](layout::Layout& l) {
-         l.acquisition->captureMetadata = layout::Bytes(plist::writeBinary(plist::Value(plist::Array{})));
+       [](model::Layout& l) {
+         l.acquisition->captureMetadata = model::Bytes(plist::writeBinary(plist::Value(plist::Array{})));
        },
        Case::wrongDevice},
       {"no device identifier",
-       [&](layout::Layout& l) {
+       [&](model::Layout& l) {
          l.acquisition->captureMetadata = metadataWith([](plist::Dictionary& d) {
            plist::Dictionary without;
            for (const auto& [k, v] : d) {
@@ -159,65 +159,65 @@ TEST(DeviceLayoutStateTests, CapturedLayoutRefusals) {
        },
        Case::wrongDevice},
       {"device identifier not text",
-       [&](layout::Layout& l) {
+       [&](model::Layout& l) {
          l.acquisition->captureMetadata =
              metadataWith([](plist::Dictionary& d) { d.set("UniqueDeviceID", plist::Value::integer(1)); });
        },
        Case::wrongDevice},
       {"device identifier with trailing blank",
-       [&](layout::Layout& l) {
+       [&](model::Layout& l) {
          l.acquisition->captureMetadata =
              metadataWith([](plist::Dictionary& d) { d.set("UniqueDeviceID", plist::Value("00008110 ")); });
        },
        Case::wrongDevice},
       {"model with trailing blank on both sides",
-       [&](layout::Layout& l) {
+       [&](model::Layout& l) {
          l.acquisition->deviceModel = "iPhone14,5 ";
          l.acquisition->captureMetadata =
              metadataWith([](plist::Dictionary& d) { d.set("ProductType", plist::Value("iPhone14,5 ")); });
        },
        Case::wrongDevice},
       {"empty os version on both sides",
-       [&](layout::Layout& l) {
+       [&](model::Layout& l) {
          l.acquisition->osVersion = "";
          l.acquisition->captureMetadata =
              metadataWith([](plist::Dictionary& d) { d.set("ProductVersion", plist::Value("")); });
        },
        Case::wrongDevice},
       {"build differs in case",
-       [&](layout::Layout& l) {
+       [&](model::Layout& l) {
          l.acquisition->captureMetadata =
              metadataWith([](plist::Dictionary& d) { d.set("BuildVersion", plist::Value("21f79")); });
        },
        Case::wrongDevice},
       {"model differs",
-       [&](layout::Layout& l) {
+       [&](model::Layout& l) {
          l.acquisition->captureMetadata =
              metadataWith([](plist::Dictionary& d) { d.set("ProductType", plist::Value("iPhone15,2")); });
        },
        Case::wrongDevice},
       {"os version not text",
-       [&](layout::Layout& l) {
+       [&](model::Layout& l) {
          l.acquisition->captureMetadata =
              metadataWith([](plist::Dictionary& d) { d.set("ProductVersion", plist::Value::real(17.5)); });
        },
        Case::wrongDevice},
-      {"empty capture metadata", [](layout::Layout& l) { l.acquisition->captureMetadata = {}; }, Case::invalidState},
+      {"empty capture metadata", [](model::Layout& l) { l.acquisition->captureMetadata = {}; }, Case::invalidState},
       {"unreadable capture metadata",
-       [](layout::Layout& l) { l.acquisition->captureMetadata = layout::Bytes::fromString("{ a = b; }"); },
+       [](model::Layout& l) { l.acquisition->captureMetadata = model::Bytes::fromString("{ a = b; }"); },
        Case::invalidState},
-      {"empty icon state", [](layout::Layout& l) { l.opaqueState = {}; }, Case::invalidState},
+      {"empty icon state", [](model::Layout& l) { l.opaqueState = {}; }, Case::invalidState},
       {"unreadable metrics",
-       [](layout::Layout& l) { l.acquisition->reportedMetrics = layout::Bytes::fromString("metrics"); },
+       [](model::Layout& l) { l.acquisition->reportedMetrics = model::Bytes::fromString("metrics"); },
        Case::invalidState},
   };
   for (const auto& c : cases) {
-    layout::Layout captured = tessaloom::testing::makeCapturedLayout();
+    model::Layout captured = tessaloom::testing::makeCapturedLayout();
     c.change(captured);
     try {
-      layout::capturedDeviceLayoutState(captured);
+      model::capturedDeviceLayoutState(captured);
       ADD_FAILURE() << c.name << ": accepted";
-    } catch (const apply::ApplyRecoveryError& error) {
+    } catch (const model::ApplyRecoveryError& error) {
       EXPECT_EQ(error.errorCase(), c.expected) << c.name;
     }
   }

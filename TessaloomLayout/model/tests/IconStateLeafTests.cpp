@@ -9,7 +9,7 @@ namespace {
 
 using tessaloom::plist::Dictionary;
 using tessaloom::plist::Value;
-using tessaloom::projections::RicherNativeGeometryValidation::leafDescriptor;
+using tessaloom::model::IconStateLeaf::leafDescriptor;
 
 TEST(RicherNativeGeometryValidationTests, LeafDescriptorNamesOnlyPlainAppLeaves) {
   const std::string longest(255, 'a');

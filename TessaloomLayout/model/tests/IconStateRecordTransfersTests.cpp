@@ -13,7 +13,7 @@
 #include "platform/plist/PlistCodec.h"
 
 using namespace tessaloom;
-using namespace tessaloom::layout;
+using namespace tessaloom::model;
 using plist::Array;
 using plist::Dictionary;
 using plist::Value;
@@ -57,7 +57,7 @@ bool isBinary(const ByteVector& data) {
 
 using tessaloom::testing::recoveryErrorOf;
 
-constexpr auto kInvalidState = apply::ApplyRecoveryError::Case::invalidState;
+constexpr auto kInvalidState = model::ApplyRecoveryError::Case::invalidState;
 
 }  // namespace
 

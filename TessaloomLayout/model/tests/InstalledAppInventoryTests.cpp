@@ -9,16 +9,16 @@
 #include "test-support/InventoryFixtures.h"
 
 using namespace tessaloom;
-using namespace tessaloom::reading;
-using layout::App;
-using layout::Bytes;
-using layout::CellRect;
-using layout::Folder;
-using layout::Item;
-using layout::Layout;
-using layout::Page;
-using layout::PageVisibility;
-using layout::Placement;
+using namespace tessaloom::model;
+using model::App;
+using model::Bytes;
+using model::CellRect;
+using model::Folder;
+using model::Item;
+using model::Layout;
+using model::Page;
+using model::PageVisibility;
+using model::Placement;
 using tessaloom::testing::makeInventory;
 using tessaloom::testing::makeInventoryEnvelope;
 using tessaloom::testing::makeInventoryRecord;
@@ -45,7 +45,7 @@ Placement at(Item item, int64_t column) { return Placement{std::move(item), Cell
 //   elsewhere: an app defined but placed nowhere, and one without a bundle identifier.
 Layout sampleLayout() {
   return Layout(
-      layout::Grid{4, 6}, 4,
+      model::Grid{4, 6}, 4,
       {app("com.example.home", "com.example.home"), app("com.example.docked", "com.example.docked"),
        app("com.example.unresolved", "com.example.unresolved"), app("com.example.hiddenpage", "com.example.hiddenpage"),
        app("com.example.infolder", "com.example.infolder"), app("custom-id", "com.example.aliased"),

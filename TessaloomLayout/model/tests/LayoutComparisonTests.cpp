@@ -4,7 +4,7 @@
 
 #include "TessaloomLayout/model/LayoutComparison.h"
 
-using namespace tessaloom::layout;
+using namespace tessaloom::model;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "TessaloomLayout/model/LayoutJson.h"
 
-using namespace tessaloom::layout;
+using namespace tessaloom::model;
 using nlohmann::ordered_json;
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/plist/PlistCodec.h"
 #include "test-support/LayoutBuilder.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -391,4 +391,4 @@ TEST(PhoneContentGeometryIcons, FolderMiniaturesFillThreeByThree) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

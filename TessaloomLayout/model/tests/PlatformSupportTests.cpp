@@ -2,7 +2,7 @@
 
 #include "TessaloomLayout/model/PlatformSupport.h"
 
-namespace ps = tessaloom::layout::PlatformSupport;
+namespace ps = tessaloom::model::PlatformSupport;
 using ps::Operation;
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/plist/PlistCodec.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 namespace {
 
 using plist::Dictionary;
@@ -240,4 +240,4 @@ TEST(QualifiedWidgetAnchorsTest, RefusalForPlacingAWidgetFromTheBank) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -12,7 +12,7 @@
 #include "test-support/IconStateFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 namespace {
 
 namespace sb = testing::springboard;
@@ -866,4 +866,4 @@ TEST(SpringBoardWidgetSpanTest, MatchesReportedSizeTable) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

@@ -18,7 +18,7 @@
 #include "platform/time/Iso8601.h"
 #include "test-support/TempDir.h"
 
-namespace sweep = tessaloom::layout::StaleBridgeDirectorySweep;
+namespace sweep = tessaloom::model::StaleBridgeDirectorySweep;
 namespace fs = std::filesystem;
 using tessaloom::files::UniqueFd;
 using tessaloom::testing::TempDir;

@@ -9,7 +9,7 @@
 #include "test-support/InventoryFixtures.h"
 
 using namespace tessaloom;
-using namespace tessaloom::layout;
+using namespace tessaloom::model;
 
 namespace {
 

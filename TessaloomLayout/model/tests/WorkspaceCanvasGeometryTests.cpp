@@ -7,7 +7,7 @@
 
 #include "TessaloomLayout/model/WorkspaceCanvasGeometry.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 namespace {
 
 namespace Scroll = WorkspaceCanvasScrollGeometry;
@@ -225,4 +225,4 @@ TEST(WorkspaceCanvasScrollGeometryTest, OriginCenteringTable) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

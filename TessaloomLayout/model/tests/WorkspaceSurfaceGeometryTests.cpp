@@ -7,7 +7,7 @@
 
 #include "TessaloomLayout/model/WorkspaceSurfaceGeometry.h"
 
-namespace tessaloom::layout {
+namespace tessaloom::model {
 namespace {
 
 using Surface = WorkspaceSurfaceGeometry;
@@ -187,4 +187,4 @@ TEST(WorkspaceMarqueeGeometryTest, ConstrainedEndPointTable) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::model

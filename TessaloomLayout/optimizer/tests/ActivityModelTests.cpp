@@ -14,7 +14,11 @@
 #include "test-support/LayoutBuilder.h"
 #include "test-support/OptimizerFixtures.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace activity;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -484,4 +488,4 @@ TEST(ItemMetadata, SaturatesAFolderSum) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -12,7 +12,10 @@
 
 #include "test-support/LayoutBuilder.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -472,4 +475,4 @@ TEST(StableSignature, IgnoresPlacementOrderAndWidgetsOnlyWhenAsked) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -11,7 +11,11 @@
 #include "test-support/LayoutBuilder.h"
 #include "test-support/OptimizerEstimateFixtures.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace editor;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -308,4 +312,4 @@ TEST(CandidateBlockers, TheRunsPageSetLetsEmptyPagesGo) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -12,7 +12,11 @@
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 #include "test-support/LayoutBuilder.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace activity;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -321,4 +325,4 @@ TEST(ItemSwipeCost, WeighsThePageDistanceToPlacedPartners) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

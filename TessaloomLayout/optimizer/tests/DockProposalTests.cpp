@@ -12,7 +12,11 @@
 #include "test-support/LayoutBuilder.h"
 #include "test-support/OptimizerFixtures.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace editor;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -189,4 +193,4 @@ TEST(LooseAppIDs, ListsPageAppsThenDockApps) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

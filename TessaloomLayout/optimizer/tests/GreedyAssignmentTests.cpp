@@ -11,7 +11,11 @@
 #include "test-support/OptimizerEstimateFixtures.h"
 #include "test-support/OptimizerFixtures.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace activity;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -114,4 +118,4 @@ TEST(CurrentItemPages, GivesThePageOfEveryPlacedItemOnly) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -13,7 +13,10 @@
 #include "test-support/LayoutBuilder.h"
 #include "test-support/OptimizerFixtures.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -241,4 +244,4 @@ TEST(ConsolidateWidgetsGreedily, HiddenPagesAndFullPagesArePassedOver) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace tessaloom::layout {
+namespace tessaloom::optimizer {
+
+using namespace editor;
+using namespace activity;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -169,4 +173,4 @@ TEST(LayoutSwipeEstimateEquality, ComparesCostDiagnosticsBlockersAndBankCount) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout
+}  // namespace tessaloom::optimizer

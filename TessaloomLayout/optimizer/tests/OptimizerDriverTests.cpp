@@ -18,7 +18,12 @@
 #include "test-support/OptimizerFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace editor;
+using namespace activity;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -476,4 +481,4 @@ TEST(CapturedPageEntriesForOptimiser, KeepsPagesStillEqualToTheirCapturedEntry) 
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

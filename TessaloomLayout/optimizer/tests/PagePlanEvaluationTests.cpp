@@ -11,7 +11,10 @@
 
 #include "test-support/LayoutBuilder.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -207,4 +210,4 @@ TEST(PagePlanEvaluation, OrderDecidesAtTheFirstFieldThatDiffers) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -11,7 +11,11 @@
 #include "test-support/LayoutBuilder.h"
 #include "test-support/OptimizerFixtures.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace activity;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -149,4 +153,4 @@ TEST(PagePlanRefinement, NoBudgetOrACancelledRunEvaluatesNothing) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -14,7 +14,11 @@
 #include "test-support/LayoutBuilder.h"
 #include "test-support/OptimizerEstimateFixtures.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace editor;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -229,4 +233,4 @@ TEST(FreeCells, RectanglesFarOffTheGridCoverNothing) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

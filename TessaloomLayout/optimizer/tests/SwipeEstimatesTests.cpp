@@ -14,7 +14,12 @@
 #include "test-support/OptimizerEstimateFixtures.h"
 #include "test-support/OptimizerFixtures.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace editor;
+using namespace activity;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -386,4 +391,4 @@ TEST(SharedTransitionSwipeEstimates, ABlockedLayoutGivesThePlainEstimates) {
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

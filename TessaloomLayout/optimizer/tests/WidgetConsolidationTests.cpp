@@ -16,7 +16,11 @@
 #include "test-support/LayoutBuilder.h"
 #include "test-support/OptimizerFixtures.h"
 
-namespace tessaloom::layout::OrganizationOptimizer {
+namespace tessaloom::optimizer::OrganizationOptimizer {
+
+using namespace model;
+using namespace activity;
+
 namespace {
 
 namespace tt = tessaloom::testing;
@@ -479,4 +483,4 @@ TEST_F(ConsolidationFallbackTest, RecordsTheTidiedCandidateWithInfiniteCostWhenU
 }
 
 }  // namespace
-}  // namespace tessaloom::layout::OrganizationOptimizer
+}  // namespace tessaloom::optimizer::OrganizationOptimizer

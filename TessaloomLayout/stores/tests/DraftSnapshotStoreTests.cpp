@@ -19,6 +19,9 @@
 #include "test-support/TempDir.h"
 
 namespace tessaloom::stores {
+
+using namespace model;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,12 +153,12 @@ TEST_F(DraftSnapshotStoreTest, RefusedSnapshotIsNeverWritten) {
        },
        Case::invalidSnapshot},
       {"draft places an app twice",
-       [](LocalDraftSnapshot& s) { s.draft.dock.edit().push_back(layout::Item::app("a")); }, Case::invalidSnapshot},
+       [](LocalDraftSnapshot& s) { s.draft.dock.edit().push_back(model::Item::app("a")); }, Case::invalidSnapshot},
       {"10,001 icons",
        [](LocalDraftSnapshot& s) {
          for (int i = 0; i < 10'001; ++i)
            s.icons.emplace("com.example.x" + std::to_string(i),
-                           layout::AppIconResult::unavailable(layout::IconUnavailableReason::notReturned));
+                           model::AppIconResult::unavailable(model::IconUnavailableReason::notReturned));
        },
        Case::snapshotTooLarge},
   };
@@ -171,7 +174,7 @@ TEST_F(DraftSnapshotStoreTest, RefusedSnapshotIsNeverWritten) {
 TEST_F(DraftSnapshotStoreTest, TenThousandIconsRoundTrip) {
   for (int i = 0; i < 9'998; ++i)
     snapshot.icons.emplace("com.example.x" + std::to_string(i),
-                           layout::AppIconResult::unavailable(layout::IconUnavailableReason::invalidImage));
+                           model::AppIconResult::unavailable(model::IconUnavailableReason::invalidImage));
   ASSERT_EQ(snapshot.icons.size(), 10'000u);
   store.save(snapshot);
   EXPECT_EQ(store.load(), snapshot);
@@ -262,7 +265,7 @@ TEST_F(DraftSnapshotStoreTest, LegacyEnvelopeLoadsWithItsInlineIconsAndNoSidecar
   store.save(snapshot);  // leaves a sidecar with other icons under the same name
   LocalDraftSnapshot legacy = snapshot;
   legacy.icons.clear();
-  legacy.icons.emplace("com.example.c", layout::AppIconResult::unavailable(layout::IconUnavailableReason::notReturned));
+  legacy.icons.emplace("com.example.c", model::AppIconResult::unavailable(model::IconUnavailableReason::notReturned));
   writePrivate(draftFile(), legacyEnvelope(legacy, 1, true));
   EXPECT_EQ(store.load(), legacy);
 
@@ -306,7 +309,7 @@ TEST_F(DraftSnapshotStoreTest, MissingOrForeignSidecarGivesNoIcons) {
   nlohmann::json foreign = {{"captureID", "another capture"},
                             {"identity", toJson(snapshot.identity)},
                             {"icons", nlohmann::json::object()}};
-  foreign["icons"]["com.example.a"] = layout::toJson<nlohmann::json>(snapshot.icons.begin()->second);
+  foreign["icons"]["com.example.a"] = model::toJson<nlohmann::json>(snapshot.icons.begin()->second);
   writePrivate(sidecarFile(snapshot), frame("LMICONS2", foreign.dump()));
   EXPECT_EQ(store.load(), withoutIcons);
 

@@ -18,6 +18,9 @@
 #include "test-support/TempDir.h"
 
 namespace tessaloom::stores {
+
+using namespace model;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,7 +121,7 @@ TEST_F(RecentReadStoreTest, MissingRootListsNothingAndTheFirstSaveCreatesIt) {
 }
 
 TEST_F(RecentReadStoreTest, SavedReadLoadsBackAsCaptured) {
-  const layout::Layout read = sampleRead({}, "first");
+  const model::Layout read = sampleRead({}, "first");
   const auto reads = store.save(read, 740000000);
   EXPECT_EQ(store.loadDraft(reads.front().id), read);
 }
@@ -133,11 +136,11 @@ TEST_F(RecentReadStoreTest, LoadDraftOfAMalformedOrUnknownIdIsNotFound) {
 }
 
 TEST_F(RecentReadStoreTest, LayoutThatIsNoPhoneReadIsRefused) {
-  layout::Layout noProvenance = sampleRead();
+  model::Layout noProvenance = sampleRead();
   noProvenance.acquisition.reset();
-  layout::Layout otherSource = sampleRead();
+  model::Layout otherSource = sampleRead();
   otherSource.acquisition->source = "imported";
-  for (const layout::Layout& layout : {noProvenance, otherSource}) {
+  for (const model::Layout& layout : {noProvenance, otherSource}) {
     EXPECT_EQ(errorCaseOf<DraftSnapshotStoreError>([&] { store.save(layout, 1); }), Case::invalidSnapshot);
   }
   EXPECT_FALSE(fs::exists(root));

@@ -15,7 +15,7 @@
 #include "test-support/TempDir.h"
 
 using namespace tessaloom;
-using stores::DeviceLayoutState;
+using model::DeviceLayoutState;
 using stores::FileRecoverySnapshotStore;
 using stores::LayoutRecoverySnapshot;
 using stores::LayoutRecoverySnapshotPurpose;
@@ -42,7 +42,7 @@ std::vector<std::string> namesIn(const fs::path& directory) {
 }
 
 fs::path referenceFile(const RecoveryStoreRoot& root, const std::string& captureID,
-                       const stores::DeviceLayoutIdentity& identity = recoveryIdentity()) {
+                       const model::DeviceLayoutIdentity& identity = recoveryIdentity()) {
   return root.deviceDirectory(identity) / FileRecoverySnapshotStore::initialReadReferenceName(captureID);
 }
 
@@ -76,7 +76,7 @@ FileRecoverySnapshotStore::InitialReadReferencePayload readReference(const Recov
 }
 
 // A write started from a fresh beforeApply snapshot of `identity`.
-LayoutRecoverySnapshot recordedWrite(FileRecoverySnapshotStore& store, const stores::DeviceLayoutIdentity& identity) {
+LayoutRecoverySnapshot recordedWrite(FileRecoverySnapshotStore& store, const model::DeviceLayoutIdentity& identity) {
   LayoutRecoverySnapshot snapshot = recoverySnapshot(recoveryState(identity));
   store.save(snapshot);
   store.recordWriteReceipt(snapshot);
@@ -139,7 +139,7 @@ TEST(InitialReadRetentionTests, SaveChecksItsArguments) {
   RecoveryStoreRoot root;
   auto store = root.store();
   DeviceLayoutState notAPropertyList = recoveryState();
-  notAPropertyList.iconState = layout::Bytes::fromString("icon state");
+  notAPropertyList.iconState = model::Bytes::fromString("icon state");
   auto invalidIdentity = recoveryIdentity();
   invalidIdentity.osBuild.clear();
 
@@ -147,7 +147,7 @@ TEST(InitialReadRetentionTests, SaveChecksItsArguments) {
   EXPECT_EQ(storeErrorOf([&] { store.saveInitialRead(recoveryState(invalidIdentity), "capture", {}); }),
             Code::invalidIdentity);
   EXPECT_EQ(storeErrorOf([&] { store.saveInitialRead(notAPropertyList, "capture", {}); }), Code::invalidSnapshot);
-  EXPECT_EQ(storeErrorOf([&] { store.saveInitialRead(recoveryState(), "capture", layout::Bytes::fromString("x")); }),
+  EXPECT_EQ(storeErrorOf([&] { store.saveInitialRead(recoveryState(), "capture", model::Bytes::fromString("x")); }),
             Code::invalidSnapshot);
   EXPECT_FALSE(fs::exists(root.path()));
 }
@@ -250,16 +250,16 @@ TEST(InitialReadRetentionTests, AugmentingAddsTheInventoryOnce) {
   RecoveryStoreRoot root;
   auto store = root.store();
   const DeviceLayoutState state = recoveryState();
-  const layout::Bytes inventory = propertyListBytes("inventory");
+  const model::Bytes inventory = propertyListBytes("inventory");
   EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(state, "capture-1", inventory); }),
             Code::initialReadUnavailableForAugmentation);
 
   const LayoutRecoverySnapshot retained = store.saveInitialRead(state, "capture-1", std::nullopt);
   EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(recoveryState(state.identity, 1.0), "capture-1", inventory); }),
             Code::initialReadUnavailableForAugmentation);
-  EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(state, "capture-1", layout::Bytes::fromString("list")); }),
+  EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(state, "capture-1", model::Bytes::fromString("list")); }),
             Code::invalidSnapshot);
-  EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(state, "capture-1", layout::Bytes()); }),
+  EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(state, "capture-1", model::Bytes()); }),
             Code::invalidSnapshot);
 
   const LayoutRecoverySnapshot augmented = store.augmentInitialRead(state, "capture-1", inventory);

@@ -14,7 +14,7 @@
 namespace tessaloom::stores {
 namespace {
 
-using namespace layout;
+using namespace model;
 using Case = RecentReadRestoreError::Case;
 using tessaloom::testing::asRead;
 using tessaloom::testing::at;

@@ -35,7 +35,7 @@ LayoutRecoverySnapshot initialReadSnapshot() {
   return snapshot;
 }
 
-layout::Bytes bytesOfSize(size_t size) { return layout::Bytes(std::vector<uint8_t>(size, 0x41)); }
+model::Bytes bytesOfSize(size_t size) { return model::Bytes(std::vector<uint8_t>(size, 0x41)); }
 
 }  // namespace
 
@@ -164,17 +164,17 @@ TEST(RecoverySnapshotValidationTests, ChecksStateThenCaptureThenInventoryThenPur
       {"initial Read without capture ID", [](LayoutRecoverySnapshot& s) { s.captureID.reset(); },
        Code::invalidSnapshot},
       {"initial Read whose icon state is no property list",
-       [](LayoutRecoverySnapshot& s) { s.original.iconState = layout::Bytes::fromString("not a plist"); },
+       [](LayoutRecoverySnapshot& s) { s.original.iconState = model::Bytes::fromString("not a plist"); },
        Code::invalidSnapshot},
       {"initial Read whose metrics are no property list",
-       [](LayoutRecoverySnapshot& s) { s.original.metrics = layout::Bytes::fromString("garbage"); },
+       [](LayoutRecoverySnapshot& s) { s.original.metrics = model::Bytes::fromString("garbage"); },
        Code::invalidSnapshot},
       {"beforeApply whose icon state is no property list",
        [](LayoutRecoverySnapshot& s) {
          s.purpose = LayoutRecoverySnapshotPurpose::beforeApply;
          s.captureID.reset();
          s.installedAppInventory.reset();
-         s.original.iconState = layout::Bytes::fromString("not a plist");
+         s.original.iconState = model::Bytes::fromString("not a plist");
        },
        std::nullopt},
       {"capture ID of 1024 bytes", [](LayoutRecoverySnapshot& s) { s.captureID = std::string(1024, 'c'); },
@@ -182,10 +182,10 @@ TEST(RecoverySnapshotValidationTests, ChecksStateThenCaptureThenInventoryThenPur
       {"capture ID of 1025 bytes", [](LayoutRecoverySnapshot& s) { s.captureID = std::string(1025, 'c'); },
        Code::invalidCaptureID},
       {"empty capture ID", [](LayoutRecoverySnapshot& s) { s.captureID = ""; }, Code::invalidCaptureID},
-      {"empty inventory", [](LayoutRecoverySnapshot& s) { s.installedAppInventory = layout::Bytes(); },
+      {"empty inventory", [](LayoutRecoverySnapshot& s) { s.installedAppInventory = model::Bytes(); },
        Code::invalidSnapshot},
       {"inventory no property list",
-       [](LayoutRecoverySnapshot& s) { s.installedAppInventory = layout::Bytes::fromString("inventory"); },
+       [](LayoutRecoverySnapshot& s) { s.installedAppInventory = model::Bytes::fromString("inventory"); },
        Code::invalidSnapshot},
       {"inventory of 16 MiB and one byte",
        [](LayoutRecoverySnapshot& s) { s.installedAppInventory = bytesOfSize(16 * kMiB + 1); }, Code::snapshotTooLarge},
@@ -213,13 +213,13 @@ TEST(RecoverySnapshotValidationTests, ChecksStateThenCaptureThenInventoryThenPur
       {"observed at NaN", [](LayoutRecoverySnapshot& s) { s.original.observedAt = std::nan(""); },
        Code::snapshotTooLarge},
       {"created at NaN", [](LayoutRecoverySnapshot& s) { s.createdAt = std::nan(""); }, Code::snapshotTooLarge},
-      {"empty metrics", [](LayoutRecoverySnapshot& s) { s.original.metrics = layout::Bytes(); }, Code::invalidSnapshot},
-      {"empty icon state", [](LayoutRecoverySnapshot& s) { s.original.iconState = layout::Bytes(); },
+      {"empty metrics", [](LayoutRecoverySnapshot& s) { s.original.metrics = model::Bytes(); }, Code::invalidSnapshot},
+      {"empty icon state", [](LayoutRecoverySnapshot& s) { s.original.iconState = model::Bytes(); },
        Code::invalidSnapshot},
       {"invalid identity before anything else",
        [](LayoutRecoverySnapshot& s) {
          s.original.identity.osBuild.clear();
-         s.original.metrics = layout::Bytes();
+         s.original.metrics = model::Bytes();
          s.createdAt = std::nan("");
        },
        Code::invalidIdentity},

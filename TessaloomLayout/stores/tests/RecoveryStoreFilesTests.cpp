@@ -152,9 +152,9 @@ TEST(RecoveryStoreFilesTests, SymbolicLinksOnThePathAreRefused) {
   // A device directory replaced by a link to another phone's directory.
   const auto other = recoveryIdentity("another phone");
   ASSERT_NO_THROW(real.save(recoverySnapshot(recoveryState(other))));
-  const fs::path device = temp.folder() / "real" / "Recovery" / stores::deviceNamespace(recoveryIdentity());
+  const fs::path device = temp.folder() / "real" / "Recovery" / model::deviceNamespace(recoveryIdentity());
   fs::remove_all(device);
-  fs::create_directory_symlink(temp.folder() / "real" / "Recovery" / stores::deviceNamespace(other), device);
+  fs::create_directory_symlink(temp.folder() / "real" / "Recovery" / model::deviceNamespace(other), device);
   EXPECT_EQ(storeErrorOf([&] { real.snapshots(recoveryIdentity()); }), Code::symlinkDetected);
 }
 
@@ -413,7 +413,7 @@ TEST(RecoveryStoreFilesTests, KilledWriterLeavesOnlyRecordsAndSweepableTemporari
   RecoveryStoreRoot temp;
   auto store = temp.store();
   ASSERT_NO_THROW(store.save(recoverySnapshot()));
-  stores::DeviceLayoutState large = recoveryState();
+  model::DeviceLayoutState large = recoveryState();
   large.iconState = tessaloom::testing::propertyListOfSize(2 * 1024 * 1024);
 
   int ready[2];

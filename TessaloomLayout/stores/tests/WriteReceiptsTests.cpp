@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 LayoutRecoverySnapshot savedSnapshot(FileRecoverySnapshotStore& store,
-                                     const stores::DeviceLayoutIdentity& identity = recoveryIdentity()) {
+                                     const model::DeviceLayoutIdentity& identity = recoveryIdentity()) {
   LayoutRecoverySnapshot snapshot = recoverySnapshot(recoveryState(identity));
   store.save(snapshot);
   return snapshot;
@@ -72,7 +72,7 @@ TEST(WriteReceiptsTests, RecordingNeedsTheStoredSnapshotAndHappensOnce) {
   EXPECT_TRUE(receiptAndMarkerNames(root).empty());
 
   ASSERT_NO_THROW(store.recordWriteReceipt(snapshot));
-  const LayoutWriteOperationReceipt expected{snapshot.id, stores::deviceNamespace(snapshot.original.identity)};
+  const LayoutWriteOperationReceipt expected{snapshot.id, model::deviceNamespace(snapshot.original.identity)};
   EXPECT_EQ(
       stores::layoutWriteOperationReceiptFromJson(nlohmann::json::parse(readFile(receiptFile(root, snapshot.id)))),
       expected);
