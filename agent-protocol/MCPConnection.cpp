@@ -279,7 +279,7 @@ JSONValue MCPConnection::callTool(const JSONObject& params, const JSONValue& id)
   try {
     returned = handler_(*name, arguments, clientName_);
   } catch (const AgentIPCException& failure) {
-    transportFailure = failure.error();
+    transportFailure = failure.errorCase();
   } catch (...) {
   }
   if (!returned) return successReply(id, toolResultContent(handlerFailure(transportFailure, readOnlyHint), false));

@@ -38,7 +38,7 @@ PhoneActivityReadError PhoneActivityReadError::fromErrno(int error) noexcept {
 }
 
 const char* PhoneActivityReadError::description() const noexcept {
-  switch (case_) {
+  switch (errorCase()) {
     case Case::permissionRequired: return "Tessaloom does not have permission to read the local activity source.";
     case Case::sourceUnavailable: return "The local activity source is unavailable.";
     case Case::invalidSource: return "The selected activity source is no longer available.";

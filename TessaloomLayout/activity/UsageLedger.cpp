@@ -18,7 +18,7 @@ namespace tessaloom::layout {
 namespace {
 
 using files::UniqueFd;
-using Code = UsageLedgerError::Code;
+using Code = UsageLedgerError::Case;
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;

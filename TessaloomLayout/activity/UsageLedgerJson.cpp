@@ -8,7 +8,7 @@
 namespace tessaloom::layout {
 
 UsageRecordDecodeError::UsageRecordDecodeError(std::string key)
-    : std::runtime_error("The usage record could not be read at \"" + key + "\"."), key_(std::move(key)) {}
+    : description_("The usage record could not be read at \"" + key + "\"."), key_(std::move(key)) {}
 
 namespace {
 

@@ -15,7 +15,7 @@
 namespace tessaloom::stores {
 
 using files::UniqueFd;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 using Reference = FileRecoverySnapshotStore::InitialReadReferencePayload;
 
 namespace {
@@ -171,7 +171,7 @@ void FileRecoverySnapshotStore::writeInitialReadReference(
     createPrivateFile(std::span(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size()),
                       initialReadReferenceName(captureID), directory->get());
   } catch (const RecoverySnapshotStoreError& error) {
-    if (error.code != Code::snapshotAlreadyExists) throw;
+    if (error.errorCase() != Code::snapshotAlreadyExists) throw;
     if (readInitialReadReference(captureID, directory->get()) != reference) fail(Code::invalidSnapshot);
   }
   if (readInitialReadReference(captureID, directory->get()) != reference) fail(Code::corruptSnapshot);
@@ -190,7 +190,7 @@ std::optional<LayoutRecoverySnapshot> FileRecoverySnapshotStore::initialReadSnap
   try {
     reference = readInitialReadReference(captureID, directory->get());
   } catch (const RecoverySnapshotStoreError& error) {
-    if (error.code == Code::snapshotNotFound) return std::nullopt;
+    if (error.errorCase() == Code::snapshotNotFound) return std::nullopt;
     throw;
   }
   if (reference.snapshotID != initialReadSnapshotID(identity, captureID)) fail(Code::corruptSnapshot);
@@ -200,7 +200,7 @@ std::optional<LayoutRecoverySnapshot> FileRecoverySnapshotStore::initialReadSnap
     snapshot = readSnapshotFile(reference.snapshotID, directory->get());
   } catch (const RecoverySnapshotStoreError& error) {
     // A reference must never dangle.
-    if (error.code == Code::snapshotNotFound) fail(Code::corruptSnapshot);
+    if (error.errorCase() == Code::snapshotNotFound) fail(Code::corruptSnapshot);
     throw;
   }
   if (snapshot.original.identity != identity) fail(Code::wrongDevice);
@@ -233,7 +233,7 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::saveInitialRead(
   try {
     load(state.identity, candidate.id);
   } catch (const RecoverySnapshotStoreError& error) {
-    if (error.code != Code::snapshotNotFound) throw;
+    if (error.errorCase() != Code::snapshotNotFound) throw;
     storedWithoutReference = false;
   }
   if (storedWithoutReference) fail(Code::corruptSnapshot);
@@ -241,7 +241,7 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::saveInitialRead(
   try {
     save(candidate);
   } catch (const RecoverySnapshotStoreError& error) {
-    if (error.code == Code::snapshotAlreadyExists) fail(Code::corruptSnapshot);
+    if (error.errorCase() == Code::snapshotAlreadyExists) fail(Code::corruptSnapshot);
     throw;
   }
   if (load(state.identity, candidate.id) != candidate) fail(Code::corruptSnapshot);

@@ -491,7 +491,7 @@ class Restore {
 }  // namespace
 
 std::string_view RecentReadRestoreError::description() const noexcept {
-  switch (case_) {
+  switch (errorCase()) {
     case Case::differentIPhone:
       return "That Read is from a different iPhone. Read this iPhone's own saved layouts instead.";
     case Case::differentGrid: return "That Read used a different Home Screen grid, so it can't be restored.";

@@ -19,7 +19,7 @@
 namespace tessaloom::stores {
 
 using files::UniqueFd;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 
 namespace {
 

@@ -8,7 +8,7 @@
 namespace tessaloom::stores {
 
 using files::UniqueFd;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 
 namespace {
 
@@ -90,7 +90,7 @@ std::vector<LayoutWriteOperationReceipt> FileRecoverySnapshotStore::unresolvedWr
     try {
       marker = readPrivateFile(id->text() + std::string(kMarkerSuffix), root->get(), kMaxReceiptBytes);
     } catch (const RecoverySnapshotStoreError& error) {
-      if (error.code != Code::snapshotNotFound) throw;
+      if (error.errorCase() != Code::snapshotNotFound) throw;
       unresolved.push_back(std::move(receipt));
       continue;
     }

@@ -11,9 +11,11 @@
 
 #include "platform/files/PrivateFiles.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::files;
 using tessaloom::testing::TempDir;
+using tessaloom::testing::thrownErrorCase;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,12 +42,8 @@ std::set<std::string> entries(const fs::path& dir) {
 
 // The code a call fails with, or "ok".
 std::string outcome(const std::function<void()>& call) {
-  try {
-    call();
-    return "ok";
-  } catch (const FileError& e) {
-    return fileErrorCodeName(e.code());
-  }
+  const auto error = thrownErrorCase<FileError>(call);
+  return error ? fileErrorCodeName(*error) : "ok";
 }
 std::string name(FileErrorCode code) { return fileErrorCodeName(code); }
 
@@ -273,7 +271,7 @@ TEST_F(PrivateFiles, ConcurrentExclusiveCreatesHaveOneWinner) {
           ++successes;
           winner = i;
         } catch (const FileError& e) {
-          if (e.code() == FileErrorCode::AlreadyExists) ++refusals;
+          if (e.errorCase() == FileErrorCode::AlreadyExists) ++refusals;
         }
       });
     }

@@ -3,11 +3,12 @@
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "test-support/EditorFixtures.h"
 #include "test-support/LayoutBuilder.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::layout;
 namespace fx = tessaloom::testing;
 using fx::at;
-using Code = EditError::Code;
+using Code = EditError::Case;
 using Dest = MoveDestination;
 
 namespace {
@@ -123,7 +124,7 @@ TEST(ItemMoves, FullDockRefusesInsertionButExchanges) {
   Layout full = builder.captured();
 
   LayoutEditor editor(full);
-  EXPECT_EQ(fx::editErrorOf([&] { editor.moveItem(a, Dest::dockInsertion(1)); }),
+  EXPECT_EQ(fx::thrownError<EditError>([&] { editor.moveItem(a, Dest::dockInsertion(1)); }),
             EditError(Code::invalidDockDestination));
   EXPECT_EQ(editor.current(), full);
 
@@ -165,7 +166,7 @@ TEST(ItemMoves, RefusedDestinations) {
     SCOPED_TRACE(c.label);
     Layout layout = moveLayout();
     LayoutEditor editor(layout);
-    EXPECT_EQ(fx::editErrorOf([&] { editor.moveItem(c.item, c.destination); }), c.error);
+    EXPECT_EQ(fx::thrownError<EditError>([&] { editor.moveItem(c.item, c.destination); }), c.error);
     EXPECT_EQ(editor.current(), layout);
     EXPECT_FALSE(editor.canUndo());
   }
@@ -278,7 +279,7 @@ TEST(ItemMoves, WidgetRemembersItsSizeAndOriginInTheAppBank) {
 TEST(ItemMoves, BankedWidgetWithoutARememberedSizeCannotMove) {
   Layout layout = fx::LayoutBuilder().widget("w").page("p1", {}).bank({w}).captured();
   LayoutEditor editor(layout);
-  EXPECT_EQ(fx::editErrorOf([&] { editor.moveItem(w, Dest::page("p1", 0, 0)); }),
+  EXPECT_EQ(fx::thrownError<EditError>([&] { editor.moveItem(w, Dest::page("p1", 0, 0)); }),
             EditError(Code::itemNotMovable));
 }
 
@@ -371,7 +372,7 @@ TEST(ItemMovesFromFolders, RefusedDrops) {
     SCOPED_TRACE(c.label);
     Layout layout = moveLayout();
     LayoutEditor editor(layout);
-    EXPECT_EQ(fx::editErrorOf([&] { editor.moveItem(c.item, c.destination); }), c.error);
+    EXPECT_EQ(fx::thrownError<EditError>([&] { editor.moveItem(c.item, c.destination); }), c.error);
     EXPECT_EQ(editor.current(), layout);
     EXPECT_FALSE(editor.canUndo());
   }

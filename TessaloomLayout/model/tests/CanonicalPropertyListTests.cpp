@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "test-support/RecoveryErrors.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/AcquisitionProvenance.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "platform/plist/PlistCodec.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using layout::canonicalizePropertyListData;
@@ -25,7 +25,7 @@ using ByteVector = std::vector<uint8_t>;
 
 ByteVector bytesOf(std::string_view text) { return ByteVector(text.begin(), text.end()); }
 
-using tessaloom::testing::recoveryErrorOf;
+using tessaloom::testing::thrownErrorCase;
 
 constexpr auto kInvalidState = apply::ApplyRecoveryError::Case::invalidState;
 
@@ -64,7 +64,8 @@ static void expectBoundInBothFormats(const char* name, const Value& value, bool 
     if (passes) {
       EXPECT_NO_THROW(canonicalizePropertyListData(data)) << name;
     } else {
-      EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(data); }), kInvalidState) << name;
+      EXPECT_EQ(thrownErrorCase<apply::ApplyRecoveryError>([&] { canonicalizePropertyListData(data); }), kInvalidState)
+          << name;
     }
   }
 }
@@ -135,9 +136,11 @@ TEST(CanonicalPropertyListTests, RefusesUnreadableAndUnsupportedInput) {
       {"control character", plist::writeBinary(Value("a\x01z"))},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(c.data); }), kInvalidState) << c.name;
+    EXPECT_EQ(thrownErrorCase<apply::ApplyRecoveryError>([&] { canonicalizePropertyListData(c.data); }), kInvalidState)
+        << c.name;
   }
-  EXPECT_EQ(recoveryErrorOf([] { encodeCanonicalPropertyList(Value(plist::Uid{1})); }), kInvalidState);
+  EXPECT_EQ(thrownErrorCase<apply::ApplyRecoveryError>([] { encodeCanonicalPropertyList(Value(plist::Uid{1})); }),
+            kInvalidState);
 }
 
 TEST(CanonicalPropertyListTests, SizeLimitIsInclusive) {
@@ -150,7 +153,7 @@ TEST(CanonicalPropertyListTests, SizeLimitIsInclusive) {
   EXPECT_EQ(canonicalizePropertyListData(data), encodeCanonicalPropertyList(Value(std::string(limit - 1024, 'a'))));
 
   data.push_back('\n');
-  EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(data); }), kInvalidState);
+  EXPECT_EQ(thrownErrorCase<apply::ApplyRecoveryError>([&] { canonicalizePropertyListData(data); }), kInvalidState);
 }
 
 TEST(CanonicalPropertyListTests, ValueCountLimitCountsValuesNotKeys) {
@@ -223,5 +226,6 @@ TEST(CanonicalPropertyListTests, MatchesDeviceIdentifier) {
 
   layout::AcquisitionProvenance unreadable;
   unreadable.captureMetadata = layout::Bytes::fromString("not a property list");
-  EXPECT_EQ(recoveryErrorOf([&] { unreadable.matchesDeviceIdentifier("abc", false); }), kInvalidState);
+  EXPECT_EQ(thrownErrorCase<apply::ApplyRecoveryError>([&] { unreadable.matchesDeviceIdentifier("abc", false); }),
+            kInvalidState);
 }

@@ -9,10 +9,15 @@
 #include "TessaloomLayout/model/DeviceLayoutState.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/CapturedLayoutFixtures.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using stores::DeviceLayoutIdentity;
 using stores::DeviceLayoutState;
+using tessaloom::testing::thrownError;
+using tessaloom::testing::thrownErrorCase;
+using ::testing::Optional;
+using ::testing::Property;
 
 namespace {
 
@@ -98,12 +103,9 @@ TEST(DeviceLayoutStateTests, JsonDecodingNamesTheBadKey) {
   for (const auto& c : cases) {
     nlohmann::json changed = json;
     c.change(changed);
-    try {
-      stores::deviceLayoutStateFromJson(changed);
-      ADD_FAILURE() << c.name << ": decoded";
-    } catch (const stores::DeviceLayoutStateDecodeError& error) {
-      EXPECT_EQ(error.key(), c.key) << c.name;
-    }
+    EXPECT_THAT(thrownError<stores::DeviceLayoutStateDecodeError>([&] { stores::deviceLayoutStateFromJson(changed); }),
+                Optional(Property(&stores::DeviceLayoutStateDecodeError::key, c.key)))
+        << c.name;
   }
 }
 
@@ -214,11 +216,8 @@ TEST(DeviceLayoutStateTests, CapturedLayoutRefusals) {
   for (const auto& c : cases) {
     layout::Layout captured = tessaloom::testing::makeCapturedLayout();
     c.change(captured);
-    try {
-      layout::capturedDeviceLayoutState(captured);
-      ADD_FAILURE() << c.name << ": accepted";
-    } catch (const apply::ApplyRecoveryError& error) {
-      EXPECT_EQ(error.errorCase(), c.expected) << c.name;
-    }
+    EXPECT_EQ(thrownErrorCase<apply::ApplyRecoveryError>([&] { layout::capturedDeviceLayoutState(captured); }),
+              c.expected)
+        << c.name;
   }
 }
