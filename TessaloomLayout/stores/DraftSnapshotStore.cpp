@@ -377,13 +377,8 @@ bool sameIgnoringIcons(LocalDraftSnapshot a, LocalDraftSnapshot b) {
 }
 
 bool isStateOf(const layout::Layout& layout, const DeviceLayoutIdentity& identity) {
-  try {
-    return layout::capturedDeviceLayoutState(layout).identity == identity;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const std::optional<DeviceLayoutState> state = layout::tryCapturedDeviceLayoutState(layout);
+  return state && state->identity == identity;
 }
 
 fs::path standardized(const fs::path& root) {

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <map>
-#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -79,14 +78,10 @@ size_t sharedCount(const TextSet& a, const TextSet& b) {
 std::string freshIdentifier() { return crypto::Uuid::random().text(); }
 
 bool isReadOfPhone(const Layout& layout, DeviceLayoutIdentity& identity) {
-  try {
-    identity = capturedDeviceLayoutState(layout).identity;
-    return true;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return false;
-  }
+  std::optional<DeviceLayoutState> state = tryCapturedDeviceLayoutState(layout);
+  if (!state) return false;
+  identity = std::move(state->identity);
+  return true;
 }
 
 class Restore {

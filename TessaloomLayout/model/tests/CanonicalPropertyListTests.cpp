@@ -67,6 +67,7 @@ static void expectBoundInBothFormats(const char* name, const Value& value, bool 
       EXPECT_EQ(thrownErrorCase<apply::ApplyRecoveryError>([&] { canonicalizePropertyListData(data); }), kInvalidState)
           << name;
     }
+    EXPECT_EQ(layout::tryCanonicalizePropertyListData(data).has_value(), passes) << name;
   }
 }
 
@@ -141,6 +142,40 @@ TEST(CanonicalPropertyListTests, RefusesUnreadableAndUnsupportedInput) {
   }
   EXPECT_EQ(thrownErrorCase<apply::ApplyRecoveryError>([] { encodeCanonicalPropertyList(Value(plist::Uid{1})); }),
             kInvalidState);
+}
+
+TEST(CanonicalPropertyListTests, NonThrowingFormsAnswerWhatTheThrowingFormsDo) {
+  const struct {
+    const char* name;
+    ByteVector data;
+    bool passes;
+  } cases[] = {
+      {"binary", plist::writeBinary(sampleDictionary(false)), true},
+      {"XML", plist::writeXml(sampleDictionary(true)), true},
+      {"empty", {}, false},
+      {"old text array", bytesOf("(1, 2)"), false},
+      {"uid value", plist::writeBinary(Value(Dictionary{{"object", Value(plist::Uid{1})}})), false},
+      // Read, but the canonical form cannot be written: the parsed value is refused too.
+      {"control character", plist::writeBinary(Value("a\x01z")), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ByteVector> canonical = layout::tryCanonicalizePropertyListData(c.data);
+    const std::optional<Value> parsed = layout::tryReadCheckedPropertyList(c.data);
+    ASSERT_EQ(canonical.has_value(), c.passes);
+    ASSERT_EQ(parsed.has_value(), c.passes);
+    if (c.passes) {
+      EXPECT_EQ(*canonical, canonicalizePropertyListData(c.data));
+      EXPECT_EQ(*parsed, layout::readCheckedPropertyList(c.data));
+    } else {
+      EXPECT_EQ(thrownErrorCase<apply::ApplyRecoveryError>([&] { layout::readCheckedPropertyList(c.data); }),
+                kInvalidState);
+    }
+  }
+  EXPECT_EQ(layout::tryEncodeCanonicalPropertyList(sampleDictionary(true)),
+            encodeCanonicalPropertyList(sampleDictionary(false)));
+  EXPECT_EQ(layout::tryEncodeCanonicalPropertyList(Value(plist::Uid{1})), std::nullopt);
+  EXPECT_EQ(layout::tryEncodeCanonicalPropertyList(Value("\xFF")), std::nullopt);  // not UTF-8: no binary form
 }
 
 TEST(CanonicalPropertyListTests, SizeLimitIsInclusive) {

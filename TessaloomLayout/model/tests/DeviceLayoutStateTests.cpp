@@ -122,6 +122,7 @@ TEST(DeviceLayoutStateTests, CapturedLayoutYieldsItsStateUnchanged) {
   EXPECT_EQ(state.metrics, captured.acquisition->reportedMetrics);
   EXPECT_EQ(state.observedAt, 730000000.25);
   EXPECT_EQ(layout::capturedDeviceLayoutState(captured), state);
+  EXPECT_EQ(layout::tryCapturedDeviceLayoutState(captured), state);
 }
 
 TEST(DeviceLayoutStateTests, CapturedLayoutRefusals) {
@@ -219,5 +220,6 @@ TEST(DeviceLayoutStateTests, CapturedLayoutRefusals) {
     EXPECT_EQ(thrownErrorCase<apply::ApplyRecoveryError>([&] { layout::capturedDeviceLayoutState(captured); }),
               c.expected)
         << c.name;
+    EXPECT_EQ(layout::tryCapturedDeviceLayoutState(captured), std::nullopt) << c.name;
   }
 }
