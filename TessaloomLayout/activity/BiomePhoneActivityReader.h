@@ -127,6 +127,9 @@ struct MetadataCapture {
 
 struct MetadataCaptureBox {
   MetadataCapture value;
+  // Running out of memory in the callback, rethrown once the probe has returned: it cannot
+  // unwind through the probe's C frames, and it is no refusal of the blob.
+  std::exception_ptr outOfMemory;
 };
 
 // Keeps one blob, or marks the capture invalid and keeps nothing.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "platform/crypto/Base64.h"
@@ -62,7 +63,7 @@ bool FileRecoverySnapshotStore::isPropertyList(const layout::Bytes& bytes) {
   try {
     plist::read(bytes.span(), plist::ReadLimits::forInput(bytes.size(), kPropertyListMaxValues, kPropertyListMaxDepth));
     return true;
-  } catch (const std::exception&) {  // PlistError, or no memory for the tree
+  } catch (const plist::PlistError&) {
     return false;
   }
 }
@@ -140,6 +141,8 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::readSnapshotFile(const crypto:
     }
     snapshot = layoutRecoverySnapshotFromJson(nlohmann::json::parse(*payload));
   } catch (const RecoverySnapshotStoreError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     fail(Code::corruptSnapshot);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
@@ -94,6 +95,8 @@ std::optional<Reference> decodeReference(const std::vector<uint8_t>& file) {
       reference.supersededOperationIDs = std::move(ids);
     }
     return reference;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 // that snapshot, "<snapshot ID>.resolved" marks it settled. Nothing here deletes either.
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 
@@ -30,6 +31,8 @@ std::vector<uint8_t> encodeReceipt(const LayoutWriteOperationReceipt& receipt) {
 std::optional<LayoutWriteOperationReceipt> decodeReceipt(const std::vector<uint8_t>& bytes) {
   try {
     return layoutWriteOperationReceiptFromJson(nlohmann::json::parse(bytes));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return std::nullopt;
   }
