@@ -19,7 +19,7 @@ std::string_view agentIPCErrorName(AgentIPCError error) {
   return "unknown";
 }
 
-const char* AgentIPCException::what() const noexcept { return agentIPCErrorName(error_).data(); }
+const char* AgentIPCException::what() const noexcept { return agentIPCErrorName(errorCase()).data(); }
 
 AgentIPCError agentIPCErrorForErrno(int errorNumber, AgentSystemCallSite site) {
   if (errorNumber == EPERM || errorNumber == EACCES) return AgentIPCError::localAccessDenied;

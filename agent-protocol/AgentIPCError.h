@@ -2,11 +2,11 @@
 // answers with.
 #pragma once
 
-#include <exception>
 #include <string>
 #include <string_view>
 
 #include "agent-protocol/JSONValue.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::agent {
 
@@ -26,14 +26,10 @@ enum class AgentIPCError {
 std::string_view agentIPCErrorName(AgentIPCError error);
 
 // Thrown by the endpoint, line stream, server and client for an AgentIPCError.
-class AgentIPCException : public std::exception {
+class AgentIPCException : public DomainError<AgentIPCError> {
  public:
-  explicit AgentIPCException(AgentIPCError error) noexcept : error_(error) {}
-  AgentIPCError error() const noexcept { return error_; }
+  explicit AgentIPCException(AgentIPCError error) noexcept : DomainError(error) {}
   const char* what() const noexcept override;  // the case's name
-
- private:
-  AgentIPCError error_;
 };
 
 // Maps an error number to a case by the column of the error table (EPERM/EACCES, ENOENT,

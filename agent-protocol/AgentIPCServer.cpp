@@ -313,7 +313,7 @@ void AgentIPCServer::serveRequests(int descriptor, uint64_t generation) {
     try {
       stream.writeLine(*result, AgentProtocolLimits::maxReplyBytes);
     } catch (const AgentIPCException& error) {
-      if (error.error() != AgentIPCError::requestTooLarge) throw;
+      if (error.errorCase() != AgentIPCError::requestTooLarge) throw;
       stream.writeLine(makeResponseTooLargeError(*result, *tool), AgentProtocolLimits::maxReplyBytes);
     }
 

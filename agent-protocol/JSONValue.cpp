@@ -93,7 +93,7 @@ JSONValue decode(std::string_view bytes) {
   // through; a zero byte is never valid JSON (inside a string it would be a raw control
   // character), so refuse it here.
   if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
-    throw JSONDecodeError(JSONDecodeError::Kind::invalidJSON, "zero byte in JSON text");
+    throw JSONDecodeError(JSONDecodeError::Case::invalidJSON, "zero byte in JSON text");
   }
   ValueBuilder builder;
   bool ok = false;
@@ -101,10 +101,10 @@ JSONValue decode(std::string_view bytes) {
     ok = nlohmann::json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &builder,
                                    nlohmann::json::input_format_t::json, true, false);
   } catch (const nlohmann::json::exception& error) {
-    throw JSONDecodeError(JSONDecodeError::Kind::invalidJSON, error.what());
+    throw JSONDecodeError(JSONDecodeError::Case::invalidJSON, error.what());
   }
   if (!ok) {
-    throw JSONDecodeError(JSONDecodeError::Kind::invalidJSON,
+    throw JSONDecodeError(JSONDecodeError::Case::invalidJSON,
                           builder.error().empty() ? "invalid JSON" : builder.error());
   }
   return builder.takeResult();
@@ -253,7 +253,7 @@ bool jsonNestingWithinBound(std::string_view bytes, int64_t maxDepth) {
 
 JSONValue JSONValue::parse(std::string_view bytes, int64_t maxDepth) {
   if (!jsonNestingWithinBound(bytes, maxDepth)) {
-    throw JSONDecodeError(JSONDecodeError::Kind::nestingTooDeep, std::string(kJSONNestingErrorDescription));
+    throw JSONDecodeError(JSONDecodeError::Case::nestingTooDeep, std::string(kJSONNestingErrorDescription));
   }
   return decode(bytes);
 }

@@ -11,13 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "platform/errors/DomainError.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::agent {
@@ -40,28 +41,33 @@ using JSONArray = std::vector<JSONValue>;
 // Keys are compared by canonical equivalence and hashed by their NFC form.
 using JSONObject = std::unordered_map<std::string, JSONValue, text::CanonicalHash, text::CanonicalEqual>;
 
+enum class JSONDecodeErrorCase {
+  nestingTooDeep,  // refused by the nesting scan before any decoding
+  invalidJSON,     // the decoder's own error; its text is not part of the protocol
+};
+
 // A text that is not one JSON value, or one nested deeper than the bound.
-class JSONDecodeError : public std::runtime_error {
+class JSONDecodeError : public DomainError<JSONDecodeErrorCase> {
  public:
-  enum class Kind {
-    nestingTooDeep,  // refused by the nesting scan before any decoding
-    invalidJSON,     // the decoder's own error; its text is not part of the protocol
-  };
-  JSONDecodeError(Kind kind, const std::string& description)
-      : std::runtime_error(description), kind_(kind) {}
-  Kind kind() const { return kind_; }
+  JSONDecodeError(Case errorCase, const std::string& description)
+      : DomainError(errorCase), description_(description) {}
+  const char* what() const noexcept override { return description_.c_str(); }
 
  private:
-  Kind kind_;
+  std::string description_;
 };
 
 // The exact description of the nesting refusal.
 inline constexpr std::string_view kJSONNestingErrorDescription = "JSON nesting exceeds the protocol bound.";
 
 // A value that cannot be written (it holds a NaN or an infinite number).
-class JSONEncodeError : public std::runtime_error {
+class JSONEncodeError : public DomainError<> {
  public:
-  using std::runtime_error::runtime_error;
+  explicit JSONEncodeError(std::string description) : description_(std::move(description)) {}
+  const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  std::string description_;
 };
 
 // How a writer lays out objects and the solidus.

@@ -1,6 +1,7 @@
 #include "agent-protocol/MCPConnection.h"
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "agent-protocol/AgentClientName.h"
@@ -279,7 +280,10 @@ JSONValue MCPConnection::callTool(const JSONObject& params, const JSONValue& id)
   try {
     returned = handler_(*name, arguments, clientName_);
   } catch (const AgentIPCException& failure) {
-    transportFailure = failure.error();
+    transportFailure = failure.errorCase();
+  } catch (const std::bad_alloc&) {
+    // Out of memory says nothing about the application's answer: it is not reported as one.
+    throw;
   } catch (...) {
   }
   if (!returned) return successReply(id, toolResultContent(handlerFailure(transportFailure, readOnlyHint), false));

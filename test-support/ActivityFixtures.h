@@ -43,6 +43,6 @@ std::string largeActivitySnapshotJson(size_t recordCount, size_t sourceCount, si
 namespace tessaloom::activity {
 
 // Test failures name the case.
-inline void PrintTo(PhoneActivitySnapshot::ValidationError::Code code, std::ostream* out) { *out << caseName(code); }
+inline void PrintTo(PhoneActivitySnapshot::ValidationError::Case code, std::ostream* out) { *out << caseName(code); }
 
 }  // namespace tessaloom::activity

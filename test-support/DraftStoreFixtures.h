@@ -2,8 +2,6 @@
 // store and the restore of an older Read.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 
@@ -35,19 +33,5 @@ stores::LocalDraftSnapshot makeDraftSnapshot(const model::Layout& read, double s
 // Binary property lists of the records a folder and a widget carry as opaque state.
 model::Bytes folderRecord(const std::string& uniqueIdentifier);
 model::Bytes widgetRecord(const std::string& displayIdentifier);
-
-// The case of the error of type E that `call` threw; none when it returned. Any other
-// exception fails the test.
-template <class E, class Call>
-std::optional<typename E::Case> errorCaseOf(Call&& call) {
-  try {
-    call();
-  } catch (const E& error) {
-    return error.errorCase();
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected exception: " << error.what();
-  }
-  return std::nullopt;
-}
 
 }  // namespace tessaloom::testing

@@ -1,45 +1,28 @@
-// Helpers for the tests of the layout editor, item moves and the item move session: what
-// an edit threw, and where an item stands afterwards.
+// Helpers for the tests of the layout editor, item moves and the item move session: the
+// issues a refused change was refused for, and where an item stands afterwards.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TessaloomLayout/editor/EditError.h"
 #include "TessaloomLayout/model/Layout.h"
+#include "test-support/ThrownError.h"
 
 namespace tessaloom::testing {
-
-// The EditError `call` threw; none when it returned. Any other exception fails the test.
-template <class Call>
-std::optional<editor::EditError> editErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const editor::EditError& error) {
-    return error;
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected exception: " << error.what();
-  }
-  return std::nullopt;
-}
 
 // The case names of the issues of the LayoutValidationError `call` threw; none when it
 // returned. Any other exception fails the test.
 template <class Call>
 std::optional<std::vector<std::string>> validationIssuesOf(Call&& call) {
-  try {
-    call();
-  } catch (const editor::LayoutValidationError& error) {
-    std::vector<std::string> codes;
-    for (const auto& issue : error.issues) codes.emplace_back(editor::caseName(issue.code));
-    return codes;
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected exception: " << error.what();
-  }
-  return std::nullopt;
+  const std::optional<editor::LayoutValidationError> error =
+      thrownError<editor::LayoutValidationError>(std::forward<Call>(call));
+  if (!error) return std::nullopt;
+  std::vector<std::string> codes;
+  for (const auto& issue : error->issues) codes.emplace_back(editor::caseName(issue.code));
+  return codes;
 }
 
 // The first placement of `item` over the pages, with its page id.

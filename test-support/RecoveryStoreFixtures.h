@@ -1,8 +1,6 @@
 // Small recovery-store fixtures: phones, states whose bytes are real property lists,
-// snapshots, a store root in a private temporary folder, and the store error a call threw.
+// snapshots, and a store root in a private temporary folder.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
@@ -52,19 +50,5 @@ class RecoveryStoreRoot {
 // Sets a file's access and modification times `seconds` into the past, without
 // following a final symbolic link.
 void ageFile(const std::filesystem::path& path, long seconds);
-
-// The case of the RecoverySnapshotStoreError that `call` threw; none when it returned.
-// Any other exception fails the test.
-template <class Call>
-std::optional<stores::RecoverySnapshotStoreError::Code> storeErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const stores::RecoverySnapshotStoreError& error) {
-    return error.code;
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected exception: " << error.what();
-  }
-  return std::nullopt;
-}
 
 }  // namespace tessaloom::testing

@@ -2,12 +2,12 @@
 // care about with plain valid values that refer to the device "phone-1".
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
+#include "test-support/ThrownError.h"
 
 namespace tessaloom::testing {
 
@@ -38,17 +38,12 @@ activity::UsageEvent usageEvent(std::string sourceEventID, std::string bundleIde
 // "unsupportedSchemaVersion(2)"); none when it returned. Any other exception fails the test.
 template <class Call>
 std::optional<std::string> usageLedgerErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const activity::UsageLedgerError& error) {
-    std::string name = error.what();
-    if (error.code == activity::UsageLedgerError::Code::unsupportedSchemaVersion)
-      name += "(" + std::to_string(error.version) + ")";
-    return name;
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected exception: " << error.what();
-  }
-  return std::nullopt;
+  const std::optional<activity::UsageLedgerError> error = thrownError<activity::UsageLedgerError>(std::forward<Call>(call));
+  if (!error) return std::nullopt;
+  std::string name = error->what();
+  if (error->errorCase() == activity::UsageLedgerError::Case::unsupportedSchemaVersion)
+    name += "(" + std::to_string(error->version) + ")";
+  return name;
 }
 
 }  // namespace tessaloom::testing

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "TessaloomLayout/activity/PeerLabelDecoding.h"
 #include "platform/files/UniqueFd.h"
@@ -39,7 +41,7 @@ PhoneActivityReadError PhoneActivityReadError::fromErrno(int error) noexcept {
 }
 
 const char* PhoneActivityReadError::description() const noexcept {
-  switch (case_) {
+  switch (errorCase()) {
     case Case::permissionRequired: return "Tessaloom does not have permission to read the local activity source.";
     case Case::sourceUnavailable: return "The local activity source is unavailable.";
     case Case::invalidSource: return "The selected activity source is no longer available.";
@@ -327,6 +329,7 @@ std::vector<DiscoveredPeer> BiomePhoneActivityReader::probeSyncDatabase() const 
   MetadataCaptureBox box;
   box.value.deadline = deadline;
   const int status = seams_.probe(database.get(), folder.get(), result.get(), &biome_metadata_callback, &box);
+  if (box.outOfMemory) std::rethrow_exception(box.outOfMemory);
 
   if (monotonic::hasPassed(deadline)) fail(Case::resourceLimit);
   if (status != BIOME_PROBE_STATUS_OK) {
@@ -453,11 +456,15 @@ PhoneActivitySnapshot BiomePhoneActivityReader::readSnapshot(std::string_view so
 extern "C" void biome_metadata_callback(const char* peer_id, const void* blob, int32_t length, void* context) {
   if (peer_id == nullptr || context == nullptr) return;
   auto& box = *static_cast<tessaloom::activity::BiomeActivityStore::MetadataCaptureBox*>(context);
+  // Nothing may unwind through the probe's C frames. Out of memory is kept for the reader
+  // to rethrow once the probe returns; any other blob that cannot be kept invalidates the
+  // capture like any other refused one.
   try {
     tessaloom::activity::BiomeActivityStore::recordMetadata(box, peer_id, blob, length);
+  } catch (const std::bad_alloc&) {
+    box.outOfMemory = std::current_exception();
+    box.value.invalidCallback = true;
   } catch (...) {
-    // Nothing may unwind through the probe's C frames; a blob that cannot be kept
-    // invalidates the capture like any other refused one.
     box.value.invalidCallback = true;
   }
 }

@@ -27,36 +27,33 @@
 #include "TessaloomLayout/activity/FocusSegmentDecoder.h"
 #include "TessaloomLayout/activity/PhoneActivitySnapshot.h"
 #include "activity-probe/ActivityProbe.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::activity {
 
-class PhoneActivityReadError : public std::exception {
- public:
-  enum class Case {
-    permissionRequired,
-    sourceUnavailable,
-    invalidSource,
-    sourceChanged,
-    unsupportedSource,
-    resourceLimit,
-    readFailed,
-  };
+enum class PhoneActivityReadErrorCase {
+  permissionRequired,
+  sourceUnavailable,
+  invalidSource,
+  sourceChanged,
+  unsupportedSource,
+  resourceLimit,
+  readFailed,
+};
 
-  explicit PhoneActivityReadError(Case errorCase) noexcept : case_(errorCase) {}
+class PhoneActivityReadError : public DomainError<PhoneActivityReadErrorCase> {
+ public:
+  explicit PhoneActivityReadError(Case errorCase) noexcept : DomainError(errorCase) {}
 
   // EPERM, EACCES: permissionRequired; ENOENT: sourceUnavailable; ENOMEM, ENFILE, EMFILE,
   // EFBIG, ENOSPC: resourceLimit; ENOTDIR, ELOOP: unsupportedSource; others: readFailed.
   static PhoneActivityReadError fromErrno(int error) noexcept;
 
-  Case errorCase() const noexcept { return case_; }
   // The sentence of the case.
   const char* description() const noexcept;
   const char* what() const noexcept override { return description(); }
 
-  bool operator==(const PhoneActivityReadError& other) const noexcept { return case_ == other.case_; }
-
- private:
-  Case case_;
+  bool operator==(const PhoneActivityReadError& other) const noexcept { return errorCase() == other.errorCase(); }
 };
 
 const char* caseName(PhoneActivityReadError::Case errorCase);
@@ -127,6 +124,9 @@ struct MetadataCapture {
 
 struct MetadataCaptureBox {
   MetadataCapture value;
+  // Running out of memory in the callback, rethrown once the probe has returned: it cannot
+  // unwind through the probe's C frames, and it is no refusal of the blob.
+  std::exception_ptr outOfMemory;
 };
 
 // Keeps one blob, or marks the capture invalid and keeps nothing.

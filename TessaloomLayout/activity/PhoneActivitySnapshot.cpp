@@ -14,7 +14,7 @@ namespace tessaloom::activity {
 namespace {
 
 using Snapshot = PhoneActivitySnapshot;
-using Code = Snapshot::ValidationError::Code;
+using Code = Snapshot::ValidationError::Case;
 
 [[noreturn]] void fail(Code code) { throw Snapshot::ValidationError(code); }
 
@@ -324,7 +324,7 @@ class SnapshotReader {
 
 }  // namespace
 
-const char* PhoneActivitySnapshot::ValidationError::what() const noexcept { return caseName(code); }
+const char* PhoneActivitySnapshot::ValidationError::what() const noexcept { return caseName(errorCase()); }
 
 bool PhoneActivitySnapshot::isValidDate(double date) noexcept {
   // NaN fails both comparisons; infinities fall outside the range.
@@ -439,7 +439,7 @@ const char* rawValue(PhoneActivitySnapshot::Completeness completeness) {
   return "";
 }
 
-const char* caseName(PhoneActivitySnapshot::ValidationError::Code code) {
+const char* caseName(PhoneActivitySnapshot::ValidationError::Case code) {
   switch (code) {
     case Code::invalidDocument:
       return "invalidDocument";

@@ -14,13 +14,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/errors/DomainError.h"
 #include "platform/time/Iso8601.h"
 
 namespace tessaloom::activity {
@@ -51,34 +51,32 @@ struct PhoneActivitySnapshot {
     bool operator==(const Source&) const = default;
   };
 
+  enum class ValidationErrorCase {
+    invalidDocument,
+    documentTooLarge,
+    unsupportedSchemaVersion,
+    tooManySources,
+    tooManyRecords,
+    invalidSnapshot,  // raised by the workspace when it refuses an import
+    duplicateSourceID,
+    invalidSource,
+    duplicateEventID,
+    invalidRecord,
+    invalidDate,
+    // Raised by provisionalAnalysis.
+    sourceNotFound,
+    sourceUnavailable,
+    sourceIncomplete,
+    insufficientActivity,
+    invalidAnalysisDate,
+  };
+
   // The first failure of a check; no payload and no sentence, the caller words it.
   // `what()` names the case, for logs only.
-  struct ValidationError : std::exception {
-    enum class Code {
-      invalidDocument,
-      documentTooLarge,
-      unsupportedSchemaVersion,
-      tooManySources,
-      tooManyRecords,
-      invalidSnapshot,  // raised by the workspace when it refuses an import
-      duplicateSourceID,
-      invalidSource,
-      duplicateEventID,
-      invalidRecord,
-      invalidDate,
-      // Raised by provisionalAnalysis.
-      sourceNotFound,
-      sourceUnavailable,
-      sourceIncomplete,
-      insufficientActivity,
-      invalidAnalysisDate,
-    };
-
-    Code code;
-
-    explicit ValidationError(Code code) noexcept : code(code) {}
+  struct ValidationError : DomainError<ValidationErrorCase> {
+    explicit ValidationError(Case errorCase) noexcept : DomainError(errorCase) {}
     const char* what() const noexcept override;
-    bool operator==(const ValidationError& other) const noexcept { return code == other.code; }
+    bool operator==(const ValidationError& other) const noexcept { return errorCase() == other.errorCase(); }
   };
 
   static constexpr int64_t kSchemaVersion = 1;
@@ -130,6 +128,6 @@ inline constexpr std::string_view kProvisionalDeviceProvenance =
 
 const char* rawValue(PhoneActivitySnapshot::EventKind kind);
 const char* rawValue(PhoneActivitySnapshot::Completeness completeness);
-const char* caseName(PhoneActivitySnapshot::ValidationError::Code code);
+const char* caseName(PhoneActivitySnapshot::ValidationError::Case code);
 
 }  // namespace tessaloom::activity

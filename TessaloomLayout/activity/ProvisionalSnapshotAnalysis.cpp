@@ -12,7 +12,7 @@
 namespace tessaloom::activity {
 
 UsageActivityAnalysis PhoneActivitySnapshot::provisionalAnalysis(std::string_view sourceID, double analysisDate) const {
-  using Code = ValidationError::Code;
+  using Code = ValidationError::Case;
   validate();
   if (!isValidDate(analysisDate)) throw ValidationError(Code::invalidAnalysisDate);
 

@@ -84,12 +84,12 @@ bool repeatsEventID(const std::vector<const UsageEvent*>& events) {
 }  // namespace
 
 const char* UsageAnalysisError::what() const noexcept {
-  switch (code) {
-    case Code::invalidAnalysisDate:
+  switch (errorCase()) {
+    case Case::invalidAnalysisDate:
       return "invalidAnalysisDate";
-    case Code::unverifiedPhoneIdentity:
+    case Case::unverifiedPhoneIdentity:
       return "unverifiedPhoneIdentity";
-    case Code::invalidTimeline:
+    case Case::invalidTimeline:
       return "invalidTimeline";
   }
   return "UsageAnalysisError";
@@ -104,7 +104,7 @@ std::optional<std::pair<double, double>> UsageActivityAnalysis::observedEventRan
 UsageActivityAnalysis UsageActivityAnalysis::analyze(const UsageLedgerSnapshot& snapshot, const std::string& deviceID,
                                                      const std::string& source, double analysisDate) {
   using Error = UsageAnalysisError;
-  if (!std::isfinite(analysisDate)) throw Error(Error::Code::invalidAnalysisDate);
+  if (!std::isfinite(analysisDate)) throw Error(Error::Case::invalidAnalysisDate);
 
   const SameTextAs isDevice(deviceID);
   const UsageDeviceIdentity* identity = nullptr;
@@ -115,8 +115,8 @@ UsageActivityAnalysis UsageActivityAnalysis::analyze(const UsageLedgerSnapshot& 
     identity = &device;
   }
   if (identityCount != 1 || identity->kind != UsageDeviceIdentity::Kind::iPhone)
-    throw Error(Error::Code::unverifiedPhoneIdentity);
-  if (source.empty()) throw Error(Error::Code::unverifiedPhoneIdentity);
+    throw Error(Error::Case::unverifiedPhoneIdentity);
+  if (source.empty()) throw Error(Error::Case::unverifiedPhoneIdentity);
 
   UsageActivityAnalysis result;
   result.deviceID = deviceID;
@@ -138,7 +138,7 @@ UsageActivityAnalysis UsageActivityAnalysis::analyze(const UsageLedgerSnapshot& 
   std::unordered_map<std::string_view, std::pair<const std::string, double>*> weightOfApp;
   for (const UsageEvent& event : snapshot.events) {
     if (!isDevice(event.deviceID) || !isSource(event.source)) continue;
-    if (!isUsable(event)) throw Error(Error::Code::invalidTimeline);
+    if (!isUsable(event)) throw Error(Error::Case::invalidTimeline);
     selected.push_back(&event);
     if (event.startedAt < windowStart) continue;
     auto [found, isNew] = weightOfApp.try_emplace(event.bundleIdentifier, nullptr);
@@ -146,7 +146,7 @@ UsageActivityAnalysis UsageActivityAnalysis::analyze(const UsageLedgerSnapshot& 
     found->second->second += 1.0;
     window.push_back({event.startedAt, &event, &found->second->first});
   }
-  if (repeatsEventID(selected)) throw Error(Error::Code::invalidTimeline);
+  if (repeatsEventID(selected)) throw Error(Error::Case::invalidTimeline);
 
   std::sort(window.begin(), window.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
     if (a.startedAt != b.startedAt) return a.startedAt < b.startedAt;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,20 +13,19 @@
 
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
 #include "TessaloomLayout/activity/OptimizationActivity.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::activity {
 
 // The refusals of the analysis. They carry no sentence: the caller words them. `what()`
 // names the case, for logs only.
-struct UsageAnalysisError : std::exception {
-  enum class Code { invalidAnalysisDate, unverifiedPhoneIdentity, invalidTimeline };
+enum class UsageAnalysisErrorCase { invalidAnalysisDate, unverifiedPhoneIdentity, invalidTimeline };
 
-  Code code = Code::invalidTimeline;
-
-  explicit UsageAnalysisError(Code code) : code(code) {}
+struct UsageAnalysisError : DomainError<UsageAnalysisErrorCase> {
+  explicit UsageAnalysisError(Case errorCase) : DomainError(errorCase) {}
 
   const char* what() const noexcept override;
-  bool operator==(const UsageAnalysisError& o) const noexcept { return code == o.code; }
+  bool operator==(const UsageAnalysisError& o) const noexcept { return errorCase() == o.errorCase(); }
 };
 
 // A plain value; dates are seconds since 2001-01-01T00:00:00Z.
@@ -67,6 +65,6 @@ struct UsageActivityAnalysis {
 template <>
 struct std::hash<tessaloom::activity::UsageAnalysisError> {
   size_t operator()(const tessaloom::activity::UsageAnalysisError& error) const noexcept {
-    return std::hash<int>()(static_cast<int>(error.code));
+    return std::hash<int>()(static_cast<int>(error.errorCase()));
   }
 };

@@ -20,7 +20,7 @@ namespace tessaloom::activity {
 namespace {
 
 using files::UniqueFd;
-using Code = UsageLedgerError::Code;
+using Code = UsageLedgerError::Case;
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr char kBackupExcludedValue = '1';
@@ -263,7 +263,7 @@ UsageLedgerSnapshot UsageLedger::loadStoreFile(int directoryFd) {
   try {
     bytes = files::readToEnd(fd.get(), kMaximumStoreBytes, kStoreFileName);
   } catch (const files::FileError& error) {
-    fail(error.code() == files::FileErrorCode::TooLarge ? Code::unsafeStoreFile : Code::storageUnavailable);
+    fail(error.errorCase() == files::FileErrorCode::TooLarge ? Code::unsafeStoreFile : Code::storageUnavailable);
   }
 
   StoreFile store =

@@ -16,7 +16,7 @@ namespace tessaloom::activity {
 
 namespace {
 
-using Code = UsageLedgerError::Code;
+using Code = UsageLedgerError::Case;
 
 // ---- text under canonical equivalence ----
 

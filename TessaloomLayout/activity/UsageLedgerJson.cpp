@@ -11,7 +11,7 @@ namespace tessaloom::activity {
 using namespace model;
 
 UsageRecordDecodeError::UsageRecordDecodeError(std::string key)
-    : std::runtime_error("The usage record could not be read at \"" + key + "\"."), key_(std::move(key)) {}
+    : description_("The usage record could not be read at \"" + key + "\"."), key_(std::move(key)) {}
 
 namespace {
 

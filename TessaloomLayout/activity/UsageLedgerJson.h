@@ -8,21 +8,24 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <stdexcept>
 #include <string>
 
 #include "TessaloomLayout/activity/UsageLedgerRecords.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::activity {
 
 // Decoding stops at the first key that is missing or of the wrong form; `key()` names it
 // as a path such as "events[2].startedAt" ("" for the value itself).
-class UsageRecordDecodeError : public std::runtime_error {
+class UsageRecordDecodeError : public DomainError<> {
  public:
   explicit UsageRecordDecodeError(std::string key);
   const std::string& key() const { return key_; }
+  // Names the key in a sentence: The usage record could not be read at "<key>".
+  const char* what() const noexcept override { return description_.c_str(); }
 
  private:
+  std::string description_;
   std::string key_;
 };
 

@@ -60,32 +60,32 @@ std::optional<UsageSourceStatus::Availability> availabilityFromRaw(std::string_v
 }
 
 const char* UsageLedgerError::what() const noexcept {
-  switch (code) {
-    case Code::unsupportedSchemaVersion:
+  switch (errorCase()) {
+    case Case::unsupportedSchemaVersion:
       return "unsupportedSchemaVersion";
-    case Code::invalidDeviceIdentity:
+    case Case::invalidDeviceIdentity:
       return "invalidDeviceIdentity";
-    case Code::conflictingDeviceIdentity:
+    case Case::conflictingDeviceIdentity:
       return "conflictingDeviceIdentity";
-    case Code::invalidSourceStatus:
+    case Case::invalidSourceStatus:
       return "invalidSourceStatus";
-    case Code::conflictingSourceStatus:
+    case Case::conflictingSourceStatus:
       return "conflictingSourceStatus";
-    case Code::invalidAppFact:
+    case Case::invalidAppFact:
       return "invalidAppFact";
-    case Code::conflictingAppFact:
+    case Case::conflictingAppFact:
       return "conflictingAppFact";
-    case Code::invalidEvent:
+    case Case::invalidEvent:
       return "invalidEvent";
-    case Code::conflictingEvent:
+    case Case::conflictingEvent:
       return "conflictingEvent";
-    case Code::unsafeDirectory:
+    case Case::unsafeDirectory:
       return "unsafeDirectory";
-    case Code::unsafeStoreFile:
+    case Case::unsafeStoreFile:
       return "unsafeStoreFile";
-    case Code::corruptStore:
+    case Case::corruptStore:
       return "corruptStore";
-    case Code::storageUnavailable:
+    case Case::storageUnavailable:
       return "storageUnavailable";
   }
   return "UsageLedgerError";

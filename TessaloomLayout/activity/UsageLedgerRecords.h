@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "TessaloomLayout/model/Shared.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::activity {
 
@@ -88,37 +88,36 @@ struct UsageLedgerIngestionResult {
   bool operator==(const UsageLedgerIngestionResult&) const = default;
 };
 
-struct UsageLedgerError : std::exception {
-  enum class Code {
-    unsupportedSchemaVersion,
-    invalidDeviceIdentity,
-    conflictingDeviceIdentity,
-    invalidSourceStatus,
-    conflictingSourceStatus,
-    invalidAppFact,
-    conflictingAppFact,
-    invalidEvent,
-    conflictingEvent,
-    unsafeDirectory,
-    unsafeStoreFile,
-    corruptStore,
-    storageUnavailable,
-  };
+enum class UsageLedgerErrorCase {
+  unsupportedSchemaVersion,
+  invalidDeviceIdentity,
+  conflictingDeviceIdentity,
+  invalidSourceStatus,
+  conflictingSourceStatus,
+  invalidAppFact,
+  conflictingAppFact,
+  invalidEvent,
+  conflictingEvent,
+  unsafeDirectory,
+  unsafeStoreFile,
+  corruptStore,
+  storageUnavailable,
+};
 
-  Code code = Code::storageUnavailable;
+struct UsageLedgerError : DomainError<UsageLedgerErrorCase> {
   int64_t version = 0;  // unsupportedSchemaVersion only
 
-  UsageLedgerError() = default;
-  explicit UsageLedgerError(Code code) : code(code) {}
+  UsageLedgerError() : DomainError(Case::storageUnavailable) {}
+  explicit UsageLedgerError(Case errorCase) : DomainError(errorCase) {}
   static UsageLedgerError unsupportedSchemaVersion(int64_t version) {
-    UsageLedgerError e(Code::unsupportedSchemaVersion);
+    UsageLedgerError e(Case::unsupportedSchemaVersion);
     e.version = version;
     return e;
   }
 
   const char* what() const noexcept override;
   bool operator==(const UsageLedgerError& o) const {
-    return code == o.code && (code != Code::unsupportedSchemaVersion || version == o.version);
+    return errorCase() == o.errorCase() && (errorCase() != Case::unsupportedSchemaVersion || version == o.version);
   }
 };
 

@@ -58,14 +58,14 @@ std::optional<ApplyStateMismatchReason> applyStateMismatchReasonFromRaw(std::str
   return std::nullopt;
 }
 
-DedicatedLayoutBridgeError::DedicatedLayoutBridgeError(Case errorCase) : case_(errorCase) {
+DedicatedLayoutBridgeError::DedicatedLayoutBridgeError(Case errorCase) : DomainError(errorCase) {
   if (errorCase == Case::stateMismatch) {
     throw std::invalid_argument("DedicatedLayoutBridgeError::stateMismatch needs a reason");
   }
 }
 
 const char* DedicatedLayoutBridgeError::errorDescription() const noexcept {
-  switch (case_) {
+  switch (errorCase()) {
     case Case::stateMismatch:
       return stateMismatchSentence(reason_);
     case Case::invalidSetup:

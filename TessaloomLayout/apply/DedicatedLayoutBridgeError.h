@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/errors/DomainError.h"
+
 namespace tessaloom::apply {
 
 // Why a fresh read of the phone no longer fits the approved draft.
@@ -24,20 +26,20 @@ const char* rawValue(ApplyStateMismatchReason reason);
 // Exact, case-sensitive match of a case name; none for anything else.
 std::optional<ApplyStateMismatchReason> applyStateMismatchReasonFromRaw(std::string_view raw);
 
-class DedicatedLayoutBridgeError : public std::exception {
- public:
-  enum class Case {
-    stateMismatch,  // carries an ApplyStateMismatchReason
-    invalidSetup,
-    busy,
-    processFailed,
-    timedOut,
-    invalidResponse,
-    collateralChange,
-    setterResultUncertainAfterInvocation,
-    folderIdentityUnresolved,
-  };
+enum class DedicatedLayoutBridgeErrorCase {
+  stateMismatch,  // carries an ApplyStateMismatchReason
+  invalidSetup,
+  busy,
+  processFailed,
+  timedOut,
+  invalidResponse,
+  collateralChange,
+  setterResultUncertainAfterInvocation,
+  folderIdentityUnresolved,
+};
 
+class DedicatedLayoutBridgeError : public DomainError<DedicatedLayoutBridgeErrorCase> {
+ public:
   static DedicatedLayoutBridgeError stateMismatch(ApplyStateMismatchReason reason) {
     return DedicatedLayoutBridgeError(Case::stateMismatch, reason);
   }
@@ -45,10 +47,9 @@ class DedicatedLayoutBridgeError : public std::exception {
   // stateMismatch(reason).
   explicit DedicatedLayoutBridgeError(Case errorCase);
 
-  Case errorCase() const noexcept { return case_; }
   // The reason of stateMismatch; none for every other case.
   std::optional<ApplyStateMismatchReason> reason() const noexcept {
-    if (case_ != Case::stateMismatch) return std::nullopt;
+    if (errorCase() != Case::stateMismatch) return std::nullopt;
     return reason_;
   }
 
@@ -58,13 +59,13 @@ class DedicatedLayoutBridgeError : public std::exception {
 
   // Same case and, for stateMismatch, the same reason.
   bool operator==(const DedicatedLayoutBridgeError& other) const noexcept {
-    return case_ == other.case_ && (case_ != Case::stateMismatch || reason_ == other.reason_);
+    return errorCase() == other.errorCase() && (errorCase() != Case::stateMismatch || reason_ == other.reason_);
   }
 
  private:
-  DedicatedLayoutBridgeError(Case errorCase, ApplyStateMismatchReason reason) : case_(errorCase), reason_(reason) {}
+  DedicatedLayoutBridgeError(Case errorCase, ApplyStateMismatchReason reason)
+      : DomainError(errorCase), reason_(reason) {}
 
-  Case case_;
   ApplyStateMismatchReason reason_ = ApplyStateMismatchReason::homeScreen;
 };
 

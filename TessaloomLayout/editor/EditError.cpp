@@ -2,7 +2,7 @@
 
 namespace tessaloom::editor {
 
-const char* caseName(EditError::Code code) {
+const char* caseName(EditError::Case errorCase) {
   static const char* const kNames[] = {
       "pageNotFound",
       "duplicatePageIdentifier",
@@ -23,9 +23,9 @@ const char* caseName(EditError::Code code) {
       "staleItemPickup",
       "invalidGroupDestination",
   };
-  return kNames[static_cast<size_t>(code)];
+  return kNames[static_cast<size_t>(errorCase)];
 }
 
-const char* EditError::what() const noexcept { return caseName(code); }
+const char* EditError::what() const noexcept { return caseName(errorCase()); }
 
 }  // namespace tessaloom::editor

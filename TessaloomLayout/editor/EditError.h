@@ -2,69 +2,68 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "TessaloomLayout/editor/LayoutIssue.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::editor {
+
+enum class EditErrorCase {
+  pageNotFound,
+  duplicatePageIdentifier,
+  folderNotFound,
+  nameTooLong,
+  duplicateFolderIdentifier,
+  folderPageLimitExceeded,
+  itemNotMovable,
+  itemNotInWorkspace,
+  invalidPageOrder,
+  noPagesToInsertBetween,
+  invalidPageInsertionIndex,
+  invalidPageIdentifier,
+  invalidFolderName,
+  invalidFolderIdentifier,
+  invalidFolderDestination,
+  invalidDockDestination,
+  staleItemPickup,
+  invalidGroupDestination,
+};
 
 // An edit refused by the operation's own rules. `id` carries the page or folder id of
 // the not-found and duplicate cases, `maximum` the limit of nameTooLong and
 // folderPageLimitExceeded.
-struct EditError : std::exception {
-  enum class Code {
-    pageNotFound,
-    duplicatePageIdentifier,
-    folderNotFound,
-    nameTooLong,
-    duplicateFolderIdentifier,
-    folderPageLimitExceeded,
-    itemNotMovable,
-    itemNotInWorkspace,
-    invalidPageOrder,
-    noPagesToInsertBetween,
-    invalidPageInsertionIndex,
-    invalidPageIdentifier,
-    invalidFolderName,
-    invalidFolderIdentifier,
-    invalidFolderDestination,
-    invalidDockDestination,
-    staleItemPickup,
-    invalidGroupDestination,
-  };
-
-  Code code = Code::itemNotMovable;
+struct EditError : DomainError<EditErrorCase> {
   std::string id;
   int64_t maximum = 0;
 
-  EditError() = default;
-  explicit EditError(Code code) : code(code) {}
-  EditError(Code code, std::string id) : code(code), id(std::move(id)) {}
-  EditError(Code code, int64_t maximum) : code(code), maximum(maximum) {}
+  EditError() : DomainError(Case::itemNotMovable) {}
+  explicit EditError(Case errorCase) : DomainError(errorCase) {}
+  EditError(Case errorCase, std::string id) : DomainError(errorCase), id(std::move(id)) {}
+  EditError(Case errorCase, int64_t maximum) : DomainError(errorCase), maximum(maximum) {}
 
-  static EditError pageNotFound(std::string id) { return {Code::pageNotFound, std::move(id)}; }
-  static EditError duplicatePageIdentifier(std::string id) { return {Code::duplicatePageIdentifier, std::move(id)}; }
-  static EditError folderNotFound(std::string id) { return {Code::folderNotFound, std::move(id)}; }
-  static EditError nameTooLong(int64_t maximum) { return {Code::nameTooLong, maximum}; }
+  static EditError pageNotFound(std::string id) { return {Case::pageNotFound, std::move(id)}; }
+  static EditError duplicatePageIdentifier(std::string id) { return {Case::duplicatePageIdentifier, std::move(id)}; }
+  static EditError folderNotFound(std::string id) { return {Case::folderNotFound, std::move(id)}; }
+  static EditError nameTooLong(int64_t maximum) { return {Case::nameTooLong, maximum}; }
   static EditError duplicateFolderIdentifier(std::string id) {
-    return {Code::duplicateFolderIdentifier, std::move(id)};
+    return {Case::duplicateFolderIdentifier, std::move(id)};
   }
-  static EditError folderPageLimitExceeded(int64_t maximum) { return {Code::folderPageLimitExceeded, maximum}; }
+  static EditError folderPageLimitExceeded(int64_t maximum) { return {Case::folderPageLimitExceeded, maximum}; }
 
   const char* what() const noexcept override;
   bool operator==(const EditError& o) const {
-    return code == o.code && model::sameText(id, o.id) && maximum == o.maximum;
+    return errorCase() == o.errorCase() && model::sameText(id, o.id) && maximum == o.maximum;
   }
 };
 
 // The case name ("pageNotFound", ...).
-const char* caseName(EditError::Code code);
+const char* caseName(EditError::Case errorCase);
 
 // A change refused by the validator; `issues` is never empty and keeps the validator's
 // order.
-struct LayoutValidationError : std::exception {
+struct LayoutValidationError : DomainError<> {
   LayoutIssues issues;
 
   LayoutValidationError() = default;

@@ -17,7 +17,7 @@ namespace {
 
 using Slots = std::vector<std::optional<std::string>>;
 
-EditError invalidDestination() { return EditError(EditError::Code::invalidFolderDestination); }
+EditError invalidDestination() { return EditError(EditError::Case::invalidFolderDestination); }
 
 bool holdsApp(const Slots& page) {
   return std::any_of(page.begin(), page.end(), [](const auto& slot) { return slot.has_value(); });
@@ -119,7 +119,7 @@ void removeItemEverywhere(const Item& item, Layout& layout) {
 
 void validateFolderLeafPages(const std::vector<std::vector<plist::Value>>& pages) {
   const auto refuse = [] {
-    return RicherLayoutDraftEncoderError(RicherLayoutDraftEncoderError::Code::invalidFolderIdentityBinding);
+    return RicherLayoutDraftEncoderError(RicherLayoutDraftEncoderError::Case::invalidFolderIdentityBinding);
   };
   if (pages.empty()) throw refuse();
   std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual> seen;

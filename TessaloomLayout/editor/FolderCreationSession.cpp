@@ -40,7 +40,7 @@ bool covers(const Placement& placement, int64_t column, int64_t row) {
          row - cells.row < cells.height;
 }
 
-EditError refusal(EditError::Code code) { return EditError(code); }
+EditError refusal(EditError::Case code) { return EditError(code); }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ Layout FolderCreationSession::layout() const {
 
 void FolderCreationSession::rename(const std::string& name) {
   std::string normalized = LayoutEditor::normalizedName(name, folder_.displayName);
-  if (normalized.empty()) throw refusal(EditError::Code::invalidFolderName);
+  if (normalized.empty()) throw refusal(EditError::Case::invalidFolderName);
   folder_.displayName = std::move(normalized);
 }
 
@@ -86,7 +86,7 @@ bool FolderCreationSession::canCollect(const Item& item) const {
 }
 
 void FolderCreationSession::collect(const Item& item, int64_t pageIndex, int64_t slot) {
-  if (!canCollect(item)) throw refusal(EditError::Code::itemNotMovable);
+  if (!canCollect(item)) throw refusal(EditError::Case::itemNotMovable);
   Folder changed = FolderAppIntake::intakePlacement(item.id, folder_, pageIndex, slot, maximumPages_);
   collected_.reserve(collected_.size() + 1);
   folder_ = std::move(changed);
@@ -95,11 +95,11 @@ void FolderCreationSession::collect(const Item& item, int64_t pageIndex, int64_t
 
 std::vector<ItemGroupPlacement> FolderCreationSession::collectGroup(const std::vector<Item>& items, int64_t pageIndex,
                                                                     std::optional<int64_t> slot) {
-  if (items.empty()) throw refusal(EditError::Code::itemNotMovable);
+  if (items.empty()) throw refusal(EditError::Case::itemNotMovable);
   ItemSet seen;
   bool returning = false;
   for (const Item& item : items) {
-    if (!seen.insert(item).second || !canCollect(item)) throw refusal(EditError::Code::itemNotMovable);
+    if (!seen.insert(item).second || !canCollect(item)) throw refusal(EditError::Case::itemNotMovable);
     returning = returning || holdsText(released_, item.id);
   }
 
@@ -154,7 +154,7 @@ void FolderCreationSession::release(const std::vector<Item>& items) {
 
 void FolderCreationSession::moveGroup(const ItemGroupMoveSession& group, const ItemGroupDestination& destination,
                                       LayoutEditor& editor, const std::optional<Layout>& capturedLayout) {
-  const auto invalid = [] { return refusal(EditError::Code::invalidGroupDestination); };
+  const auto invalid = [] { return refusal(EditError::Case::invalidGroupDestination); };
   if (!(editor.current() == original_)) throw invalid();
   if (group.refusalReason(destination, capturedLayout)) throw invalid();
   if (!group.planMove(destination, *this)) throw invalid();
@@ -171,17 +171,17 @@ void FolderCreationSession::moveGroup(const ItemGroupMoveSession& group, const I
 }
 
 void FolderCreationSession::commit(LayoutEditor& editor, const MoveDestination& destination) const {
-  if (!(editor.current() == original_)) throw refusal(EditError::Code::staleItemPickup);
+  if (!(editor.current() == original_)) throw refusal(EditError::Case::staleItemPickup);
   editor.createFolder(*this, destination);
 }
 
 // --- The editor's folder creation ---
 
 void LayoutEditor::createFolder(const FolderCreationSession& session, const MoveDestination& destination) {
-  const auto invalid = [] { return refusal(EditError::Code::invalidFolderDestination); };
-  if (!(current_ == session.original())) throw refusal(EditError::Code::staleItemPickup);
+  const auto invalid = [] { return refusal(EditError::Case::invalidFolderDestination); };
+  if (!(current_ == session.original())) throw refusal(EditError::Case::staleItemPickup);
   const std::string& folderID = session.folder().id;
-  if (text::isBlank(folderID)) throw refusal(EditError::Code::invalidFolderIdentifier);
+  if (text::isBlank(folderID)) throw refusal(EditError::Case::invalidFolderIdentifier);
   const auto& folders = current_.folders.get();
   if (std::any_of(folders.begin(), folders.end(), [&folderID](const Folder& f) { return sameText(f.id, folderID); }))
     throw EditError::duplicateFolderIdentifier(folderID);

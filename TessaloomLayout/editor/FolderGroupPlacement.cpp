@@ -17,7 +17,7 @@ using Slots = std::vector<std::optional<std::string>>;
 
 constexpr int64_t kLastSlot = FolderAppIntake::slotsPerPage - 1;
 
-[[noreturn]] void refuseDestination() { throw EditError(EditError::Code::invalidFolderDestination); }
+[[noreturn]] void refuseDestination() { throw EditError(EditError::Case::invalidFolderDestination); }
 
 // Puts each app into the first free slot from (page, slot) onwards, opening pages at the
 // end while the limit allows. A given slot is checked only on an existing page.

@@ -183,7 +183,7 @@ std::optional<Item> ItemMoveSession::occupant(const MoveDestination& destination
 }
 
 void ItemMoveSession::commit(const MoveDestination& destination, LayoutEditor& editor) const {
-  if (!(editor.current() == original_)) throw EditError(EditError::Code::staleItemPickup);
+  if (!(editor.current() == original_)) throw EditError(EditError::Case::staleItemPickup);
   editor.moveItem(item_, destination);
 }
 

@@ -113,13 +113,13 @@ void LayoutEditor::adoptAcquisition(const Layout& layout) {
 
 void LayoutEditor::reorderPages(const std::vector<std::string>& pageIDs) {
   const auto& pages = current_.pages.get();
-  if (pageIDs.size() != pages.size()) throw EditError(EditError::Code::invalidPageOrder);
+  if (pageIDs.size() != pages.size()) throw EditError(EditError::Case::invalidPageOrder);
   std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual> seen;
   std::vector<Page> reordered;
   reordered.reserve(pages.size());
   for (const auto& id : pageIDs) {
     auto index = pageIndex(current_, id);
-    if (!index || !seen.insert(id).second) throw EditError(EditError::Code::invalidPageOrder);
+    if (!index || !seen.insert(id).second) throw EditError(EditError::Case::invalidPageOrder);
     reordered.push_back(pages[*index]);
   }
   Layout candidate = current_;
@@ -130,9 +130,9 @@ void LayoutEditor::reorderPages(const std::vector<std::string>& pageIDs) {
 std::string LayoutEditor::insertPage(int64_t index, const std::optional<std::string>& id) {
   const auto& pages = current_.pages.get();
   if (index < 0 || index > static_cast<int64_t>(pages.size()))
-    throw EditError(EditError::Code::invalidPageInsertionIndex);
+    throw EditError(EditError::Case::invalidPageInsertionIndex);
   std::string pageID = id ? *id : crypto::Uuid::random().text();
-  if (text::isBlank(pageID)) throw EditError(EditError::Code::invalidPageIdentifier);
+  if (text::isBlank(pageID)) throw EditError(EditError::Case::invalidPageIdentifier);
   if (pageIndex(current_, pageID)) throw EditError::duplicatePageIdentifier(pageID);
 
   Layout candidate = current_;

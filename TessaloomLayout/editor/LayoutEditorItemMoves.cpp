@@ -63,7 +63,7 @@ std::optional<size_t> folderIndexByID(const Layout& layout, const std::string& f
 }  // namespace
 
 void LayoutEditor::moveItem(const Item& item, const MoveDestination& destination) {
-  if (item.kind == Kind::unknown) throw EditError(EditError::Code::itemNotMovable);
+  if (item.kind == Kind::unknown) throw EditError(EditError::Case::itemNotMovable);
 
   if (auto session = ItemMoveSession::make(item, current_); session && session->folderOrigin()) {
     moveFolderChildOut(*session, destination);
@@ -75,7 +75,7 @@ void LayoutEditor::moveItem(const Item& item, const MoveDestination& destination
   const auto& bank = current_.bank.get();
   const auto& pages = current_.pages.get();
   std::optional<size_t> dockIndex = indexIn(dock, item);
-  if (dockIndex && item.kind == Kind::widget) throw EditError(EditError::Code::itemNotMovable);
+  if (dockIndex && item.kind == Kind::widget) throw EditError(EditError::Case::itemNotMovable);
   std::optional<size_t> bankIndex = indexIn(bank, item);
   std::optional<size_t> sourcePage;
   std::optional<Placement> source;
@@ -88,7 +88,7 @@ void LayoutEditor::moveItem(const Item& item, const MoveDestination& destination
       }
     }
   }
-  if (!dockIndex && !bankIndex && !source) throw EditError(EditError::Code::itemNotInWorkspace);
+  if (!dockIndex && !bankIndex && !source) throw EditError(EditError::Case::itemNotInWorkspace);
   if (dockIndex) bankIndex.reset();
 
   // Size and origin of the new placement.
@@ -103,7 +103,7 @@ void LayoutEditor::moveItem(const Item& item, const MoveDestination& destination
                entry != current_.bankedWidgetPlacements->end()) {
       remembered = entry->second;
     }
-    if (!remembered) throw EditError(EditError::Code::itemNotMovable);
+    if (!remembered) throw EditError(EditError::Case::itemNotMovable);
     width = remembered->cells.width;
     height = remembered->cells.height;
     origin = remembered->origin;
@@ -118,7 +118,7 @@ void LayoutEditor::moveItem(const Item& item, const MoveDestination& destination
       int64_t i = destination.index;
       if (item.kind == Kind::widget || i < 0 || i > static_cast<int64_t>(dock.size()) ||
           (!dockIndex && static_cast<int64_t>(dock.size()) >= current_.dockCapacity))
-        throw EditError(EditError::Code::invalidDockDestination);
+        throw EditError(EditError::Case::invalidDockDestination);
       break;
     }
     case MoveDestination::Kind::bank:
@@ -128,7 +128,7 @@ void LayoutEditor::moveItem(const Item& item, const MoveDestination& destination
       int64_t i = destination.index;
       if (item.kind == Kind::widget || i < 0 || i >= static_cast<int64_t>(dock.size()) ||
           dock[i].kind == Kind::widget || dock[i].kind == Kind::unknown)
-        throw EditError(EditError::Code::invalidDockDestination);
+        throw EditError(EditError::Case::invalidDockDestination);
       if (dockIndex) {
         if (static_cast<int64_t>(*dockIndex) == i) return;
         Layout candidate = current_;
@@ -213,7 +213,7 @@ void LayoutEditor::moveFolderChildOut(const ItemMoveSession& session, const Move
   const auto folderOrigin = *session.folderOrigin();
   auto fillSlot = [&](Layout& layout, const std::optional<std::string>& value) {
     auto index = folderIndexByID(layout, folderOrigin.folderID);
-    if (!index) throw EditError(EditError::Code::invalidFolderDestination);
+    if (!index) throw EditError(EditError::Case::invalidFolderDestination);
     layout.folders.edit()[*index].pages.at(folderOrigin.page).at(folderOrigin.slot) = value;
   };
 
@@ -231,7 +231,7 @@ void LayoutEditor::moveFolderChildOut(const ItemMoveSession& session, const Move
   if (destination.kind != MoveDestination::Kind::bank && !moved.bank.empty() &&
       !indexIn(current_.bank.get(), moved.bank->back())) {
     Item pushed = moved.bank->back();
-    if (pushed.kind != Kind::app) throw EditError(EditError::Code::invalidFolderDestination);
+    if (pushed.kind != Kind::app) throw EditError(EditError::Case::invalidFolderDestination);
     moved.bank.edit().pop_back();
     fillSlot(moved, pushed.id);
   }

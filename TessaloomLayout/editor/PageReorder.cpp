@@ -65,7 +65,7 @@ void PageReorderSession::moveInsertion(int64_t index) {
 void PageReorderSession::commit(LayoutEditor& editor) const {
   std::vector<std::string> currentIDs;
   for (const auto& page : editor.current().pages) currentIDs.push_back(page.id);
-  if (!sameIDs(currentIDs, originalIDs_)) throw EditError(EditError::Code::invalidPageOrder);
+  if (!sameIDs(currentIDs, originalIDs_)) throw EditError(EditError::Case::invalidPageOrder);
   editor.reorderPages(reorderedIDs());
 }
 

@@ -3,38 +3,37 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <functional>
+
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::editor {
 
-struct RicherLayoutDraftEncoderError : std::exception {
-  enum class Code {
-    pageTopologyChanged,
-    pageUUIDBindingMismatch,
-    invalidPageUUID,
-    duplicatePageUUID,
-    fixedAppUnavailable,
-    unfixedAppPlacement,
-    unsupportedWidgetPlacement,
-    unsupportedLeafRecord,
-    invalidArchive,
-    invalidNativeGeometry,
-    folderWirePlacementUnavailable,
-    invalidFolderIdentityBinding,
-    unsupportedSparseFolderSlots,
-    unsupportedAuthoredTargetSource,
-  };
+enum class RicherLayoutDraftEncoderErrorCase {
+  pageTopologyChanged,
+  pageUUIDBindingMismatch,
+  invalidPageUUID,
+  duplicatePageUUID,
+  fixedAppUnavailable,
+  unfixedAppPlacement,
+  unsupportedWidgetPlacement,
+  unsupportedLeafRecord,
+  invalidArchive,
+  invalidNativeGeometry,
+  folderWirePlacementUnavailable,
+  invalidFolderIdentityBinding,
+  unsupportedSparseFolderSlots,
+  unsupportedAuthoredTargetSource,
+};
 
-  Code code = Code::invalidArchive;
-
-  explicit RicherLayoutDraftEncoderError(Code code) : code(code) {}
+struct RicherLayoutDraftEncoderError : DomainError<RicherLayoutDraftEncoderErrorCase> {
+  explicit RicherLayoutDraftEncoderError(Case errorCase) : DomainError(errorCase) {}
 
   // The owner-facing sentence of the case.
-  static const char* description(Code code) noexcept;
-  const char* what() const noexcept override { return description(code); }
+  static const char* description(Case errorCase) noexcept;
+  const char* what() const noexcept override { return description(errorCase()); }
 
-  bool operator==(const RicherLayoutDraftEncoderError& o) const noexcept { return code == o.code; }
+  bool operator==(const RicherLayoutDraftEncoderError& o) const noexcept { return errorCase() == o.errorCase(); }
 };
 
 }  // namespace tessaloom::editor
@@ -42,6 +41,6 @@ struct RicherLayoutDraftEncoderError : std::exception {
 template <>
 struct std::hash<tessaloom::editor::RicherLayoutDraftEncoderError> {
   size_t operator()(const tessaloom::editor::RicherLayoutDraftEncoderError& error) const noexcept {
-    return std::hash<tessaloom::editor::RicherLayoutDraftEncoderError::Code>{}(error.code);
+    return std::hash<tessaloom::editor::RicherLayoutDraftEncoderError::Case>{}(error.errorCase());
   }
 };

@@ -13,10 +13,10 @@ bool hasVersionPayload(ApplyRecoveryError::Case errorCase) {
 
 }  // namespace
 
-ApplyRecoveryError::ApplyRecoveryError(Case errorCase) : case_(errorCase) {}
+ApplyRecoveryError::ApplyRecoveryError(Case errorCase) : DomainError(errorCase) {}
 
 ApplyRecoveryError::ApplyRecoveryError(Case errorCase, std::string osVersion)
-    : case_(errorCase), osVersion_(std::move(osVersion)) {}
+    : DomainError(errorCase), osVersion_(std::move(osVersion)) {}
 
 ApplyRecoveryError ApplyRecoveryError::iOSVersionNotSupported(std::string osVersion) {
   return ApplyRecoveryError(Case::iOSVersionNotSupported, std::move(osVersion));
@@ -28,12 +28,12 @@ ApplyRecoveryError ApplyRecoveryError::untestedIOSNotAcknowledged(std::string os
 
 const char* ApplyRecoveryError::what() const noexcept {
   // Every name is a string literal, so the view is null-terminated.
-  return caseName(case_).data();
+  return caseName(errorCase()).data();
 }
 
 bool ApplyRecoveryError::operator==(const ApplyRecoveryError& other) const noexcept {
-  if (case_ != other.case_) return false;
-  return !hasVersionPayload(case_) || osVersion_ == other.osVersion_;
+  if (errorCase() != other.errorCase()) return false;
+  return !hasVersionPayload(errorCase()) || osVersion_ == other.osVersion_;
 }
 
 std::string_view caseName(ApplyRecoveryError::Case errorCase) noexcept {

@@ -3,35 +3,36 @@
 // show for each. `what()` names the case for logs only.
 #pragma once
 
-#include <exception>
 #include <string>
 #include <string_view>
 
+#include "platform/errors/DomainError.h"
+
 namespace tessaloom::model {
 
-class ApplyRecoveryError : public std::exception {
- public:
-  // The first two cases carry the phone's iOS version string.
-  enum class Case {
-    iOSVersionNotSupported,
-    untestedIOSNotAcknowledged,
-    busy,
-    unsupportedTransport,
-    recoveryLimitationsNotAccepted,
-    invalidState,
-    contentChanged,
-    wrongDevice,
-    staleState,
-    recoveryNotDurable,
-    currentSessionUnresolved,
-    noChanges,
-    unsupportedDraftOperation,
-    blankHomePageTarget,
-    initialReadMissing,
-    initialReadInventoryUnavailable,
-    unanchoredCapturedWidgets,
-  };
+// The first two cases carry the phone's iOS version string.
+enum class ApplyRecoveryErrorCase {
+  iOSVersionNotSupported,
+  untestedIOSNotAcknowledged,
+  busy,
+  unsupportedTransport,
+  recoveryLimitationsNotAccepted,
+  invalidState,
+  contentChanged,
+  wrongDevice,
+  staleState,
+  recoveryNotDurable,
+  currentSessionUnresolved,
+  noChanges,
+  unsupportedDraftOperation,
+  blankHomePageTarget,
+  initialReadMissing,
+  initialReadInventoryUnavailable,
+  unanchoredCapturedWidgets,
+};
 
+class ApplyRecoveryError : public DomainError<ApplyRecoveryErrorCase> {
+ public:
   static ApplyRecoveryError iOSVersionNotSupported(std::string osVersion);
   static ApplyRecoveryError untestedIOSNotAcknowledged(std::string osVersion);
   static ApplyRecoveryError busy() { return ApplyRecoveryError(Case::busy); }
@@ -58,7 +59,6 @@ class ApplyRecoveryError : public std::exception {
   // they get an empty version string.
   explicit ApplyRecoveryError(Case errorCase);
 
-  Case errorCase() const noexcept { return case_; }
   // The iOS version of `iOSVersionNotSupported` and `untestedIOSNotAcknowledged`;
   // empty for every other case.
   const std::string& osVersion() const noexcept { return osVersion_; }
@@ -72,7 +72,6 @@ class ApplyRecoveryError : public std::exception {
  private:
   ApplyRecoveryError(Case errorCase, std::string osVersion);
 
-  Case case_;
   std::string osVersion_;
 };
 

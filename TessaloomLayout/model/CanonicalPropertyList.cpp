@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,15 +28,13 @@ plist::ReadLimits canonicalReadLimits() {
 }
 
 // Counts every value (keys excluded) and checks every depth without recursion.
-void checkCountAndDepth(const Value& root) {
+bool withinCountAndDepth(const Value& root) {
   std::vector<std::pair<const Value*, size_t>> stack{{&root, 0}};
   size_t count = 0;
   while (!stack.empty()) {
     auto [value, depth] = stack.back();
     stack.pop_back();
-    if (count >= kCanonicalPropertyListMaxValues || depth > kCanonicalPropertyListMaxDepth) {
-      throw ApplyRecoveryError::invalidState();
-    }
+    if (count >= kCanonicalPropertyListMaxValues || depth > kCanonicalPropertyListMaxDepth) return false;
     if (const auto* dictionary = value->asDictionary()) {
       for (const auto& [key, child] : *dictionary) stack.emplace_back(&child, depth + 1);
     } else if (const auto* array = value->asArray()) {
@@ -43,6 +42,7 @@ void checkCountAndDepth(const Value& root) {
     }
     ++count;
   }
+  return true;
 }
 
 Value node(std::string typeName, Value payload) {
@@ -51,8 +51,9 @@ Value node(std::string typeName, Value payload) {
 
 std::string bitPattern(double value) { return std::to_string(std::bit_cast<uint64_t>(value)); }
 
-// Recursion is bounded by the depth check that runs first.
-Value canonicalNode(const Value& value) {
+// Recursion is bounded by the depth check that runs first. None for a UID, which has no
+// canonical form.
+std::optional<Value> canonicalNode(const Value& value) {
   switch (value.kind()) {
     case Kind::Dictionary: {
       const auto& entries = value.asDictionary()->entries();
@@ -63,13 +64,21 @@ Value canonicalNode(const Value& value) {
                 [](const auto* a, const auto* b) { return text::codePointLess(a->first, b->first); });
       Array pairs;
       pairs.reserve(sorted.size());
-      for (const auto* entry : sorted) pairs.emplace_back(Array{Value(entry->first), canonicalNode(entry->second)});
+      for (const auto* entry : sorted) {
+        std::optional<Value> child = canonicalNode(entry->second);
+        if (!child) return std::nullopt;
+        pairs.emplace_back(Array{Value(entry->first), std::move(*child)});
+      }
       return node("dictionary", Value(std::move(pairs)));
     }
     case Kind::Array: {
       Array elements;
       elements.reserve(value.asArray()->size());
-      for (const auto& element : *value.asArray()) elements.push_back(canonicalNode(element));
+      for (const auto& element : *value.asArray()) {
+        std::optional<Value> child = canonicalNode(element);
+        if (!child) return std::nullopt;
+        elements.push_back(std::move(*child));
+      }
       return node("array", Value(std::move(elements)));
     }
     case Kind::Boolean: return node("boolean", Value(*value.asBoolean()));
@@ -80,7 +89,7 @@ Value canonicalNode(const Value& value) {
     case Kind::Date: return node("date", Value(bitPattern(value.asDate()->secondsSince2001)));
     case Kind::Uid: break;
   }
-  throw ApplyRecoveryError::invalidState();
+  return std::nullopt;
 }
 
 struct Canonicalized {
@@ -88,40 +97,64 @@ struct Canonicalized {
   std::vector<uint8_t> canonical;
 };
 
-Canonicalized canonicalize(std::span<const uint8_t> data) {
+std::optional<Canonicalized> canonicalize(std::span<const uint8_t> data) {
+  if (data.empty() || data.size() > kCanonicalPropertyListMaxBytes) return std::nullopt;
   try {
-    if (data.empty() || data.size() > kCanonicalPropertyListMaxBytes) throw ApplyRecoveryError::invalidState();
     // Binary or XML only: the reader refuses the old text format and anything else.
     Value parsed = plist::read(data, canonicalReadLimits());
-    checkCountAndDepth(parsed);
-    std::vector<uint8_t> canonical = plist::writeXml(canonicalNode(parsed));
-    return {std::move(parsed), std::move(canonical)};
-  } catch (const ApplyRecoveryError&) {
-    throw;
-  } catch (...) {
-    throw ApplyRecoveryError::invalidState();
+    if (!withinCountAndDepth(parsed)) return std::nullopt;
+    std::optional<Value> tree = canonicalNode(parsed);
+    if (!tree) return std::nullopt;
+    std::vector<uint8_t> canonical = plist::writeXml(*tree);
+    return Canonicalized{std::move(parsed), std::move(canonical)};
+  } catch (const plist::PlistError&) {
+    // The reader's refusals, and text that the XML form cannot carry.
+    return std::nullopt;
   }
+}
+
+// Every refusal of the throwing forms is invalidState.
+template <class T>
+T orInvalidState(std::optional<T> checked) {
+  if (!checked) throw ApplyRecoveryError::invalidState();
+  return std::move(*checked);
 }
 
 }  // namespace
 
-std::vector<uint8_t> canonicalizePropertyListData(std::span<const uint8_t> data) {
-  return canonicalize(data).canonical;
+std::optional<std::vector<uint8_t>> tryCanonicalizePropertyListData(std::span<const uint8_t> data) {
+  std::optional<Canonicalized> checked = canonicalize(data);
+  if (!checked) return std::nullopt;
+  return std::move(checked->canonical);
 }
 
-std::vector<uint8_t> encodeCanonicalPropertyList(const Value& value) {
+std::optional<std::vector<uint8_t>> tryEncodeCanonicalPropertyList(const Value& value) {
   std::vector<uint8_t> binary;
   try {
     binary = plist::writeBinary(value);
-  } catch (const ApplyRecoveryError&) {
-    throw;
-  } catch (...) {
-    throw ApplyRecoveryError::invalidState();
+  } catch (const plist::PlistError&) {
+    return std::nullopt;
   }
-  return canonicalizePropertyListData(binary);
+  return tryCanonicalizePropertyListData(binary);
 }
 
-Value readCheckedPropertyList(std::span<const uint8_t> data) { return canonicalize(data).parsed; }
+std::optional<Value> tryReadCheckedPropertyList(std::span<const uint8_t> data) {
+  std::optional<Canonicalized> checked = canonicalize(data);
+  if (!checked) return std::nullopt;
+  return std::move(checked->parsed);
+}
+
+std::vector<uint8_t> canonicalizePropertyListData(std::span<const uint8_t> data) {
+  return orInvalidState(tryCanonicalizePropertyListData(data));
+}
+
+std::vector<uint8_t> encodeCanonicalPropertyList(const Value& value) {
+  return orInvalidState(tryEncodeCanonicalPropertyList(value));
+}
+
+Value readCheckedPropertyList(std::span<const uint8_t> data) {
+  return orInvalidState(tryReadCheckedPropertyList(data));
+}
 
 bool AcquisitionProvenance::matchesDeviceIdentifier(std::string_view identifier, bool requiringIdentifier) const {
   if (captureMetadata.empty()) return !requiringIdentifier;

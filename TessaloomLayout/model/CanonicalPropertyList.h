@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,5 +40,11 @@ std::vector<uint8_t> encodeCanonicalPropertyList(const plist::Value& value);
 // Runs the canonical check on `data` and answers the parsed property list, for callers
 // that look inside the value after checking it. Throws as canonicalizePropertyListData.
 plist::Value readCheckedPropertyList(std::span<const uint8_t> data);
+
+// The same three, for callers that only ask whether the data passes: none where the
+// forms above throw.
+std::optional<std::vector<uint8_t>> tryCanonicalizePropertyListData(std::span<const uint8_t> data);
+std::optional<std::vector<uint8_t>> tryEncodeCanonicalPropertyList(const plist::Value& value);
+std::optional<plist::Value> tryReadCheckedPropertyList(std::span<const uint8_t> data);
 
 }  // namespace tessaloom::model

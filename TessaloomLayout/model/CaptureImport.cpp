@@ -30,8 +30,8 @@ plist::Value parseEnvelope(std::span<const uint8_t> bytes) {
   try {
     return plist::read(bytes, readerLimits());
   } catch (const plist::PlistError& error) {
-    using Code = plist::PlistError::Code;
-    switch (error.code()) {
+    using Code = plist::PlistError::Case;
+    switch (error.errorCase()) {
       // Past the reader's generous bounds the tree is beyond the walk's bounds too.
       case Code::TooLarge:
       case Code::TooManyValues:
@@ -157,7 +157,7 @@ Layout importSpringBoard(const Envelope& envelope, const SpringBoardImportContex
   try {
     return SpringBoardImporter::importLayout(*envelope.iconState, *envelope.metrics, context, true);
   } catch (const SpringBoardImportError& error) {
-    if (error.code() != SpringBoardImportError::Code::qualifiedWidgetPackingUnavailable) throw;
+    if (error.errorCase() != SpringBoardImportError::Case::qualifiedWidgetPackingUnavailable) throw;
   }
   Layout layout = SpringBoardImporter::importLayout(*envelope.iconState, *envelope.metrics, context, false);
   layout.acquisition->widgetAnchorsUnavailable = true;
@@ -232,6 +232,6 @@ std::string_view caseName(CaptureImportError::Case errorCase) noexcept {
   return "";
 }
 
-const char* CaptureImportError::what() const noexcept { return caseName(case_).data(); }
+const char* CaptureImportError::what() const noexcept { return caseName(errorCase()).data(); }
 
 }  // namespace tessaloom::model

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <span>
@@ -19,6 +18,7 @@
 #include "TessaloomLayout/model/AppIcons.h"
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/InstalledAppInventory.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::model {
 
@@ -35,19 +35,15 @@ struct ImportedCustomization {
 
 // The envelope's own refusals. They carry no sentence for the owner: the reader of the
 // capture words them. `what()` names the case, for logs only.
-class CaptureImportError : public std::exception {
+enum class CaptureImportErrorCase { invalidEnvelope, resourceLimit };
+
+class CaptureImportError : public DomainError<CaptureImportErrorCase> {
  public:
-  enum class Case { invalidEnvelope, resourceLimit };
+  explicit CaptureImportError(Case errorCase) noexcept : DomainError(errorCase) {}
 
-  explicit CaptureImportError(Case errorCase) noexcept : case_(errorCase) {}
-
-  Case errorCase() const noexcept { return case_; }
   const char* what() const noexcept override;
 
-  bool operator==(const CaptureImportError& other) const noexcept { return case_ == other.case_; }
-
- private:
-  Case case_;
+  bool operator==(const CaptureImportError& other) const noexcept { return errorCase() == other.errorCase(); }
 };
 
 // The case's name, e.g. "invalidEnvelope".

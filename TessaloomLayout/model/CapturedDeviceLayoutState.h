@@ -3,6 +3,8 @@
 // acquisition provenance and opaque state.
 #pragma once
 
+#include <optional>
+
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/DeviceLayoutState.h"
 
@@ -19,5 +21,9 @@ namespace tessaloom::model {
 // with the provenance; `invalidState` when the capture metadata, the icon state or the
 // metrics fail the canonical property-list check.
 DeviceLayoutState capturedDeviceLayoutState(const Layout& capturedLayout);
+
+// The same, for callers that only ask whether the Layout is a Read of a phone: none
+// where capturedDeviceLayoutState throws.
+std::optional<DeviceLayoutState> tryCapturedDeviceLayoutState(const Layout& capturedLayout);
 
 }  // namespace tessaloom::model

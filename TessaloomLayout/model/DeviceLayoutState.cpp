@@ -45,7 +45,7 @@ DeviceLayoutIdentity identityAt(const nlohmann::json& json, const std::string& p
 }  // namespace
 
 DeviceLayoutStateDecodeError::DeviceLayoutStateDecodeError(std::string key)
-    : std::runtime_error("The device layout state could not be read at \"" + key + "\"."), key_(std::move(key)) {}
+    : description_("The device layout state could not be read at \"" + key + "\"."), key_(std::move(key)) {}
 
 bool isValidIdentity(const DeviceLayoutIdentity& identity) {
   for (const std::string* field : {&identity.identifier, &identity.model, &identity.osVersion, &identity.osBuild}) {

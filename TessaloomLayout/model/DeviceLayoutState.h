@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "TessaloomLayout/model/Shared.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::model {
 
@@ -49,12 +49,15 @@ std::string deviceNamespace(const DeviceLayoutIdentity& identity);
 
 // Decoding stops at the first key that is missing or of the wrong form; `key()` names
 // it as a path such as "identity.osBuild".
-class DeviceLayoutStateDecodeError : public std::runtime_error {
+class DeviceLayoutStateDecodeError : public DomainError<> {
  public:
   explicit DeviceLayoutStateDecodeError(std::string key);
   const std::string& key() const { return key_; }
+  // Names the key in a sentence: The device layout state could not be read at "<key>".
+  const char* what() const noexcept override { return description_.c_str(); }
 
  private:
+  std::string description_;
   std::string key_;
 };
 

@@ -112,10 +112,10 @@ plist::Value parseInventory(const Bytes& inventory) {
   try {
     return plist::read(inventory.span(), limits);
   } catch (const plist::PlistError& error) {
-    switch (error.code()) {
-      case plist::PlistError::Code::TooManyValues:
-      case plist::PlistError::Code::TooDeep:
-      case plist::PlistError::Code::KeyTooLong: throw ImportError(ImportError::Case::excessiveTree);
+    switch (error.errorCase()) {
+      case plist::PlistError::Case::TooManyValues:
+      case plist::PlistError::Case::TooDeep:
+      case plist::PlistError::Case::KeyTooLong: throw ImportError(ImportError::Case::excessiveTree);
       default: throw ImportError(ImportError::Case::malformedPropertyList);
     }
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TessaloomLayout/model/Layout.h"
+#include "platform/errors/DomainError.h"
 #include "platform/plist/PlistValue.h"
 #include "platform/text/UnicodeText.h"
 
@@ -152,31 +153,29 @@ struct InstalledAppInventoryReport {
   bool operator==(const InstalledAppInventoryReport&) const = default;
 };
 
-class InstalledAppInventoryImportError : public std::exception {
+enum class InstalledAppInventoryImportErrorCase {
+  dataTooLarge,
+  malformedPropertyList,
+  unsupportedEnvelope,
+  excessiveTree,
+  tooManyRecords,
+  conflictingDuplicateBundleIdentifier,
+  augmentationConflict,
+  foreignLayout,
+};
+
+class InstalledAppInventoryImportError : public DomainError<InstalledAppInventoryImportErrorCase> {
  public:
-  enum class Case {
-    dataTooLarge,
-    malformedPropertyList,
-    unsupportedEnvelope,
-    excessiveTree,
-    tooManyRecords,
-    conflictingDuplicateBundleIdentifier,
-    augmentationConflict,
-    foreignLayout,
-  };
+  explicit InstalledAppInventoryImportError(Case errorCase) noexcept : DomainError(errorCase) {}
 
-  explicit InstalledAppInventoryImportError(Case errorCase) noexcept : case_(errorCase) {}
-
-  Case errorCase() const noexcept { return case_; }
   // The sentence for the owner, e.g. "The installed-app inventory is malformed."
-  const char* description() const noexcept { return description(case_); }
+  const char* description() const noexcept { return description(errorCase()); }
   static const char* description(Case errorCase) noexcept;
   const char* what() const noexcept override { return description(); }
 
-  bool operator==(const InstalledAppInventoryImportError& other) const noexcept { return case_ == other.case_; }
-
- private:
-  Case case_;
+  bool operator==(const InstalledAppInventoryImportError& other) const noexcept {
+    return errorCase() == other.errorCase();
+  }
 };
 
 // The case's name as written above, e.g. "foreignLayout".

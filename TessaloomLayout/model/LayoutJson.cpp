@@ -8,7 +8,7 @@
 namespace tessaloom::model {
 
 LayoutDecodeError::LayoutDecodeError(std::string key)
-    : std::runtime_error("The layout could not be read at \"" + key + "\"."), key_(std::move(key)) {}
+    : description_("The layout could not be read at \"" + key + "\"."), key_(std::move(key)) {}
 
 namespace {
 

@@ -6,22 +6,25 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "TessaloomLayout/model/Layout.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::model {
 
 // Decoding stops at the first key that is missing, null where a value is required, or
 // of the wrong form; `key()` names it as a path such as "pages[1].placements[0].origin".
-class LayoutDecodeError : public std::runtime_error {
+class LayoutDecodeError : public DomainError<> {
  public:
   explicit LayoutDecodeError(std::string key);
   const std::string& key() const { return key_; }
+  // Names the key in a sentence: The layout could not be read at "<key>".
+  const char* what() const noexcept override { return description_.c_str(); }
 
  private:
+  std::string description_;
   std::string key_;
 };
 

@@ -3,19 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "TessaloomLayout/model/Layout.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::model {
 
 // A widget placed off the supported start cells. `message` is for the owner (1-based
 // positions, the widget's app name) and is also what(); `agentMessage` is for AI
 // clients (zero-based positions, the widget's and the page's ids).
-struct WidgetAnchorRefusal : std::exception {
+struct WidgetAnchorRefusal : DomainError<> {
   std::string message;
   std::string agentMessage;
 

@@ -15,7 +15,7 @@ namespace tessaloom::model {
 
 namespace {
 
-using Code = SpringBoardImportError::Code;
+using Code = SpringBoardImportError::Case;
 
 constexpr size_t kMaxContextBytes = 256;
 constexpr size_t kMaxNodes = 100'000;
@@ -55,8 +55,8 @@ const char* descriptionOf(Code code) {
 
 // --- Decoding ---------------------------------------------------------------------
 
-Code codeForReaderError(plist::PlistError::Code code) {
-  using P = plist::PlistError::Code;
+Code codeForReaderError(plist::PlistError::Case code) {
+  using P = plist::PlistError::Case;
   switch (code) {
     case P::Empty:
     case P::TooLarge:
@@ -388,7 +388,7 @@ void SpringBoardImportContext::validate() const {
 
 SpringBoardImportError::SpringBoardImportError(Code code) : SpringBoardImportError(code, 0) {}
 
-SpringBoardImportError::SpringBoardImportError(Code code, int64_t page) : code_(code), page_(page) {
+SpringBoardImportError::SpringBoardImportError(Code code, int64_t page) : DomainError(code), page_(page) {
   if (code == Code::qualifiedWidgetPackingUnavailable) {
     description_ = "Home page " + std::to_string(page) +
                    " cannot fit its returned items in order within the reported 4 \u00D7 6 grid using supported "
@@ -417,7 +417,7 @@ plist::Value decodePropertyList(std::span<const uint8_t> data, size_t byteLimit)
   try {
     value = plist::read(data, limits);
   } catch (const plist::PlistError& error) {
-    fail(codeForReaderError(error.code()));
+    fail(codeForReaderError(error.errorCase()));
   }
   TreeWalk{}.walk(value, 0);
   return value;

@@ -9,12 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "TessaloomLayout/model/Layout.h"
+#include "platform/errors/DomainError.h"
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::model {
@@ -34,27 +34,26 @@ struct SpringBoardImportContext {
   bool operator==(const SpringBoardImportContext&) const = default;
 };
 
-class SpringBoardImportError : public std::exception {
- public:
-  enum class Code {
-    qualifiedWidgetPackingUnavailable,  // carries the 1-based Home page number
-    invalidContext,
-    invalidPropertyList,
-    resourceLimitExceeded,
-    unsupportedPropertyListFormat,
-    malformedShape,
-    invalidMetrics,
-    ambiguousDefinitions,
-    unsupportedFolderChild,
-    unsupportedDockItem,
-    capacityExceeded,
-  };
+enum class SpringBoardImportErrorCase {
+  qualifiedWidgetPackingUnavailable,  // carries the 1-based Home page number
+  invalidContext,
+  invalidPropertyList,
+  resourceLimitExceeded,
+  unsupportedPropertyListFormat,
+  malformedShape,
+  invalidMetrics,
+  ambiguousDefinitions,
+  unsupportedFolderChild,
+  unsupportedDockItem,
+  capacityExceeded,
+};
 
+class SpringBoardImportError : public DomainError<SpringBoardImportErrorCase> {
+ public:
   // Every case but qualifiedWidgetPackingUnavailable.
-  explicit SpringBoardImportError(Code code);
+  explicit SpringBoardImportError(Case errorCase);
   static SpringBoardImportError qualifiedWidgetPackingUnavailable(int64_t page);
 
-  Code code() const { return code_; }
   // The Home page (counted from 1) of qualifiedWidgetPackingUnavailable; 0 otherwise.
   int64_t page() const { return page_; }
 
@@ -64,13 +63,12 @@ class SpringBoardImportError : public std::exception {
 
   // Same case and, for qualifiedWidgetPackingUnavailable, the same page.
   bool operator==(const SpringBoardImportError& other) const {
-    return code_ == other.code_ && page_ == other.page_;
+    return errorCase() == other.errorCase() && page_ == other.page_;
   }
 
  private:
-  SpringBoardImportError(Code code, int64_t page);
+  SpringBoardImportError(Case errorCase, int64_t page);
 
-  Code code_;
   int64_t page_ = 0;
   std::string description_;
 };

@@ -576,11 +576,10 @@ const std::vector<Item>* observedItems(const std::map<std::string, std::vector<I
 bool pageMatchesCapturedEntry(const Page& page, const plist::Value& entry, size_t observedItemCount) {
   const plist::Array* elements = entry.asArray();
   if (!elements || elements->size() != observedItemCount) return false;
-  try {
-    return encodeCanonicalPropertyList(entry) == canonicalizePropertyListData(page.opaqueState.span());
-  } catch (...) {
-    return false;
-  }
+  const std::optional<std::vector<uint8_t>> captured = tryEncodeCanonicalPropertyList(entry);
+  if (!captured) return false;
+  const std::optional<std::vector<uint8_t>> current = tryCanonicalizePropertyListData(page.opaqueState.span());
+  return current && *current == *captured;
 }
 
 }  // namespace
@@ -611,13 +610,9 @@ std::set<std::string> capturedPageEntriesForOptimiser(const Layout& layout) {
   if (!acquisition || acquisition->source != kSpringBoardSource ||
       acquisition->formatVersion != kSpringBoardFormatVersion)
     return {};
-  plist::Value root;
-  try {
-    root = readCheckedPropertyList(layout.opaqueState.span());
-  } catch (...) {
-    return {};
-  }
-  const plist::Array* entries = root.asArray();
+  const std::optional<plist::Value> root = tryReadCheckedPropertyList(layout.opaqueState.span());
+  if (!root) return {};
+  const plist::Array* entries = root->asArray();
   const std::vector<std::string>& observed = *acquisition->observedPageOrder;
   if (!entries || entries->size() != observed.size() + 1) return {};
   std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual> seen;

@@ -199,7 +199,7 @@ LiveCustomizationReadError LiveCustomizationReadError::withoutPayload(Case error
 }
 
 std::string LiveCustomizationReadError::diagnosticSummary() const {
-  switch (case_) {
+  switch (errorCase()) {
     case Case::customerProvisioning: return "category=customer_selection; component=usb_read_binding";
     case Case::qualifiedWidgetPackingUnavailable: return "category=malformed_response";
     case Case::missingPrerequisite:
@@ -228,10 +228,10 @@ std::string LiveCustomizationReadError::diagnosticSummary() const {
   return "category=unknown";
 }
 
-const char* LiveCustomizationReadError::what() const noexcept { return caseName(case_); }
+const char* LiveCustomizationReadError::what() const noexcept { return caseName(errorCase()); }
 
 bool LiveCustomizationReadError::operator==(const LiveCustomizationReadError& other) const noexcept {
-  return case_ == other.case_ && stage_ == other.stage_ && nativeCode_ == other.nativeCode_ &&
+  return errorCase() == other.errorCase() && stage_ == other.stage_ && nativeCode_ == other.nativeCode_ &&
          number_ == other.number_ && prerequisite_ == other.prerequisite_;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors/DomainError.h"
+
 namespace tessaloom::reading {
 
 // A stage of the read worker. The raw value is both the phrase shown to people and the
@@ -64,46 +66,46 @@ enum class LiveCustomizationReadPrerequisite {
 const char* rawValue(LiveCustomizationReadPrerequisite prerequisite);
 std::optional<LiveCustomizationReadPrerequisite> liveCustomizationReadPrerequisiteFromRaw(std::string_view raw);
 
-class LiveCustomizationReadError : public std::exception {
- public:
-  // Payloads, by case:
-  //   customerProvisioning: the device-selection failure it wraps (not held here yet)
-  //   qualifiedWidgetPackingUnavailable: page
-  //   missingPrerequisite: prerequisite
-  //   readerSetupFailed: optional stage
-  //   readTimedOut, transportFailed, malformedResponse, captureStorageFailed,
-  //     unknownFailure: optional stage, optional native code
-  //   deviceLocked, trustApprovalRequired, pairingRecordNeedsAttention,
-  //     deviceUnavailable: stage and native code
-  //   readChangedDuringCapture, deviceIdentityNeedsReview: stage
-  //   workerCrashed: exit code
-  //   the rest: none
-  enum class Case {
-    customerProvisioning,
-    qualifiedWidgetPackingUnavailable,
-    missingPrerequisite,
-    readerSetupFailed,
-    readTimedOut,
-    deviceLocked,
-    trustApprovalRequired,
-    pairingRecordNeedsAttention,
-    deviceUnavailable,
-    readChangedDuringCapture,
-    deviceIdentityNeedsReview,
-    transportFailed,
-    malformedResponse,
-    captureStorageFailed,
-    unknownFailure,
-    workerCrashed,
-    invalidConfiguration,
-    processLaunchFailed,
-    readFailed,
-    missingCapture,
-    invalidCapture,
-    unexpectedDevice,
-    evidenceFolderNotPrivate,
-  };
+// Payloads, by case:
+//   customerProvisioning: the device-selection failure it wraps (not held here yet)
+//   qualifiedWidgetPackingUnavailable: page
+//   missingPrerequisite: prerequisite
+//   readerSetupFailed: optional stage
+//   readTimedOut, transportFailed, malformedResponse, captureStorageFailed,
+//     unknownFailure: optional stage, optional native code
+//   deviceLocked, trustApprovalRequired, pairingRecordNeedsAttention,
+//     deviceUnavailable: stage and native code
+//   readChangedDuringCapture, deviceIdentityNeedsReview: stage
+//   workerCrashed: exit code
+//   the rest: none
+enum class LiveCustomizationReadErrorCase {
+  customerProvisioning,
+  qualifiedWidgetPackingUnavailable,
+  missingPrerequisite,
+  readerSetupFailed,
+  readTimedOut,
+  deviceLocked,
+  trustApprovalRequired,
+  pairingRecordNeedsAttention,
+  deviceUnavailable,
+  readChangedDuringCapture,
+  deviceIdentityNeedsReview,
+  transportFailed,
+  malformedResponse,
+  captureStorageFailed,
+  unknownFailure,
+  workerCrashed,
+  invalidConfiguration,
+  processLaunchFailed,
+  readFailed,
+  missingCapture,
+  invalidCapture,
+  unexpectedDevice,
+  evidenceFolderNotPrivate,
+};
 
+class LiveCustomizationReadError : public DomainError<LiveCustomizationReadErrorCase> {
+ public:
   using Stage = LiveCustomizationReadStage;
   using OptionalStage = std::optional<LiveCustomizationReadStage>;
   using OptionalCode = std::optional<int64_t>;
@@ -129,7 +131,6 @@ class LiveCustomizationReadError : public std::exception {
   // Any other case is std::invalid_argument.
   static LiveCustomizationReadError withoutPayload(Case errorCase);
 
-  Case errorCase() const noexcept { return case_; }
   // Present only for the cases that carry them (see above).
   OptionalStage stage() const noexcept { return stage_; }
   OptionalCode nativeCode() const noexcept { return nativeCode_; }
@@ -151,10 +152,9 @@ class LiveCustomizationReadError : public std::exception {
   bool operator==(const LiveCustomizationReadError& other) const noexcept;
 
  private:
-  explicit LiveCustomizationReadError(Case errorCase) : case_(errorCase) {}
+  explicit LiveCustomizationReadError(Case errorCase) : DomainError(errorCase) {}
   static LiveCustomizationReadError withStageAndCode(Case errorCase, OptionalStage stage, OptionalCode nativeCode);
 
-  Case case_;
   OptionalStage stage_;
   OptionalCode nativeCode_;
   int64_t number_ = 0;

@@ -259,7 +259,7 @@ std::optional<std::vector<uint8_t>> readIfPresent(int dirFd, const std::string& 
     const files::FileCheck check{.requireOwner = false, .requireSingleLink = false, .exactMode = kFileMode};
     return files::readFileAt(dirFd, name, FileDraftSnapshotStore::kMaxFileBytes, check);
   } catch (const files::FileError& error) {
-    fail(error.code() == files::FileErrorCode::TooLarge ? Case::snapshotTooLarge : Case::ioFailure);
+    fail(error.errorCase() == files::FileErrorCode::TooLarge ? Case::snapshotTooLarge : Case::ioFailure);
   }
 }
 
@@ -346,13 +346,8 @@ bool sameIgnoringIcons(LocalDraftSnapshot a, LocalDraftSnapshot b) {
 }
 
 bool isStateOf(const model::Layout& layout, const DeviceLayoutIdentity& identity) {
-  try {
-    return model::capturedDeviceLayoutState(layout).identity == identity;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const std::optional<DeviceLayoutState> state = model::tryCapturedDeviceLayoutState(layout);
+  return state && state->identity == identity;
 }
 
 }  // namespace
@@ -391,7 +386,7 @@ bool createPrivateDirectories(const fs::path& path) {
 // ---- errors ----
 
 std::string_view DraftSnapshotStoreError::description() const noexcept {
-  switch (case_) {
+  switch (errorCase()) {
     case Case::invalidSnapshot: return "The saved Tessaloom draft is invalid.";
     case Case::invalidRoot: return "The Tessaloom draft store is unavailable.";
     case Case::symlinkDetected: return "The Tessaloom draft store contains an unexpected symbolic link.";

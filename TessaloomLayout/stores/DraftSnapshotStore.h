@@ -26,6 +26,7 @@
 #include "TessaloomLayout/model/AppIcons.h"
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/DeviceLayoutState.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::stores {
 
@@ -44,32 +45,28 @@ struct LocalDraftSnapshot {
   bool operator==(const LocalDraftSnapshot&) const = default;
 };
 
-class DraftSnapshotStoreError : public std::exception {
+enum class DraftSnapshotStoreErrorCase {
+  invalidSnapshot,
+  invalidRoot,
+  symlinkDetected,
+  privateDirectoryRequired,
+  privateFileRequired,
+  snapshotTooLarge,
+  corruptSnapshot,
+  wrongDevice,
+  snapshotNotFound,
+  ioFailure,
+};
+
+class DraftSnapshotStoreError : public DomainError<DraftSnapshotStoreErrorCase> {
  public:
-  enum class Case {
-    invalidSnapshot,
-    invalidRoot,
-    symlinkDetected,
-    privateDirectoryRequired,
-    privateFileRequired,
-    snapshotTooLarge,
-    corruptSnapshot,
-    wrongDevice,
-    snapshotNotFound,
-    ioFailure,
-  };
+  explicit DraftSnapshotStoreError(Case errorCase) noexcept : DomainError(errorCase) {}
 
-  explicit DraftSnapshotStoreError(Case errorCase) noexcept : case_(errorCase) {}
-
-  Case errorCase() const noexcept { return case_; }
   // The sentence shown to the owner.
   std::string_view description() const noexcept;
   const char* what() const noexcept override;
 
-  bool operator==(const DraftSnapshotStoreError& other) const noexcept { return case_ == other.case_; }
-
- private:
-  Case case_;
+  bool operator==(const DraftSnapshotStoreError& other) const noexcept { return errorCase() == other.errorCase(); }
 };
 
 // The case's name as written above, e.g. "corruptSnapshot".

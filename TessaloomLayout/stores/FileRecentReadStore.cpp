@@ -127,14 +127,9 @@ std::vector<RecentRead> FileRecentReadStore::recentReads() const {
 std::vector<RecentRead> FileRecentReadStore::save(const model::Layout& read, double savedAt) const {
   if (!read.acquisition) fail(Case::invalidSnapshot);
   const std::string& captureID = read.acquisition->captureID;
-  DeviceLayoutIdentity identity;
-  try {
-    identity = model::capturedDeviceLayoutState(read).identity;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    fail(Case::invalidSnapshot);
-  }
+  const std::optional<DeviceLayoutState> state = model::tryCapturedDeviceLayoutState(read);
+  if (!state) fail(Case::invalidSnapshot);
+  const DeviceLayoutIdentity& identity = state->identity;
 
   if (!existsAt(root_) && !createPrivateDirectories(root_)) fail(Case::invalidRoot);
   if (!isPrivateDirectory(root_)) fail(Case::privateDirectoryRequired);

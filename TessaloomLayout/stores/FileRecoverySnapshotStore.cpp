@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -17,7 +18,7 @@ namespace tessaloom::stores {
 using namespace model;
 
 using files::UniqueFd;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 
 namespace {
 
@@ -66,7 +67,7 @@ bool FileRecoverySnapshotStore::isPropertyList(const model::Bytes& bytes) {
   try {
     plist::read(bytes.span(), plist::ReadLimits::forInput(bytes.size(), kPropertyListMaxValues, kPropertyListMaxDepth));
     return true;
-  } catch (const std::exception&) {  // PlistError, or no memory for the tree
+  } catch (const plist::PlistError&) {
     return false;
   }
 }
@@ -144,6 +145,8 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::readSnapshotFile(const crypto:
     }
     snapshot = layoutRecoverySnapshotFromJson(nlohmann::json::parse(*payload));
   } catch (const RecoverySnapshotStoreError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     fail(Code::corruptSnapshot);

@@ -146,7 +146,7 @@ class FileRecoverySnapshotStore final : public RecoverySnapshotStore {
 
  private:
   // The root, or throws `missing` when it does not exist.
-  files::UniqueFd requireRoot(RecoverySnapshotStoreError::Code missing) const;
+  files::UniqueFd requireRoot(RecoverySnapshotStoreError::Case missing) const;
 
   std::filesystem::path root_;
   FileSystemTypeQuery fileSystemType_;

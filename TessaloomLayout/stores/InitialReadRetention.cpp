@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
@@ -19,7 +20,7 @@ namespace tessaloom::stores {
 using namespace model;
 
 using files::UniqueFd;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 using Reference = FileRecoverySnapshotStore::InitialReadReferencePayload;
 
 namespace {
@@ -98,6 +99,8 @@ std::optional<Reference> decodeReference(const std::vector<uint8_t>& file) {
       reference.supersededOperationIDs = std::move(ids);
     }
     return reference;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -175,7 +178,7 @@ void FileRecoverySnapshotStore::writeInitialReadReference(
     createPrivateFile(std::span(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size()),
                       initialReadReferenceName(captureID), directory->get());
   } catch (const RecoverySnapshotStoreError& error) {
-    if (error.code != Code::snapshotAlreadyExists) throw;
+    if (error.errorCase() != Code::snapshotAlreadyExists) throw;
     if (readInitialReadReference(captureID, directory->get()) != reference) fail(Code::invalidSnapshot);
   }
   if (readInitialReadReference(captureID, directory->get()) != reference) fail(Code::corruptSnapshot);
@@ -194,7 +197,7 @@ std::optional<LayoutRecoverySnapshot> FileRecoverySnapshotStore::initialReadSnap
   try {
     reference = readInitialReadReference(captureID, directory->get());
   } catch (const RecoverySnapshotStoreError& error) {
-    if (error.code == Code::snapshotNotFound) return std::nullopt;
+    if (error.errorCase() == Code::snapshotNotFound) return std::nullopt;
     throw;
   }
   if (reference.snapshotID != initialReadSnapshotID(identity, captureID)) fail(Code::corruptSnapshot);
@@ -204,7 +207,7 @@ std::optional<LayoutRecoverySnapshot> FileRecoverySnapshotStore::initialReadSnap
     snapshot = readSnapshotFile(reference.snapshotID, directory->get());
   } catch (const RecoverySnapshotStoreError& error) {
     // A reference must never dangle.
-    if (error.code == Code::snapshotNotFound) fail(Code::corruptSnapshot);
+    if (error.errorCase() == Code::snapshotNotFound) fail(Code::corruptSnapshot);
     throw;
   }
   if (snapshot.original.identity != identity) fail(Code::wrongDevice);
@@ -237,7 +240,7 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::saveInitialRead(
   try {
     load(state.identity, candidate.id);
   } catch (const RecoverySnapshotStoreError& error) {
-    if (error.code != Code::snapshotNotFound) throw;
+    if (error.errorCase() != Code::snapshotNotFound) throw;
     storedWithoutReference = false;
   }
   if (storedWithoutReference) fail(Code::corruptSnapshot);
@@ -245,7 +248,7 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::saveInitialRead(
   try {
     save(candidate);
   } catch (const RecoverySnapshotStoreError& error) {
-    if (error.code == Code::snapshotAlreadyExists) fail(Code::corruptSnapshot);
+    if (error.errorCase() == Code::snapshotAlreadyExists) fail(Code::corruptSnapshot);
     throw;
   }
   if (load(state.identity, candidate.id) != candidate) fail(Code::corruptSnapshot);

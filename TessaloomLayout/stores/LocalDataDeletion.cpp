@@ -91,7 +91,7 @@ std::optional<std::filesystem::path> absolutePathVariable(const char* variable) 
 }  // namespace
 
 const char* DeletionError::what() const noexcept {
-  switch (case_) {
+  switch (errorCase()) {
     case Case::unsafeRoot: return "unsafeRoot";
     case Case::removalFailed: return "removalFailed";
   }

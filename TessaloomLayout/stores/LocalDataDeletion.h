@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors/DomainError.h"
+
 namespace tessaloom::stores::TessaloomLocalData {
 
 // The entries the application owns, in the order they are removed: the read worker's
@@ -33,20 +35,16 @@ struct Outcome {
 };
 
 // Has no text of its own: the caller words the message. `what()` names the case.
-class DeletionError : public std::exception {
+enum class DeletionErrorCase {
+  unsafeRoot,     // the folder cannot be examined, is not a directory, or is not the user's
+  removalFailed,  // a managed entry could not be examined or removed, or a directory not recreated
+};
+
+class DeletionError : public DomainError<DeletionErrorCase> {
  public:
-  enum class Case {
-    unsafeRoot,     // the folder cannot be examined, is not a directory, or is not the user's
-    removalFailed,  // a managed entry could not be examined or removed, or a directory not recreated
-  };
-
-  explicit DeletionError(Case errorCase) : case_(errorCase) {}
-  Case errorCase() const noexcept { return case_; }
+  explicit DeletionError(Case errorCase) : DomainError(errorCase) {}
   const char* what() const noexcept override;
-  bool operator==(const DeletionError& other) const noexcept { return case_ == other.case_; }
-
- private:
-  Case case_;
+  bool operator==(const DeletionError& other) const noexcept { return errorCase() == other.errorCase(); }
 };
 
 // $XDG_DATA_HOME/Tessaloom, else $HOME/.local/share/Tessaloom. A variable that is unset,

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <map>
-#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,14 +79,10 @@ size_t sharedCount(const TextSet& a, const TextSet& b) {
 std::string freshIdentifier() { return crypto::Uuid::random().text(); }
 
 bool isReadOfPhone(const Layout& layout, DeviceLayoutIdentity& identity) {
-  try {
-    identity = capturedDeviceLayoutState(layout).identity;
-    return true;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return false;
-  }
+  std::optional<DeviceLayoutState> state = tryCapturedDeviceLayoutState(layout);
+  if (!state) return false;
+  identity = std::move(state->identity);
+  return true;
 }
 
 class Restore {
@@ -492,7 +487,7 @@ class Restore {
 }  // namespace
 
 std::string_view RecentReadRestoreError::description() const noexcept {
-  switch (case_) {
+  switch (errorCase()) {
     case Case::differentIPhone:
       return "That Read is from a different iPhone. Read this iPhone's own saved layouts instead.";
     case Case::differentGrid: return "That Read used a different Home Screen grid, so it can't be restored.";

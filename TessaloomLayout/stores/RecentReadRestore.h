@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TessaloomLayout/model/Layout.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::stores {
 
@@ -26,21 +27,17 @@ struct RecentReadRestoreReport {
   bool operator==(const RecentReadRestoreReport&) const = default;
 };
 
-class RecentReadRestoreError : public std::exception {
+enum class RecentReadRestoreErrorCase { differentIPhone, differentGrid, unknownItems, hiddenPage, invalid };
+
+class RecentReadRestoreError : public DomainError<RecentReadRestoreErrorCase> {
  public:
-  enum class Case { differentIPhone, differentGrid, unknownItems, hiddenPage, invalid };
+  explicit RecentReadRestoreError(Case errorCase) noexcept : DomainError(errorCase) {}
 
-  explicit RecentReadRestoreError(Case errorCase) noexcept : case_(errorCase) {}
-
-  Case errorCase() const noexcept { return case_; }
   // The sentence shown to the owner.
   std::string_view description() const noexcept;
   const char* what() const noexcept override;
 
-  bool operator==(const RecentReadRestoreError& other) const noexcept { return case_ == other.case_; }
-
- private:
-  Case case_;
+  bool operator==(const RecentReadRestoreError& other) const noexcept { return errorCase() == other.errorCase(); }
 };
 
 namespace RecentReadRestore {

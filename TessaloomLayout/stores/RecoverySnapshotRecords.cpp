@@ -57,7 +57,7 @@ std::optional<LayoutRecoverySnapshotPurpose> layoutRecoverySnapshotPurpose(std::
 }
 
 RecoveryRecordDecodeError::RecoveryRecordDecodeError(std::string key)
-    : std::runtime_error("The recovery record could not be read at \"" + key + "\"."), key_(std::move(key)) {}
+    : description_("The recovery record could not be read at \"" + key + "\"."), key_(std::move(key)) {}
 
 nlohmann::json toJson(const LayoutRecoverySnapshot& snapshot) {
   nlohmann::json json = nlohmann::json::object();
@@ -111,37 +111,37 @@ LayoutWriteOperationReceipt layoutWriteOperationReceiptFromJson(const nlohmann::
   return receipt;
 }
 
-const char* RecoverySnapshotStoreError::description(Code code) noexcept {
-  switch (code) {
-    case Code::invalidIdentity:
+const char* RecoverySnapshotStoreError::description(Case errorCase) noexcept {
+  switch (errorCase) {
+    case Case::invalidIdentity:
       return "The device identity is invalid.";
-    case Code::invalidSnapshot:
+    case Case::invalidSnapshot:
       return "The recovery snapshot is invalid.";
-    case Code::invalidRoot:
+    case Case::invalidRoot:
       return "The recovery store location is invalid.";
-    case Code::symlinkDetected:
+    case Case::symlinkDetected:
       return "The recovery store path contains a symbolic link.";
-    case Code::privateDirectoryRequired:
+    case Case::privateDirectoryRequired:
       return "The recovery store requires a private directory owned by this user.";
-    case Code::privateFileRequired:
+    case Case::privateFileRequired:
       return "The recovery snapshot file is not private or is not a regular file.";
-    case Code::nonLocalStorage:
+    case Case::nonLocalStorage:
       return "Recovery snapshots can only be stored on local storage.";
-    case Code::invalidCaptureID:
+    case Case::invalidCaptureID:
       return "The initial read capture ID is invalid.";
-    case Code::snapshotTooLarge:
+    case Case::snapshotTooLarge:
       return "The recovery snapshot exceeds the supported size limit.";
-    case Code::snapshotAlreadyExists:
+    case Case::snapshotAlreadyExists:
       return "A recovery snapshot with this ID already exists.";
-    case Code::snapshotNotFound:
+    case Case::snapshotNotFound:
       return "The recovery snapshot was not found.";
-    case Code::initialReadUnavailableForAugmentation:
+    case Case::initialReadUnavailableForAugmentation:
       return "The retained initial Read is unavailable for inventory augmentation.";
-    case Code::corruptSnapshot:
+    case Case::corruptSnapshot:
       return "The recovery snapshot is malformed or incomplete.";
-    case Code::wrongDevice:
+    case Case::wrongDevice:
       return "The recovery snapshot belongs to a different device identity.";
-    case Code::ioFailure:
+    case Case::ioFailure:
       return "The recovery snapshot could not be read or saved safely.";
   }
   return "The recovery snapshot could not be read or saved safely.";

@@ -8,7 +8,6 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "TessaloomLayout/model/Shared.h"
 #include "TessaloomLayout/model/DeviceLayoutState.h"
 #include "platform/crypto/Uuid.h"
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::stores {
 
@@ -51,12 +51,15 @@ struct LayoutWriteOperationReceipt {
 
 // Decoding a record stops at the first key that is missing or of the wrong form;
 // `key()` names it ("purpose", "original.identity.osBuild").
-class RecoveryRecordDecodeError : public std::runtime_error {
+class RecoveryRecordDecodeError : public DomainError<> {
  public:
   explicit RecoveryRecordDecodeError(std::string key);
   const std::string& key() const { return key_; }
+  // Names the key in a sentence: The recovery record could not be read at "<key>".
+  const char* what() const noexcept override { return description_.c_str(); }
 
  private:
+  std::string description_;
   std::string key_;
 };
 
@@ -69,34 +72,32 @@ nlohmann::json toJson(const LayoutWriteOperationReceipt& receipt);
 LayoutRecoverySnapshot layoutRecoverySnapshotFromJson(const nlohmann::json& json);
 LayoutWriteOperationReceipt layoutWriteOperationReceiptFromJson(const nlohmann::json& json);
 
+enum class RecoverySnapshotStoreErrorCase {
+  invalidIdentity,
+  invalidSnapshot,
+  invalidRoot,
+  symlinkDetected,
+  privateDirectoryRequired,
+  privateFileRequired,
+  nonLocalStorage,
+  invalidCaptureID,
+  snapshotTooLarge,
+  snapshotAlreadyExists,
+  snapshotNotFound,
+  initialReadUnavailableForAugmentation,
+  corruptSnapshot,
+  wrongDevice,
+  ioFailure,
+};
+
 // The only error the store throws. `what()` is the sentence shown to the owner.
-struct RecoverySnapshotStoreError : std::exception {
-  enum class Code {
-    invalidIdentity,
-    invalidSnapshot,
-    invalidRoot,
-    symlinkDetected,
-    privateDirectoryRequired,
-    privateFileRequired,
-    nonLocalStorage,
-    invalidCaptureID,
-    snapshotTooLarge,
-    snapshotAlreadyExists,
-    snapshotNotFound,
-    initialReadUnavailableForAugmentation,
-    corruptSnapshot,
-    wrongDevice,
-    ioFailure,
-  };
+struct RecoverySnapshotStoreError : DomainError<RecoverySnapshotStoreErrorCase> {
+  explicit RecoverySnapshotStoreError(Case errorCase) : DomainError(errorCase) {}
 
-  Code code = Code::ioFailure;
+  static const char* description(Case errorCase) noexcept;
+  const char* what() const noexcept override { return description(errorCase()); }
 
-  explicit RecoverySnapshotStoreError(Code code) : code(code) {}
-
-  static const char* description(Code code) noexcept;
-  const char* what() const noexcept override { return description(code); }
-
-  bool operator==(const RecoverySnapshotStoreError& other) const noexcept { return code == other.code; }
+  bool operator==(const RecoverySnapshotStoreError& other) const noexcept { return errorCase() == other.errorCase(); }
 };
 
 // The recovery snapshot store. Every operation reads the disk afresh and keeps nothing
@@ -139,6 +140,6 @@ class RecoverySnapshotStore {
 template <>
 struct std::hash<tessaloom::stores::RecoverySnapshotStoreError> {
   size_t operator()(const tessaloom::stores::RecoverySnapshotStoreError& error) const noexcept {
-    return std::hash<tessaloom::stores::RecoverySnapshotStoreError::Code>{}(error.code);
+    return std::hash<tessaloom::stores::RecoverySnapshotStoreError::Case>{}(error.errorCase());
   }
 };

@@ -20,7 +20,7 @@ namespace tessaloom::stores {
 using namespace model;
 
 using files::UniqueFd;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 
 namespace {
 
@@ -233,7 +233,7 @@ std::vector<uint8_t> FileRecoverySnapshotStore::readPrivateFile(const std::strin
   try {
     data = files::readToEnd(file.get(), maxBytes, name);
   } catch (const files::FileError& error) {
-    fail(error.code() == files::FileErrorCode::TooLarge ? Code::snapshotTooLarge : Code::ioFailure);
+    fail(error.errorCase() == files::FileErrorCode::TooLarge ? Code::snapshotTooLarge : Code::ioFailure);
   }
   if (data.size() != size) fail(Code::corruptSnapshot);
   return data;

@@ -2,6 +2,7 @@
 // that snapshot, "<snapshot ID>.resolved" marks it settled. Nothing here deletes either.
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
@@ -9,7 +10,7 @@
 namespace tessaloom::stores {
 
 using files::UniqueFd;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 
 namespace {
 
@@ -31,6 +32,8 @@ std::vector<uint8_t> encodeReceipt(const LayoutWriteOperationReceipt& receipt) {
 std::optional<LayoutWriteOperationReceipt> decodeReceipt(const std::vector<uint8_t>& bytes) {
   try {
     return layoutWriteOperationReceiptFromJson(nlohmann::json::parse(bytes));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -91,7 +94,7 @@ std::vector<LayoutWriteOperationReceipt> FileRecoverySnapshotStore::unresolvedWr
     try {
       marker = readPrivateFile(id->text() + std::string(kMarkerSuffix), root->get(), kMaxReceiptBytes);
     } catch (const RecoverySnapshotStoreError& error) {
-      if (error.code != Code::snapshotNotFound) throw;
+      if (error.errorCase() != Code::snapshotNotFound) throw;
       unresolved.push_back(std::move(receipt));
       continue;
     }

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     value = JSONValue::parse(bytes, AgentProtocolLimits::maxNestingDepth);
   } catch (const JSONDecodeError& error) {
-    if (error.kind() == JSONDecodeError::Kind::nestingTooDeep &&
+    if (error.errorCase() == JSONDecodeError::Case::nestingTooDeep &&
         referenceNestingWithinBound(bytes, AgentProtocolLimits::maxNestingDepth)) {
       fail("nesting refusal for a text within the bound");
     }

@@ -11,7 +11,7 @@
 
 #include "agent-protocol/AgentEndpoint.h"
 #include "agent-protocol/AgentIPCError.h"
-#include "agent-protocol/tests/AgentErrorTestSupport.h"
+#include "test-support/ThrownError.h"
 #include "test-support/TempDir.h"
 
 using namespace tessaloom::agent;
@@ -19,7 +19,7 @@ using tessaloom::testing::TempDir;
 
 namespace {
 
-using tessaloom::agent::testing::ipcErrorOf;
+using tessaloom::testing::thrownErrorCase;
 
 void makeDirectory(const std::filesystem::path& path, mode_t mode) {
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << std::strerror(errno);
@@ -57,7 +57,8 @@ TEST(AgentEndpointAddress, LongerPathOrEmbeddedZeroIsInvalidEndpoint) {
       std::string("/tmp/a\0b/app.sock", 17),
   };
   for (const std::string& path : cases) {
-    EXPECT_EQ(ipcErrorOf([&] { AgentEndpoint::socketAddress(path); }), AgentIPCError::invalidEndpoint)
+    EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { AgentEndpoint::socketAddress(path); }),
+              AgentIPCError::invalidEndpoint)
         << path.size() << " bytes";
   }
 }
@@ -65,19 +66,23 @@ TEST(AgentEndpointAddress, LongerPathOrEmbeddedZeroIsInvalidEndpoint) {
 TEST(AgentEndpointDirectory, PrivateDirectoryIsAcceptedAndCreatedWithMode0700) {
   TempDir temp;
   const auto created = temp / "agent";
-  EXPECT_EQ(ipcErrorOf([&] { AgentEndpoint::ensurePrivateDirectory(created, true); }), std::nullopt);
+  EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { AgentEndpoint::ensurePrivateDirectory(created, true); }),
+            std::nullopt);
   struct stat status {};
   ASSERT_EQ(::lstat(created.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0700u);
 
   // Checking an existing private directory again, with or without create, is fine.
-  EXPECT_EQ(ipcErrorOf([&] { AgentEndpoint::ensurePrivateDirectory(created, true); }), std::nullopt);
-  EXPECT_EQ(ipcErrorOf([&] { AgentEndpoint::ensurePrivateDirectory(created, false); }), std::nullopt);
+  EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { AgentEndpoint::ensurePrivateDirectory(created, true); }),
+            std::nullopt);
+  EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { AgentEndpoint::ensurePrivateDirectory(created, false); }),
+            std::nullopt);
 
   // Set-ID and sticky bits are not examined.
   const auto sticky = temp / "sticky";
   makeDirectory(sticky, 01700);
-  EXPECT_EQ(ipcErrorOf([&] { AgentEndpoint::ensurePrivateDirectory(sticky, false); }), std::nullopt);
+  EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { AgentEndpoint::ensurePrivateDirectory(sticky, false); }),
+            std::nullopt);
 }
 
 TEST(AgentEndpointDirectory, AnythingNotPrivateToThisUserIsRefused) {
@@ -114,7 +119,9 @@ TEST(AgentEndpointDirectory, AnythingNotPrivateToThisUserIsRefused) {
       {"path below a regular file", underFile, true, AgentIPCError::connectionFailed},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ipcErrorOf([&] { AgentEndpoint::ensurePrivateDirectory(c.path, c.create); }), c.expected) << c.name;
+    EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { AgentEndpoint::ensurePrivateDirectory(c.path, c.create); }),
+              c.expected)
+        << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
   // The refused directory keeps its mode: the check never repairs it.
@@ -129,7 +136,7 @@ TEST(AgentEndpointDirectory, DirectoryOwnedByAnotherUserIsRefused) {
   const auto foreign = temp / "foreign";
   makeDirectory(foreign, 0700);
   ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0) << std::strerror(errno);
-  EXPECT_EQ(ipcErrorOf([&] { AgentEndpoint::ensurePrivateDirectory(foreign, true); }),
+  EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { AgentEndpoint::ensurePrivateDirectory(foreign, true); }),
             AgentIPCError::invalidEndpoint);
 }
 
@@ -139,7 +146,7 @@ TEST(AgentEndpointDirectory, StatusDeniedByTheSystemIsLocalAccessDenied) {
   const auto locked = temp / "locked";
   makeDirectory(locked, 0700);
   ASSERT_EQ(::chmod(locked.c_str(), 0000), 0);
-  EXPECT_EQ(ipcErrorOf([&] { AgentEndpoint::ensurePrivateDirectory(locked / "agent", false); }),
+  EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { AgentEndpoint::ensurePrivateDirectory(locked / "agent", false); }),
             AgentIPCError::localAccessDenied);
 }
 

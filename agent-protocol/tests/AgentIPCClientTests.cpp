@@ -19,10 +19,12 @@
 #include "agent-protocol/JSONValue.h"
 #include "agent-protocol/tests/AgentSocketTestSupport.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::agent;
 using namespace tessaloom::agent::testing;
 using Status = PeerRead::Status;
+using tessaloom::testing::thrownErrorCase;
 
 namespace {
 
@@ -30,12 +32,7 @@ using tessaloom::agent::testing::PrintTo;
 
 std::optional<AgentIPCError> requestError(AgentIPCClient& client, const JSONValue& arguments = JSONObject{},
                                           const std::string& clientName = "Test client") {
-  try {
-    client.request("get_status", arguments, clientName);
-  } catch (const AgentIPCException& error) {
-    return error.error();
-  }
-  return std::nullopt;
+  return thrownErrorCase<AgentIPCException>([&] { client.request("get_status", arguments, clientName); });
 }
 
 // A stand-in for the application that answers each request line as the test's script says,

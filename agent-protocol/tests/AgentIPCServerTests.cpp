@@ -16,11 +16,13 @@
 #include "agent-protocol/JSONValue.h"
 #include "agent-protocol/tests/AgentSocketTestSupport.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::agent;
 using namespace tessaloom::agent::testing;
 using namespace std::chrono_literals;
 using Status = PeerRead::Status;
+using tessaloom::testing::thrownErrorCase;
 
 namespace {
 
@@ -29,12 +31,7 @@ using tessaloom::agent::testing::PrintTo;
 JSONValue parsed(const PeerRead& read) { return JSONValue::parse(read.line); }
 
 std::optional<AgentIPCError> startError(AgentIPCServer& server) {
-  try {
-    server.start();
-  } catch (const AgentIPCException& error) {
-    return error.error();
-  }
-  return std::nullopt;
+  return thrownErrorCase<AgentIPCException>([&] { server.start(); });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent-protocol/JSONValue.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::agent;
 
@@ -23,12 +24,7 @@ std::string repeated(std::string_view piece, int count) {
 
 // The error a parse throws, or none when it succeeds.
 std::optional<JSONDecodeError> parseError(std::string_view text, int64_t maxDepth = 64) {
-  try {
-    JSONValue::parse(text, maxDepth);
-  } catch (const JSONDecodeError& error) {
-    return error;
-  }
-  return std::nullopt;
+  return tessaloom::testing::thrownError<JSONDecodeError>([&] { JSONValue::parse(text, maxDepth); });
 }
 
 uint64_t bitsOf(double d) {
@@ -58,7 +54,7 @@ TEST(JSONValueNesting, SixtyFourLevelsParseAndSixtyFiveFailWithTheProtocolMessag
   for (const Case& c : tooDeep) {
     auto error = parseError(c.text);
     ASSERT_TRUE(error.has_value()) << c.name;
-    EXPECT_EQ(error->kind(), JSONDecodeError::Kind::nestingTooDeep) << c.name;
+    EXPECT_EQ(error->errorCase(), JSONDecodeError::Case::nestingTooDeep) << c.name;
     EXPECT_STREQ(error->what(), "JSON nesting exceeds the protocol bound.") << c.name;
   }
 }
@@ -142,7 +138,7 @@ TEST(JSONValueParse, TextThatIsNotOneValueFails) {
   for (const std::string& text : cases) {
     auto error = parseError(text);
     ASSERT_TRUE(error.has_value()) << text;
-    EXPECT_EQ(error->kind(), JSONDecodeError::Kind::invalidJSON) << text;
+    EXPECT_EQ(error->errorCase(), JSONDecodeError::Case::invalidJSON) << text;
   }
 }
 

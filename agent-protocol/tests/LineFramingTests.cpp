@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "agent-protocol/AgentIPCError.h"
-#include "agent-protocol/tests/AgentErrorTestSupport.h"
+#include "test-support/ThrownError.h"
 #include "agent-protocol/LineFraming.h"
 #include "platform/files/UniqueFd.h"
 
@@ -57,7 +57,7 @@ struct SocketPair {
   }
 };
 
-using tessaloom::agent::testing::ipcErrorOf;
+using tessaloom::testing::thrownErrorCase;
 
 }  // namespace
 
@@ -85,7 +85,7 @@ TEST(AgentLineStreamRead, LineLengthAgainstTheLimit) {
     AgentLineStream stream(sockets.local.get());
     // The timeout only keeps a faulty build from hanging; no case here needs it.
     std::string line;
-    auto error = ipcErrorOf([&] { line = stream.readLine(8, 30s); });
+    auto error = thrownErrorCase<AgentIPCException>([&] { line = stream.readLine(8, 30s); });
     if (c.line) {
       EXPECT_EQ(error, std::nullopt) << c.name;
       EXPECT_EQ(line, *c.line) << c.name;
@@ -123,7 +123,7 @@ TEST(AgentLineStreamRead, PeerThatNeverEndsTheLineIsCutOffAfterOneChunkPastTheLi
   SocketPair sockets;
   sockets.send(std::string(30000, 'x'));  // no line feed, and the peer stays open
   AgentLineStream stream(sockets.local.get());
-  EXPECT_EQ(ipcErrorOf([&] { stream.readLine(10, 30s); }), AgentIPCError::invalidMessage);
+  EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { stream.readLine(10, 30s); }), AgentIPCError::invalidMessage);
   EXPECT_LE(stream.pending().size(), 10u + 8192u);
 }
 
@@ -141,7 +141,7 @@ TEST(AgentLineStreamRead, RequestSizedLineAtTheProtocolLimit) {
     });
     AgentLineStream stream(sockets.local.get());
     std::string received;
-    auto error = ipcErrorOf([&] { received = stream.readLine(limit); });
+    auto error = thrownErrorCase<AgentIPCException>([&] { received = stream.readLine(limit); });
     if (extra == 0) {
       EXPECT_EQ(error, std::nullopt);
       EXPECT_EQ(received.size(), line.size());
@@ -157,7 +157,7 @@ TEST(AgentLineStreamRead, StalledPeerIsDisconnectedWhenTheTimeoutPasses) {
   SocketPair sockets;
   sockets.send("{\"tool\":");  // half a line, then nothing
   AgentLineStream stream(sockets.local.get());
-  EXPECT_EQ(ipcErrorOf([&] { stream.readLine(1000, 50ms); }), AgentIPCError::disconnected);
+  EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { stream.readLine(1000, 50ms); }), AgentIPCError::disconnected);
 }
 
 TEST(AgentLineStreamRead, DeadlineIsFixedOnceAtTheStartOfTheCall) {
@@ -175,7 +175,7 @@ TEST(AgentLineStreamRead, DeadlineIsFixedOnceAtTheStartOfTheCall) {
     for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(10ms);
     if (!finished) sockets.send(" and the rest\n");
   });
-  auto error = ipcErrorOf([&] { stream.readLine(1000, 10s); });
+  auto error = thrownErrorCase<AgentIPCException>([&] { stream.readLine(1000, 10s); });
   finished = true;
   rescuer.join();
   EXPECT_EQ(error, AgentIPCError::disconnected);
@@ -198,7 +198,7 @@ TEST(AgentLineStreamWrite, EncodingAtTheLimitIsWrittenWithItsLineFeed) {
   for (const Case& c : cases) {
     SocketPair sockets;
     AgentLineStream stream(sockets.local.get());
-    auto error = ipcErrorOf([&] { stream.writeLine(c.value, c.maxBytes); });
+    auto error = thrownErrorCase<AgentIPCException>([&] { stream.writeLine(c.value, c.maxBytes); });
     if (c.wire) {
       EXPECT_EQ(error, std::nullopt) << c.name;
       EXPECT_EQ(sockets.drain(), *c.wire) << c.name;
@@ -222,7 +222,7 @@ TEST(AgentLineStreamWrite, GonePeerIsDisconnectedWithoutASignal) {
   AgentLineStream stream(sockets.local.get());
   sockets.peer.reset();
   // Without MSG_NOSIGNAL this would raise SIGPIPE and end the test program.
-  EXPECT_EQ(ipcErrorOf([&] { stream.writeLine("hello", 100); }), AgentIPCError::disconnected);
+  EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { stream.writeLine("hello", 100); }), AgentIPCError::disconnected);
 }
 
 TEST(AgentLineStreamWrite, LargeValueRoundTripsThroughPartialWrites) {

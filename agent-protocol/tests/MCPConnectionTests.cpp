@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -439,6 +440,12 @@ TEST_F(MCPConnectionTest, HandlerFailuresBecomeToolErrors) {
     EXPECT_EQ(result.member("structuredContent").objectValue()->size(), 1u) << label;
   }
   EXPECT_EQ(calls.size(), std::size(cases));
+}
+
+TEST_F(MCPConnectionTest, HandlerOutOfMemoryIsNotAToolError) {
+  handshake();
+  respond = [](const std::string&) -> JSONValue { throw std::bad_alloc(); };
+  EXPECT_THROW(connection.handleLine(callLine(R"({"name":"get_status"})")), std::bad_alloc);
 }
 
 TEST_F(MCPConnectionTest, HandlerErrorRepliesAreNormalised) {

@@ -32,8 +32,8 @@ const char* fileErrorCodeName(FileErrorCode code) {
 }
 
 FileError::FileError(FileErrorCode code, std::string operation, std::string name, int errorNumber)
-    : std::runtime_error(describe(code, operation, name, errorNumber)),
-      code_(code),
+    : DomainError(code),
+      description_(describe(code, operation, name, errorNumber)),
       errorNumber_(errorNumber),
       operation_(std::move(operation)),
       name_(std::move(name)) {}

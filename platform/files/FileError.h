@@ -1,8 +1,9 @@
 // The one error type of the private-file functions.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "platform/errors/DomainError.h"
 
 namespace tessaloom::files {
 
@@ -22,19 +23,20 @@ enum class FileErrorCode {
 
 const char* fileErrorCodeName(FileErrorCode code);
 
-class FileError : public std::runtime_error {
+class FileError : public DomainError<FileErrorCode> {
  public:
   // operation: the step that failed ("openat", "read", "rename"...); name: the path or
   // name it was working on; errorNumber: the errno, or 0.
   FileError(FileErrorCode code, std::string operation, std::string name, int errorNumber = 0);
 
-  FileErrorCode code() const noexcept { return code_; }
   int errorNumber() const noexcept { return errorNumber_; }
   const std::string& operation() const noexcept { return operation_; }
   const std::string& name() const noexcept { return name_; }
+  // `operation "name": case` and the system's words for the errno, if any.
+  const char* what() const noexcept override { return description_.c_str(); }
 
  private:
-  FileErrorCode code_;
+  std::string description_;
   int errorNumber_;
   std::string operation_;
   std::string name_;

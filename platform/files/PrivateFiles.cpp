@@ -130,7 +130,7 @@ TemporaryFile writeTemporary(int dirFd, const std::string& name, std::span<const
       return temporary;
     } catch (const FileError& e) {
       // Only the exclusive create can find the name taken: another random name is tried.
-      if (e.code() != FileErrorCode::AlreadyExists || attempt == kTemporaryAttempts) throw;
+      if (e.errorCase() != FileErrorCode::AlreadyExists || attempt == kTemporaryAttempts) throw;
     }
   }
 }

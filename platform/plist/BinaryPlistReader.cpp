@@ -18,7 +18,7 @@ namespace tessaloom::plist {
 
 namespace {
 
-using Code = PlistError::Code;
+using Code = PlistError::Case;
 
 constexpr uint64_t kHeaderSize = 8;
 constexpr uint64_t kTrailerSize = 32;

@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/errors/DomainError.h"
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::plist {
@@ -54,28 +54,29 @@ struct ReadLimits {
   }
 };
 
-class PlistError : public std::runtime_error {
- public:
-  enum class Code {
-    Empty,             // no bytes at all
-    TooLarge,          // over maxBytes
-    OldTextFormat,     // the old text format: recognised and refused
-    UnknownFormat,     // neither binary nor XML
-    Malformed,         // not a well-formed property list of its format
-    TooManyValues,     // over maxValues
-    TooDeep,           // over maxDepth
-    StringTooLong,     // a string over maxStringBytes
-    KeyTooLong,        // a dictionary key over maxKeyBytes
-    DataTooLong,       // a data value over maxDataBytes
-    Cycle,             // a binary object that contains itself
-    UnsupportedValue,  // a value the format cannot hold (writer), or a kind we keep out (reader)
-  };
+enum class PlistErrorCase {
+  Empty,             // no bytes at all
+  TooLarge,          // over maxBytes
+  OldTextFormat,     // the old text format: recognised and refused
+  UnknownFormat,     // neither binary nor XML
+  Malformed,         // not a well-formed property list of its format
+  TooManyValues,     // over maxValues
+  TooDeep,           // over maxDepth
+  StringTooLong,     // a string over maxStringBytes
+  KeyTooLong,        // a dictionary key over maxKeyBytes
+  DataTooLong,       // a data value over maxDataBytes
+  Cycle,             // a binary object that contains itself
+  UnsupportedValue,  // a value the format cannot hold (writer), or a kind we keep out (reader)
+};
 
-  PlistError(Code code, const std::string& detail);
-  Code code() const { return code_; }
+// `what()` is the detail given when thrown.
+class PlistError : public DomainError<PlistErrorCase> {
+ public:
+  PlistError(Case errorCase, const std::string& detail);
+  const char* what() const noexcept override { return detail_.c_str(); }
 
  private:
-  Code code_;
+  std::string detail_;
 };
 
 // Reads a binary or XML property list. Throws PlistError.

@@ -19,7 +19,7 @@
 
 namespace tessaloom::plist {
 
-PlistError::PlistError(Code code, const std::string& detail) : std::runtime_error(detail), code_(code) {}
+PlistError::PlistError(Case errorCase, const std::string& detail) : DomainError(errorCase), detail_(detail) {}
 
 namespace {
 
@@ -82,9 +82,9 @@ Format detectFormat(std::span<const uint8_t> bytes) {
 }
 
 Value read(std::span<const uint8_t> bytes, const ReadLimits& limits) {
-  if (bytes.empty()) throw PlistError(PlistError::Code::Empty, "property list is empty");
+  if (bytes.empty()) throw PlistError(PlistError::Case::Empty, "property list is empty");
   if (bytes.size() > limits.maxBytes) {
-    throw PlistError(PlistError::Code::TooLarge, "property list is " + std::to_string(bytes.size()) +
+    throw PlistError(PlistError::Case::TooLarge, "property list is " + std::to_string(bytes.size()) +
                                                      " bytes, more than the limit of " +
                                                      std::to_string(limits.maxBytes));
   }
@@ -92,10 +92,10 @@ Value read(std::span<const uint8_t> bytes, const ReadLimits& limits) {
     case Format::Binary: return readBinary(bytes, limits);
     case Format::Xml: return readXml(bytes, limits);
     case Format::OldText:
-      throw PlistError(PlistError::Code::OldTextFormat, "property list is in the old text format");
+      throw PlistError(PlistError::Case::OldTextFormat, "property list is in the old text format");
     case Format::Unknown: break;
   }
-  throw PlistError(PlistError::Code::UnknownFormat, "not a binary or XML property list");
+  throw PlistError(PlistError::Case::UnknownFormat, "not a binary or XML property list");
 }
 
 }  // namespace tessaloom::plist

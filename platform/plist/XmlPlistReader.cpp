@@ -24,7 +24,7 @@
 namespace tessaloom::plist {
 namespace {
 
-using Code = PlistError::Code;
+using Code = PlistError::Case;
 
 enum class Element { Plist, Array, Dict, Key, String, Integer, Real, True, False, Date, Data };
 

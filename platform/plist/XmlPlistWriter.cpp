@@ -116,7 +116,7 @@ class Writer {
   // one into a newline.
   static std::string escaped(std::string_view s, const char* what) {
     if (!xmlCanCarry(s)) {
-      throw PlistError(PlistError::Code::UnsupportedValue,
+      throw PlistError(PlistError::Case::UnsupportedValue,
                        std::string("a ") + what + " holds bytes that XML 1.0 cannot carry");
     }
     std::string result;
@@ -147,7 +147,7 @@ class Writer {
     constexpr double kLatest = 252423993599.0;
     const double whole = std::floor(secondsSince2001);
     if (!(whole >= kEarliest && whole <= kLatest)) {
-      throw PlistError(PlistError::Code::UnsupportedValue, "date outside the years 1 to 9999");
+      throw PlistError(PlistError::Case::UnsupportedValue, "date outside the years 1 to 9999");
     }
     // Seconds since 1970, then split into days and time of day.
     const int64_t unixSeconds = static_cast<int64_t>(whole + iso8601::kSecondsFrom1970To2001);

@@ -9,10 +9,12 @@
 
 #include "platform/plist/PlistCodec.h"
 #include "test-support/BinaryPlistBuilder.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::plist;
 using tessaloom::testing::BinaryPlistBuilder;
-using Code = PlistError::Code;
+using tessaloom::testing::thrownErrorCase;
+using Code = PlistError::Case;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -23,12 +25,7 @@ constexpr uint64_t kUint64Max = std::numeric_limits<uint64_t>::max();
 
 // The code readBinary fails with, or nothing when it succeeds.
 std::optional<Code> readError(const Bytes& bytes, const ReadLimits& limits = {}) {
-  try {
-    readBinary(bytes, limits);
-  } catch (const PlistError& e) {
-    return e.code();
-  }
-  return std::nullopt;
+  return thrownErrorCase<PlistError>([&] { readBinary(bytes, limits); });
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
@@ -249,13 +246,8 @@ TEST(BinaryPlistWriter, RefusesInvalidUtf8) {
       {"encoded surrogate in a nested string", Value(Array{Value("ok"), Value("\xED\xA0\x80")})},
       {"overlong key", Value(Dictionary{{"\xC0\x80", Value(true)}})},
   };
-  for (const auto& [name, value] : cases) {
-    try {
-      writeBinary(value);
-      ADD_FAILURE() << name << " was written";
-    } catch (const PlistError& e) {
-      EXPECT_EQ(e.code(), Code::UnsupportedValue) << name;
-    }
+  for (const auto& c : cases) {
+    EXPECT_EQ(thrownErrorCase<PlistError>([&] { writeBinary(c.second); }), Code::UnsupportedValue) << c.first;
   }
 }
 

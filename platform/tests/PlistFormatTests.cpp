@@ -3,19 +3,16 @@
 #include <string>
 
 #include "platform/plist/PlistCodec.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::plist;
-using Code = PlistError::Code;
+using Code = PlistError::Case;
+using tessaloom::testing::thrownErrorCase;
 
 namespace {
 
 std::optional<Code> readError(const std::string& text, const ReadLimits& limits = {}) {
-  try {
-    read(bytesOf(text), limits);
-  } catch (const PlistError& e) {
-    return e.code();
-  }
-  return std::nullopt;
+  return thrownErrorCase<PlistError>([&] { read(bytesOf(text), limits); });
 }
 
 const char* formatName(Format f) {

@@ -13,9 +13,11 @@
 
 #include "platform/files/PrivateFiles.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::files;
 using tessaloom::testing::TempDir;
+using tessaloom::testing::thrownErrorCase;
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,12 +44,8 @@ std::set<std::string> entries(const fs::path& dir) {
 
 // The code a call fails with, or "ok".
 std::string outcome(const std::function<void()>& call) {
-  try {
-    call();
-    return "ok";
-  } catch (const FileError& e) {
-    return fileErrorCodeName(e.code());
-  }
+  const auto error = thrownErrorCase<FileError>(call);
+  return error ? fileErrorCodeName(*error) : "ok";
 }
 std::string name(FileErrorCode code) { return fileErrorCodeName(code); }
 
@@ -275,7 +273,7 @@ TEST_F(PrivateFiles, ConcurrentExclusiveCreatesHaveOneWinner) {
           ++successes;
           winner = i;
         } catch (const FileError& e) {
-          if (e.code() == FileErrorCode::AlreadyExists) ++refusals;
+          if (e.errorCase() == FileErrorCode::AlreadyExists) ++refusals;
         }
       });
     }
@@ -444,7 +442,7 @@ TEST_F(PrivateFiles, PlacingWithoutReplacingRefusesATakenName) {
         place(temporary, target);
         ADD_FAILURE() << "placed over " << target;
       } catch (const FileError& e) {
-        EXPECT_EQ(e.code(), FileErrorCode::AlreadyExists);
+        EXPECT_EQ(e.errorCase(), FileErrorCode::AlreadyExists);
         EXPECT_EQ(e.errorNumber(), EEXIST);
       }
     }
@@ -476,7 +474,7 @@ TEST(PrivateFilesDirectorySync, RequiredSyncReportsADescriptorThatCannotSync) {
     fsyncDirectory(readEnd.get(), DirectorySync::required);
     ADD_FAILURE() << "no error";
   } catch (const FileError& e) {
-    EXPECT_EQ(e.code(), FileErrorCode::Io);
+    EXPECT_EQ(e.errorCase(), FileErrorCode::Io);
     EXPECT_EQ(e.errorNumber(), EINVAL);
   }
   TempDir temp;

@@ -5,9 +5,12 @@
 
 #include "platform/plist/PlistCodec.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::plist;
-using Code = PlistError::Code;
+using Code = PlistError::Case;
+using tessaloom::testing::thrownError;
+using tessaloom::testing::thrownErrorCase;
 
 namespace {
 
@@ -22,12 +25,7 @@ Value readText(const std::string& text, const ReadLimits& limits = {}) { return 
 
 // The error code readXml reports, or nothing when it reads the text.
 std::optional<Code> readError(const std::string& text, const ReadLimits& limits = {}) {
-  try {
-    readXml(bytesOf(text), limits);
-  } catch (const PlistError& e) {
-    return e.code();
-  }
-  return std::nullopt;
+  return thrownErrorCase<PlistError>([&] { readXml(bytesOf(text), limits); });
 }
 
 std::string written(const Value& v) {
@@ -46,12 +44,7 @@ std::string writtenBody(const Value& v) {
 }
 
 std::optional<Code> writeError(const Value& v) {
-  try {
-    writeXml(v);
-  } catch (const PlistError& e) {
-    return e.code();
-  }
-  return std::nullopt;
+  return thrownErrorCase<PlistError>([&] { writeXml(v); });
 }
 
 Value bytesValue(const std::string& s) { return Value(Data(s.begin(), s.end())); }
@@ -292,13 +285,13 @@ TEST(XmlPlistReader, NeverReadsExternalEntities) {
       "<!DOCTYPE plist SYSTEM \"" + url + "\"><plist><string>&x;</string></plist>",
   };
   for (const auto& text : texts) {
-    try {
-      readText(text);
+    const auto error = thrownError<PlistError>([&] { readText(text); });
+    if (!error) {
       ADD_FAILURE() << "read: " << text;
-    } catch (const PlistError& e) {
-      EXPECT_EQ(e.code(), Code::Malformed);
-      EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos);
+      continue;
     }
+    EXPECT_EQ(error->errorCase(), Code::Malformed);
+    EXPECT_EQ(std::string(error->what()).find("SECRET"), std::string::npos);
   }
   // A document naming an external DTD reads without it.
   EXPECT_EQ(readText("<!DOCTYPE plist SYSTEM \"" + url + "\"><plist><string>ok</string></plist>"), Value("ok"));

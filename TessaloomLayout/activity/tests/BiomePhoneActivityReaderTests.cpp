@@ -22,6 +22,7 @@
 #include "test-support/ActivityStoreFixtures.h"
 #include "test-support/SyncDatabaseFixtures.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 namespace tessaloom::activity {
 
@@ -35,19 +36,6 @@ namespace store = BiomeActivityStore;
 using ReadCase = PhoneActivityReadError::Case;
 using Completeness = PhoneActivitySnapshot::Completeness;
 using EventKind = PhoneActivitySnapshot::EventKind;
-
-// The case of the PhoneActivityReadError that `call` threw; none when it returned.
-template <class Call>
-std::optional<ReadCase> readErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const PhoneActivityReadError& error) {
-    return error.errorCase();
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected exception: " << error.what();
-  }
-  return std::nullopt;
-}
 
 // ---------------------------------------------------------------------------------------
 // A probe that reports what a test tells it to.
@@ -217,10 +205,12 @@ TEST_F(BiomeReaderTest, MalformedSourceIDsAreRefusedWithoutTouchingTheDisk) {
   };
   const BiomePhoneActivityReader nowhere("/nonexistent-home", {.probe = &fakeProbe});
   for (const std::string& id : ids) {
-    EXPECT_EQ(readErrorOf([&] { nowhere.readSnapshot(id); }), ReadCase::invalidSource) << id;
+    EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { nowhere.readSnapshot(id); }), ReadCase::invalidSource)
+        << id;
   }
   EXPECT_EQ(fake.calls, 0);
-  EXPECT_EQ(readErrorOf([&] { reader().latestSegment("AB.12"); }), ReadCase::invalidSource);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().latestSegment("AB.12"); }),
+            ReadCase::invalidSource);
   // 128 bytes of the token alphabet is a token.
   EXPECT_TRUE(store::isValidPeerToken(std::string(126, 'a') + "-_"));
 }
@@ -255,7 +245,8 @@ TEST_F(BiomeReaderTest, FoldersAreOpenedFromTheRootWithoutFollowingLinks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.home);
     int fd = -1;
-    EXPECT_EQ(readErrorOf([&] { fd = store::openDirectory(c.home, c.components); }), c.error);
+    EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { fd = store::openDirectory(c.home, c.components); }),
+              c.error);
     if (fd >= 0) {
       struct stat st {};
       EXPECT_EQ(::fstat(fd, &st), 0);
@@ -270,11 +261,15 @@ TEST_F(BiomeReaderTest, FoldersAreOpenedFromTheRootWithoutFollowingLinks) {
 
 TEST_F(BiomeReaderTest, WithoutAStoreDiscoveryReportsTheSourceUnavailable) {
   tt::TempDir empty;
-  EXPECT_EQ(readErrorOf([&] { BiomePhoneActivityReader(empty.path().string()).discoverSources(); }),
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>(
+                [&] { BiomePhoneActivityReader(empty.path().string()).discoverSources(); }),
             ReadCase::sourceUnavailable);
   fs::remove(home / "Library" / "Biome" / "sync" / "sync.db");
-  EXPECT_EQ(readErrorOf([&] { reader().discoverSources(); }), ReadCase::sourceUnavailable);
-  EXPECT_EQ(readErrorOf([&] { BiomePhoneActivityReader("relative").discoverSources(); }), ReadCase::unsupportedSource);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().discoverSources(); }),
+            ReadCase::sourceUnavailable);
+  EXPECT_EQ(
+      tt::thrownErrorCase<PhoneActivityReadError>([&] { BiomePhoneActivityReader("relative").discoverSources(); }),
+      ReadCase::unsupportedSource);
 }
 
 TEST(BiomePhoneActivityReader, WithoutAnOverrideTheHomeComesFromThePasswordDatabase) {
@@ -283,7 +278,8 @@ TEST(BiomePhoneActivityReader, WithoutAnOverrideTheHomeComesFromThePasswordDatab
   if (fs::exists(fs::path(entry->pw_dir) / "Library" / "Biome" / "sync")) GTEST_SKIP() << "this home has a store";
   const BiomePhoneActivityReader reader;
   EXPECT_FALSE(reader.homeDirectoryOverride());
-  EXPECT_EQ(readErrorOf([&] { reader.discoverSources(); }), ReadCase::sourceUnavailable);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader.discoverSources(); }),
+            ReadCase::sourceUnavailable);
 }
 
 TEST_F(BiomeReaderTest, TheSyncDatabaseIsCheckedBeforeTheProbeRuns) {
@@ -307,13 +303,14 @@ TEST_F(BiomeReaderTest, TheSyncDatabaseIsCheckedBeforeTheProbeRuns) {
     SCOPED_TRACE(c.name);
     fs::remove_all(database);
     c.make();
-    EXPECT_EQ(readErrorOf([&] { reader().discoverSources(); }), c.expected);
+    EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().discoverSources(); }), c.expected);
   }
   EXPECT_EQ(fake.calls, 0);
   fs::create_symlink(elsewhere.path(), home / "Library" / "Biome" / "sync2");
   fs::remove_all(home / "Library" / "Biome" / "sync");
   fs::rename(home / "Library" / "Biome" / "sync2", home / "Library" / "Biome" / "sync");
-  EXPECT_EQ(readErrorOf([&] { reader().discoverSources(); }), ReadCase::unsupportedSource);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().discoverSources(); }),
+            ReadCase::unsupportedSource);
   EXPECT_EQ(fake.calls, 0);
 }
 
@@ -341,7 +338,7 @@ TEST_F(BiomeReaderTest, ProbeFailuresMapToReadErrors) {
     SCOPED_TRACE(c.errorName);
     fake.status = c.status;
     fake.errorName = c.errorName;
-    EXPECT_EQ(readErrorOf([&] { reader().discoverSources(); }), c.expected);
+    EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().discoverSources(); }), c.expected);
   }
 }
 
@@ -370,7 +367,7 @@ TEST_F(BiomeReaderTest, PeersTheProbeReportsMustBeDistinctValidTokens) {
     fake.peers = c.peers;
     fake.peerCount = c.count;
     std::optional<PhoneActivitySnapshot> snapshot;
-    EXPECT_EQ(readErrorOf([&] { snapshot = reader().discoverSources(); }), c.error);
+    EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { snapshot = reader().discoverSources(); }), c.error);
     if (snapshot) {
       EXPECT_EQ(snapshot->sources.size(), c.peers.size());
     }
@@ -379,10 +376,12 @@ TEST_F(BiomeReaderTest, PeersTheProbeReportsMustBeDistinctValidTokens) {
 
 TEST_F(BiomeReaderTest, AProbeThatEndsAfterItsDeadlineIsAResourceLimit) {
   fake.sleep = std::chrono::milliseconds(5);
-  EXPECT_EQ(readErrorOf([&] { reader({.probeBudgetNanoseconds = 1'000'000}).discoverSources(); }),
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>(
+                [&] { reader({.probeBudgetNanoseconds = 1'000'000}).discoverSources(); }),
             ReadCase::resourceLimit);
   fake.status = 2;  // whatever the probe said
-  EXPECT_EQ(readErrorOf([&] { reader({.probeBudgetNanoseconds = 1'000'000}).discoverSources(); }),
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>(
+                [&] { reader({.probeBudgetNanoseconds = 1'000'000}).discoverSources(); }),
             ReadCase::resourceLimit);
 }
 
@@ -415,7 +414,7 @@ TEST_F(BiomeReaderTest, ARefusedMetadataCallbackFailsDiscovery) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake.blobs = c.blobs;
-    EXPECT_EQ(readErrorOf([&] { reader().discoverSources(); }), c.error);
+    EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().discoverSources(); }), c.error);
   }
 }
 
@@ -472,10 +471,12 @@ TEST_F(BiomeReaderTest, DiscoveryListsThePeersInTheProbesOrderWithTheirLabels) {
 // Reading a source
 
 TEST_F(BiomeReaderTest, ASourceTheProbeDoesNotReportIsInvalid) {
-  EXPECT_EQ(readErrorOf([&] { reader().readSnapshot("biome-peer:EF56"); }), ReadCase::invalidSource);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().readSnapshot("biome-peer:EF56"); }),
+            ReadCase::invalidSource);
   fake.status = 2;
   fake.errorName = "devicepeer_table_missing";
-  EXPECT_EQ(readErrorOf([&] { reader().readSnapshot("biome-peer:AB12"); }), ReadCase::unsupportedSource);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().readSnapshot("biome-peer:AB12"); }),
+            ReadCase::unsupportedSource);
 }
 
 TEST_F(BiomeReaderTest, WithoutASegmentTheSourceIsMissing) {
@@ -642,7 +643,8 @@ TEST_F(BiomeReaderTest, FolderContentsThatAreRefused) {
     fs::remove_all(home / "Library" / "Biome" / "streams");
     writeSegment("1", segmentOf({focus("com.example.a", 1)}));
     c.make();
-    EXPECT_EQ(readErrorOf([&] { reader().readSnapshot("biome-peer:AB12"); }), c.expected);
+    EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().readSnapshot("biome-peer:AB12"); }),
+              c.expected);
   }
 }
 
@@ -651,13 +653,15 @@ TEST_F(BiomeReaderTest, AtMost4096FolderEntries) {
   writeSegment("1", segmentOf({focus("com.example.a", 1)}));
   EXPECT_EQ(readSource().records.size(), 1u);
   tt::writeFile(peerFolder() / "note-4095", "");
-  EXPECT_EQ(readErrorOf([&] { reader().readSnapshot("biome-peer:AB12"); }), ReadCase::resourceLimit);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().readSnapshot("biome-peer:AB12"); }),
+            ReadCase::resourceLimit);
 }
 
 TEST_F(BiomeReaderTest, MoreThan200000RecordsIsAResourceLimit) {
   std::vector<tt::SegbRecord> records(200'001, focus("com.example.a", 1));
   writeSegment("1", segmentOf(records));
-  EXPECT_EQ(readErrorOf([&] { reader().readSnapshot("biome-peer:AB12"); }), ReadCase::resourceLimit);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().readSnapshot("biome-peer:AB12"); }),
+            ReadCase::resourceLimit);
 }
 
 TEST_F(BiomeReaderTest, ASegmentThatChangesAfterListingIsRefused) {
@@ -700,7 +704,9 @@ TEST_F(BiomeReaderTest, ASegmentThatChangesAfterListingIsRefused) {
     ASSERT_EQ(listed.size(), 1u);
     row.change();
     std::vector<uint8_t> read;
-    EXPECT_EQ(readErrorOf([&] { read = store::readSegmentFile(folder, listed[0], UINT64_MAX); }), row.error);
+    EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>(
+                  [&] { read = store::readSegmentFile(folder, listed[0], UINT64_MAX); }),
+              row.error);
     if (!row.error) {
       EXPECT_EQ(read, bytes);
     }
@@ -712,10 +718,12 @@ TEST_F(BiomeReaderTest, ASearchPastItsDeadlineIsAResourceLimit) {
   writeSegment("7", segmentOf({focus("com.example.a", 1)}));
   const int folder = store::openDirectory(peerFolder().string(), {});
   const uint64_t past = monotonic::nowNanoseconds() - 1;
-  EXPECT_EQ(readErrorOf([&] { store::listSegmentFiles(folder, past); }), ReadCase::resourceLimit);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { store::listSegmentFiles(folder, past); }),
+            ReadCase::resourceLimit);
   const auto listed = store::listSegmentFiles(folder, UINT64_MAX);
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(readErrorOf([&] { store::readSegmentFile(folder, listed[0], past); }), ReadCase::resourceLimit);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { store::readSegmentFile(folder, listed[0], past); }),
+            ReadCase::resourceLimit);
   ::close(folder);
 }
 
@@ -789,7 +797,8 @@ TEST_F(BiomeStoreTest, DiscoveryAndReadingOfABuiltStore) {
   EXPECT_EQ(withoutSegment.sources[1].provenance, kNoSegmentProvenance);
   EXPECT_EQ(withoutSegment.sources[1].displayName, "Ben's phone");
 
-  EXPECT_EQ(readErrorOf([&] { reader().readSnapshot("biome-peer:PHONE-X"); }), ReadCase::invalidSource);
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().readSnapshot("biome-peer:PHONE-X"); }),
+            ReadCase::invalidSource);
 }
 
 TEST_F(BiomeStoreTest, AStoreWithoutPeersOrMetadata) {
@@ -830,7 +839,7 @@ TEST_F(BiomeStoreTest, DatabasesTheProbeRefuses) {
     SCOPED_TRACE(row.name);
     fs::remove_all(home / "Library");
     row.make();
-    EXPECT_EQ(readErrorOf([&] { reader().discoverSources(); }), row.error);
+    EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().discoverSources(); }), row.error);
   }
 }
 

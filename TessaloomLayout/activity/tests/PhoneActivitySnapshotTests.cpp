@@ -10,11 +10,12 @@
 
 #include "TessaloomLayout/activity/PhoneActivitySnapshot.h"
 #include "test-support/ActivityFixtures.h"
+#include "test-support/ThrownError.h"
 
 namespace fx = tessaloom::testing;
 using namespace tessaloom::activity;
 using Snapshot = PhoneActivitySnapshot;
-using Code = Snapshot::ValidationError::Code;
+using Code = Snapshot::ValidationError::Case;
 using Kind = Snapshot::EventKind;
 using Completeness = Snapshot::Completeness;
 
@@ -27,12 +28,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // None when `run` returns; the code of a ValidationError otherwise.
 std::optional<Code> failure(const std::function<void()>& run) {
-  try {
-    run();
-    return std::nullopt;
-  } catch (const Snapshot::ValidationError& error) {
-    return error.code;
-  }
+  return fx::thrownErrorCase<Snapshot::ValidationError>(run);
 }
 
 std::optional<Code> validationFailure(const Snapshot& snapshot) {
@@ -380,13 +376,13 @@ TEST(PhoneActivitySnapshotDecoding, AnythingButTheJsonFormIsAnInvalidDocument) {
       {"lastSyncedAt unreadable", replaced(R"("id": "phone",)", R"("id": "phone", "lastSyncedAt": "yesterday",)")},
   };
   for (const auto& c : cases) {
-    try {
-      Snapshot::decode(c.json);
+    const auto error = fx::thrownError<Snapshot::ValidationError>([&] { Snapshot::decode(c.json); });
+    if (!error) {
       ADD_FAILURE() << c.name << ": decoded";
-    } catch (const Snapshot::ValidationError& error) {
-      EXPECT_EQ(error.code, Code::invalidDocument) << c.name;
-      EXPECT_STREQ(error.what(), "invalidDocument") << c.name;
+      continue;
     }
+    EXPECT_EQ(error->errorCase(), Code::invalidDocument) << c.name;
+    EXPECT_STREQ(error->what(), "invalidDocument") << c.name;
   }
 }
 

@@ -10,11 +10,12 @@
 #include "TessaloomLayout/activity/PhoneActivitySnapshot.h"
 #include "TessaloomLayout/activity/UsageActivityAnalysis.h"
 #include "test-support/ActivityFixtures.h"
+#include "test-support/ThrownError.h"
 
 namespace fx = tessaloom::testing;
 using namespace tessaloom::activity;
 using Snapshot = PhoneActivitySnapshot;
-using Code = Snapshot::ValidationError::Code;
+using Code = Snapshot::ValidationError::Case;
 using Kind = Snapshot::EventKind;
 using Completeness = Snapshot::Completeness;
 
@@ -146,12 +147,10 @@ TEST(ProvisionalSnapshotAnalysis, RefusalsInStepOrder) {
   for (const auto& c : kRefusalCases) {
     Snapshot snapshot = twoSources();
     c.change(snapshot);
-    try {
-      snapshot.provisionalAnalysis(c.sourceID, c.analysisDate);
-      ADD_FAILURE() << c.name << ": analysed";
-    } catch (const Snapshot::ValidationError& error) {
-      EXPECT_EQ(error.code, c.expected) << c.name;
-    }
+    EXPECT_EQ(fx::thrownErrorCase<Snapshot::ValidationError>(
+                  [&] { snapshot.provisionalAnalysis(c.sourceID, c.analysisDate); }),
+              c.expected)
+        << c.name;
   }
 }
 

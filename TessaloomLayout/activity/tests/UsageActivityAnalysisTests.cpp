@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "TessaloomLayout/activity/UsageActivityAnalysis.h"
+#include "test-support/ThrownError.h"
 
 namespace tessaloom::activity {
 namespace {
 
-using Code = UsageAnalysisError::Code;
+using Code = UsageAnalysisError::Case;
 using Kind = UsageDeviceIdentity::Kind;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -46,12 +47,8 @@ UsageActivityAnalysis analyze(const UsageLedgerSnapshot& snapshot, double date =
 // The case thrown, or none when the analysis succeeds.
 std::optional<Code> failureOf(const UsageLedgerSnapshot& snapshot, const std::string& device,
                               const std::string& source, double date) {
-  try {
-    UsageActivityAnalysis::analyze(snapshot, device, source, date);
-    return std::nullopt;
-  } catch (const UsageAnalysisError& error) {
-    return error.code;
-  }
+  return testing::thrownErrorCase<UsageAnalysisError>(
+      [&] { UsageActivityAnalysis::analyze(snapshot, device, source, date); });
 }
 
 struct Move {

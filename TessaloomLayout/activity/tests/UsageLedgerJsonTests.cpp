@@ -4,6 +4,7 @@
 
 #include "TessaloomLayout/activity/UsageLedgerJson.h"
 #include "platform/time/Iso8601.h"
+#include "test-support/ThrownError.h"
 #include "test-support/UsageLedgerFixtures.h"
 
 namespace tessaloom::activity {
@@ -153,12 +154,8 @@ TEST(UsageLedgerJson, DecodingRefusesMissingKeysWrongTypesAndUnknownRawValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.decode(json::parse(c.text));
-      ADD_FAILURE() << "decoded";
-    } catch (const UsageRecordDecodeError& e) {
-      EXPECT_EQ(e.key(), c.key);
-    }
+    EXPECT_THAT(testing::thrownError<UsageRecordDecodeError>([&] { c.decode(json::parse(c.text)); }),
+                ::testing::Optional(::testing::Property(&UsageRecordDecodeError::key, c.key)));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 #include "test-support/FolderFixtures.h"
 #include "test-support/LayoutBuilder.h"
+#include "test-support/ThrownError.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using tessaloom::plist::Value;
 using ts::at;
 using ts::FolderPages;
 using ts::gap;
-using Code = EditError::Code;
+using Code = EditError::Case;
 
 std::vector<std::optional<std::string>> fullPage(const std::string& prefix) {
   std::vector<std::optional<std::string>> page;
@@ -103,15 +104,15 @@ TEST(FolderAppIntakeTests, IntakePlacementPutsTheAppOrRefuses) {
     SCOPED_TRACE(c.name);
     const Folder folder = folderWith(c.pages);
     std::optional<Folder> result;
-    const auto error = ts::editErrorOf(
+    const auto error = ts::thrownError<EditError>(
         [&] { result = FolderAppIntake::intakePlacement("X", folder, c.pageIndex, c.slot, c.limit); });
     if (c.error) {
       ASSERT_TRUE(error.has_value());
-      EXPECT_STREQ(caseName(error->code), caseName(*c.error));
+      EXPECT_STREQ(caseName(error->errorCase()), caseName(*c.error));
       EXPECT_EQ(error->maximum, c.maximum);
       continue;
     }
-    ASSERT_FALSE(error.has_value()) << caseName(error->code);
+    ASSERT_FALSE(error.has_value()) << caseName(error->errorCase());
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->pages, c.expected);
     EXPECT_EQ(result->id, "F");
@@ -123,9 +124,9 @@ TEST(FolderAppIntakeTests, IntakePlacementPutsTheAppOrRefuses) {
 TEST(FolderAppIntakeTests, IntakePlacementFindsTheAppUnderCanonicalEquivalence) {
   const Folder folder = folderWith({{"cafe\xCC\x81"}});
   const auto error =
-      ts::editErrorOf([&] { FolderAppIntake::intakePlacement("caf\xC3\xA9", folder, 0, 1, std::nullopt); });
+      ts::thrownError<EditError>([&] { FolderAppIntake::intakePlacement("caf\xC3\xA9", folder, 0, 1, std::nullopt); });
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, Code::invalidFolderDestination);
+  EXPECT_EQ(error->errorCase(), Code::invalidFolderDestination);
 }
 
 TEST(FolderAppIntakeTests, AppendIntakePageOnlyAfterAFullPageWithinTheLimit) {
@@ -246,12 +247,12 @@ TEST(FolderAppIntakeTests, ValidateFolderLeafPagesRefusesBadFolders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      FolderAppIntake::validateFolderLeafPages(c.pages);
-      EXPECT_TRUE(c.accepted);
-    } catch (const RicherLayoutDraftEncoderError& error) {
-      EXPECT_FALSE(c.accepted);
-      EXPECT_EQ(error.code, RicherLayoutDraftEncoderError::Code::invalidFolderIdentityBinding);
+    const auto error =
+        ts::thrownErrorCase<RicherLayoutDraftEncoderError>([&] { FolderAppIntake::validateFolderLeafPages(c.pages); });
+    if (c.accepted) {
+      EXPECT_EQ(error, std::nullopt);
+    } else {
+      EXPECT_EQ(error, RicherLayoutDraftEncoderError::Case::invalidFolderIdentityBinding);
     }
   }
 }

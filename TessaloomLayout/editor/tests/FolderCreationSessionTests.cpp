@@ -12,6 +12,7 @@
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "platform/crypto/Uuid.h"
 #include "test-support/LayoutBuilder.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::editor;
 using namespace tessaloom::model;
@@ -56,16 +57,6 @@ Folder emptyFolder(const std::string& id, const std::string& name = "Folder") {
 Slots page9(std::vector<std::optional<std::string>> apps) {
   apps.resize(9);
   return apps;
-}
-
-template <class Operation>
-std::optional<EditError> editErrorOf(Operation&& operation) {
-  try {
-    operation();
-  } catch (const EditError& error) {
-    return error;
-  }
-  return std::nullopt;
 }
 
 // Page p, placements in order.
@@ -143,9 +134,9 @@ TEST(FolderCreationSessionTest, AppsThatMayNotBeGatheredAreRefused) {
     const FolderCreationSession before = session;
 
     EXPECT_FALSE(session.canCollect(c.item)) << c.name;
-    const auto error = editErrorOf([&] { session.collect(c.item, 0, 1); });
+    const auto error = tt::thrownError<EditError>([&] { session.collect(c.item, 0, 1); });
     ASSERT_TRUE(error) << c.name;
-    EXPECT_EQ(error->code, EditError::Code::itemNotMovable) << c.name;
+    EXPECT_EQ(error->errorCase(), EditError::Case::itemNotMovable) << c.name;
     EXPECT_EQ(session, before) << c.name;
   }
   EXPECT_TRUE(FolderCreationSession(baseLayout(), "N").canCollect(app("e")));
@@ -160,7 +151,7 @@ TEST(FolderCreationSessionTest, GatheringBeyondTheReportedPageLimitFails) {
   ASSERT_EQ(session.folder().pages.size(), 2u);
   const FolderCreationSession before = session;
 
-  const auto error = editErrorOf([&] { session.collect(app("c"), 2, 0); });
+  const auto error = tt::thrownError<EditError>([&] { session.collect(app("c"), 2, 0); });
   EXPECT_EQ(error, EditError::folderPageLimitExceeded(2));
   EXPECT_EQ(session, before);
 }
@@ -173,9 +164,9 @@ TEST(FolderCreationSessionTest, IntakeRefusalsPassThroughAndLeaveTheSessionUncha
   for (const auto& destination : {std::pair<int64_t, int64_t>{0, 4}, {0, 9}, {0, -1}, {3, 0}, {-1, 0}}) {
     const int64_t page = destination.first;
     const int64_t slot = destination.second;
-    const auto error = editErrorOf([&] { session.collect(app("b"), page, slot); });
+    const auto error = tt::thrownError<EditError>([&] { session.collect(app("b"), page, slot); });
     ASSERT_TRUE(error) << page << "," << slot;
-    EXPECT_EQ(error->code, EditError::Code::invalidFolderDestination) << page << "," << slot;
+    EXPECT_EQ(error->errorCase(), EditError::Case::invalidFolderDestination) << page << "," << slot;
     EXPECT_EQ(session, before);
   }
 }
@@ -259,24 +250,24 @@ TEST(FolderCreationSessionTest, GroupsThatMayNotBeGatheredAreRefused) {
     const char* name;
     std::vector<Item> items;
     int64_t page;
-    EditError::Code code;
+    EditError::Case code;
   };
   const Case cases[] = {
-      {"empty group", {}, 0, EditError::Code::itemNotMovable},
-      {"repeated app", {app("b"), app("b")}, 0, EditError::Code::itemNotMovable},
-      {"widget in the group", {app("b"), Item::widget("w")}, 0, EditError::Code::itemNotMovable},
-      {"already gathered", {app("b"), app("a")}, 0, EditError::Code::itemNotMovable},
-      {"Dock app", {app("dockApp")}, 0, EditError::Code::itemNotMovable},
-      {"app in another folder", {app("x")}, 0, EditError::Code::itemNotMovable},
-      {"page beyond the end", {app("b")}, 3, EditError::Code::invalidFolderDestination},
+      {"empty group", {}, 0, EditError::Case::itemNotMovable},
+      {"repeated app", {app("b"), app("b")}, 0, EditError::Case::itemNotMovable},
+      {"widget in the group", {app("b"), Item::widget("w")}, 0, EditError::Case::itemNotMovable},
+      {"already gathered", {app("b"), app("a")}, 0, EditError::Case::itemNotMovable},
+      {"Dock app", {app("dockApp")}, 0, EditError::Case::itemNotMovable},
+      {"app in another folder", {app("x")}, 0, EditError::Case::itemNotMovable},
+      {"page beyond the end", {app("b")}, 3, EditError::Case::invalidFolderDestination},
   };
   for (const Case& c : cases) {
     FolderCreationSession session(baseLayout(), "N");
     session.collect(app("a"), 0, 0);
     const FolderCreationSession before = session;
-    const auto error = editErrorOf([&] { session.collectGroup(c.items, c.page, kNone); });
+    const auto error = tt::thrownError<EditError>([&] { session.collectGroup(c.items, c.page, kNone); });
     ASSERT_TRUE(error) << c.name;
-    EXPECT_EQ(error->code, c.code) << c.name;
+    EXPECT_EQ(error->errorCase(), c.code) << c.name;
     EXPECT_EQ(session, before) << c.name;
   }
 }
@@ -288,7 +279,7 @@ TEST(FolderCreationSessionTest, AGroupBeyondTheReportedPageLimitFails) {
   session.collect(app("a"), 0, 8);
   const FolderCreationSession before = session;
 
-  const auto error = editErrorOf([&] { session.collectGroup({app("b")}, 0, 8); });
+  const auto error = tt::thrownError<EditError>([&] { session.collectGroup({app("b")}, 0, 8); });
   EXPECT_EQ(error, EditError::folderPageLimitExceeded(1));
   EXPECT_EQ(session, before);
 }
@@ -300,10 +291,10 @@ TEST(FolderCreationSessionTest, RenameTrimsAndRefusesBlankOrOverlongNames) {
   session.rename("  Work\n");
   EXPECT_EQ(session.folder().displayName, std::optional<std::string>("Work"));
 
-  const auto blank = editErrorOf([&] { session.rename(" \n\t "); });
+  const auto blank = tt::thrownError<EditError>([&] { session.rename(" \n\t "); });
   ASSERT_TRUE(blank);
-  EXPECT_EQ(blank->code, EditError::Code::invalidFolderName);
-  const auto tooLong = editErrorOf([&] { session.rename(std::string(65, 'n')); });
+  EXPECT_EQ(blank->errorCase(), EditError::Case::invalidFolderName);
+  const auto tooLong = tt::thrownError<EditError>([&] { session.rename(std::string(65, 'n')); });
   EXPECT_EQ(tooLong, EditError::nameTooLong(64));
   EXPECT_EQ(session.folder().displayName, std::optional<std::string>("Work"));
 
@@ -341,9 +332,9 @@ TEST(FolderCreationEditorTest, CreateFolderRefusesUnacceptableDestinations) {
     session.collect(app("e"), 0, 0);
     const LayoutEditor before = editor;
 
-    const auto error = editErrorOf([&] { editor.createFolder(session, c.destination); });
+    const auto error = tt::thrownError<EditError>([&] { editor.createFolder(session, c.destination); });
     ASSERT_TRUE(error) << c.name;
-    EXPECT_EQ(error->code, EditError::Code::invalidFolderDestination) << c.name;
+    EXPECT_EQ(error->errorCase(), EditError::Case::invalidFolderDestination) << c.name;
     EXPECT_EQ(editor, before) << c.name;
   }
 }
@@ -420,26 +411,26 @@ TEST(FolderCreationEditorTest, CreateFolderChecksStalenessAndTheFolderIdentifier
     session.collect(app("e"), 0, 0);
     editor.insertPage(3, "p3");
     const LayoutEditor before = editor;
-    const auto viaSession = editErrorOf([&] { session.commit(editor, MoveDestination::bank()); });
+    const auto viaSession = tt::thrownError<EditError>([&] { session.commit(editor, MoveDestination::bank()); });
     ASSERT_TRUE(viaSession);
-    EXPECT_EQ(viaSession->code, EditError::Code::staleItemPickup);
-    const auto viaEditor = editErrorOf([&] { editor.createFolder(session, MoveDestination::bank()); });
+    EXPECT_EQ(viaSession->errorCase(), EditError::Case::staleItemPickup);
+    const auto viaEditor = tt::thrownError<EditError>([&] { editor.createFolder(session, MoveDestination::bank()); });
     ASSERT_TRUE(viaEditor);
-    EXPECT_EQ(viaEditor->code, EditError::Code::staleItemPickup);
+    EXPECT_EQ(viaEditor->errorCase(), EditError::Case::staleItemPickup);
     EXPECT_EQ(editor, before);
   }
   for (const char* blank : {"", "  ", "\n\t"}) {
     LayoutEditor editor(layout);
-    const auto error =
-        editErrorOf([&] { FolderCreationSession(layout, blank).commit(editor, MoveDestination::bank()); });
+    const auto error = tt::thrownError<EditError>(
+        [&] { FolderCreationSession(layout, blank).commit(editor, MoveDestination::bank()); });
     ASSERT_TRUE(error) << "'" << blank << "'";
-    EXPECT_EQ(error->code, EditError::Code::invalidFolderIdentifier);
+    EXPECT_EQ(error->errorCase(), EditError::Case::invalidFolderIdentifier);
     EXPECT_FALSE(editor.canUndo());
   }
   {
     LayoutEditor editor(layout);
-    const auto existing =
-        editErrorOf([&] { FolderCreationSession(layout, "F1").commit(editor, MoveDestination::bank()); });
+    const auto existing = tt::thrownError<EditError>(
+        [&] { FolderCreationSession(layout, "F1").commit(editor, MoveDestination::bank()); });
     EXPECT_EQ(existing, EditError::duplicateFolderIdentifier("F1"));
     EXPECT_FALSE(editor.canUndo());
   }
@@ -450,10 +441,12 @@ TEST(FolderCreationEditorTest, TwoCreationsWithTheSameIdentifierRefuseTheSecond)
   EXPECT_EQ(editor.createNamedFolder("First", MoveDestination::bank(), "N"), "N");
   const LayoutEditor before = editor;
 
-  const auto named = editErrorOf([&] { editor.createNamedFolder("Second", MoveDestination::page("p2", 1, 0), "N"); });
+  const auto named =
+      tt::thrownError<EditError>([&] { editor.createNamedFolder("Second", MoveDestination::page("p2", 1, 0), "N"); });
   EXPECT_EQ(named, EditError::duplicateFolderIdentifier("N"));
   const FolderCreationSession session(editor.current(), "N");
-  const auto fromSession = editErrorOf([&] { session.commit(editor, MoveDestination::page("p2", 1, 0)); });
+  const auto fromSession =
+      tt::thrownError<EditError>([&] { session.commit(editor, MoveDestination::page("p2", 1, 0)); });
   EXPECT_EQ(fromSession, EditError::duplicateFolderIdentifier("N"));
   EXPECT_EQ(editor, before);
 }
@@ -478,10 +471,12 @@ TEST(FolderCreationEditorTest, CreateNamedFolderRefusesBlankAndOverlongNames) {
   LayoutEditor editor(baseLayout());
   const LayoutEditor before = editor;
 
-  const auto blank = editErrorOf([&] { editor.createNamedFolder(" \n ", MoveDestination::bank(), "N"); });
+  const auto blank =
+      tt::thrownError<EditError>([&] { editor.createNamedFolder(" \n ", MoveDestination::bank(), "N"); });
   ASSERT_TRUE(blank);
-  EXPECT_EQ(blank->code, EditError::Code::invalidFolderName);
-  const auto tooLong = editErrorOf([&] { editor.createNamedFolder(std::string(65, 'n'), MoveDestination::bank()); });
+  EXPECT_EQ(blank->errorCase(), EditError::Case::invalidFolderName);
+  const auto tooLong =
+      tt::thrownError<EditError>([&] { editor.createNamedFolder(std::string(65, 'n'), MoveDestination::bank()); });
   EXPECT_EQ(tooLong, EditError::nameTooLong(64));
   EXPECT_EQ(editor, before);
 }
@@ -573,10 +568,10 @@ TEST(FolderCreationGroupMoveTest, MoveGroupRefusesWhenTheMoveCannotBeApplied) {
     const LayoutEditor editorBefore = creation.editor;
     const FolderCreationSession sessionBefore = creation.session;
 
-    const auto error =
-        editErrorOf([&] { creation.session.moveGroup(group, c.destination, creation.editor, std::nullopt); });
+    const auto error = tt::thrownError<EditError>(
+        [&] { creation.session.moveGroup(group, c.destination, creation.editor, std::nullopt); });
     ASSERT_TRUE(error) << c.name;
-    EXPECT_EQ(error->code, EditError::Code::invalidGroupDestination) << c.name;
+    EXPECT_EQ(error->errorCase(), EditError::Case::invalidGroupDestination) << c.name;
     EXPECT_EQ(creation.editor, editorBefore) << c.name;
     EXPECT_EQ(creation.session, sessionBefore) << c.name;
   }
@@ -587,10 +582,10 @@ TEST(FolderCreationGroupMoveTest, MoveGroupRefusesAGroupPickedUpOnAnotherLayout)
   // Picked up on the editor's layout, which still has a and lacks the new folder.
   const auto group = ItemGroupMoveSession::make({app("d")}, ItemGroupSource::page("p2"), creation.layout);
   ASSERT_TRUE(group);
-  const auto error = editErrorOf(
+  const auto error = tt::thrownError<EditError>(
       [&] { creation.session.moveGroup(*group, ItemGroupDestination::bank(), creation.editor, std::nullopt); });
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code, EditError::Code::invalidGroupDestination);
+  EXPECT_EQ(error->errorCase(), EditError::Case::invalidGroupDestination);
   EXPECT_FALSE(creation.editor.canUndo());
 }
 

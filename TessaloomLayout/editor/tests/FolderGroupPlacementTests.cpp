@@ -8,6 +8,7 @@
 
 #include "TessaloomLayout/editor/EditError.h"
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
+#include "test-support/ThrownError.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using namespace tessaloom::editor;
 using namespace tessaloom::model;
 using Slots = std::vector<std::optional<std::string>>;
 using Pages = std::vector<Slots>;
-using Code = EditError::Code;
+using Code = EditError::Case;
 
 const std::optional<std::string> gap;
 
@@ -62,12 +63,10 @@ void run(const std::vector<Case>& cases) {
     SCOPED_TRACE(c.name);
     const Folder folder{"F", "Folder", c.pages, {}};
     if (c.error) {
-      try {
-        ItemGroupMoveSession::folderPlacement(c.items, folder, c.page, c.slot, c.pageLimit, c.insertMode);
-        ADD_FAILURE() << "expected " << caseName(c.error->code);
-      } catch (const EditError& error) {
-        EXPECT_EQ(error, *c.error) << caseName(error.code);
-      }
+      const auto error = tessaloom::testing::thrownError<EditError>(
+          [&] { ItemGroupMoveSession::folderPlacement(c.items, folder, c.page, c.slot, c.pageLimit, c.insertMode); });
+      EXPECT_EQ(error, c.error) << "expected " << caseName(c.error->errorCase()) << ", got "
+                                << (error ? caseName(error->errorCase()) : "no error");
       continue;
     }
     const auto placed = ItemGroupMoveSession::folderPlacement(c.items, folder, c.page, c.slot, c.pageLimit, c.insertMode);

@@ -4,6 +4,7 @@
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "test-support/EditorFixtures.h"
 #include "test-support/LayoutBuilder.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::editor;
 using namespace tessaloom::model;
@@ -182,8 +183,8 @@ TEST(ItemMoveSession, CommitRefusesAStalePickup) {
   LayoutEditor editor(layout);
   editor.renamePage("p3", "Spare");
   LayoutEditor before = editor;
-  EXPECT_EQ(fx::editErrorOf([&] { session.commit(Dest::page("p3", 0, 0), editor); }),
-            EditError(EditError::Code::staleItemPickup));
+  EXPECT_EQ(fx::thrownError<EditError>([&] { session.commit(Dest::page("p3", 0, 0), editor); }),
+            EditError(EditError::Case::staleItemPickup));
   EXPECT_EQ(editor, before);
 
   ItemMoveSession fresh = pickUp(a, editor.current());

@@ -9,6 +9,7 @@
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "test-support/FolderFixtures.h"
 #include "test-support/LayoutBuilder.h"
+#include "test-support/ThrownError.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using tessaloom::plist::Value;
 using ts::at;
 using ts::FolderPages;
 using ts::gap;
-using Code = EditError::Code;
+using Code = EditError::Case;
 
 // Page p1: app A, folders F and G. Page p2: app B and a 2 x 2 widget W. Page p3, which
 // has an unresolved item U: folder S. Dock: app D and folder H. App Bank: app K.
@@ -83,14 +84,14 @@ void expectRefusals(const std::vector<Refusal>& refusals) {
     SCOPED_TRACE(r.name);
     LayoutEditor editor(r.workspace.build());
     const LayoutEditor before = editor;
-    const auto error = ts::editErrorOf([&] { r.operation(editor); });
+    const auto error = ts::thrownError<EditError>([&] { r.operation(editor); });
     ASSERT_TRUE(error.has_value()) << "accepted";
     // A stale pickup is prepared by an accepted edit; RefusedEditsLeaveTheEditorUnchanged
     // covers that case.
     if (r.code != Code::staleItemPickup) {
       EXPECT_EQ(editor, before);
     }
-    EXPECT_STREQ(caseName(error->code), caseName(r.code));
+    EXPECT_STREQ(caseName(error->errorCase()), caseName(r.code));
     EXPECT_EQ(error->id, r.id);
     EXPECT_EQ(error->maximum, r.maximum);
   }
@@ -191,7 +192,7 @@ TEST(FolderEditsTests, RefusedEditsLeaveTheEditorUnchanged) {
   };
   for (size_t i = 0; i < std::size(refused); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_TRUE(ts::editErrorOf(refused[i]).has_value());
+    EXPECT_TRUE(ts::thrownError<EditError>(refused[i]).has_value());
     EXPECT_EQ(editor, before);
   }
 }
@@ -388,9 +389,9 @@ TEST(FolderEditsTests, FolderIndexNamesEditableFolders) {
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.id);
-    const auto error = ts::editErrorOf([&] { editor.folderIndex(r.id); });
+    const auto error = ts::thrownError<EditError>([&] { editor.folderIndex(r.id); });
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, r.code);
+    EXPECT_EQ(error->errorCase(), r.code);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 #include "test-support/LayoutBuilder.h"
+#include "test-support/ThrownError.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using namespace tessaloom::editor;
 using namespace tessaloom::model;
 using ts::at;
 using Dest = ItemGroupDestination;
-using Code = EditError::Code;
+using Code = EditError::Case;
 
 Item app(const std::string& id) { return Item::app(id); }
 
@@ -48,14 +49,13 @@ ItemGroupMoveSession pickUp(const std::vector<Item>& items, const ItemGroupSourc
 // The EditError code `apply` throws; the editor must be left as it was.
 Code refusalOf(LayoutEditor& editor, const std::function<void()>& apply) {
   const LayoutEditor before = editor;
-  try {
-    apply();
-  } catch (const EditError& error) {
-    EXPECT_EQ(editor, before);
-    return error.code;
+  const std::optional<Code> refusal = ts::thrownErrorCase<EditError>(apply);
+  if (!refusal) {
+    ADD_FAILURE() << "no EditError";
+    return Code::itemNotMovable;
   }
-  ADD_FAILURE() << "no EditError";
-  return Code::itemNotMovable;
+  EXPECT_EQ(editor, before);
+  return *refusal;
 }
 
 TEST(GroupMoveApplicationTest, WidgetsOffTheAnchorsAreRefused) {

@@ -3,12 +3,13 @@
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "test-support/EditorFixtures.h"
 #include "test-support/LayoutBuilder.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::editor;
 using namespace tessaloom::model;
 namespace fx = tessaloom::testing;
 using fx::at;
-using Code = EditError::Code;
+using Code = EditError::Case;
 using Dest = MoveDestination;
 
 namespace {
@@ -124,7 +125,7 @@ TEST(ItemMoves, FullDockRefusesInsertionButExchanges) {
   Layout full = builder.captured();
 
   LayoutEditor editor(full);
-  EXPECT_EQ(fx::editErrorOf([&] { editor.moveItem(a, Dest::dockInsertion(1)); }),
+  EXPECT_EQ(fx::thrownError<EditError>([&] { editor.moveItem(a, Dest::dockInsertion(1)); }),
             EditError(Code::invalidDockDestination));
   EXPECT_EQ(editor.current(), full);
 
@@ -166,7 +167,7 @@ TEST(ItemMoves, RefusedDestinations) {
     SCOPED_TRACE(c.label);
     Layout layout = moveLayout();
     LayoutEditor editor(layout);
-    EXPECT_EQ(fx::editErrorOf([&] { editor.moveItem(c.item, c.destination); }), c.error);
+    EXPECT_EQ(fx::thrownError<EditError>([&] { editor.moveItem(c.item, c.destination); }), c.error);
     EXPECT_EQ(editor.current(), layout);
     EXPECT_FALSE(editor.canUndo());
   }
@@ -279,7 +280,7 @@ TEST(ItemMoves, WidgetRemembersItsSizeAndOriginInTheAppBank) {
 TEST(ItemMoves, BankedWidgetWithoutARememberedSizeCannotMove) {
   Layout layout = fx::LayoutBuilder().widget("w").page("p1", {}).bank({w}).captured();
   LayoutEditor editor(layout);
-  EXPECT_EQ(fx::editErrorOf([&] { editor.moveItem(w, Dest::page("p1", 0, 0)); }),
+  EXPECT_EQ(fx::thrownError<EditError>([&] { editor.moveItem(w, Dest::page("p1", 0, 0)); }),
             EditError(Code::itemNotMovable));
 }
 
@@ -372,7 +373,7 @@ TEST(ItemMovesFromFolders, RefusedDrops) {
     SCOPED_TRACE(c.label);
     Layout layout = moveLayout();
     LayoutEditor editor(layout);
-    EXPECT_EQ(fx::editErrorOf([&] { editor.moveItem(c.item, c.destination); }), c.error);
+    EXPECT_EQ(fx::thrownError<EditError>([&] { editor.moveItem(c.item, c.destination); }), c.error);
     EXPECT_EQ(editor.current(), layout);
     EXPECT_FALSE(editor.canUndo());
   }

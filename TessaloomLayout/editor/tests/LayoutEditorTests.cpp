@@ -4,12 +4,13 @@
 #include "platform/crypto/Uuid.h"
 #include "test-support/EditorFixtures.h"
 #include "test-support/LayoutBuilder.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::editor;
 using namespace tessaloom::model;
 namespace fx = tessaloom::testing;
 using fx::at;
-using Code = EditError::Code;
+using Code = EditError::Case;
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST(LayoutEditorPages, ReorderTakesAPermutationOfThePageIDs) {
       {"p1", "p2", "p4"},        // unknown id
   };
   for (const auto& order : refused) {
-    auto error = fx::editErrorOf([&] { editor.reorderPages(order); });
+    auto error = fx::thrownError<EditError>([&] { editor.reorderPages(order); });
     EXPECT_EQ(error, EditError(Code::invalidPageOrder)) << ::testing::PrintToString(order);
   }
   EXPECT_FALSE(editor.canUndo());
@@ -256,7 +257,7 @@ TEST(LayoutEditorPages, InsertPage) {
     SCOPED_TRACE(::testing::Message() << c.index << " '" << c.id << "'");
     LayoutEditor editor(editorLayout());
     std::string id;
-    auto error = fx::editErrorOf([&] { id = editor.insertPage(c.index, c.id); });
+    auto error = fx::thrownError<EditError>([&] { id = editor.insertPage(c.index, c.id); });
     EXPECT_EQ(error, c.error);
     if (c.error) {
       EXPECT_FALSE(editor.canUndo());
@@ -303,8 +304,8 @@ TEST(LayoutEditorPages, DeletePageBanksItsItemsInOrder) {
 
 TEST(LayoutEditorPages, DeleteUnknownPage) {
   LayoutEditor editor(editorLayout());
-  EXPECT_EQ(fx::editErrorOf([&] { editor.deletePage("nope"); }), EditError::pageNotFound("nope"));
-  EXPECT_EQ(fx::editErrorOf([&] { editor.renamePage("nope", "x"); }), EditError::pageNotFound("nope"));
+  EXPECT_EQ(fx::thrownError<EditError>([&] { editor.deletePage("nope"); }), EditError::pageNotFound("nope"));
+  EXPECT_EQ(fx::thrownError<EditError>([&] { editor.renamePage("nope", "x"); }), EditError::pageNotFound("nope"));
   EXPECT_FALSE(editor.canUndo());
 }
 
@@ -339,7 +340,7 @@ TEST(LayoutEditorPages, RenamePage) {
     Layout layout = editorLayout();
     layout.pages.edit()[1].customName = c.existing;
     LayoutEditor editor(layout);
-    auto error = fx::editErrorOf([&] { editor.renamePage("p2", c.name); });
+    auto error = fx::thrownError<EditError>([&] { editor.renamePage("p2", c.name); });
     EXPECT_EQ(error, c.error);
     if (c.error) {
       EXPECT_EQ(editor.current(), layout);

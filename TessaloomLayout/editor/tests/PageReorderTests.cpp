@@ -9,6 +9,7 @@
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "TessaloomLayout/editor/PageReorder.h"
 #include "test-support/LayoutBuilder.h"
+#include "test-support/ThrownError.h"
 
 namespace tessaloom::editor {
 
@@ -106,12 +107,8 @@ TEST_F(PageReorderCommitTest, PagesChangedSincePickupAreRefused) {
   editor.insertPage(3, std::string("D"));
   const Layout before = editor.current();
   const size_t historyBefore = editor.history().size();
-  try {
-    session->commit(editor);
-    FAIL() << "commit succeeded";
-  } catch (const EditError& error) {
-    EXPECT_EQ(error.code, EditError::Code::invalidPageOrder);
-  }
+  EXPECT_EQ(tessaloom::testing::thrownErrorCase<EditError>([&] { session->commit(editor); }),
+            EditError::Case::invalidPageOrder);
   EXPECT_EQ(editor.current(), before);
   EXPECT_EQ(editor.history().size(), historyBefore);
 

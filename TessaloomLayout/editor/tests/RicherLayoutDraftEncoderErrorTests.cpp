@@ -6,7 +6,7 @@
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 
 using tessaloom::editor::RicherLayoutDraftEncoderError;
-using Code = RicherLayoutDraftEncoderError::Code;
+using Code = RicherLayoutDraftEncoderError::Case;
 
 TEST(RicherLayoutDraftEncoderErrorTests, EachCaseShowsItsSentence) {
   const struct {
@@ -56,7 +56,7 @@ TEST(RicherLayoutDraftEncoderErrorTests, ComparesAndHashesByCaseAndSurvivesAThro
   } catch (const std::exception& thrown) {
     const auto* error = dynamic_cast<const RicherLayoutDraftEncoderError*>(&thrown);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code, Code::invalidArchive);
+    EXPECT_EQ(error->errorCase(), Code::invalidArchive);
     EXPECT_STREQ(thrown.what(), "The richer Home Screen archive could not be represented as a property list.");
   }
 }

@@ -5,6 +5,7 @@
 #include "TessaloomLayout/model/AppIcons.h"
 #include "TessaloomLayout/model/LayoutJson.h"
 #include "test-support/PngFixtures.h"
+#include "test-support/ThrownError.h"
 
 namespace fx = tessaloom::testing;
 using namespace tessaloom::model;
@@ -237,12 +238,8 @@ TEST(AppIconsJson, Decoding) {
       EXPECT_NO_THROW(appIconResultFromJson(json));
       continue;
     }
-    try {
-      appIconResultFromJson(json);
-      ADD_FAILURE() << "decoded";
-    } catch (const LayoutDecodeError& error) {
-      EXPECT_EQ(error.key(), *c.failingKey);
-    }
+    EXPECT_THAT(fx::thrownError<LayoutDecodeError>([&] { appIconResultFromJson(json); }),
+                ::testing::Optional(::testing::Property(&LayoutDecodeError::key, *c.failingKey)));
   }
 }
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "test-support/RecoveryErrors.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/AcquisitionProvenance.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "platform/plist/PlistCodec.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using model::canonicalizePropertyListData;
@@ -25,7 +25,7 @@ using ByteVector = std::vector<uint8_t>;
 
 ByteVector bytesOf(std::string_view text) { return ByteVector(text.begin(), text.end()); }
 
-using tessaloom::testing::recoveryErrorOf;
+using tessaloom::testing::thrownErrorCase;
 
 constexpr auto kInvalidState = model::ApplyRecoveryError::Case::invalidState;
 
@@ -64,8 +64,10 @@ static void expectBoundInBothFormats(const char* name, const Value& value, bool 
     if (passes) {
       EXPECT_NO_THROW(canonicalizePropertyListData(data)) << name;
     } else {
-      EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(data); }), kInvalidState) << name;
+      EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { canonicalizePropertyListData(data); }), kInvalidState)
+          << name;
     }
+    EXPECT_EQ(model::tryCanonicalizePropertyListData(data).has_value(), passes) << name;
   }
 }
 
@@ -135,9 +137,45 @@ TEST(CanonicalPropertyListTests, RefusesUnreadableAndUnsupportedInput) {
       {"control character", plist::writeBinary(Value("a\x01z"))},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(c.data); }), kInvalidState) << c.name;
+    EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { canonicalizePropertyListData(c.data); }), kInvalidState)
+        << c.name;
   }
-  EXPECT_EQ(recoveryErrorOf([] { encodeCanonicalPropertyList(Value(plist::Uid{1})); }), kInvalidState);
+  EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([] { encodeCanonicalPropertyList(Value(plist::Uid{1})); }),
+            kInvalidState);
+}
+
+TEST(CanonicalPropertyListTests, NonThrowingFormsAnswerWhatTheThrowingFormsDo) {
+  const struct {
+    const char* name;
+    ByteVector data;
+    bool passes;
+  } cases[] = {
+      {"binary", plist::writeBinary(sampleDictionary(false)), true},
+      {"XML", plist::writeXml(sampleDictionary(true)), true},
+      {"empty", {}, false},
+      {"old text array", bytesOf("(1, 2)"), false},
+      {"uid value", plist::writeBinary(Value(Dictionary{{"object", Value(plist::Uid{1})}})), false},
+      // Read, but the canonical form cannot be written: the parsed value is refused too.
+      {"control character", plist::writeBinary(Value("a\x01z")), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ByteVector> canonical = model::tryCanonicalizePropertyListData(c.data);
+    const std::optional<Value> parsed = model::tryReadCheckedPropertyList(c.data);
+    ASSERT_EQ(canonical.has_value(), c.passes);
+    ASSERT_EQ(parsed.has_value(), c.passes);
+    if (c.passes) {
+      EXPECT_EQ(*canonical, canonicalizePropertyListData(c.data));
+      EXPECT_EQ(*parsed, model::readCheckedPropertyList(c.data));
+    } else {
+      EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { model::readCheckedPropertyList(c.data); }),
+                kInvalidState);
+    }
+  }
+  EXPECT_EQ(model::tryEncodeCanonicalPropertyList(sampleDictionary(true)),
+            encodeCanonicalPropertyList(sampleDictionary(false)));
+  EXPECT_EQ(model::tryEncodeCanonicalPropertyList(Value(plist::Uid{1})), std::nullopt);
+  EXPECT_EQ(model::tryEncodeCanonicalPropertyList(Value("\xFF")), std::nullopt);  // not UTF-8: no binary form
 }
 
 TEST(CanonicalPropertyListTests, SizeLimitIsInclusive) {
@@ -150,7 +188,7 @@ TEST(CanonicalPropertyListTests, SizeLimitIsInclusive) {
   EXPECT_EQ(canonicalizePropertyListData(data), encodeCanonicalPropertyList(Value(std::string(limit - 1024, 'a'))));
 
   data.push_back('\n');
-  EXPECT_EQ(recoveryErrorOf([&] { canonicalizePropertyListData(data); }), kInvalidState);
+  EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { canonicalizePropertyListData(data); }), kInvalidState);
 }
 
 TEST(CanonicalPropertyListTests, ValueCountLimitCountsValuesNotKeys) {
@@ -223,5 +261,6 @@ TEST(CanonicalPropertyListTests, MatchesDeviceIdentifier) {
 
   model::AcquisitionProvenance unreadable;
   unreadable.captureMetadata = model::Bytes::fromString("not a property list");
-  EXPECT_EQ(recoveryErrorOf([&] { unreadable.matchesDeviceIdentifier("abc", false); }), kInvalidState);
+  EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { unreadable.matchesDeviceIdentifier("abc", false); }),
+            kInvalidState);
 }

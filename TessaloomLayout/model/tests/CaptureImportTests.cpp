@@ -10,6 +10,7 @@
 #include "test-support/InventoryFixtures.h"
 #include "test-support/PngFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
+#include "test-support/ThrownError.h"
 
 namespace fx = tessaloom::testing;
 namespace sb = tessaloom::testing::springboard;
@@ -32,12 +33,7 @@ constexpr double kCapturedAt = 1714564800.0 - 978307200.0;
 // None when the import succeeds; the case of a CaptureImportError otherwise. Any other
 // error fails the test.
 std::optional<ErrorCase> importFailure(std::span<const uint8_t> bytes) {
-  try {
-    SpringBoardCaptureImporter::importCapture(bytes);
-    return std::nullopt;
-  } catch (const CaptureImportError& error) {
-    return error.errorCase();
-  }
+  return fx::thrownErrorCase<CaptureImportError>([&] { SpringBoardCaptureImporter::importCapture(bytes); });
 }
 
 std::string describe(const std::optional<ErrorCase>& failure) {
@@ -346,12 +342,9 @@ TEST(CaptureImportInventory, ErrorsPassThroughUnchanged) {
     SCOPED_TRACE(c.name);
     fx::CaptureEnvelopeParts parts;
     parts.installedApps = c.installedApps;
-    try {
-      SpringBoardCaptureImporter::importCapture(fx::makeCaptureEnvelopeBytes(parts));
-      ADD_FAILURE() << "imported";
-    } catch (const InstalledAppInventoryImportError& error) {
-      EXPECT_EQ(error.errorCase(), c.expected);
-    }
+    EXPECT_EQ(fx::thrownErrorCase<InstalledAppInventoryImportError>(
+                  [&] { SpringBoardCaptureImporter::importCapture(fx::makeCaptureEnvelopeBytes(parts)); }),
+              c.expected);
   }
 }
 
@@ -359,12 +352,9 @@ TEST(CaptureImportInventory, ReportOfAnotherLayoutIsForeign) {
   const std::vector<uint8_t> bytes = fx::makeCaptureEnvelopeBytes(withInventory());
   auto expectInventoryError = [&](const SpringBoardCaptureImporter::InventoryReportMaker& maker,
                                   InventoryCase expected) {
-    try {
-      SpringBoardCaptureImporter::importCapture(bytes, maker);
-      ADD_FAILURE() << "imported";
-    } catch (const InstalledAppInventoryImportError& error) {
-      EXPECT_EQ(error.errorCase(), expected);
-    }
+    EXPECT_EQ(fx::thrownErrorCase<InstalledAppInventoryImportError>(
+                  [&] { SpringBoardCaptureImporter::importCapture(bytes, maker); }),
+              expected);
   };
 
   expectInventoryError(
@@ -405,7 +395,7 @@ TEST(CaptureImportLayout, WidgetsThatCannotBePackedOnTheAnchorsAreImportedWithou
 }
 
 TEST(CaptureImportLayout, SpringBoardErrorsPassThroughUnchanged) {
-  using Code = SpringBoardImportError::Code;
+  using Code = SpringBoardImportError::Case;
   const Array dock = {appRecord("com.example.dock")};
   struct Case {
     const char* name;
@@ -434,12 +424,9 @@ TEST(CaptureImportLayout, SpringBoardErrorsPassThroughUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      SpringBoardCaptureImporter::importCapture(fx::makeCaptureEnvelopeBytes(c.parts));
-      ADD_FAILURE() << "imported";
-    } catch (const SpringBoardImportError& error) {
-      EXPECT_EQ(error, c.expected) << error.description();
-    }
+    const auto error = fx::thrownError<SpringBoardImportError>(
+        [&] { SpringBoardCaptureImporter::importCapture(fx::makeCaptureEnvelopeBytes(c.parts)); });
+    EXPECT_EQ(error, c.expected) << (error ? error->description() : "imported");
   }
 }
 

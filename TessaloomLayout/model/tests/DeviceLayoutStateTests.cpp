@@ -9,10 +9,15 @@
 #include "TessaloomLayout/model/DeviceLayoutState.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/CapturedLayoutFixtures.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using model::DeviceLayoutIdentity;
 using model::DeviceLayoutState;
+using tessaloom::testing::thrownError;
+using tessaloom::testing::thrownErrorCase;
+using ::testing::Optional;
+using ::testing::Property;
 
 namespace {
 
@@ -98,12 +103,9 @@ TEST(DeviceLayoutStateTests, JsonDecodingNamesTheBadKey) {
   for (const auto& c : cases) {
     nlohmann::json changed = json;
     c.change(changed);
-    try {
-      model::deviceLayoutStateFromJson(changed);
-      ADD_FAILURE() << c.name << ": decoded";
-    } catch (const model::DeviceLayoutStateDecodeError& error) {
-      EXPECT_EQ(error.key(), c.key) << c.name;
-    }
+    EXPECT_THAT(thrownError<model::DeviceLayoutStateDecodeError>([&] { model::deviceLayoutStateFromJson(changed); }),
+                Optional(Property(&model::DeviceLayoutStateDecodeError::key, c.key)))
+        << c.name;
   }
 }
 
@@ -120,6 +122,7 @@ TEST(DeviceLayoutStateTests, CapturedLayoutYieldsItsStateUnchanged) {
   EXPECT_EQ(state.metrics, captured.acquisition->reportedMetrics);
   EXPECT_EQ(state.observedAt, 730000000.25);
   EXPECT_EQ(model::capturedDeviceLayoutState(captured), state);
+  EXPECT_EQ(model::tryCapturedDeviceLayoutState(captured), state);
 }
 
 TEST(DeviceLayoutStateTests, CapturedLayoutRefusals) {
@@ -214,11 +217,9 @@ TEST(DeviceLayoutStateTests, CapturedLayoutRefusals) {
   for (const auto& c : cases) {
     model::Layout captured = tessaloom::testing::makeCapturedLayout();
     c.change(captured);
-    try {
-      model::capturedDeviceLayoutState(captured);
-      ADD_FAILURE() << c.name << ": accepted";
-    } catch (const model::ApplyRecoveryError& error) {
-      EXPECT_EQ(error.errorCase(), c.expected) << c.name;
-    }
+    EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { model::capturedDeviceLayoutState(captured); }),
+              c.expected)
+        << c.name;
+    EXPECT_EQ(model::tryCapturedDeviceLayoutState(captured), std::nullopt) << c.name;
   }
 }

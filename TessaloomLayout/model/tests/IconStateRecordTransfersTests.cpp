@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "test-support/RecoveryErrors.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/model/IconStateRecordTransfers.h"
 #include "platform/plist/PlistCodec.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using namespace tessaloom::model;
@@ -55,7 +55,7 @@ bool isBinary(const ByteVector& data) {
   return plist::detectFormat(data) == plist::Format::Binary;
 }
 
-using tessaloom::testing::recoveryErrorOf;
+using tessaloom::testing::thrownErrorCase;
 
 constexpr auto kInvalidState = model::ApplyRecoveryError::Case::invalidState;
 
@@ -132,7 +132,7 @@ TEST(IconStateRecordTransfersTests, RestoreIconModDatesRefusesDuplicateSourceApp
   const ByteVector target = binary(iconState({Value(Array{app("com.example.a")})}));
   const ByteVector duplicate =
       binary(iconState({Value(Array{app("com.example.a")}), Value(Array{folder({Value(Array{app("com.example.a")})})})}));
-  EXPECT_EQ(recoveryErrorOf([&] { restoreIconModDates(target, duplicate); }), kInvalidState);
+  EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { restoreIconModDates(target, duplicate); }), kInvalidState);
 }
 
 TEST(IconStateRecordTransfersTests, RemovingIconModDatesTouchesOnlyFiniteDatesOfAppRecords) {
@@ -188,11 +188,18 @@ TEST(IconStateRecordTransfersTests, ByteOperationsRefuseWhatIsNotAnIconState) {
       {"uid inside", binary(iconState({Value(Array{Value(plist::Uid{1})})}))},
   };
   for (const auto& c : bad) {
-    EXPECT_EQ(recoveryErrorOf([&] { restoreWidgetSelections(c.data, good); }), kInvalidState) << c.name;
-    EXPECT_EQ(recoveryErrorOf([&] { restoreWidgetSelections(good, c.data); }), kInvalidState) << c.name;
-    EXPECT_EQ(recoveryErrorOf([&] { restoreIconModDates(c.data, good); }), kInvalidState) << c.name;
-    EXPECT_EQ(recoveryErrorOf([&] { restoreIconModDates(good, c.data); }), kInvalidState) << c.name;
-    EXPECT_EQ(recoveryErrorOf([&] { iconStateRemovingWidgetSelections(c.data); }), kInvalidState) << c.name;
-    EXPECT_EQ(recoveryErrorOf([&] { iconStateRemovingIconModDates(c.data); }), kInvalidState) << c.name;
+    EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { restoreWidgetSelections(c.data, good); }), kInvalidState)
+        << c.name;
+    EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { restoreWidgetSelections(good, c.data); }), kInvalidState)
+        << c.name;
+    EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { restoreIconModDates(c.data, good); }), kInvalidState)
+        << c.name;
+    EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { restoreIconModDates(good, c.data); }), kInvalidState)
+        << c.name;
+    EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { iconStateRemovingWidgetSelections(c.data); }),
+              kInvalidState)
+        << c.name;
+    EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { iconStateRemovingIconModDates(c.data); }), kInvalidState)
+        << c.name;
   }
 }

@@ -7,6 +7,7 @@
 #include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/InventoryFixtures.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using namespace tessaloom::model;
@@ -22,6 +23,7 @@ using model::Placement;
 using tessaloom::testing::makeInventory;
 using tessaloom::testing::makeInventoryEnvelope;
 using tessaloom::testing::makeInventoryRecord;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::withKey;
 using tessaloom::testing::withoutKey;
 using Disposition = InstalledAppInventoryDisposition;
@@ -82,12 +84,9 @@ std::string repeated(char c, size_t count) { return std::string(count, c); }
 std::string identifierOfSize(size_t size) { return "com." + repeated('a', size - 4); }
 
 void expectImportError(const std::vector<uint8_t>& bytes, ErrorCase expected) {
-  try {
-    InstalledAppInventory::makeReport(Bytes(bytes), sampleLayout());
-    ADD_FAILURE() << "no error, expected " << caseName(expected);
-  } catch (const InstalledAppInventoryImportError& error) {
-    EXPECT_EQ(error.errorCase(), expected) << caseName(error.errorCase());
-  }
+  const auto error = thrownErrorCase<InstalledAppInventoryImportError>(
+      [&] { InstalledAppInventory::makeReport(Bytes(bytes), sampleLayout()); });
+  EXPECT_EQ(error, expected) << (error ? caseName(*error) : "no error") << ", expected " << caseName(expected);
 }
 
 std::vector<plist::Value> strings(size_t count) { return std::vector<plist::Value>(count, plist::Value("x")); }
@@ -439,13 +438,8 @@ TEST(InstalledAppInventoryImport, AcceptsWhatIsExactlyAtTheLimits) {
 }
 
 TEST(InstalledAppInventoryImport, TreeCheckCountsAndDepthsWithoutTheParser) {
-  const auto errorOf = [](const plist::Value& root) -> std::optional<ErrorCase> {
-    try {
-      InstalledAppInventory::checkTree(root);
-      return std::nullopt;
-    } catch (const InstalledAppInventoryImportError& error) {
-      return error.errorCase();
-    }
+  const auto errorOf = [](const plist::Value& root) {
+    return thrownErrorCase<InstalledAppInventoryImportError>([&] { InstalledAppInventory::checkTree(root); });
   };
   EXPECT_EQ(errorOf(tessaloom::testing::makeNestedArrays(32)), std::nullopt);
   EXPECT_EQ(errorOf(tessaloom::testing::makeNestedArrays(33)), ErrorCase::excessiveTree);

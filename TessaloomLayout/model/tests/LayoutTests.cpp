@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "TessaloomLayout/model/LayoutJson.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::model;
 using nlohmann::ordered_json;
+using tessaloom::testing::thrownError;
+using ::testing::Optional;
+using ::testing::Property;
 
 namespace {
 
@@ -190,12 +194,9 @@ TEST(LayoutJson, DecodeFailuresNameTheKey) {
     if (c.key.empty()) {
       EXPECT_NO_THROW(decodeLayout(j.dump())) << c.name;
     } else {
-      try {
-        decodeLayout(j.dump());
-        ADD_FAILURE() << c.name << ": decoded";
-      } catch (const LayoutDecodeError& e) {
-        EXPECT_EQ(e.key(), c.key) << c.name;
-      }
+      EXPECT_THAT(thrownError<LayoutDecodeError>([&] { decodeLayout(j.dump()); }),
+                  Optional(Property(&LayoutDecodeError::key, c.key)))
+          << c.name;
     }
   }
   EXPECT_THROW(decodeLayout("[]"), LayoutDecodeError);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/plist/PlistCodec.h"
+#include "test-support/ThrownError.h"
 
 namespace tessaloom::model {
 namespace {
@@ -178,13 +179,10 @@ TEST(QualifiedWidgetAnchorsTest, NoteForPositionsDerivedFromOrder) {
 TEST(QualifiedWidgetAnchorsTest, ValidateAnchorsThrowsTheFirstRefusal) {
   const Layout layout = layoutWith({widgetAt("w1", {2, 0, 2, 2}), Placement{Item::app("x"), {0, 1, 1, 1}, {}}},
                                    {widgetAt("w2", {0, 1, 4, 2}), widgetAt("w1", {1, 0, 2, 2})});
-  try {
-    // The captured position is not exempt: the layout is its own reference here.
-    QWA::validateAnchors(layout, layout);
-    FAIL() << "no refusal";
-  } catch (const WidgetAnchorRefusal& refusal) {
-    EXPECT_EQ(refusal, *QWA::placementRefusal(layout, layout, 1, layout.pages[1].placements[0]));
-  }
+  // The captured position is not exempt: the layout is its own reference here.
+  const auto refusal = testing::thrownError<WidgetAnchorRefusal>([&] { QWA::validateAnchors(layout, layout); });
+  ASSERT_TRUE(refusal) << "no refusal";
+  EXPECT_EQ(*refusal, *QWA::placementRefusal(layout, layout, 1, layout.pages[1].placements[0]));
   EXPECT_NO_THROW(QWA::validateAnchors(layout, layoutWith({widgetAt("w1", {2, 4, 2, 2})}, {})));
   EXPECT_NO_THROW(QWA::validateAnchors(layout, layoutWith({widgetAt("w1", {1, 1, 2, 2})}, {}, {5, 6})));
 }

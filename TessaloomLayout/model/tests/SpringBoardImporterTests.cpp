@@ -11,12 +11,14 @@
 #include "platform/plist/PlistCodec.h"
 #include "test-support/IconStateFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
+#include "test-support/ThrownError.h"
 
 namespace tessaloom::model {
 namespace {
 
 namespace sb = testing::springboard;
-using Code = SpringBoardImportError::Code;
+using Code = SpringBoardImportError::Case;
+using testing::thrownError;
 using plist::Array;
 using plist::Dictionary;
 using plist::Value;
@@ -31,26 +33,16 @@ Layout importOf(const Value& iconState, const Dictionary& metrics = sb::metrics(
                                            qualified);
 }
 
-// The error a call throws; none when it returns.
-std::optional<SpringBoardImportError> errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const SpringBoardImportError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
-
 std::optional<SpringBoardImportError> importErrorOf(const Value& iconState, const Dictionary& metrics = sb::metrics(),
                                                     bool qualified = false) {
-  return errorOf([&] { importOf(iconState, metrics, qualified); });
+  return thrownError<SpringBoardImportError>([&] { importOf(iconState, metrics, qualified); });
 }
 
 // The call failed with `expected`, or succeeded when `expected` is none.
 void expectOutcome(const std::optional<SpringBoardImportError>& error, const std::optional<Code>& expected) {
   ASSERT_EQ(error.has_value(), expected.has_value()) << (error ? error->description() : "no error");
   if (error) {
-    EXPECT_EQ(error->code(), *expected);
+    EXPECT_EQ(error->errorCase(), *expected);
   }
 }
 
@@ -139,24 +131,25 @@ TEST(SpringBoardImportContextTest, ValidationTable) {
   const auto metrics = sb::binary(Value(sb::metrics()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto error = errorOf([&] { c.context.validate(); });
+    const auto error = thrownError<SpringBoardImportError>([&] { c.context.validate(); });
     EXPECT_EQ(error.has_value(), !c.valid);
-    const auto importError =
-        errorOf([&] { SpringBoardImporter::importLayout(iconState, metrics, c.context, true); });
+    const auto importError = thrownError<SpringBoardImportError>(
+        [&] { SpringBoardImporter::importLayout(iconState, metrics, c.context, true); });
     if (c.valid) {
       EXPECT_FALSE(importError.has_value());
     } else {
       ASSERT_TRUE(importError.has_value());
-      EXPECT_EQ(importError->code(), Code::invalidContext);
+      EXPECT_EQ(importError->errorCase(), Code::invalidContext);
     }
   }
 }
 
 TEST(SpringBoardImportContextTest, ContextIsCheckedBeforeTheData) {
   const SpringBoardImportContext blank{"", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-  const auto error = errorOf([&] { SpringBoardImporter::importLayout({}, {}, blank, false); });
+  const auto error =
+      thrownError<SpringBoardImportError>([&] { SpringBoardImporter::importLayout({}, {}, blank, false); });
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), Code::invalidContext);
+  EXPECT_EQ(error->errorCase(), Code::invalidContext);
 }
 
 // --- Decoding bounds --------------------------------------------------------------
@@ -227,7 +220,8 @@ TEST(SpringBoardDecodeTest, BoundsAndFormatsTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto error = errorOf([&] { SpringBoardImporter::decodePropertyList(c.bytes, c.limit); });
+    const auto error =
+        thrownError<SpringBoardImportError>([&] { SpringBoardImporter::decodePropertyList(c.bytes, c.limit); });
     expectOutcome(error, c.error);
   }
 }
@@ -258,12 +252,13 @@ TEST(SpringBoardImportLimitsTest, IconStateAndMetricsByteLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto error = errorOf([&] { SpringBoardImporter::importLayout(c.iconState, c.metrics, context, false); });
+    const auto error = thrownError<SpringBoardImportError>(
+        [&] { SpringBoardImporter::importLayout(c.iconState, c.metrics, context, false); });
     if (c.accepted) {
       EXPECT_FALSE(error.has_value());
     } else {
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->code(), Code::resourceLimitExceeded);
+      EXPECT_EQ(error->errorCase(), Code::resourceLimitExceeded);
     }
   }
 }
@@ -272,15 +267,16 @@ TEST(SpringBoardImportLimitsTest, IconStateIsDecodedBeforeMetricsAndMetricsBefor
   const auto context = contextWith();
   const std::vector<uint8_t> oldText{'(', ')'};
   // Both unreadable: the icon state decides.
-  auto error = errorOf([&] { SpringBoardImporter::importLayout(oldText, {}, context, false); });
+  auto error =
+      thrownError<SpringBoardImportError>([&] { SpringBoardImporter::importLayout(oldText, {}, context, false); });
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), Code::unsupportedPropertyListFormat);
+  EXPECT_EQ(error->errorCase(), Code::unsupportedPropertyListFormat);
   // A malformed icon state with invalid metrics: the metrics are read first.
-  error = errorOf([&] {
+  error = thrownError<SpringBoardImportError>([&] {
     SpringBoardImporter::importLayout(sb::binary(Value("not a list")), sb::binary(Value(Array{})), context, false);
   });
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), Code::invalidMetrics);
+  EXPECT_EQ(error->errorCase(), Code::invalidMetrics);
 }
 
 // --- Metrics ----------------------------------------------------------------------
@@ -328,13 +324,14 @@ TEST(SpringBoardMetricsTest, ParsingTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<Limits> limits;
-    const auto error = errorOf([&] { limits = SpringBoardImporter::parseMetrics(c.metrics); });
+    const auto error =
+        thrownError<SpringBoardImportError>([&] { limits = SpringBoardImporter::parseMetrics(c.metrics); });
     if (c.expected) {
       EXPECT_FALSE(error.has_value());
       EXPECT_EQ(limits, c.expected);
     } else {
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->code(), Code::invalidMetrics);
+      EXPECT_EQ(error->errorCase(), Code::invalidMetrics);
     }
   }
 }
@@ -342,9 +339,9 @@ TEST(SpringBoardMetricsTest, ParsingTable) {
 // --- Shape and classification -----------------------------------------------------
 
 TEST(SpringBoardShapeTest, RootListCount) {
-  EXPECT_EQ(importErrorOf(Value(Array{Value(Array{})}))->code(), Code::malformedShape);
-  EXPECT_EQ(importErrorOf(Value(Dictionary{}))->code(), Code::malformedShape);
-  EXPECT_EQ(importErrorOf(sb::iconState({}, std::vector<Array>(65)))->code(), Code::malformedShape);
+  EXPECT_EQ(importErrorOf(Value(Array{Value(Array{})}))->errorCase(), Code::malformedShape);
+  EXPECT_EQ(importErrorOf(Value(Dictionary{}))->errorCase(), Code::malformedShape);
+  EXPECT_EQ(importErrorOf(sb::iconState({}, std::vector<Array>(65)))->errorCase(), Code::malformedShape);
   const Layout layout = importOf(sb::iconState({}, std::vector<Array>(64)));
   EXPECT_EQ(layout.pages.size(), 64u);
   EXPECT_EQ(layout.pages[63].id, idOf("page", "page-63"));
@@ -402,7 +399,7 @@ TEST(SpringBoardShapeTest, RecordErrorsTable) {
       const Value iconState = inDock ? sb::iconState({c.entry}, {{}}) : sb::iconState({}, {{c.entry}});
       const auto error = importErrorOf(iconState);
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->code(), c.error);
+      EXPECT_EQ(error->errorCase(), c.error);
     }
   }
 }
@@ -531,7 +528,7 @@ TEST(SpringBoardDuplicatesTest, AmbiguousIdentitiesTable) {
     const auto error = importErrorOf(c.iconState);
     if (c.ambiguous) {
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->code(), Code::ambiguousDefinitions);
+      EXPECT_EQ(error->errorCase(), Code::ambiguousDefinitions);
     } else {
       EXPECT_FALSE(error.has_value());
     }
@@ -594,14 +591,14 @@ TEST(SpringBoardFolderTest, FolderGridCapacityCountsPlaceholders) {
   Array ten = nine;
   ten.push_back(rec(sb::app("a")));
   EXPECT_FALSE(importErrorOf(sb::iconState({}, {{rec(sb::folder({nine}))}}), sb::metrics(4, 6, 4, 3, 3)));
-  EXPECT_EQ(importErrorOf(sb::iconState({}, {{rec(sb::folder({ten}))}}), sb::metrics(4, 6, 4, 3, 3))->code(),
+  EXPECT_EQ(importErrorOf(sb::iconState({}, {{rec(sb::folder({ten}))}}), sb::metrics(4, 6, 4, 3, 3))->errorCase(),
             Code::capacityExceeded);
   // Without a reported folder grid only the list bound applies.
   const Array big(4096, sb::placeholder());
   Array tooBig = big;
   tooBig.push_back(sb::placeholder());
   EXPECT_FALSE(importErrorOf(sb::iconState({}, {{rec(sb::folder({big}))}})));
-  EXPECT_EQ(importErrorOf(sb::iconState({}, {{rec(sb::folder({tooBig}))}}))->code(), Code::malformedShape);
+  EXPECT_EQ(importErrorOf(sb::iconState({}, {{rec(sb::folder({tooBig}))}}))->errorCase(), Code::malformedShape);
 }
 
 // --- Dock -------------------------------------------------------------------------
@@ -643,7 +640,7 @@ TEST(SpringBoardDockTest, RulesTable) {
 
 TEST(SpringBoardDockTest, DockIsCheckedBeforePages) {
   const Value iconState(Array{Value(Array{rec(sb::widget("small"))}), Value("not a page")});
-  EXPECT_EQ(importErrorOf(iconState)->code(), Code::unsupportedDockItem);
+  EXPECT_EQ(importErrorOf(iconState)->errorCase(), Code::unsupportedDockItem);
 }
 
 // --- Pages: capacity and placement ------------------------------------------------
@@ -655,15 +652,15 @@ TEST(SpringBoardPageTest, CapacityCountsPlaceholders) {
   over.push_back(sb::placeholder());
   const Layout layout = importOf(sb::iconState({}, {full}));
   EXPECT_EQ(layout.pages[0].placements[0].cells, (CellRect{0, 0, 1, 1}));
-  EXPECT_EQ(importErrorOf(sb::iconState({}, {over}))->code(), Code::capacityExceeded);
-  EXPECT_EQ(importErrorOf(sb::iconState({}, {{}, over}), sb::metrics(), true)->code(), Code::capacityExceeded);
+  EXPECT_EQ(importErrorOf(sb::iconState({}, {over}))->errorCase(), Code::capacityExceeded);
+  EXPECT_EQ(importErrorOf(sb::iconState({}, {{}, over}), sb::metrics(), true)->errorCase(), Code::capacityExceeded);
 }
 
 TEST(SpringBoardPageTest, PageEntryBound) {
-  EXPECT_EQ(importErrorOf(sb::iconState({}, {Array(4097, sb::placeholder())}), sb::metrics(64, 64, 4))->code(),
+  EXPECT_EQ(importErrorOf(sb::iconState({}, {Array(4097, sb::placeholder())}), sb::metrics(64, 64, 4))->errorCase(),
             Code::malformedShape);
   EXPECT_FALSE(importErrorOf(sb::iconState({}, {Array(4096, sb::placeholder())}), sb::metrics(64, 64, 4)));
-  EXPECT_EQ(importErrorOf(Value(Array{Value(Array{}), Value(Dictionary{})}))->code(), Code::malformedShape);
+  EXPECT_EQ(importErrorOf(Value(Array{Value(Array{}), Value(Dictionary{})}))->errorCase(), Code::malformedShape);
 }
 
 TEST(SpringBoardPageTest, PlacementTable) {
@@ -726,10 +723,11 @@ TEST(SpringBoardPageTest, PlacementTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<Layout> layout;
-    const auto error = errorOf([&] { layout = importOf(sb::iconState({}, {c.page}), c.metrics, c.qualified); });
+    const auto error = thrownError<SpringBoardImportError>(
+        [&] { layout = importOf(sb::iconState({}, {c.page}), c.metrics, c.qualified); });
     if (c.error) {
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->code(), *c.error);
+      EXPECT_EQ(error->errorCase(), *c.error);
       if (*c.error == Code::qualifiedWidgetPackingUnavailable) {
         EXPECT_EQ(error->page(), 1);
       }

@@ -17,6 +17,7 @@
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/LayoutBuilder.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 namespace tessaloom::stores {
 
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Case = DraftSnapshotStoreError::Case;
-using tessaloom::testing::errorCaseOf;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::makeDraftSnapshot;
 using tessaloom::testing::readFile;
 using tessaloom::testing::sampleRead;
@@ -62,11 +63,11 @@ void writePrivate(const fs::path& path, const std::string& bytes, mode_t mode = 
 }
 
 std::optional<Case> saveError(const FileDraftSnapshotStore& store, const LocalDraftSnapshot& snapshot) {
-  return errorCaseOf<DraftSnapshotStoreError>([&] { store.save(snapshot); });
+  return thrownErrorCase<DraftSnapshotStoreError>([&] { store.save(snapshot); });
 }
 
 std::optional<Case> loadError(const FileDraftSnapshotStore& store) {
-  return errorCaseOf<DraftSnapshotStoreError>([&] { store.load(); });
+  return thrownErrorCase<DraftSnapshotStoreError>([&] { store.load(); });
 }
 
 class DraftSnapshotStoreTest : public ::testing::Test {
@@ -353,7 +354,7 @@ TEST_F(DraftSnapshotStoreTest, RootMustBeAPrivateDirectory) {
   ::chmod(root.c_str(), 0755);
   EXPECT_EQ(loadError(store), Case::privateDirectoryRequired);
   EXPECT_EQ(saveError(store, snapshot), Case::privateDirectoryRequired);
-  EXPECT_EQ(errorCaseOf<DraftSnapshotStoreError>([&] { store.removeAll(); }), Case::privateDirectoryRequired);
+  EXPECT_EQ(thrownErrorCase<DraftSnapshotStoreError>([&] { store.removeAll(); }), Case::privateDirectoryRequired);
   EXPECT_TRUE(fs::is_empty(root));
 }
 
@@ -422,9 +423,9 @@ TEST_F(DraftSnapshotStoreTest, LoadMatchingRefusesAnotherPhoneOrCapture) {
 
   DeviceLayoutIdentity otherBuild = snapshot.identity;
   otherBuild.osBuild = "21F80";
-  EXPECT_EQ(errorCaseOf<DraftSnapshotStoreError>([&] { store.loadMatching(otherBuild, snapshot.captureID); }),
+  EXPECT_EQ(thrownErrorCase<DraftSnapshotStoreError>([&] { store.loadMatching(otherBuild, snapshot.captureID); }),
             Case::wrongDevice);
-  EXPECT_EQ(errorCaseOf<DraftSnapshotStoreError>([&] { store.loadMatching(snapshot.identity, "other"); }),
+  EXPECT_EQ(thrownErrorCase<DraftSnapshotStoreError>([&] { store.loadMatching(snapshot.identity, "other"); }),
             Case::wrongDevice);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/plist/PlistCodec.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 namespace tessaloom::stores {
 
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using Case = DraftSnapshotStoreError::Case;
 using tessaloom::testing::asRead;
 using tessaloom::testing::CapturedDeviceFacts;
-using tessaloom::testing::errorCaseOf;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::identityOf;
 using tessaloom::testing::makeCaptureMetadata;
 using tessaloom::testing::sampleRead;
@@ -131,7 +132,7 @@ TEST_F(RecentReadStoreTest, LoadDraftOfAMalformedOrUnknownIdIsNotFound) {
   std::string upper = nameFor("first");
   for (size_t i = 5; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
   for (const std::string& id : {upper, nameFor("never saved"), std::string("../Reads")}) {
-    EXPECT_EQ(errorCaseOf<DraftSnapshotStoreError>([&] { store.loadDraft(id); }), Case::snapshotNotFound) << id;
+    EXPECT_EQ(thrownErrorCase<DraftSnapshotStoreError>([&] { store.loadDraft(id); }), Case::snapshotNotFound) << id;
   }
 }
 
@@ -141,7 +142,7 @@ TEST_F(RecentReadStoreTest, LayoutThatIsNoPhoneReadIsRefused) {
   model::Layout otherSource = sampleRead();
   otherSource.acquisition->source = "imported";
   for (const model::Layout& layout : {noProvenance, otherSource}) {
-    EXPECT_EQ(errorCaseOf<DraftSnapshotStoreError>([&] { store.save(layout, 1); }), Case::invalidSnapshot);
+    EXPECT_EQ(thrownErrorCase<DraftSnapshotStoreError>([&] { store.save(layout, 1); }), Case::invalidSnapshot);
   }
   EXPECT_FALSE(fs::exists(root));
 }
@@ -149,7 +150,7 @@ TEST_F(RecentReadStoreTest, LayoutThatIsNoPhoneReadIsRefused) {
 TEST_F(RecentReadStoreTest, RootMustBeAPrivateDirectoryOfTheUser) {
   saveCapture("first", 1);
   const auto refused = [&] {
-    EXPECT_EQ(errorCaseOf<DraftSnapshotStoreError>([&] { saveCapture("second", 2); }),
+    EXPECT_EQ(thrownErrorCase<DraftSnapshotStoreError>([&] { saveCapture("second", 2); }),
               Case::privateDirectoryRequired);
     EXPECT_TRUE(store.recentReads().empty());
   };
@@ -256,7 +257,7 @@ TEST_F(RecentReadStoreTest, FailedSavePrunesNothing) {
   fs::create_directory(root / nameFor("open"));
   ::chmod((root / nameFor("open")).c_str(), 0755);
 
-  EXPECT_EQ(errorCaseOf<DraftSnapshotStoreError>([&] { saveCapture("open", 20); }), Case::privateDirectoryRequired);
+  EXPECT_EQ(thrownErrorCase<DraftSnapshotStoreError>([&] { saveCapture("open", 20); }), Case::privateDirectoryRequired);
   EXPECT_TRUE(fs::exists(root / nameFor("corrupt")));
 }
 

@@ -15,20 +15,21 @@
 #include "platform/crypto/Sha256.h"
 #include "test-support/RecoveryStoreFixtures.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using stores::FileRecoverySnapshotStore;
 using stores::LayoutRecoverySnapshot;
 using stores::LayoutRecoverySnapshotPurpose;
 using stores::RecoverySnapshotStoreError;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 using tessaloom::testing::propertyListBytes;
 using tessaloom::testing::readFile;
 using tessaloom::testing::recoveryIdentity;
 using tessaloom::testing::recoverySnapshot;
 using tessaloom::testing::recoveryState;
 using tessaloom::testing::RecoveryStoreRoot;
-using tessaloom::testing::storeErrorOf;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -94,7 +95,7 @@ TEST(RecoverySnapshotStoreTests, SavingAnIdTwiceKeepsTheFirstFile) {
 
   LayoutRecoverySnapshot changed = snapshot;
   changed.createdAt += 5;
-  EXPECT_EQ(storeErrorOf([&] { store.save(changed); }), Code::snapshotAlreadyExists);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.save(changed); }), Code::snapshotAlreadyExists);
   EXPECT_EQ(readFile(fileOf(root, snapshot)), first);
   EXPECT_EQ(store.load(snapshot.original.identity, snapshot.id), snapshot);
 }
@@ -103,7 +104,7 @@ TEST(RecoverySnapshotStoreTests, SaveRefusesAnInvalidSnapshotBeforeTouchingTheDi
   RecoveryStoreRoot root;
   LayoutRecoverySnapshot snapshot = recoverySnapshot();
   snapshot.captureID = "capture";
-  EXPECT_EQ(storeErrorOf([&] { root.store().save(snapshot); }), Code::invalidSnapshot);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { root.store().save(snapshot); }), Code::invalidSnapshot);
   EXPECT_FALSE(fs::exists(root.path()));
 }
 
@@ -152,9 +153,12 @@ TEST(RecoverySnapshotStoreTests, DamagedFilesLoadAsCorrupt) {
     const LayoutRecoverySnapshot snapshot = recoverySnapshot();
     store.save(snapshot);
     c.damage(fileOf(root, snapshot));
-    EXPECT_EQ(storeErrorOf([&] { store.load(snapshot.original.identity, snapshot.id); }), Code::corruptSnapshot)
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.load(snapshot.original.identity, snapshot.id); }),
+              Code::corruptSnapshot)
         << c.name;
-    EXPECT_EQ(storeErrorOf([&] { store.snapshots(snapshot.original.identity); }), Code::corruptSnapshot) << c.name;
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(snapshot.original.identity); }),
+              Code::corruptSnapshot)
+        << c.name;
   }
 }
 
@@ -165,8 +169,10 @@ TEST(RecoverySnapshotStoreTests, AFileRenamedToAnotherIdIsCorrupt) {
   store.save(snapshot);
   const crypto::Uuid other = crypto::Uuid::random();
   fs::rename(fileOf(root, snapshot), root.deviceDirectory() / (other.text() + ".json"));
-  EXPECT_EQ(storeErrorOf([&] { store.load(recoveryIdentity(), other); }), Code::corruptSnapshot);
-  EXPECT_EQ(storeErrorOf([&] { store.load(recoveryIdentity(), snapshot.id); }), Code::snapshotNotFound);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.load(recoveryIdentity(), other); }),
+            Code::corruptSnapshot);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.load(recoveryIdentity(), snapshot.id); }),
+            Code::snapshotNotFound);
 }
 
 TEST(RecoverySnapshotStoreTests, ListingNeedsCanonicalNamesAndIgnoresOtherFiles) {
@@ -181,7 +187,8 @@ TEST(RecoverySnapshotStoreTests, ListingNeedsCanonicalNamesAndIgnoresOtherFiles)
   std::string lower = snapshot.id.text();
   std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return std::tolower(c); });
   fs::rename(fileOf(root, snapshot), root.deviceDirectory() / (lower + ".json"));
-  EXPECT_EQ(storeErrorOf([&] { store.snapshots(recoveryIdentity()); }), Code::corruptSnapshot);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(recoveryIdentity()); }),
+            Code::corruptSnapshot);
 }
 
 TEST(RecoverySnapshotStoreTests, IdentityDecidesWhatLoadsAndWhatIsListed) {
@@ -192,30 +199,37 @@ TEST(RecoverySnapshotStoreTests, IdentityDecidesWhatLoadsAndWhatIsListed) {
 
   auto updated = recoveryIdentity();
   updated.osBuild = "22A3354";
-  EXPECT_EQ(storeErrorOf([&] { store.load(updated, snapshot.id); }), Code::wrongDevice);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.load(updated, snapshot.id); }), Code::wrongDevice);
   EXPECT_TRUE(store.snapshots(updated).empty());
 
   auto invalid = recoveryIdentity();
   invalid.model.clear();
-  EXPECT_EQ(storeErrorOf([&] { store.load(invalid, snapshot.id); }), Code::invalidIdentity);
-  EXPECT_EQ(storeErrorOf([&] { store.snapshots(invalid); }), Code::invalidIdentity);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.load(invalid, snapshot.id); }),
+            Code::invalidIdentity);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(invalid); }), Code::invalidIdentity);
 
   // A file of another phone copied into this phone's directory.
   const LayoutRecoverySnapshot foreign = recoverySnapshot(recoveryState(recoveryIdentity("another phone")));
   store.save(foreign);
   fs::copy_file(fileOf(root, foreign), root.deviceDirectory() / (foreign.id.text() + ".json"));
-  EXPECT_EQ(storeErrorOf([&] { store.snapshots(recoveryIdentity()); }), Code::wrongDevice);
-  EXPECT_EQ(storeErrorOf([&] { store.load(recoveryIdentity(), foreign.id); }), Code::wrongDevice);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(recoveryIdentity()); }),
+            Code::wrongDevice);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.load(recoveryIdentity(), foreign.id); }),
+            Code::wrongDevice);
 }
 
 TEST(RecoverySnapshotStoreTests, EmptyStoresListNothing) {
   RecoveryStoreRoot root;
   auto store = root.store();
   EXPECT_TRUE(store.snapshots(recoveryIdentity()).empty());
-  EXPECT_EQ(storeErrorOf([&] { store.load(recoveryIdentity(), crypto::Uuid::random()); }), Code::snapshotNotFound);
+  EXPECT_EQ(
+      thrownErrorCase<RecoverySnapshotStoreError>([&] { store.load(recoveryIdentity(), crypto::Uuid::random()); }),
+      Code::snapshotNotFound);
   store.save(recoverySnapshot(recoveryState(recoveryIdentity("another phone"))));
   EXPECT_TRUE(store.snapshots(recoveryIdentity()).empty());
-  EXPECT_EQ(storeErrorOf([&] { store.load(recoveryIdentity(), crypto::Uuid::random()); }), Code::snapshotNotFound);
+  EXPECT_EQ(
+      thrownErrorCase<RecoverySnapshotStoreError>([&] { store.load(recoveryIdentity(), crypto::Uuid::random()); }),
+      Code::snapshotNotFound);
 }
 
 TEST(RecoverySnapshotStoreTests, ListingIsOldestFirstThenByIdString) {
@@ -256,7 +270,7 @@ TEST(RecoverySnapshotStoreTests, ConcurrentSavesOfOneIdGiveOneWinner) {
         root.store().save(snapshot);
         status = 0;
       } catch (const RecoverySnapshotStoreError& error) {
-        status = error.code == Code::snapshotAlreadyExists ? 1 : 2;
+        status = error.errorCase() == Code::snapshotAlreadyExists ? 1 : 2;
       } catch (...) {
       }
       ::_exit(status);

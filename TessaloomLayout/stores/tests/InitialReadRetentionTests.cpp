@@ -13,6 +13,7 @@
 #include "platform/crypto/Sha256.h"
 #include "test-support/RecoveryStoreFixtures.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using model::DeviceLayoutState;
@@ -21,14 +22,14 @@ using stores::LayoutRecoverySnapshot;
 using stores::LayoutRecoverySnapshotPurpose;
 using stores::LayoutWriteOperationReceipt;
 using stores::RecoverySnapshotStoreError;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 using tessaloom::testing::propertyListBytes;
 using tessaloom::testing::readFile;
 using tessaloom::testing::recoveryIdentity;
 using tessaloom::testing::recoverySnapshot;
 using tessaloom::testing::recoveryState;
 using tessaloom::testing::RecoveryStoreRoot;
-using tessaloom::testing::storeErrorOf;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -128,10 +129,11 @@ TEST(InitialReadRetentionTests, ACaptureKeepsExactlyOneInitialRead) {
   auto store = root.store();
   store.saveInitialRead(recoveryState(), "capture-1", std::nullopt);
 
-  EXPECT_EQ(
-      storeErrorOf([&] { store.saveInitialRead(recoveryState(recoveryIdentity(), 730000001.0), "capture-1", {}); }),
-      Code::invalidSnapshot);
-  EXPECT_EQ(storeErrorOf([&] { store.saveInitialRead(recoveryState(), "capture-1", propertyListBytes("inventory")); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { store.saveInitialRead(recoveryState(recoveryIdentity(), 730000001.0), "capture-1", {}); }),
+            Code::invalidSnapshot);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { store.saveInitialRead(recoveryState(), "capture-1", propertyListBytes("inventory")); }),
             Code::invalidSnapshot);
 }
 
@@ -143,11 +145,16 @@ TEST(InitialReadRetentionTests, SaveChecksItsArguments) {
   auto invalidIdentity = recoveryIdentity();
   invalidIdentity.osBuild.clear();
 
-  EXPECT_EQ(storeErrorOf([&] { store.saveInitialRead(recoveryState(), "", {}); }), Code::invalidCaptureID);
-  EXPECT_EQ(storeErrorOf([&] { store.saveInitialRead(recoveryState(invalidIdentity), "capture", {}); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.saveInitialRead(recoveryState(), "", {}); }),
+            Code::invalidCaptureID);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { store.saveInitialRead(recoveryState(invalidIdentity), "capture", {}); }),
             Code::invalidIdentity);
-  EXPECT_EQ(storeErrorOf([&] { store.saveInitialRead(notAPropertyList, "capture", {}); }), Code::invalidSnapshot);
-  EXPECT_EQ(storeErrorOf([&] { store.saveInitialRead(recoveryState(), "capture", model::Bytes::fromString("x")); }),
+  EXPECT_EQ(
+      thrownErrorCase<RecoverySnapshotStoreError>([&] { store.saveInitialRead(notAPropertyList, "capture", {}); }),
+      Code::invalidSnapshot);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { store.saveInitialRead(recoveryState(), "capture", model::Bytes::fromString("x")); }),
             Code::invalidSnapshot);
   EXPECT_FALSE(fs::exists(root.path()));
 }
@@ -173,7 +180,9 @@ TEST(InitialReadRetentionTests, AReferenceMustNeverDangle) {
   auto store = root.store();
   const LayoutRecoverySnapshot retained = store.saveInitialRead(recoveryState(), "capture-1", std::nullopt);
   fs::remove(snapshotFile(root, retained));
-  EXPECT_EQ(storeErrorOf([&] { store.initialReadSnapshot(recoveryIdentity(), "capture-1"); }), Code::corruptSnapshot);
+  EXPECT_EQ(
+      thrownErrorCase<RecoverySnapshotStoreError>([&] { store.initialReadSnapshot(recoveryIdentity(), "capture-1"); }),
+      Code::corruptSnapshot);
 }
 
 TEST(InitialReadRetentionTests, SnapshotWithoutItsReferenceBlocksTheCapture) {
@@ -185,7 +194,8 @@ TEST(InitialReadRetentionTests, SnapshotWithoutItsReferenceBlocksTheCapture) {
   store.save(orphan);
 
   EXPECT_FALSE(store.initialReadSnapshot(recoveryIdentity(), "capture-1").has_value());
-  EXPECT_EQ(storeErrorOf([&] { store.saveInitialRead(recoveryState(), "capture-1", std::nullopt); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { store.saveInitialRead(recoveryState(), "capture-1", std::nullopt); }),
             Code::corruptSnapshot);
   store.pruneInitialReads(recoveryIdentity(), {});
   EXPECT_TRUE(fs::exists(snapshotFile(root, orphan)));
@@ -238,7 +248,9 @@ TEST(InitialReadRetentionTests, ReferenceVersionsAndListsAreChecked) {
     c.change(payload);
     writeReference(referenceFile(root, "capture-1"), payload, c.checksum);
     std::optional<LayoutRecoverySnapshot> found;
-    EXPECT_EQ(storeErrorOf([&] { found = store.initialReadSnapshot(recoveryIdentity(), "capture-1"); }), c.error)
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                  [&] { found = store.initialReadSnapshot(recoveryIdentity(), "capture-1"); }),
+              c.error)
         << c.name;
     if (!c.error) {
       EXPECT_EQ(found, retained) << c.name;
@@ -251,15 +263,19 @@ TEST(InitialReadRetentionTests, AugmentingAddsTheInventoryOnce) {
   auto store = root.store();
   const DeviceLayoutState state = recoveryState();
   const model::Bytes inventory = propertyListBytes("inventory");
-  EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(state, "capture-1", inventory); }),
-            Code::initialReadUnavailableForAugmentation);
+  EXPECT_EQ(
+      thrownErrorCase<RecoverySnapshotStoreError>([&] { store.augmentInitialRead(state, "capture-1", inventory); }),
+      Code::initialReadUnavailableForAugmentation);
 
   const LayoutRecoverySnapshot retained = store.saveInitialRead(state, "capture-1", std::nullopt);
-  EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(recoveryState(state.identity, 1.0), "capture-1", inventory); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { store.augmentInitialRead(recoveryState(state.identity, 1.0), "capture-1", inventory); }),
             Code::initialReadUnavailableForAugmentation);
-  EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(state, "capture-1", model::Bytes::fromString("list")); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { store.augmentInitialRead(state, "capture-1", model::Bytes::fromString("list")); }),
             Code::invalidSnapshot);
-  EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(state, "capture-1", model::Bytes()); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { store.augmentInitialRead(state, "capture-1", model::Bytes()); }),
             Code::invalidSnapshot);
 
   const LayoutRecoverySnapshot augmented = store.augmentInitialRead(state, "capture-1", inventory);
@@ -271,7 +287,8 @@ TEST(InitialReadRetentionTests, AugmentingAddsTheInventoryOnce) {
   EXPECT_EQ(namesIn(root.deviceDirectory()).size(), 2u);
 
   EXPECT_EQ(store.augmentInitialRead(state, "capture-1", inventory), expected);
-  EXPECT_EQ(storeErrorOf([&] { store.augmentInitialRead(state, "capture-1", propertyListBytes("other")); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { store.augmentInitialRead(state, "capture-1", propertyListBytes("other")); }),
             Code::invalidSnapshot);
   EXPECT_EQ(store.initialReadSnapshot(state.identity, "capture-1"), expected);
 }
@@ -335,8 +352,10 @@ TEST(InitialReadRetentionTests, UnsupersededReceiptsNeedTheRetainedInitialRead) 
   LayoutRecoverySnapshot otherCapture = retained;
   otherCapture.captureID = "capture-2";
   for (const auto& snapshot : {older, beforeApply, otherCapture}) {
-    EXPECT_EQ(storeErrorOf([&] { store.unsupersededWriteReceipts(snapshot); }), Code::snapshotNotFound);
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.unsupersededWriteReceipts(snapshot); }),
+              Code::snapshotNotFound);
   }
   store.pruneInitialReads(recoveryIdentity(), {});
-  EXPECT_EQ(storeErrorOf([&] { store.unsupersededWriteReceipts(retained); }), Code::snapshotNotFound);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.unsupersededWriteReceipts(retained); }),
+            Code::snapshotNotFound);
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 namespace {
 
@@ -21,18 +22,14 @@ namespace LocalData = tessaloom::stores::TessaloomLocalData;
 using LocalData::DeletionError;
 using LocalData::Outcome;
 using tessaloom::testing::TempDir;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::writeFile;
 
 constexpr uid_t kOtherUser = 65534;
 
 // The case of the DeletionError that deleteAll threw; none when it returned.
 std::optional<DeletionError::Case> deletionErrorOf(const fs::path& root) {
-  try {
-    LocalData::deleteAll(root);
-  } catch (const DeletionError& error) {
-    return error.errorCase();
-  }
-  return std::nullopt;
+  return thrownErrorCase<DeletionError>([&] { LocalData::deleteAll(root); });
 }
 
 mode_t permissionsOf(const fs::path& path) {

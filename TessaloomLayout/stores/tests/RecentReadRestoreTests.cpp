@@ -10,6 +10,7 @@
 #include "platform/crypto/Uuid.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/LayoutBuilder.h"
+#include "test-support/ThrownError.h"
 
 namespace tessaloom::stores {
 namespace {
@@ -19,7 +20,7 @@ using Case = RecentReadRestoreError::Case;
 using tessaloom::testing::asRead;
 using tessaloom::testing::at;
 using tessaloom::testing::CapturedDeviceFacts;
-using tessaloom::testing::errorCaseOf;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::folderRecord;
 using tessaloom::testing::LayoutBuilder;
 using tessaloom::testing::widgetRecord;
@@ -68,7 +69,7 @@ std::vector<std::string> pageIDs(const Layout& layout) {
 }
 
 std::optional<Case> restoreError(const Layout& older, const Layout& current) {
-  return errorCaseOf<RecentReadRestoreError>([&] { RecentReadRestore::restore(older, current); });
+  return thrownErrorCase<RecentReadRestoreError>([&] { RecentReadRestore::restore(older, current); });
 }
 
 TEST(RecentReadRestoreTest, RestoringAReadOntoItselfChangesNothing) {

@@ -10,6 +10,7 @@
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 #include "TessaloomLayout/stores/RecoverySnapshotRecords.h"
 #include "test-support/RecoveryStoreFixtures.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using stores::FileRecoverySnapshotStore;
@@ -17,11 +18,11 @@ using stores::LayoutRecoverySnapshot;
 using stores::LayoutRecoverySnapshotPurpose;
 using stores::LayoutWriteOperationReceipt;
 using stores::RecoverySnapshotStoreError;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 using tessaloom::testing::propertyListBytes;
 using tessaloom::testing::recoverySnapshot;
 using tessaloom::testing::recoveryState;
-using tessaloom::testing::storeErrorOf;
+using tessaloom::testing::thrownErrorCase;
 
 namespace {
 
@@ -114,12 +115,10 @@ TEST(RecoverySnapshotRecordsTests, SnapshotDecodingRefusesMissingAndMalformedKey
   for (const auto& c : cases) {
     nlohmann::json json = good;
     c.change(json);
-    try {
-      stores::layoutRecoverySnapshotFromJson(json);
-      ADD_FAILURE() << c.name << " decoded";
-    } catch (const stores::RecoveryRecordDecodeError& error) {
-      EXPECT_EQ(error.key(), c.key) << c.name;
-    }
+    EXPECT_THAT(tessaloom::testing::thrownError<stores::RecoveryRecordDecodeError>(
+                    [&] { stores::layoutRecoverySnapshotFromJson(json); }),
+                ::testing::Optional(::testing::Property(&stores::RecoveryRecordDecodeError::key, c.key)))
+        << c.name;
   }
 }
 
@@ -227,7 +226,10 @@ TEST(RecoverySnapshotValidationTests, ChecksStateThenCaptureThenInventoryThenPur
   for (const auto& c : cases) {
     LayoutRecoverySnapshot snapshot = initialReadSnapshot();
     c.change(snapshot);
-    EXPECT_EQ(storeErrorOf([&] { FileRecoverySnapshotStore::validateSnapshot(snapshot); }), c.error) << c.name;
+    EXPECT_EQ(
+        thrownErrorCase<RecoverySnapshotStoreError>([&] { FileRecoverySnapshotStore::validateSnapshot(snapshot); }),
+        c.error)
+        << c.name;
   }
 }
 
@@ -246,6 +248,9 @@ TEST(RecoverySnapshotValidationTests, StateSizeLimitsCountEachList) {
     LayoutRecoverySnapshot snapshot = recoverySnapshot();
     snapshot.original.iconState = bytesOfSize(c.iconState);
     snapshot.original.metrics = bytesOfSize(c.metrics);
-    EXPECT_EQ(storeErrorOf([&] { FileRecoverySnapshotStore::validateSnapshot(snapshot); }), c.error) << c.name;
+    EXPECT_EQ(
+        thrownErrorCase<RecoverySnapshotStoreError>([&] { FileRecoverySnapshotStore::validateSnapshot(snapshot); }),
+        c.error)
+        << c.name;
   }
 }

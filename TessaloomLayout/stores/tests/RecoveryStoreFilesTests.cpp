@@ -17,19 +17,20 @@
 #include "platform/crypto/Uuid.h"
 #include "test-support/RecoveryStoreFixtures.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using stores::FileRecoverySnapshotStore;
 using stores::LayoutRecoverySnapshot;
 using stores::RecoverySnapshotStoreError;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 using tessaloom::testing::ageFile;
 using tessaloom::testing::readFile;
 using tessaloom::testing::recoveryIdentity;
 using tessaloom::testing::recoverySnapshot;
 using tessaloom::testing::recoveryState;
 using tessaloom::testing::RecoveryStoreRoot;
-using tessaloom::testing::storeErrorOf;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -74,7 +75,7 @@ std::string temporaryName() { return ".tmp-" + crypto::Uuid::random().text(); }
 // Runs `call` without the privileges of root: in a child that takes the identity of
 // another user when the tests run as root, in this process otherwise.
 std::optional<Code> storeErrorWithoutPrivileges(const std::function<void()>& call) {
-  if (!runningAsRoot()) return storeErrorOf(call);
+  if (!runningAsRoot()) return thrownErrorCase<RecoverySnapshotStoreError>(call);
   pid_t child = ::fork();
   if (child == 0) {
     int status = 100;
@@ -83,7 +84,7 @@ std::optional<Code> storeErrorWithoutPrivileges(const std::function<void()>& cal
         call();
         status = 0;
       } catch (const RecoverySnapshotStoreError& error) {
-        status = 1 + static_cast<int>(error.code);
+        status = 1 + static_cast<int>(error.errorCase());
       } catch (...) {
         status = 101;
       }
@@ -104,11 +105,14 @@ std::optional<Code> storeErrorWithoutPrivileges(const std::function<void()>& cal
 TEST(RecoveryStoreFilesTests, RootMustBeAnAbsolutePathOtherThanTheFileSystemRoot) {
   for (const char* root : {"/", "//", "/tmp/..", "", "relative/Recovery", "./Recovery"}) {
     FileRecoverySnapshotStore store{fs::path(root)};
-    EXPECT_EQ(storeErrorOf([&] { store.snapshots(recoveryIdentity()); }), Code::invalidRoot) << root;
-    EXPECT_EQ(storeErrorOf([&] { store.save(recoverySnapshot()); }), Code::invalidRoot) << root;
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(recoveryIdentity()); }),
+              Code::invalidRoot)
+        << root;
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.save(recoverySnapshot()); }), Code::invalidRoot)
+        << root;
   }
   FileRecoverySnapshotStore withNul{fs::path(std::string("/tmp/a\0b", 8))};
-  EXPECT_EQ(storeErrorOf([&] { withNul.unresolvedWriteReceipts(); }), Code::invalidRoot);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { withNul.unresolvedWriteReceipts(); }), Code::invalidRoot);
 }
 
 TEST(RecoveryStoreFilesTests, RootBelowAMissingFolderReadsAsEmptyAndIsNeverCreatedBySave) {
@@ -117,8 +121,10 @@ TEST(RecoveryStoreFilesTests, RootBelowAMissingFolderReadsAsEmptyAndIsNeverCreat
   EXPECT_TRUE(store.snapshots(recoveryIdentity()).empty());
   EXPECT_TRUE(store.unresolvedWriteReceipts().empty());
   EXPECT_FALSE(store.initialReadSnapshot(recoveryIdentity(), "capture").has_value());
-  EXPECT_EQ(storeErrorOf([&] { store.load(recoveryIdentity(), crypto::Uuid::random()); }), Code::snapshotNotFound);
-  EXPECT_EQ(storeErrorOf([&] { store.save(recoverySnapshot()); }), Code::ioFailure);
+  EXPECT_EQ(
+      thrownErrorCase<RecoverySnapshotStoreError>([&] { store.load(recoveryIdentity(), crypto::Uuid::random()); }),
+      Code::snapshotNotFound);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.save(recoverySnapshot()); }), Code::ioFailure);
   EXPECT_FALSE(fs::exists(temp.folder() / "missing"));
 }
 
@@ -126,7 +132,7 @@ TEST(RecoveryStoreFilesTests, FirstSaveCreatesPrivateDirectoriesAndFilesWhatever
   RecoveryStoreRoot temp;
   const mode_t previous = ::umask(0);
   const LayoutRecoverySnapshot snapshot = recoverySnapshot();
-  auto error = storeErrorOf([&] { temp.store().save(snapshot); });
+  auto error = thrownErrorCase<RecoverySnapshotStoreError>([&] { temp.store().save(snapshot); });
   ::umask(previous);
   ASSERT_EQ(error, std::nullopt);
   EXPECT_EQ(modeOf(temp.path()), 0700u);
@@ -145,8 +151,12 @@ TEST(RecoveryStoreFilesTests, SymbolicLinksOnThePathAreRefused) {
   fs::create_directory_symlink(temp.folder() / "real", temp.folder() / "linked-parent");
   for (const fs::path& root : {temp.folder() / "linked-root", temp.folder() / "linked-parent" / "Recovery"}) {
     FileRecoverySnapshotStore store{root};
-    EXPECT_EQ(storeErrorOf([&] { store.snapshots(recoveryIdentity()); }), Code::symlinkDetected) << root;
-    EXPECT_EQ(storeErrorOf([&] { store.save(recoverySnapshot()); }), Code::symlinkDetected) << root;
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(recoveryIdentity()); }),
+              Code::symlinkDetected)
+        << root;
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.save(recoverySnapshot()); }),
+              Code::symlinkDetected)
+        << root;
   }
 
   // A device directory replaced by a link to another phone's directory.
@@ -155,7 +165,8 @@ TEST(RecoveryStoreFilesTests, SymbolicLinksOnThePathAreRefused) {
   const fs::path device = temp.folder() / "real" / "Recovery" / model::deviceNamespace(recoveryIdentity());
   fs::remove_all(device);
   fs::create_directory_symlink(temp.folder() / "real" / "Recovery" / model::deviceNamespace(other), device);
-  EXPECT_EQ(storeErrorOf([&] { real.snapshots(recoveryIdentity()); }), Code::symlinkDetected);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { real.snapshots(recoveryIdentity()); }),
+            Code::symlinkDetected);
 }
 
 TEST(RecoveryStoreFilesTests, DirectoriesMustBePrivateToThisUser) {
@@ -164,19 +175,23 @@ TEST(RecoveryStoreFilesTests, DirectoriesMustBePrivateToThisUser) {
   ASSERT_NO_THROW(store.save(recoverySnapshot()));
 
   ::chmod(temp.path().c_str(), 0755);
-  EXPECT_EQ(storeErrorOf([&] { store.snapshots(recoveryIdentity()); }), Code::privateDirectoryRequired);
-  EXPECT_EQ(storeErrorOf([&] { store.save(recoverySnapshot()); }), Code::privateDirectoryRequired);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(recoveryIdentity()); }),
+            Code::privateDirectoryRequired);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.save(recoverySnapshot()); }),
+            Code::privateDirectoryRequired);
   ::chmod(temp.path().c_str(), 0700);
 
   ::chmod(temp.deviceDirectory().c_str(), 0750);
-  EXPECT_EQ(storeErrorOf([&] { store.snapshots(recoveryIdentity()); }), Code::privateDirectoryRequired);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(recoveryIdentity()); }),
+            Code::privateDirectoryRequired);
   ::chmod(temp.deviceDirectory().c_str(), 0700);
   EXPECT_EQ(store.snapshots(recoveryIdentity()).size(), 1u);
 
   // A regular file in place of the root.
   writeFile(temp.folder() / "file-root", "x");
   FileRecoverySnapshotStore fileRoot{temp.folder() / "file-root"};
-  EXPECT_EQ(storeErrorOf([&] { fileRoot.snapshots(recoveryIdentity()); }), Code::ioFailure);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { fileRoot.snapshots(recoveryIdentity()); }),
+            Code::ioFailure);
 }
 
 TEST(RecoveryStoreFilesTests, RootOwnedByAnotherUserIsRefused) {
@@ -185,10 +200,12 @@ TEST(RecoveryStoreFilesTests, RootOwnedByAnotherUserIsRefused) {
   auto store = temp.store();
   ASSERT_NO_THROW(store.save(recoverySnapshot()));
   ASSERT_EQ(::chown(temp.path().c_str(), kOtherUser, kOtherUser), 0);
-  EXPECT_EQ(storeErrorOf([&] { store.snapshots(recoveryIdentity()); }), Code::privateDirectoryRequired);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(recoveryIdentity()); }),
+            Code::privateDirectoryRequired);
   ASSERT_EQ(::chown(temp.path().c_str(), 0, 0), 0);
   ASSERT_EQ(::chown(temp.deviceDirectory().c_str(), kOtherUser, kOtherUser), 0);
-  EXPECT_EQ(storeErrorOf([&] { store.snapshots(recoveryIdentity()); }), Code::privateDirectoryRequired);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(recoveryIdentity()); }),
+            Code::privateDirectoryRequired);
 }
 
 TEST(RecoveryStoreFilesTests, PermissionDeniedOnThePathNeedsAPrivateDirectory) {
@@ -225,8 +242,9 @@ TEST(RecoveryStoreFilesTests, NetworkFileSystemsAreRefusedThroughTheSeam) {
       ++queries;
       return c.type;
     });
-    EXPECT_EQ(storeErrorOf([&] { store.snapshots(recoveryIdentity()); }), c.error) << c.name;
-    EXPECT_EQ(storeErrorOf([&] { store.save(recoverySnapshot()); }), c.error) << c.name;
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(recoveryIdentity()); }), c.error)
+        << c.name;
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.save(recoverySnapshot()); }), c.error) << c.name;
     EXPECT_EQ(queries, 2) << c.name;
   }
   // The real query of a local temporary folder.
@@ -284,7 +302,8 @@ TEST(RecoveryStoreFilesTests, ReadingRequiresAPrivateRegularFileWithinTheLimit) 
     c.make(caseDir / "file");
     files::UniqueFd fd = openDirectory(caseDir);
     std::vector<uint8_t> content;
-    EXPECT_EQ(storeErrorOf([&] { content = FileRecoverySnapshotStore::readPrivateFile("file", fd.get(), 16); }),
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                  [&] { content = FileRecoverySnapshotStore::readPrivateFile("file", fd.get(), 16); }),
               c.error)
         << c.name;
     if (!c.error) {
@@ -299,19 +318,21 @@ TEST(RecoveryStoreFilesTests, CreatingNeverReplacesAndLeavesNoTemporary) {
   files::UniqueFd fd = openDirectory(dir);
 
   const mode_t previous = ::umask(0277);
-  auto created =
-      storeErrorOf([&] { FileRecoverySnapshotStore::createPrivateFile(bytesOf("first"), "record", fd.get()); });
+  auto created = thrownErrorCase<RecoverySnapshotStoreError>(
+      [&] { FileRecoverySnapshotStore::createPrivateFile(bytesOf("first"), "record", fd.get()); });
   ::umask(previous);
   ASSERT_EQ(created, std::nullopt);
   EXPECT_EQ(readFile(dir / "record"), "first");
   EXPECT_EQ(modeOf(dir / "record"), 0600u);
 
-  EXPECT_EQ(storeErrorOf([&] { FileRecoverySnapshotStore::createPrivateFile(bytesOf("second"), "record", fd.get()); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { FileRecoverySnapshotStore::createPrivateFile(bytesOf("second"), "record", fd.get()); }),
             Code::snapshotAlreadyExists);
   EXPECT_EQ(readFile(dir / "record"), "first");
 
   fs::create_symlink(dir / "nowhere", dir / "link");
-  EXPECT_EQ(storeErrorOf([&] { FileRecoverySnapshotStore::createPrivateFile(bytesOf("x"), "link", fd.get()); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { FileRecoverySnapshotStore::createPrivateFile(bytesOf("x"), "link", fd.get()); }),
             Code::symlinkDetected);
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"link", "record"}));
@@ -322,7 +343,8 @@ TEST(RecoveryStoreFilesTests, ReplacingNeedsAnExistingPrivateFile) {
   const fs::path dir = fs::canonical(temp.path());
   files::UniqueFd fd = openDirectory(dir);
 
-  EXPECT_EQ(storeErrorOf([&] { FileRecoverySnapshotStore::replacePrivateFile(bytesOf("x"), "record", fd.get()); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { FileRecoverySnapshotStore::replacePrivateFile(bytesOf("x"), "record", fd.get()); }),
             Code::snapshotNotFound);
   EXPECT_TRUE(namesIn(dir).empty());
 
@@ -333,12 +355,14 @@ TEST(RecoveryStoreFilesTests, ReplacingNeedsAnExistingPrivateFile) {
 
   writeFile(dir / "shared", "old");
   ::chmod((dir / "shared").c_str(), 0644);
-  EXPECT_EQ(storeErrorOf([&] { FileRecoverySnapshotStore::replacePrivateFile(bytesOf("new"), "shared", fd.get()); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { FileRecoverySnapshotStore::replacePrivateFile(bytesOf("new"), "shared", fd.get()); }),
             Code::privateFileRequired);
   EXPECT_EQ(readFile(dir / "shared"), "old");
 
   fs::create_symlink(dir / "record", dir / "link");
-  EXPECT_EQ(storeErrorOf([&] { FileRecoverySnapshotStore::replacePrivateFile(bytesOf("new"), "link", fd.get()); }),
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                [&] { FileRecoverySnapshotStore::replacePrivateFile(bytesOf("new"), "link", fd.get()); }),
             Code::symlinkDetected);
   EXPECT_EQ(readFile(dir / "record"), "new");
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"link", "record", "shared"}));
@@ -361,7 +385,10 @@ TEST(RecoveryStoreFilesTests, NameAbsenceTellsLinksFromOtherEntries) {
       {"link", Code::symlinkDetected},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(storeErrorOf([&] { FileRecoverySnapshotStore::requireNameAbsent(c.name, fd.get()); }), c.error) << c.name;
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>(
+                  [&] { FileRecoverySnapshotStore::requireNameAbsent(c.name, fd.get()); }),
+              c.error)
+        << c.name;
   }
 }
 
@@ -396,7 +423,8 @@ TEST(RecoveryStoreFilesTests, InterruptedWritesLeaveOnlyTemporariesTheSweepRemov
   EXPECT_TRUE(store.unresolvedWriteReceipts().empty());
 
   // The record still has the temporary's link.
-  EXPECT_EQ(storeErrorOf([&] { store.load(first.original.identity, first.id); }), Code::privateFileRequired);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.load(first.original.identity, first.id); }),
+            Code::privateFileRequired);
 
   const LayoutRecoverySnapshot second = recoverySnapshot(recoveryState(), {}, first.createdAt + 1);
   ASSERT_NO_THROW(store.save(second));

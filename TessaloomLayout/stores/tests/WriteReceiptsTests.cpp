@@ -9,19 +9,20 @@
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 #include "test-support/RecoveryStoreFixtures.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom;
 using stores::FileRecoverySnapshotStore;
 using stores::LayoutRecoverySnapshot;
 using stores::LayoutWriteOperationReceipt;
 using stores::RecoverySnapshotStoreError;
-using Code = RecoverySnapshotStoreError::Code;
+using Code = RecoverySnapshotStoreError::Case;
 using tessaloom::testing::readFile;
 using tessaloom::testing::recoveryIdentity;
 using tessaloom::testing::recoverySnapshot;
 using tessaloom::testing::recoveryState;
 using tessaloom::testing::RecoveryStoreRoot;
-using tessaloom::testing::storeErrorOf;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -62,13 +63,15 @@ TEST(WriteReceiptsTests, RecordingNeedsTheStoredSnapshotAndHappensOnce) {
   RecoveryStoreRoot root;
   auto store = root.store();
   const LayoutRecoverySnapshot neverSaved = recoverySnapshot();
-  EXPECT_EQ(storeErrorOf([&] { store.recordWriteReceipt(neverSaved); }), Code::snapshotNotFound);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.recordWriteReceipt(neverSaved); }),
+            Code::snapshotNotFound);
   EXPECT_FALSE(fs::exists(root.path()));
 
   const LayoutRecoverySnapshot snapshot = savedSnapshot(store);
   LayoutRecoverySnapshot changed = snapshot;
   changed.createdAt += 1;
-  EXPECT_EQ(storeErrorOf([&] { store.recordWriteReceipt(changed); }), Code::corruptSnapshot);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.recordWriteReceipt(changed); }),
+            Code::corruptSnapshot);
   EXPECT_TRUE(receiptAndMarkerNames(root).empty());
 
   ASSERT_NO_THROW(store.recordWriteReceipt(snapshot));
@@ -77,32 +80,37 @@ TEST(WriteReceiptsTests, RecordingNeedsTheStoredSnapshotAndHappensOnce) {
       stores::layoutWriteOperationReceiptFromJson(nlohmann::json::parse(readFile(receiptFile(root, snapshot.id)))),
       expected);
   EXPECT_EQ(store.unresolvedWriteReceipts(), std::vector<LayoutWriteOperationReceipt>{expected});
-  EXPECT_EQ(storeErrorOf([&] { store.recordWriteReceipt(snapshot); }), Code::snapshotAlreadyExists);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.recordWriteReceipt(snapshot); }),
+            Code::snapshotAlreadyExists);
 }
 
 TEST(WriteReceiptsTests, ResolvingNeedsAReceiptOfThisPhoneAndHappensOnce) {
   RecoveryStoreRoot root;
   auto store = root.store();
   const LayoutRecoverySnapshot snapshot = savedSnapshot(store);
-  EXPECT_EQ(storeErrorOf([&] { store.resolveWriteReceipt(snapshot); }), Code::snapshotNotFound);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.resolveWriteReceipt(snapshot); }),
+            Code::snapshotNotFound);
 
   store.recordWriteReceipt(snapshot);
   LayoutRecoverySnapshot otherPhone = snapshot;
   otherPhone.original.identity = recoveryIdentity("another phone");
-  EXPECT_EQ(storeErrorOf([&] { store.resolveWriteReceipt(otherPhone); }), Code::wrongDevice);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.resolveWriteReceipt(otherPhone); }),
+            Code::wrongDevice);
   EXPECT_FALSE(fs::exists(markerFile(root, snapshot.id)));
 
   ASSERT_NO_THROW(store.resolveWriteReceipt(snapshot));
   EXPECT_EQ(readFile(markerFile(root, snapshot.id)), readFile(receiptFile(root, snapshot.id)));
   EXPECT_TRUE(store.unresolvedWriteReceipts().empty());
-  EXPECT_EQ(storeErrorOf([&] { store.resolveWriteReceipt(snapshot); }), Code::snapshotAlreadyExists);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.resolveWriteReceipt(snapshot); }),
+            Code::snapshotAlreadyExists);
 }
 
 TEST(WriteReceiptsTests, WithoutARootNothingIsUnresolvedAndNothingResolves) {
   RecoveryStoreRoot root;
   auto store = root.store();
   EXPECT_TRUE(store.unresolvedWriteReceipts().empty());
-  EXPECT_EQ(storeErrorOf([&] { store.resolveWriteReceipt(recoverySnapshot()); }), Code::invalidRoot);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.resolveWriteReceipt(recoverySnapshot()); }),
+            Code::invalidRoot);
 }
 
 TEST(WriteReceiptsTests, UnresolvedReceiptsAreListedInFileNameOrder) {
@@ -149,7 +157,9 @@ TEST(WriteReceiptsTests, MalformedReceiptsAndMarkersFailTheListing) {
     };
     if (!c.receipt.empty()) replaceFile(receiptFile(root, snapshot.id), withID(c.receipt));
     if (!c.marker.empty()) writeFile(markerFile(root, snapshot.id), withID(c.marker));
-    EXPECT_EQ(storeErrorOf([&] { store.unresolvedWriteReceipts(); }), Code::corruptSnapshot) << c.name;
+    EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.unresolvedWriteReceipts(); }),
+              Code::corruptSnapshot)
+        << c.name;
   }
 }
 
@@ -164,7 +174,8 @@ TEST(WriteReceiptsTests, ReceiptNamesMustBeCanonical) {
   std::string lower = snapshot.id.text();
   std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return std::tolower(c); });
   fs::rename(receiptFile(root, snapshot.id), root.path() / (lower + ".operation"));
-  EXPECT_EQ(storeErrorOf([&] { store.unresolvedWriteReceipts(); }), Code::corruptSnapshot);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.unresolvedWriteReceipts(); }),
+            Code::corruptSnapshot);
 }
 
 TEST(WriteReceiptsTests, OversizedOrSharedReceiptFilesAreRefused) {
@@ -175,9 +186,12 @@ TEST(WriteReceiptsTests, OversizedOrSharedReceiptFilesAreRefused) {
   const std::string recorded = readFile(receiptFile(root, snapshot.id));
 
   replaceFile(receiptFile(root, snapshot.id), recorded + std::string(1025 - recorded.size(), ' '));
-  EXPECT_EQ(storeErrorOf([&] { store.unresolvedWriteReceipts(); }), Code::snapshotTooLarge);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.unresolvedWriteReceipts(); }),
+            Code::snapshotTooLarge);
   replaceFile(receiptFile(root, snapshot.id), recorded);
   fs::permissions(receiptFile(root, snapshot.id), fs::perms(0640));
-  EXPECT_EQ(storeErrorOf([&] { store.unresolvedWriteReceipts(); }), Code::privateFileRequired);
-  EXPECT_EQ(storeErrorOf([&] { store.resolveWriteReceipt(snapshot); }), Code::privateFileRequired);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.unresolvedWriteReceipts(); }),
+            Code::privateFileRequired);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.resolveWriteReceipt(snapshot); }),
+            Code::privateFileRequired);
 }
