@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "TessaloomLayout/activity/UsageLedgerJson.h"
 #include "platform/crypto/Uuid.h"
@@ -279,6 +280,8 @@ void UsageLedger::saveStoreFile(const UsageLedgerSnapshot& snapshot, int directo
   std::string temporaryName;
   try {
     temporaryName = ".usage-ledger." + crypto::Uuid::random().text() + ".tmp";
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     fail(Code::storageUnavailable);
   }

@@ -272,6 +272,8 @@ void writeAtomically(int dirFd, const std::vector<uint8_t>& data, const std::str
   std::string temporaryName;
   try {
     temporaryName = std::string(kTemporaryPrefix) + crypto::Uuid::random().text();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     fail(Case::ioFailure);
   }
@@ -334,6 +336,8 @@ DraftIcons loadIconsAt(int dirFd, const LocalDraftSnapshot& snapshot) {
         sidecar.icons.size() > FileDraftSnapshotStore::kMaxIcons)
       return {};
     return std::move(sidecar.icons);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return {};
   }
@@ -541,6 +545,8 @@ DraftIcons FileDraftSnapshotStore::loadIcons(const LocalDraftSnapshot& snapshot)
     if (!existsAt(root_)) return {};
     const UniqueFd dir = requirePrivateDirectory(root_);
     return loadIconsAt(dir.get(), snapshot);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return {};
   }

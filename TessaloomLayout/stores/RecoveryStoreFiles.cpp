@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
@@ -128,6 +129,8 @@ std::optional<UniqueFd> openOrCreateDirectory(int parent, const std::string& nam
 std::string temporaryName() {
   try {
     return std::string(kTemporaryPrefix) + crypto::Uuid::random().text();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     fail(Code::ioFailure);
   }

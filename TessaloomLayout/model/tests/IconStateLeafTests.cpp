@@ -11,7 +11,7 @@ using tessaloom::plist::Dictionary;
 using tessaloom::plist::Value;
 using tessaloom::model::IconStateLeaf::leafDescriptor;
 
-TEST(RicherNativeGeometryValidationTests, LeafDescriptorNamesOnlyPlainAppLeaves) {
+TEST(IconStateLeafTests, LeafDescriptorNamesOnlyPlainAppLeaves) {
   const std::string longest(255, 'a');
   const struct {
     const char* name;
