@@ -18,8 +18,8 @@ struct timespec;
 typedef int (*biome_probe_clock_fn)(struct timespec* now, void* context);
 
 typedef struct biome_probe_test_options {
-  uint64_t read_budget;    /* bytes */
-  uint64_t opcode_budget;  /* VM instructions */
+  uint64_t read_budget;   /* bytes */
+  uint64_t opcode_budget; /* VM instructions */
   int64_t time_budget_ms;
   biome_probe_clock_fn clock; /* null: CLOCK_MONOTONIC */
   void* clock_context;

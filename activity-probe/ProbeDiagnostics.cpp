@@ -168,13 +168,12 @@ bool appendColumnEntry(json_writer* writer, const biome_probe_column& column, bo
   bool name = false, declaredType = false;
   return (!comma || json_append_raw(writer, ",")) && json_append_raw(writer, "{\"name\":") &&
          appendText(writer, column.name, cap, &name) && json_append_raw(writer, ",\"declaredType\":") &&
-         appendText(writer, column.declared_type, cap, &declaredType) &&
-         json_append_raw(writer, ",\"notNull\":") && json_append_bool(writer, column.not_null != 0) &&
-         json_append_raw(writer, ",\"primaryKey\":") && appendNumber(writer, column.primary_key) &&
-         json_append_raw(writer, ",\"defaultPresent\":") && json_append_bool(writer, column.default_present != 0) &&
-         json_append_raw(writer, ",\"nameTruncated\":") && json_append_bool(writer, name) &&
-         json_append_raw(writer, ",\"declaredTypeTruncated\":") && json_append_bool(writer, declaredType) &&
-         json_append_raw(writer, "}");
+         appendText(writer, column.declared_type, cap, &declaredType) && json_append_raw(writer, ",\"notNull\":") &&
+         json_append_bool(writer, column.not_null != 0) && json_append_raw(writer, ",\"primaryKey\":") &&
+         appendNumber(writer, column.primary_key) && json_append_raw(writer, ",\"defaultPresent\":") &&
+         json_append_bool(writer, column.default_present != 0) && json_append_raw(writer, ",\"nameTruncated\":") &&
+         json_append_bool(writer, name) && json_append_raw(writer, ",\"declaredTypeTruncated\":") &&
+         json_append_bool(writer, declaredType) && json_append_raw(writer, "}");
 }
 
 // Writes up to `count` entries within `listLimit`, each at the first cap that fits. Returns
@@ -238,16 +237,16 @@ bool writeDocument(json_writer* writer, const biome_probe_result* result, const 
                                : json_append_raw(writer, "null")) &&
        json_append_raw(writer, ",\"runtimeVersion\":") &&
        (runtimeVersion != nullptr ? appendCString(writer, runtimeVersion, 32, 4096) : json_append_raw(writer, "null"));
-  ok = ok && json_append_raw(writer, ",\"userVersion\":") &&
-       (diagnostics != nullptr && diagnostics->user_version_present ? appendNumber(writer, diagnostics->user_version)
-                                                                    : json_append_raw(writer, "null")) &&
-       json_append_raw(writer, ",\"schemaVersion\":") &&
-       (diagnostics != nullptr && diagnostics->schema_version_present
-            ? appendNumber(writer, diagnostics->schema_version)
-            : json_append_raw(writer, "null")) &&
-       json_append_raw(writer, ",\"schemaObserved\":") &&
-       json_append_bool(writer, diagnostics != nullptr && diagnostics->schema_observed) &&
-       json_append_raw(writer, ",\"schemaEntries\":");
+  ok =
+      ok && json_append_raw(writer, ",\"userVersion\":") &&
+      (diagnostics != nullptr && diagnostics->user_version_present ? appendNumber(writer, diagnostics->user_version)
+                                                                   : json_append_raw(writer, "null")) &&
+      json_append_raw(writer, ",\"schemaVersion\":") &&
+      (diagnostics != nullptr && diagnostics->schema_version_present ? appendNumber(writer, diagnostics->schema_version)
+                                                                     : json_append_raw(writer, "null")) &&
+      json_append_raw(writer, ",\"schemaObserved\":") &&
+      json_append_bool(writer, diagnostics != nullptr && diagnostics->schema_observed) &&
+      json_append_raw(writer, ",\"schemaEntries\":");
   if (!ok) return false;
 
   bool schemaShortened = appendList(writer, diagnostics != nullptr ? diagnostics->schema_entries : nullptr,
@@ -264,8 +263,8 @@ bool writeDocument(json_writer* writer, const biome_probe_result* result, const 
        (tableObserved && diagnostics->ordinary_table_kind[0] != '\0'
             ? appendCString(writer, diagnostics->ordinary_table_kind, 31, sizeof(diagnostics->ordinary_table_kind))
             : json_append_raw(writer, "null")) &&
-       json_append_raw(writer, ",\"columnEvidenceScope\":") &&
-       appendCString(writer, kColumnEvidenceScope, 256, 256) && json_append_raw(writer, ",\"columnsObserved\":") &&
+       json_append_raw(writer, ",\"columnEvidenceScope\":") && appendCString(writer, kColumnEvidenceScope, 256, 256) &&
+       json_append_raw(writer, ",\"columnsObserved\":") &&
        json_append_bool(writer, diagnostics != nullptr && diagnostics->columns_observed) &&
        json_append_raw(writer, ",\"devicePeerColumns\":");
   if (!ok) return false;
@@ -279,8 +278,8 @@ bool writeDocument(json_writer* writer, const biome_probe_result* result, const 
   return json_append_raw(writer, ",\"columnsTruncated\":") && json_append_bool(writer, columnsTruncated) &&
          json_append_raw(writer, ",\"selectedQuery\":") &&
          (queryRan ? appendCString(writer, kPeerQuery, 256, 4096) : json_append_raw(writer, "null")) &&
-         json_append_raw(writer, ",\"selectedPlatformValue\":") &&
-         json_append_raw(writer, queryRan ? "2" : "null") && json_append_raw(writer, "}");
+         json_append_raw(writer, ",\"selectedPlatformValue\":") && json_append_raw(writer, queryRan ? "2" : "null") &&
+         json_append_raw(writer, "}");
 }
 
 }  // namespace

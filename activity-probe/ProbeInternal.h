@@ -150,22 +150,21 @@ int biome_vfs_register();
 void biome_vfs_attach(biome_probe_context* context);
 int biome_vfs_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags);
 int biome_vfs_delete(sqlite3_vfs* vfs, const char* name, int sync_dir);
-int biome_probe_authorize(void* user_data, int action, const char* first, const char* second,
-                          const char* database, const char* trigger);
+int biome_probe_authorize(void* user_data, int action, const char* first, const char* second, const char* database,
+                          const char* trigger);
 int biome_probe_progress(void* context);
 
 // --- Diagnostics ---------------------------------------------------------------------------
 
 int utf8_sequence_length(const unsigned char* bytes, size_t available);
 // Copies text cut after `limit` UTF-8 sequences; false when memory runs out.
-bool biome_probe_copy_text(biome_probe_text* out, const unsigned char* bytes, int length, bool is_null,
-                           int limit);
+bool biome_probe_copy_text(biome_probe_text* out, const unsigned char* bytes, int length, bool is_null, int limit);
 void biome_probe_diagnostics_free(biome_probe_diagnostics* diagnostics);
 
 struct json_writer {
-  char* buffer;      // capacity bytes
-  size_t capacity;   // 65536
-  size_t limit;      // usable length in characters
+  char* buffer;     // capacity bytes
+  size_t capacity;  // 65536
+  size_t limit;     // usable length in characters
   size_t length;
   bool overflowed;
 };
@@ -180,8 +179,8 @@ void biome_probe_write_diagnostics(biome_probe_result* result, biome_probe_conte
 // --- Stage functions, run inside the read transaction ---------------------------------------
 
 int biome_probe_read_schema(biome_probe_context* context, sqlite3* db);
-int biome_probe_read_pragma_int(biome_probe_context* context, sqlite3* db, const char* pragma,
-                                int32_t* value, int32_t* present);
+int biome_probe_read_pragma_int(biome_probe_context* context, sqlite3* db, const char* pragma, int32_t* value,
+                                int32_t* present);
 int biome_probe_check_table(biome_probe_context* context, sqlite3* db);
 int biome_probe_check_columns(biome_probe_context* context, sqlite3* db);
 int biome_probe_check_platform_storage(biome_probe_context* context, sqlite3* db);

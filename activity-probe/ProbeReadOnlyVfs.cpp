@@ -85,9 +85,7 @@ int fileControl(sqlite3_file* file, int operation, void* argument) {
   return innerMethods(file)->xFileControl(inner(file), operation, argument);
 }
 int fileSectorSize(sqlite3_file* file) { return innerMethods(file)->xSectorSize(inner(file)); }
-int fileDeviceCharacteristics(sqlite3_file* file) {
-  return innerMethods(file)->xDeviceCharacteristics(inner(file));
-}
+int fileDeviceCharacteristics(sqlite3_file* file) { return innerMethods(file)->xDeviceCharacteristics(inner(file)); }
 
 int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
   const sqlite3_io_methods* methods = innerMethods(file);
@@ -258,8 +256,7 @@ int biome_probe_authorize(void*, int action, const char* first, const char* seco
                          (asciiEqual(first, "temp_store") && asciiEqual(second, "MEMORY")));
       }
       return allowedIf(asciiEqual(first, "user_version") || asciiEqual(first, "schema_version"));
-    case SQLITE_SELECT:
-      return SQLITE_OK;
+    case SQLITE_SELECT: return SQLITE_OK;
     case SQLITE_READ: {
       if (first == nullptr || second == nullptr) return SQLITE_DENY;
       auto columnIn = [second](std::initializer_list<const char*> columns) {
@@ -282,8 +279,7 @@ int biome_probe_authorize(void*, int action, const char* first, const char* seco
       return allowedIf(asciiEqual(second, "typeof") || asciiEqual(second, "cast") || asciiEqual(second, "substr"));
     case SQLITE_TRANSACTION:
       return allowedIf(asciiEqual(first, "BEGIN") || asciiEqual(first, "COMMIT") || asciiEqual(first, "ROLLBACK"));
-    default:
-      return SQLITE_DENY;
+    default: return SQLITE_DENY;
   }
 }
 

@@ -92,8 +92,8 @@ void biome_probe_record_sqlite_error(biome_probe_context* context, sqlite3* db, 
   if (context->error_origin != kOriginNone) return;
   if (context->guard_kind != kGuardNone) {
     context->error_origin = kOriginGuard;
-    const char* name = context->guard_kind <= kGuardOpcode ? biome_probe_guard_name(context->guard_kind)
-                                                          : "resource_budget";
+    const char* name =
+        context->guard_kind <= kGuardOpcode ? biome_probe_guard_name(context->guard_kind) : "resource_budget";
     copyText(context->guard_detail, sizeof(context->guard_detail), name);
     return;
   }
@@ -125,9 +125,9 @@ bool biome_probe_guard_ok(biome_probe_context* context) {
 }
 
 void biome_probe_note_guard_failure(biome_probe_context* context) {
-  biome_probe_set_guard_detail(context, nullptr,
-                               context->guard_kind != kGuardNone ? biome_probe_guard_name(context->guard_kind)
-                                                                 : "monotonic_clock_failed");
+  biome_probe_set_guard_detail(
+      context, nullptr,
+      context->guard_kind != kGuardNone ? biome_probe_guard_name(context->guard_kind) : "monotonic_clock_failed");
 }
 
 void biome_probe_classify_failure(int code, const biome_probe_context* context, int32_t* status,
@@ -152,19 +152,30 @@ void biome_probe_classify_failure(int code, const biome_probe_context* context, 
   if (context->error_origin == kOriginGuard) {
     *error_name = context->guard_detail[0] != '\0' ? context->guard_detail : "guard_rejected";
     static const int32_t kStatusFrom7To13[] = {5, 2, 2, 5, 2, 2, 5};
-    if (primary == 5 || primary == 6) *status = 3;
-    else if (primary >= 7 && primary <= 13) *status = kStatusFrom7To13[primary - 7];
-    else *status = 2;
+    if (primary == 5 || primary == 6)
+      *status = 3;
+    else if (primary >= 7 && primary <= 13)
+      *status = kStatusFrom7To13[primary - 7];
+    else
+      *status = 2;
     return;
   }
   switch (primary) {
-    case 5: case 6: *status = 3, *error_name = "database_busy"; return;
-    case 11: case 26: *status = 2, *error_name = "corrupt_or_not_database"; return;
-    case 1: case 9: case 17: case 18: case 19: case 20:
-      *status = 2, *error_name = "unsupported_schema_or_metadata";
-      return;
-    case 7: case 10: case 13: *status = 5, *error_name = "sqlite_io_failed"; return;
-    case 8: case 14: *status = 2, *error_name = "sqlite_readonly_state_unsupported"; return;
+    case 5:
+    case 6: *status = 3, *error_name = "database_busy"; return;
+    case 11:
+    case 26: *status = 2, *error_name = "corrupt_or_not_database"; return;
+    case 1:
+    case 9:
+    case 17:
+    case 18:
+    case 19:
+    case 20: *status = 2, *error_name = "unsupported_schema_or_metadata"; return;
+    case 7:
+    case 10:
+    case 13: *status = 5, *error_name = "sqlite_io_failed"; return;
+    case 8:
+    case 14: *status = 2, *error_name = "sqlite_readonly_state_unsupported"; return;
     case 23: *status = 2, *error_name = "sqlite_authorizer_denied"; return;
     default: *status = 5, *error_name = "sqlite_operation_failed"; return;
   }
@@ -286,8 +297,8 @@ char* biome_probe_make_uri(const char* path) {
   out += sizeof(kPrefix) - 1;
   for (size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(path[i]);
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-                 c == '-' || c == '.' || c == '_' || c == '~';
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+                 c == '.' || c == '_' || c == '~';
     if (plain) {
       *out++ = char(c);
     } else {
@@ -350,7 +361,8 @@ class ProbeRun {
 
   bool guardFailed() {
     biome_probe_note_guard_failure(&context_);
-    if (context_.guard_kind != kGuardNone) return fail(6, kCodeBudget, biome_probe_guard_name(context_.guard_kind), false);
+    if (context_.guard_kind != kGuardNone)
+      return fail(6, kCodeBudget, biome_probe_guard_name(context_.guard_kind), false);
     return fail(5, 1, "monotonic_clock_failed", false);
   }
 

@@ -72,10 +72,10 @@ int biome_probe_read_schema(biome_probe_context* context, sqlite3* db) {
   int rows = 0;
   int result = SQLITE_OK;
   while ((rc = biome_probe_step(context, db, statement)) == SQLITE_ROW) {
-    bool wellFormed = sqlite3_column_type(statement, 0) == SQLITE_TEXT &&
-                      sqlite3_column_type(statement, 1) == SQLITE_TEXT &&
-                      sqlite3_column_type(statement, 2) == SQLITE_TEXT &&
-                      (sqlite3_column_type(statement, 3) == SQLITE_TEXT || sqlite3_column_type(statement, 3) == SQLITE_NULL);
+    bool wellFormed =
+        sqlite3_column_type(statement, 0) == SQLITE_TEXT && sqlite3_column_type(statement, 1) == SQLITE_TEXT &&
+        sqlite3_column_type(statement, 2) == SQLITE_TEXT &&
+        (sqlite3_column_type(statement, 3) == SQLITE_TEXT || sqlite3_column_type(statement, 3) == SQLITE_NULL);
     if (!wellFormed) {
       result = failWith(context, "malformed_sqlite_schema_row", 17);
       break;
@@ -161,10 +161,14 @@ int biome_probe_check_table(biome_probe_context* context, sqlite3* db) {
       diagnostics->ordinary_table_kind[kept] = '\0';
     }
     if (typeIs("table")) break;
-    if (typeIs("view")) result = failWith(context, "devicepeer_is_view", 17);
-    else if (typeIs("virtual")) result = failWith(context, "devicepeer_is_virtual", 17);
-    else if (typeIs("shadow")) result = failWith(context, "devicepeer_is_shadow_table", 17);
-    else result = failWith(context, "devicepeer_is_not_ordinary_table", 17);
+    if (typeIs("view"))
+      result = failWith(context, "devicepeer_is_view", 17);
+    else if (typeIs("virtual"))
+      result = failWith(context, "devicepeer_is_virtual", 17);
+    else if (typeIs("shadow"))
+      result = failWith(context, "devicepeer_is_shadow_table", 17);
+    else
+      result = failWith(context, "devicepeer_is_not_ordinary_table", 17);
     break;
   }
   if (result == SQLITE_OK && !matched) {
@@ -252,8 +256,10 @@ int biome_probe_check_platform_storage(biome_probe_context* context, sqlite3* db
     result = rc;
   } else {
     rc = biome_probe_step(context, db, statement);
-    if (rc == SQLITE_ROW) result = failWith(context, "platform2_row_not_stored_as_integer", 20);
-    else if (rc != SQLITE_DONE) result = rc;
+    if (rc == SQLITE_ROW)
+      result = failWith(context, "platform2_row_not_stored_as_integer", 20);
+    else if (rc != SQLITE_DONE)
+      result = rc;
   }
   return finish(context, db, statement, result);
 }

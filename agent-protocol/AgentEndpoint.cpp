@@ -34,7 +34,8 @@ SocketAddress socketAddress(const std::string& path) {
   SocketAddress result;
   static_assert(sizeof(result.address.sun_path) > kMaxSocketPathBytes);
   // A zero byte inside the path would silently name a different, shorter path.
-  if (path.size() > kMaxSocketPathBytes || path.find('\0') != std::string::npos) throw AgentIPCException(AgentIPCError::invalidEndpoint);
+  if (path.size() > kMaxSocketPathBytes || path.find('\0') != std::string::npos)
+    throw AgentIPCException(AgentIPCError::invalidEndpoint);
   result.address.sun_family = AF_UNIX;
   std::memcpy(result.address.sun_path, path.data(), path.size());
   result.length = sizeof(result.address);

@@ -27,11 +27,9 @@ AgentIPCError agentIPCErrorForErrno(int errorNumber, AgentSystemCallSite site) {
   if (errorNumber == ENOENT) {
     switch (site) {
       case AgentSystemCallSite::directoryStatus:
-      case AgentSystemCallSite::clientConnect:
-        return AgentIPCError::unavailable;
+      case AgentSystemCallSite::clientConnect: return AgentIPCError::unavailable;
       case AgentSystemCallSite::clientSocket:
-      case AgentSystemCallSite::serverSetup:
-        return AgentIPCError::connectionFailed;
+      case AgentSystemCallSite::serverSetup: return AgentIPCError::connectionFailed;
     }
   }
   return AgentIPCError::connectionFailed;

@@ -59,8 +59,8 @@ MCPToolDefinition actingTool(std::string name, std::string description, JSONValu
 // A session tool that changes the workspace: not read-only, not idempotent.
 MCPToolDefinition editingTool(std::string name, std::string description, JSONObject ownProperties,
                               std::vector<std::string> ownRequired, bool includeDetails, bool openWorld = false) {
-  return sessionTool(std::move(name), std::move(description), std::move(ownProperties), std::move(ownRequired),
-                     false, includeDetails, false, openWorld);
+  return sessionTool(std::move(name), std::move(description), std::move(ownProperties), std::move(ownRequired), false,
+                     includeDetails, false, openWorld);
 }
 
 JSONObject properties(std::initializer_list<std::pair<const char*, JSONValue>> members) {
@@ -102,13 +102,14 @@ std::vector<MCPToolDefinition> makeTools() {
       "explicit. This can cancel a pending operation but cannot accept it. Use confirm_prompt for an explicitly "
       "authorized Read replacement, device selection or Clear; use confirm_apply for the exact explicitly authorized "
       "Apply.",
-      objectSchema(properties({
-                       {"promptID", identifierSchema("Current native prompt ID returned by get_pending_prompt.")},
-                       {"sessionID", identifierSchema("Session ID returned by get_pending_prompt.")},
-                       {"expectedRevision", integerSchema("Revision returned by get_pending_prompt.", 0)},
-                       {"action", stringSchema("Safe dismissal choice only.", std::vector<std::string>{"cancel", "close"})},
-                   }),
-                   {"promptID", "sessionID", "expectedRevision", "action"}, false),
+      objectSchema(
+          properties({
+              {"promptID", identifierSchema("Current native prompt ID returned by get_pending_prompt.")},
+              {"sessionID", identifierSchema("Session ID returned by get_pending_prompt.")},
+              {"expectedRevision", integerSchema("Revision returned by get_pending_prompt.", 0)},
+              {"action", stringSchema("Safe dismissal choice only.", std::vector<std::string>{"cancel", "close"})},
+          }),
+          {"promptID", "sessionID", "expectedRevision", "action"}, false),
       false, false));
 
   tools.push_back(actingTool(
@@ -195,8 +196,7 @@ std::vector<MCPToolDefinition> makeTools() {
       objectSchema(
           properties({
               {"sessionID", identifierSchema("Current capture/session ID from get_status or a recent read result.")},
-              {"expectedRevision",
-               integerSchema("Current workspace revision from get_status or a recent result.", 0)},
+              {"expectedRevision", integerSchema("Current workspace revision from get_status or a recent result.", 0)},
               {"query", stringSchema("Optional case-insensitive substring matched against raw/resolved display name, "
                                      "bundle identifier, or app ID.")},
               {"offset", integerSchema("Zero-based continuation offset; use nextOffset from the prior page.", 0)},
@@ -251,8 +251,7 @@ std::vector<MCPToolDefinition> makeTools() {
           properties({
               {"sourceID",
                identifierSchema("Optional source snapshot ID from the latest get_activity_sources result.")},
-              {"fromInclusive",
-               stringSchema("Inclusive ISO 8601 lower timestamp bound.", std::nullopt, "date-time")},
+              {"fromInclusive", stringSchema("Inclusive ISO 8601 lower timestamp bound.", std::nullopt, "date-time")},
               {"throughInclusive",
                stringSchema("Inclusive ISO 8601 upper timestamp bound.", std::nullopt, "date-time")},
               {"offset", integerSchema("Zero-based result offset.", 0)},
@@ -270,8 +269,8 @@ std::vector<MCPToolDefinition> makeTools() {
 
   tools.push_back(readingTool("get_preferences", "Read the supported Tessaloom preferences."));
 
-  tools.push_back(readingTool(
-      "get_update_status", "Read whether this build supports update checks and the update status; never installs."));
+  tools.push_back(readingTool("get_update_status",
+                              "Read whether this build supports update checks and the update status; never installs."));
 
   tools.push_back(editingTool(
       "update_preferences",
@@ -306,8 +305,8 @@ std::vector<MCPToolDefinition> makeTools() {
 
   tools.push_back(editingTool(
       "check_for_updates",
-      "Start the native manual update check. Reports availability only; never downloads or installs silently.", {},
-      {}, false, true));
+      "Start the native manual update check. Reports availability only; never downloads or installs silently.", {}, {},
+      false, true));
 
   tools.push_back(editingTool(
       "clear_session",
@@ -332,28 +331,27 @@ std::vector<MCPToolDefinition> makeTools() {
       "Select a source ID from the latest get_activity_sources result: starts reading a pending phone source, or "
       "selects a loaded snapshot's source for analysis. A newly read phone snapshot replaces the loaded one; poll "
       "get_status and get_activity_sources.",
-      properties({{"sourceID",
-                   identifierSchema("Activity source snapshot ID from the latest get_activity_sources result.")}}),
+      properties(
+          {{"sourceID", identifierSchema("Activity source snapshot ID from the latest get_activity_sources result.")}}),
       {"sourceID"}, true, true));
 
   tools.push_back(editingTool(
-      "import_activity",
-      "Import one normalized activity snapshot into the session, replacing any loaded snapshot.",
+      "import_activity", "Import one normalized activity snapshot into the session, replacing any loaded snapshot.",
       properties({{"snapshot", activitySnapshotSchema()}}), {"snapshot"}, true));
 
   tools.push_back(editingTool("clear_activity", "Clear the loaded activity snapshot.", {}, {}, false));
 
-  tools.push_back(readingTool(
-      "evaluate_layout", "Evaluate a hypothetical canonical layout without changing the working layout.",
-      objectSchema(properties({{"layout", layoutObjectSchema()}}), {"layout"}, false)));
+  tools.push_back(readingTool("evaluate_layout",
+                              "Evaluate a hypothetical canonical layout without changing the working layout.",
+                              objectSchema(properties({{"layout", layoutObjectSchema()}}), {"layout"}, false)));
 
   tools.push_back(editingTool(
       "optimize_layout",
       "Create a working-layout proposal with an organization mode and a placement mode. After it starts, poll "
       "get_status until analyzing is false, then read get_analysis and get_workspace.",
       properties({
-          {"mode", stringSchema("Organization mode.",
-                                std::vector<std::string>{"totalEfficiency", "preserveMyOrganization"})},
+          {"mode",
+           stringSchema("Organization mode.", std::vector<std::string>{"totalEfficiency", "preserveMyOrganization"})},
           {"placement", stringSchema("Placement mode.", std::vector<std::string>{"thumbReach", "topLeftPacked"})},
           {"keepDockAppsUnchanged", booleanSchema("Keep current Dock apps in their present order.")},
           {"pageOrderMinimizesSwipes", booleanSchema("When true (the default), let page order reduce estimated "
@@ -377,22 +375,21 @@ std::vector<MCPToolDefinition> makeTools() {
 
   tools.push_back(editingTool(
       "create_page", "Create a blank page in the working layout, to be populated or deleted before Apply.",
-      properties({{"index",
-                   integerSchema("Zero-based insertion index in the latest returned working page order.", 0)}}),
+      properties(
+          {{"index", integerSchema("Zero-based insertion index in the latest returned working page order.", 0)}}),
       {"index"}, true));
 
-  tools.push_back(editingTool(
-      "rename_page", "Rename a page. Page names stay in Tessaloom and are not sent to iOS.",
-      properties({
-          {"pageID", identifierSchema("Page ID from the latest returned working workspace.")},
-          {"name", nameSchema("New page name.")},
-      }),
-      {"pageID", "name"}, true));
+  tools.push_back(editingTool("rename_page", "Rename a page. Page names stay in Tessaloom and are not sent to iOS.",
+                              properties({
+                                  {"pageID", identifierSchema("Page ID from the latest returned working workspace.")},
+                                  {"name", nameSchema("New page name.")},
+                              }),
+                              {"pageID", "name"}, true));
 
-  tools.push_back(editingTool(
-      "delete_page", "Delete a removable page of the working layout.",
-      properties({{"pageID", identifierSchema("Page ID from the latest returned working workspace.")}}), {"pageID"},
-      true));
+  tools.push_back(
+      editingTool("delete_page", "Delete a removable page of the working layout.",
+                  properties({{"pageID", identifierSchema("Page ID from the latest returned working workspace.")}}),
+                  {"pageID"}, true));
 
   tools.push_back(editingTool(
       "create_folder", "Create a folder at a zero-based grid position on a page.",
@@ -404,17 +401,16 @@ std::vector<MCPToolDefinition> makeTools() {
       }),
       {"name", "column", "row", "pageID"}, true));
 
-  tools.push_back(editingTool(
-      "rename_folder", "Rename a folder in the working layout.",
-      properties({
-          {"folderID", identifierSchema("Folder ID from the latest returned working workspace.")},
-          {"name", nameSchema("New folder name.")},
-      }),
-      {"folderID", "name"}, true));
+  tools.push_back(
+      editingTool("rename_folder", "Rename a folder in the working layout.",
+                  properties({
+                      {"folderID", identifierSchema("Folder ID from the latest returned working workspace.")},
+                      {"name", nameSchema("New folder name.")},
+                  }),
+                  {"folderID", "name"}, true));
 
   tools.push_back(editingTool(
-      "delete_folder",
-      "Delete a removable folder and move its apps to the App Bank under the shared editor's rules.",
+      "delete_folder", "Delete a removable folder and move its apps to the App Bank under the shared editor's rules.",
       properties({{"folderID", identifierSchema("Folder ID from the latest returned working workspace.")}}),
       {"folderID"}, true));
 
@@ -433,8 +429,8 @@ std::vector<MCPToolDefinition> makeTools() {
       "the session baseline, use reset_draft rather than copying current or initial into this tool.",
       properties({{"layout", layoutObjectSchema()}}), {"layout"}, true));
 
-  tools.push_back(editingTool("undo_edit", "Undo the last working-layout edit through the shared history.", {}, {},
-                              true));
+  tools.push_back(
+      editingTool("undo_edit", "Undo the last working-layout edit through the shared history.", {}, {}, true));
 
   tools.push_back(editingTool(
       "reset_draft",
@@ -456,8 +452,7 @@ std::vector<MCPToolDefinition> makeTools() {
       "request_apply for a confirmed phone change. Original physical gaps are unknown.",
       properties({{"readID", identifierSchema("readID from list_recent_reads.")}}), {"readID"}, true));
 
-  tools.push_back(
-      readingTool("validate_layout", "Validate the working layout against Tessaloom's hard constraints."));
+  tools.push_back(readingTool("validate_layout", "Validate the working layout against Tessaloom's hard constraints."));
 
   tools.push_back(readingTool("get_layout_diff", "Read the exact diff between the current and working layouts."));
 
@@ -492,11 +487,11 @@ std::vector<MCPToolDefinition> makeTools() {
       "not equate an uncertain dispatch with no write. For a pending native MCP prompt, use its operationID from "
       "get_pending_prompt and pass the current sessionID and expectedRevision; otherwise use a cancellable background "
       "operationID from get_status.",
-      properties({{"operationID", identifierSchema("Active operation identifier from get_pending_prompt or get_status.")}}),
+      properties(
+          {{"operationID", identifierSchema("Active operation identifier from get_pending_prompt or get_status.")}}),
       {"operationID"}, false, true));
 
-  tools.push_back(
-      readingTool("get_recovery_state", "Read the available recovery, backup, Apply and Restore state."));
+  tools.push_back(readingTool("get_recovery_state", "Read the available recovery, backup, Apply and Restore state."));
 
   tools.push_back(readingTool("get_diagnostics", "Read safe, value-free diagnostic status of the session."));
 

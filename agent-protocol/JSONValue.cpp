@@ -164,15 +164,9 @@ void writeNumber(std::string& out, double value) {
 
 void writeValue(std::string& out, const JSONValue& value, const JSONWriteOptions& options) {
   switch (value.kind()) {
-    case JSONValue::Kind::boolean:
-      out.append(*value.boolValue() ? "true" : "false");
-      return;
-    case JSONValue::Kind::string:
-      writeString(out, *value.stringValue(), options.escapeSolidus);
-      return;
-    case JSONValue::Kind::number:
-      writeNumber(out, *value.numberValue());
-      return;
+    case JSONValue::Kind::boolean: out.append(*value.boolValue() ? "true" : "false"); return;
+    case JSONValue::Kind::string: writeString(out, *value.stringValue(), options.escapeSolidus); return;
+    case JSONValue::Kind::number: writeNumber(out, *value.numberValue()); return;
     case JSONValue::Kind::array: {
       out.push_back('[');
       bool first = true;
@@ -205,9 +199,7 @@ void writeValue(std::string& out, const JSONValue& value, const JSONWriteOptions
       out.push_back('}');
       return;
     }
-    case JSONValue::Kind::null:
-      out.append("null");
-      return;
+    case JSONValue::Kind::null: out.append("null"); return;
   }
 }
 
@@ -316,12 +308,9 @@ const JSONObject* JSONValue::objectValue() const {
 bool operator==(const JSONValue& a, const JSONValue& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case JSONValue::Kind::boolean:
-      return *a.boolValue() == *b.boolValue();
-    case JSONValue::Kind::string:
-      return text::canonicallyEqual(*a.stringValue(), *b.stringValue());
-    case JSONValue::Kind::number:
-      return *a.numberValue() == *b.numberValue();
+    case JSONValue::Kind::boolean: return *a.boolValue() == *b.boolValue();
+    case JSONValue::Kind::string: return text::canonicallyEqual(*a.stringValue(), *b.stringValue());
+    case JSONValue::Kind::number: return *a.numberValue() == *b.numberValue();
     case JSONValue::Kind::array: {
       const JSONArray& left = *a.arrayValue();
       const JSONArray& right = *b.arrayValue();
@@ -337,8 +326,7 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
       }
       return true;
     }
-    case JSONValue::Kind::null:
-      return true;
+    case JSONValue::Kind::null: return true;
   }
   return false;
 }

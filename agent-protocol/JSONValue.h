@@ -49,8 +49,7 @@ enum class JSONDecodeErrorCase {
 // A text that is not one JSON value, or one nested deeper than the bound.
 class JSONDecodeError : public DomainError<JSONDecodeErrorCase> {
  public:
-  JSONDecodeError(Case errorCase, const std::string& description)
-      : DomainError(errorCase), description_(description) {}
+  JSONDecodeError(Case errorCase, const std::string& description) : DomainError(errorCase), description_(description) {}
   const char* what() const noexcept override { return description_.c_str(); }
 
  private:
@@ -92,8 +91,8 @@ class JSONValue {
   JSONValue(double value) noexcept : storage_(value) {}
   // Any integer type becomes a number (the nearest double).
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  JSONValue(T value) noexcept : storage_(static_cast<double>(value)) {}
+  requires(!std::same_as<T, bool>) JSONValue(T value)
+  noexcept : storage_(static_cast<double>(value)) {}
   JSONValue(std::string value) noexcept : storage_(std::move(value)) {}
   JSONValue(std::string_view value) : storage_(std::string(value)) {}
   JSONValue(const char* value) : storage_(std::string(value)) {}
@@ -139,8 +138,8 @@ class JSONValue {
 
  private:
   // Alternative order matches Kind.
-  std::variant<bool, std::string, double, std::shared_ptr<const JSONArray>,
-               std::shared_ptr<const JSONObject>, std::nullptr_t>
+  std::variant<bool, std::string, double, std::shared_ptr<const JSONArray>, std::shared_ptr<const JSONObject>,
+               std::nullptr_t>
       storage_;
 };
 

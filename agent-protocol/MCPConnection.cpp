@@ -133,13 +133,12 @@ JSONValue handlerFailure(std::optional<AgentIPCError> failure, bool readOnlyHint
                          "session and revision.",
                          true);
       case AgentIPCError::disconnected:
-      case AgentIPCError::invalidMessage:
-        break;
+      case AgentIPCError::invalidMessage: break;
     }
   }
-  std::string_view code = !failure                                        ? "APP_REQUEST_FAILED"
+  std::string_view code = !failure                                    ? "APP_REQUEST_FAILED"
                           : *failure == AgentIPCError::invalidMessage ? "APP_RESPONSE_INVALID"
-                                                                          : "APP_DISCONNECTED";
+                                                                      : "APP_DISCONNECTED";
   return toolError(code, kNoUsableReplyMessage, readOnlyHint, readOnlyHint ? kRetryReadAction : kDoNotRepeatAction,
                    readOnlyHint);
 }
@@ -153,7 +152,9 @@ std::string trimmedClientName(std::string_view name) {
 }  // namespace
 
 MCPConnection::MCPConnection(std::string_view clientName, std::string serverVersion, ToolHandler handler)
-    : handler_(std::move(handler)), clientName_(trimmedClientName(clientName)), serverVersion_(std::move(serverVersion)) {
+    : handler_(std::move(handler)),
+      clientName_(trimmedClientName(clientName)),
+      serverVersion_(std::move(serverVersion)) {
   if (clientName_.empty()) clientName_ = std::string(defaultClientName);
 }
 
@@ -171,7 +172,9 @@ std::string MCPConnection::encodeReply(const JSONValue& reply) {
   return line;
 }
 
-std::string MCPConnection::sizeLimitReply() { return encodeReply(errorReply(JSONValue(), kParseError, kSizeLimitMessage)); }
+std::string MCPConnection::sizeLimitReply() {
+  return encodeReply(errorReply(JSONValue(), kParseError, kSizeLimitMessage));
+}
 
 std::string MCPConnection::missingNewlineReply() {
   return encodeReply(errorReply(JSONValue(), kParseError, kMissingNewlineMessage));
@@ -222,7 +225,8 @@ std::optional<std::string> MCPConnection::handleLine(std::string_view line) {
   if (!didInitialize_ || !didReceiveInitialized_) {
     return encodeReply(errorReply(id, kServerNotInitialized, kNotInitializedMessage));
   }
-  if (*method == "tools/list") return encodeReply(successReply(id, JSONObject{{"tools", AgentToolCatalog::toolList()}}));
+  if (*method == "tools/list")
+    return encodeReply(successReply(id, JSONObject{{"tools", AgentToolCatalog::toolList()}}));
   if (*method == "tools/call") return encodeReply(callTool(*params, id));
   return encodeReply(errorReply(id, kMethodNotFound, kMethodNotFoundMessage));
 }

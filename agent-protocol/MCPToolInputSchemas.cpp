@@ -140,7 +140,8 @@ MCPToolDefinition sessionTool(std::string name, std::string description, JSONObj
 const JSONValue& itemReferenceSchema() {
   static const JSONValue schema = [] {
     JSONObject properties;
-    properties.emplace("kind", stringSchema("Item kind.", std::vector<std::string>{"app", "folder", "widget", "unknown"}));
+    properties.emplace("kind",
+                       stringSchema("Item kind.", std::vector<std::string>{"app", "folder", "widget", "unknown"}));
     properties.emplace("id", identifierSchema("Stable item identifier."));
     return objectSchema(std::move(properties), {"kind", "id"}, false,
                         "Item reference from the latest get_workspace working view. Use the exact kind and ID "
@@ -153,7 +154,7 @@ const JSONValue& destinationSchema() {
   static const JSONValue schema = [] {
     JSONObject properties;
     properties.emplace("kind", stringSchema("Destination kind.", std::vector<std::string>{"page", "folder", "dock",
-                                                                                        "dockInsertion", "bank"}));
+                                                                                          "dockInsertion", "bank"}));
     properties.emplace("pageID", identifierSchema("Destination page identifier when applicable."));
     properties.emplace("column", integerSchema("Zero-based grid column.", 0));
     properties.emplace("row", integerSchema("Zero-based grid row.", 0));
@@ -213,17 +214,17 @@ const JSONValue& activitySnapshotSchema() {
     recordProperties.emplace("timestamp", stringSchema("Event timestamp in ISO 8601.", std::nullopt, "date-time"));
     recordProperties.emplace("eventKind", stringSchema("Normalized foreground transition.",
                                                        std::vector<std::string>{"gainedFocus", "lostFocus"}));
-    JSONValue record = objectSchema(std::move(recordProperties), {"eventID", "bundleIdentifier", "timestamp", "eventKind"},
-                                    false);
+    JSONValue record =
+        objectSchema(std::move(recordProperties), {"eventID", "bundleIdentifier", "timestamp", "eventKind"}, false);
 
     JSONObject sourceProperties;
     sourceProperties.emplace("id", identifierSchema("Stable source ID."));
     sourceProperties.emplace("displayName", nullableStringSchema("Optional source display name."));
     sourceProperties.emplace("lastSyncedAt",
                              nullableStringSchema("Optional source synchronization time in ISO 8601.", "date-time"));
-    sourceProperties.emplace("records", arraySchema(std::move(record),
-                                                    "Normalized source records, in their original source order.",
-                                                    std::nullopt, 200000));
+    sourceProperties.emplace(
+        "records", arraySchema(std::move(record), "Normalized source records, in their original source order.",
+                               std::nullopt, 200000));
     sourceProperties.emplace("completeness",
                              stringSchema("Whether the source data is complete.",
                                           std::vector<std::string>{"available", "missing", "incomplete"}));

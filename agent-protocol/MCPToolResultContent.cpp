@@ -10,20 +10,31 @@ namespace tessaloom::agent {
 namespace {
 
 constexpr std::array<std::string_view, 23> kUnchangedOutcomeCodes = {
-    "STALE_SESSION",        "STALE_REVISION",
-    "STALE_PROMPT",         "STALE_PROPOSAL",
-    "STALE_CONFIRMATION",   "BUSY",
-    "ACCESS_DENIED",        "CONNECTION_APPROVAL_PENDING",
-    "NOT_READY",            "invalid_arguments",
-    "INVALID_ARGUMENT",     "VALIDATION_FAILED",
-    "WIDGET_POSITION_REFUSED", "EDIT_REFUSED",
-    "FOLDER_PAGE_LIMIT_EXCEEDED", "UNKNOWN_APP_ID",
-    "NOT_LOADED",           "STALE_OPERATION",
-    "UNSUPPORTED",          "DISCOVERY_UNSUPPORTED",
+    "STALE_SESSION",
+    "STALE_REVISION",
+    "STALE_PROMPT",
+    "STALE_PROPOSAL",
+    "STALE_CONFIRMATION",
+    "BUSY",
+    "ACCESS_DENIED",
+    "CONNECTION_APPROVAL_PENDING",
+    "NOT_READY",
+    "invalid_arguments",
+    "INVALID_ARGUMENT",
+    "VALIDATION_FAILED",
+    "WIDGET_POSITION_REFUSED",
+    "EDIT_REFUSED",
+    "FOLDER_PAGE_LIMIT_EXCEEDED",
+    "UNKNOWN_APP_ID",
+    "NOT_LOADED",
+    "STALE_OPERATION",
+    "UNSUPPORTED",
+    "DISCOVERY_UNSUPPORTED",
     "READ_UNAVAILABLE",
     // A call refused while the walkthrough is open, or with a prompt action the prompt does
     // not offer, changed nothing either.
-    "WALKTHROUGH_OPEN",     "INVALID_PROMPT_ACTION",
+    "WALKTHROUGH_OPEN",
+    "INVALID_PROMPT_ACTION",
 };
 
 constexpr std::string_view kInvalidToolResultCode = "INVALID_TOOL_RESULT";

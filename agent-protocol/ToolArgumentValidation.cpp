@@ -208,8 +208,8 @@ std::optional<std::string> checkSchema(const JSONValue& value, const JSONValue& 
 }
 
 JSONValue argumentError(std::string_view code, std::string_view message) {
-  const JSONValue reply = makeAgentError(std::string(code), std::string(message), false,
-                                         std::string(kArgumentErrorSuggestedAction));
+  const JSONValue reply =
+      makeAgentError(std::string(code), std::string(message), false, std::string(kArgumentErrorSuggestedAction));
   JSONObject error = *reply.member("error").objectValue();
   error.insert_or_assign("currentRevision", JSONValue(nullptr));
   JSONObject outer = *reply.objectValue();

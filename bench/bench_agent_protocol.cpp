@@ -26,12 +26,12 @@
 #include <string>
 #include <string_view>
 
+#include "TessaloomMCP/StdioLoop.h"
 #include "agent-protocol/AgentEndpoint.h"
 #include "agent-protocol/AgentIPCClient.h"
 #include "agent-protocol/AgentIPCServer.h"
 #include "agent-protocol/JSONValue.h"
 #include "agent-protocol/MCPConnection.h"
-#include "TessaloomMCP/StdioLoop.h"
 
 #ifndef TESSALOOM_MCP_PATH
 #error "TESSALOOM_MCP_PATH must name the tessaloom-mcp program"
@@ -41,11 +41,11 @@ namespace {
 
 using tessaloom::agent::AgentIPCClient;
 using tessaloom::agent::AgentIPCServer;
-using tessaloom::agent::AgentProtocolLimits::maxRequestBytes;
 using tessaloom::agent::JSONObject;
 using tessaloom::agent::JSONValue;
 using tessaloom::agent::JSONWriteOptions;
 using tessaloom::agent::MCPConnection;
+using tessaloom::agent::AgentProtocolLimits::maxRequestBytes;
 using tessaloom::mcp::writeAll;
 
 constexpr std::string_view kInitializeLine =
@@ -232,8 +232,7 @@ class Rig {
 
   bool start() {
     server_ = AgentIPCServer::create(
-        tessaloom::agent::AgentEndpoint::directory(),
-        [](std::string, std::function<void(bool)> reply) { reply(true); },
+        tessaloom::agent::AgentEndpoint::directory(), [](std::string, std::function<void(bool)> reply) { reply(true); },
         [this](std::string tool, JSONValue, std::function<void(JSONValue)> reply) {
           if (tool == "import_activity") ++importCalls;
           reply(JSONObject{{"sessionID", "bench-session"}, {"revision", 2}, {"phase", "ready"}});
@@ -324,8 +323,8 @@ double processCPUSeconds(pid_t process) {
   // After the name: state is field 3; utime and stime are fields 14 and 15.
   unsigned long utime = 0;
   unsigned long stime = 0;
-  if (std::sscanf(stat.c_str() + nameEnd + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                  &stime) != 2)
+  if (std::sscanf(stat.c_str() + nameEnd + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+      2)
     return 0;
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }

@@ -189,8 +189,7 @@ void BM_FolderCreationPreview(benchmark::State& state) {
 void BM_PlanGroupOf10IntoNewFolder(benchmark::State& state) {
   const Layout& l = large();
   FolderCreationSession creation(l, "new-folder");
-  auto session =
-      ItemGroupMoveSession::make(groupOfTen(l), ItemGroupSource::page(groupPage(l).id), creation.layout());
+  auto session = ItemGroupMoveSession::make(groupOfTen(l), ItemGroupSource::page(groupPage(l).id), creation.layout());
   const auto destination = ItemGroupDestination::folder("new-folder", 0, 0);
   if (!session || !session->planMove(destination, creation)) {
     state.SkipWithError("no plan");

@@ -29,12 +29,8 @@ enum SnapshotSize { k100KiB, k1MiB, kLargestState, kNearCap };
 LayoutRecoverySnapshot snapshotOf(SnapshotSize size) {
   LayoutRecoverySnapshot snapshot = fixtures::recoverySnapshot();
   switch (size) {
-    case k100KiB:
-      snapshot.original.iconState = fixtures::propertyListOfSize(100 * kKiB);
-      break;
-    case k1MiB:
-      snapshot.original.iconState = fixtures::propertyListOfSize(1 * kMiB);
-      break;
+    case k100KiB: snapshot.original.iconState = fixtures::propertyListOfSize(100 * kKiB); break;
+    case k1MiB: snapshot.original.iconState = fixtures::propertyListOfSize(1 * kMiB); break;
     case kLargestState:
       snapshot.original.iconState = fixtures::propertyListOfSize(16 * kMiB);
       snapshot.original.metrics = fixtures::propertyListOfSize(16 * kMiB);
@@ -52,14 +48,10 @@ LayoutRecoverySnapshot snapshotOf(SnapshotSize size) {
 
 const char* nameOf(SnapshotSize size) {
   switch (size) {
-    case k100KiB:
-      return "100KiB";
-    case k1MiB:
-      return "1MiB";
-    case kLargestState:
-      return "largest_state";
-    case kNearCap:
-      return "near_64MiB_cap";
+    case k100KiB: return "100KiB";
+    case k1MiB: return "1MiB";
+    case kLargestState: return "largest_state";
+    case kNearCap: return "near_64MiB_cap";
   }
   return "";
 }

@@ -60,7 +60,9 @@ void appendVarint(std::vector<uint8_t>& out, uint64_t value) {
   out.push_back(static_cast<uint8_t>(value));
 }
 
-void appendTag(std::vector<uint8_t>& out, uint64_t field, unsigned wireType) { appendVarint(out, field << 3 | wireType); }
+void appendTag(std::vector<uint8_t>& out, uint64_t field, unsigned wireType) {
+  appendVarint(out, field << 3 | wireType);
+}
 
 void appendVarintField(std::vector<uint8_t>& out, uint64_t field, uint64_t value) {
   appendTag(out, field, 0);

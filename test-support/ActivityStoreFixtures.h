@@ -65,7 +65,7 @@ struct NewerSegb {
   };
   std::vector<uint8_t> head;  // the 32-byte header and the records
   std::vector<IndexEntry> index;
-  std::vector<int64_t> payloadOffsets;  // of each record's payload in the file
+  std::vector<int64_t> payloadOffsets;   // of each record's payload in the file
   std::optional<int32_t> countOverride;  // the entry count written at bytes 4-7
 
   std::vector<uint8_t> bytes() const;

@@ -65,7 +65,7 @@ std::vector<uint8_t> BinaryPlistBuilder::bytes() const {
   }
 
   out.insert(out.end(), 5, 0);  // unused
-  out.push_back(0);              // sort version
+  out.push_back(0);             // sort version
   out.push_back(offsetWidth);
   out.push_back(objectRefSize.value_or(refSize_));
   appendBigEndian(out, objectCount.value_or(offsets_.size()), 8);

@@ -23,10 +23,14 @@ class BinaryPlistBuilder {
 
   // Adds one object and returns its index.
   uint64_t add(std::span<const uint8_t> bytes);
-  uint64_t add(std::initializer_list<uint8_t> bytes) { return add(std::span<const uint8_t>(bytes.begin(), bytes.size())); }
+  uint64_t add(std::initializer_list<uint8_t> bytes) {
+    return add(std::span<const uint8_t>(bytes.begin(), bytes.size()));
+  }
   uint64_t addAscii(std::string_view text);
   uint64_t addArray(std::span<const uint64_t> refs);
-  uint64_t addArray(std::initializer_list<uint64_t> refs) { return addArray(std::span<const uint64_t>(refs.begin(), refs.size())); }
+  uint64_t addArray(std::initializer_list<uint64_t> refs) {
+    return addArray(std::span<const uint64_t>(refs.begin(), refs.size()));
+  }
   uint64_t addDictionary(std::span<const uint64_t> keyRefs, std::span<const uint64_t> valueRefs);
   uint64_t addDictionary(std::initializer_list<uint64_t> keyRefs, std::initializer_list<uint64_t> valueRefs) {
     return addDictionary(std::span<const uint64_t>(keyRefs.begin(), keyRefs.size()),

@@ -5,10 +5,10 @@
 
 #include <functional>
 
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/optimizer/ActivityModel.h"
 #include "TessaloomLayout/optimizer/CostModel.h"
-#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/optimizer/OptimizerRun.h"
 
 namespace tessaloom::testing {

@@ -48,8 +48,8 @@ stores::LocalDraftSnapshot makeDraftSnapshot(const Layout& read, double savedAt)
 }
 
 Bytes folderRecord(const std::string& uniqueIdentifier) {
-  return Bytes(plist::writeBinary(plist::Value(plist::Dictionary{
-      {"listType", plist::Value("folder")}, {"uniqueIdentifier", plist::Value(uniqueIdentifier)}})));
+  return Bytes(plist::writeBinary(plist::Value(
+      plist::Dictionary{{"listType", plist::Value("folder")}, {"uniqueIdentifier", plist::Value(uniqueIdentifier)}})));
 }
 
 Bytes widgetRecord(const std::string& displayIdentifier) {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/DeviceLayoutState.h"
+#include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/stores/DraftSnapshotStore.h"
 #include "platform/plist/PlistValue.h"
 #include "test-support/CapturedLayoutFixtures.h"

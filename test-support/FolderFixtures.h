@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "TessaloomLayout/editor/EditError.h"
-#include "test-support/EditorFixtures.h"
 #include "TessaloomLayout/model/Layout.h"
+#include "test-support/EditorFixtures.h"
 
 namespace tessaloom::testing {
 

@@ -11,8 +11,8 @@ namespace tessaloom::testing {
 
 struct IconStateShape {
   int pages = 10;
-  int apps = 150;     // apps on pages and in folders, Dock apps not included
-  int folders = 12;   // each takes some of the apps
+  int apps = 150;    // apps on pages and in folders, Dock apps not included
+  int folders = 12;  // each takes some of the apps
   int widgets = 3;
   int dockApps = 4;
 };

@@ -1,7 +1,7 @@
 #include "test-support/LayoutBuilder.h"
 
-#include "test-support/CapturedLayoutFixtures.h"
 #include "platform/plist/PlistCodec.h"
+#include "test-support/CapturedLayoutFixtures.h"
 
 namespace tessaloom::testing {
 
@@ -39,8 +39,7 @@ LayoutBuilder& LayoutBuilder::unknown(const std::string& id) {
 }
 
 LayoutBuilder& LayoutBuilder::page(const std::string& id, std::vector<Placement> placements,
-                                   std::vector<Item> unresolved, PageVisibility visibility,
-                                   std::string opaqueState) {
+                                   std::vector<Item> unresolved, PageVisibility visibility, std::string opaqueState) {
   layout_.pages.edit().push_back(
       Page(id, visibility, std::move(placements), std::move(unresolved), Bytes::fromString(opaqueState)));
   return *this;

@@ -31,8 +31,7 @@ class LayoutBuilder {
   // A page, appended; visible and without opaque state unless given.
   LayoutBuilder& page(const std::string& id, std::vector<model::Placement> placements,
                       std::vector<model::Item> unresolved = {},
-                      model::PageVisibility visibility = model::PageVisibility::visible,
-                      std::string opaqueState = {});
+                      model::PageVisibility visibility = model::PageVisibility::visible, std::string opaqueState = {});
   LayoutBuilder& dock(std::vector<model::Item> items);
   LayoutBuilder& bank(std::vector<model::Item> items);
   LayoutBuilder& bankedWidget(const std::string& id, model::Placement placement);

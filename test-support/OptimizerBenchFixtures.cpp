@@ -116,8 +116,8 @@ OptimizationActivity makeOptimizerBenchActivity(const Layout& layout, size_t tra
 
   auto draw = [&] {
     const double target = unit(random) * total;
-    const size_t i = static_cast<size_t>(std::upper_bound(cumulative.begin(), cumulative.end(), target) -
-                                         cumulative.begin());
+    const size_t i =
+        static_cast<size_t>(std::upper_bound(cumulative.begin(), cumulative.end(), target) - cumulative.begin());
     return bundles[std::min(i, bundles.size() - 1)];
   };
   activity.transitions.reserve(transitionCount);
@@ -134,10 +134,9 @@ OptimizationActivity makeOptimizerBenchActivity(const Layout& layout, size_t tra
 }
 
 OptimizationResult runOptimizerScenario(const OptimizerScenario& scenario) {
-  return OrganizationOptimizer::optimize(scenario.layout, scenario.mode, scenario.activity,
-                                         scenario.keepDockAppsUnchanged, scenario.keepPageOrder, scenario.placement,
-                                         scenario.visibilityPolicy, scenario.reach, scenario.limits,
-                                         [] { return false; });
+  return OrganizationOptimizer::optimize(
+      scenario.layout, scenario.mode, scenario.activity, scenario.keepDockAppsUnchanged, scenario.keepPageOrder,
+      scenario.placement, scenario.visibilityPolicy, scenario.reach, scenario.limits, [] { return false; });
 }
 
 namespace {
@@ -208,10 +207,10 @@ OptimizerScenario widgetOptimizerScenario() {
 OptimizerScenario largeOptimizerScenario() { return scenarioOf("large", largeOptimizerShape(), 100'000); }
 
 std::vector<OptimizerScenario> optimizerSignatureScenarios() {
-  const OptimizerBenchShape mixed{.pages = 3, .pageApps = 30, .folders = 3, .appsPerFolder = 3, .widgets = 2,
-                                  .dockApps = 4};
-  const OptimizerBenchShape spread{.pages = 4, .pageApps = 24, .folders = 2, .appsPerFolder = 3, .widgets = 1,
-                                   .dockApps = 4, .itemsPerPage = 7};
+  const OptimizerBenchShape mixed{
+      .pages = 3, .pageApps = 30, .folders = 3, .appsPerFolder = 3, .widgets = 2, .dockApps = 4};
+  const OptimizerBenchShape spread{
+      .pages = 4, .pageApps = 24, .folders = 2, .appsPerFolder = 3, .widgets = 1, .dockApps = 4, .itemsPerPage = 7};
   std::vector<OptimizerScenario> scenarios;
 
   OptimizerScenario s = scenarioOf("efficiency-reach-dock", mixed, 400, 11);
@@ -261,14 +260,14 @@ std::string optimizerResultLine(const std::string& name, const OptimizationResul
   if (result.wasCancelled) line += " cancelled";
   line += " blockers=[";
   for (const OptimizationBlocker& blocker : result.blockers) {
-    line += std::string(rawValue(blocker.kind)) + "(" + blocker.pageID + "," + std::to_string(blocker.issues.size()) +
-            ")";
+    line +=
+        std::string(rawValue(blocker.kind)) + "(" + blocker.pageID + "," + std::to_string(blocker.issues.size()) + ")";
   }
   line += "] limitations=[";
   for (const OptimizationLimitation& limitation : result.limitations) {
     line += std::string(rawValue(limitation.kind)) + "(" + limitation.pageID + limitation.bundleIdentifier +
-            limitation.appID + "," + std::to_string(limitation.maximum) + "," + std::to_string(limitation.count) +
-            "," + (limitation.platformMaximumNotProvided ? "true" : "false") + ")";
+            limitation.appID + "," + std::to_string(limitation.maximum) + "," + std::to_string(limitation.count) + "," +
+            (limitation.platformMaximumNotProvided ? "true" : "false") + ")";
   }
   line += "]";
   return line;

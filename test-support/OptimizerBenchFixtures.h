@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/editor/LayoutIssue.h"
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 
 namespace tessaloom::testing {
 
 struct OptimizerBenchShape {
   int pages = 5;
-  int pageApps = 87;      // apps placed directly on pages
+  int pageApps = 87;  // apps placed directly on pages
   int folders = 10;
   int appsPerFolder = 4;
-  int widgets = 3;        // "small" (2 x 2) widgets, one at the top of each of the first pages
+  int widgets = 3;  // "small" (2 x 2) widgets, one at the top of each of the first pages
   int dockApps = 4;
   bool captured = true;   // carries a phone read's provenance and metrics, as read layouts do
   int itemsPerPage = 24;  // most apps and folders placed on one page; the rest fill later pages

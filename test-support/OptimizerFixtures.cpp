@@ -15,7 +15,7 @@ void setBundle(Layout& layout, const std::string& appID, std::optional<std::stri
 std::string bundleOf(const std::string& appID) { return "com.example." + appID; }
 
 AppTransitionWeight transition(const std::string& fromApp, const std::string& toApp, double weight,
-                         bool sequenceBreakBefore) {
+                               bool sequenceBreakBefore) {
   return {bundleOf(fromApp), bundleOf(toApp), weight, sequenceBreakBefore};
 }
 

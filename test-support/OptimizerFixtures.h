@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/activity/OptimizationActivity.h"
+#include "TessaloomLayout/model/Layout.h"
 
 namespace tessaloom::testing {
 
@@ -20,7 +20,7 @@ std::string bundleOf(const std::string& appID);
 
 // A transition between the apps' LayoutBuilder bundles.
 activity::AppTransitionWeight transition(const std::string& fromApp, const std::string& toApp, double weight = 1,
-                                 bool sequenceBreakBefore = false);
+                                         bool sequenceBreakBefore = false);
 
 // The indices of the pages that are not hidden, ascending.
 std::vector<int64_t> nonHiddenPageIndices(const model::Layout& layout);

@@ -49,8 +49,7 @@ void flushNothing(png_structp) {}
 void onPngWarning(png_structp, png_const_charp) {}
 
 // Only trivially destructible locals between setjmp and the libpng calls.
-bool writeImage(png_structp png, png_infop info, const PngSpec& spec, const png_color* palette,
-                png_bytepp rows) {
+bool writeImage(png_structp png, png_infop info, const PngSpec& spec, const png_color* palette, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
                spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -58,8 +57,7 @@ bool writeImage(png_structp png, png_infop info, const PngSpec& spec, const png_
   if (spec.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 1 << spec.bitDepth);
   png_write_info(png, info);
   for (const PngChunk& chunk : spec.extraChunks)
-    png_write_chunk(png, reinterpret_cast<png_const_bytep>(chunk.type.c_str()), chunk.data.data(),
-                    chunk.data.size());
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>(chunk.type.c_str()), chunk.data.data(), chunk.data.size());
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   return true;
@@ -70,7 +68,8 @@ bool writeImage(png_structp png, png_infop info, const PngSpec& spec, const png_
 std::vector<uint8_t> makePng(const PngSpec& spec) {
   int channels = 0;
   switch (spec.colorType) {
-    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE: channels = 1; break;
     case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
     case PNG_COLOR_TYPE_RGB: channels = 3; break;
     case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
@@ -110,7 +109,10 @@ PngChunk fcTLChunk(uint32_t sequenceNumber, uint32_t width, uint32_t height) {
   putBigEndian32(d + 4, width);
   putBigEndian32(d + 8, height);
   // x and y offsets 0; delay 1/10 s; dispose none; blend source.
-  d[20] = 0; d[21] = 1; d[22] = 0; d[23] = 10;
+  d[20] = 0;
+  d[21] = 1;
+  d[22] = 0;
+  d[23] = 10;
   return chunk;
 }
 

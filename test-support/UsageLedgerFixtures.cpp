@@ -24,8 +24,9 @@ UsageAppFact usageAppFact(std::optional<std::string> bundleIdentifier, double ob
 
 UsageEvent usageEvent(std::string sourceEventID, std::string bundleIdentifier, double startedAt, std::string deviceID,
                       std::string source) {
-  return UsageEvent{std::move(source), std::move(sourceEventID), std::move(deviceID), std::move(bundleIdentifier),
-                    startedAt, startedAt + 30};
+  return UsageEvent{std::move(source),   std::move(sourceEventID),
+                    std::move(deviceID), std::move(bundleIdentifier),
+                    startedAt,           startedAt + 30};
 }
 
 }  // namespace tessaloom::testing

@@ -14,16 +14,15 @@ namespace tessaloom::testing {
 inline constexpr const char* kUsagePhone = "phone-1";
 inline constexpr const char* kUsageSource = "activity-store";
 
-activity::UsageDeviceIdentity usageDevice(std::string id = kUsagePhone,
-                                          activity::UsageDeviceIdentity::Kind kind =
-                                              activity::UsageDeviceIdentity::Kind::iPhone,
-                                          std::string provenance = "Read from the paired phone.");
+activity::UsageDeviceIdentity usageDevice(
+    std::string id = kUsagePhone,
+    activity::UsageDeviceIdentity::Kind kind = activity::UsageDeviceIdentity::Kind::iPhone,
+    std::string provenance = "Read from the paired phone.");
 
-activity::UsageSourceStatus usageStatus(double checkedAt,
-                                        activity::UsageSourceStatus::Availability availability =
-                                            activity::UsageSourceStatus::Availability::available,
-                                        std::optional<std::string> deviceID = std::string(kUsagePhone),
-                                        std::string source = kUsageSource);
+activity::UsageSourceStatus usageStatus(
+    double checkedAt,
+    activity::UsageSourceStatus::Availability availability = activity::UsageSourceStatus::Availability::available,
+    std::optional<std::string> deviceID = std::string(kUsagePhone), std::string source = kUsageSource);
 
 // An app fact seen by "installation-proxy-browse" at `observedAt`.
 activity::UsageAppFact usageAppFact(std::optional<std::string> bundleIdentifier = std::string("com.example.mail"),
@@ -38,7 +37,8 @@ activity::UsageEvent usageEvent(std::string sourceEventID, std::string bundleIde
 // "unsupportedSchemaVersion(2)"); none when it returned. Any other exception fails the test.
 template <class Call>
 std::optional<std::string> usageLedgerErrorOf(Call&& call) {
-  const std::optional<activity::UsageLedgerError> error = thrownError<activity::UsageLedgerError>(std::forward<Call>(call));
+  const std::optional<activity::UsageLedgerError> error =
+      thrownError<activity::UsageLedgerError>(std::forward<Call>(call));
   if (!error) return std::nullopt;
   std::string name = error->what();
   if (error->errorCase() == activity::UsageLedgerError::Case::unsupportedSchemaVersion)

@@ -155,8 +155,8 @@ void recordMetadata(MetadataCaptureBox& box, const char* peerID, const void* blo
   MetadataCapture& capture = box.value;
   const std::string_view token(peerID, ::strnlen(peerID, kMaxPeerTokenBytes + 1));
   const auto size = static_cast<size_t>(std::max<int32_t>(length, 0));
-  const bool accepted = !monotonic::hasPassed(capture.deadline) && isValidPeerToken(token) &&
-                        length >= 0 && size <= kMaxMetadataBlobBytes && (size == 0 || blob != nullptr) &&
+  const bool accepted = !monotonic::hasPassed(capture.deadline) && isValidPeerToken(token) && length >= 0 &&
+                        size <= kMaxMetadataBlobBytes && (size == 0 || blob != nullptr) &&
                         capture.blobCount < kMaxMetadataBlobs && capture.totalBytes + size <= kMaxMetadataBytes;
   if (!accepted) {
     capture.invalidCallback = true;
@@ -358,8 +358,8 @@ std::vector<DiscoveredPeer> BiomePhoneActivityReader::probeSyncDatabase() const 
     }
     static const std::vector<std::vector<uint8_t>> kNoBlobs;
     const auto blobs = box.value.blobsByPeer.find(token);
-    auto label = PeerLabelDecoding::peerDisplayName(blobs == box.value.blobsByPeer.end() ? kNoBlobs : blobs->second,
-                                                    deadline);
+    auto label =
+        PeerLabelDecoding::peerDisplayName(blobs == box.value.blobsByPeer.end() ? kNoBlobs : blobs->second, deadline);
     peers.push_back(DiscoveredPeer{token, std::string(kSourceIDPrefix) + token, std::move(label)});
   }
   return peers;
@@ -371,18 +371,16 @@ std::optional<BiomePhoneActivityReader::Segment> BiomePhoneActivityReader::lates
   const uint64_t deadline = monotonic::deadlineAfter(seams_.segmentSearchBudgetNanoseconds);
   UniqueFd folder;
   try {
-    folder.reset(openDirectory(homeDirectory(),
-                               {"Library", "Biome", "streams", "restricted", "App.InFocus", "remote",
-                                std::string(peerToken)}));
+    folder.reset(openDirectory(homeDirectory(), {"Library", "Biome", "streams", "restricted", "App.InFocus", "remote",
+                                                 std::string(peerToken)}));
   } catch (const PhoneActivityReadError& error) {
     if (error.errorCase() == Case::sourceUnavailable) return std::nullopt;
     throw;
   }
   const std::vector<SegmentFile> files = listSegmentFiles(folder.get(), deadline);
   if (files.empty()) return std::nullopt;
-  const SegmentFile& newest = *std::max_element(files.begin(), files.end(), [](const auto& a, const auto& b) {
-    return segmentNameIsLess(a.name, b.name);
-  });
+  const SegmentFile& newest = *std::max_element(
+      files.begin(), files.end(), [](const auto& a, const auto& b) { return segmentNameIsLess(a.name, b.name); });
   if (newest.info.st_size < 1) fail(Case::unsupportedSource);
   if (newest.info.st_size > kMaxSegmentBytes) fail(Case::resourceLimit);
   return Segment{newest.name, readSegmentFile(folder.get(), newest, deadline)};
@@ -435,8 +433,8 @@ PhoneActivitySnapshot BiomePhoneActivityReader::readSnapshot(std::string_view so
     record.eventID = eventPrefix + std::to_string(r.offset);
     record.bundleIdentifier = r.bundleIdentifier;
     record.timestamp = r.rawCFAbsoluteTime;
-    record.eventKind = r.foreground == 1 ? PhoneActivitySnapshot::EventKind::gainedFocus
-                                         : PhoneActivitySnapshot::EventKind::lostFocus;
+    record.eventKind =
+        r.foreground == 1 ? PhoneActivitySnapshot::EventKind::gainedFocus : PhoneActivitySnapshot::EventKind::lostFocus;
     source.records.push_back(std::move(record));
   }
   std::sort(source.records.begin(), source.records.end(), [](const auto& a, const auto& b) {

@@ -24,7 +24,7 @@ enum class Failure { malformed, incomplete, limit, unknown };
 
 constexpr uint64_t kMaxUInt32 = 0xFFFF'FFFF;
 constexpr double kEarliestTime = -iso8601::kSecondsFrom1970To2001;  // 1970-01-01T00:00:00Z
-constexpr double kLatestTime = 252'423'993'599.0;  // 9999-12-31T23:59:59Z
+constexpr double kLatestTime = 252'423'993'599.0;                   // 9999-12-31T23:59:59Z
 
 // The decode's time budget, from when the decode starts.
 class Deadline {
@@ -253,9 +253,8 @@ class Walk {
       if (signedEnd < 8 || signedEnd > static_cast<int64_t>(indexStart) - 32) throw Failure::malformed;
       kept.push_back({signedEnd, state, timestamp, k});
     }
-    std::sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
-      return a.end != b.end ? a.end < b.end : a.index < b.index;
-    });
+    std::sort(kept.begin(), kept.end(),
+              [](const Entry& a, const Entry& b) { return a.end != b.end ? a.end < b.end : a.index < b.index; });
 
     int64_t off = 32;
     for (size_t i = 0; i < kept.size(); ++i) {

@@ -20,7 +20,7 @@ struct AppTransitionWeight {
 };
 
 struct OptimizationActivity {
-  std::map<std::string, double> launchWeights;  // bundle identifier -> weight
+  std::map<std::string, double> launchWeights;   // bundle identifier -> weight
   std::vector<AppTransitionWeight> transitions;  // in observed order
 
   bool operator==(const OptimizationActivity&) const = default;

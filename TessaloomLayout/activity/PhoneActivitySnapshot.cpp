@@ -49,16 +49,10 @@ class SnapshotReader {
     if (skipDepth_ > 0) return true;
     if (!expectingMemberValue()) return false;
     switch (field_) {
-      case Field::unknown:
-        return true;
-      case Field::displayName:
-        source().displayName.reset();
-        return true;
-      case Field::lastSyncedAt:
-        source().lastSyncedAt.reset();
-        return true;
-      default:
-        return false;
+      case Field::unknown: return true;
+      case Field::displayName: source().displayName.reset(); return true;
+      case Field::lastSyncedAt: source().lastSyncedAt.reset(); return true;
+      default: return false;
     }
   }
 
@@ -83,16 +77,10 @@ class SnapshotReader {
     if (skipDepth_ > 0) return true;
     if (!expectingMemberValue()) return false;
     switch (field_) {
-      case Field::unknown:
-        return true;
-      case Field::importedAt:
-        return date(value, snapshot_.importedAt);
-      case Field::id:
-        source().id = value;
-        return true;
-      case Field::displayName:
-        source().displayName = value;
-        return true;
+      case Field::unknown: return true;
+      case Field::importedAt: return date(value, snapshot_.importedAt);
+      case Field::id: source().id = value; return true;
+      case Field::displayName: source().displayName = value; return true;
       case Field::lastSyncedAt: {
         double date = 0;
         if (!this->date(value, date)) return false;
@@ -109,17 +97,10 @@ class SnapshotReader {
         else
           return false;
         return true;
-      case Field::provenance:
-        source().provenance = value;
-        return true;
-      case Field::eventID:
-        record().eventID = value;
-        return true;
-      case Field::bundleIdentifier:
-        record().bundleIdentifier = value;
-        return true;
-      case Field::timestamp:
-        return date(value, record().timestamp);
+      case Field::provenance: source().provenance = value; return true;
+      case Field::eventID: record().eventID = value; return true;
+      case Field::bundleIdentifier: record().bundleIdentifier = value; return true;
+      case Field::timestamp: return date(value, record().timestamp);
       case Field::eventKind:
         if (value == "gainedFocus")
           record().eventKind = Snapshot::EventKind::gainedFocus;
@@ -128,8 +109,7 @@ class SnapshotReader {
         else
           return false;
         return true;
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -152,25 +132,21 @@ class SnapshotReader {
         level_ = Level::record;
         seen_ = 0;
         return true;
-      default:
-        return skipUnknownContainer();
+      default: return skipUnknownContainer();
     }
   }
 
   bool end_object() {
     if (skipDepth_ > 0) return --skipDepth_, true;
     switch (level_) {
-      case Level::root:
-        level_ = Level::done;
-        return hasAll({Field::schemaVersion, Field::importedAt, Field::sources});
+      case Level::root: level_ = Level::done; return hasAll({Field::schemaVersion, Field::importedAt, Field::sources});
       case Level::source:
         level_ = Level::sources;
         return hasAll({Field::id, Field::records, Field::completeness, Field::provenance});
       case Level::record:
         level_ = Level::records;
         return hasAll({Field::eventID, Field::bundleIdentifier, Field::timestamp, Field::eventKind});
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -258,8 +234,7 @@ class SnapshotReader {
         if (name == "timestamp") return Field::timestamp;
         if (name == "eventKind") return Field::eventKind;
         break;
-      default:
-        break;
+      default: break;
     }
     return Field::unknown;
   }
@@ -419,60 +394,39 @@ std::vector<uint8_t> PhoneActivitySnapshot::encode() const {
 
 const char* rawValue(PhoneActivitySnapshot::EventKind kind) {
   switch (kind) {
-    case PhoneActivitySnapshot::EventKind::gainedFocus:
-      return "gainedFocus";
-    case PhoneActivitySnapshot::EventKind::lostFocus:
-      return "lostFocus";
+    case PhoneActivitySnapshot::EventKind::gainedFocus: return "gainedFocus";
+    case PhoneActivitySnapshot::EventKind::lostFocus: return "lostFocus";
   }
   return "";
 }
 
 const char* rawValue(PhoneActivitySnapshot::Completeness completeness) {
   switch (completeness) {
-    case PhoneActivitySnapshot::Completeness::available:
-      return "available";
-    case PhoneActivitySnapshot::Completeness::missing:
-      return "missing";
-    case PhoneActivitySnapshot::Completeness::incomplete:
-      return "incomplete";
+    case PhoneActivitySnapshot::Completeness::available: return "available";
+    case PhoneActivitySnapshot::Completeness::missing: return "missing";
+    case PhoneActivitySnapshot::Completeness::incomplete: return "incomplete";
   }
   return "";
 }
 
 const char* caseName(PhoneActivitySnapshot::ValidationError::Case code) {
   switch (code) {
-    case Code::invalidDocument:
-      return "invalidDocument";
-    case Code::documentTooLarge:
-      return "documentTooLarge";
-    case Code::unsupportedSchemaVersion:
-      return "unsupportedSchemaVersion";
-    case Code::tooManySources:
-      return "tooManySources";
-    case Code::tooManyRecords:
-      return "tooManyRecords";
-    case Code::invalidSnapshot:
-      return "invalidSnapshot";
-    case Code::duplicateSourceID:
-      return "duplicateSourceID";
-    case Code::invalidSource:
-      return "invalidSource";
-    case Code::duplicateEventID:
-      return "duplicateEventID";
-    case Code::invalidRecord:
-      return "invalidRecord";
-    case Code::invalidDate:
-      return "invalidDate";
-    case Code::sourceNotFound:
-      return "sourceNotFound";
-    case Code::sourceUnavailable:
-      return "sourceUnavailable";
-    case Code::sourceIncomplete:
-      return "sourceIncomplete";
-    case Code::insufficientActivity:
-      return "insufficientActivity";
-    case Code::invalidAnalysisDate:
-      return "invalidAnalysisDate";
+    case Code::invalidDocument: return "invalidDocument";
+    case Code::documentTooLarge: return "documentTooLarge";
+    case Code::unsupportedSchemaVersion: return "unsupportedSchemaVersion";
+    case Code::tooManySources: return "tooManySources";
+    case Code::tooManyRecords: return "tooManyRecords";
+    case Code::invalidSnapshot: return "invalidSnapshot";
+    case Code::duplicateSourceID: return "duplicateSourceID";
+    case Code::invalidSource: return "invalidSource";
+    case Code::duplicateEventID: return "duplicateEventID";
+    case Code::invalidRecord: return "invalidRecord";
+    case Code::invalidDate: return "invalidDate";
+    case Code::sourceNotFound: return "sourceNotFound";
+    case Code::sourceUnavailable: return "sourceUnavailable";
+    case Code::sourceIncomplete: return "sourceIncomplete";
+    case Code::insufficientActivity: return "insufficientActivity";
+    case Code::invalidAnalysisDate: return "invalidAnalysisDate";
   }
   return "unknown";
 }

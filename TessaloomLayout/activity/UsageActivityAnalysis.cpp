@@ -85,12 +85,9 @@ bool repeatsEventID(const std::vector<const UsageEvent*>& events) {
 
 const char* UsageAnalysisError::what() const noexcept {
   switch (errorCase()) {
-    case Case::invalidAnalysisDate:
-      return "invalidAnalysisDate";
-    case Case::unverifiedPhoneIdentity:
-      return "unverifiedPhoneIdentity";
-    case Case::invalidTimeline:
-      return "invalidTimeline";
+    case Case::invalidAnalysisDate: return "invalidAnalysisDate";
+    case Case::unverifiedPhoneIdentity: return "unverifiedPhoneIdentity";
+    case Case::invalidTimeline: return "invalidTimeline";
   }
   return "UsageAnalysisError";
 }

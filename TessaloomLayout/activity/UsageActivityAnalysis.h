@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "TessaloomLayout/activity/UsageLedgerRecords.h"
 #include "TessaloomLayout/activity/OptimizationActivity.h"
+#include "TessaloomLayout/activity/UsageLedgerRecords.h"
 #include "platform/errors/DomainError.h"
 
 namespace tessaloom::activity {

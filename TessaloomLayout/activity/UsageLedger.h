@@ -65,8 +65,7 @@ class UsageLedger {
   // the store is as it was (except when only the final directory fsync failed).
   UsageLedgerIngestionResult ingest(const std::vector<UsageDeviceIdentity>& devices,
                                     const std::vector<UsageSourceStatus>& sourceStatuses,
-                                    const std::vector<UsageAppFact>& apps,
-                                    const std::vector<UsageEvent>& events);
+                                    const std::vector<UsageAppFact>& apps, const std::vector<UsageEvent>& events);
 
   // ---- Ingestion rules (pure) ----
   //
@@ -80,7 +79,8 @@ class UsageLedger {
                            UsageLedgerIngestionResult& counters);
   // `devices`: the merged device list. Throws invalidSourceStatus or conflictingSourceStatus.
   static void mergeSourceStatuses(const std::vector<UsageSourceStatus>& incoming, std::vector<UsageSourceStatus>& list,
-                                  const std::vector<UsageDeviceIdentity>& devices, UsageLedgerIngestionResult& counters);
+                                  const std::vector<UsageDeviceIdentity>& devices,
+                                  UsageLedgerIngestionResult& counters);
   // Throws invalidAppFact or conflictingAppFact.
   static void mergeAppFacts(const std::vector<UsageAppFact>& incoming, std::vector<UsageAppFact>& list,
                             const std::vector<UsageDeviceIdentity>& devices, UsageLedgerIngestionResult& counters);

@@ -183,8 +183,8 @@ bool lessBy(C... comparisons) {
 
 }  // namespace
 
-void UsageLedger::mergeDevices(const std::vector<UsageDeviceIdentity>& incoming,
-                               std::vector<UsageDeviceIdentity>& list, UsageLedgerIngestionResult& counters) {
+void UsageLedger::mergeDevices(const std::vector<UsageDeviceIdentity>& incoming, std::vector<UsageDeviceIdentity>& list,
+                               UsageLedgerIngestionResult& counters) {
   struct IdKey {
     std::string id;
     explicit IdKey(const UsageDeviceIdentity& d) : id(d.id) {}
@@ -212,36 +212,36 @@ void UsageLedger::mergeSourceStatuses(const std::vector<UsageSourceStatus>& inco
                                       UsageLedgerIngestionResult& counters) {
   const TextSet known = knownDevices(devices);
   UsageLedgerIngestionResult counted;
-  mergeInto<UsageSourceStatus, SourceStatusKey>(incoming, list, [&](const UsageSourceStatus& s, UsageSourceStatus* stored) {
-    if (!present(s.source) || !std::isfinite(s.checkedAt) || (s.deviceID && !known.contains(*s.deviceID)))
-      throw UsageLedgerError(Code::invalidSourceStatus);
-    if (!stored) {
-      ++counted.insertedSourceStatusCount;
-      return Outcome::insert;
-    }
-    if (stored->availability == s.availability && stored->checkedAt == s.checkedAt) {
-      ++counted.duplicateSourceStatusCount;
-      return Outcome::keep;
-    }
-    if (s.checkedAt > stored->checkedAt) {
-      ++counted.updatedSourceStatusCount;
-      return Outcome::replace;
-    }
-    if (s.checkedAt == stored->checkedAt) throw UsageLedgerError(Code::conflictingSourceStatus);
-    ++counted.duplicateSourceStatusCount;  // older than the stored status
-    return Outcome::keep;
-  });
+  mergeInto<UsageSourceStatus, SourceStatusKey>(
+      incoming, list, [&](const UsageSourceStatus& s, UsageSourceStatus* stored) {
+        if (!present(s.source) || !std::isfinite(s.checkedAt) || (s.deviceID && !known.contains(*s.deviceID)))
+          throw UsageLedgerError(Code::invalidSourceStatus);
+        if (!stored) {
+          ++counted.insertedSourceStatusCount;
+          return Outcome::insert;
+        }
+        if (stored->availability == s.availability && stored->checkedAt == s.checkedAt) {
+          ++counted.duplicateSourceStatusCount;
+          return Outcome::keep;
+        }
+        if (s.checkedAt > stored->checkedAt) {
+          ++counted.updatedSourceStatusCount;
+          return Outcome::replace;
+        }
+        if (s.checkedAt == stored->checkedAt) throw UsageLedgerError(Code::conflictingSourceStatus);
+        ++counted.duplicateSourceStatusCount;  // older than the stored status
+        return Outcome::keep;
+      });
   addCounts(counters, counted);
 }
 
 void UsageLedger::mergeAppFacts(const std::vector<UsageAppFact>& incoming, std::vector<UsageAppFact>& list,
-                                const std::vector<UsageDeviceIdentity>& devices,
-                                UsageLedgerIngestionResult& counters) {
+                                const std::vector<UsageDeviceIdentity>& devices, UsageLedgerIngestionResult& counters) {
   const TextSet known = knownDevices(devices);
   UsageLedgerIngestionResult counted;
   mergeInto<UsageAppFact, AppFactKey>(incoming, list, [&](const UsageAppFact& f, UsageAppFact* stored) {
-    const bool identified = f.bundleIdentifier ? present(*f.bundleIdentifier)
-                                               : (f.appInstanceID && present(*f.appInstanceID));
+    const bool identified =
+        f.bundleIdentifier ? present(*f.bundleIdentifier) : (f.appInstanceID && present(*f.appInstanceID));
     if (!known.contains(f.deviceID) || !identified || !present(f.source) || !std::isfinite(f.observedAt) ||
         !presentIfGiven(f.displayName) || !presentIfGiven(f.appInstanceID))
       throw UsageLedgerError(Code::invalidAppFact);

@@ -133,7 +133,8 @@ std::vector<T> listAt(const Reader& r, const char* key, F each) {
   const json& array = r.array(key);
   std::vector<T> list;
   list.reserve(array.size());
-  for (size_t i = 0; i < array.size(); ++i) list.push_back(each(array[i], r.keyPath(key) + "[" + std::to_string(i) + "]"));
+  for (size_t i = 0; i < array.size(); ++i)
+    list.push_back(each(array[i], r.keyPath(key) + "[" + std::to_string(i) + "]"));
   return list;
 }
 

@@ -21,12 +21,9 @@ constexpr UsageSourceStatus::Availability kAvailabilities[] = {
 
 const char* rawValue(UsageDeviceIdentity::Kind kind) {
   switch (kind) {
-    case UsageDeviceIdentity::Kind::iPhone:
-      return "iPhone";
-    case UsageDeviceIdentity::Kind::mac:
-      return "mac";
-    case UsageDeviceIdentity::Kind::unknown:
-      return "unknown";
+    case UsageDeviceIdentity::Kind::iPhone: return "iPhone";
+    case UsageDeviceIdentity::Kind::mac: return "mac";
+    case UsageDeviceIdentity::Kind::unknown: return "unknown";
   }
   return "unknown";
 }
@@ -40,14 +37,10 @@ std::optional<UsageDeviceIdentity::Kind> deviceKindFromRaw(std::string_view raw)
 
 const char* rawValue(UsageSourceStatus::Availability availability) {
   switch (availability) {
-    case UsageSourceStatus::Availability::available:
-      return "available";
-    case UsageSourceStatus::Availability::unavailable:
-      return "unavailable";
-    case UsageSourceStatus::Availability::permissionRequired:
-      return "permissionRequired";
-    case UsageSourceStatus::Availability::unsupported:
-      return "unsupported";
+    case UsageSourceStatus::Availability::available: return "available";
+    case UsageSourceStatus::Availability::unavailable: return "unavailable";
+    case UsageSourceStatus::Availability::permissionRequired: return "permissionRequired";
+    case UsageSourceStatus::Availability::unsupported: return "unsupported";
   }
   return "unsupported";
 }
@@ -61,32 +54,19 @@ std::optional<UsageSourceStatus::Availability> availabilityFromRaw(std::string_v
 
 const char* UsageLedgerError::what() const noexcept {
   switch (errorCase()) {
-    case Case::unsupportedSchemaVersion:
-      return "unsupportedSchemaVersion";
-    case Case::invalidDeviceIdentity:
-      return "invalidDeviceIdentity";
-    case Case::conflictingDeviceIdentity:
-      return "conflictingDeviceIdentity";
-    case Case::invalidSourceStatus:
-      return "invalidSourceStatus";
-    case Case::conflictingSourceStatus:
-      return "conflictingSourceStatus";
-    case Case::invalidAppFact:
-      return "invalidAppFact";
-    case Case::conflictingAppFact:
-      return "conflictingAppFact";
-    case Case::invalidEvent:
-      return "invalidEvent";
-    case Case::conflictingEvent:
-      return "conflictingEvent";
-    case Case::unsafeDirectory:
-      return "unsafeDirectory";
-    case Case::unsafeStoreFile:
-      return "unsafeStoreFile";
-    case Case::corruptStore:
-      return "corruptStore";
-    case Case::storageUnavailable:
-      return "storageUnavailable";
+    case Case::unsupportedSchemaVersion: return "unsupportedSchemaVersion";
+    case Case::invalidDeviceIdentity: return "invalidDeviceIdentity";
+    case Case::conflictingDeviceIdentity: return "conflictingDeviceIdentity";
+    case Case::invalidSourceStatus: return "invalidSourceStatus";
+    case Case::conflictingSourceStatus: return "conflictingSourceStatus";
+    case Case::invalidAppFact: return "invalidAppFact";
+    case Case::conflictingAppFact: return "conflictingAppFact";
+    case Case::invalidEvent: return "invalidEvent";
+    case Case::conflictingEvent: return "conflictingEvent";
+    case Case::unsafeDirectory: return "unsafeDirectory";
+    case Case::unsafeStoreFile: return "unsafeStoreFile";
+    case Case::corruptStore: return "corruptStore";
+    case Case::storageUnavailable: return "storageUnavailable";
   }
   return "UsageLedgerError";
 }

@@ -66,8 +66,7 @@ DedicatedLayoutBridgeError::DedicatedLayoutBridgeError(Case errorCase) : DomainE
 
 const char* DedicatedLayoutBridgeError::errorDescription() const noexcept {
   switch (errorCase()) {
-    case Case::stateMismatch:
-      return stateMismatchSentence(reason_);
+    case Case::stateMismatch: return stateMismatchSentence(reason_);
     case Case::invalidSetup:
       return "Tessaloom couldn\u2019t prepare its private files for your iPhone. Check that your Mac has free disk "
              "space, then try again. If it keeps happening, quit and reopen Tessaloom.";

@@ -196,9 +196,7 @@ void LayoutEditor::createFolder(const FolderCreationSession& session, const Move
       dock.insert(dock.begin() + destination.index, item);
       break;
     }
-    case MoveDestination::Kind::bank:
-      candidate.bank.edit().push_back(item);
-      break;
+    case MoveDestination::Kind::bank: candidate.bank.edit().push_back(item); break;
     case MoveDestination::Kind::dock:
       // A new folder never exchanges places with a Dock icon.
       throw invalid();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
-#include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/Layout.h"
+#include "TessaloomLayout/model/MoveDestination.h"
 
 namespace tessaloom::editor {
 

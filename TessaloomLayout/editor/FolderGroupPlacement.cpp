@@ -62,8 +62,8 @@ void fill(std::vector<Item>::const_iterator first, std::vector<Item>::const_iter
 }  // namespace
 
 FolderGroupPlacement ItemGroupMoveSession::folderPlacement(const std::vector<Item>& items, const Folder& folder,
-                                                           int64_t page, std::optional<int64_t> slot,
-                                                           int64_t pageLimit, bool insertMode) {
+                                                           int64_t page, std::optional<int64_t> slot, int64_t pageLimit,
+                                                           bool insertMode) {
   for (const Item& item : items)
     if (item.kind != Item::Kind::app) refuseDestination();
   for (const Slots& slots : folder.pages)

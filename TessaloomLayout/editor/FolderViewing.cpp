@@ -61,8 +61,8 @@ Folder FolderViewingSession::displayedFolder(const Folder& folder, std::optional
 }
 
 std::optional<FolderViewingSession::Turn> FolderViewingSession::turnTarget(int direction, const Folder& folder,
-                                                                          bool allowsIntakePage,
-                                                                          std::optional<int64_t> pageLimit) const {
+                                                                           bool allowsIntakePage,
+                                                                           std::optional<int64_t> pageLimit) const {
   if (direction == 0 || !sameText(folder.id, folderID_)) return std::nullopt;
   const int64_t limit = FolderAppIntake::pageLimit(pageLimit);
   const Folder displayed = displayedFolder(folder, limit);

@@ -83,7 +83,7 @@ class FolderViewingSession {
   };
   // Where a turn leads, or none when it is not allowed.
   std::optional<Turn> turnTarget(int direction, const model::Folder& folder, bool allowsIntakePage,
-                                    std::optional<int64_t> pageLimit) const;
+                                 std::optional<int64_t> pageLimit) const;
 
   std::string folderID_;
   FolderViewingAnchor anchor_;

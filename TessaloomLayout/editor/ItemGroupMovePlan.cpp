@@ -154,7 +154,8 @@ class GroupPlanner {
       if (origin.slot < 0 || origin.slot >= static_cast<int64_t>(slots.size())) continue;
       const auto& slot = slots[static_cast<size_t>(origin.slot)];
       if (!slot || !sameText(*slot, item.id)) continue;
-      layout.folders.edit()[*folderIndex].pages[static_cast<size_t>(origin.page)][static_cast<size_t>(origin.slot)]
+      layout.folders.edit()[*folderIndex]
+          .pages[static_cast<size_t>(origin.page)][static_cast<size_t>(origin.slot)]
           .reset();
     }
 
@@ -259,8 +260,8 @@ class GroupPlanner {
       if (item.kind != Item::Kind::app && item.kind != Item::Kind::folder) return std::nullopt;
     const auto& originalDock = original_.dock.get();
     if (index < 0 || index > static_cast<int64_t>(originalDock.size())) return std::nullopt;
-    const int64_t groupBefore =
-        std::count_if(originalDock.begin(), originalDock.begin() + index, [&](const Item& i) { return group_.contains(i); });
+    const int64_t groupBefore = std::count_if(originalDock.begin(), originalDock.begin() + index,
+                                              [&](const Item& i) { return group_.contains(i); });
     const int64_t insertion = index - groupBefore;
 
     Layout layout = layoutWithoutGroup();
@@ -368,9 +369,9 @@ std::optional<std::pair<CellRect, WidgetAnchorRefusal>> firstWidgetRefusal(const
   for (const ItemGroupPlacement& placement : plan.placements) {
     if (placement.kind != ItemGroupPlacement::Kind::page || placement.item.kind != Item::Kind::widget) continue;
     const CellRect& cells = placement.cells;
-    auto refusal = QualifiedWidgetAnchors::refusalForPlacing(placement.item.id, pageID, cells.column, cells.row,
-                                                             cells.width, cells.height, plan.original,
-                                                             captured ? &*captured : nullptr);
+    auto refusal =
+        QualifiedWidgetAnchors::refusalForPlacing(placement.item.id, pageID, cells.column, cells.row, cells.width,
+                                                  cells.height, plan.original, captured ? &*captured : nullptr);
     if (refusal) return std::pair{cells, std::move(*refusal)};
   }
   return std::nullopt;
@@ -384,8 +385,7 @@ std::optional<ItemGroupMovePlan> ItemGroupMoveSession::planMove(const ItemGroupD
   if (!plan || folderOrigins_.empty()) return plan;
 
   planner.tidySourceFolders(plan->layout);
-  plan->placements =
-      GroupPlanner::relocatedFolderPlacements(std::move(plan->placements), destination, plan->layout);
+  plan->placements = GroupPlanner::relocatedFolderPlacements(std::move(plan->placements), destination, plan->layout);
   plan->editsFolder = true;
   return plan;
 }

@@ -35,8 +35,7 @@ const Placement* bankedPlacementOf(const Layout& layout, const Item& widget) {
 // Sorts `items` stably by the key each one maps to.
 template <class Key>
 void sortByKey(std::vector<Item>& items, const ItemMap<Key>& keys) {
-  std::stable_sort(items.begin(), items.end(),
-                   [&](const Item& a, const Item& b) { return keys.at(a) < keys.at(b); });
+  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return keys.at(a) < keys.at(b); });
 }
 
 }  // namespace

@@ -44,12 +44,12 @@ struct ItemGroupSource {
 struct ItemGroupDestination {
   enum class Kind { page, dock, folder, bank };
   Kind kind = Kind::bank;
-  std::string id;                      // page or folder id
-  int64_t column = 0;                  // page
-  int64_t row = 0;                     // page
-  int64_t index = 0;                   // dock
-  std::optional<int64_t> folderPage;   // folder
-  std::optional<int64_t> folderSlot;   // folder
+  std::string id;                     // page or folder id
+  int64_t column = 0;                 // page
+  int64_t row = 0;                    // page
+  int64_t index = 0;                  // dock
+  std::optional<int64_t> folderPage;  // folder
+  std::optional<int64_t> folderSlot;  // folder
 
   static ItemGroupDestination page(std::string id, int64_t column, int64_t row) {
     ItemGroupDestination d;
@@ -84,10 +84,10 @@ struct ItemGroupPlacement {
   enum class Kind { page, bank, dock, folder };
   Kind kind = Kind::bank;
   model::Item item;
-  model::CellRect cells;     // page
-  int64_t index = 0;  // bank, dock
-  int64_t page = 0;   // folder
-  int64_t slot = 0;   // folder
+  model::CellRect cells;  // page
+  int64_t index = 0;      // bank, dock
+  int64_t page = 0;       // folder
+  int64_t slot = 0;       // folder
 
   static ItemGroupPlacement onPage(model::Item item, model::CellRect cells) {
     ItemGroupPlacement p;
@@ -190,8 +190,8 @@ class ItemGroupMoveSession {
   // or, in insert mode, sliding in among the drop page's apps. `pageLimit` is already
   // clamped to 0...15. Throws EditError.
   static FolderGroupPlacement folderPlacement(const std::vector<model::Item>& items, const model::Folder& folder,
-                                              int64_t page,
-                                              std::optional<int64_t> slot, int64_t pageLimit, bool insertMode);
+                                              int64_t page, std::optional<int64_t> slot, int64_t pageLimit,
+                                              bool insertMode);
 
   bool operator==(const ItemGroupMoveSession& o) const;
 

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/CanvasGeometry.h"
 #include "TessaloomLayout/model/Layout.h"
+#include "TessaloomLayout/model/MoveDestination.h"
 
 namespace tessaloom::editor::ItemMoveHitTesting {
 

@@ -150,8 +150,7 @@ std::optional<Item> ItemMoveSession::occupant(const MoveDestination& destination
 
   switch (destination.kind) {
     case MoveDestination::Kind::bank:
-    case MoveDestination::Kind::dockInsertion:
-      return std::nullopt;
+    case MoveDestination::Kind::dockInsertion: return std::nullopt;
     case MoveDestination::Kind::dock: {
       int64_t i = destination.index;
       if (i < 0 || i >= static_cast<int64_t>(original_.dock.size())) return std::nullopt;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/Layout.h"
+#include "TessaloomLayout/model/MoveDestination.h"
 
 namespace tessaloom::editor {
 

@@ -17,8 +17,8 @@
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
 #include "TessaloomLayout/editor/LayoutIssue.h"
-#include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/Layout.h"
+#include "TessaloomLayout/model/MoveDestination.h"
 
 namespace tessaloom::editor {
 
@@ -77,8 +77,7 @@ class LayoutEditor {
 
   // --- Folders ---
 
-  void moveItemIntoFolder(const ItemMoveSession& session, const std::string& folderID, int64_t pageIndex,
-                          int64_t slot);
+  void moveItemIntoFolder(const ItemMoveSession& session, const std::string& folderID, int64_t pageIndex, int64_t slot);
   void placeItemInFolderSlot(const ItemMoveSession& session, const std::string& folderID, int64_t pageIndex,
                              int64_t slot);
   void renameFolder(const std::string& folderID, const std::string& name);

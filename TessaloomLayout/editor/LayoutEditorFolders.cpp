@@ -64,8 +64,8 @@ size_t LayoutEditor::folderIndex(const std::string& folderID) const {
   throw refusal(EditError::Case::itemNotMovable);
 }
 
-void LayoutEditor::moveItemIntoFolder(const ItemMoveSession& session, const std::string& folderID,
-                                      int64_t pageIndex, int64_t slot) {
+void LayoutEditor::moveItemIntoFolder(const ItemMoveSession& session, const std::string& folderID, int64_t pageIndex,
+                                      int64_t slot) {
   if (!(current_ == session.original())) throw refusal(EditError::Case::staleItemPickup);
   const Item& item = session.item();
   if (!FolderAppIntake::canEnterFolder(item, current_, true)) throw refusal(EditError::Case::itemNotMovable);
@@ -84,8 +84,8 @@ void LayoutEditor::moveItemIntoFolder(const ItemMoveSession& session, const std:
   commit(candidate, true);
 }
 
-void LayoutEditor::placeItemInFolderSlot(const ItemMoveSession& session, const std::string& folderID,
-                                         int64_t pageIndex, int64_t slot) {
+void LayoutEditor::placeItemInFolderSlot(const ItemMoveSession& session, const std::string& folderID, int64_t pageIndex,
+                                         int64_t slot) {
   const auto invalid = [] { return refusal(EditError::Case::invalidFolderDestination); };
   if (!(current_ == session.original())) throw refusal(EditError::Case::staleItemPickup);
   const auto origin = session.folderOrigin();

@@ -254,8 +254,7 @@ class BaselineCheck {
 
   void checkDefinitionsAndState() {
     if (candidate_.apps != baseline_.apps) add(Code::appDefinitionsChanged);
-    if (!allowsFolderDefinitionChanges_ && candidate_.folders != baseline_.folders)
-      add(Code::folderDefinitionsChanged);
+    if (!allowsFolderDefinitionChanges_ && candidate_.folders != baseline_.folders) add(Code::folderDefinitionsChanged);
     if (candidate_.widgets != baseline_.widgets) add(Code::widgetDefinitionsChanged);
     if (candidate_.unknownItems != baseline_.unknownItems) add(Code::unknownDefinitionsChanged);
     if (automatic() && candidate_.dock != baseline_.dock) add(Code::dockChanged);
@@ -340,9 +339,9 @@ class BaselineCheck {
     const auto pinned = [&](const Item& item) {
       const PagePlacement* before = lookup(inBaseline, item);
       const PagePlacement* after = lookup(inCandidate, item);
-      const bool unchanged = before ? after && sameText(before->page->id, after->page->id) &&
-                                          *before->placement == *after->placement
-                                    : after == nullptr;
+      const bool unchanged =
+          before ? after && sameText(before->page->id, after->page->id) && *before->placement == *after->placement
+                 : after == nullptr;
       if (!unchanged) add(LayoutIssue::preservedPlacementChanged(item));
     };
 
@@ -385,8 +384,8 @@ class BaselineCheck {
     const Grid anchorGrid{4, 6};
     if (baseline_.grid == anchorGrid && candidate_.grid == anchorGrid &&
         SpringBoardImporter::widgetSpanMatchesReportedSize(to.width, to.height, widget.reportedSize)) {
-      if (!QualifiedWidgetAnchors::isSupportedAnchor(to.column, to.row, to.width, to.height, widget.id,
-                                                     after->page->id, &baseline_))
+      if (!QualifiedWidgetAnchors::isSupportedAnchor(to.column, to.row, to.width, to.height, widget.id, after->page->id,
+                                                     &baseline_))
         add(LayoutIssue::invalidWidgetAnchor(after->page->id, item));
       return;
     }
@@ -460,8 +459,8 @@ LayoutIssues validateStructure(const Layout& layout, ValidationStage stage) {
 }
 
 LayoutIssues validate(const Layout& candidate, const Layout& baseline, const LayoutOperation& operation,
-                      ValidationStage candidateStage, ValidationStage baselineStage,
-                      bool allowsFolderDefinitionChanges, const std::set<std::string>& removablePageIDs) {
+                      ValidationStage candidateStage, ValidationStage baselineStage, bool allowsFolderDefinitionChanges,
+                      const std::set<std::string>& removablePageIDs) {
   LayoutIssues candidateIssues = validateStructure(candidate, candidateStage);
   if (!validateStructure(baseline, baselineStage).empty()) {
     candidateIssues.push_back(LayoutIssue::of(Code::invalidBaseline));

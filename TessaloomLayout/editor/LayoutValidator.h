@@ -21,20 +21,18 @@ inline LayoutIssues issues(const model::Layout& layout, ValidationStage stage) {
 // Whether `candidate` is an acceptable successor of `baseline`: both structurally valid
 // at their stages, and nothing changed that the operation may not change.
 LayoutIssues validate(const model::Layout& candidate, const model::Layout& baseline, const LayoutOperation& operation,
-                      ValidationStage candidateStage, ValidationStage baselineStage,
-                      bool allowsFolderDefinitionChanges, const std::set<std::string>& removablePageIDs);
+                      ValidationStage candidateStage, ValidationStage baselineStage, bool allowsFolderDefinitionChanges,
+                      const std::set<std::string>& removablePageIDs);
 
 // The rules of `validate` that compare the two layouts, for a caller that already knows
 // both pass their structural validation.
 LayoutIssues validateAgainstBaseline(const model::Layout& candidate, const model::Layout& baseline,
-                                     const LayoutOperation& operation,
-                                     bool allowsFolderDefinitionChanges,
+                                     const LayoutOperation& operation, bool allowsFolderDefinitionChanges,
                                      const std::set<std::string>& removablePageIDs);
 
 // `validate` against a finished baseline with folder definitions fixed and no page
 // removable; what the agent tools check a proposal with.
 LayoutIssues validateProposal(const model::Layout& candidate, const model::Layout& baseline,
-                              const LayoutOperation& operation,
-                              ValidationStage candidateStage);
+                              const LayoutOperation& operation, ValidationStage candidateStage);
 
 }  // namespace tessaloom::editor::LayoutValidator

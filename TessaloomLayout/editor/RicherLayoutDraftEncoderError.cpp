@@ -6,12 +6,9 @@ const char* RicherLayoutDraftEncoderError::description(Case errorCase) noexcept 
   switch (errorCase) {
     case Case::pageTopologyChanged:
       return "The draft must have unique Home Screen pages within the supported page limit.";
-    case Case::pageUUIDBindingMismatch:
-      return "Provide one trial page UUID binding for each acquired or draft page.";
-    case Case::invalidPageUUID:
-      return "A trial page UUID binding is not a valid UUID.";
-    case Case::duplicatePageUUID:
-      return "Each page must use a distinct trial UUID.";
+    case Case::pageUUIDBindingMismatch: return "Provide one trial page UUID binding for each acquired or draft page.";
+    case Case::invalidPageUUID: return "A trial page UUID binding is not a valid UUID.";
+    case Case::duplicatePageUUID: return "Each page must use a distinct trial UUID.";
     case Case::fixedAppUnavailable:
       return "A fixed location requires a known app placed as a one-cell Home Screen page item.";
     case Case::unfixedAppPlacement:
@@ -19,10 +16,8 @@ const char* RicherLayoutDraftEncoderError::description(Case errorCase) noexcept 
     case Case::unsupportedWidgetPlacement:
       return "Widget placement requires unique captured widget identities, preserved captured-size footprints, "
              "and fully pinned app/widget pages. This combination still requires device validation.";
-    case Case::unsupportedLeafRecord:
-      return "A Home Screen item has no validated modern dictionary projection.";
-    case Case::invalidArchive:
-      return "The richer Home Screen archive could not be represented as a property list.";
+    case Case::unsupportedLeafRecord: return "A Home Screen item has no validated modern dictionary projection.";
+    case Case::invalidArchive: return "The richer Home Screen archive could not be represented as a property list.";
     case Case::invalidNativeGeometry:
       return "Structural trials require complete capture-bound native anchors matching the source layout.";
     case Case::folderWirePlacementUnavailable:

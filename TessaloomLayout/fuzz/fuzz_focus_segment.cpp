@@ -13,10 +13,10 @@ using namespace tessaloom::activity;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const BiomeFocusDecodeResult result = BiomeFocusDecoder::decodeSegment(std::span<const uint8_t>(data, size), 1);
   static constexpr std::string_view kStatuses[] = {
-      BiomeFocusDecoder::kStatusDecoded,           BiomeFocusDecoder::kStatusInvalidCRC,
-      BiomeFocusDecoder::kStatusMalformedRecords,  BiomeFocusDecoder::kStatusIncompleteRecords,
-      BiomeFocusDecoder::kStatusMalformedSegment,  BiomeFocusDecoder::kStatusTruncatedSegment,
-      BiomeFocusDecoder::kStatusBudgetExceeded,    BiomeFocusDecoder::kStatusUnsupportedFormat,
+      BiomeFocusDecoder::kStatusDecoded,          BiomeFocusDecoder::kStatusInvalidCRC,
+      BiomeFocusDecoder::kStatusMalformedRecords, BiomeFocusDecoder::kStatusIncompleteRecords,
+      BiomeFocusDecoder::kStatusMalformedSegment, BiomeFocusDecoder::kStatusTruncatedSegment,
+      BiomeFocusDecoder::kStatusBudgetExceeded,   BiomeFocusDecoder::kStatusUnsupportedFormat,
   };
   bool known = false;
   for (std::string_view s : kStatuses) known = known || s == result.status;

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "TessaloomLayout/model/CaptureImport.h"
-#include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "TessaloomLayout/model/InstalledAppInventory.h"
+#include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "platform/plist/PlistCodec.h"
 
 using namespace tessaloom;

@@ -27,10 +27,17 @@ namespace opt = tessaloom::optimizer::OrganizationOptimizer;
 namespace {
 
 // Bundles of the fixed layout; "shared" is carried by two apps, "absent" by none.
-const std::vector<std::string> kBundles{"com.example.a", "com.example.b", "com.example.c",
-                                        "com.example.d", "com.example.e", "com.example.g",
-                                        "com.example.h", "com.example.i", "com.example.shared",
-                                        "com.example.absent", ""};
+const std::vector<std::string> kBundles{"com.example.a",
+                                        "com.example.b",
+                                        "com.example.c",
+                                        "com.example.d",
+                                        "com.example.e",
+                                        "com.example.g",
+                                        "com.example.h",
+                                        "com.example.i",
+                                        "com.example.shared",
+                                        "com.example.absent",
+                                        ""};
 
 Placement at(Item item, int64_t column, int64_t row, int64_t width = 1, int64_t height = 1) {
   return Placement{std::move(item), CellRect{column, row, width, height}, PlacementOrigin::supplied};

@@ -145,10 +145,10 @@ AppIconResult appIconResultFromJson(const J& json) {
   throw LayoutDecodeError("kind");
 }
 
-#define TESSALOOM_APP_ICON_JSON(J)                                 \
-  template J toJson<J>(const AppIcon&);                            \
-  template J toJson<J>(const AppIconResult&);                      \
-  template AppIcon appIconFromJson<J>(const J&);                   \
+#define TESSALOOM_APP_ICON_JSON(J)               \
+  template J toJson<J>(const AppIcon&);          \
+  template J toJson<J>(const AppIconResult&);    \
+  template AppIcon appIconFromJson<J>(const J&); \
   template AppIconResult appIconResultFromJson<J>(const J&);
 TESSALOOM_APP_ICON_JSON(nlohmann::json)
 TESSALOOM_APP_ICON_JSON(nlohmann::ordered_json)

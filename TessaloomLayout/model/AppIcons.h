@@ -70,10 +70,14 @@ using ReturnedIcons = std::map<std::string, Bytes>;
 // J is nlohmann::json or nlohmann::ordered_json. Decoding reads "kind" first and then
 // only the key that the kind calls for; it throws LayoutDecodeError (LayoutJson.h)
 // naming the first key that is missing or of the wrong form.
-template <class J> J toJson(const AppIcon& icon);
-template <class J> J toJson(const AppIconResult& result);
-template <class J> AppIcon appIconFromJson(const J& json);
-template <class J> AppIconResult appIconResultFromJson(const J& json);
+template <class J>
+J toJson(const AppIcon& icon);
+template <class J>
+J toJson(const AppIconResult& result);
+template <class J>
+AppIcon appIconFromJson(const J& json);
+template <class J>
+AppIconResult appIconResultFromJson(const J& json);
 
 namespace AppIconLoader {
 

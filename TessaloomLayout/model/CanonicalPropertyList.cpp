@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/AcquisitionProvenance.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"
 
@@ -45,9 +45,7 @@ bool withinCountAndDepth(const Value& root) {
   return true;
 }
 
-Value node(std::string typeName, Value payload) {
-  return Value(Array{Value(std::move(typeName)), std::move(payload)});
-}
+Value node(std::string typeName, Value payload) { return Value(Array{Value(std::move(typeName)), std::move(payload)}); }
 
 std::string bitPattern(double value) { return std::to_string(std::bit_cast<uint64_t>(value)); }
 

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "TessaloomLayout/model/AppIcons.h"
-#include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/InstalledAppInventory.h"
+#include "TessaloomLayout/model/Layout.h"
 #include "platform/errors/DomainError.h"
 
 namespace tessaloom::model {
@@ -75,8 +75,7 @@ ImportedCustomization importCapture(std::span<const uint8_t> envelope);
 
 // The same with another maker of the inventory report in place of
 // InstalledAppInventory::makeReport.
-using InventoryReportMaker =
-    std::function<InstalledAppInventoryReport(const Bytes& inventory, const Layout& layout)>;
+using InventoryReportMaker = std::function<InstalledAppInventoryReport(const Bytes& inventory, const Layout& layout)>;
 ImportedCustomization importCapture(std::span<const uint8_t> envelope, const InventoryReportMaker& makeReport);
 
 }  // namespace SpringBoardCaptureImporter

@@ -14,9 +14,7 @@ namespace tessaloom::model {
 
 namespace {
 
-bool isCleanText(const std::string& text) {
-  return !text.empty() && text::trimWhitespaceAndNewlines(text) == text;
-}
+bool isCleanText(const std::string& text) { return !text.empty() && text::trimWhitespaceAndNewlines(text) == text; }
 
 // The metadata entry `key` is text exactly equal to `expected`.
 bool metadataAgrees(const plist::Dictionary& metadata, std::string_view key, const std::string& expected) {

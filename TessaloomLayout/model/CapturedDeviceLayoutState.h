@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/DeviceLayoutState.h"
+#include "TessaloomLayout/model/Layout.h"
 
 namespace tessaloom::model {
 

@@ -24,9 +24,9 @@ struct DeviceLayoutIdentity {
 
 struct DeviceLayoutState {
   DeviceLayoutIdentity identity;
-  Bytes iconState;          // the icon-state property list as captured
-  Bytes metrics;            // the metrics property list as captured
-  double observedAt = 0;    // seconds since 2001-01-01T00:00:00Z
+  Bytes iconState;        // the icon-state property list as captured
+  Bytes metrics;          // the metrics property list as captured
+  double observedAt = 0;  // seconds since 2001-01-01T00:00:00Z
 
   // Identities equal, both byte strings equal, the same instant. Two readings of an
   // unchanged phone differ by `observedAt`.

@@ -74,8 +74,7 @@ bool CellRect::fitsInGrid(const Grid& grid) const {
 }
 
 bool CellRect::overlaps(const CellRect& o) const {
-  return column < o.column + o.width && o.column < column + width && row < o.row + o.height &&
-         o.row < row + height;
+  return column < o.column + o.width && o.column < column + width && row < o.row + o.height && o.row < row + height;
 }
 
 bool App::operator==(const App& o) const {
@@ -107,7 +106,10 @@ bool PreservedItem::operator==(const PreservedItem& o) const {
 }
 
 Page::Page(std::string id, PageVisibility visibility, std::vector<Placement> placements, Bytes opaqueState)
-    : id(std::move(id)), visibility(visibility), placements(std::move(placements)), opaqueState(std::move(opaqueState)) {}
+    : id(std::move(id)),
+      visibility(visibility),
+      placements(std::move(placements)),
+      opaqueState(std::move(opaqueState)) {}
 
 Page::Page(std::string id, PageVisibility visibility, std::vector<Placement> placements,
            std::vector<Item> unresolvedItems, Bytes opaqueState)

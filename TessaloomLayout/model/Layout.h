@@ -43,4 +43,3 @@ struct Layout {
 };
 
 }  // namespace tessaloom::model
-

@@ -113,8 +113,8 @@ struct Page {
 
   Page() = default;
   Page(std::string id, PageVisibility visibility, std::vector<Placement> placements, Bytes opaqueState);
-  Page(std::string id, PageVisibility visibility, std::vector<Placement> placements,
-       std::vector<Item> unresolvedItems, Bytes opaqueState);
+  Page(std::string id, PageVisibility visibility, std::vector<Placement> placements, std::vector<Item> unresolvedItems,
+       Bytes opaqueState);
 
   bool isHidden() const { return visibility == PageVisibility::hidden; }
   // true hides the page; false shows it, also when its visibility was unknown.

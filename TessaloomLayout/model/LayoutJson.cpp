@@ -300,9 +300,8 @@ AcquisitionProvenance provenanceAt(const J& j, const std::string& path) {
   a.deviceModel = r.optionalText("deviceModel");
   a.osVersion = r.optionalText("osVersion");
   a.osBuild = r.optionalText("osBuild");
-  a.observedPageOrder = listAt<J, std::string>(r, "observedPageOrder", [](const J& v, const std::string& p) {
-    return Reader<J>::textOf(v, p);
-  });
+  a.observedPageOrder = listAt<J, std::string>(
+      r, "observedPageOrder", [](const J& v, const std::string& p) { return Reader<J>::textOf(v, p); });
   const J& byPage = r.raw("observedItemsByPage");
   if (!byPage.is_object()) throw LayoutDecodeError(r.keyPath("observedItemsByPage"));
   std::map<std::string, std::vector<Item>> items;
@@ -317,9 +316,8 @@ AcquisitionProvenance provenanceAt(const J& j, const std::string& path) {
   if (const J* v = r.optional("installedAppInventory")) {
     a.installedAppInventory = Reader<J>::bytesOf(*v, r.keyPath("installedAppInventory"));
   }
-  a.inventoryAppIDs = listAt<J, std::string>(r, "inventoryAppIDs", [](const J& v, const std::string& p) {
-    return Reader<J>::textOf(v, p);
-  });
+  a.inventoryAppIDs = listAt<J, std::string>(r, "inventoryAppIDs",
+                                             [](const J& v, const std::string& p) { return Reader<J>::textOf(v, p); });
   if (const J* v = r.optional("widgetAnchorsUnavailable")) {
     if (!v->is_boolean()) throw LayoutDecodeError(r.keyPath("widgetAnchorsUnavailable"));
     a.widgetAnchorsUnavailable = v->template get<bool>();
@@ -432,14 +430,14 @@ Placement placementFromJson(const J& json) {
   return placementAt(json, "");
 }
 
-#define TESSALOOM_LAYOUT_JSON(J)                                     \
-  template J toJson<J>(const Layout&);                               \
-  template J toJson<J>(const AcquisitionProvenance&);                \
-  template J toJson<J>(const Item&);                                 \
-  template J toJson<J>(const Placement&);                            \
-  template Layout layoutFromJson<J>(const J&);                       \
-  template AcquisitionProvenance provenanceFromJson<J>(const J&);    \
-  template Item itemFromJson<J>(const J&);                           \
+#define TESSALOOM_LAYOUT_JSON(J)                                  \
+  template J toJson<J>(const Layout&);                            \
+  template J toJson<J>(const AcquisitionProvenance&);             \
+  template J toJson<J>(const Item&);                              \
+  template J toJson<J>(const Placement&);                         \
+  template Layout layoutFromJson<J>(const J&);                    \
+  template AcquisitionProvenance provenanceFromJson<J>(const J&); \
+  template Item itemFromJson<J>(const J&);                        \
   template Placement placementFromJson<J>(const J&);
 TESSALOOM_LAYOUT_JSON(sorted)
 TESSALOOM_LAYOUT_JSON(ordered)

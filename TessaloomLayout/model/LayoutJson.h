@@ -29,15 +29,23 @@ class LayoutDecodeError : public DomainError<> {
 };
 
 // J is nlohmann::json (keys sorted when dumped) or nlohmann::ordered_json (field order).
-template <class J> J toJson(const Layout& layout);
-template <class J> J toJson(const AcquisitionProvenance& provenance);
-template <class J> J toJson(const Item& item);
-template <class J> J toJson(const Placement& placement);
+template <class J>
+J toJson(const Layout& layout);
+template <class J>
+J toJson(const AcquisitionProvenance& provenance);
+template <class J>
+J toJson(const Item& item);
+template <class J>
+J toJson(const Placement& placement);
 
-template <class J> Layout layoutFromJson(const J& json);
-template <class J> AcquisitionProvenance provenanceFromJson(const J& json);
-template <class J> Item itemFromJson(const J& json);
-template <class J> Placement placementFromJson(const J& json);
+template <class J>
+Layout layoutFromJson(const J& json);
+template <class J>
+AcquisitionProvenance provenanceFromJson(const J& json);
+template <class J>
+Item itemFromJson(const J& json);
+template <class J>
+Placement placementFromJson(const J& json);
 
 // Text forms. Encoding cannot fail; decoding throws LayoutDecodeError (key "" when the
 // text is not JSON or not an object).

@@ -68,8 +68,7 @@ PhoneContentGeometry::PhoneContentGeometry(const Layout& layout, bool reservesUn
   // height-limited one ends exactly at the Dock's top, or at the unresolved strip's.
   const double widthFit = (kCanvasWidth + kCellGap) / (columns * kColumnPitchRatio);
   const double strip = reservesUnresolvedStrip ? kUnresolvedStripHeight : 0;
-  const double heightFit =
-      (std::max(kDockFrame.minY() - kGridTop - strip, 0.0) + kCellGap) / (rows * kRowPitchRatio);
+  const double heightFit = (std::max(kDockFrame.minY() - kGridTop - strip, 0.0) + kCellGap) / (rows * kRowPitchRatio);
   const double dockFit = std::min(kDockFrame.width / (dockSlots + 0.5), kDockFrame.height);
 
   double side = std::min({dockFit, heightFit, widthFit, captured});
@@ -146,8 +145,7 @@ std::optional<int64_t> PhoneContentGeometry::dockSlotIndex(int64_t count, Point 
   return std::nullopt;
 }
 
-std::optional<MoveDestination> PhoneContentGeometry::dockTarget(const std::vector<Item>& dockItems,
-                                                                Point point) const {
+std::optional<MoveDestination> PhoneContentGeometry::dockTarget(const std::vector<Item>& dockItems, Point point) const {
   const auto count = static_cast<int64_t>(dockItems.size());
   if (!point.isFinite() || !kDockFrame.contains(point) || dockCapacity_ < count) return std::nullopt;
   if (const auto slot = dockSlotIndex(count, point)) return MoveDestination::dock(*slot);

@@ -14,9 +14,9 @@
 #include <span>
 #include <vector>
 
-#include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/CanvasGeometry.h"
 #include "TessaloomLayout/model/Layout.h"
+#include "TessaloomLayout/model/MoveDestination.h"
 
 namespace tessaloom::model {
 

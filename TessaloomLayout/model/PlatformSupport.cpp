@@ -100,8 +100,8 @@ std::optional<std::string> untestedIOSMessage(std::string_view iosVersion) {
 }
 
 bool macOSSatisfies(std::string_view minimum, const SystemVersion& current) {
-  const std::string joined = std::to_string(current.majorVersion) + "." + std::to_string(current.minorVersion) +
-                             "." + std::to_string(current.patchVersion);
+  const std::string joined = std::to_string(current.majorVersion) + "." + std::to_string(current.minorVersion) + "." +
+                             std::to_string(current.patchVersion);
   return compareVersions(joined, minimum) != std::strong_ordering::less;
 }
 

@@ -77,19 +77,19 @@ std::optional<WidgetAnchorRefusal> placementRefusal(const Layout& reference, con
   const bool small = w == 2 && h == 2;
   const std::string columns0 = small ? "0 or 2" : "0";
   const std::string columns1 = small ? "1 or 3" : "1";
-  const bool derivedFromOrder = placement.origin == PlacementOrigin::orderBasedDraft &&
-                                isReferencePlacement(reference, pageID, placement);
+  const bool derivedFromOrder =
+      placement.origin == PlacementOrigin::orderBasedDraft && isReferencePlacement(reference, pageID, placement);
   const std::string note =
       derivedFromOrder ? " The position is generated from returned order, not measured on the iPhone." : "";
 
   std::string agentMessage = "Widget " + widgetID + " cannot start at zero-based row " + std::to_string(r) +
-                             ", column " + std::to_string(c) + " on page " + pageID + ". A " + std::to_string(w) +
-                             "x" + std::to_string(h) + " widget must start at row " + allowedRows(h, 0) +
-                             ", column " + columns0 +
+                             ", column " + std::to_string(c) + " on page " + pageID + ". A " + std::to_string(w) + "x" +
+                             std::to_string(h) + " widget must start at row " + allowedRows(h, 0) + ", column " +
+                             columns0 +
                              "; it may also stay at its captured position (the draft accepts that, but Apply "
                              "refuses an off-anchor widget) or go to the App Bank.";
-  std::string message = appName + " on Home page " + std::to_string(pageIndex + 1) + ", row " +
-                        std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
+  std::string message = appName + " on Home page " + std::to_string(pageIndex + 1) + ", row " + std::to_string(r + 1) +
+                        ", column " + std::to_string(c + 1) +
                         " starts at a position where Tessaloom can\u2019t place a widget. This " + std::to_string(w) +
                         " \u00D7 " + std::to_string(h) + " widget must start in row " + allowedRows(h, 1) +
                         ", column " + columns1 + ". Move it to a free supported position or use Undo." + note;
@@ -105,9 +105,9 @@ void validateAnchors(const Layout& reference, const Layout& layout) {
   }
 }
 
-std::optional<WidgetAnchorRefusal> refusalForPlacing(std::string_view widgetID, std::string_view pageID,
-                                                     int64_t column, int64_t row, int64_t width, int64_t height,
-                                                     const Layout& layout, const Layout* original) {
+std::optional<WidgetAnchorRefusal> refusalForPlacing(std::string_view widgetID, std::string_view pageID, int64_t column,
+                                                     int64_t row, int64_t width, int64_t height, const Layout& layout,
+                                                     const Layout* original) {
   if (layout.grid != kAnchorGrid) return std::nullopt;
   if (isSupportedAnchor(column, row, width, height, widgetID, pageID, &layout)) return std::nullopt;
   if (original && isSupportedAnchor(column, row, width, height, widgetID, pageID, original)) return std::nullopt;

@@ -54,9 +54,9 @@ void validateAnchors(const Layout& reference, const Layout& layout);
 // The refusal for moving a widget to the given span on the page with `pageID`; none
 // when the widget already sits exactly there in `layout` or in `original` (nullptr: no
 // original), and none when the span, widget or page is not one the check applies to.
-std::optional<WidgetAnchorRefusal> refusalForPlacing(std::string_view widgetID, std::string_view pageID,
-                                                     int64_t column, int64_t row, int64_t width, int64_t height,
-                                                     const Layout& layout, const Layout* original);
+std::optional<WidgetAnchorRefusal> refusalForPlacing(std::string_view widgetID, std::string_view pageID, int64_t column,
+                                                     int64_t row, int64_t width, int64_t height, const Layout& layout,
+                                                     const Layout* original);
 
 }  // namespace QualifiedWidgetAnchors
 

@@ -40,7 +40,9 @@ class Shared {
   auto size() const { return p_->size(); }
   bool empty() const { return p_->empty(); }
   template <class K>
-  decltype(auto) operator[](const K& k) const { return (*p_)[k]; }
+  decltype(auto) operator[](const K& k) const {
+    return (*p_)[k];
+  }
 
   bool sharesStorageWith(const Shared& other) const { return p_ == other.p_; }
   bool operator==(const Shared& other) const { return p_ == other.p_ || *p_ == *other.p_; }
@@ -56,9 +58,7 @@ class Bytes {
   Bytes(std::vector<uint8_t> bytes)
       : p_(bytes.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
   Bytes(std::span<const uint8_t> bytes) : Bytes(std::vector<uint8_t>(bytes.begin(), bytes.end())) {}
-  static Bytes fromString(std::string_view s) {
-    return Bytes(std::vector<uint8_t>(s.begin(), s.end()));
-  }
+  static Bytes fromString(std::string_view s) { return Bytes(std::vector<uint8_t>(s.begin(), s.end())); }
 
   const uint8_t* data() const { return p_ ? p_->data() : nullptr; }
   size_t size() const { return p_ ? p_->size() : 0; }

@@ -144,8 +144,8 @@ std::optional<std::string> optionalString(const plist::Dictionary& record, std::
 // at least one of the keys every app record carries.
 bool looksLikeAppRecord(const plist::Dictionary& record) {
   return record.contains("displayIdentifier") &&
-         (record.contains("displayName") || record.contains("bundleIdentifier") ||
-          record.contains("bundleVersion") || record.contains("iconModDate"));
+         (record.contains("displayName") || record.contains("bundleIdentifier") || record.contains("bundleVersion") ||
+          record.contains("iconModDate"));
 }
 
 Bytes encodeRecord(const plist::Value& value) {
@@ -289,8 +289,7 @@ struct ImportParser {
 
   std::vector<Item> dock(const plist::Value& list) {
     const plist::Array* entries = list.asArray();
-    if (!entries || static_cast<int64_t>(entries->size()) > limits.dockCapacity ||
-        entries->size() > kMaxListEntries) {
+    if (!entries || static_cast<int64_t>(entries->size()) > limits.dockCapacity || entries->size() > kMaxListEntries) {
       fail(Code::capacityExceeded);
     }
     std::vector<Item> items;
@@ -364,8 +363,8 @@ struct ImportParser {
                 encodeRecord(list));
   }
 
-  static bool isOccupied(const std::vector<bool>& occupied, int64_t columns, int64_t column, int64_t row,
-                         int64_t width, int64_t height) {
+  static bool isOccupied(const std::vector<bool>& occupied, int64_t columns, int64_t column, int64_t row, int64_t width,
+                         int64_t height) {
     for (int64_t r = row; r < row + height; ++r) {
       for (int64_t c = column; c < column + width; ++c) {
         if (occupied[r * columns + c]) return true;

@@ -85,8 +85,7 @@ bool removeStaleWorkDirectory(std::string_view name, int parentFd, std::span<con
   if (!isPrivateDirectoryOfUser(entryStat) || !isOlderThan(entryStat.st_mtim, cutoffSeconds, cutoffNanoseconds))
     return false;
 
-  const UniqueFd directory(
-      ::openat(parentFd, directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd directory(::openat(parentFd, directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory.valid()) return false;
   struct stat openedStat;
   if (::fstat(directory.get(), &openedStat) != 0) return false;
@@ -110,8 +109,8 @@ bool removeStaleWorkDirectory(std::string_view name, int parentFd, std::span<con
   if (holdsLockFile) {
     // O_NONBLOCK: should the file have been swapped for a FIFO since the check, the open
     // must not wait for a writer.
-    lock.reset(::openat(directory.get(), std::string(*lockFileName).c_str(),
-                        O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    lock.reset(
+        ::openat(directory.get(), std::string(*lockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!lock.valid()) return false;
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;
   }

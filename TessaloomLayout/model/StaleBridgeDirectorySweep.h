@@ -30,10 +30,10 @@ inline constexpr std::string_view kLockFileName = "bridge.lock";
 // no other. The worker modules ship as extension modules here ("*.so"), and a directory
 // left by a run that still holds them must be removable too.
 inline constexpr std::array<std::string_view, 11> kAllowedFileNames = {
-    "request.plist",   "response.plist", "initial-packed-recovery-evidence.plist",
+    "request.plist",     "response.plist", "initial-packed-recovery-evidence.plist",
     "device-identifier", "gridcommit.py",  "gridscribe.py",
-    "transport.py",    "gridcommit.so",  "gridscribe.so",
-    "transport.so",    kLockFileName,
+    "transport.py",      "gridcommit.so",  "gridscribe.so",
+    "transport.so",      kLockFileName,
 };
 
 inline constexpr int64_t kMaximumAgeSeconds = 3600;

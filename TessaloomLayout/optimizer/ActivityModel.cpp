@@ -248,15 +248,9 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
         model.validTransitions.push_back(t);
         ++d.dockTransitionCount;
         break;
-      case Outcome::dock:
-        ++d.dockTransitionCount;
-        break;
-      case Outcome::hidden:
-        ++d.hiddenPageTransitionCount;
-        break;
-      case Outcome::unmapped:
-        ++d.unmappedTransitionCount;
-        break;
+      case Outcome::dock: ++d.dockTransitionCount; break;
+      case Outcome::hidden: ++d.hiddenPageTransitionCount; break;
+      case Outcome::unmapped: ++d.unmappedTransitionCount; break;
     }
   }
 

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/activity/OptimizationActivity.h"
+#include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 #include "platform/text/UnicodeText.h"
 
@@ -139,8 +139,8 @@ std::vector<std::string> itemAppIDs(const model::Item& item, const model::Layout
 std::vector<model::Item> pageItems(int64_t pageIndex, const model::Layout& layout);
 
 using PageItemsFunction = std::function<std::vector<model::Item>(int64_t pageIndex, const model::Layout& layout)>;
-using ItemAppIDsFunction = std::function<std::vector<std::string>(const model::Item& item,
-                                                                  const model::Layout& layout)>;
+using ItemAppIDsFunction =
+    std::function<std::vector<std::string>(const model::Item& item, const model::Layout& layout)>;
 
 // ---- Builders
 

@@ -86,8 +86,7 @@ bool evaluate(const Layout& candidate, OptimizerRunState& run, const EvaluationS
   CandidateScore score;
   score.swipeCost = swipeCost;
   score.numericSwipeCost = swipeCost.value_or(0);
-  score.reachCost =
-      reachCost(reachGeometry(prepared), prepared, weights, settings.zeroReach, settings.preferredReach);
+  score.reachCost = reachCost(reachGeometry(prepared), prepared, weights, settings.zeroReach, settings.preferredReach);
   score.occupiedEligiblePageCount = settings.keepPages ? 0 : occupiedEligiblePageCount(prepared);
   score.firstPageLaunchWeight = firstPageLaunchWeight(prepared, weights);
   if (settings.computesPackedPageCounts && !settings.keepPages) score.packedPageCounts = packedPageCounts(prepared);
@@ -175,7 +174,8 @@ bool evaluateCandidateAnsweringTrue(const Layout& candidate, OptimizerRunState& 
 void searchPageGroupOrders(const Layout& base, const std::vector<int64_t>& slots,
                            const std::vector<std::vector<Page>>& groups, const OptimizationSearchLimits& limits,
                            int64_t& stageCounter, OptimizerRunState& run, const EvaluationSettings& settings) {
-  PageGroupSearch search{base, slots, groups, limits, stageCounter, run, settings, {}, std::vector<bool>(groups.size())};
+  PageGroupSearch search{
+      base, slots, groups, limits, stageCounter, run, settings, {}, std::vector<bool>(groups.size())};
   search.order.reserve(groups.size());
   search.visit();
 }

@@ -166,8 +166,8 @@ bool itemSortKeyLess(const Item& a, const Item& b) {
 std::optional<Layout> buildCandidateLayout(const Layout& base, const PageAssignment& assignment,
                                            const std::optional<PageMoves>& pageMoves,
                                            const std::vector<int64_t>& targetPageIndices,
-                                           const std::vector<Item>& items, const ItemWeights& itemMetadata,
-                                           bool packed, int64_t maximumCellCandidatesPerPage,
+                                           const std::vector<Item>& items, const ItemWeights& itemMetadata, bool packed,
+                                           int64_t maximumCellCandidatesPerPage,
                                            const PreferredReachConfiguration& preferredReach) {
   if (assignment.size() != items.size()) return std::nullopt;
 

@@ -42,8 +42,8 @@ std::optional<model::Layout> buildCandidateLayout(const model::Layout& base, con
                                                   const std::optional<PageMoves>& pageMoves,
                                                   const std::vector<int64_t>& targetPageIndices,
                                                   const std::vector<model::Item>& items,
-                                                  const ItemWeights& itemMetadata,
-                                                  bool packed, int64_t maximumCellCandidatesPerPage,
+                                                  const ItemWeights& itemMetadata, bool packed,
+                                                  int64_t maximumCellCandidatesPerPage,
                                                   const PreferredReachConfiguration& preferredReach);
 
 // Unless `preservesOrganization`: drops empty, unnamed pages that are not hidden (a page
@@ -51,8 +51,7 @@ std::optional<model::Layout> buildCandidateLayout(const model::Layout& base, con
 // while at least one page that is not hidden remains, then gives each empty named page
 // one app or folder from a page that holds at least two placements.
 model::Layout normalizeEmptyPages(const model::Layout& candidate, bool preservesOrganization,
-                                  const ItemWeights& itemMetadata,
-                                  const std::set<std::string>& removablePageIDs);
+                                  const ItemWeights& itemMetadata, const std::set<std::string>& removablePageIDs);
 
 // The pages that are not hidden, reordered among their own slots by the summed launch
 // weight of their apps and folders, heaviest first, ties by former index. Hidden pages

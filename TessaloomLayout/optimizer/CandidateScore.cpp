@@ -44,8 +44,7 @@ bool baselineStructureValid(const Layout& baseline) {
   };
   thread_local std::optional<Checked> last;
   if (!last || !(last->baseline == baseline)) {
-    last = Checked{baseline,
-                   LayoutValidator::validateStructure(baseline, ValidationStage::completeProposal).empty()};
+    last = Checked{baseline, LayoutValidator::validateStructure(baseline, ValidationStage::completeProposal).empty()};
   }
   return last->valid;
 }

@@ -49,8 +49,7 @@ bool packedPageCountsGreater(const std::vector<int64_t>& a, const std::vector<in
 // no Dock proposal. `pageIDs`: the run's removable page identifiers, handed to the
 // validator.
 std::vector<OptimizationBlocker> candidateBlockers(const model::Layout& candidate, const model::Layout& baseline,
-                                                   bool preserveMode,
-                                                   bool assumesPageVisibility, bool noDockPlan,
+                                                   bool preserveMode, bool assumesPageVisibility, bool noDockPlan,
                                                    const std::set<std::string>& pageIDs);
 
 }  // namespace tessaloom::optimizer::OrganizationOptimizer

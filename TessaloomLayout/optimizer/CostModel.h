@@ -64,8 +64,7 @@ double reachDistance(const model::PhoneContentGeometry& geometry, const model::C
 double reachCost(const model::Layout& layout, const ItemWeights& itemWeights, bool zeroReach,
                  const PreferredReachConfiguration& reach);
 double reachCost(const model::PhoneContentGeometry& geometry, const model::Layout& layout,
-                 const ItemWeights& itemWeights,
-                 bool zeroReach, const PreferredReachConfiguration& reach);
+                 const ItemWeights& itemWeights, bool zeroReach, const PreferredReachConfiguration& reach);
 
 // True when `a` comes before `b`: nearer the preferred point, then lower row, then lower
 // column.
@@ -99,7 +98,6 @@ double itemTransitionWeight(const model::Item& item, const ActivityModel& model,
 // the saturating sum of weight ⊗ |page − page of the partner| over the kept transitions
 // between `item` and a placed partner.
 double itemSwipeCost(int64_t page, const ActivityModel& model, const BundleToItem& bundleToItem,
-                     const model::Item& item,
-                     const ItemPages& itemPages);
+                     const model::Item& item, const ItemPages& itemPages);
 
 }  // namespace tessaloom::optimizer::OrganizationOptimizer

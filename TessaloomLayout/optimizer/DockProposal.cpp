@@ -68,7 +68,8 @@ std::optional<DockProposal> proposeDock(const Layout& layout, OrganizationMode m
     const auto carriers = appsByBundle.find(*bundle);
     if (carriers != appsByBundle.end() && carriers->second.size() > 1) continue;
     double weight = 0;
-    if (const auto found = launchWeightsByBundleIdentifier.find(*bundle); found != launchWeightsByBundleIdentifier.end())
+    if (const auto found = launchWeightsByBundleIdentifier.find(*bundle);
+        found != launchWeightsByBundleIdentifier.end())
       weight = isValidWeight(found->second) ? found->second : 0;
     candidates.push_back({appID, weight, dockApps.contains(appID)});
   }

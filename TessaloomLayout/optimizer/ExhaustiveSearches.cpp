@@ -82,8 +82,8 @@ struct PageOrderSearch : SearchRun {
       if (moved != pageMoves.end()) assignment.emplace(items[k], moved->second);
     }
     if (assignment.size() < items.size()) return;
-    const bool currentOrder = std::all_of(pageMoves.begin(), pageMoves.end(),
-                                          [](const auto& move) { return move.first == move.second; });
+    const bool currentOrder =
+        std::all_of(pageMoves.begin(), pageMoves.end(), [](const auto& move) { return move.first == move.second; });
     if (currentOrder) return;
     buildAndEvaluate(assignment, pageMoves);
   }
@@ -179,9 +179,9 @@ int64_t firstPageMovableCount(const std::vector<Page>& group) {
                        [](const Placement& placement) { return isMovable(placement.item); });
 }
 
-void searchPageOrders(const Layout& base, const std::vector<int64_t>& targetPageIndices,
-                      const std::vector<Item>& items, bool packed, const OptimizationSearchLimits& limits,
-                      OptimizerRunState& run, const EvaluationSettings& settings) {
+void searchPageOrders(const Layout& base, const std::vector<int64_t>& targetPageIndices, const std::vector<Item>& items,
+                      bool packed, const OptimizationSearchLimits& limits, OptimizerRunState& run,
+                      const EvaluationSettings& settings) {
   PageOrderSearch search{{base, targetPageIndices, items, packed, limits, run, settings}, {}, {}};
   search.basePages.reserve(items.size());
   for (const Item& item : items) search.basePages.push_back(pageIndexOfItem(item, base));
@@ -192,8 +192,8 @@ void searchItemAssignments(const Layout& base, const std::vector<int64_t>& targe
                            const std::vector<Item>& items, const PageAssignment& currentAssignment,
                            const PageCapacities& capacities, bool packed, const OptimizationSearchLimits& limits,
                            OptimizerRunState& run, const EvaluationSettings& settings) {
-  AssignmentSearch search{{base, targetPageIndices, items, packed, limits, run, settings}, currentAssignment,
-                          capacities, {}, {}};
+  AssignmentSearch search{
+      {base, targetPageIndices, items, packed, limits, run, settings}, currentAssignment, capacities, {}, {}};
   search.visit(0);
 }
 

@@ -135,9 +135,8 @@ std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, c
       if (!partnerPage) continue;
       for (size_t k = 0; k < candidates.size(); ++k) {
         const int64_t page = candidates[k];
-        const uint64_t gap = page > *partnerPage
-                                 ? static_cast<uint64_t>(page) - static_cast<uint64_t>(*partnerPage)
-                                 : static_cast<uint64_t>(*partnerPage) - static_cast<uint64_t>(page);
+        const uint64_t gap = page > *partnerPage ? static_cast<uint64_t>(page) - static_cast<uint64_t>(*partnerPage)
+                                                 : static_cast<uint64_t>(*partnerPage) - static_cast<uint64_t>(page);
         costs[k].add(saturatingProduct(term.weight, static_cast<double>(gap)));
       }
     }

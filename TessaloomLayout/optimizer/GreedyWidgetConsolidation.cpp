@@ -123,8 +123,9 @@ std::optional<Layout> consolidateWidgetsGreedily(const Layout& layout, const std
   for (size_t j = 1; j <= eligible.size(); ++j) {
     const std::vector<int64_t> prefix(eligible.begin(), eligible.begin() + static_cast<std::ptrdiff_t>(j));
     Layout trial = working;
-    const bool widgetsFit = std::all_of(widgets.begin(), widgets.end(),
-                                        [&](const Placement& widget) { return placeFromTheBack(trial, widget, prefix); });
+    const bool widgetsFit = std::all_of(widgets.begin(), widgets.end(), [&](const Placement& widget) {
+      return placeFromTheBack(trial, widget, prefix);
+    });
     if (!widgetsFit) continue;
 
     const std::vector<int64_t> freeCounts =

@@ -36,8 +36,7 @@ ItemLocation currentItemLocation(const model::Item& item, const std::vector<int6
 
 // `items` ordered by current location, equal locations by item sort key.
 std::vector<model::Item> currentLocationOrder(const std::vector<model::Item>& items,
-                                              const std::vector<int64_t>& pageIndices,
-                                              const model::Layout& layout);
+                                              const std::vector<int64_t>& pageIndices, const model::Layout& layout);
 
 // Per listed page, in list order: the cells not covered by a widget or unknown-item
 // placement, scanning in reading order and stopping after min(cellLimit, columns × rows)

@@ -36,14 +36,11 @@ OptimizationBlocker OptimizationBlocker::emptyOrdinaryPage(std::string pageID) {
 bool OptimizationBlocker::operator==(const OptimizationBlocker& other) const {
   if (kind != other.kind) return false;
   switch (kind) {
-    case Kind::invalidLayout:
-      return issues == other.issues;
+    case Kind::invalidLayout: return issues == other.issues;
     case Kind::unknownPageVisibility:
     case Kind::unresolvedGeometry:
-    case Kind::emptyOrdinaryPage:
-      return sameText(pageID, other.pageID);
-    default:
-      return true;
+    case Kind::emptyOrdinaryPage: return sameText(pageID, other.pageID);
+    default: return true;
   }
 }
 
@@ -148,31 +145,23 @@ bool OptimizationLimitation::operator==(const OptimizationLimitation& other) con
   switch (kind) {
     case Kind::assignmentSearchBounded:
     case Kind::widgetConsolidationHeuristic:
-    case Kind::reportedPageMaximum:
-      return maximum == other.maximum;
-    case Kind::cellSearchBounded:
-      return sameText(pageID, other.pageID) && maximum == other.maximum;
-    case Kind::currentPageSlotsOnly:
-      return platformMaximumNotProvided == other.platformMaximumNotProvided;
-    case Kind::importedVisibilityAssumedForLocalPreview:
-      return sameText(pageID, other.pageID);
+    case Kind::reportedPageMaximum: return maximum == other.maximum;
+    case Kind::cellSearchBounded: return sameText(pageID, other.pageID) && maximum == other.maximum;
+    case Kind::currentPageSlotsOnly: return platformMaximumNotProvided == other.platformMaximumNotProvided;
+    case Kind::importedVisibilityAssumedForLocalPreview: return sameText(pageID, other.pageID);
     case Kind::missingLaunchWeight:
     case Kind::invalidLaunchWeight:
-    case Kind::ambiguousBundleMapping:
-      return sameText(bundleIdentifier, other.bundleIdentifier);
-    case Kind::appBundleIdentifierUnavailable:
-      return sameText(appID, other.appID);
+    case Kind::ambiguousBundleMapping: return sameText(bundleIdentifier, other.bundleIdentifier);
+    case Kind::appBundleIdentifierUnavailable: return sameText(appID, other.appID);
     case Kind::excludedInvalidTransitionWeights:
     case Kind::excludedUnmappedTransitions:
     case Kind::excludedDockTransitions:
-    case Kind::excludedHiddenPageTransitions:
-      return count == other.count;
+    case Kind::excludedHiddenPageTransitions: return count == other.count;
     case Kind::pageOrderSearchStaged:
     case Kind::importedOrderUsedAsWorkingGeometry:
     case Kind::noUsableTransitionData:
     case Kind::noUsableLaunchData:
-    case Kind::activityArithmeticCapped:
-      return true;
+    case Kind::activityArithmeticCapped: return true;
   }
   return true;
 }

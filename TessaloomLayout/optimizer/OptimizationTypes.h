@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/editor/LayoutIssue.h"
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/activity/OptimizationActivity.h"
 
 namespace tessaloom::optimizer {
 
@@ -170,17 +170,17 @@ std::vector<OptimizationLimitation> withoutDuplicates(const std::vector<Optimiza
 
 // How the activity mapped onto a layout.
 struct OptimizationActivityDiagnostics {
-  int64_t mappedTransitionCount = 0;                 // kept with both ends on pages
-  std::optional<double> mappedTransitionWeight;      // absent when none or the sum saturated
-  int64_t excludedTransitionCount = 0;               // input count minus the mapped count
+  int64_t mappedTransitionCount = 0;             // kept with both ends on pages
+  std::optional<double> mappedTransitionWeight;  // absent when none or the sum saturated
+  int64_t excludedTransitionCount = 0;           // input count minus the mapped count
   int64_t unmappedTransitionCount = 0;
   int64_t dockTransitionCount = 0;
   int64_t hiddenPageTransitionCount = 0;
   int64_t invalidTransitionWeightCount = 0;
   int64_t invalidLaunchWeightCount = 0;
-  std::vector<std::string> missingLaunchBundleIdentifiers;  // ascending
+  std::vector<std::string> missingLaunchBundleIdentifiers;   // ascending
   std::vector<std::string> appBundleIdentifiersUnavailable;  // app identifiers, ascending
-  std::vector<std::string> ambiguousBundleIdentifiers;      // ascending
+  std::vector<std::string> ambiguousBundleIdentifiers;       // ascending
 
   // Every count 0, no mapped weight, the lists empty: for results decided before the
   // activity is looked at.

@@ -271,8 +271,8 @@ void DriverRun::measureCapacities() {
     const Page& page = (*working_.pages)[static_cast<size_t>(index)];
     // Collecting every free cell within the scan gives both the capacity (the first
     // `needed` of them) and whether the scan reached the end of the grid.
-    const FreeCells cells = freeCells(page, working_.grid.columns, working_.grid.rows, needed,
-                                      limits_.maximumCellCandidatesPerPage, true);
+    const FreeCells cells =
+        freeCells(page, working_.grid.columns, working_.grid.rows, needed, limits_.maximumCellCandidatesPerPage, true);
     capacities_[index] = std::min(static_cast<int64_t>(cells.cells.size()), needed);
     if (!cells.complete) cellBoundedPages_.insert(page.id);
   }
@@ -336,8 +336,7 @@ bool DriverRun::runPageOrderStage() {
   }
   // The stage is skipped under keepPageOrder, so settings_.keepPageOrder is false here.
   const auto& incumbent = *state_.incumbent;
-  const bool swipesCanImprove =
-      (!incumbent.swipeCost || *incumbent.swipeCost != 0) && model_.hasUsableTransitionData;
+  const bool swipesCanImprove = (!incumbent.swipeCost || *incumbent.swipeCost != 0) && model_.hasUsableTransitionData;
   if (packedEfficiency_ && !exhaustive(items_.size()) && !swipesCanImprove) {
     const std::vector<int64_t> order = heuristicPageOrder(base, groups, weights_);
     ++state_.evaluatedCount;
@@ -422,8 +421,8 @@ bool DriverRun::runWidgetConsolidation() {
   };
   for (const Layout& base : bases) {
     const WidgetConsolidationRun run =
-        consolidateWidgets(base, items_, weights_, model_, budget, limits_.maximumCellCandidatesPerPage,
-                           topLeftPacked_, tick, reach_, zeroSwipeIncumbentPageCount, evaluate);
+        consolidateWidgets(base, items_, weights_, model_, budget, limits_.maximumCellCandidatesPerPage, topLeftPacked_,
+                           tick, reach_, zeroSwipeIncumbentPageCount, evaluate);
     if (run.ran) {
       state_.evaluatedCount += run.nodes;
       limitations_.push_back(OptimizationLimitation::widgetConsolidationHeuristic(budget));
@@ -439,8 +438,8 @@ bool DriverRun::runSecondRefinement() {
   const int64_t incumbentPages = state_.incumbent->occupiedEligiblePageCount;
   std::vector<Layout> bases;
   if (fallback_) bases.push_back(fallback_->layout);
-  if (auto greedy = consolidateWidgetsGreedily(state_.incumbent->layout, items_, weights_,
-                                               limits_.maximumCellCandidatesPerPage))
+  if (auto greedy =
+          consolidateWidgetsGreedily(state_.incumbent->layout, items_, weights_, limits_.maximumCellCandidatesPerPage))
     bases.push_back(std::move(*greedy));
   const PlanAcceptance accept = [this](const Layout& candidate) {
     return evaluateCandidateAnsweringTrue(candidate, state_, settings_);
@@ -475,9 +474,8 @@ OptimizationResult DriverRun::run() {
   // 6. Flags and removable pages.
   staged_ = efficiency_;
   const bool drafted = std::any_of(input_.pages.begin(), input_.pages.end(), [](const Page& page) {
-    return std::any_of(page.placements.begin(), page.placements.end(), [](const Placement& placement) {
-      return placement.origin == PlacementOrigin::orderBasedDraft;
-    });
+    return std::any_of(page.placements.begin(), page.placements.end(),
+                       [](const Placement& placement) { return placement.origin == PlacementOrigin::orderBasedDraft; });
   });
   if (drafted) limitations_.push_back(OptimizationLimitation::importedOrderUsedAsWorkingGeometry());
   if (efficiency_ && importedWorkingPages_) removablePageIDs_ = capturedPageEntriesForOptimiser(input_);
@@ -531,9 +529,9 @@ OptimizationResult DriverRun::run() {
   Layout proposal = state_.incumbent->layout;
   const bool noDockPlan = !dockPlan_;
   if (topLeftPacked_) {
-    auto rebuilt = buildCandidateLayout(proposal, currentItemPages(items_, proposal), std::nullopt,
-                                        eligiblePageIndices(proposal), items_, weights_, true,
-                                        limits_.maximumCellCandidatesPerPage, reach_);
+    auto rebuilt =
+        buildCandidateLayout(proposal, currentItemPages(items_, proposal), std::nullopt, eligiblePageIndices(proposal),
+                             items_, weights_, true, limits_.maximumCellCandidatesPerPage, reach_);
     if (!rebuilt ||
         !candidateBlockers(*rebuilt, input_, preserve_, importedWorkingPages_, noDockPlan, removablePageIDs_).empty())
       return infeasible(false, true);

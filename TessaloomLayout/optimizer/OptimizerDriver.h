@@ -8,17 +8,17 @@
 #include <set>
 #include <string>
 
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/editor/LayoutIssue.h"
 #include "TessaloomLayout/model/Layout.h"
-#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 
 namespace tessaloom::optimizer::OrganizationOptimizer {
 
 OptimizationResult optimize(const model::Layout& layout, editor::OrganizationMode organizationMode,
                             const activity::OptimizationActivity& activity, bool keepDockAppsUnchanged,
-                            bool keepPageOrder,
-                            PlacementPreference placementPreference, OptimizationVisibilityPolicy visibilityPolicy,
+                            bool keepPageOrder, PlacementPreference placementPreference,
+                            OptimizationVisibilityPolicy visibilityPolicy,
                             const PreferredReachConfiguration& preferredReach, const OptimizationSearchLimits& limits,
                             const std::function<bool()>& isCancelled);
 

@@ -39,7 +39,7 @@ struct EvaluationSettings {
   bool keepPageOrder = false;  // order the tidied candidate's pages by launch weight
   std::optional<int64_t> maximumPageCount;
   std::optional<std::vector<model::Item>> plannedDock;  // present when the run proposes a Dock
-  const model::Layout* baseline = nullptr;               // the layout the run started from
+  const model::Layout* baseline = nullptr;              // the layout the run started from
   bool importedWorkingPages = false;
   const ActivityModel* model = nullptr;
   bool zeroReach = false;

@@ -78,14 +78,11 @@ std::vector<int64_t> retainedPages(const std::vector<int64_t>& order, const mode
 // Evaluates a plan over the eligible pages `order` (page order). With `reordersByWeight`
 // the retained pages are counted heaviest first. Transitions whose ends stand on no
 // counted page cost nothing. Nothing when cancelled.
-std::optional<PagePlanEvaluation> evaluatePagePlan(const PagePlanAssignment& assignment, const model::Layout& layout,
-                                                   const std::vector<int64_t>& order,
-                                                   const std::vector<int64_t>& fixedCounts,
-                                                   const std::set<std::string>& pageIDs, bool reordersByWeight,
-                                                   const std::vector<model::Item>& items,
-                                                   const ItemWeights& itemWeights,
-                                                   const std::vector<ItemTransition>& transitions,
-                                                   OptimizerCancellationProbe& probe);
+std::optional<PagePlanEvaluation> evaluatePagePlan(
+    const PagePlanAssignment& assignment, const model::Layout& layout, const std::vector<int64_t>& order,
+    const std::vector<int64_t>& fixedCounts, const std::set<std::string>& pageIDs, bool reordersByWeight,
+    const std::vector<model::Item>& items, const ItemWeights& itemWeights,
+    const std::vector<ItemTransition>& transitions, OptimizerCancellationProbe& probe);
 // The same with each item's launch weight looked up once by the caller, by item index.
 std::optional<PagePlanEvaluation> evaluatePagePlan(const PagePlanAssignment& assignment, const model::Layout& layout,
                                                    const std::vector<int64_t>& order,

@@ -53,7 +53,7 @@ class Sweep {
         capacities_(std::move(capacities)),
         fixedCounts_(std::move(fixedCounts)),
         loads_(std::move(loads)),
-        offer_{working_,     pass.items,   pass.itemWeights, eligible_, pass.cellScanLimit,
+        offer_{working_,     pass.items,  pass.itemWeights,   eligible_,    pass.cellScanLimit,
                pass.pageIDs, pass.accept, baselineEvaluation, std::nullopt, std::nullopt} {
     groups_ = intactGroups(pass_.links.groups, baseline_);
     // Larger groups first, then the group standing on the higher page, then the smaller
@@ -87,9 +87,9 @@ class Sweep {
   }
 
   std::optional<PagePlanEvaluation> evaluate(const PagePlanAssignment& assignment) {
-    auto evaluation = evaluatePagePlan(assignment, working_, eligible_, fixedCounts_, pass_.pageIDs,
-                                       pass_.reordersByWeight, pass_.launchWeights, pass_.links.transitions,
-                                       pass_.probe);
+    auto evaluation =
+        evaluatePagePlan(assignment, working_, eligible_, fixedCounts_, pass_.pageIDs, pass_.reordersByWeight,
+                         pass_.launchWeights, pass_.links.transitions, pass_.probe);
     if (!evaluation) pass_.cancelled = true;
     return evaluation;
   }
@@ -322,8 +322,8 @@ std::optional<Layout> runSweep(Pass& pass, const Layout& working) {
     pass.cancelled = true;
     return std::nullopt;
   }
-  Sweep sweep(pass, working, std::move(eligible), std::move(*assignment), std::move(capacities),
-              std::move(fixedCounts), std::move(*loads), *baseline);
+  Sweep sweep(pass, working, std::move(eligible), std::move(*assignment), std::move(capacities), std::move(fixedCounts),
+              std::move(*loads), *baseline);
   return sweep.run();
 }
 
@@ -491,8 +491,8 @@ int64_t refinePagePlan(const Layout& layout, const std::vector<Item>& movableIte
   auto links = pagePlanLinks(layout, movableItems, model, probe);
   if (!links) return 0;
 
-  Pass pass{movableItems, itemWeights, {},    budget, cellScanLimit, pageIDs, reordersByWeight,
-            accept,       probe,       pageIsEligible, std::move(*links)};
+  Pass pass{movableItems,     itemWeights, {},    budget,         cellScanLimit,    pageIDs,
+            reordersByWeight, accept,      probe, pageIsEligible, std::move(*links)};
   pass.launchWeights.reserve(movableItems.size());
   for (const Item& item : movableItems) pass.launchWeights.push_back(itemWeight(itemWeights, item));
 

@@ -25,10 +25,10 @@ using PagePredicate = std::function<bool(const model::Layout& layout, int64_t pa
 // Runs sweeps from `layout` until one accepts nothing, `budget` trial plans were
 // evaluated or the probe cancels. Returns the number of trial plans evaluated.
 int64_t refinePagePlan(const model::Layout& layout, const std::vector<model::Item>& movableItems,
-                       const ItemWeights& itemWeights,
-                       const ActivityModel& model, int64_t budget, int64_t cellScanLimit,
-                       const std::set<std::string>& pageIDs, bool reordersByWeight, const PlanAcceptance& accept,
-                       OptimizerCancellationProbe& probe, const PagePredicate& pageIsEligible);
+                       const ItemWeights& itemWeights, const ActivityModel& model, int64_t budget,
+                       int64_t cellScanLimit, const std::set<std::string>& pageIDs, bool reordersByWeight,
+                       const PlanAcceptance& accept, OptimizerCancellationProbe& probe,
+                       const PagePredicate& pageIsEligible);
 
 // ---- Supporting operations
 
@@ -84,7 +84,6 @@ struct PagePlanSweep {
 // Offers a plan that beats the sweep's baseline and is not beaten by its best plan: builds
 // it packed on the eligible pages, hands it to `accept` and, when accepted, records the
 // tidied layout and the plan's evaluation in the sweep.
-void considerPagePlan(const PagePlanAssignment& assignment, const PagePlanEvaluation& evaluation,
-                      PagePlanSweep& sweep);
+void considerPagePlan(const PagePlanAssignment& assignment, const PagePlanEvaluation& evaluation, PagePlanSweep& sweep);
 
 }  // namespace tessaloom::optimizer::OrganizationOptimizer

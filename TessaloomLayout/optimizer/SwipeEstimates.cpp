@@ -174,15 +174,9 @@ std::map<std::string, ReachLocation> reachLocations(const Layout& layout, const 
         reach = counted ? ReachLocation::page(ordinals[i]) : ReachLocation::hidden();
         break;
       }
-      case LocationKind::dock:
-        reach = ReachLocation::dock();
-        break;
-      case LocationKind::hidden:
-        reach = ReachLocation::hidden();
-        break;
-      case LocationKind::unavailable:
-        reach = ReachLocation::unavailable();
-        break;
+      case LocationKind::dock: reach = ReachLocation::dock(); break;
+      case LocationKind::hidden: reach = ReachLocation::hidden(); break;
+      case LocationKind::unavailable: reach = ReachLocation::unavailable(); break;
     }
     result.emplace(bundle, reach);
   }

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/optimizer/ActivityModel.h"
-#include "TessaloomLayout/activity/OptimizationActivity.h"
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 
 namespace tessaloom::optimizer::OrganizationOptimizer {

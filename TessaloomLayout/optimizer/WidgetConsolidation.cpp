@@ -47,7 +47,7 @@ std::optional<std::tuple<int64_t, int64_t, int64_t>> firstLocation(const Layout&
     for (const Placement& placement : *pages[p].placements)
       if (placement.item == item)
         return std::tuple<int64_t, int64_t, int64_t>{static_cast<int64_t>(p), placement.cells.row,
-                                                      placement.cells.column};
+                                                     placement.cells.column};
   return std::nullopt;
 }
 
@@ -79,12 +79,11 @@ void searchLeaf(const Layout& working, const WidgetSearch& search, WidgetSearchS
 
 // ---- Fallback record
 
-void evaluateConsolidationCandidate(const Layout& candidate, OptimizerRunState& run,
-                                    const EvaluationSettings& settings, std::optional<ConsolidationFallback>& fallback) {
+void evaluateConsolidationCandidate(const Layout& candidate, OptimizerRunState& run, const EvaluationSettings& settings,
+                                    std::optional<ConsolidationFallback>& fallback) {
   evaluateCandidate(candidate, run, settings);
 
-  Layout tidied =
-      normalizeEmptyPages(candidate, settings.keepPages, *settings.itemWeights, settings.removablePageIDs);
+  Layout tidied = normalizeEmptyPages(candidate, settings.keepPages, *settings.itemWeights, settings.removablePageIDs);
   const std::vector<int64_t> eligible = eligiblePageIndices(tidied);
   const int64_t occupied = occupiedPageCount(tidied, eligible);
   const std::optional<double> cost = modeledSwipeCost(tidied, *settings.model, eligible, *settings.probe).cost;
@@ -213,8 +212,7 @@ void searchWidgetPlacements(int64_t depth, const Layout& working, const WidgetSe
 
   const Placement& entry = search.entries[static_cast<size_t>(depth)];
   const int64_t width = entry.cells.width, height = entry.cells.height;
-  const std::vector<CellRect> origins =
-      widgetOriginCandidates(width, height, working.grid.columns, working.grid.rows);
+  const std::vector<CellRect> origins = widgetOriginCandidates(width, height, working.grid.columns, working.grid.rows);
 
   // Equal-size widgets are interchangeable: this one never goes before its predecessor.
   std::optional<std::tuple<int64_t, int64_t, int64_t>> notBefore;
@@ -232,8 +230,7 @@ void searchWidgetPlacements(int64_t depth, const Layout& working, const WidgetSe
       if (overlapsAny(pageAt(working, p), rect)) continue;
 
       Layout child = working;
-      child.pages.edit()[static_cast<size_t>(p)].placements.edit().push_back(
-          Placement{entry.item, rect, entry.origin});
+      child.pages.edit()[static_cast<size_t>(p)].placements.edit().push_back(Placement{entry.item, rect, entry.origin});
       searchWidgetPlacements(depth + 1, child, search, state);
       if (state.searchBounded) return;
     }

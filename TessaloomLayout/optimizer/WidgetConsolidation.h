@@ -37,8 +37,8 @@ void evaluateConsolidationCandidate(const model::Layout& candidate, OptimizerRun
 std::optional<int64_t> zeroSwipeIncumbentPageCount(const OptimizerRunState& run);
 
 struct WidgetConsolidationRun {
-  bool ran = false;    // false for a grid other than 4 × 6 or without a movable widget
-  int64_t nodes = 0;   // search nodes counted
+  bool ran = false;   // false for a grid other than 4 × 6 or without a movable widget
+  int64_t nodes = 0;  // search nodes counted
   bool operator==(const WidgetConsolidationRun&) const = default;
 };
 
@@ -95,9 +95,9 @@ using ConsolidationAssigner = std::function<std::optional<PageAssignment>(const 
 
 // What every node of one search reads.
 struct WidgetSearch {
-  std::vector<model::Placement> entries;     // the movable widgets as in the input, sorted
-  std::vector<int64_t> eligiblePages;  // ascending
-  std::vector<int64_t> pageOrder;      // the same pages in search order
+  std::vector<model::Placement> entries;  // the movable widgets as in the input, sorted
+  std::vector<int64_t> eligiblePages;     // ascending
+  std::vector<int64_t> pageOrder;         // the same pages in search order
   const std::vector<model::Item>* items = nullptr;
   const ItemWeights* itemWeights = nullptr;
   int64_t nodeBudget = 0;

@@ -10,7 +10,7 @@ using Stage = LiveCustomizationReadStage;
 using Prerequisite = LiveCustomizationReadPrerequisite;
 
 constexpr std::array<Prerequisite, 7> kAllPrerequisites = {
-    Prerequisite::readerFolder,    Prerequisite::helper,       Prerequisite::pythonRuntime,
+    Prerequisite::readerFolder,         Prerequisite::helper,         Prerequisite::pythonRuntime,
     Prerequisite::imobiledeviceLibrary, Prerequisite::usbmuxdLibrary, Prerequisite::plistLibrary,
     Prerequisite::toolchainRecord,
 };
@@ -135,7 +135,7 @@ LiveCustomizationReadError LiveCustomizationReadError::readerSetupFailed(Optiona
 }
 
 LiveCustomizationReadError LiveCustomizationReadError::withStageAndCode(Case errorCase, OptionalStage stage,
-                                                                    OptionalCode nativeCode) {
+                                                                        OptionalCode nativeCode) {
   LiveCustomizationReadError error(errorCase);
   error.stage_ = stage;
   error.nativeCode_ = nativeCode;
@@ -164,7 +164,7 @@ LiveCustomizationReadError LiveCustomizationReadError::malformedResponse(Optiona
   return withStageAndCode(Case::malformedResponse, stage, nativeCode);
 }
 LiveCustomizationReadError LiveCustomizationReadError::captureStorageFailed(OptionalStage stage,
-                                                                        OptionalCode nativeCode) {
+                                                                            OptionalCode nativeCode) {
   return withStageAndCode(Case::captureStorageFailed, stage, nativeCode);
 }
 LiveCustomizationReadError LiveCustomizationReadError::unknownFailure(OptionalStage stage, OptionalCode nativeCode) {
@@ -191,8 +191,7 @@ LiveCustomizationReadError LiveCustomizationReadError::withoutPayload(Case error
     case Case::missingCapture:
     case Case::invalidCapture:
     case Case::unexpectedDevice:
-    case Case::evidenceFolderNotPrivate:
-      return LiveCustomizationReadError(errorCase);
+    case Case::evidenceFolderNotPrivate: return LiveCustomizationReadError(errorCase);
     default:
       throw std::invalid_argument(std::string("LiveCustomizationReadError case with payload: ") + caseName(errorCase));
   }

@@ -1,9 +1,9 @@
 #include "TessaloomLayout/stores/DraftSnapshotStore.h"
 
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cmath>
@@ -386,7 +386,6 @@ bool createPrivateDirectories(const fs::path& path) {
   return true;
 }
 
-
 // ---- errors ----
 
 std::string_view DraftSnapshotStoreError::description() const noexcept {
@@ -462,7 +461,8 @@ void DraftSnapshotStore::discardStored() const {
 
 // ---- the file store ----
 
-FileDraftSnapshotStore::FileDraftSnapshotStore(const fs::path& root) : root_(standardized(root)), filename_(kFilename) {}
+FileDraftSnapshotStore::FileDraftSnapshotStore(const fs::path& root)
+    : root_(standardized(root)), filename_(kFilename) {}
 
 void FileDraftSnapshotStore::validate(const LocalDraftSnapshot& snapshot) {
   if (snapshot.schemaVersion != 1 || text::isBlank(snapshot.captureID)) fail(Case::invalidSnapshot);
@@ -481,8 +481,8 @@ void FileDraftSnapshotStore::validate(const LocalDraftSnapshot& snapshot) {
 
 std::string FileDraftSnapshotStore::sidecarName(const LocalDraftSnapshot& snapshot) {
   std::string joined = snapshot.captureID;
-  for (const std::string* part : {&snapshot.identity.identifier, &snapshot.identity.model,
-                                  &snapshot.identity.osVersion, &snapshot.identity.osBuild}) {
+  for (const std::string* part : {&snapshot.identity.identifier, &snapshot.identity.model, &snapshot.identity.osVersion,
+                                  &snapshot.identity.osBuild}) {
     joined.push_back('\0');
     joined += *part;
   }

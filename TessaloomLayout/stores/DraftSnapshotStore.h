@@ -24,8 +24,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "TessaloomLayout/model/AppIcons.h"
-#include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/DeviceLayoutState.h"
+#include "TessaloomLayout/model/Layout.h"
 #include "platform/errors/DomainError.h"
 
 namespace tessaloom::stores {
@@ -35,11 +35,11 @@ using DraftIcons = std::map<std::string, model::AppIconResult>;
 
 struct LocalDraftSnapshot {
   int64_t schemaVersion = 1;
-  double savedAt = 0;      // seconds since 2001-01-01T00:00:00Z
-  std::string captureID;   // equals the captureID of `source`'s provenance
+  double savedAt = 0;     // seconds since 2001-01-01T00:00:00Z
+  std::string captureID;  // equals the captureID of `source`'s provenance
   model::DeviceLayoutIdentity identity;
-  model::Layout source;    // the Read as captured
-  model::Layout draft;     // the owner's edit of it
+  model::Layout source;  // the Read as captured
+  model::Layout draft;   // the owner's edit of it
   DraftIcons icons;
 
   bool operator==(const LocalDraftSnapshot&) const = default;

@@ -31,8 +31,7 @@ constexpr size_t kDirectoryNameBytes = 69;
 // group or others.
 bool isPrivateDirectory(const fs::path& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool isLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -152,8 +151,8 @@ std::vector<RecentRead> FileRecentReadStore::save(const model::Layout& read, dou
   // Everything else goes: stale and unreadable Read directories of ours, and links in
   // their place (the link itself, never its target). Anything else is left alone.
   for (const Entry& entry : listed) {
-    const bool kept = std::any_of(retained.begin(), retained.end(),
-                                  [&](const RecentRead& r) { return r.id == entry.name; });
+    const bool kept =
+        std::any_of(retained.begin(), retained.end(), [&](const RecentRead& r) { return r.id == entry.name; });
     if (kept) continue;
     const fs::path path = root_ / entry.name;
     struct stat st;

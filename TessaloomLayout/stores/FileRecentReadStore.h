@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/DeviceLayoutState.h"
+#include "TessaloomLayout/model/Layout.h"
 
 namespace tessaloom::stores {
 

@@ -1,8 +1,8 @@
 // The initial Read of each capture: a snapshot under an ID derived from the phone and
 // the capture, and a checksummed reference file per capture that points to it and lists
 // the writes still unresolved when it was retained.
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>

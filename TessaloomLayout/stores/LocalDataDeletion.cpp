@@ -117,8 +117,7 @@ Outcome deleteAll(const std::filesystem::path& root) {
     throw DeletionError(DeletionError::Case::unsafeRoot);
   }
   struct stat rootStatus {};
-  if (::fstat(rootFd.get(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode) ||
-      rootStatus.st_uid != ::geteuid()) {
+  if (::fstat(rootFd.get(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode) || rootStatus.st_uid != ::geteuid()) {
     throw DeletionError(DeletionError::Case::unsafeRoot);
   }
 

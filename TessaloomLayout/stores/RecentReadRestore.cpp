@@ -110,9 +110,8 @@ class Restore {
     result.bank = std::move(resultBank_);
     result.bankedWidgetPlacements = std::move(resultBanked_);
 
-    const LayoutIssues issues =
-        LayoutValidator::validate(result, current_, LayoutOperation::manual(), ValidationStage::editing,
-                                  ValidationStage::editing, true, {});
+    const LayoutIssues issues = LayoutValidator::validate(result, current_, LayoutOperation::manual(),
+                                                          ValidationStage::editing, ValidationStage::editing, true, {});
     if (!issues.empty()) refuse(Case::invalid);
     return {std::move(result), std::move(report_)};
   }
@@ -326,8 +325,7 @@ class Restore {
         mapped = mappedWidget(olderPlacement.item);
         if (mapped && !placed_.insert(*mapped).second) mapped.reset();
         break;
-      case Item::Kind::unknown:
-        break;
+      case Item::Kind::unknown: break;
     }
     if (!mapped) return std::nullopt;
 
@@ -351,15 +349,13 @@ class Restore {
       case Item::Kind::app:
         if (currentApps_.contains(item.id) && placed_.insert(item).second) return item;
         return std::nullopt;
-      case Item::Kind::folder:
-        return mappedFolder(item);
+      case Item::Kind::folder: return mappedFolder(item);
       case Item::Kind::widget: {
         auto mapped = mappedWidget(item);
         if (mapped && placed_.insert(*mapped).second) return mapped;
         return std::nullopt;
       }
-      case Item::Kind::unknown:
-        return std::nullopt;
+      case Item::Kind::unknown: return std::nullopt;
     }
     return std::nullopt;
   }
@@ -468,16 +464,16 @@ class Restore {
   RecentReadRestoreReport report_;
 
   TextSet currentApps_;
-  TextMap<size_t> foldersByUniqueID_;                 // folded unique identifier -> current folder index
-  TextMap<std::string> widgetsByDisplayID_;           // display identifier -> current widget id
+  TextMap<size_t> foldersByUniqueID_;        // folded unique identifier -> current folder index
+  TextMap<std::string> widgetsByDisplayID_;  // display identifier -> current widget id
   std::unordered_map<Item, CurrentPlacement, ItemHash> currentPlacement_;
-  std::map<size_t, size_t> hiddenPageMap_;            // older page index -> current page index
-  std::vector<size_t> keptHiddenPages_;               // current page indexes
+  std::map<size_t, size_t> hiddenPageMap_;  // older page index -> current page index
+  std::vector<size_t> keptHiddenPages_;     // current page indexes
   ItemSet placed_;
   TextSet claimedFolders_;
   TextSet keptFolderIDs_;
-  std::map<size_t, size_t> folderMatch_;              // older folder index -> current folder index
-  TextMap<std::string> folderIDMap_;                  // older folder id -> result folder id
+  std::map<size_t, size_t> folderMatch_;  // older folder index -> current folder index
+  TextMap<std::string> folderIDMap_;      // older folder id -> result folder id
   TextSet placedFolderIDs_;
   std::vector<Folder> resultFolders_;
   std::vector<Item> resultBank_;

@@ -38,12 +38,9 @@ crypto::Uuid uuidOf(const nlohmann::json& value, const char* key) {
 
 std::string_view rawValue(LayoutRecoverySnapshotPurpose purpose) noexcept {
   switch (purpose) {
-    case LayoutRecoverySnapshotPurpose::beforeApply:
-      return "beforeApply";
-    case LayoutRecoverySnapshotPurpose::beforeRestore:
-      return "beforeRestore";
-    case LayoutRecoverySnapshotPurpose::initialRead:
-      return "initialRead";
+    case LayoutRecoverySnapshotPurpose::beforeApply: return "beforeApply";
+    case LayoutRecoverySnapshotPurpose::beforeRestore: return "beforeRestore";
+    case LayoutRecoverySnapshotPurpose::initialRead: return "initialRead";
   }
   return "";
 }
@@ -113,36 +110,22 @@ LayoutWriteOperationReceipt layoutWriteOperationReceiptFromJson(const nlohmann::
 
 const char* RecoverySnapshotStoreError::description(Case errorCase) noexcept {
   switch (errorCase) {
-    case Case::invalidIdentity:
-      return "The device identity is invalid.";
-    case Case::invalidSnapshot:
-      return "The recovery snapshot is invalid.";
-    case Case::invalidRoot:
-      return "The recovery store location is invalid.";
-    case Case::symlinkDetected:
-      return "The recovery store path contains a symbolic link.";
-    case Case::privateDirectoryRequired:
-      return "The recovery store requires a private directory owned by this user.";
-    case Case::privateFileRequired:
-      return "The recovery snapshot file is not private or is not a regular file.";
-    case Case::nonLocalStorage:
-      return "Recovery snapshots can only be stored on local storage.";
-    case Case::invalidCaptureID:
-      return "The initial read capture ID is invalid.";
-    case Case::snapshotTooLarge:
-      return "The recovery snapshot exceeds the supported size limit.";
-    case Case::snapshotAlreadyExists:
-      return "A recovery snapshot with this ID already exists.";
-    case Case::snapshotNotFound:
-      return "The recovery snapshot was not found.";
+    case Case::invalidIdentity: return "The device identity is invalid.";
+    case Case::invalidSnapshot: return "The recovery snapshot is invalid.";
+    case Case::invalidRoot: return "The recovery store location is invalid.";
+    case Case::symlinkDetected: return "The recovery store path contains a symbolic link.";
+    case Case::privateDirectoryRequired: return "The recovery store requires a private directory owned by this user.";
+    case Case::privateFileRequired: return "The recovery snapshot file is not private or is not a regular file.";
+    case Case::nonLocalStorage: return "Recovery snapshots can only be stored on local storage.";
+    case Case::invalidCaptureID: return "The initial read capture ID is invalid.";
+    case Case::snapshotTooLarge: return "The recovery snapshot exceeds the supported size limit.";
+    case Case::snapshotAlreadyExists: return "A recovery snapshot with this ID already exists.";
+    case Case::snapshotNotFound: return "The recovery snapshot was not found.";
     case Case::initialReadUnavailableForAugmentation:
       return "The retained initial Read is unavailable for inventory augmentation.";
-    case Case::corruptSnapshot:
-      return "The recovery snapshot is malformed or incomplete.";
-    case Case::wrongDevice:
-      return "The recovery snapshot belongs to a different device identity.";
-    case Case::ioFailure:
-      return "The recovery snapshot could not be read or saved safely.";
+    case Case::corruptSnapshot: return "The recovery snapshot is malformed or incomplete.";
+    case Case::wrongDevice: return "The recovery snapshot belongs to a different device identity.";
+    case Case::ioFailure: return "The recovery snapshot could not be read or saved safely.";
   }
   return "The recovery snapshot could not be read or saved safely.";
 }

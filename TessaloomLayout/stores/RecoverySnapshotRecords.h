@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TessaloomLayout/model/Shared.h"
 #include "TessaloomLayout/model/DeviceLayoutState.h"
+#include "TessaloomLayout/model/Shared.h"
 #include "platform/crypto/Uuid.h"
 #include "platform/errors/DomainError.h"
 

@@ -46,10 +46,8 @@ RecoverySnapshotStoreError translated(int error, int directory, const std::strin
                                       bool refineNotDirectory = true) {
   switch (error) {
     case EPERM:
-    case EACCES:
-      return RecoverySnapshotStoreError(Code::privateDirectoryRequired);
-    case ELOOP:
-      return RecoverySnapshotStoreError(Code::symlinkDetected);
+    case EACCES: return RecoverySnapshotStoreError(Code::privateDirectoryRequired);
+    case ELOOP: return RecoverySnapshotStoreError(Code::symlinkDetected);
     case ENOTDIR: {
       struct stat status {};
       if (refineNotDirectory && ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -58,8 +56,7 @@ RecoverySnapshotStoreError translated(int error, int directory, const std::strin
       }
       return RecoverySnapshotStoreError(Code::ioFailure);
     }
-    default:
-      return RecoverySnapshotStoreError(Code::ioFailure);
+    default: return RecoverySnapshotStoreError(Code::ioFailure);
   }
 }
 

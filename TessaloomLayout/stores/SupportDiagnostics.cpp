@@ -177,35 +177,28 @@ const char* SupportDiagnostics::stageTitle(LiveCustomizationReadStage stage) {
   using Stage = LiveCustomizationReadStage;
   switch (stage) {
     case Stage::plistSerialization:
-    case Stage::readOnlyValidation:
-      return "Validating read";
+    case Stage::readOnlyValidation: return "Validating read";
     case Stage::existingPairingLookup:
     case Stage::deviceSelection:
     case Stage::lockdownConnection:
     case Stage::trustedSession:
     case Stage::springBoardServiceStart:
-    case Stage::springBoardConnection:
-      return "Connecting to iPhone";
+    case Stage::springBoardConnection: return "Connecting to iPhone";
     case Stage::iconStateRead:
-    case Stage::layoutConsistency:
-      return "Reading layout";
+    case Stage::layoutConsistency: return "Reading layout";
     case Stage::metricsClientCreation:
     case Stage::metricsRequestEncoding:
     case Stage::metricsRequestSend:
-    case Stage::metricsResponseReceive:
-      return "Reading screen dimensions";
-    case Stage::iconPNGRead:
-      return "Reading artwork";
+    case Stage::metricsResponseReceive: return "Reading screen dimensions";
+    case Stage::iconPNGRead: return "Reading artwork";
     case Stage::deviceIdentity:
-    case Stage::deviceMetadataConsistency:
-      return "Validating connection";
+    case Stage::deviceMetadataConsistency: return "Validating connection";
     case Stage::installationProxyServiceStart:
     case Stage::installationProxyClientCreation:
     case Stage::inventoryRequestEncoding:
     case Stage::inventoryBrowse:
     case Stage::inventoryValidation:
-    case Stage::inventoryConsistency:
-      return "Reading app inventory";
+    case Stage::inventoryConsistency: return "Reading app inventory";
   }
   return "Validating read";
 }
@@ -225,8 +218,8 @@ std::vector<std::string> SupportDiagnostics::readErrorLines(std::string_view dia
   }
 
   std::vector<std::string> lines;
-  if (category && std::find(kReportedCategories.begin(), kReportedCategories.end(), *category) !=
-                      kReportedCategories.end()) {
+  if (category &&
+      std::find(kReportedCategories.begin(), kReportedCategories.end(), *category) != kReportedCategories.end()) {
     lines.push_back("Read error category: " + std::string(*category));
   }
   if (stage) {

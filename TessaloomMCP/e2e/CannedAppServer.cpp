@@ -33,16 +33,15 @@ JSONValue cannedReply(const std::string& tool) {
                             R"({"appID":"com.example.maps","status":"available","mimeType":"image/png","base64":")" +
                             pixel + R"("}]})");
   }
-  return tessaloom::agent::makeAgentError("UNSUPPORTED", "The test server knows only get_status and get_icons.",
-                                          false, "Call get_status.");
+  return tessaloom::agent::makeAgentError("UNSUPPORTED", "The test server knows only get_status and get_icons.", false,
+                                          "Call get_status.");
 }
 
 }  // namespace
 
 int main() {
   auto server = AgentIPCServer::create(
-      tessaloom::agent::AgentEndpoint::directory(),
-      [](std::string, std::function<void(bool)> reply) { reply(true); },
+      tessaloom::agent::AgentEndpoint::directory(), [](std::string, std::function<void(bool)> reply) { reply(true); },
       [](std::string tool, JSONValue, std::function<void(JSONValue)> reply) { reply(cannedReply(tool)); },
       std::chrono::seconds(10));
   try {

@@ -122,8 +122,7 @@ TEST(HelperCommandLine, ClientLabel) {
 }
 
 TEST(HelperCommandLine, VersionFromTheApplicationFolder) {
-  const std::string header =
-      R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)";
+  const std::string header = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)";
   struct Case {
     const char* name;
     std::optional<std::string> infoPlist;

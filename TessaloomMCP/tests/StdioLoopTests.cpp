@@ -41,8 +41,10 @@ SplitRun split(const std::vector<std::string>& chunks, size_t maxLineBytes = tes
   return run;
 }
 
-std::string pingReply(int id) { return MCPConnection::encodeReply(JSONValue::parse(
-    R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})")); }
+std::string pingReply(int id) {
+  return MCPConnection::encodeReply(
+      JSONValue::parse(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})"));
+}
 
 }  // namespace
 
@@ -149,7 +151,8 @@ TEST(StdioLoop, AClosedOutputIsATransportFailure) {
   ASSERT_EQ(::write(input[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   ::close(input[1]);
   // Writing to a pipe without a reader raises SIGPIPE unless it is ignored, as the program does.
-  struct sigaction ignore {}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   MCPConnection connection("tests", "1.0", noTool);

@@ -17,16 +17,16 @@ TEST(ProbeUtf8, SequenceLengths) {
       {"A", 1},
       {"\x7F", 1},
       {"\xC3\xA9", 2},
-      {"\xC3", 1},             // cut short
-      {"\xC1\xBF", 1},         // overlong
-      {"\xC3\x41", 1},         // no continuation
-      {"\xE2\x82\xAC", 3},     // euro sign
-      {"\xE0\x9F\xBF", 1},     // overlong three-byte form
-      {"\xED\xA0\x80", 1},     // surrogate
+      {"\xC3", 1},          // cut short
+      {"\xC1\xBF", 1},      // overlong
+      {"\xC3\x41", 1},      // no continuation
+      {"\xE2\x82\xAC", 3},  // euro sign
+      {"\xE0\x9F\xBF", 1},  // overlong three-byte form
+      {"\xED\xA0\x80", 1},  // surrogate
       {"\xED\x9F\xBF", 3},
-      {"\xF0\x9F\x98\x80", 4}, // emoji
-      {"\xF0\x8F\xBF\xBF", 1}, // overlong four-byte form
-      {"\xF4\x90\x80\x80", 1}, // above U+10FFFF
+      {"\xF0\x9F\x98\x80", 4},  // emoji
+      {"\xF0\x8F\xBF\xBF", 1},  // overlong four-byte form
+      {"\xF4\x90\x80\x80", 1},  // above U+10FFFF
       {"\xF5\x80\x80\x80", 1},
       {"\x80", 1},
       {"\xFF", 1},

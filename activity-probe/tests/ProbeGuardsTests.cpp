@@ -211,7 +211,8 @@ TEST(ProbeAuthorizer, AllowsOnlyTheProbesStatements) {
     bool allowed;
   };
   const Case cases[] = {
-      {"SELECT substr(type,1,2049), substr(name,1,2049), substr(tbl_name,1,2049), substr(sql,1,2049) FROM sqlite_schema",
+      {"SELECT substr(type,1,2049), substr(name,1,2049), substr(tbl_name,1,2049), substr(sql,1,2049) FROM "
+       "sqlite_schema",
        true},
       {"SELECT name FROM sqlite_master", true},
       {"PRAGMA user_version", true},

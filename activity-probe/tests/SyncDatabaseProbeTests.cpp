@@ -63,17 +63,23 @@ TEST(SyncDatabaseProbe, ReportsPlatform2PeersAndTheirMetadata) {
   EXPECT_EQ(d["ordinaryTableKind"], "table");
   EXPECT_EQ(d["columnsObserved"], true);
   ASSERT_EQ(d["devicePeerColumns"].size(), 4u);
-  EXPECT_EQ(d["devicePeerColumns"][0],
-            (nlohmann::json{{"name", "id"}, {"declaredType", "INTEGER"}, {"notNull", false}, {"primaryKey", 1},
-                            {"defaultPresent", false}, {"nameTruncated", false}, {"declaredTypeTruncated", false}}));
+  EXPECT_EQ(d["devicePeerColumns"][0], (nlohmann::json{{"name", "id"},
+                                                       {"declaredType", "INTEGER"},
+                                                       {"notNull", false},
+                                                       {"primaryKey", 1},
+                                                       {"defaultPresent", false},
+                                                       {"nameTruncated", false},
+                                                       {"declaredTypeTruncated", false}}));
   EXPECT_EQ(d["selectedPlatformValue"], 2);
-  EXPECT_EQ(d["selectedQuery"],
-            "SELECT DISTINCT device_identifier COLLATE BINARY AS device_id, platform FROM DevicePeer WHERE platform = ? "
-            "AND typeof(platform) = 'integer' LIMIT 33");
+  EXPECT_EQ(
+      d["selectedQuery"],
+      "SELECT DISTINCT device_identifier COLLATE BINARY AS device_id, platform FROM DevicePeer WHERE platform = ? "
+      "AND typeof(platform) = 'integer' LIMIT 33");
   // The members in their order, without white space.
-  EXPECT_NE(std::string(result.diagnostics).find("{\"error\":false,\"stage\":\"complete\",\"errorOrigin\":\"none\","
-                                                 "\"sqliteMessage\":null,\"sqliteExtendedCode\":null,"
-                                                 "\"guardDetail\":null,\"runtimeVersion\":"),
+  EXPECT_NE(std::string(result.diagnostics)
+                .find("{\"error\":false,\"stage\":\"complete\",\"errorOrigin\":\"none\","
+                      "\"sqliteMessage\":null,\"sqliteExtendedCode\":null,"
+                      "\"guardDetail\":null,\"runtimeVersion\":"),
             std::string::npos);
   EXPECT_NE(std::string(result.diagnostics).find(",\"selectedPlatformValue\":2}"), std::string::npos);
 }
@@ -82,7 +88,8 @@ TEST(SyncDatabaseProbe, HandsOutAtMostTheTwoLatestBlobsOfAPeer) {
   SyncFolder store;
   SyncDatabaseContents contents;
   contents.peers = {{"PEER"}};
-  contents.metadata = {{"PEER", 10, bytesOf("day-10")}, {"peer", 30, bytesOf("day-30")}, {"PEER", 20, bytesOf("day-20")}};
+  contents.metadata = {
+      {"PEER", 10, bytesOf("day-10")}, {"peer", 30, bytesOf("day-30")}, {"PEER", 20, bytesOf("day-20")}};
   store.write(contents);
   ProbeOutcome outcome = store.probe();
   ASSERT_EQ(outcome.result->status, 0) << outcome.result->diagnostics;
@@ -131,8 +138,9 @@ TEST(SyncDatabaseProbe, MetadataThatCannotBeReadLeavesThePeersWithoutBlobs) {
          contents.peers = platform2Peers(1);
          contents.recordTables = false;
          s.write(contents);
-         s.sql("CREATE TABLE CRDTLocation (id INTEGER PRIMARY KEY, site TEXT, day INTEGER);"
-               "CREATE TABLE CKRecord (id INTEGER PRIMARY KEY, stream_identifier TEXT, location_id INTEGER);");
+         s.sql(
+             "CREATE TABLE CRDTLocation (id INTEGER PRIMARY KEY, site TEXT, day INTEGER);"
+             "CREATE TABLE CKRecord (id INTEGER PRIMARY KEY, stream_identifier TEXT, location_id INTEGER);");
        },
        {}},
       {"CKRecord as a view over a table the authorizer refuses",
@@ -141,12 +149,13 @@ TEST(SyncDatabaseProbe, MetadataThatCannotBeReadLeavesThePeersWithoutBlobs) {
          contents.peers = platform2Peers(1);
          contents.recordTables = false;
          s.write(contents);
-         s.sql("CREATE TABLE CRDTLocation (id INTEGER PRIMARY KEY, site TEXT, day INTEGER);"
-               "CREATE TABLE Secret (id INTEGER PRIMARY KEY, location_id INTEGER, stream_identifier TEXT, "
-               "record_metadata BLOB);"
-               "INSERT INTO CRDTLocation VALUES (1, 'PEER-0000', 1);"
-               "INSERT INTO Secret VALUES (1, 1, 'AppLaunch', x'00');"
-               "CREATE VIEW CKRecord AS SELECT location_id, stream_identifier, record_metadata FROM Secret;");
+         s.sql(
+             "CREATE TABLE CRDTLocation (id INTEGER PRIMARY KEY, site TEXT, day INTEGER);"
+             "CREATE TABLE Secret (id INTEGER PRIMARY KEY, location_id INTEGER, stream_identifier TEXT, "
+             "record_metadata BLOB);"
+             "INSERT INTO CRDTLocation VALUES (1, 'PEER-0000', 1);"
+             "INSERT INTO Secret VALUES (1, 1, 'AppLaunch', x'00');"
+             "CREATE VIEW CKRecord AS SELECT location_id, stream_identifier, record_metadata FROM Secret;");
        },
        {}},
   };
@@ -212,27 +221,29 @@ TEST(SyncDatabaseProbe, RefusesDatabasesItCannotTrust) {
   std::vector<RefusedDatabase> cases = {
       {"DevicePeer is a view",
        [](SyncFolder& s) {
-         devicePeerTable(s, "CREATE TABLE Peers (device_identifier TEXT, platform INTEGER);"
-                            "CREATE VIEW DevicePeer AS SELECT device_identifier, platform FROM Peers;");
+         devicePeerTable(s,
+                         "CREATE TABLE Peers (device_identifier TEXT, platform INTEGER);"
+                         "CREATE VIEW DevicePeer AS SELECT device_identifier, platform FROM Peers;");
        },
        2, "devicepeer_is_view", 17, "devicepeer_table_validation"},
-      {"DevicePeer is missing",
-       [](SyncFolder& s) { s.sql(tessaloom::testing::kSyncRecordTables); }, 2, "devicepeer_table_missing", 17,
-       "devicepeer_table_validation"},
+      {"DevicePeer is missing", [](SyncFolder& s) { s.sql(tessaloom::testing::kSyncRecordTables); }, 2,
+       "devicepeer_table_missing", 17, "devicepeer_table_validation"},
       {"DevicePeer is a virtual table",
        [](SyncFolder& s) {
          devicePeerTable(s, "CREATE VIRTUAL TABLE DevicePeer USING fts5(device_identifier, platform);");
        },
        2, "devicepeer_is_virtual", 17, "devicepeer_table_validation"},
       {"no platform column",
-       [](SyncFolder& s) { devicePeerTable(s, "CREATE TABLE DevicePeer (id INTEGER PRIMARY KEY, device_identifier TEXT);"); },
+       [](SyncFolder& s) {
+         devicePeerTable(s, "CREATE TABLE DevicePeer (id INTEGER PRIMARY KEY, device_identifier TEXT);");
+       },
        2, "required_column_platform_not_reported_by_table_info", 17, "devicepeer_column_introspection"},
       {"no device_identifier column",
        [](SyncFolder& s) { devicePeerTable(s, "CREATE TABLE DevicePeer (id INTEGER PRIMARY KEY, platform INTEGER);"); },
        2, "required_column_device_identifier_not_reported_by_table_info", 17, "devicepeer_column_introspection"},
       {"neither column",
-       [](SyncFolder& s) { devicePeerTable(s, "CREATE TABLE DevicePeer (id INTEGER PRIMARY KEY, name TEXT);"); },
-       2, "required_columns_not_reported_by_table_info", 17, "devicepeer_column_introspection"},
+       [](SyncFolder& s) { devicePeerTable(s, "CREATE TABLE DevicePeer (id INTEGER PRIMARY KEY, name TEXT);"); }, 2,
+       "required_columns_not_reported_by_table_info", 17, "devicepeer_column_introspection"},
       {"64 columns without platform",
        [](SyncFolder& s) {
          std::string columns = "device_identifier TEXT";
@@ -243,22 +254,19 @@ TEST(SyncDatabaseProbe, RefusesDatabasesItCannotTrust) {
       {"a platform-2 row stored as text",
        [](SyncFolder& s) {
          // Without integer affinity the text stays text.
-         devicePeerTable(s, "CREATE TABLE DevicePeer (device_identifier TEXT, platform);"
-                            "INSERT INTO DevicePeer VALUES ('PEER-A', 2), ('PEER-B', '2');");
+         devicePeerTable(s,
+                         "CREATE TABLE DevicePeer (device_identifier TEXT, platform);"
+                         "INSERT INTO DevicePeer VALUES ('PEER-A', 2), ('PEER-B', '2');");
        },
        2, "platform2_row_not_stored_as_integer", 20, "platform2_malformed_row_check"},
-      {"33 platform-2 peers",
-       [](SyncFolder& s) { s.write(peersOnly(platform2Peers(33))); }, 2, "peer_limit_exceeded", 18,
-       "platform2_candidate_query"},
-      {"an identifier with a space",
-       [](SyncFolder& s) { s.write(peersOnly({{"PEER A"}})); }, 2, "malformed_device_identifier_token", 20,
-       "platform2_candidate_query"},
-      {"an empty identifier",
-       [](SyncFolder& s) { s.write(peersOnly({{""}})); }, 2, "malformed_device_identifier_token", 20,
-       "platform2_candidate_query"},
-      {"an identifier of 129 bytes",
-       [](SyncFolder& s) { s.write(peersOnly({{std::string(129, 'a')}})); }, 2, "malformed_device_identifier_token",
+      {"33 platform-2 peers", [](SyncFolder& s) { s.write(peersOnly(platform2Peers(33))); }, 2, "peer_limit_exceeded",
+       18, "platform2_candidate_query"},
+      {"an identifier with a space", [](SyncFolder& s) { s.write(peersOnly({{"PEER A"}})); }, 2,
+       "malformed_device_identifier_token", 20, "platform2_candidate_query"},
+      {"an empty identifier", [](SyncFolder& s) { s.write(peersOnly({{""}})); }, 2, "malformed_device_identifier_token",
        20, "platform2_candidate_query"},
+      {"an identifier of 129 bytes", [](SyncFolder& s) { s.write(peersOnly({{std::string(129, 'a')}})); }, 2,
+       "malformed_device_identifier_token", 20, "platform2_candidate_query"},
       {"an identifier stored as a blob",
        [](SyncFolder& s) {
          s.write(peersOnly({}));
@@ -268,9 +276,8 @@ TEST(SyncDatabaseProbe, RefusesDatabasesItCannotTrust) {
       {"a file that is not a database",
        [](SyncFolder& s) { tessaloom::testing::writeFile(s.database(), std::string(4096, 'x')); }, 2,
        "corrupt_or_not_database", SQLITE_NOTADB, "connection_setup"},
-      {"an empty file",
-       [](SyncFolder& s) { tessaloom::testing::writeFile(s.database(), ""); }, 2, "devicepeer_table_missing", 17,
-       "devicepeer_table_validation"},
+      {"an empty file", [](SyncFolder& s) { tessaloom::testing::writeFile(s.database(), ""); }, 2,
+       "devicepeer_table_missing", 17, "devicepeer_table_validation"},
   };
   for (const RefusedDatabase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,8 +302,9 @@ TEST(SyncDatabaseProbe, RefusesDatabasesItCannotTrust) {
 
 TEST(SyncDatabaseProbe, SchemaEvidenceOfARefusedTable) {
   SyncFolder store;
-  devicePeerTable(store, "CREATE TABLE Peers (device_identifier TEXT, platform INTEGER);"
-                         "CREATE VIEW DevicePeer AS SELECT device_identifier, platform FROM Peers;");
+  devicePeerTable(store,
+                  "CREATE TABLE Peers (device_identifier TEXT, platform INTEGER);"
+                  "CREATE VIEW DevicePeer AS SELECT device_identifier, platform FROM Peers;");
   ProbeOutcome outcome = store.probe();
   const nlohmann::json& d = outcome.diagnostics;
   EXPECT_EQ(d["ordinaryTableObserved"], true);
@@ -370,8 +378,8 @@ struct RefusedSource {
 
 TEST(SyncDatabaseProbe, ChecksTheSourceBeforeSqliteSeesIt) {
   std::vector<RefusedSource> cases = {
-      {"a negative descriptor",
-       [](SyncFolder& s, Descriptors& d) { d.folder = openReadOnly(s.folder()); }, 1, "invalid_descriptor", 21},
+      {"a negative descriptor", [](SyncFolder& s, Descriptors& d) { d.folder = openReadOnly(s.folder()); }, 1,
+       "invalid_descriptor", 21},
       {"a descriptor that is not open",
        [](SyncFolder& s, Descriptors& d) {
          d.folder = openReadOnly(s.folder());
@@ -484,7 +492,8 @@ TEST(SyncDatabaseProbe, PeerIdentifiersOnlyWithinTheResult) {
   store.write(twoPeersWithLabels());
   ProbeOutcome outcome = store.probe();
   ASSERT_EQ(outcome.result->status, 0);
-  for (int index : {-1, 2, 32, 1000}) EXPECT_EQ(biome_probe_result_peer_id(outcome.result.get(), index), nullptr) << index;
+  for (int index : {-1, 2, 32, 1000})
+    EXPECT_EQ(biome_probe_result_peer_id(outcome.result.get(), index), nullptr) << index;
   EXPECT_STREQ(biome_probe_result_peer_id(outcome.result.get(), 0), "PHONE-A");
 }
 
@@ -497,8 +506,7 @@ TEST(SyncDatabaseProbe, NoticesChangesMadeWhileItRuns) {
     int nativeCode;
   };
   std::vector<Case> cases = {
-      {"a journal appears",
-       [](SyncFolder& s) { tessaloom::testing::writeFile(s.folder() / "sync.db-journal", ""); }, 2,
+      {"a journal appears", [](SyncFolder& s) { tessaloom::testing::writeFile(s.folder() / "sync.db-journal", ""); }, 2,
        "sqlite_journal_present", 264},
       {"sync.db is replaced",
        [](SyncFolder& s) {
@@ -506,8 +514,8 @@ TEST(SyncDatabaseProbe, NoticesChangesMadeWhileItRuns) {
          std::filesystem::rename(s.folder() / "replacement", s.database());
        },
        1, "source_identity_changed", 14},
-      {"sync.db is removed",
-       [](SyncFolder& s) { std::filesystem::remove(s.database()); }, 1, "source_identity_changed", 14},
+      {"sync.db is removed", [](SyncFolder& s) { std::filesystem::remove(s.database()); }, 1, "source_identity_changed",
+       14},
       {"the write-ahead log becomes a folder",
        [](SyncFolder& s) { std::filesystem::create_directories(s.folder() / "sync.db-wal"); }, 1,
        "source_identity_changed", 14},
@@ -650,8 +658,8 @@ TEST(SyncDatabaseProbe, TimeSpentInTheCallbackCountsAgainstTheBudget) {
   SyncFolder store;
   store.write(twoPeersWithLabels());
   biome_probe_test_options options = budgets(67108864, 10000000, 20);
-  ProbeOutcome outcome = store.probe(&options, true,
-                                     [](const Blob&) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+  ProbeOutcome outcome =
+      store.probe(&options, true, [](const Blob&) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
   EXPECT_EQ(outcome.result->status, 6);
   EXPECT_EQ(outcome.errorName(), "time_budget");
   EXPECT_EQ(outcome.result->native_code, 9);

@@ -11,8 +11,8 @@
 
 #include "agent-protocol/AgentEndpoint.h"
 #include "agent-protocol/AgentIPCError.h"
-#include "test-support/ThrownError.h"
 #include "test-support/TempDir.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::agent;
 using tessaloom::testing::TempDir;

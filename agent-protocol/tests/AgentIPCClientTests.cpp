@@ -164,23 +164,23 @@ TEST_P(AgentIPCClientName, RequestHoldsToolArgumentsAndFirst128Characters) {
 // U+1F468 U+200D U+1F469 U+200D U+1F467: one character of five scalars.
 const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AgentIPCClientName,
-    ::testing::Values(ClientNameCase{"Short", "Codex", "Codex"},
-                      ClientNameCase{"Exactly128", repeated("a", 128), repeated("a", 128)},
-                      ClientNameCase{"Long200", repeated("a", 200), repeated("a", 128)},
-                      ClientNameCase{"EmojiAt128KeptWhole", repeated("a", 127) + kFamily + "bbb",
-                                     repeated("a", 127) + kFamily},
-                      ClientNameCase{"CombiningMarksCountWithTheirBase", repeated("e\xCC\x81", 130),
-                                     repeated("e\xCC\x81", 128)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AgentIPCClientName,
+                         ::testing::Values(ClientNameCase{"Short", "Codex", "Codex"},
+                                           ClientNameCase{"Exactly128", repeated("a", 128), repeated("a", 128)},
+                                           ClientNameCase{"Long200", repeated("a", 200), repeated("a", 128)},
+                                           ClientNameCase{"EmojiAt128KeptWhole", repeated("a", 127) + kFamily + "bbb",
+                                                          repeated("a", 127) + kFamily},
+                                           ClientNameCase{"CombiningMarksCountWithTheirBase",
+                                                          repeated("e\xCC\x81", 130), repeated("e\xCC\x81", 128)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class AgentIPCClientReply : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AgentIPCClientReply, ReplyOfAnyShapeIsReturnedUnchanged) {
   const std::string replyText = GetParam();
   ClientDirectory place;
-  FakeApp app(place.socketPath, [&](const std::string&, int) -> std::optional<std::string> { return replyText + "\n"; });
+  FakeApp app(place.socketPath,
+              [&](const std::string&, int) -> std::optional<std::string> { return replyText + "\n"; });
   AgentIPCClient client(place.directory);
   EXPECT_EQ(client.request("get_status", JSONObject{}, "Test client"), JSONValue::parse(replyText));
 }
@@ -215,39 +215,38 @@ TEST_P(AgentIPCClientConnect, FailsWithoutARunningPrivateServer) {
   EXPECT_EQ(::lstat(directory.c_str(), &after) == 0, existed) << "the client made the directory";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AgentIPCClientConnect,
-    ::testing::Values(
-        ConnectCase{"NoDirectory", [](const std::string& directory) { return directory; },
-                    AgentIPCError::unavailable},
-        ConnectCase{"NoSocketFile",
-                    [](const std::string& directory) {
-                      ::mkdir(directory.c_str(), 0700);
-                      return directory;
-                    },
-                    AgentIPCError::unavailable},
-        ConnectCase{"NobodyListens",
-                    [](const std::string& directory) {
-                      ::mkdir(directory.c_str(), 0700);
-                      makeStaleSocket(directory + "/app.sock");
-                      return directory;
-                    },
-                    AgentIPCError::unavailable},
-        ConnectCase{"DirectoryMode0755",
-                    [](const std::string& directory) {
-                      ::mkdir(directory.c_str(), 0700);
-                      ::chmod(directory.c_str(), 0755);
-                      return directory;
-                    },
-                    AgentIPCError::invalidEndpoint},
-        ConnectCase{"SocketPathTooLong",
-                    [](const std::string& directory) {
-                      const std::string longer = directory + std::string(100, 'd');
-                      ::mkdir(longer.c_str(), 0700);
-                      return longer;
-                    },
-                    AgentIPCError::invalidEndpoint}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AgentIPCClientConnect,
+                         ::testing::Values(ConnectCase{"NoDirectory",
+                                                       [](const std::string& directory) { return directory; },
+                                                       AgentIPCError::unavailable},
+                                           ConnectCase{"NoSocketFile",
+                                                       [](const std::string& directory) {
+                                                         ::mkdir(directory.c_str(), 0700);
+                                                         return directory;
+                                                       },
+                                                       AgentIPCError::unavailable},
+                                           ConnectCase{"NobodyListens",
+                                                       [](const std::string& directory) {
+                                                         ::mkdir(directory.c_str(), 0700);
+                                                         makeStaleSocket(directory + "/app.sock");
+                                                         return directory;
+                                                       },
+                                                       AgentIPCError::unavailable},
+                                           ConnectCase{"DirectoryMode0755",
+                                                       [](const std::string& directory) {
+                                                         ::mkdir(directory.c_str(), 0700);
+                                                         ::chmod(directory.c_str(), 0755);
+                                                         return directory;
+                                                       },
+                                                       AgentIPCError::invalidEndpoint},
+                                           ConnectCase{"SocketPathTooLong",
+                                                       [](const std::string& directory) {
+                                                         const std::string longer = directory + std::string(100, 'd');
+                                                         ::mkdir(longer.c_str(), 0700);
+                                                         return longer;
+                                                       },
+                                                       AgentIPCError::invalidEndpoint}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AgentIPCClientConnect, PeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "switching the user ID of a child needs root";
@@ -287,7 +286,8 @@ TEST(AgentIPCClientConnect, PeerOfAnotherUserIsRefused) {
     }
     ::kill(child, SIGKILL);
     const int status = waitForExit(child);
-    if (!listening && status == kChildCannotSwitchUser) GTEST_SKIP() << "this system does not let a child switch its user ID";
+    if (!listening && status == kChildCannotSwitchUser)
+      GTEST_SKIP() << "this system does not let a child switch its user ID";
     ASSERT_TRUE(listening) << "the child could not listen";
     if (otherUser) {
       EXPECT_EQ(error, AgentIPCError::invalidEndpoint);
@@ -366,8 +366,8 @@ TEST(AgentIPCClientConnection, UnexpectedLineMakesTheNextCallReconnect) {
 
 struct TransportFailureCase {
   const char* name;
-  std::optional<std::string> reply;          // none: the server closes without a reply
-  std::optional<AgentIPCError> expected;     // none: the reply does not parse
+  std::optional<std::string> reply;       // none: the server closes without a reply
+  std::optional<AgentIPCError> expected;  // none: the reply does not parse
 };
 
 class AgentIPCClientTransport : public ::testing::TestWithParam<TransportFailureCase> {};
@@ -395,8 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AgentIPCClientTransport,
     ::testing::Values(
         TransportFailureCase{"ClosedWithoutReply", std::nullopt, AgentIPCError::disconnected},
-        TransportFailureCase{"ReplyOver8MiB",
-                             "\"" + std::string(AgentProtocolLimits::maxReplyBytes - 1, 'x') + "\"\n",
+        TransportFailureCase{"ReplyOver8MiB", "\"" + std::string(AgentProtocolLimits::maxReplyBytes - 1, 'x') + "\"\n",
                              AgentIPCError::invalidMessage},
         TransportFailureCase{"ReplyNotJSON", std::string("not json\n"), std::nullopt},
         TransportFailureCase{"ReplyNestedTooDeep", repeated("[", 65) + repeated("]", 65) + "\n", std::nullopt}),

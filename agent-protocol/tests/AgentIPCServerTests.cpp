@@ -129,49 +129,48 @@ void makeDirectory(const std::string& directory, mode_t mode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AgentIPCServerEndpoint,
-    ::testing::Values(
-        EndpointCase{"NothingThere", [](auto&, auto&, auto&) {}, false, std::nullopt},
-        EndpointCase{"StaleSocketOfThisUser",
-                     [](const std::string& directory, const std::string& path, auto&) {
-                       makeDirectory(directory, 0700);
-                       makeStaleSocket(path);
-                     },
-                     false, std::nullopt},
-        EndpointCase{"LiveForeignServer",
-                     [](const std::string& directory, const std::string& path, auto& keep) {
-                       makeDirectory(directory, 0700);
-                       keep.push_back(bindSocket(path, true));
-                       ASSERT_TRUE(keep.back().valid());
-                     },
-                     false, AgentIPCError::invalidEndpoint},
-        EndpointCase{"RegularFileAtSocketPath",
-                     [](const std::string& directory, const std::string& path, auto&) {
-                       makeDirectory(directory, 0700);
-                       tessaloom::testing::writeFile(path, "not a socket");
-                     },
-                     false, AgentIPCError::invalidEndpoint},
-        EndpointCase{"StaleSocketOfAnotherUser",
-                     [](const std::string& directory, const std::string& path, auto&) {
-                       makeDirectory(directory, 0700);
-                       makeStaleSocket(path);
-                       ASSERT_EQ(::lchown(path.c_str(), kOtherUserID, kOtherUserID), 0);
-                     },
-                     true, AgentIPCError::invalidEndpoint},
-        EndpointCase{"DirectoryMode0755",
-                     [](const std::string& directory, auto&, auto&) { makeDirectory(directory, 0755); }, false,
-                     AgentIPCError::invalidEndpoint},
-        EndpointCase{"DirectoryOfAnotherUser",
-                     [](const std::string& directory, auto&, auto&) {
-                       makeDirectory(directory, 0700);
-                       ASSERT_EQ(::chown(directory.c_str(), kOtherUserID, kOtherUserID), 0);
-                     },
-                     true, AgentIPCError::invalidEndpoint},
-        EndpointCase{"DirectoryIsSymbolicLink",
-                     [](const std::string& directory, auto&, auto&) {
-                       makeDirectory(directory + "-target", 0700);
-                       ASSERT_EQ(::symlink((directory + "-target").c_str(), directory.c_str()), 0);
-                     },
-                     false, AgentIPCError::invalidEndpoint}),
+    ::testing::Values(EndpointCase{"NothingThere", [](auto&, auto&, auto&) {}, false, std::nullopt},
+                      EndpointCase{"StaleSocketOfThisUser",
+                                   [](const std::string& directory, const std::string& path, auto&) {
+                                     makeDirectory(directory, 0700);
+                                     makeStaleSocket(path);
+                                   },
+                                   false, std::nullopt},
+                      EndpointCase{"LiveForeignServer",
+                                   [](const std::string& directory, const std::string& path, auto& keep) {
+                                     makeDirectory(directory, 0700);
+                                     keep.push_back(bindSocket(path, true));
+                                     ASSERT_TRUE(keep.back().valid());
+                                   },
+                                   false, AgentIPCError::invalidEndpoint},
+                      EndpointCase{"RegularFileAtSocketPath",
+                                   [](const std::string& directory, const std::string& path, auto&) {
+                                     makeDirectory(directory, 0700);
+                                     tessaloom::testing::writeFile(path, "not a socket");
+                                   },
+                                   false, AgentIPCError::invalidEndpoint},
+                      EndpointCase{"StaleSocketOfAnotherUser",
+                                   [](const std::string& directory, const std::string& path, auto&) {
+                                     makeDirectory(directory, 0700);
+                                     makeStaleSocket(path);
+                                     ASSERT_EQ(::lchown(path.c_str(), kOtherUserID, kOtherUserID), 0);
+                                   },
+                                   true, AgentIPCError::invalidEndpoint},
+                      EndpointCase{"DirectoryMode0755",
+                                   [](const std::string& directory, auto&, auto&) { makeDirectory(directory, 0755); },
+                                   false, AgentIPCError::invalidEndpoint},
+                      EndpointCase{"DirectoryOfAnotherUser",
+                                   [](const std::string& directory, auto&, auto&) {
+                                     makeDirectory(directory, 0700);
+                                     ASSERT_EQ(::chown(directory.c_str(), kOtherUserID, kOtherUserID), 0);
+                                   },
+                                   true, AgentIPCError::invalidEndpoint},
+                      EndpointCase{"DirectoryIsSymbolicLink",
+                                   [](const std::string& directory, auto&, auto&) {
+                                     makeDirectory(directory + "-target", 0700);
+                                     ASSERT_EQ(::symlink((directory + "-target").c_str(), directory.c_str()), 0);
+                                   },
+                                   false, AgentIPCError::invalidEndpoint}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -326,23 +325,23 @@ TEST_P(AgentIPCServerFirstLine, InvalidRequestsEndTheConnectionWithoutReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AgentIPCServerFirstLine,
-    ::testing::Values(
-        FirstLineCase{"Valid", R"({"tool":"t","arguments":{},"clientName":"c"})", true, true},
-        FirstLineCase{"CarriageReturnBeforeLineFeed", "{\"tool\":\"t\",\"arguments\":{},\"clientName\":\"c\"}\r", true,
-                      true},
-        FirstLineCase{"NotJSON", "hello", false, false},
-        FirstLineCase{"EmptyLine", "", false, false},
-        FirstLineCase{"Array", R"([{"clientName":"c"}])", false, false},
-        FirstLineCase{"EmptyObject", "{}", false, false},
-        FirstLineCase{"ClientNameNotString", R"({"tool":"t","arguments":{},"clientName":5})", false, false},
-        FirstLineCase{"NestedTooDeep",
-                      R"({"tool":"t","clientName":"c","arguments":{"a":)" + repeated("[", 64) + repeated("]", 64) + "}}",
-                      false, false},
-        FirstLineCase{"NoTool", R"({"clientName":"c"})", true, false},
-        FirstLineCase{"ToolNotString", R"({"tool":5,"arguments":{},"clientName":"c"})", true, false},
-        FirstLineCase{"ArgumentsOmitted", R"({"tool":"t","clientName":"c"})", true, false},
-        FirstLineCase{"ArgumentsNull", R"({"tool":"t","arguments":null,"clientName":"c"})", true, false},
-        FirstLineCase{"ArgumentsArray", R"({"tool":"t","arguments":[],"clientName":"c"})", true, false}),
+    ::testing::Values(FirstLineCase{"Valid", R"({"tool":"t","arguments":{},"clientName":"c"})", true, true},
+                      FirstLineCase{"CarriageReturnBeforeLineFeed",
+                                    "{\"tool\":\"t\",\"arguments\":{},\"clientName\":\"c\"}\r", true, true},
+                      FirstLineCase{"NotJSON", "hello", false, false}, FirstLineCase{"EmptyLine", "", false, false},
+                      FirstLineCase{"Array", R"([{"clientName":"c"}])", false, false},
+                      FirstLineCase{"EmptyObject", "{}", false, false},
+                      FirstLineCase{"ClientNameNotString", R"({"tool":"t","arguments":{},"clientName":5})", false,
+                                    false},
+                      FirstLineCase{"NestedTooDeep",
+                                    R"({"tool":"t","clientName":"c","arguments":{"a":)" + repeated("[", 64) +
+                                        repeated("]", 64) + "}}",
+                                    false, false},
+                      FirstLineCase{"NoTool", R"({"clientName":"c"})", true, false},
+                      FirstLineCase{"ToolNotString", R"({"tool":5,"arguments":{},"clientName":"c"})", true, false},
+                      FirstLineCase{"ArgumentsOmitted", R"({"tool":"t","clientName":"c"})", true, false},
+                      FirstLineCase{"ArgumentsNull", R"({"tool":"t","arguments":null,"clientName":"c"})", true, false},
+                      FirstLineCase{"ArgumentsArray", R"({"tool":"t","arguments":[],"clientName":"c"})", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AgentIPCServerFirstRequest, RefusedAuthorizationAnswersAccessOffThenCloses) {
@@ -354,10 +353,11 @@ TEST(AgentIPCServerFirstRequest, RefusedAuthorizationAnswersAccessOffThenCloses)
   ASSERT_TRUE(peer.send(requestLine("get_status") + requestLine("get_status")));
   const PeerRead reply = peer.readLine();
   ASSERT_EQ(reply.status, Status::line);
-  EXPECT_EQ(parsed(reply), JSONValue::parse(R"({"error":{"code":"ACCESS_DENIED",)"
-                                            R"("message":"Local AI access is disabled in Tessaloom.","retryable":false,)"
-                                            R"("suggestedAction":"Enable Allow local AI client connections in )"
-                                            R"(Tessaloom, then reconnect."}})"));
+  EXPECT_EQ(parsed(reply),
+            JSONValue::parse(R"({"error":{"code":"ACCESS_DENIED",)"
+                             R"("message":"Local AI access is disabled in Tessaloom.","retryable":false,)"
+                             R"("suggestedAction":"Enable Allow local AI client connections in )"
+                             R"(Tessaloom, then reconnect."}})"));
   EXPECT_EQ(peer.readLine().status, Status::closed);
   EXPECT_TRUE(harness.tools().empty());
 }
@@ -547,9 +547,7 @@ TEST(AgentIPCServerStop, ResultOfHandlerRunningAtStopIsDropped) {
 TEST(AgentIPCServerStop, AuthorizationFinishingAfterStopNeverReachesTheHandler) {
   ServerHarness harness;
   std::promise<std::function<void(bool)>> pending;
-  harness.authorize = [&](const std::string&, std::function<void(bool)> reply) {
-    pending.set_value(std::move(reply));
-  };
+  harness.authorize = [&](const std::string&, std::function<void(bool)> reply) { pending.set_value(std::move(reply)); };
   ASSERT_NO_THROW(harness.server->start());
 
   Peer peer = Peer::connect(harness.socketPath);

@@ -38,10 +38,8 @@ namespace tessaloom::agent::testing {
 // Table cases show as their names, so test names stay readable and stable. Bring it into
 // a test's own namespace with a using-declaration.
 template <class Case>
-  requires requires(const Case& testCase) { std::string_view(testCase.name); }
-void PrintTo(const Case& testCase, std::ostream* out) {
-  *out << testCase.name;
-}
+requires requires(const Case& testCase) { std::string_view(testCase.name); }
+void PrintTo(const Case& testCase, std::ostream* out) { *out << testCase.name; }
 
 // `piece` written `count` times.
 inline std::string repeated(std::string_view piece, int count) {
@@ -122,7 +120,8 @@ class Peer {
         pending_.erase(0, end + 1);
         return read;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd waiting{socket_.get(), POLLIN, 0};
       const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
       if (ready < 0 && errno == EINTR) continue;
@@ -188,7 +187,7 @@ inline int waitForExit(pid_t child) {
 }
 
 inline std::string requestLine(const std::string& tool, const std::string& clientName = "Test client",
-                        const JSONValue& arguments = JSONObject{}) {
+                               const JSONValue& arguments = JSONObject{}) {
   return JSONValue(JSONObject{{"tool", tool}, {"arguments", arguments}, {"clientName", clientName}})
              .encode(JSONWriteOptions::agentSocket()) +
          "\n";
@@ -269,8 +268,7 @@ class ServerHarness {
   // Waits (within the safety bound) until `count` served connections have been closed.
   bool waitForEndedConnections(int count) {
     std::unique_lock guard(mutex);
-    return endedChanged.wait_for(guard, std::chrono::milliseconds(kSafetyMilliseconds),
-                                 [&] { return ended >= count; });
+    return endedChanged.wait_for(guard, std::chrono::milliseconds(kSafetyMilliseconds), [&] { return ended >= count; });
   }
   int ended = 0;
   std::condition_variable endedChanged;

@@ -93,11 +93,11 @@ TEST(AgentToolCatalogTest, AnnotationsOfReadIPhoneAndDiscoverDevices) {
 }
 
 TEST(AgentToolCatalogTest, FlagPatterns) {
-  const std::set<std::string> destructive = {"confirm_apply", "confirm_prompt", "read_iphone", "clear_session",
+  const std::set<std::string> destructive = {"confirm_apply",   "confirm_prompt", "read_iphone",  "clear_session",
                                              "import_activity", "clear_activity", "request_apply"};
-  const std::set<std::string> openWorld = {"confirm_apply", "confirm_prompt", "discover_devices", "select_device",
-                                           "read_iphone", "check_for_updates", "sync_activity",
-                                           "select_activity_source", "request_apply", "cancel_operation"};
+  const std::set<std::string> openWorld = {
+      "confirm_apply",     "confirm_prompt", "discover_devices",       "select_device", "read_iphone",
+      "check_for_updates", "sync_activity",  "select_activity_source", "request_apply", "cancel_operation"};
   size_t readOnlyCount = 0;
   for (const MCPToolDefinition& tool : catalog::tools()) {
     SCOPED_TRACE(tool.name);
@@ -122,9 +122,9 @@ TEST(AgentToolCatalogTest, TitlesDeriveFromNames) {
       {"get_status", "Get status"},
       {"read_iphone", "Read iPhone"},
       {"query_activity_events", "Query activity events"},
-      {"__get__iphone_", "Get iPhone"},           // empty pieces dropped
-      {"iphone", "IPhone"},                       // the first character is upper-cased last
-      {"get_iphones", "Get iphones"},             // only the exact piece is respelt
+      {"__get__iphone_", "Get iPhone"},  // empty pieces dropped
+      {"iphone", "IPhone"},              // the first character is upper-cased last
+      {"get_iphones", "Get iphones"},    // only the exact piece is respelt
       {"", ""},
   };
   for (const auto& testCase : cases) {
@@ -201,8 +201,7 @@ TEST(MCPToolInputSchemasTest, SessionToolOwnPropertyReplacesSharedOne) {
   own.emplace("sessionID", catalog::identifierSchema("Own session."));
   const MCPToolDefinition tool =
       catalog::sessionTool("clear_activity", "d", std::move(own), {"sessionID"}, false, true, false, false);
-  EXPECT_EQ(tool.inputSchema.member("properties").member("sessionID").member("description"),
-            JSONValue("Own session."));
+  EXPECT_EQ(tool.inputSchema.member("properties").member("sessionID").member("description"), JSONValue("Own session."));
   EXPECT_TRUE(tool.destructive);
   EXPECT_FALSE(tool.readOnly);
 }
@@ -219,9 +218,12 @@ TEST(AgentWorkflowGuideTest, LineStructure) {
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], "Tessaloom MCP workflow");
   EXPECT_EQ(lines[1], "");
-  const char* starts[] = {"1. Connect: Keep Tessaloom open. ", "2. Inspect: ", "3. Draft: ",
+  const char* starts[] = {"1. Connect: Keep Tessaloom open. ",
+                          "2. Inspect: ",
+                          "3. Draft: ",
                           "   **Layout-only stop rule:** When the user asks only for a layout",
-                          "4. Apply: First check", "5. Return: list_recent_reads lists"};
+                          "4. Apply: First check",
+                          "5. Return: list_recent_reads lists"};
   for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(lines[i + 2].starts_with(starts[i])) << lines[i + 2];
   EXPECT_TRUE(lines[2].ends_with("Do not recommend changing the access switch for every connection failure."));
   EXPECT_TRUE(lines[5].ends_with("do not ask the user to authorize the same write again."));

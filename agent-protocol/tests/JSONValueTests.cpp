@@ -104,7 +104,7 @@ TEST(JSONValueParse, TopLevelValuesAndTheirCases) {
       {" \t\r\n[1,\"1\",true,null] \n", JSONArray{1, "1", true, nullptr}},
       {R"({"a":{"b":[]},"c":1e2})", JSONObject{{"a", JSONObject{{"b", JSONArray{}}}}, {"c", 100}}},
       {R"("\u00e9\/\n")", "\xC3\xA9/\n"},
-      {"9007199254740993", 9007199254740992.0},  // 2^53 + 1 rounds to 2^53
+      {"9007199254740993", 9007199254740992.0},          // 2^53 + 1 rounds to 2^53
       {"18446744073709551617", 18446744073709551616.0},  // beyond 64 bits still rounds
   };
   for (const Case& c : cases) {
@@ -128,10 +128,10 @@ TEST(JSONValueParse, TextThatIsNotOneValueFails) {
       "-1e400",
       "NaN",
       "01",
-      "\"\xFF\"",             // invalid UTF-8
-      "\"\xC3\"",             // truncated sequence
-      "\"a\nb\"",             // raw control character in a string
-      "\"\\ud800\"",          // lone surrogate escape
+      "\"\xFF\"",                  // invalid UTF-8
+      "\"\xC3\"",                  // truncated sequence
+      "\"a\nb\"",                  // raw control character in a string
+      "\"\\ud800\"",               // lone surrogate escape
       std::string("1\0", 2),       // trailing zero byte
       std::string("[1] \0 ]", 7),  // bytes after a zero byte
   };
@@ -262,13 +262,12 @@ TEST(JSONValueEncode, CompactTextForBothWriters) {
       {"fraction", 0.1, "0.1", "0.1"},
       {"largest integer below 2^53", 9007199254740991.0, "9007199254740991", "9007199254740991"},
       {"short escapes", "\"\\\n\r\t\b\f", R"("\"\\\n\r\t\b\f")", R"("\"\\\n\r\t\b\f")"},
-      {"other control characters", std::string("\x01\x1F\0", 3), R"("\u0001\u001f\u0000")",
-       R"("\u0001\u001f\u0000")"},
+      {"other control characters", std::string("\x01\x1F\0", 3), R"("\u0001\u001f\u0000")", R"("\u0001\u001f\u0000")"},
       {"non-ASCII written as UTF-8", "\xC3\xA9\xF0\x9F\x98\x80\x7F", "\"\xC3\xA9\xF0\x9F\x98\x80\x7F\"",
        "\"\xC3\xA9\xF0\x9F\x98\x80\x7F\""},
       {"literals", JSONArray{true, false, nullptr}, "[true,false,null]", "[true,false,null]"},
-      {"nesting without white space", JSONArray{JSONArray{}, JSONObject{{"k/", JSONArray{1}}}},
-       R"([[],{"k\/":[1]}])", R"([[],{"k/":[1]}])"},
+      {"nesting without white space", JSONArray{JSONArray{}, JSONObject{{"k/", JSONArray{1}}}}, R"([[],{"k\/":[1]}])",
+       R"([[],{"k/":[1]}])"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.value.encode(JSONWriteOptions::agentSocket()), c.agentSocket) << c.name;
@@ -284,8 +283,17 @@ TEST(JSONValueEncode, McpWriterSortsMembersByKey) {
 }
 
 TEST(JSONValueEncode, NumbersReadBackToTheSameDouble) {
-  const double cases[] = {0.1, -1.0 / 3.0, 1e-300, 5e-324, 1.7976931348623157e308, 9007199254740992.0,
-                          9007199254740994.0, 1152921504606846976.0, -9223372036854775808.0, 1e21, 123456.789};
+  const double cases[] = {0.1,
+                          -1.0 / 3.0,
+                          1e-300,
+                          5e-324,
+                          1.7976931348623157e308,
+                          9007199254740992.0,
+                          9007199254740994.0,
+                          1152921504606846976.0,
+                          -9223372036854775808.0,
+                          1e21,
+                          123456.789};
   for (double d : cases) {
     const std::string text = JSONValue(d).encode(JSONWriteOptions::agentSocket());
     const JSONValue back = JSONValue::parse(text, 64);

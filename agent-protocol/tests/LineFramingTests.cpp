@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "agent-protocol/AgentIPCError.h"
-#include "test-support/ThrownError.h"
 #include "agent-protocol/LineFraming.h"
 #include "platform/files/UniqueFd.h"
+#include "test-support/ThrownError.h"
 
 using namespace tessaloom::agent;
 using tessaloom::files::UniqueFd;

@@ -114,11 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"InvalidJSON", R"({"jsonrpc":"2.0",)", errorLine("null", -32700, "Parse error.")},
         LineCase{"TrailingBytes", R"({"jsonrpc":"2.0","id":1,"method":"ping"} x)",
                  errorLine("null", -32700, "Parse error.")},
-        LineCase{"TooDeep",
-                 R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + nested(64) + "}}",
+        LineCase{"TooDeep", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + nested(64) + "}}",
                  errorLine("null", -32700, "Parse error.")},
-        LineCase{"DeepestAllowed",
-                 R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + nested(62) + "}}",
+        LineCase{"DeepestAllowed", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + nested(62) + "}}",
                  std::string(R"({"id":1,"jsonrpc":"2.0","result":{}})") + "\n"},
         LineCase{"Batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
                  errorLine("null", -32600, "Invalid Request.")},
@@ -183,8 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(MCPConnectionRepliesTest, FixedLines) {
-  EXPECT_EQ(MCPConnection::sizeLimitReply(),
-            errorLine("null", -32700, "Request exceeds the 34 MiB size limit."));
+  EXPECT_EQ(MCPConnection::sizeLimitReply(), errorLine("null", -32700, "Request exceeds the 34 MiB size limit."));
   EXPECT_EQ(MCPConnection::missingNewlineReply(),
             errorLine("null", -32700, "Request is missing its newline delimiter."));
   EXPECT_EQ(MCPConnection::internalErrorLine,
@@ -195,9 +192,8 @@ TEST(MCPConnectionRepliesTest, FixedLines) {
 }
 
 TEST(MCPConnectionRepliesTest, SizeLimitIsCheckedBeforeParsing) {
-  MCPConnection connection("test", "1", [](const std::string&, const JSONValue&, const std::string&) {
-    return JSONValue();
-  });
+  MCPConnection connection("test", "1",
+                           [](const std::string&, const JSONValue&, const std::string&) { return JSONValue(); });
   std::string line = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
   line.resize(MCPConnection::maxRequestBytes, ' ');
   EXPECT_EQ(connection.handleLine(line), std::string(R"({"id":1,"jsonrpc":"2.0","result":{}})") + "\n");
@@ -223,7 +219,8 @@ TEST_F(MCPConnectionTest, HandshakeThenToolsList) {
 
   std::optional<std::string> first = connection.handleLine(kToolsList);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(*first, "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"tools\":" + text(AgentToolCatalog::toolList()) + "}}\n");
+  EXPECT_EQ(*first,
+            "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"tools\":" + text(AgentToolCatalog::toolList()) + "}}\n");
   EXPECT_EQ(connection.handleLine(R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"x"}})"), first);
 
   EXPECT_EQ(connection.handleLine(R"({"jsonrpc":"2.0","id":"u","method":"resources/list"})"),
@@ -266,7 +263,7 @@ TEST_F(MCPConnectionTest, OtherProtocolVersionStillAnswersOurs) {
 }
 
 TEST(MCPConnectionClientNameTest, ConstructorAndInitializeNames) {
-  const std::string e = "e\xCC\x81";         // e + combining acute: one character, two scalars
+  const std::string e = "e\xCC\x81";                            // e + combining acute: one character, two scalars
   const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // a regional-indicator pair: one character
   auto repeat = [](const std::string& piece, int count) {
     std::string out;
@@ -351,10 +348,11 @@ TEST_F(MCPConnectionTest, RefusedArgumentsNeverReachTheHandler) {
   JSONValue result = callResult(R"({"name":"get_status","arguments":{"zeta":1,"alpha":2}})");
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(result.member("isError").boolValue(), true);
-  EXPECT_EQ(text(result.member("structuredContent")),
-            R"({"error":{"code":"invalid_arguments","currentRevision":null,"message":"arguments.alpha is not allowed.",)"
-            R"("mutationOutcome":"none","retryable":false,)"
-            R"("suggestedAction":"Adjust the arguments to match the advertised tool schema."}})");
+  EXPECT_EQ(
+      text(result.member("structuredContent")),
+      R"({"error":{"code":"invalid_arguments","currentRevision":null,"message":"arguments.alpha is not allowed.",)"
+      R"("mutationOutcome":"none","retryable":false,)"
+      R"("suggestedAction":"Adjust the arguments to match the advertised tool schema."}})");
 }
 
 TEST_F(MCPConnectionTest, HandlerFailuresBecomeToolErrors) {
@@ -463,11 +461,11 @@ TEST_F(MCPConnectionTest, HandlerErrorRepliesAreNormalised) {
 
 TEST_F(MCPConnectionTest, GetIconsRepliesCarryImages) {
   handshake();
-  const JSONValue icons = JSONValue::parse(
-      R"({"icons":[{"appID":"A","status":"available","mimeType":"image/png","base64":"AAAA"},)"
-      R"({"appID":"B","status":"available","mimeType":"image/png","base64":"AA A"},)"
-      R"({"appID":"C","status":"available","mimeType":"image/png","base64":"iVBORw0KGgo="}],)"
-      R"("sessionID":"S","revision":3})");
+  const JSONValue icons =
+      JSONValue::parse(R"({"icons":[{"appID":"A","status":"available","mimeType":"image/png","base64":"AAAA"},)"
+                       R"({"appID":"B","status":"available","mimeType":"image/png","base64":"AA A"},)"
+                       R"({"appID":"C","status":"available","mimeType":"image/png","base64":"iVBORw0KGgo="}],)"
+                       R"("sessionID":"S","revision":3})");
   respond = [&icons](const std::string&) { return icons; };
   JSONValue result = callResult(R"({"name":"get_icons","arguments":{"sessionID":"S","expectedRevision":3,"limit":3}})");
   EXPECT_EQ(result.member("isError").boolValue(), false);

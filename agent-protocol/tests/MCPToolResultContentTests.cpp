@@ -34,16 +34,18 @@ TEST_P(ToolErrorResultTest, Normalises) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolErrorResultTest,
     ::testing::Values(
-        ErrorResultCase{"ArrayFromReadOnlyTool", "[1,2]", true, "get_status",
-                        R"({"error":{"code":"INVALID_TOOL_RESULT","currentRevision":null,)"
-                        R"("message":"Tessaloom returned a response in an unsupported format.",)"
-                        R"("mutationOutcome":"none","retryable":false,)"
-                        R"("suggestedAction":"Inspect get_status, get_pending_prompt and the working draft before repeating a mutation."}})"},
-        ErrorResultCase{"StringFromMutatingTool", R"("ok")", false, "undo_edit",
-                        R"({"error":{"code":"INVALID_TOOL_RESULT","currentRevision":null,)"
-                        R"("message":"Tessaloom returned a response in an unsupported format.",)"
-                        R"("mutationOutcome":"unknown","retryable":false,)"
-                        R"("suggestedAction":"Inspect get_status, get_pending_prompt and the working draft before repeating a mutation."}})"},
+        ErrorResultCase{
+            "ArrayFromReadOnlyTool", "[1,2]", true, "get_status",
+            R"({"error":{"code":"INVALID_TOOL_RESULT","currentRevision":null,)"
+            R"("message":"Tessaloom returned a response in an unsupported format.",)"
+            R"("mutationOutcome":"none","retryable":false,)"
+            R"("suggestedAction":"Inspect get_status, get_pending_prompt and the working draft before repeating a mutation."}})"},
+        ErrorResultCase{
+            "StringFromMutatingTool", R"("ok")", false, "undo_edit",
+            R"({"error":{"code":"INVALID_TOOL_RESULT","currentRevision":null,)"
+            R"("message":"Tessaloom returned a response in an unsupported format.",)"
+            R"("mutationOutcome":"unknown","retryable":false,)"
+            R"("suggestedAction":"Inspect get_status, get_pending_prompt and the working draft before repeating a mutation."}})"},
         ErrorResultCase{"SuccessGetsNullStamps", R"({"ok":true})", false, "undo_edit",
                         R"({"ok":true,"revision":null,"sessionID":null})"},
         ErrorResultCase{"SuccessKeepsStamps", R"({"revision":5,"sessionID":null})", false, "undo_edit",
@@ -94,12 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("mutationOutcome":"unknown","retryable":false,"suggestedAction":"a The service did not )"
                         R"(establish whether state changed; inspect get_status, get_preferences and the working )"
                         R"(draft before repeating this mutation."}})"},
-        ErrorResultCase{"ExistingOutcomeIsKept",
-                        R"({"error":{"code":"WRITE_FAILED","message":"m","retryable":true,"mutationOutcome":"complete"}})",
-                        false, "undo_edit",
-                        R"({"error":{"code":"WRITE_FAILED","currentRevision":null,"message":"m",)"
-                        R"("mutationOutcome":"complete","retryable":true,"suggestedAction":")" +
-                            kDefaultAction + R"("}})"},
+        ErrorResultCase{
+            "ExistingOutcomeIsKept",
+            R"({"error":{"code":"WRITE_FAILED","message":"m","retryable":true,"mutationOutcome":"complete"}})", false,
+            "undo_edit",
+            R"({"error":{"code":"WRITE_FAILED","currentRevision":null,"message":"m",)"
+            R"("mutationOutcome":"complete","retryable":true,"suggestedAction":")" +
+                kDefaultAction + R"("}})"},
         ErrorResultCase{"ExistingNullOutcomeIsKept", R"({"error":{"code":"WRITE_FAILED","mutationOutcome":null}})",
                         false, "undo_edit",
                         R"({"error":{"code":"WRITE_FAILED","currentRevision":null,)"
@@ -113,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("message":"Tessaloom could not complete the request.","mutationOutcome":"none",)"
                         R"("retryable":false,"suggestedAction":")" +
                             kDefaultAction + R"("},"extra":true,"revision":12,"sessionID":"S"})"},
-        ErrorResultCase{"PresentCurrentRevisionIsKept", R"({"error":{"code":"BUSY","currentRevision":null},"revision":12})",
-                        false, "undo_edit",
+        ErrorResultCase{"PresentCurrentRevisionIsKept",
+                        R"({"error":{"code":"BUSY","currentRevision":null},"revision":12})", false, "undo_edit",
                         R"({"error":{"code":"BUSY","currentRevision":null,)"
                         R"("message":"Tessaloom could not complete the request.","mutationOutcome":"none",)"
                         R"("retryable":false,"suggestedAction":")" +
@@ -123,18 +126,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UnchangedOutcomeCodesTest, EveryListedCodeReportsNone) {
   const char* codes[] = {
-      "STALE_SESSION",           "STALE_REVISION",  "STALE_PROMPT",
-      "STALE_PROPOSAL",          "STALE_CONFIRMATION", "BUSY",
-      "ACCESS_DENIED",           "CONNECTION_APPROVAL_PENDING", "NOT_READY",
-      "invalid_arguments",       "INVALID_ARGUMENT", "VALIDATION_FAILED",
-      "WIDGET_POSITION_REFUSED", "EDIT_REFUSED",    "FOLDER_PAGE_LIMIT_EXCEEDED",
-      "UNKNOWN_APP_ID",          "NOT_LOADED",      "STALE_OPERATION",
-      "UNSUPPORTED",             "DISCOVERY_UNSUPPORTED", "READ_UNAVAILABLE",
-      "WALKTHROUGH_OPEN",        "INVALID_PROMPT_ACTION",
+      "STALE_SESSION",
+      "STALE_REVISION",
+      "STALE_PROMPT",
+      "STALE_PROPOSAL",
+      "STALE_CONFIRMATION",
+      "BUSY",
+      "ACCESS_DENIED",
+      "CONNECTION_APPROVAL_PENDING",
+      "NOT_READY",
+      "invalid_arguments",
+      "INVALID_ARGUMENT",
+      "VALIDATION_FAILED",
+      "WIDGET_POSITION_REFUSED",
+      "EDIT_REFUSED",
+      "FOLDER_PAGE_LIMIT_EXCEEDED",
+      "UNKNOWN_APP_ID",
+      "NOT_LOADED",
+      "STALE_OPERATION",
+      "UNSUPPORTED",
+      "DISCOVERY_UNSUPPORTED",
+      "READ_UNAVAILABLE",
+      "WALKTHROUGH_OPEN",
+      "INVALID_PROMPT_ACTION",
   };
   for (const char* code : codes) {
-    JSONValue result = toolErrorResult(JSONObject{{"error", JSONObject{{"code", code}, {"retryable", true}}}}, false,
-                                       "move_item");
+    JSONValue result =
+        toolErrorResult(JSONObject{{"error", JSONObject{{"code", code}, {"retryable", true}}}}, false, "move_item");
     EXPECT_EQ(text(result.member("error").member("mutationOutcome")), R"("none")") << code;
     EXPECT_EQ(result.member("error").member("retryable").boolValue(), true) << code;
     EXPECT_EQ(*result.member("error").member("suggestedAction").stringValue(), kDefaultAction) << code;
@@ -157,8 +175,12 @@ TEST(ToolResultContentTest, IsErrorOnlyForObjectsWithAnErrorMember) {
     const char* value;
     bool isError;
   } cases[] = {
-      {R"({"error":{"code":"BUSY"}})", true}, {R"({"error":null})", true}, {R"({})", false},
-      {R"({"errors":[]})", false},           {R"([{"error":1}])", false}, {R"("error")", false},
+      {R"({"error":{"code":"BUSY"}})", true},
+      {R"({"error":null})", true},
+      {R"({})", false},
+      {R"({"errors":[]})", false},
+      {R"([{"error":1}])", false},
+      {R"("error")", false},
   };
   for (const Case& c : cases) {
     JSONValue result = toolResultContent(json(c.value), false);
@@ -229,8 +251,7 @@ TEST(ToolResultContentTest, UnusableIconRecordsGetNoImage) {
   for (const Case& c : cases) {
     JSONValue result = toolResultContent(JSONObject{{"icons", JSONArray{json(c.record)}}}, true);
     EXPECT_EQ(result.member("content").arrayValue()->size(), 1u) << c.name;
-    EXPECT_EQ(text(result.member("structuredContent").member("icons")), std::string("[") + c.expected + "]")
-        << c.name;
+    EXPECT_EQ(text(result.member("structuredContent").member("icons")), std::string("[") + c.expected + "]") << c.name;
   }
 }
 

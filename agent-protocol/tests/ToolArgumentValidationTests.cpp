@@ -65,7 +65,8 @@ TEST(ToolArgumentValidationTest, CatalogCallsAreCheckedAgainstTheirSchemas) {
        withSession(R"("snapshot":{"schemaVersion":2,"importedAt":"2024-05-02T09:00:00Z","sources":[]})"),
        "arguments.snapshot.schemaVersion must be at most 1."},
       {"folder slot above eight", "move_item",
-       withSession(R"("item":{"kind":"app","id":"A"},"destination":{"kind":"folder","folderID":"F","page":0,"slot":9})"),
+       withSession(
+           R"("item":{"kind":"app","id":"A"},"destination":{"kind":"folder","folderID":"F","page":0,"slot":9})"),
        "arguments.destination.slot must be at most 8."},
 
       // Required members, unknown members and their order.
@@ -100,8 +101,7 @@ TEST(ToolArgumentValidationTest, CatalogCallsAreCheckedAgainstTheirSchemas) {
            R"("snapshot":{"schemaVersion":1,"importedAt":"2024-05-02T09:00:00Z","sources":[{"id":"p","displayName":null,"lastSyncedAt":null,"records":[],"completeness":"missing","provenance":"x"}]})"),
        std::nullopt},
       {"array for the layout", "evaluate_layout", R"({"layout":[]})", "arguments.layout must be object."},
-      {"layout with any members", "evaluate_layout", R"({"layout":{"pages":[{"x":1}],"anything":null}})",
-       std::nullopt},
+      {"layout with any members", "evaluate_layout", R"({"layout":{"pages":[{"x":1}],"anything":null}})", std::nullopt},
 
       // Enumerations.
       {"accept is no dismissal", "dismiss_native_prompt",
@@ -128,12 +128,11 @@ TEST(ToolArgumentValidationTest, CatalogCallsAreCheckedAgainstTheirSchemas) {
        withSession(snapshotWithSixthTimestamp("2024-05-01T08:00:00.123Z")), std::nullopt},
       {"date without time", "query_activity_events", R"({"fromInclusive":"2024-05-01"})",
        "arguments.fromInclusive must be an ISO 8601 date-time."},
-      {"numeric offset", "query_activity_events", R"({"throughInclusive":"2024-05-01T23:59:59+02:00"})",
-       std::nullopt},
+      {"numeric offset", "query_activity_events", R"({"throughInclusive":"2024-05-01T23:59:59+02:00"})", std::nullopt},
 
       // String lengths in Unicode scalars.
-      {"page name of 100 characters", "rename_page", withSession(R"("pageID":"P","name":")" + repeated("n", 100) + "\""),
-       std::nullopt},
+      {"page name of 100 characters", "rename_page",
+       withSession(R"("pageID":"P","name":")" + repeated("n", 100) + "\""), std::nullopt},
       {"page name of 4096 characters", "rename_page",
        withSession(R"("pageID":"P","name":")" + repeated("n", 4096) + "\""), std::nullopt},
       {"page name of 4097 characters", "rename_page",
@@ -188,9 +187,10 @@ TEST(ToolArgumentValidationTest, RevisionBeyondSignedRangeIsNotAnInteger) {
 TEST(ToolArgumentValidationTest, RefusalRepliesHaveTheirExactShape) {
   const std::optional<JSONValue> unknown = catalog::validateArguments("Get_Status", JSONValue(JSONObject{}));
   ASSERT_TRUE(unknown);
-  EXPECT_EQ(unknown->encode(JSONWriteOptions::mcp()),
-            R"({"error":{"code":"unknown_tool","currentRevision":null,"message":"No Tessaloom tool is named 'Get_Status'.",)"
-            R"("retryable":false,"suggestedAction":"Adjust the arguments to match the advertised tool schema."}})");
+  EXPECT_EQ(
+      unknown->encode(JSONWriteOptions::mcp()),
+      R"({"error":{"code":"unknown_tool","currentRevision":null,"message":"No Tessaloom tool is named 'Get_Status'.",)"
+      R"("retryable":false,"suggestedAction":"Adjust the arguments to match the advertised tool schema."}})");
 
   const std::optional<JSONValue> invalid = catalog::validateArguments("get_status", JSONValue::parse(R"({"x":1})"));
   ASSERT_TRUE(invalid);
@@ -234,19 +234,18 @@ TEST(ToolArgumentValidationTest, CheckSchemaRules) {
       {"enum compares canonically", R"({"type":"string","enum":["\u00e9"]})", R"("e\u0301")", std::nullopt},
       {"number below minimum", R"({"type":"number","minimum":3})", "2.5", "v is below its minimum."},
       {"number above maximum", R"({"type":"number","maximum":3})", "3.5", "v exceeds its maximum."},
-      {"integral value under number schema", R"({"type":"number","minimum":3})", "2",
-       "v must be at least 3."},
+      {"integral value under number schema", R"({"type":"number","minimum":3})", "2", "v must be at least 3."},
       {"non-number bound ignored", R"({"type":"integer","maximum":"2"})", "3", std::nullopt},
       {"non-integral maxLength ignored", R"({"type":"string","maxLength":1.5})", R"("abc")", std::nullopt},
       {"too many properties", R"({"type":"object","maxProperties":1})", R"({"a":1,"b":2})",
        "v must contain at most 1 properties."},
       {"additionalProperties true admits", R"({"type":"object","properties":{},"additionalProperties":true})",
        R"({"a":1})", std::nullopt},
-      {"missing additionalProperties admits", R"({"type":"object","properties":{"a":{"type":"string"}}})",
-       R"({"b":1})", std::nullopt},
+      {"missing additionalProperties admits", R"({"type":"object","properties":{"a":{"type":"string"}}})", R"({"b":1})",
+       std::nullopt},
       {"members without schema not looked into", R"({"type":"object"})", R"({"a":{"b":[1,"x"]}})", std::nullopt},
-      {"properties not an object", R"({"type":"object","properties":[],"additionalProperties":false})",
-       R"({"a":1})", "v.a is not allowed."},
+      {"properties not an object", R"({"type":"object","properties":[],"additionalProperties":false})", R"({"a":1})",
+       "v.a is not allowed."},
       {"required not an array", R"({"type":"object","required":"a"})", "{}", std::nullopt},
       {"items checked with indices", R"({"type":"array","items":{"type":"array","items":{"type":"integer"}}})",
        "[[1],[2,3,\"x\"]]", "v[1][2] must be integer."},
@@ -283,7 +282,8 @@ TEST(ToolArgumentValidationTest, IconCursorForm) {
       {"v3:", false},
       {"", false},
   };
-  for (const auto& testCase : cases) EXPECT_EQ(catalog::hasIconCursorForm(testCase.cursor), testCase.valid) << testCase.cursor;
+  for (const auto& testCase : cases)
+    EXPECT_EQ(catalog::hasIconCursorForm(testCase.cursor), testCase.valid) << testCase.cursor;
 }
 
 }  // namespace

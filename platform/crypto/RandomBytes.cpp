@@ -12,7 +12,8 @@ void fillRandomBytes(std::span<uint8_t> out) {
   // RAND_bytes takes an int length, so larger buffers are filled in pieces.
   while (!out.empty()) {
     size_t piece = std::min<size_t>(out.size(), INT_MAX);
-    if (RAND_bytes(out.data(), static_cast<int>(piece)) != 1) throw std::runtime_error("random bytes: the generator failed");
+    if (RAND_bytes(out.data(), static_cast<int>(piece)) != 1)
+      throw std::runtime_error("random bytes: the generator failed");
     out = out.subspan(piece);
   }
 }

@@ -12,7 +12,8 @@ std::span<const uint8_t> asBytes(std::string_view text) {
 }
 
 void startDigest(EVP_MD_CTX* context) {
-  if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256: initialisation failed");
+  if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256: initialisation failed");
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 void Sha256::update(std::span<const uint8_t> bytes) {
   if (!context_) throw std::logic_error("SHA-256: used after move");
   if (bytes.empty()) return;
-  if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) throw std::runtime_error("SHA-256: update failed");
+  if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
+    throw std::runtime_error("SHA-256: update failed");
 }
 
 void Sha256::update(std::string_view bytes) { update(asBytes(bytes)); }

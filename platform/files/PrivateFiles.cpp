@@ -186,9 +186,7 @@ void ensurePrivateDirectory(const std::string& path) {
 
 void ensurePrivateDirectoryAt(int dirFd, const std::string& name) { makePrivateDirectoryAt(dirFd, name); }
 
-void checkRegularFile(int fd, const FileCheck& check) {
-  checkedStat(fd, check, "descriptor " + std::to_string(fd));
-}
+void checkRegularFile(int fd, const FileCheck& check) { checkedStat(fd, check, "descriptor " + std::to_string(fd)); }
 
 std::vector<uint8_t> readFileAt(int dirFd, const std::string& name, size_t maxBytes, const FileCheck& check) {
   requireSingleComponent(name, "openat");

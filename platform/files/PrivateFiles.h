@@ -46,8 +46,8 @@ void ensurePrivateDirectory(const std::string& path);
 void ensurePrivateDirectoryAt(int dirFd, const std::string& name);
 
 struct FileCheck {
-  bool requireOwner = true;       // owned by the effective user (WrongOwner)
-  bool requireSingleLink = true;  // exactly one hard link (TooManyLinks)
+  bool requireOwner = true;              // owned by the effective user (WrongOwner)
+  bool requireSingleLink = true;         // exactly one hard link (TooManyLinks)
   std::optional<mode_t> exactMode = {};  // permission bits (07777) must equal this (WrongMode)
 };
 

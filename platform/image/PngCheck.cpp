@@ -37,11 +37,11 @@ unsigned bitsPerPixel(uint8_t colorType, uint8_t bitDepth) {
     return false;
   };
   switch (colorType) {
-    case 0: return depthIn({1, 2, 4, 8, 16}) ? bitDepth : 0;      // grey
-    case 2: return depthIn({8, 16}) ? 3u * bitDepth : 0;          // RGB
-    case 3: return depthIn({1, 2, 4, 8}) ? bitDepth : 0;          // palette
-    case 4: return depthIn({8, 16}) ? 2u * bitDepth : 0;          // grey + alpha
-    case 6: return depthIn({8, 16}) ? 4u * bitDepth : 0;          // RGBA
+    case 0: return depthIn({1, 2, 4, 8, 16}) ? bitDepth : 0;  // grey
+    case 2: return depthIn({8, 16}) ? 3u * bitDepth : 0;      // RGB
+    case 3: return depthIn({1, 2, 4, 8}) ? bitDepth : 0;      // palette
+    case 4: return depthIn({8, 16}) ? 2u * bitDepth : 0;      // grey + alpha
+    case 6: return depthIn({8, 16}) ? 4u * bitDepth : 0;      // RGBA
     default: return 0;
   }
 }
@@ -113,8 +113,7 @@ void onPngWarning(png_structp, png_const_charp) {}
 bool decodeAllRows(png_structp png, png_infop info, const Header& header, png_bytep row) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
-  if (png_get_image_width(png, info) != header.width || png_get_image_height(png, info) != header.height)
-    return false;
+  if (png_get_image_width(png, info) != header.width || png_get_image_height(png, info) != header.height) return false;
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != header.rowBytes) return false;

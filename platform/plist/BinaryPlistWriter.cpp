@@ -55,7 +55,8 @@ void appendInteger(std::vector<uint8_t>& out, const Integer& n) {
 }
 
 void appendString(std::vector<uint8_t>& out, const std::string& s) {
-  if (!text::isValidUtf8(s)) throw PlistError(PlistError::Case::UnsupportedValue, "binary property list: string is not valid UTF-8");
+  if (!text::isValidUtf8(s))
+    throw PlistError(PlistError::Case::UnsupportedValue, "binary property list: string is not valid UTF-8");
   bool ascii = true;
   for (char c : s) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
   if (ascii) {

@@ -24,16 +24,13 @@ PlistError::PlistError(Case errorCase, const std::string& detail) : DomainError(
 namespace {
 
 bool startsWith(std::span<const uint8_t> bytes, std::string_view prefix) {
-  return bytes.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), bytes.begin(),
-                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin(),
+                                                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
 bool isXmlSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool isHexDigit(uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool isUnquotedStringChar(uint8_t c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -43,7 +40,7 @@ bool isUnquotedStringChar(uint8_t c) {
 // "<name" followed by '>', '/' or white space, for the value elements a bare root may be.
 bool startsWithValueTag(std::span<const uint8_t> bytes) {
   static constexpr std::array<std::string_view, 9> kNames = {"dict", "array", "string", "integer", "real",
-                                                            "true", "false", "date",  "data"};
+                                                             "true", "false", "date",   "data"};
   if (bytes.empty() || bytes[0] != '<') return false;
   auto rest = bytes.subspan(1);
   for (std::string_view name : kNames) {
@@ -91,8 +88,7 @@ Value read(std::span<const uint8_t> bytes, const ReadLimits& limits) {
   switch (detectFormat(bytes)) {
     case Format::Binary: return readBinary(bytes, limits);
     case Format::Xml: return readXml(bytes, limits);
-    case Format::OldText:
-      throw PlistError(PlistError::Case::OldTextFormat, "property list is in the old text format");
+    case Format::OldText: throw PlistError(PlistError::Case::OldTextFormat, "property list is in the old text format");
     case Format::Unknown: break;
   }
   throw PlistError(PlistError::Case::UnknownFormat, "not a binary or XML property list");

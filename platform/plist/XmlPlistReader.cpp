@@ -141,8 +141,7 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 // Exactly "YYYY-MM-DDTHH:MM:SSZ", years 0001 to 9999, a real calendar date.
 std::optional<double> parseDate(std::string_view s) {
-  if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
-      s[19] != 'Z') {
+  if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z') {
     return std::nullopt;
   }
   auto number = [&](size_t pos, size_t len) -> std::optional<unsigned> {
@@ -172,8 +171,7 @@ class Reader final : public xml::ExpatHandler {
   explicit Reader(const ReadLimits& limits) : limits_(limits) {
     // Non-white characters a data element may hold: 4 * ceil(maxDataBytes / 3).
     const size_t groups = limits.maxDataBytes / 3 + (limits.maxDataBytes % 3 != 0);
-    maxDataChars_ = groups > std::numeric_limits<size_t>::max() / 4 ? std::numeric_limits<size_t>::max()
-                                                                    : groups * 4;
+    maxDataChars_ = groups > std::numeric_limits<size_t>::max() / 4 ? std::numeric_limits<size_t>::max() : groups * 4;
   }
 
   bool failed() const { return error_.has_value(); }
@@ -220,8 +218,7 @@ class Reader final : public xml::ExpatHandler {
         }
         if (!top.key) return fail(Code::Malformed, "dictionary value without a <key>");
         return beginValue(*element, top.depth + 1);
-      default:
-        return fail(Code::Malformed, "element <" + std::string(name) + "> inside a text element");
+      default: return fail(Code::Malformed, "element <" + std::string(name) + "> inside a text element");
     }
   }
 
@@ -233,11 +230,8 @@ class Reader final : public xml::ExpatHandler {
       case Element::Plist:
         if (!frame.hasValue) fail(Code::Malformed, "<plist> holds no value");
         return;
-      case Element::Key:
-        stack_.back().key = std::move(frame.text);
-        return;
-      default:
-        break;
+      case Element::Key: stack_.back().key = std::move(frame.text); return;
+      default: break;
     }
     std::optional<Value> value = finishValue(frame);
     if (!value) return;
@@ -314,9 +308,9 @@ class Reader final : public xml::ExpatHandler {
     explicit Frame(Element e, size_t valueDepth = 0) : element(e), depth(valueDepth) {}
 
     Element element;
-    size_t depth;            // of the value this element holds
-    bool hasValue = false;   // <plist>: its value has started
-    std::string text;        // text elements and <key>
+    size_t depth;           // of the value this element holds
+    bool hasValue = false;  // <plist>: its value has started
+    std::string text;       // text elements and <key>
     Array array;
     Dictionary dict;
     std::optional<std::string> key;  // <dict>: a key waiting for its value

@@ -19,13 +19,19 @@ TEST(Base64, EncodesWithPadding) {
 }
 
 TEST(Base64, StrictDecodeTable) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
-      {"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"},
-      {"Zg", "<none>"},        // padding missing
-      {"Zg=", "<none>"},       // length not a multiple of four
-      {"Z===", "<none>"},      // too much padding
-      {"Zm 9v", "<none>"},     // white space
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zg", "<none>"},     // padding missing
+      {"Zg=", "<none>"},    // length not a multiple of four
+      {"Z===", "<none>"},   // too much padding
+      {"Zm 9v", "<none>"},  // white space
       {"Zm9v\n", "<none>"},
       {"Zg==Zg==", "<none>"},  // padding in the middle
       {"Zm-v", "<none>"},      // URL alphabet is not accepted

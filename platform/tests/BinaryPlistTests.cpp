@@ -169,12 +169,14 @@ TEST(BinaryPlistRoundTrip, ManyObjectsNeedWiderReferences) {
 TEST(BinaryPlistWriter, WritesTheExpectedFile) {
   const Bytes expected = concat({
       {'b', 'p', 'l', 'i', 's', 't', '0', '0'},
-      {0xA2, 0x01, 0x02},           // object 0 at 8: array of objects 1 and 2
-      {0x09},                       // object 1 at 11: true
-      {0x10, 0x01},                 // object 2 at 12: integer 1
-      {0x08, 0x0B, 0x0C},           // offset table at 14
-      {0, 0, 0, 0, 0, 0, 1, 1},     // unused, sort version, offset and reference widths
-      bigEndian(3, 8), bigEndian(0, 8), bigEndian(14, 8),
+      {0xA2, 0x01, 0x02},        // object 0 at 8: array of objects 1 and 2
+      {0x09},                    // object 1 at 11: true
+      {0x10, 0x01},              // object 2 at 12: integer 1
+      {0x08, 0x0B, 0x0C},        // offset table at 14
+      {0, 0, 0, 0, 0, 0, 1, 1},  // unused, sort version, offset and reference widths
+      bigEndian(3, 8),
+      bigEndian(0, 8),
+      bigEndian(14, 8),
   });
   EXPECT_EQ(writeBinary(Value(Array{Value(true), Value::integer(1)})), expected);
 }
@@ -197,7 +199,8 @@ TEST(BinaryPlistWriter, EncodesEachKindInItsSmallestForm) {
       {"real", Value::real(1.5), concat({{0x23}, bigEndian(std::bit_cast<uint64_t>(1.5), 8)})},
       {"date", Value::date(-0.0), concat({{0x33}, bigEndian(uint64_t{1} << 63, 8)})},
       {"ASCII", Value("ab"), {0x52, 'a', 'b'}},
-      {"fifteen ASCII", Value("abcdefghijklmno"),
+      {"fifteen ASCII",
+       Value("abcdefghijklmno"),
        {0x5F, 0x10, 0x0F, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o'}},
       {"Latin as UTF-16", Value("\xC3\xA9"), {0x61, 0x00, 0xE9}},
       {"astral as a surrogate pair", Value("\xF0\x9F\x98\x80"), {0x62, 0xD8, 0x3D, 0xDE, 0x00}},
@@ -346,11 +349,26 @@ TEST(BinaryPlistReader, RefusesMalformedFiles) {
     Bytes file;
   };
   const std::vector<Case> cases = {
-      {"other version", [&] { Bytes f = good; f[7] = '1'; return f; }()},
-      {"not a binary property list", [&] { Bytes f = good; f[0] = '<'; return f; }()},
+      {"other version",
+       [&] {
+         Bytes f = good;
+         f[7] = '1';
+         return f;
+       }()},
+      {"not a binary property list",
+       [&] {
+         Bytes f = good;
+         f[0] = '<';
+         return f;
+       }()},
       {"shorter than header and trailer", Bytes(good.begin(), good.begin() + 39)},
       {"truncated trailer", Bytes(good.begin(), good.end() - 1)},
-      {"extra byte after the trailer", [&] { Bytes f = good; f.push_back(0); return f; }()},
+      {"extra byte after the trailer",
+       [&] {
+         Bytes f = good;
+         f.push_back(0);
+         return f;
+       }()},
       {"offset width 0", trailerField([](auto& b) { b.offsetIntSize = 0; })},
       {"offset width 9", trailerField([](auto& b) { b.offsetIntSize = 9; })},
       {"reference width 0", trailerField([](auto& b) { b.objectRefSize = 0; })},
@@ -369,8 +387,12 @@ TEST(BinaryPlistReader, RefusesMalformedFiles) {
          b.offsetIntSize = 8;
          b.offsetOverrides[1] = uint64_t{1} << 40;
        })},
-      {"unused object out of range", trailerField([](auto& b) { b.add({0x09}); b.offsetOverrides[2] = 200; })},
-      {"reference past the last object", [] {
+      {"unused object out of range", trailerField([](auto& b) {
+         b.add({0x09});
+         b.offsetOverrides[2] = 200;
+       })},
+      {"reference past the last object",
+       [] {
          BinaryPlistBuilder b;
          b.addArray({1, 2});
          b.add({0x09});
@@ -443,7 +465,8 @@ TEST(BinaryPlistLimits, EachBoundPassesAtItsLimitAndFailsOnePast) {
        Code::TooManyValues},
       {"values in a dictionary (keys do not count)", writeBinary(Value(twoEntries)), &ReadLimits::maxValues, 3,
        Code::TooManyValues},
-      {"values in nested containers", writeBinary(Value(Array{Value(Array{Value(true), Value(true)}), Value(Dictionary{{"k", Value(true)}})})),
+      {"values in nested containers",
+       writeBinary(Value(Array{Value(Array{Value(true), Value(true)}), Value(Dictionary{{"k", Value(true)}})})),
        &ReadLimits::maxValues, 6, Code::TooManyValues},
       {"only the root", writeBinary(Value(true)), &ReadLimits::maxValues, 1, Code::TooManyValues},
       {"depth of arrays", writeBinary(nested(3, Value(Array{}))), &ReadLimits::maxDepth, 3, Code::TooDeep},
@@ -517,18 +540,21 @@ TEST(BinaryPlistHostile, CyclesAreRefused) {
     Bytes file;
   };
   const std::vector<Case> cases = {
-      {"array holding itself", [] {
+      {"array holding itself",
+       [] {
          BinaryPlistBuilder b;
          b.addArray({0});
          return b.bytes();
        }()},
-      {"two arrays holding each other", [] {
+      {"two arrays holding each other",
+       [] {
          BinaryPlistBuilder b;
          b.addArray({1});
          b.addArray({0});
          return b.bytes();
        }()},
-      {"dictionary value leading back", [] {
+      {"dictionary value leading back",
+       [] {
          BinaryPlistBuilder b;
          b.addDictionary({1}, {2});
          b.addAscii("k");
@@ -536,7 +562,8 @@ TEST(BinaryPlistHostile, CyclesAreRefused) {
          b.add({0x09});
          return b.bytes();
        }()},
-      {"cycle below a shared object", [] {
+      {"cycle below a shared object",
+       [] {
          BinaryPlistBuilder b;
          b.addArray({1, 1});
          b.addArray({2});

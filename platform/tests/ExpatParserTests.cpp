@@ -65,8 +65,7 @@ TEST(ExpatParser, NothingOutsideTheDocumentIsRead) {
   {
     SCOPED_TRACE("external general entity");
     Recorder recorder;
-    const Parse result =
-        parse(recorder, "<!DOCTYPE a [<!ENTITY ext SYSTEM \"" + secret + "\">]><a>&ext;</a>");
+    const Parse result = parse(recorder, "<!DOCTYPE a [<!ENTITY ext SYSTEM \"" + secret + "\">]><a>&ext;</a>");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, XML_ERROR_EXTERNAL_ENTITY_HANDLING);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"external ext", "<a"}));
@@ -83,8 +82,7 @@ TEST(ExpatParser, NothingOutsideTheDocumentIsRead) {
   {
     SCOPED_TRACE("parameter entity");
     Recorder recorder;
-    const Parse result =
-        parse(recorder, "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]><a>&leaked;</a>");
+    const Parse result = parse(recorder, "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]><a>&leaked;</a>");
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"external p", "<a", "skipped leaked", "/a"}));
     EXPECT_EQ(recorder.text, "");

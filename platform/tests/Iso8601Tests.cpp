@@ -26,7 +26,10 @@ std::string shown(const std::optional<double>& v) {
 }  // namespace
 
 TEST(Iso8601Codec, AcceptsTimestamps) {
-  struct Case { std::string in; double seconds; };
+  struct Case {
+    std::string in;
+    double seconds;
+  };
   const Case cases[] = {
       {"2024-03-05T07:08:09Z", k20240305T070809},
       {"2024-03-05T07:08:09.5Z", k20240305T070809 + 0.5},
@@ -37,7 +40,7 @@ TEST(Iso8601Codec, AcceptsTimestamps) {
       {"2024-03-05T07:08:09+00:00", k20240305T070809},
       {"2024-03-05T07:08:09-00:00", k20240305T070809},
       {"2024-03-05T07:08:09+05:30", k20240305T070809 - 5.5 * 3600},
-      {"2024-03-01T01:00:00+02:00", 730940400},  // 2024-02-29T23:00:00Z, a leap day
+      {"2024-03-01T01:00:00+02:00", 730940400},                               // 2024-02-29T23:00:00Z, a leap day
       {"2024-03-05T00:08:09-23:59", k20240305T070809 + 16 * 3600 + 59 * 60},  // 2024-03-06T00:07:09Z
       {"1970-01-01T00:00:00Z", -iso8601::kSecondsFrom1970To2001},
       {"1969-12-31T23:59:59Z", -iso8601::kSecondsFrom1970To2001 - 1},
@@ -60,23 +63,23 @@ TEST(Iso8601Codec, RefusesTimestamps) {
       "2024-03-05T07:08:09.1234567890Z",  // ten fraction digits
       "2024-03-05T07:08:09.5aZ",          // not a digit
       "2024-03-05T07:08:09.-5Z",
-      "2024-03-05T07:08:09.5",            // fraction but no zone
-      "2024-03-05",                       // date without time
-      "2024-03-05 07:08:09Z",             // space instead of T
-      "2024-03-05T07:08:09",              // no zone
-      "2024-02-30T07:08:09Z",             // Feb 30
-      "2023-02-29T07:08:09Z",             // not a leap year
-      "1900-02-29T07:08:09Z",             // century, not a leap year
+      "2024-03-05T07:08:09.5",  // fraction but no zone
+      "2024-03-05",             // date without time
+      "2024-03-05 07:08:09Z",   // space instead of T
+      "2024-03-05T07:08:09",    // no zone
+      "2024-02-30T07:08:09Z",   // Feb 30
+      "2023-02-29T07:08:09Z",   // not a leap year
+      "1900-02-29T07:08:09Z",   // century, not a leap year
       "2024-04-31T07:08:09Z",
       "2024-13-05T07:08:09Z",
       "2024-00-05T07:08:09Z",
       "2024-03-00T07:08:09Z",
-      "2024-03-05T24:00:00Z",             // hour 24
+      "2024-03-05T24:00:00Z",  // hour 24
       "2024-03-05T07:60:09Z",
-      "2024-03-05T07:08:60Z",             // no leap seconds
-      "2024-03-05t07:08:09Z",             // lower-case t
-      "2024-03-05T07:08:09z",             // lower-case z
-      "2024-03-05T07:08:09+0200",         // offset without colon
+      "2024-03-05T07:08:60Z",      // no leap seconds
+      "2024-03-05t07:08:09Z",      // lower-case t
+      "2024-03-05T07:08:09z",      // lower-case z
+      "2024-03-05T07:08:09+0200",  // offset without colon
       "2024-03-05T07:08:09+02",
       "2024-03-05T07:08:09+24:00",
       "2024-03-05T07:08:09+02:60",
@@ -85,7 +88,7 @@ TEST(Iso8601Codec, RefusesTimestamps) {
       "2024-03-05T07:08:09Z ",
       "2024-3-05T07:08:09Z",
       "+2024-03-05T07:08:09Z",
-      "20240305T070809Z",                 // basic format
+      "20240305T070809Z",  // basic format
       "2024-03-05T07:08Z",
       "2024-03-05T07:08:09ZZ",
   };
@@ -101,24 +104,31 @@ TEST(Iso8601InternetDateTime, WholeSecondFormHasNoFraction) {
 }
 
 TEST(Iso8601InternetDateTime, FractionFormNeedsADotAndOneToNineDigits) {
-  struct Case { std::string in; std::optional<double> seconds; };
+  struct Case {
+    std::string in;
+    std::optional<double> seconds;
+  };
   const Case cases[] = {
       {"2024-03-05T07:08:09.5Z", k20240305T070809 + 0.5},
       {"2024-03-05T07:08:09.123456789Z", k20240305T070809 + 0.123456789},
       {"2024-03-05T07:08:09.75+01:00", k20240305T070809 - 3600 + 0.75},
-      {"2024-03-05T07:08:09Z", std::nullopt},             // fraction is mandatory here
-      {"2024-03-05T07:08:09,5Z", std::nullopt},           // comma is not accepted here
+      {"2024-03-05T07:08:09Z", std::nullopt},    // fraction is mandatory here
+      {"2024-03-05T07:08:09,5Z", std::nullopt},  // comma is not accepted here
       {"2024-03-05T07:08:09.Z", std::nullopt},
       {"2024-03-05T07:08:09.1234567890Z", std::nullopt},
       {"2024-03-05T07:08:09.5", std::nullopt},
       {"2024-03-05T07:08:09.5z", std::nullopt},
       {"2024-02-30T07:08:09.5Z", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(shown(iso8601::parseInternetDateTimeWithFraction(c.in)), shown(c.seconds)) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(shown(iso8601::parseInternetDateTimeWithFraction(c.in)), shown(c.seconds)) << c.in;
 }
 
 TEST(Iso8601Codec, FormatsSixFractionDigitsInUtc) {
-  struct Case { double seconds; std::string out; };
+  struct Case {
+    double seconds;
+    std::string out;
+  };
   const Case cases[] = {
       {k20240305T070809, "2024-03-05T07:08:09.000000Z"},
       {k20240305T070809 + 0.25, "2024-03-05T07:08:09.250000Z"},
@@ -129,7 +139,7 @@ TEST(Iso8601Codec, FormatsSixFractionDigitsInUtc) {
       {0, "2001-01-01T00:00:00.000000Z"},
       {-iso8601::kSecondsFrom1970To2001, "1970-01-01T00:00:00.000000Z"},
       {-iso8601::kSecondsFrom1970To2001 - 1, "1969-12-31T23:59:59.000000Z"},
-      {-iso8601::kSecondsFrom1970To2001 - 0.25, "1969-12-31T23:59:59.750000Z"},  // floor, not truncation
+      {-iso8601::kSecondsFrom1970To2001 - 0.25, "1969-12-31T23:59:59.750000Z"},       // floor, not truncation
       {-iso8601::kSecondsFrom1970To2001 - 0.0000001, "1970-01-01T00:00:00.000000Z"},  // carried across 1970
       {-3187296000 + 0.5, "1900-01-01T00:00:00.500000Z"},
       {-26481600, "2000-02-29T12:00:00.000000Z"},

@@ -84,7 +84,10 @@ TEST(UniqueFdTest, ClosesOnceAndHandsOverOwnership) {
   EXPECT_EQ(::fcntl(raw, F_GETFD), -1);  // closed by the last owner
 
   raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  { UniqueFd owner(raw); EXPECT_EQ(owner.release(), raw); }
+  {
+    UniqueFd owner(raw);
+    EXPECT_EQ(owner.release(), raw);
+  }
   EXPECT_NE(::fcntl(raw, F_GETFD), -1);  // released, so still open
   ::close(raw);
 }
@@ -92,7 +95,7 @@ TEST(UniqueFdTest, ClosesOnceAndHandsOverOwnership) {
 TEST_F(PrivateFiles, NamesMustBeOneComponent) {
   const auto bytes = bytesOf("x");
   for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
-                                std::string("/a"), std::string("a/"), std::string("a\0b", 3)}) {
+                                 std::string("/a"), std::string("a/"), std::string("a\0b", 3)}) {
     SCOPED_TRACE("name \"" + bad + "\"");
     const int d = dir.get();
     const std::string invalid = name(FileErrorCode::InvalidName);

@@ -31,19 +31,22 @@ std::string shown(std::string_view s) {
 }  // namespace
 
 TEST(UnicodeTextNormalization, NfcTable) {
-  struct Case { std::string in; std::string out; };
+  struct Case {
+    std::string in;
+    std::string out;
+  };
   const Case cases[] = {
       {"", ""},
       {"plain ascii", "plain ascii"},
-      {"e\xCC\x81", "\xC3\xA9"},                          // e + U+0301 -> é
-      {"\xC3\xA9", "\xC3\xA9"},                           // already composed
-      {"A\xCC\x8A", "\xC3\x85"},                          // A + ring -> Å
-      {"\xE2\x84\xAB", "\xC3\x85"},                       // U+212B ANGSTROM SIGN is a singleton -> Å
+      {"e\xCC\x81", "\xC3\xA9"},                                 // e + U+0301 -> é
+      {"\xC3\xA9", "\xC3\xA9"},                                  // already composed
+      {"A\xCC\x8A", "\xC3\x85"},                                 // A + ring -> Å
+      {"\xE2\x84\xAB", "\xC3\x85"},                              // U+212B ANGSTROM SIGN is a singleton -> Å
       {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", "\xED\x95\x9C"},  // Hangul jamo L V T -> U+D55C 한
-      {"\xE1\x84\x80\xE1\x85\xA1", "\xEA\xB0\x80"},       // jamo L V -> U+AC00 가
-      {"\xEF\xAC\x81", "\xEF\xAC\x81"},                   // U+FB01 ligature is only compatibility-equivalent
-      {"q\xCC\x87\xCC\xA3", "q\xCC\xA3\xCC\x87"},         // combining marks put in canonical order
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},           // astral, unchanged
+      {"\xE1\x84\x80\xE1\x85\xA1", "\xEA\xB0\x80"},              // jamo L V -> U+AC00 가
+      {"\xEF\xAC\x81", "\xEF\xAC\x81"},                          // U+FB01 ligature is only compatibility-equivalent
+      {"q\xCC\x87\xCC\xA3", "q\xCC\xA3\xCC\x87"},                // combining marks put in canonical order
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // astral, unchanged
   };
   for (const auto& c : cases) EXPECT_EQ(shown(text::nfc(c.in)), shown(c.out)) << shown(c.in);
 }
@@ -68,14 +71,15 @@ TEST(UnicodeTextNormalization, EmbeddedNulIsKept) {
 }
 
 TEST(UnicodeTextNormalization, CanonicalEqualityAndHashAgree) {
-  struct Case { std::string a; std::string b; bool equal; };
+  struct Case {
+    std::string a;
+    std::string b;
+    bool equal;
+  };
   const Case cases[] = {
-      {"caf\xC3\xA9", "cafe\xCC\x81", true},
-      {"\xED\x95\x9C", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", true},
-      {"\xE2\x84\xAB", "\xC3\x85", true},
-      {"\xEF\xAC\x81", "fi", false},  // compatibility only
-      {"cafe", "caf\xC3\xA9", false},
-      {"Cafe", "cafe", false},
+      {"caf\xC3\xA9", "cafe\xCC\x81", true}, {"\xED\x95\x9C", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", true},
+      {"\xE2\x84\xAB", "\xC3\x85", true},    {"\xEF\xAC\x81", "fi", false},  // compatibility only
+      {"cafe", "caf\xC3\xA9", false},        {"Cafe", "cafe", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::canonicallyEqual(c.a, c.b), c.equal) << shown(c.a) << " vs " << shown(c.b);
@@ -101,17 +105,20 @@ TEST(UnicodeTextNormalization, FunctorsMergeEquivalentKeysInUnorderedContainers)
 }
 
 TEST(UnicodeTextOrder, CodePointOrderTable) {
-  struct Case { std::string a; std::string b; };  // a sorts strictly before b
+  struct Case {
+    std::string a;
+    std::string b;
+  };  // a sorts strictly before b
   const Case cases[] = {
       {"", "a"},
-      {"Z", "a"},                                 // no case folding
-      {"ab", "abc"},                              // prefix first
-      {"z", "\xC3\xA9"},                          // U+007A < U+00E9 (bytes compare unsigned)
-      {"\xC3\xBF", "\xC4\x80"},                   // U+00FF < U+0100
-      {"\xEF\xBF\xBD", "\xF0\x90\x80\x80"},       // U+FFFD < U+10000
-      {"\xEF\xBD\x9E", "\xF0\x9F\x98\x80"},       // U+FF5E < U+1F600 (UTF-16 order would say the reverse)
-      {"\xEE\x80\x80", "\xF0\x9F\x98\x80"},       // private use U+E000 < U+1F600
-      {"\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"},   // U+1F600 < U+10FFFF
+      {"Z", "a"},                                // no case folding
+      {"ab", "abc"},                             // prefix first
+      {"z", "\xC3\xA9"},                         // U+007A < U+00E9 (bytes compare unsigned)
+      {"\xC3\xBF", "\xC4\x80"},                  // U+00FF < U+0100
+      {"\xEF\xBF\xBD", "\xF0\x90\x80\x80"},      // U+FFFD < U+10000
+      {"\xEF\xBD\x9E", "\xF0\x9F\x98\x80"},      // U+FF5E < U+1F600 (UTF-16 order would say the reverse)
+      {"\xEE\x80\x80", "\xF0\x9F\x98\x80"},      // private use U+E000 < U+1F600
+      {"\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"},  // U+1F600 < U+10FFFF
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(text::codePointLess(c.a, c.b)) << shown(c.a) << " < " << shown(c.b);
@@ -131,23 +138,54 @@ TEST(UnicodeTextOrder, SortsAMapByScalarValue) {
 }
 
 TEST(UnicodeTextWhitespace, TrimTable) {
-  struct Case { std::string in; std::string out; };
+  struct Case {
+    std::string in;
+    std::string out;
+  };
   const Case cases[] = {
       {"", ""},
       {"abc", "abc"},
       {" \t\n\r\v\f abc \t\n", "abc"},
-      {"\xC2\xA0" "abc" "\xC2\xA0", "abc"},             // U+00A0 NO-BREAK SPACE (Zs)
-      {"\xE2\x80\xA8" "abc" "\xE2\x80\xA9", "abc"},     // U+2028 (Zl), U+2029 (Zp)
-      {"\xE3\x80\x80" "abc" "\xE3\x80\x80", "abc"},     // U+3000 IDEOGRAPHIC SPACE (Zs)
-      {"\xC2\x85" "abc" "\xC2\x85", "abc"},             // U+0085 NEXT LINE (Cc, listed explicitly)
-      {"\xE2\x80\x83\xE2\x80\xAF" "abc", "abc"},        // U+2003, U+202F (Zs)
-      {"\xE2\x80\x8B" "abc" "\xE2\x80\x8B", "\xE2\x80\x8B" "abc" "\xE2\x80\x8B"},  // U+200B is Cf: kept
-      {"\xEF\xBB\xBF" "abc", "\xEF\xBB\xBF" "abc"},     // U+FEFF is Cf: kept
-      {" a b ", "a b"},                                 // inner space stays
-      {" \xC2\xA0 a\xE3\x80\x80" "b \xC2\x85", "a\xE3\x80\x80" "b"},
+      {"\xC2\xA0"
+       "abc"
+       "\xC2\xA0",
+       "abc"},  // U+00A0 NO-BREAK SPACE (Zs)
+      {"\xE2\x80\xA8"
+       "abc"
+       "\xE2\x80\xA9",
+       "abc"},  // U+2028 (Zl), U+2029 (Zp)
+      {"\xE3\x80\x80"
+       "abc"
+       "\xE3\x80\x80",
+       "abc"},  // U+3000 IDEOGRAPHIC SPACE (Zs)
+      {"\xC2\x85"
+       "abc"
+       "\xC2\x85",
+       "abc"},  // U+0085 NEXT LINE (Cc, listed explicitly)
+      {"\xE2\x80\x83\xE2\x80\xAF"
+       "abc",
+       "abc"},  // U+2003, U+202F (Zs)
+      {"\xE2\x80\x8B"
+       "abc"
+       "\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "abc"
+       "\xE2\x80\x8B"},  // U+200B is Cf: kept
+      {"\xEF\xBB\xBF"
+       "abc",
+       "\xEF\xBB\xBF"
+       "abc"},           // U+FEFF is Cf: kept
+      {" a b ", "a b"},  // inner space stays
+      {" \xC2\xA0 a\xE3\x80\x80"
+       "b \xC2\x85",
+       "a\xE3\x80\x80"
+       "b"},
       {std::string("\x00 a", 3), std::string("\x00 a", 3)},  // NUL is Cc but not white space
-      {"\x1F" "a", "\x1F" "a"},                         // U+001F is not in the set
-      {" \xFF ", "\xFF"},                               // an invalid byte is kept
+      {"\x1F"
+       "a",
+       "\x1F"
+       "a"},               // U+001F is not in the set
+      {" \xFF ", "\xFF"},  // an invalid byte is kept
   };
   for (const auto& c : cases) EXPECT_EQ(shown(text::trimWhitespaceAndNewlines(c.in)), shown(c.out)) << shown(c.in);
 }
@@ -160,7 +198,10 @@ TEST(UnicodeTextWhitespace, TrimReturnsAViewIntoTheInput) {
 }
 
 TEST(UnicodeTextWhitespace, BlankTable) {
-  struct Case { std::string in; bool blank; };
+  struct Case {
+    std::string in;
+    bool blank;
+  };
   const Case cases[] = {
       {"", true},
       {" \t\r\n", true},
@@ -173,37 +214,47 @@ TEST(UnicodeTextWhitespace, BlankTable) {
 }
 
 TEST(UnicodeTextScalars, CountTable) {
-  struct Case { std::string in; size_t count; };
+  struct Case {
+    std::string in;
+    size_t count;
+  };
   const Case cases[] = {
       {"", 0},
       {"abc", 3},
       {"\xC3\xA9", 1},
-      {"e\xCC\x81", 2},                              // decomposed: two scalars
+      {"e\xCC\x81", 2},  // decomposed: two scalars
       {"\xED\x95\x9C", 1},
-      {"\xF0\x9F\x98\x80", 1},                       // U+1F600: one scalar (two UTF-16 units)
-      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 2},       // thumbs up + skin tone: one character, two scalars
-      {"a\xF0\x90\x80\x80" "b\xF4\x8F\xBF\xBF", 4},  // U+10000, U+10FFFF
+      {"\xF0\x9F\x98\x80", 1},                  // U+1F600: one scalar (two UTF-16 units)
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 2},  // thumbs up + skin tone: one character, two scalars
+      {"a\xF0\x90\x80\x80"
+       "b\xF4\x8F\xBF\xBF",
+       4},  // U+10000, U+10FFFF
       {std::string("\x00\x00", 2), 2},
-      {"a\xFF" "b", 3},                              // an invalid byte counts once
+      {"a\xFF"
+       "b",
+       3},  // an invalid byte counts once
   };
   for (const auto& c : cases) EXPECT_EQ(text::scalarCount(c.in), c.count) << shown(c.in);
 }
 
 TEST(UnicodeTextCategories, ControlCharacterTable) {
-  struct Case { std::string in; bool control; };
+  struct Case {
+    std::string in;
+    bool control;
+  };
   const Case cases[] = {
       {"", false},
       {"plain text", false},
       {"line\nbreak", true},
       {"tab\t", true},
       {std::string("nul\0", 4), true},
-      {"\x7F", true},                  // DEL
-      {"\xC2\x85", true},              // U+0085
-      {"\xC2\x9F", true},              // U+009F
-      {"\xC2\xA0", false},             // U+00A0 is Zs
-      {"\xE2\x80\xA8", false},         // U+2028 is Zl
-      {"\xE2\x80\x8B", false},         // U+200B is Cf
-      {"\xFF", false},                 // invalid byte is not a control character
+      {"\x7F", true},           // DEL
+      {"\xC2\x85", true},       // U+0085
+      {"\xC2\x9F", true},       // U+009F
+      {"\xC2\xA0", false},      // U+00A0 is Zs
+      {"\xE2\x80\xA8", false},  // U+2028 is Zl
+      {"\xE2\x80\x8B", false},  // U+200B is Cf
+      {"\xFF", false},          // invalid byte is not a control character
   };
   for (const auto& c : cases) EXPECT_EQ(text::hasControlCharacters(c.in), c.control) << shown(c.in);
 }
@@ -218,34 +269,46 @@ TEST(UnicodeTextCategories, IsCategory) {
 }
 
 TEST(UnicodeTextCaseFolding, FoldTable) {
-  struct Case { std::string in; std::string out; };
+  struct Case {
+    std::string in;
+    std::string out;
+  };
   const Case cases[] = {
       {"ABC", "abc"},
-      {"Stra\xC3\x9F" "e", "strasse"},                 // ß folds to ss
+      {"Stra\xC3\x9F"
+       "e",
+       "strasse"},  // ß folds to ss
       {"STRASSE", "strasse"},
-      {"\xC7\x85", "\xC7\x86"},                        // U+01C5 ǅ -> U+01C6 ǆ
-      {"\xC7\x84", "\xC7\x86"},                        // U+01C4 Ǆ -> U+01C6 ǆ
-      {"\xC3\x89", "\xC3\xA9"},                        // É -> é, composed again
-      {"E\xCC\x81", "\xC3\xA9"},                       // decomposed É -> composed é
-      {"\xE1\xBA\x9E", "ss"},                          // U+1E9E capital sharp s
-      {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x83"},        // Σ -> σ
-      {"\xEF\xAC\x81", "fi"},                          // U+FB01 ligature folds to fi
-      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},        // astral: U+10400 -> U+10428
+      {"\xC7\x85", "\xC7\x86"},                  // U+01C5 ǅ -> U+01C6 ǆ
+      {"\xC7\x84", "\xC7\x86"},                  // U+01C4 Ǆ -> U+01C6 ǆ
+      {"\xC3\x89", "\xC3\xA9"},                  // É -> é, composed again
+      {"E\xCC\x81", "\xC3\xA9"},                 // decomposed É -> composed é
+      {"\xE1\xBA\x9E", "ss"},                    // U+1E9E capital sharp s
+      {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x83"},  // Σ -> σ
+      {"\xEF\xAC\x81", "fi"},                    // U+FB01 ligature folds to fi
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // astral: U+10400 -> U+10428
   };
   for (const auto& c : cases) EXPECT_EQ(shown(text::caseFold(c.in)), shown(c.out)) << shown(c.in);
 }
 
 TEST(UnicodeTextCaseFolding, CaseInsensitiveEqualTable) {
-  struct Case { std::string a; std::string b; bool equal; };
+  struct Case {
+    std::string a;
+    std::string b;
+    bool equal;
+  };
   const Case cases[] = {
       {"ABC", "abc", true},
-      {"Stra\xC3\x9F" "e", "STRASSE", true},
-      {"\xC7\x85", "\xC7\x84", true},               // ǅ vs Ǆ
-      {"\xC7\x85", "\xC7\x86", true},               // ǅ vs ǆ
-      {"\xC7\x85", "d\xC5\xBE", false},             // ǅ vs d + ž: folding keeps the digraph
-      {"CAF\xC3\x89", "cafe\xCC\x81", true},        // case and canonical form differ
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE", true},
+      {"\xC7\x85", "\xC7\x84", true},         // ǅ vs Ǆ
+      {"\xC7\x85", "\xC7\x86", true},         // ǅ vs ǆ
+      {"\xC7\x85", "d\xC5\xBE", false},       // ǅ vs d + ž: folding keeps the digraph
+      {"CAF\xC3\x89", "cafe\xCC\x81", true},  // case and canonical form differ
       {"abc", "abd", false},
       {"", "", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(text::caseInsensitiveEqual(c.a, c.b), c.equal) << shown(c.a) << " vs " << shown(c.b);
+  for (const auto& c : cases)
+    EXPECT_EQ(text::caseInsensitiveEqual(c.a, c.b), c.equal) << shown(c.a) << " vs " << shown(c.b);
 }

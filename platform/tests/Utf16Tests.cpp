@@ -23,11 +23,11 @@ std::vector<uint8_t> toUtf16BE(const std::u16string& units) {
 }  // namespace
 
 TEST(Utf16, ValidUtf8IsAccepted) {
-  for (std::string s : {std::string(""), std::string("plain"), std::string("\0", 1), std::string("\xC2\x80"),
-                        std::string("\xC3\xA9"), std::string("\xDF\xBF"), std::string("\xE0\xA0\x80"),
-                        std::string("\xE2\x82\xAC"), std::string("\xED\x9F\xBF"), std::string("\xEE\x80\x80"),
-                        std::string("\xEF\xBF\xBF"), std::string("\xF0\x90\x80\x80"),
-                        std::string("\xF0\x9F\x98\x80"), std::string("\xF4\x8F\xBF\xBF")}) {
+  for (std::string s :
+       {std::string(""), std::string("plain"), std::string("\0", 1), std::string("\xC2\x80"), std::string("\xC3\xA9"),
+        std::string("\xDF\xBF"), std::string("\xE0\xA0\x80"), std::string("\xE2\x82\xAC"), std::string("\xED\x9F\xBF"),
+        std::string("\xEE\x80\x80"), std::string("\xEF\xBF\xBF"), std::string("\xF0\x90\x80\x80"),
+        std::string("\xF0\x9F\x98\x80"), std::string("\xF4\x8F\xBF\xBF")}) {
     EXPECT_TRUE(isValidUtf8(s)) << testing::PrintToString(s);
   }
 }
@@ -71,7 +71,9 @@ TEST(Utf16, ConvertsBothWays) {
       {"\xF0\x90\x80\x80", {0xD800, 0xDC00}},
       {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
       {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
-      {"a\xF0\x9F\x98\x80" "b\xC3\xA9", {u'a', 0xD83D, 0xDE00, u'b', 0x00E9}},
+      {"a\xF0\x9F\x98\x80"
+       "b\xC3\xA9",
+       {u'a', 0xD83D, 0xDE00, u'b', 0x00E9}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16) << testing::PrintToString(c.utf8);

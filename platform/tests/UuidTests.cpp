@@ -28,13 +28,17 @@ TEST(Uuid, RandomValuesDiffer) {
 }
 
 TEST(Uuid, TextIsCanonicalUpperCase) {
-  const Uuid uuid(Uuid::Bytes{0xe6, 0x21, 0xe1, 0xf8, 0xc3, 0x6c, 0x49, 0x5a, 0x93, 0xfc, 0x0c, 0x24, 0x7a, 0x3e, 0x6e, 0x5f});
+  const Uuid uuid(
+      Uuid::Bytes{0xe6, 0x21, 0xe1, 0xf8, 0xc3, 0x6c, 0x49, 0x5a, 0x93, 0xfc, 0x0c, 0x24, 0x7a, 0x3e, 0x6e, 0x5f});
   EXPECT_EQ(uuid.text(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
   EXPECT_EQ(Uuid().text(), "00000000-0000-0000-0000-000000000000");
 }
 
 TEST(Uuid, ParseTable) {
-  struct Case { std::string in; std::string out; };  // out is "" when refused
+  struct Case {
+    std::string in;
+    std::string out;
+  };  // out is "" when refused
   const Case cases[] = {
       {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
       {"e621e1f8-c36c-495a-93fc-0c247a3e6e5f", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
@@ -42,17 +46,17 @@ TEST(Uuid, ParseTable) {
       {"00000000-0000-0000-0000-000000000000", "00000000-0000-0000-0000-000000000000"},
       {"FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"},
       {"", ""},
-      {"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}", ""},   // braces
-      {" E621E1F8-C36C-495A-93FC-0C247A3E6E5F", ""},    // leading space
-      {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F ", ""},    // trailing space
+      {"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}", ""},  // braces
+      {" E621E1F8-C36C-495A-93FC-0C247A3E6E5F", ""},   // leading space
+      {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F ", ""},   // trailing space
       {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n", ""},
-      {"E621E1F8C36C495A93FC0C247A3E6E5F", ""},         // no hyphens
-      {"E621E1F8-C36C-495A-93FC-0C247A3E6E5", ""},      // 35 characters
-      {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F0", ""},    // 37 characters
-      {"E621E1F-8C36C-495A-93FC-0C247A3E6E5F", ""},     // hyphen moved
-      {"E621E1F8-C36C-495A-93FC+0C247A3E6E5F", ""},     // wrong separator
-      {"G621E1F8-C36C-495A-93FC-0C247A3E6E5F", ""},     // not hexadecimal
-      {"E621E1F8-C36C-495A-93FC-0C247A3E6E-F", ""},     // hyphen in a digit position
+      {"E621E1F8C36C495A93FC0C247A3E6E5F", ""},       // no hyphens
+      {"E621E1F8-C36C-495A-93FC-0C247A3E6E5", ""},    // 35 characters
+      {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F0", ""},  // 37 characters
+      {"E621E1F-8C36C-495A-93FC-0C247A3E6E5F", ""},   // hyphen moved
+      {"E621E1F8-C36C-495A-93FC+0C247A3E6E5F", ""},   // wrong separator
+      {"G621E1F8-C36C-495A-93FC-0C247A3E6E5F", ""},   // not hexadecimal
+      {"E621E1F8-C36C-495A-93FC-0C247A3E6E-F", ""},   // hyphen in a digit position
       {"urn:uuid:E621E1F8-C36C-495A-93FC-0C24", ""},
   };
   for (const auto& c : cases) {

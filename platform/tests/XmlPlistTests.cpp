@@ -463,9 +463,9 @@ TEST(XmlPlistWriter, RefusesWhatXmlCannotCarry) {
       Value("a\x1F"),
       Value("\xFF"),
       Value("\xC3"),
-      Value("\xED\xA0\x80"),           // an encoded surrogate
-      Value("\xEF\xBF\xBE"),           // U+FFFE
-      Value("x\xEF\xBF\xBF"),          // U+FFFF
+      Value("\xED\xA0\x80"),   // an encoded surrogate
+      Value("\xEF\xBF\xBE"),   // U+FFFE
+      Value("x\xEF\xBF\xBF"),  // U+FFFF
       Value(Dictionary{{"k\x02", Value(true)}}),
       Value(Dictionary{{"\xFF", Value(true)}}),
       Value(Array{Value(true), Value("\x0B")}),
@@ -486,12 +486,13 @@ TEST(XmlPlistWriter, RoundTripsEveryKind) {
   const Value root(Dictionary{
       {"strings", Value(Array{Value(""), Value("  padded  "), Value("a & b <c> ]]> \"q\" 'a'"),
                               Value("tab\tnew\nline\r\ncr\r"), Value("\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD")})},
-      {"integers", Value(Array{Value::integer(0), Value::integer(-1), Value::integer(std::numeric_limits<int64_t>::min()),
-                               Value::integer(std::numeric_limits<int64_t>::max()),
-                               Value::unsignedInteger(std::numeric_limits<uint64_t>::max())})},
-      {"reals", Value(Array{Value::real(0.0), Value::real(-0.0), Value::real(0.1), Value::real(1e300),
-                            Value::real(5e-324), Value::real(-123.456), Value::real(kNan), Value::real(kInf),
-                            Value::real(-kInf)})},
+      {"integers",
+       Value(Array{Value::integer(0), Value::integer(-1), Value::integer(std::numeric_limits<int64_t>::min()),
+                   Value::integer(std::numeric_limits<int64_t>::max()),
+                   Value::unsignedInteger(std::numeric_limits<uint64_t>::max())})},
+      {"reals",
+       Value(Array{Value::real(0.0), Value::real(-0.0), Value::real(0.1), Value::real(1e300), Value::real(5e-324),
+                   Value::real(-123.456), Value::real(kNan), Value::real(kInf), Value::real(-kInf)})},
       {"booleans", Value(Array{Value(true), Value(false)})},
       {"dates", Value(Array{Value::date(0), Value::date(-1), Value::date(730900800), Value::date(-63113904000.0),
                             Value::date(252423993599.0)})},

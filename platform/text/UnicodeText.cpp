@@ -13,9 +13,9 @@ namespace {
 std::string mapOrKeep(std::string_view text, int options) {
   if (text.empty()) return {};
   utf8proc_uint8_t* out = nullptr;
-  utf8proc_ssize_t length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                         static_cast<utf8proc_ssize_t>(text.size()), &out,
-                                         static_cast<utf8proc_option_t>(options));
+  utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+                   &out, static_cast<utf8proc_option_t>(options));
   if (length < 0) {
     std::free(out);
     return std::string(text);
@@ -46,10 +46,8 @@ bool isTrimmed(utf8proc_int32_t scalar) {
   switch (utf8proc_category(scalar)) {
     case UTF8PROC_CATEGORY_ZS:
     case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_ZP: return true;
+    default: return false;
   }
 }
 

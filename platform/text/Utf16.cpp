@@ -75,9 +75,7 @@ bool isValidUtf8(std::string_view bytes) {
 std::optional<std::string> utf16BEToUtf8(std::span<const uint8_t> bytes) {
   if (bytes.size() % 2 != 0) return std::nullopt;
   const size_t units = bytes.size() / 2;
-  const auto unit = [&](size_t k) -> char16_t {
-    return static_cast<char16_t>((bytes[2 * k] << 8) | bytes[2 * k + 1]);
-  };
+  const auto unit = [&](size_t k) -> char16_t { return static_cast<char16_t>((bytes[2 * k] << 8) | bytes[2 * k + 1]); };
   std::string out;
   out.reserve(units);
   for (size_t k = 0; k < units; ++k) {

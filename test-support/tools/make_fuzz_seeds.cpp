@@ -68,8 +68,9 @@ void mcpConnectionSeeds(const fs::path& root) {
   seed(root, "fuzz_mcp_connection", "transport-failure",
        text("4\n" + call + R"({"name":"undo_edit","arguments":{"sessionID":"S","expectedRevision":1}}})" + "\n"));
   seed(root, "fuzz_mcp_connection", "error-reply",
-       text(R"({"error":{"code":"BUSY"},"revision":3})" "\n" + call +
-            R"({"name":"get_apps","arguments":{"sessionID":"S","expectedRevision":1,"limit":5}}})" + "\n"));
+       text(R"({"error":{"code":"BUSY"},"revision":3})"
+            "\n" +
+            call + R"({"name":"get_apps","arguments":{"sessionID":"S","expectedRevision":1,"limit":5}}})" + "\n"));
   seed(root, "fuzz_mcp_connection", "handshake",
        text("!{}\n"
             R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"x","capabilities":{},)"
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  const plist::Value small = testing::makeIconState({.pages = 2, .apps = 12, .folders = 2, .widgets = 2, .dockApps = 2});
+  const plist::Value small =
+      testing::makeIconState({.pages = 2, .apps = 12, .folders = 2, .widgets = 2, .dockApps = 2});
   const auto smallBinary = plist::writeBinary(small);
   const auto smallXml = plist::writeXml(small);
   const auto metrics = testing::makeMetrics();
@@ -105,7 +107,8 @@ int main(int argc, char** argv) {
   seed(root, "fuzz_import_capture", "binary", testing::makeCaptureEnvelopeBytes());
   seed(root, "fuzz_import_capture", "xml", testing::makeCaptureEnvelopeBytes({}, testing::EnvelopeFormat::xml));
   seed(root, "fuzz_activity_snapshot", "two-sources",
-       testing::activitySnapshot({testing::generatedActivitySource("phone", 6), testing::generatedActivitySource("export", 3)})
+       testing::activitySnapshot(
+           {testing::generatedActivitySource("phone", 6), testing::generatedActivitySource("export", 3)})
            .encode());
   seed(root, "fuzz_optimizer_costs", "two-pages", optimizerCostsInput());
   {

@@ -160,10 +160,18 @@ TEST(PhoneActivityReadError, DescriptionsAreExact) {
 
 TEST(PhoneActivityReadError, FromErrno) {
   const std::pair<int, ReadCase> cases[] = {
-      {EPERM, ReadCase::permissionRequired}, {EACCES, ReadCase::permissionRequired}, {ENOENT, ReadCase::sourceUnavailable},
-      {ENOMEM, ReadCase::resourceLimit},     {ENFILE, ReadCase::resourceLimit},      {EMFILE, ReadCase::resourceLimit},
-      {EFBIG, ReadCase::resourceLimit},      {ENOSPC, ReadCase::resourceLimit},      {ENOTDIR, ReadCase::unsupportedSource},
-      {ELOOP, ReadCase::unsupportedSource},  {EIO, ReadCase::readFailed},            {EISDIR, ReadCase::readFailed},
+      {EPERM, ReadCase::permissionRequired},
+      {EACCES, ReadCase::permissionRequired},
+      {ENOENT, ReadCase::sourceUnavailable},
+      {ENOMEM, ReadCase::resourceLimit},
+      {ENFILE, ReadCase::resourceLimit},
+      {EMFILE, ReadCase::resourceLimit},
+      {EFBIG, ReadCase::resourceLimit},
+      {ENOSPC, ReadCase::resourceLimit},
+      {ENOTDIR, ReadCase::unsupportedSource},
+      {ELOOP, ReadCase::unsupportedSource},
+      {EIO, ReadCase::readFailed},
+      {EISDIR, ReadCase::readFailed},
       {0, ReadCase::readFailed},
   };
   for (const auto& [error, expected] : cases) {
@@ -181,9 +189,9 @@ TEST(BiomeActivityStore, SegmentNameOrder) {
     bool less;
   };
   const Case cases[] = {
-      {"9", "10", true},     {"10", "9", false},   {"9", "0010", true},  {"0010", "10", true},
-      {"10", "0010", false}, {"007", "7", true},   {"7", "007", false},  {"0", "00", true},
-      {"99", "100", true},   {"123", "124", true}, {"10", "10", false},  {"000", "1", true},
+      {"9", "10", true},     {"10", "9", false},   {"9", "0010", true}, {"0010", "10", true},
+      {"10", "0010", false}, {"007", "7", true},   {"7", "007", false}, {"0", "00", true},
+      {"99", "100", true},   {"123", "124", true}, {"10", "10", false}, {"000", "1", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(store::segmentNameIsLess(c.a, c.b), c.less) << c.a << " < " << c.b;
@@ -200,7 +208,9 @@ TEST_F(BiomeReaderTest, MalformedSourceIDsAreRefusedWithoutTouchingTheDisk) {
       "biome-peer:AB/12",
       "biome-peer:AB 12",
       "biome-peer:AB12\n",
-      std::string("biome-peer:AB\0" "12", 15),
+      std::string("biome-peer:AB\0"
+                  "12",
+                  15),
       "biome-peer:caf\u00E9",
   };
   const BiomePhoneActivityReader nowhere("/nonexistent-home", {.probe = &fakeProbe});
@@ -295,8 +305,10 @@ TEST_F(BiomeReaderTest, TheSyncDatabaseIsCheckedBeforeTheProbeRuns) {
       {"a symbolic link", [&] { fs::create_symlink(elsewhere / "real.db", database); }, ReadCase::unsupportedSource},
       {"a folder", [&] { fs::create_directory(database); }, ReadCase::unsupportedSource},
       {"15 bytes", [&] { tt::writeFile(database, std::string("SQLite format 3", 15)); }, ReadCase::unsupportedSource},
-      {"16 bytes of another header", [&] { tt::writeFile(database, std::string(16, 'S')); }, ReadCase::unsupportedSource},
-      {"no NUL after the header", [&] { tt::writeFile(database, "SQLite format 3 and more"); }, ReadCase::unsupportedSource},
+      {"16 bytes of another header", [&] { tt::writeFile(database, std::string(16, 'S')); },
+       ReadCase::unsupportedSource},
+      {"no NUL after the header", [&] { tt::writeFile(database, "SQLite format 3 and more"); },
+       ReadCase::unsupportedSource},
       {"missing", [] {}, ReadCase::sourceUnavailable},
   };
   for (const Case& c : cases) {
@@ -450,8 +462,8 @@ TEST_F(BiomeReaderTest, DiscoveryListsThePeersInTheProbesOrderWithTheirLabels) {
   };
   const PhoneActivitySnapshot snapshot = reader().discoverSources();
   EXPECT_EQ(snapshot.schemaVersion, 1);
-  const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-                   978'307'200.0;
+  const auto now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978'307'200.0;
   EXPECT_NEAR(snapshot.importedAt, now, 3600);
   std::vector<PhoneActivitySnapshot::Source> expected;
   for (const auto& [id, name] : std::vector<std::pair<std::string, std::optional<std::string>>>{
@@ -597,7 +609,9 @@ TEST_F(BiomeReaderTest, CompletenessFollowsTheDecodeResult) {
        "deleted entries: 0; malformed: 0; invalid CRC: 0; incomplete: 1; truncated: false"},
       {"a truncated segment", truncated, Completeness::incomplete,
        "deleted entries: 0; malformed: 0; invalid CRC: 0; incomplete: 1; truncated: true"},
-      {"an unknown format", {'n', 'o', 'p', 'e'}, Completeness::incomplete,
+      {"an unknown format",
+       {'n', 'o', 'p', 'e'},
+       Completeness::incomplete,
        "deleted entries: 0; malformed: 0; invalid CRC: 0; incomplete: 0; truncated: false"},
   };
   for (const Case& c : cases) {
@@ -618,9 +632,10 @@ TEST_F(BiomeReaderTest, FolderContentsThatAreRefused) {
     ReadCase expected;
   };
   const std::vector<Case> cases = {
-      {"a symbolic link", [&] { fs::create_symlink(elsewhere / "1", peerFolder() / "2"); }, ReadCase::unsupportedSource},
-      {"a link to a folder named tombstone",
-       [&] { fs::create_symlink(elsewhere.path(), peerFolder() / "tombstone"); }, ReadCase::unsupportedSource},
+      {"a symbolic link", [&] { fs::create_symlink(elsewhere / "1", peerFolder() / "2"); },
+       ReadCase::unsupportedSource},
+      {"a link to a folder named tombstone", [&] { fs::create_symlink(elsewhere.path(), peerFolder() / "tombstone"); },
+       ReadCase::unsupportedSource},
       {"another folder", [&] { fs::create_directory(peerFolder() / "12"); }, ReadCase::unsupportedSource},
       {"a named pipe", [&] { ::mkfifo((peerFolder() / "12").c_str(), 0600); }, ReadCase::unsupportedSource},
       {"an empty newest segment", [&] { tt::writeFile(peerFolder() / "3", ""); }, ReadCase::unsupportedSource},
@@ -825,12 +840,12 @@ TEST_F(BiomeStoreTest, DatabasesTheProbeRefuses) {
        ReadCase::unsupportedSource},
       {"DevicePeer a view",
        [&] {
-         tt::executeSyncDatabaseSql(database(), "CREATE TABLE peers (device_identifier TEXT, platform INTEGER);"
-                                                "CREATE VIEW DevicePeer AS SELECT * FROM peers;");
+         tt::executeSyncDatabaseSql(database(),
+                                    "CREATE TABLE peers (device_identifier TEXT, platform INTEGER);"
+                                    "CREATE VIEW DevicePeer AS SELECT * FROM peers;");
        },
        ReadCase::unsupportedSource},
-      {"33 peers", [&] { tt::writeSyncDatabase(database(), peersOnly(33)); },
-       ReadCase::unsupportedSource},
+      {"33 peers", [&] { tt::writeSyncDatabase(database(), peersOnly(33)); }, ReadCase::unsupportedSource},
       {"not a database",
        [&] { tt::writeFile(database(), std::string("SQLite format 3\0", 16) + std::string(4080, '\x7F')); },
        ReadCase::unsupportedSource},

@@ -46,7 +46,9 @@ std::vector<std::string> bundlesOf(const BiomeFocusDecodeResult& result) {
   return out;
 }
 
-void putLE32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { std::memcpy(bytes.data() + offset, &value, 4); }
+void putLE32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+  std::memcpy(bytes.data() + offset, &value, 4);
+}
 
 TEST(FocusSegmentDecoder, Crc32IsTheZlibChecksum) {
   const std::string check = "123456789";
@@ -412,17 +414,19 @@ TEST(FocusSegmentDecoder, MalformedPayloadsAreCountedAndTheWalkGoesOn) {
       {"time after 9999", payloadWith([](FocusPayload& p) { p.time = 252'423'993'600.0; })},
       {"reason with NUL", payloadWith([](FocusPayload& p) { p.reason = std::string("a\0b", 3); })},
       {"reason not UTF-8", payloadWith([](FocusPayload& p) { p.reason = "\xC3("; })},
-      {"dropped string not UTF-8", withField(good, [] {
-         std::vector<uint8_t> f;
-         tt::appendBytesField(f, 10, "\xFF");
-         return f;
-       }())},
+      {"dropped string not UTF-8", withField(good,
+                                             [] {
+                                               std::vector<uint8_t> f;
+                                               tt::appendBytesField(f, 10, "\xFF");
+                                               return f;
+                                             }())},
       {"string over 1024 bytes", stringTooLong},
-      {"bundle as a varint", withField(payloadWith([](FocusPayload& p) { p.bundle = std::nullopt; }), [] {
-         std::vector<uint8_t> f;
-         tt::appendVarintField(f, 6, 1);
-         return f;
-       }())},
+      {"bundle as a varint", withField(payloadWith([](FocusPayload& p) { p.bundle = std::nullopt; }),
+                                       [] {
+                                         std::vector<uint8_t> f;
+                                         tt::appendVarintField(f, 6, 1);
+                                         return f;
+                                       }())},
       {"time as 32-bit", withField(payloadWith([](FocusPayload& p) { p.time = std::nullopt; }), {0x25, 0, 0, 0, 0})},
       {"time cut short", withField(payloadWith([](FocusPayload& p) { p.time = std::nullopt; }), {0x21, 0, 0, 0})},
       {"field number 0", withField(good, {0x00, 0x01})},
@@ -452,7 +456,7 @@ TEST(FocusSegmentDecoder, PayloadBoundaryValuesDecode) {
   std::vector<uint8_t> unknownFields = tt::encodeFocusPayload({});
   tt::appendVarintField(unknownFields, 200, 1);
   tt::appendBytesField(unknownFields, 5, "xyz");
-  tt::appendDoubleField(unknownFields, 200, 1.0);  // recorded once
+  tt::appendDoubleField(unknownFields, 200, 1.0);                 // recorded once
   unknownFields.insert(unknownFields.end(), {0x3D, 1, 2, 3, 4});  // field 7, 32-bit
   std::vector<uint8_t> tenByteVarint = tt::encodeFocusPayload({});
   tt::appendVarintField(tenByteVarint, 21, std::numeric_limits<uint64_t>::max());
@@ -470,13 +474,15 @@ TEST(FocusSegmentDecoder, PayloadBoundaryValuesDecode) {
       {"bundle of 255 bytes", payloadWith([](FocusPayload& p) { p.bundle = std::string(255, '~'); }), {}},
       {"string of 1024 bytes", payloadWith([](FocusPayload& p) { p.reason = std::string(1024, 'r'); }), {}},
       {"kind 2^32-1", payloadWith([](FocusPayload& p) { p.kind = 0xFFFF'FFFF; }), {}},
-      {"fields in any order", [] {
+      {"fields in any order",
+       [] {
          std::vector<uint8_t> p;
          tt::appendBytesField(p, 6, "com.example.mail");
          tt::appendVarintField(p, 3, 0);
          tt::appendDoubleField(p, 4, 1.0);
          return p;
-       }(), {}},
+       }(),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

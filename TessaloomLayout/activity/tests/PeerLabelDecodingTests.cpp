@@ -144,11 +144,14 @@ TEST(PeerLabelDecoding, OnlyTheKeyedArchiveFormIsRead) {
       {"archiver not text", archive([](Dictionary& d) { d.set("$archiver", Value::integer(1)); })},
       {"513 objects", archive([&](Dictionary& d) { d.set("$objects", many); })},
       {"objects not an array", archive([](Dictionary& d) { d.set("$objects", Dictionary{}); })},
-      {"top without ModifiedByDevice", archive([](Dictionary& d) { d.set("$top", Dictionary{{"root", Value(Uid{3})}}); })},
+      {"top without ModifiedByDevice", archive([](Dictionary& d) {
+         d.set("$top", Dictionary{{"root", Value(Uid{3})}});
+       })},
       {"top not a dictionary", archive([](Dictionary& d) { d.set("$top", Array{}); })},
       {"root an array", plist::writeBinary(Value(Array{"Anna"}))},
       {"not a property list", {'h', 'e', 'l', 'l', 'o'}},
-      {"a truncated archive", [] {
+      {"a truncated archive",
+       [] {
          auto b = tt::deviceLabelArchive("Anna");
          b.resize(b.size() - 3);
          return b;
@@ -255,11 +258,11 @@ std::string nested(int depth) {
 }
 
 TEST(PeerLabelDecoding, UIDXMLElementBounds) {
-  EXPECT_EQ(uidOf(withInsideInteger(nested(8))), 5u);   // 12 open at once
+  EXPECT_EQ(uidOf(withInsideInteger(nested(8))), 5u);            // 12 open at once
   EXPECT_EQ(uidOf(withInsideInteger(nested(9))), std::nullopt);  // 13
   std::string siblings;
   for (int i = 0; i < 26; ++i) siblings += "<a/>";
-  EXPECT_EQ(uidOf(withInsideInteger(siblings)), 5u);  // 32 elements
+  EXPECT_EQ(uidOf(withInsideInteger(siblings)), 5u);                     // 32 elements
   EXPECT_EQ(uidOf(withInsideInteger(siblings + "<a/>")), std::nullopt);  // 33
 }
 
@@ -276,8 +279,7 @@ TEST(PeerLabelDecoding, UIDXMLNeverFetchesExternalEntities) {
   const auto secret = dir / "number.txt";
   tt::writeFile(secret, "7");
   const std::string url = "file://" + secret.string();
-  const std::string body =
-      "<plist version=\"1.0\"><dict><key>ModifiedByDevice</key><dict><key>CF$UID</key><integer>";
+  const std::string body = "<plist version=\"1.0\"><dict><key>ModifiedByDevice</key><dict><key>CF$UID</key><integer>";
   const std::string end = "</integer></dict></dict></plist>";
 
   // Declared and never referenced: the document is read, the file is not.

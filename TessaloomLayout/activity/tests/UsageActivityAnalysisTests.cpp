@@ -45,8 +45,8 @@ UsageActivityAnalysis analyze(const UsageLedgerSnapshot& snapshot, double date =
 }
 
 // The case thrown, or none when the analysis succeeds.
-std::optional<Code> failureOf(const UsageLedgerSnapshot& snapshot, const std::string& device,
-                              const std::string& source, double date) {
+std::optional<Code> failureOf(const UsageLedgerSnapshot& snapshot, const std::string& device, const std::string& source,
+                              double date) {
   return testing::thrownErrorCase<UsageAnalysisError>(
       [&] { UsageActivityAnalysis::analyze(snapshot, device, source, date); });
 }
@@ -67,9 +67,7 @@ std::vector<Move> movesOf(const UsageActivityAnalysis& analysis) {
   return moves;
 }
 
-void PrintTo(const Move& m, std::ostream* os) {
-  *os << m.from << "->" << m.to << (m.breakBefore ? " (break)" : "");
-}
+void PrintTo(const Move& m, std::ostream* os) { *os << m.from << "->" << m.to << (m.breakBefore ? " (break)" : ""); }
 
 // ---------------------------------------------------------------------------------------
 // Timelines and what they yield
@@ -124,7 +122,10 @@ TEST(UsageActivityAnalysisTimeline, TransitionsWeightsAndAmbiguityFollowTheTimel
        {{"A", 1}, {"B", 1}, {"C", 1}, {"E", 1}}},
       {"one event makes no transition", {{"A", 5}}, {}, 0, {{"A", 1}}},
       {"only shared times make no transition", {{"A", 5}, {"B", 5}}, {}, 2, {{"A", 1}, {"B", 1}}},
-      {"negative zero and zero are one instant", {{"A", -0.0}, {"B", 0.0}, {"C", 1}}, {}, 2,
+      {"negative zero and zero are one instant",
+       {{"A", -0.0}, {"B", 0.0}, {"C", 1}},
+       {},
+       2,
        {{"A", 1}, {"B", 1}, {"C", 1}}},
   };
   for (const Row& row : rows) {
@@ -191,8 +192,8 @@ TEST(UsageActivityAnalysisWindow, KeepsEveryStartFromThirtyDaysBeforeOnWithoutUp
 
 TEST(UsageActivityAnalysisWindow, SharedTimesBeforeTheWindowDoNotCountInside) {
   const double old = kNow - 45 * kDay;
-  const UsageActivityAnalysis analysis =
-      analyze(ledger({event("o1", "A", old), event("o2", "B", old), event("n1", "C", kNow - 2), event("n2", "D", kNow - 1)}));
+  const UsageActivityAnalysis analysis = analyze(
+      ledger({event("o1", "A", old), event("o2", "B", old), event("n1", "C", kNow - 2), event("n2", "D", kNow - 1)}));
   EXPECT_EQ(analysis.ambiguousTimestampCount, 0);
   EXPECT_EQ(movesOf(analysis), (std::vector<Move>{{"C", "D", false}}));
 }
@@ -309,13 +310,12 @@ TEST(UsageActivityAnalysisErrors, TheFirstFailingCheckWins) {
       {"the device in other letter case", ledger({}), "Provisional-phone-activity:phone-1", kSource, kNow,
        Code::unverifiedPhoneIdentity},
       {"the device with a trailing space", ledger({}), kDevice + " ", kSource, kNow, Code::unverifiedPhoneIdentity},
-      {"a bad device beats a bad timeline", ledger(badTimeline, {{kDevice, Kind::mac, "test"}}), kDevice, kSource,
-       kNow, Code::unverifiedPhoneIdentity},
+      {"a bad device beats a bad timeline", ledger(badTimeline, {{kDevice, Kind::mac, "test"}}), kDevice, kSource, kNow,
+       Code::unverifiedPhoneIdentity},
       {"an empty source beats a bad timeline", ledger(badTimeline), kDevice, "", kNow, Code::unverifiedPhoneIdentity},
       {"a repeated event id", ledger(badTimeline), kDevice, kSource, kNow, Code::invalidTimeline},
       {"a repeated event id at other times, both before the window",
-       ledger({event("dup", "A", old), event("dup", "B", old - kDay)}), kDevice, kSource, kNow,
-       Code::invalidTimeline},
+       ledger({event("dup", "A", old), event("dup", "B", old - kDay)}), kDevice, kSource, kNow, Code::invalidTimeline},
       {"canonically equivalent event ids", ledger({event("caf\u00E9", "A", 1), event("cafe\u0301", "B", 2)}), kDevice,
        kSource, kNow, Code::invalidTimeline},
       {"event ids in other letter case are distinct", ledger({event("id", "A", 1), event("ID", "B", 2)}), kDevice,

@@ -89,7 +89,8 @@ TEST(UsageLedgerIngestion, DeviceRefusals) {
 TEST(UsageLedgerIngestion, RecordsMayReferOnlyToKnownDevices) {
   UsageLedgerSnapshot batch;
   batch.devices = {usageDevice("phone-2")};
-  batch.sourceStatuses = {usageStatus(1, Availability::available, "phone-2"), usageStatus(1, Availability::available, std::nullopt)};
+  batch.sourceStatuses = {usageStatus(1, Availability::available, "phone-2"),
+                          usageStatus(1, Availability::available, std::nullopt)};
   batch.apps = {usageAppFact("com.example.mail", 1, "phone-2")};
   batch.events = {usageEvent("e1", "com.example.mail", 100, "phone-2")};
   UsageLedgerSnapshot ledger;
@@ -228,10 +229,21 @@ TEST(UsageLedgerIngestion, AppFactValidity) {
     bool valid;
   } cases[] = {
       {"neither bundle identifier nor instance", usageAppFact(std::nullopt), false},
-      {"only an instance", with([](UsageAppFact& f) { f.bundleIdentifier.reset(); f.appInstanceID = "i-1"; }), true},
-      {"blank instance alone", with([](UsageAppFact& f) { f.bundleIdentifier.reset(); f.appInstanceID = " "; }), false},
-      {"blank bundle identifier beside an instance",
-       with([](UsageAppFact& f) { f.bundleIdentifier = ""; f.appInstanceID = "i-1"; }), false},
+      {"only an instance", with([](UsageAppFact& f) {
+         f.bundleIdentifier.reset();
+         f.appInstanceID = "i-1";
+       }),
+       true},
+      {"blank instance alone", with([](UsageAppFact& f) {
+         f.bundleIdentifier.reset();
+         f.appInstanceID = " ";
+       }),
+       false},
+      {"blank bundle identifier beside an instance", with([](UsageAppFact& f) {
+         f.bundleIdentifier = "";
+         f.appInstanceID = "i-1";
+       }),
+       false},
       {"blank instance beside a bundle identifier", with([](UsageAppFact& f) { f.appInstanceID = "\n"; }), false},
       {"blank display name", with([](UsageAppFact& f) { f.displayName = "  "; }), false},
       {"no display name", usageAppFact(), true},
@@ -308,7 +320,11 @@ TEST(UsageLedgerIngestion, StoredContentCheck) {
       {"a stale status", with([](UsageLedgerSnapshot& s) { s.sourceStatuses.push_back(usageStatus(2)); })},
       {"a device twice", with([](UsageLedgerSnapshot& s) { s.devices.push_back(s.devices[0]); })},
       {"an app fact twice", with([](UsageLedgerSnapshot& s) { s.apps.push_back(s.apps[0]); })},
-      {"an event of an unknown device", with([](UsageLedgerSnapshot& s) { s.devices.clear(); s.sourceStatuses.clear(); s.apps.clear(); })},
+      {"an event of an unknown device", with([](UsageLedgerSnapshot& s) {
+         s.devices.clear();
+         s.sourceStatuses.clear();
+         s.apps.clear();
+       })},
       {"an invalid device", with([](UsageLedgerSnapshot& s) { s.devices.push_back(usageDevice("")); })},
   };
   for (const auto& c : cases) {
@@ -320,17 +336,18 @@ TEST(UsageLedgerIngestion, StoredContentCheck) {
 TEST(UsageLedgerIngestion, CanonicalOrder) {
   UsageLedgerSnapshot s;
   s.devices = {usageDevice("b"), usageDevice("\xC3\xA9"), usageDevice("Z"), usageDevice("a")};
-  s.sourceStatuses = {usageStatus(1, Availability::available, "b", "s"), usageStatus(1, Availability::available, "a", "s"),
-                      usageStatus(1, Availability::available, std::nullopt, "s"),
-                      usageStatus(1, Availability::available, "a", "r")};
+  s.sourceStatuses = {
+      usageStatus(1, Availability::available, "b", "s"), usageStatus(1, Availability::available, "a", "s"),
+      usageStatus(1, Availability::available, std::nullopt, "s"), usageStatus(1, Availability::available, "a", "r")};
   UsageAppFact instanceOnly = usageAppFact(std::nullopt, 1, "a");
   instanceOnly.appInstanceID = "i";
   UsageAppFact withInstance = usageAppFact("m", 1, "a");
   withInstance.appInstanceID = "i";
   s.apps = {usageAppFact("m", 2, "a"), withInstance, usageAppFact("m", 1, "a"), usageAppFact("k", 9, "b"),
             instanceOnly};
-  s.events = {usageEvent("2", "x", 10, "a", "s"), usageEvent("1", "x", 10, "b", "s"), usageEvent("1", "x", 10, "a", "s"),
-              usageEvent("9", "x", 10, "a", "r"), usageEvent("0", "x", 11, "a", "a"), usageEvent("5", "x", -1, "z", "z")};
+  s.events = {usageEvent("2", "x", 10, "a", "s"), usageEvent("1", "x", 10, "b", "s"),
+              usageEvent("1", "x", 10, "a", "s"), usageEvent("9", "x", 10, "a", "r"),
+              usageEvent("0", "x", 11, "a", "a"), usageEvent("5", "x", -1, "z", "z")};
   UsageLedger::sortCanonically(s);
 
   std::vector<std::string> ids;

@@ -56,14 +56,15 @@ TEST(UsageLedgerJson, RecordsEncodeTheirFieldsAndReadBackEqual) {
 TEST(UsageLedgerJson, AbsentOptionalsAreLeftOutAndNullReadsAsAbsent) {
   const UsageSourceStatus status = tessaloom::testing::usageStatus(5, Availability::available, std::nullopt);
   EXPECT_FALSE(toJson(status).contains("deviceID"));
-  EXPECT_EQ(usageSourceStatusFromJson(json::parse(
-                R"({"source":"activity-store","deviceID":null,"availability":"available","checkedAt":5})")),
+  EXPECT_EQ(usageSourceStatusFromJson(
+                json::parse(R"({"source":"activity-store","deviceID":null,"availability":"available","checkedAt":5})")),
             status);
 
   UsageAppFact fact = tessaloom::testing::usageAppFact(std::nullopt);
   fact.appInstanceID = "instance-1";
   json factJson = toJson(fact);
-  for (const char* key : {"bundleIdentifier", "displayName", "opaqueAppState"}) EXPECT_FALSE(factJson.contains(key)) << key;
+  for (const char* key : {"bundleIdentifier", "displayName", "opaqueAppState"})
+    EXPECT_FALSE(factJson.contains(key)) << key;
   for (const char* key : {"bundleIdentifier", "displayName", "opaqueAppState"}) factJson[key] = nullptr;
   EXPECT_EQ(usageAppFactFromJson(factJson), fact);
 
@@ -89,8 +90,8 @@ TEST(UsageLedgerJson, RawValuesAreExact) {
 }
 
 TEST(UsageLedgerJson, StartedAtZeroIsTheStartOf2001) {
-  const UsageEvent event = usageEventFromJson(json::parse(
-      R"({"source":"s","sourceEventID":"e","deviceID":"d","bundleIdentifier":"b","startedAt":0})"));
+  const UsageEvent event = usageEventFromJson(
+      json::parse(R"({"source":"s","sourceEventID":"e","deviceID":"d","bundleIdentifier":"b","startedAt":0})"));
   EXPECT_EQ(iso8601::ISO8601DateCodec().format(event.startedAt), "2001-01-01T00:00:00.000000Z");
   EXPECT_FALSE(event.endedAt.has_value());
 }
@@ -130,8 +131,8 @@ TEST(UsageLedgerJson, DecodingRefusesMissingKeysWrongTypesAndUnknownRawValues) {
       {"deviceID a number", decodeStatus, R"({"source":"s","deviceID":1,"availability":"available","checkedAt":1})",
        "deviceID"},
       {"missing observedAt", decodeFact, R"({"deviceID":"d","source":"s"})", "observedAt"},
-      {"opaqueAppState not Base64", decodeFact, R"({"deviceID":"d","source":"s","observedAt":1,"opaqueAppState":"AQL"})",
-       "opaqueAppState"},
+      {"opaqueAppState not Base64", decodeFact,
+       R"({"deviceID":"d","source":"s","observedAt":1,"opaqueAppState":"AQL"})", "opaqueAppState"},
       {"opaqueAppState an array", decodeFact, R"({"deviceID":"d","source":"s","observedAt":1,"opaqueAppState":[1]})",
        "opaqueAppState"},
       {"displayName a number", decodeFact, R"({"deviceID":"d","source":"s","observedAt":1,"displayName":3})",

@@ -18,8 +18,8 @@ TEST(UsageLedgerRawValues, DeviceKindsReadOnlyTheirExactRawValue) {
     std::optional<Kind> kind;
   };
   const std::vector<Row> rows = {
-      {"iPhone", Kind::iPhone}, {"mac", Kind::mac}, {"unknown", Kind::unknown}, {"iphone", std::nullopt},
-      {"IPhone", std::nullopt}, {"Mac", std::nullopt}, {" mac", std::nullopt}, {"", std::nullopt},
+      {"iPhone", Kind::iPhone}, {"mac", Kind::mac},    {"unknown", Kind::unknown}, {"iphone", std::nullopt},
+      {"IPhone", std::nullopt}, {"Mac", std::nullopt}, {" mac", std::nullopt},     {"", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.raw);

@@ -88,7 +88,8 @@ class UsageLedgerStore : public ::testing::Test {
   // Both operations fail with `error` and leave the store as it was.
   void expectBothFail(UsageLedger& ledger, const std::string& error) {
     const bool hadStore = fs::exists(fs::symlink_status(storePath()));
-    const std::string before = hadStore && fs::is_regular_file(fs::symlink_status(storePath())) ? readFile(storePath()) : "";
+    const std::string before =
+        hadStore && fs::is_regular_file(fs::symlink_status(storePath())) ? readFile(storePath()) : "";
     EXPECT_EQ(usageLedgerErrorOf([&] { ledger.snapshot(); }), error);
     EXPECT_EQ(usageLedgerErrorOf([&] { ingest(ledger, oneDeviceBatch()); }), error);
     if (!before.empty()) {
@@ -121,7 +122,8 @@ TEST_F(UsageLedgerStore, IngestCreatesPrivateFoldersAndWritesTheSortedCompactSto
   ASSERT_EQ(result.snapshot.events.size(), 2u);
   EXPECT_EQ(result.snapshot.events[0].sourceEventID, "e1");
 
-  for (const fs::path& folder : {temp.path() / "a", temp.path() / "a" / "b", dir}) EXPECT_EQ(modeOf(folder), 0700u) << folder;
+  for (const fs::path& folder : {temp.path() / "a", temp.path() / "a" / "b", dir})
+    EXPECT_EQ(modeOf(folder), 0700u) << folder;
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".usage-ledger.lock", "usage-ledger.json"}));
   EXPECT_EQ(modeOf(dir / ".usage-ledger.lock"), 0600u);
   EXPECT_EQ(lstatOf(dir / ".usage-ledger.lock").st_size, 0);
@@ -206,7 +208,8 @@ TEST_F(UsageLedgerStore, LaterIngestsMergeWithWhatIsStored) {
   EXPECT_EQ(result.snapshot.devices.size(), 2u);
   ASSERT_EQ(result.snapshot.events.size(), 3u);
   EXPECT_EQ(result.snapshot.events[0].deviceID, "phone-2");
-  EXPECT_EQ(result.snapshot.sourceStatuses, (std::vector<UsageSourceStatus>{usageStatus(9, Availability::unavailable)}));
+  EXPECT_EQ(result.snapshot.sourceStatuses,
+            (std::vector<UsageSourceStatus>{usageStatus(9, Availability::unavailable)}));
   EXPECT_EQ(other.snapshot(), result.snapshot);
 }
 
@@ -261,9 +264,24 @@ TEST_F(UsageLedgerStore, UnsafeDirectories) {
     std::function<void()> setUp;
     std::string path;
   } cases[] = {
-      {"mode 0755", [&] { fs::create_directory(ledgerDir()); ::chmod(ledgerDir().c_str(), 0755); }, ledgerDir()},
-      {"mode 0710", [&] { fs::create_directory(ledgerDir()); ::chmod(ledgerDir().c_str(), 0710); }, ledgerDir()},
-      {"sticky 01700", [&] { fs::create_directory(ledgerDir()); ::chmod(ledgerDir().c_str(), 01700); }, ledgerDir()},
+      {"mode 0755",
+       [&] {
+         fs::create_directory(ledgerDir());
+         ::chmod(ledgerDir().c_str(), 0755);
+       },
+       ledgerDir()},
+      {"mode 0710",
+       [&] {
+         fs::create_directory(ledgerDir());
+         ::chmod(ledgerDir().c_str(), 0710);
+       },
+       ledgerDir()},
+      {"sticky 01700",
+       [&] {
+         fs::create_directory(ledgerDir());
+         ::chmod(ledgerDir().c_str(), 01700);
+       },
+       ledgerDir()},
       {"final folder a symbolic link", [] {}, (temp.path() / "link").string()},
       {"symbolic link inside the path", [] {}, (temp.path() / "link" / "ledger").string()},
       {"a file inside the path", [] {}, (temp.path() / "file" / "ledger").string()},
@@ -301,13 +319,29 @@ TEST_F(UsageLedgerStore, UnsafeStoreAndLockFiles) {
     const char* name;
     std::function<void()> plant;
   } cases[] = {
-      {"store a symbolic link", [&] { writeFile(elsewhere, valid); fs::create_symlink(elsewhere, storePath()); }},
+      {"store a symbolic link",
+       [&] {
+         writeFile(elsewhere, valid);
+         fs::create_symlink(elsewhere, storePath());
+       }},
       {"store a dangling symbolic link", [&] { fs::create_symlink(temp.path() / "nowhere", storePath()); }},
-      {"store hard-linked", [&] { writeFile(storePath(), valid); fs::create_hard_link(storePath(), elsewhere); }},
+      {"store hard-linked",
+       [&] {
+         writeFile(storePath(), valid);
+         fs::create_hard_link(storePath(), elsewhere);
+       }},
       {"store a folder", [&] { fs::create_directory(storePath()); }},
       {"store a FIFO", [&] { ASSERT_EQ(::mkfifo(storePath().c_str(), 0600), 0); }},
-      {"lock file a symbolic link", [&] { writeFile(elsewhere, ""); fs::create_symlink(elsewhere, ledgerDir() / ".usage-ledger.lock"); }},
-      {"lock file hard-linked", [&] { writeFile(ledgerDir() / ".usage-ledger.lock", ""); fs::create_hard_link(ledgerDir() / ".usage-ledger.lock", elsewhere); }},
+      {"lock file a symbolic link",
+       [&] {
+         writeFile(elsewhere, "");
+         fs::create_symlink(elsewhere, ledgerDir() / ".usage-ledger.lock");
+       }},
+      {"lock file hard-linked",
+       [&] {
+         writeFile(ledgerDir() / ".usage-ledger.lock", "");
+         fs::create_hard_link(ledgerDir() / ".usage-ledger.lock", elsewhere);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,8 +403,8 @@ TEST_F(UsageLedgerStore, UndecodableStores) {
       {"not JSON", "schemaVersion = 1", "corruptStore"},
       {"empty file", "", "corruptStore"},
       {"an array", "[]", "corruptStore"},
-      {"version as text", R"({"schemaVersion":"1","snapshot":{"devices":[],"sourceStatuses":[],"apps":[],"events":[]}})",
-       "corruptStore"},
+      {"version as text",
+       R"({"schemaVersion":"1","snapshot":{"devices":[],"sourceStatuses":[],"apps":[],"events":[]}})", "corruptStore"},
       {"no snapshot", R"({"schemaVersion":1})", "corruptStore"},
       {"no version", R"({"snapshot":{"devices":[],"sourceStatuses":[],"apps":[],"events":[]}})", "corruptStore"},
       {"snapshot without events", R"({"schemaVersion":1,"snapshot":{"devices":[],"sourceStatuses":[],"apps":[]}})",

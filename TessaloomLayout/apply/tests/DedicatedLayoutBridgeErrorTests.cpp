@@ -65,10 +65,8 @@ TEST(DedicatedLayoutBridgeErrorTest, SentencesByteForByte) {
 
 TEST(DedicatedLayoutBridgeErrorTest, ReasonRawValuesAreTheCaseNames) {
   const std::pair<Reason, const char*> reasons[] = {
-      {Reason::homeScreen, "homeScreen"},
-      {Reason::screenGeometry, "screenGeometry"},
-      {Reason::installedApps, "installedApps"},
-      {Reason::inventoryEvidence, "inventoryEvidence"},
+      {Reason::homeScreen, "homeScreen"},         {Reason::screenGeometry, "screenGeometry"},
+      {Reason::installedApps, "installedApps"},   {Reason::inventoryEvidence, "inventoryEvidence"},
       {Reason::captureBinding, "captureBinding"},
   };
   for (const auto& [reason, raw] : reasons) {

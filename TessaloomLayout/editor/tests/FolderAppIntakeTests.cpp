@@ -66,25 +66,53 @@ TEST(FolderAppIntakeTests, IntakePlacementPutsTheAppOrRefuses) {
     int64_t pageIndex;
     int64_t slot;
     std::optional<int64_t> limit;
-    FolderPages expected;          // when accepted
-    std::optional<Code> error;     // when refused
+    FolderPages expected;       // when accepted
+    std::optional<Code> error;  // when refused
     int64_t maximum = 0;
   } cases[] = {
-      {"slot 7 of a page listing 3 apps pads to 9 slots", {{"A", "B", "C"}}, 0, 7, std::nullopt,
-       {{"A", "B", "C", gap, gap, gap, gap, "X", gap}}, std::nullopt},
-      {"gap between apps", {{"A", gap, "C"}}, 0, 1, std::nullopt, {{"A", "X", "C", gap, gap, gap, gap, gap, gap}},
+      {"slot 7 of a page listing 3 apps pads to 9 slots",
+       {{"A", "B", "C"}},
+       0,
+       7,
+       std::nullopt,
+       {{"A", "B", "C", gap, gap, gap, gap, "X", gap}},
+       std::nullopt},
+      {"gap between apps",
+       {{"A", gap, "C"}},
+       0,
+       1,
+       std::nullopt,
+       {{"A", "X", "C", gap, gap, gap, gap, gap, gap}},
        std::nullopt},
       {"taken slot", {{"A", "B", "C"}}, 0, 1, std::nullopt, {}, Code::invalidFolderDestination},
       {"new page after a partly filled page with a limit",
-       {{"A", "B", "C", "D", gap, gap, gap, gap, gap}}, 1, 0, 15,
-       {{"A", "B", "C", "D", gap, gap, gap, gap, gap}, {"X", gap, gap, gap, gap, gap, gap, gap, gap}}, std::nullopt},
-      {"new page after a partly filled page without a limit", {{"A", "B", "C", "D", gap, gap, gap, gap, gap}}, 1, 0,
-       std::nullopt, {}, Code::invalidFolderDestination},
-      {"new page after a full page without a limit", {fullPage("a")}, 1, 4, std::nullopt,
-       {fullPage("a"), {gap, gap, gap, gap, "X", gap, gap, gap, gap}}, std::nullopt},
-      {"new page after a page of empty slots with a limit", {{gap, gap}}, 1, 0, 15, {},
+       {{"A", "B", "C", "D", gap, gap, gap, gap, gap}},
+       1,
+       0,
+       15,
+       {{"A", "B", "C", "D", gap, gap, gap, gap, gap}, {"X", gap, gap, gap, gap, gap, gap, gap, gap}},
+       std::nullopt},
+      {"new page after a partly filled page without a limit",
+       {{"A", "B", "C", "D", gap, gap, gap, gap, gap}},
+       1,
+       0,
+       std::nullopt,
+       {},
        Code::invalidFolderDestination},
-      {"first page of a folder without pages", {}, 0, 2, std::nullopt, {{gap, gap, "X", gap, gap, gap, gap, gap, gap}},
+      {"new page after a full page without a limit",
+       {fullPage("a")},
+       1,
+       4,
+       std::nullopt,
+       {fullPage("a"), {gap, gap, gap, gap, "X", gap, gap, gap, gap}},
+       std::nullopt},
+      {"new page after a page of empty slots with a limit", {{gap, gap}}, 1, 0, 15, {}, Code::invalidFolderDestination},
+      {"first page of a folder without pages",
+       {},
+       0,
+       2,
+       std::nullopt,
+       {{gap, gap, "X", gap, gap, gap, gap, gap, gap}},
        std::nullopt},
       {"device limit 2 reached", {{"A"}, {"B"}}, 2, 0, 2, {}, Code::folderPageLimitExceeded, 2},
       {"limit 0", {{"A"}}, 1, 0, 0, {}, Code::folderPageLimitExceeded, 0},
@@ -93,7 +121,12 @@ TEST(FolderAppIntakeTests, IntakePlacementPutsTheAppOrRefuses) {
       {"limit above 15 counts as 15", fifteenPages, 15, 0, 40, {}, Code::folderPageLimitExceeded, 15},
       {"no limit counts as 15", fifteenPages, 15, 0, std::nullopt, {}, Code::folderPageLimitExceeded, 15},
       {"app already in the folder", {{"A"}, {"X"}}, 0, 1, std::nullopt, {}, Code::invalidFolderDestination},
-      {"a page listing 10 slots", {{"A"}, std::vector<std::optional<std::string>>(10)}, 0, 1, std::nullopt, {},
+      {"a page listing 10 slots",
+       {{"A"}, std::vector<std::optional<std::string>>(10)},
+       0,
+       1,
+       std::nullopt,
+       {},
        Code::invalidFolderDestination},
       {"negative page index", {{"A"}}, -1, 0, std::nullopt, {}, Code::invalidFolderDestination},
       {"page index past the next page", {{"A"}}, 2, 0, 15, {}, Code::invalidFolderDestination},
@@ -139,7 +172,9 @@ TEST(FolderAppIntakeTests, AppendIntakePageOnlyAfterAFullPageWithinTheLimit) {
   } cases[] = {
       {"one full page", {fullPage("a")}, std::nullopt, {fullPage("a"), {}}},
       {"eight apps in nine slots", eightInNine, std::nullopt, eightInNine},
-      {"eight apps in eight slots", {{"a", "b", "c", "d", "e", "f", "g", "h"}}, std::nullopt,
+      {"eight apps in eight slots",
+       {{"a", "b", "c", "d", "e", "f", "g", "h"}},
+       std::nullopt,
        {{"a", "b", "c", "d", "e", "f", "g", "h"}}},
       {"no pages", {}, std::nullopt, {{}}},
       {"no pages, limit 0", {}, 0, {}},
@@ -154,16 +189,16 @@ TEST(FolderAppIntakeTests, AppendIntakePageOnlyAfterAFullPageWithinTheLimit) {
 }
 
 TEST(FolderAppIntakeTests, CanEnterFolderOnlyForFreeApps) {
-  const Layout layout = ts::LayoutBuilder()
-                            .apps({"pageApp", "dockApp", "bankApp", "folderApp", "strandedApp", "nowhereApp"})
-                            .folder("F", "Games", {{"folderApp"}})
-                            .widget("W", "small")
-                            .unknown("U")
-                            .page("p1", {at(Item::app("pageApp"), 0, 0), at(Item::folder("F"), 1, 0),
-                                         at(Item::widget("W"), 0, 1, 2, 2)})
-                            .page("p2", {at(Item::app("strandedApp"), 0, 0)}, {Item::unknown("U")})
-                            .dock({Item::app("dockApp")})
-                            .bank({Item::app("bankApp")});
+  const Layout layout =
+      ts::LayoutBuilder()
+          .apps({"pageApp", "dockApp", "bankApp", "folderApp", "strandedApp", "nowhereApp"})
+          .folder("F", "Games", {{"folderApp"}})
+          .widget("W", "small")
+          .unknown("U")
+          .page("p1", {at(Item::app("pageApp"), 0, 0), at(Item::folder("F"), 1, 0), at(Item::widget("W"), 0, 1, 2, 2)})
+          .page("p2", {at(Item::app("strandedApp"), 0, 0)}, {Item::unknown("U")})
+          .dock({Item::app("dockApp")})
+          .bank({Item::app("bankApp")});
   const struct {
     const char* name;
     Item item;

@@ -106,8 +106,9 @@ TEST(FolderPageLimitsTest, ReadsXmlMetrics) {
 TEST(FolderPageLimitsTest, ClampedDeviceLimit) {
   const std::vector<std::pair<int64_t, int64_t>> rows = {{1, 1}, {3, 3}, {15, 15}, {16, 15}, {40, 15}, {kMax, 15}};
   for (const auto& [reported, clamped] : rows) {
-    EXPECT_EQ(FolderAppIntake::clampedDevicePageLimit(withMetrics(tt::metricsWithFolderPageLimit(Value::integer(reported)))),
-              clamped)
+    EXPECT_EQ(
+        FolderAppIntake::clampedDevicePageLimit(withMetrics(tt::metricsWithFolderPageLimit(Value::integer(reported)))),
+        clamped)
         << reported;
   }
 }

@@ -92,8 +92,8 @@ TEST(FolderViewingSession, FolderWithoutPagesShowsOneEmptyPageWhenTheLimitAllows
   const Folder empty = folder({});
   const auto session = FolderViewingSession::open(empty, FolderViewingAnchor::appBank());
   ASSERT_TRUE(session.has_value());
-  for (std::optional<int64_t> limit : {std::optional<int64_t>(1), std::optional<int64_t>(3),
-                                       std::optional<int64_t>(20), std::optional<int64_t>()}) {
+  for (std::optional<int64_t> limit :
+       {std::optional<int64_t>(1), std::optional<int64_t>(3), std::optional<int64_t>(20), std::optional<int64_t>()}) {
     const Folder displayed = session->displayedFolder(empty, limit);
     ASSERT_EQ(displayed.pages.size(), 1u) << limit.value_or(-99);
     EXPECT_TRUE(displayed.pages[0].empty());
@@ -106,8 +106,8 @@ TEST(FolderViewingSession, FolderWithoutPagesShowsOneEmptyPageWhenTheLimitAllows
 
 TEST(FolderViewingSession, FullLastPageShowsAnIntakePageWhetherOrNotTurned) {
   const Folder f = folder({page(9), page(9)});
-  for (std::optional<int64_t> limit : {std::optional<int64_t>(3), std::optional<int64_t>(15),
-                                       std::optional<int64_t>(20), std::optional<int64_t>()}) {
+  for (std::optional<int64_t> limit :
+       {std::optional<int64_t>(3), std::optional<int64_t>(15), std::optional<int64_t>(20), std::optional<int64_t>()}) {
     auto session = openOn(f, 1);
     const Folder displayed = session.displayedFolder(f, limit);
     ASSERT_EQ(displayed.pages.size(), 3u);
@@ -328,12 +328,9 @@ PhoneContentGeometry phoneFor(Grid grid, int64_t dockCapacity, bool strip = fals
 
 // A phone whose captured icon is far smaller than any fit: cells of zero size.
 PhoneContentGeometry tinyIconPhone() {
-  const Dictionary metrics{{"homeScreenIconColumns", Value::integer(4)},
-                           {"homeScreenIconRows", Value::integer(6)},
-                           {"homeScreenWidth", Value::integer(390)},
-                           {"homeScreenHeight", Value::integer(844)},
-                           {"homeScreenIconWidth", Value::integer(1)},
-                           {"homeScreenIconHeight", Value::integer(1)}};
+  const Dictionary metrics{{"homeScreenIconColumns", Value::integer(4)}, {"homeScreenIconRows", Value::integer(6)},
+                           {"homeScreenWidth", Value::integer(390)},     {"homeScreenHeight", Value::integer(844)},
+                           {"homeScreenIconWidth", Value::integer(1)},   {"homeScreenIconHeight", Value::integer(1)}};
   return PhoneContentGeometry(tt::LayoutBuilder({4, 6}, 4).captured(Value(metrics)).build(), false);
 }
 
@@ -437,12 +434,21 @@ TEST(FolderPreviewGeometry, EdgeZones) {
     std::optional<int> direction;
   };
   const std::vector<Case> cases = {
-      {{20, 100}, -1},       {{125, 100}, 1},        {{70, 100}, std::nullopt}, {{5, 100}, std::nullopt},
-      {{9, 86}, -1},         {{25, 100}, -1},        {{25.5, 100}, std::nullopt},
-      {{119, 100}, 1},       {{118.5, 100}, std::nullopt},
-      {{134.9, 235.9}, 1},   {{135, 100}, std::nullopt},  // the right edge is outside
-      {{20, 236}, std::nullopt},                          // and so is the bottom edge
-      {{20, 85.9}, std::nullopt}, {{kNaN, 100}, std::nullopt}, {{20, kInfinity}, std::nullopt},
+      {{20, 100}, -1},
+      {{125, 100}, 1},
+      {{70, 100}, std::nullopt},
+      {{5, 100}, std::nullopt},
+      {{9, 86}, -1},
+      {{25, 100}, -1},
+      {{25.5, 100}, std::nullopt},
+      {{119, 100}, 1},
+      {{118.5, 100}, std::nullopt},
+      {{134.9, 235.9}, 1},
+      {{135, 100}, std::nullopt},  // the right edge is outside
+      {{20, 236}, std::nullopt},   // and so is the bottom edge
+      {{20, 85.9}, std::nullopt},
+      {{kNaN, 100}, std::nullopt},
+      {{20, kInfinity}, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(geometry.edgeDirection(c.point), c.direction) << c.point.x << ", " << c.point.y;

@@ -107,8 +107,7 @@ TEST(ItemGroupMovePlanTest, PagePlanLayoutAppendsTheGroupAndSharesUntouchedParts
   ASSERT_TRUE(plan);
   EXPECT_EQ(pageNamed(plan->layout, "p1").placements.get(), (std::vector<Placement>{at(app("x"), 0, 1)}));
   EXPECT_EQ(pageNamed(plan->layout, "p2").placements.get(),
-            (std::vector<Placement>{at(app("y"), 0, 0), at(app("a"), 1, 0), at(app("b"), 2, 0),
-                                    at(app("c"), 3, 0)}));
+            (std::vector<Placement>{at(app("y"), 0, 0), at(app("a"), 1, 0), at(app("b"), 2, 0), at(app("c"), 3, 0)}));
   EXPECT_EQ(plan->placements[0], ItemGroupPlacement::onPage(app("a"), {1, 0, 1, 1}));
   // Lists the move does not touch stay shared with the original.
   EXPECT_TRUE(plan->layout.apps.sharesStorageWith(layout.apps));
@@ -177,8 +176,7 @@ TEST(ItemGroupMovePlanTest, PageOrigins) {
   // widget keeps its origin.
   Layout captured = plain;
   captured.acquisition = ts::LayoutBuilder().captured().build().acquisition;
-  const auto capturedSession =
-      pickUp({app("a"), Item::widget("W"), app("k")}, ItemGroupSource::workspace(), captured);
+  const auto capturedSession = pickUp({app("a"), Item::widget("W"), app("k")}, ItemGroupSource::workspace(), captured);
   plan = capturedSession.planMove(Dest::page("p1", 0, 0));
   ASSERT_TRUE(plan);
   EXPECT_EQ(pageNamed(plan->layout, "p1").placements.get(),
@@ -272,8 +270,9 @@ TEST(ItemGroupMovePlanTest, DockInsertionCountsGroupItemsBeforeTheIndex) {
     ASSERT_EQ(plan.has_value(), c.dock.has_value());
     if (!plan) continue;
     EXPECT_EQ(plan->layout.dock.get(), *c.dock);
-    EXPECT_EQ(plan->placements, (std::vector<ItemGroupPlacement>{ItemGroupPlacement::inDock(app("b"), c.firstIndex),
-                                                                 ItemGroupPlacement::inDock(app("x"), c.firstIndex + 1)}));
+    EXPECT_EQ(plan->placements,
+              (std::vector<ItemGroupPlacement>{ItemGroupPlacement::inDock(app("b"), c.firstIndex),
+                                               ItemGroupPlacement::inDock(app("x"), c.firstIndex + 1)}));
     EXPECT_TRUE(plan->layout.bank->empty());
   }
 
@@ -289,8 +288,7 @@ TEST(ItemGroupMovePlanTest, DockInsertionCountsGroupItemsBeforeTheIndex) {
 // Folder F [[f1, f2]] on p1; folder G [[g1, g2, g3]] in the App Bank; folder N [[n1, z]]
 // stands nowhere, z is also on p1. App a and widget W on p1, app d in the Dock, app k in
 // the App Bank.
-Layout folderLayout(std::optional<tessaloom::plist::Value> metrics = std::nullopt,
-                    Slots fPage = {"f1", "f2"}) {
+Layout folderLayout(std::optional<tessaloom::plist::Value> metrics = std::nullopt, Slots fPage = {"f1", "f2"}) {
   std::vector<std::string> apps = {"a", "d", "k", "g1", "g2", "g3", "n1", "z"};
   for (const auto& slot : fPage)
     if (slot) apps.push_back(*slot);
@@ -300,8 +298,8 @@ Layout folderLayout(std::optional<tessaloom::plist::Value> metrics = std::nullop
       .folder("G", "Work", {{"g1", "g2", "g3"}})
       .folder("N", "Nowhere", {{"n1", "z"}})
       .widget("W")
-      .page("p1", {at(Item::folder("F"), 0, 0), at(app("a"), 1, 0), at(app("z"), 2, 0),
-                   at(Item::widget("W"), 0, 2, 2, 2)})
+      .page("p1",
+            {at(Item::folder("F"), 0, 0), at(app("a"), 1, 0), at(app("z"), 2, 0), at(Item::widget("W"), 0, 2, 2, 2)})
       .dock({app("d")})
       .bank({app("k"), Item::folder("G")});
   if (metrics) builder.captured(metrics);

@@ -82,10 +82,10 @@ TEST(ItemGroupMoveSessionTest, DockSource) {
   EXPECT_TRUE(session->sourcePlacements().empty());
   EXPECT_TRUE(session->folderOrigins().empty());
 
-  const Layout withWidgetInDock = ts::LayoutBuilder().apps({"d1"}).widget("w").page("p1", {})
-                                      .dock({app("d1"), Item::widget("w")}).build();
-  EXPECT_FALSE(ItemGroupMoveSession::make({app("d1"), Item::widget("w")}, ItemGroupSource::dock("p1"),
-                                          withWidgetInDock));
+  const Layout withWidgetInDock =
+      ts::LayoutBuilder().apps({"d1"}).widget("w").page("p1", {}).dock({app("d1"), Item::widget("w")}).build();
+  EXPECT_FALSE(
+      ItemGroupMoveSession::make({app("d1"), Item::widget("w")}, ItemGroupSource::dock("p1"), withWidgetInDock));
   EXPECT_FALSE(ItemGroupMoveSession::make({app("d1")}, ItemGroupSource::dock("nope"), layout));
   EXPECT_FALSE(ItemGroupMoveSession::make({app("d1"), app("k")}, ItemGroupSource::dock("p1"), layout));
 }
@@ -112,8 +112,7 @@ TEST(ItemGroupMoveSessionTest, WorkspaceSourceFindsEachItemOnce) {
                                             ItemGroupSource::workspace(), layout);
   ASSERT_TRUE(session);
   // The given order, even where items share a page.
-  EXPECT_EQ(session->items(),
-            (std::vector<Item>{app("f2"), app("d2"), app("b"), Item::widget("w"), app("a")}));
+  EXPECT_EQ(session->items(), (std::vector<Item>{app("f2"), app("d2"), app("b"), Item::widget("w"), app("a")}));
   EXPECT_EQ(session->folderOrigin(app("f2")), (ItemGroupMoveSession::FolderSourceLocation{"F", 0, 1}));
   EXPECT_FALSE(session->folderOrigin(app("d2")));
   EXPECT_EQ(session->folderOrigins().size(), 1u);

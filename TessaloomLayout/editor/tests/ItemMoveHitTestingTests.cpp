@@ -132,11 +132,8 @@ TEST(ItemMoveHitTesting, UsesTheReportedIconSize) {
                                                {"homeScreenHeight", plist::Value::integer(844)},
                                                {"homeScreenIconWidth", plist::Value::integer(60)},
                                                {"homeScreenIconHeight", plist::Value::integer(60)}});
-  const Layout layout = tt::LayoutBuilder({4, 6}, 4)
-                            .apps({"a"})
-                            .page("p", {tt::at(Item::app("a"), 3, 5)})
-                            .captured(metrics)
-                            .build();
+  const Layout layout =
+      tt::LayoutBuilder({4, 6}, 4).apps({"a"}).page("p", {tt::at(Item::app("a"), 3, 5)}).captured(metrics).build();
   const PhoneContentGeometry geometry(layout, false);
   const Rect frame = geometry.cellFrame(3, 5, 1, 1);
   const Rect unscaled = PhoneContentGeometry(tt::LayoutBuilder({4, 6}, 4).build(), false).cellFrame(3, 5, 1, 1);

@@ -158,9 +158,7 @@ TEST(FolderEditsTests, MoveIntoFolderRefusals) {
   const Workspace plain;
   const Workspace limitTwo{.f = {{"f1"}, {"f2"}}, .metrics = ts::metricsWithFolderPageLimit(Value::integer(2))};
   const auto move = [](Item item, std::string folder, int64_t page, int64_t slot) {
-    return [=](LayoutEditor& editor) {
-      editor.moveItemIntoFolder(pickUp(item, editor.current()), folder, page, slot);
-    };
+    return [=](LayoutEditor& editor) { editor.moveItemIntoFolder(pickUp(item, editor.current()), folder, page, slot); };
   };
   expectRefusals({
       {"app already in a folder", plain, move(Item::app("f1"), "G", 0, 3), Code::itemNotMovable},
@@ -239,14 +237,25 @@ TEST(FolderEditsTests, SlotMovesAcrossPagesAndFolders) {
     FolderPages expectedF;  // empty: F was deleted
     FolderPages expectedG;
   } cases[] = {
-      {"to the next page of the same folder", {.f = {{"f1", "f2"}, {"f3"}}}, "f1", "F", 1, 0,
-       {{"f2"}, {"f1", "f3"}}, {{"g1"}}},
+      {"to the next page of the same folder",
+       {.f = {{"f1", "f2"}, {"f3"}}},
+       "f1",
+       "F",
+       1,
+       0,
+       {{"f2"}, {"f1", "f3"}},
+       {{"g1"}}},
       {"emptied origin page disappears", {.f = {{"f1"}, {"f3"}}}, "f1", "F", 1, 5, {{"f3", "f1"}}, {{"g1"}}},
       {"onto a new page of the same folder", {.f = {{"f1", "f2"}}}, "f1", "F", 1, 4, {{"f2"}, {"f1"}}, {{"g1"}}},
-      {"into another folder, pushing apps toward the end", {.f = {{"f1", "f2"}}, .g = {{"g1", "g2"}}}, "f1", "G", 0,
-       1, {{"f2"}}, {{"g1", "f1", "g2"}}},
-      {"past the last app of a padded page", {.g = {{"g1", gap, gap}}}, "f2", "G", 0, 6, {{"f1"}},
-       {{"g1", "f2"}}},
+      {"into another folder, pushing apps toward the end",
+       {.f = {{"f1", "f2"}}, .g = {{"g1", "g2"}}},
+       "f1",
+       "G",
+       0,
+       1,
+       {{"f2"}},
+       {{"g1", "f1", "g2"}}},
+      {"past the last app of a padded page", {.g = {{"g1", gap, gap}}}, "f2", "G", 0, 6, {{"f1"}}, {{"g1", "f2"}}},
       {"onto a new page of another folder", {.g = {{"g1", gap}}}, "f2", "G", 1, 3, {{"f1"}}, {{"g1", gap}, {"f2"}}},
   };
   for (const auto& c : cases) {
@@ -289,15 +298,24 @@ TEST(FolderEditsTests, SlotMoveRefusals) {
       {"negative page", plain, place("f1", "G", -1, 0), Code::invalidFolderDestination},
       {"page past the next one", plain, place("f1", "G", 2, 0), Code::invalidFolderDestination},
       {"target page holding nine apps", {.g = nineApps}, place("f1", "G", 0, 0), Code::invalidFolderDestination},
-      {"origin page with a gap between apps", {.f = {{"f1", gap, "f2"}}}, place("f1", "G", 0, 0),
+      {"origin page with a gap between apps",
+       {.f = {{"f1", gap, "f2"}}},
+       place("f1", "G", 0, 0),
        Code::invalidFolderDestination},
-      {"target page with a gap between apps", {.g = {{"g1", gap, "g2"}}}, place("f1", "G", 0, 0),
+      {"target page with a gap between apps",
+       {.g = {{"g1", gap, "g2"}}},
+       place("f1", "G", 0, 0),
        Code::invalidFolderDestination},
-      {"new page after a last page without apps", {.g = {{"g1"}, {gap, gap}}}, place("f1", "G", 2, 0),
+      {"new page after a last page without apps",
+       {.g = {{"g1"}, {gap, gap}}},
+       place("f1", "G", 2, 0),
        Code::invalidFolderDestination},
       {"device limit of 2 pages",
        {.g = {{"g1"}, {"g2"}}, .metrics = ts::metricsWithFolderPageLimit(Value::integer(2))},
-       place("f1", "G", 2, 0), Code::folderPageLimitExceeded, "", 2},
+       place("f1", "G", 2, 0),
+       Code::folderPageLimitExceeded,
+       "",
+       2},
       {"stale pickup", plain,
        [](LayoutEditor& editor) { editor.placeItemInFolderSlot(staleSession(editor, Item::app("f1")), "G", 0, 0); },
        Code::staleItemPickup},
@@ -315,8 +333,7 @@ TEST(FolderEditsTests, RenameFolder) {
   } cases[] = {
       {"page folder, name trimmed", "F", "  Fun \n", "Fun"},
       {"Dock folder", "H", "Utilities", "Utilities"},
-      {"64-scalar name", "G", std::string(64, 'n'),
-       std::string(64, 'n')},
+      {"64-scalar name", "G", std::string(64, 'n'), std::string(64, 'n')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,8 +354,8 @@ TEST(FolderEditsTests, RenameFolder) {
       {"folder on a page with unresolved items", plain, [](LayoutEditor& e) { e.renameFolder("S", "X"); },
        Code::itemNotMovable},
       {"blank name", plain, [](LayoutEditor& e) { e.renameFolder("F", " \t "); }, Code::invalidFolderName},
-      {"65 scalars", plain, [](LayoutEditor& e) { e.renameFolder("F", std::string(65, 'n')); }, Code::nameTooLong,
-       "", 64},
+      {"65 scalars", plain, [](LayoutEditor& e) { e.renameFolder("F", std::string(65, 'n')); }, Code::nameTooLong, "",
+       64},
   });
 }
 
@@ -366,8 +383,7 @@ TEST(FolderEditsTests, DeleteFolderSendsItsAppsToTheAppBank) {
       {"Dock folder", plain, [](LayoutEditor& e) { e.deleteFolder("H"); }, Code::itemNotMovable},
       {"folder on a page with unresolved items", plain, [](LayoutEditor& e) { e.deleteFolder("S"); },
        Code::itemNotMovable},
-      {"unknown folder", plain, [](LayoutEditor& e) { e.deleteFolder("nowhere"); }, Code::folderNotFound,
-       "nowhere"},
+      {"unknown folder", plain, [](LayoutEditor& e) { e.deleteFolder("nowhere"); }, Code::folderNotFound, "nowhere"},
   });
 }
 

@@ -71,12 +71,12 @@ TEST(ItemMoves, DropsThatChangeNothingAddNoHistory) {
     Dest destination;
   };
   const Case cases[] = {
-      {a, Dest::page("p1", 0, 0)},   // its own cell
-      {w, Dest::page("p1", 0, 1)},   // a widget on its own cells
-      {d, Dest::dock(0)},            // its own Dock slot
-      {i, Dest::bank()},             // already banked
-      {e, Dest::dockInsertion(1)},   // the gap before itself
-      {e, Dest::dockInsertion(2)},   // the gap after itself
+      {a, Dest::page("p1", 0, 0)},  // its own cell
+      {w, Dest::page("p1", 0, 1)},  // a widget on its own cells
+      {d, Dest::dock(0)},           // its own Dock slot
+      {i, Dest::bank()},            // already banked
+      {e, Dest::dockInsertion(1)},  // the gap before itself
+      {e, Dest::dockInsertion(2)},  // the gap after itself
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item.id);
@@ -96,11 +96,8 @@ TEST(ItemMoves, DockInsertionCountsTheGapBeforeTheItemLeaves) {
   };
   const Item j = Item::app("j");
   const Case cases[] = {
-      {d, 3, {"e", "h", "d", "j"}},
-      {d, 4, {"e", "h", "j", "d"}},
-      {j, 0, {"j", "d", "e", "h"}},
-      {e, 3, {"d", "h", "e", "j"}},
-      {h, 1, {"d", "h", "e", "j"}},
+      {d, 3, {"e", "h", "d", "j"}}, {d, 4, {"e", "h", "j", "d"}}, {j, 0, {"j", "d", "e", "h"}},
+      {e, 3, {"d", "h", "e", "j"}}, {h, 1, {"d", "h", "e", "j"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item.id + " into " + std::to_string(c.gap));
@@ -204,8 +201,7 @@ TEST(ItemMoves, IconsExchangePlacesWithTheItemTheyAreDroppedOn) {
     editor.moveItem(c.item, c.destination);
     const Layout& now = editor.current();
     std::string nowItemPage, nowOtherPage;
-    EXPECT_EQ(placed(now, c.item, &nowItemPage),
-              at(c.item, c.destination.column, c.destination.row, 1, 1, manual));
+    EXPECT_EQ(placed(now, c.item, &nowItemPage), at(c.item, c.destination.column, c.destination.row, 1, 1, manual));
     EXPECT_EQ(nowItemPage, c.destination.pageID);
     EXPECT_EQ(placed(now, c.other, &nowOtherPage),
               at(c.other, itemBefore.cells.column, itemBefore.cells.row, 1, 1, manual));
@@ -321,8 +317,7 @@ TEST(ItemMovesFromFolders, AppLandsAndTheFolderPageClosesTheGap) {
   LayoutEditor editor(moveLayout());
   editor.moveItem(x, Dest::page("p3", 1, 1));
   EXPECT_EQ(placed(editor.current(), x), at(x, 1, 1, 1, 1, manual));
-  EXPECT_EQ(folderNamed(editor.current(), "f")->pages,
-            (std::vector<std::vector<std::optional<std::string>>>{{"y"}}));
+  EXPECT_EQ(folderNamed(editor.current(), "f")->pages, (std::vector<std::vector<std::optional<std::string>>>{{"y"}}));
   EXPECT_EQ(editor.history().size(), 1u);
 }
 
@@ -343,8 +338,7 @@ TEST(ItemMovesFromFolders, ExchangeAcrossTheFolderBoundary) {
     LayoutEditor editor(layout);
     editor.moveItem(x, c.destination);
     const Layout& now = editor.current();
-    EXPECT_EQ(folderNamed(now, "f")->pages,
-              (std::vector<std::vector<std::optional<std::string>>>{{c.other.id, "y"}}));
+    EXPECT_EQ(folderNamed(now, "f")->pages, (std::vector<std::vector<std::optional<std::string>>>{{c.other.id, "y"}}));
     EXPECT_FALSE(placed(now, c.other));
     EXPECT_EQ(fx::itemIDs(now.bank), (std::vector<std::string>{"i", "u"}));
     if (c.destination.kind == Dest::Kind::dock) {

@@ -161,8 +161,7 @@ TEST(LayoutEditorHistory, RefusedRestoreLeavesTheEditorUnchanged) {
   LayoutEditor before = editor;
   Layout draft = editor.original();
   draft.dock.edit().push_back(Item::app("a"));
-  EXPECT_EQ(fx::validationIssuesOf([&] { editor.restoreDraft(draft); }),
-            std::vector<std::string>{"occurrenceCount"});
+  EXPECT_EQ(fx::validationIssuesOf([&] { editor.restoreDraft(draft); }), std::vector<std::string>{"occurrenceCount"});
   EXPECT_EQ(editor, before);
 }
 
@@ -330,8 +329,11 @@ TEST(LayoutEditorPages, RenamePage) {
       {"65 scalars, different long name", a65 + "b", a65, {}, EditError::nameTooLong(64)},
       {"65 scalars kept", a65, "  " + a65, a65, {}},
       // Canonically equal to the present name: passes, and changes nothing.
-      {"65 scalars kept, other normal form", "\u00e9" + std::string(64, 'a'), "e\u0301" + std::string(64, 'a'),
-       "\u00e9" + std::string(64, 'a'), {}},
+      {"65 scalars kept, other normal form",
+       "\u00e9" + std::string(64, 'a'),
+       "e\u0301" + std::string(64, 'a'),
+       "\u00e9" + std::string(64, 'a'),
+       {}},
       {"64 scalars with combining mark", std::nullopt, accented64, accented64, {}},
       {"65 scalars with combining mark", std::nullopt, accented65, {}, EditError::nameTooLong(64)},
   };

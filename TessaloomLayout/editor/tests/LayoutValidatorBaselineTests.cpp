@@ -153,13 +153,21 @@ TEST(BaselineValidationTest, StructuralGate) {
     std::vector<Issue> expected;
   };
   const std::vector<Row> rows = {
-      {"invalid baseline, clean candidate", base, duplicateApps, Stage::editing,
-       {Issue::of(Code::invalidBaseline)}},
-      {"candidate issues come before the invalid baseline", overlapping, banked, Stage::completeProposal,
+      {"invalid baseline, clean candidate", base, duplicateApps, Stage::editing, {Issue::of(Code::invalidBaseline)}},
+      {"candidate issues come before the invalid baseline",
+       overlapping,
+       banked,
+       Stage::completeProposal,
        {Issue::overlap("p1", app("a"), app("b")), Issue::of(Code::invalidBaseline)}},
-      {"the same baseline is valid while editing", overlapping, banked, Stage::editing,
+      {"the same baseline is valid while editing",
+       overlapping,
+       banked,
+       Stage::editing,
        {Issue::overlap("p1", app("a"), app("b"))}},
-      {"an invalid candidate is not compared", overlappingAndRenamed, base, Stage::editing,
+      {"an invalid candidate is not compared",
+       overlappingAndRenamed,
+       base,
+       Stage::editing,
        {Issue::overlap("p1", app("a"), app("b"))}},
   };
   for (const Row& row : rows) {
@@ -211,35 +219,62 @@ TEST(BaselineValidationTest, CallerArguments) {
     std::vector<Issue> expected;
   };
   const std::vector<Row> rows = {
-      {"editor commit, folders fixed: renamed folder", editorCommit(false), renamedFolder, base,
+      {"editor commit, folders fixed: renamed folder",
+       editorCommit(false),
+       renamedFolder,
+       base,
        {Issue::of(Code::folderDefinitionsChanged)}},
       {"editor commit of a folder edit: renamed folder", editorCommit(true), renamedFolder, base, {}},
       {"draft restore: renamed folder", restore, renamedFolder, base, {}},
       {"apply encoders: renamed folder", applyEncoders, renamedFolder, base, {}},
-      {"optimiser: renamed folder, reordered Dock", optimiser({}), renamedFolder, base,
+      {"optimiser: renamed folder, reordered Dock",
+       optimiser({}),
+       renamedFolder,
+       base,
        {Issue::of(Code::folderDefinitionsChanged), Issue::of(Code::dockChanged)}},
-      {"agent, manual: renamed folder", agent(kManual, Stage::editing), renamedFolder, base,
+      {"agent, manual: renamed folder",
+       agent(kManual, Stage::editing),
+       renamedFolder,
+       base,
        {Issue::of(Code::folderDefinitionsChanged)}},
 
       {"editor commit: app in the App Bank", editorCommit(false), bankedApp, base, {}},
       {"apply encoders: app in the App Bank", applyEncoders, bankedApp, base, {Issue::of(Code::bankNotEmpty)}},
       {"optimiser: app in the App Bank", optimiser({}), bankedApp, base, {Issue::of(Code::bankNotEmpty)}},
       {"agent while editing: app in the App Bank", agent(kManual, Stage::editing), bankedApp, base, {}},
-      {"agent, complete: app in the App Bank", agent(kManual, Stage::completeProposal), bankedApp, base,
+      {"agent, complete: app in the App Bank",
+       agent(kManual, Stage::completeProposal),
+       bankedApp,
+       base,
        {Issue::of(Code::bankNotEmpty)}},
 
       {"editor commit on a baseline with a banked app", editorCommit(false), bankedApp, bankedApp, {}},
-      {"apply encoders on a baseline with a banked app", applyEncoders, bankedApp, bankedApp,
+      {"apply encoders on a baseline with a banked app",
+       applyEncoders,
+       bankedApp,
+       bankedApp,
        {Issue::of(Code::bankNotEmpty)}},
-      {"agent on a baseline with a banked app: the baseline must be complete", agent(kManual, Stage::editing),
-       bankedApp, bankedApp, {Issue::of(Code::invalidBaseline)}},
+      {"agent on a baseline with a banked app: the baseline must be complete",
+       agent(kManual, Stage::editing),
+       bankedApp,
+       bankedApp,
+       {Issue::of(Code::invalidBaseline)}},
 
-      {"optimiser dropping the hidden page", optimiser({}), withoutHiddenPage, base,
+      {"optimiser dropping the hidden page",
+       optimiser({}),
+       withoutHiddenPage,
+       base,
        {Issue::preservedPageRemoved("p3"), Issue::hiddenPageContentsChanged("p3")}},
-      {"optimiser dropping the hidden page it may remove", optimiser({"p3"}), withoutHiddenPage, base,
+      {"optimiser dropping the hidden page it may remove",
+       optimiser({"p3"}),
+       withoutHiddenPage,
+       base,
        {Issue::hiddenPageContentsChanged("p3")}},
-      {"agent dropping the hidden page: no page is removable", agent(kTotal, Stage::completeProposal),
-       withoutHiddenPage, base, {Issue::preservedPageRemoved("p3"), Issue::hiddenPageContentsChanged("p3")}},
+      {"agent dropping the hidden page: no page is removable",
+       agent(kTotal, Stage::completeProposal),
+       withoutHiddenPage,
+       base,
+       {Issue::preservedPageRemoved("p3"), Issue::hiddenPageContentsChanged("p3")}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(describe(row.call(row.candidate, row.baseline)), describe(row.expected)) << row.name;
@@ -285,7 +320,11 @@ TEST(BaselineValidationTest, FolderPageLimit) {
       {"reported 3, grown from 3 to 4", 3, 3, 4, 0, {Issue::folderPageLimitExceeded("F", 3)}},
       {"reported 40 counts as 15", 40, 15, 16, 0, {Issue::folderPageLimitExceeded("F", 15)}},
       {"reported 0 counts as none", 0, 1, 1, 15, {}},
-      {"two folders over the limit, in folder order", std::nullopt, 16, 17, 16,
+      {"two folders over the limit, in folder order",
+       std::nullopt,
+       16,
+       17,
+       16,
        {Issue::folderPageLimitExceeded("F", 15), Issue::folderPageLimitExceeded("G", 15)}},
   };
   for (const Row& row : rows) {
@@ -299,31 +338,54 @@ TEST(BaselineValidationTest, FolderPageLimit) {
 
 TEST(BaselineValidationTest, DefinitionsAndLayoutState) {
   expectCases({
-      {"app bundle identifier", kManual, [](Layout& l) { l.apps.edit()[0].bundleIdentifier = "com.other"; },
+      {"app bundle identifier",
+       kManual,
+       [](Layout& l) { l.apps.edit()[0].bundleIdentifier = "com.other"; },
        {Issue::of(Code::appDefinitionsChanged)}},
-      {"apps reordered", kManual, [](Layout& l) { std::swap(l.apps.edit()[0], l.apps.edit()[1]); },
+      {"apps reordered",
+       kManual,
+       [](Layout& l) { std::swap(l.apps.edit()[0], l.apps.edit()[1]); },
        {Issue::of(Code::appDefinitionsChanged)}},
-      {"app opaque state", kManual, [](Layout& l) { l.apps.edit()[0].opaqueState = Bytes::fromString("x"); },
+      {"app opaque state",
+       kManual,
+       [](Layout& l) { l.apps.edit()[0].opaqueState = Bytes::fromString("x"); },
        {Issue::of(Code::appDefinitionsChanged)}},
-      {"folder renamed", kManual, [](Layout& l) { l.folders.edit()[0].displayName = "Renamed"; },
+      {"folder renamed",
+       kManual,
+       [](Layout& l) { l.folders.edit()[0].displayName = "Renamed"; },
        {Issue::of(Code::folderDefinitionsChanged)}},
-      {"folder slot moved", kManual, [](Layout& l) { l.folders.edit()[0].pages = {{std::nullopt, "g"}}; },
+      {"folder slot moved",
+       kManual,
+       [](Layout& l) {
+         l.folders.edit()[0].pages = {{std::nullopt, "g"}};
+       },
        {Issue::of(Code::folderDefinitionsChanged)}},
-      {"widget reported size", kManual, [](Layout& l) { l.widgets.edit()[1].reportedSize = "medium"; },
+      {"widget reported size",
+       kManual,
+       [](Layout& l) { l.widgets.edit()[1].reportedSize = "medium"; },
        {Issue::of(Code::widgetDefinitionsChanged)}},
-      {"unknown item opaque state", kManual,
+      {"unknown item opaque state",
+       kManual,
        [](Layout& l) { l.unknownItems.edit()[0].opaqueState = Bytes::fromString("x"); },
        {Issue::of(Code::unknownDefinitionsChanged)}},
-      {"provenance dropped", kManual, [](Layout& l) { l.acquisition.reset(); },
+      {"provenance dropped", kManual, [](Layout& l) { l.acquisition.reset(); }, {Issue::of(Code::acquisitionChanged)}},
+      {"provenance field",
+       kManual,
+       [](Layout& l) { l.acquisition->osBuild = "22A1"; },
        {Issue::of(Code::acquisitionChanged)}},
-      {"provenance field", kManual, [](Layout& l) { l.acquisition->osBuild = "22A1"; },
-       {Issue::of(Code::acquisitionChanged)}},
-      {"grid", kManual, [](Layout& l) { l.grid = {5, 6}; }, {Issue::of(Code::preservedLayoutStateChanged)}},
-      {"Dock capacity", kManual, [](Layout& l) { l.dockCapacity = 5; },
+      {"grid",
+       kManual,
+       [](Layout& l) {
+         l.grid = {5, 6};
+       },
        {Issue::of(Code::preservedLayoutStateChanged)}},
-      {"layout opaque state", kManual, [](Layout& l) { l.opaqueState = Bytes::fromString("x"); },
+      {"Dock capacity", kManual, [](Layout& l) { l.dockCapacity = 5; }, {Issue::of(Code::preservedLayoutStateChanged)}},
+      {"layout opaque state",
+       kManual,
+       [](Layout& l) { l.opaqueState = Bytes::fromString("x"); },
        {Issue::of(Code::preservedLayoutStateChanged)}},
-      {"everything at once, by hand", kManual,
+      {"everything at once, by hand",
+       kManual,
        [](Layout& l) {
          l.apps.edit()[0].displayName = "A";
          l.folders.edit()[0].displayName = "Renamed";
@@ -336,7 +398,8 @@ TEST(BaselineValidationTest, DefinitionsAndLayoutState) {
        {Issue::of(Code::appDefinitionsChanged), Issue::of(Code::folderDefinitionsChanged),
         Issue::of(Code::widgetDefinitionsChanged), Issue::of(Code::unknownDefinitionsChanged),
         Issue::of(Code::acquisitionChanged), Issue::of(Code::preservedLayoutStateChanged)}},
-      {"everything at once, automatically", kTotal,
+      {"everything at once, automatically",
+       kTotal,
        [](Layout& l) {
          l.apps.edit()[0].displayName = "A";
          l.folders.edit()[0].displayName = "Renamed";
@@ -358,7 +421,9 @@ TEST(BaselineValidationTest, Dock) {
       {"reordered", kManual, reverseDock, {}},
       {"reordered", kTotal, reverseDock, {Issue::of(Code::dockChanged)}},
       {"reordered", kPreserve, reverseDock, {Issue::of(Code::dockChanged)}},
-      {"app taken out to a page by hand", kManual, [](Layout& l) {
+      {"app taken out to a page by hand",
+       kManual,
+       [](Layout& l) {
          l.dock.edit().erase(l.dock.edit().begin());
          tt::editPage(l, "p4").placements.edit().push_back(at(app("f"), 1, 0, 1, 1, kHand));
        },
@@ -370,11 +435,17 @@ TEST(BaselineValidationTest, KeptPages) {
   expectCases({
       {"custom name", kManual, [](Layout& l) { tt::editPage(l, "p1").customName = "Work"; }, {}},
       {"custom name", kPreserve, [](Layout& l) { tt::editPage(l, "p1").customName = "Work"; }, {}},
-      {"visible page hidden", kManual, [](Layout& l) { tt::editPage(l, "p1").setHidden(true); },
+      {"visible page hidden",
+       kManual,
+       [](Layout& l) { tt::editPage(l, "p1").setHidden(true); },
        {Issue::preservedPageStateChanged("p1")}},
-      {"hidden page shown", kManual, [](Layout& l) { tt::editPage(l, "p3").setHidden(false); },
+      {"hidden page shown",
+       kManual,
+       [](Layout& l) { tt::editPage(l, "p3").setHidden(false); },
        {Issue::preservedPageStateChanged("p3")}},
-      {"page opaque state", kManual, [](Layout& l) { tt::editPage(l, "p2").opaqueState = Bytes::fromString("x"); },
+      {"page opaque state",
+       kManual,
+       [](Layout& l) { tt::editPage(l, "p2").opaqueState = Bytes::fromString("x"); },
        {Issue::preservedPageStateChanged("p2")}},
       {"pages reordered", kManual, [](Layout& l) { std::swap(l.pages.edit()[0], l.pages.edit()[1]); }, {}},
       {"pages reordered", kTotal, [](Layout& l) { std::swap(l.pages.edit()[0], l.pages.edit()[1]); }, {}},
@@ -390,12 +461,15 @@ TEST(BaselineValidationTest, RemovedPages) {
   const Change withPageState = [](Layout& l) { tt::editPage(l, "p4").opaqueState = Bytes::fromString("x"); };
   expectCases({
       {"hidden page", kManual, deleteHiddenPage, {}},
-      {"hidden page", kTotal, deleteHiddenPage,
+      {"hidden page",
+       kTotal,
+       deleteHiddenPage,
        {Issue::preservedPageRemoved("p3"), Issue::hiddenPageContentsChanged("p3")}},
       {"removable hidden page", kTotal, deleteHiddenPage, {Issue::hiddenPageContentsChanged("p3")}, {"p3"}},
-      {"removable hidden page", kPreserve, deleteHiddenPage,
-       {Issue::preservedPageRemoved("p3"), Issue::hiddenPageContentsChanged("p3"),
-        Issue::of(Code::pageGroupsChanged)},
+      {"removable hidden page",
+       kPreserve,
+       deleteHiddenPage,
+       {Issue::preservedPageRemoved("p3"), Issue::hiddenPageContentsChanged("p3"), Issue::of(Code::pageGroupsChanged)},
        {"p3"}},
       {"visible page without state", kTotal, deleteVisiblePage, {}},
       {"visible page without state", kPreserve, deleteVisiblePage, {Issue::of(Code::pageGroupsChanged)}},
@@ -407,17 +481,23 @@ TEST(BaselineValidationTest, RemovedPages) {
 
 TEST(BaselineValidationTest, NewPages) {
   expectCases({
-      {"new visible page", kManual, [](Layout& l) { l.pages.edit().push_back(Page("n", PageVisibility::visible, {}, {})); },
+      {"new visible page",
+       kManual,
+       [](Layout& l) { l.pages.edit().push_back(Page("n", PageVisibility::visible, {}, {})); },
        {}},
-      {"new hidden page", kManual, [](Layout& l) { l.pages.edit().push_back(Page("n", PageVisibility::hidden, {}, {})); },
+      {"new hidden page",
+       kManual,
+       [](Layout& l) { l.pages.edit().push_back(Page("n", PageVisibility::hidden, {}, {})); },
        {Issue::newHiddenPage("n")}},
-      {"new page with an unresolved strip", kManual,
+      {"new page with an unresolved strip",
+       kManual,
        [](Layout& l) {
          tt::removePlacement(l, unknown("U"));
          l.pages.edit().push_back(Page("n", PageVisibility::visible, {}, {unknown("U")}, {}));
        },
        {Issue::unresolvedPageChanged("n"), Issue::preservedPlacementChanged(unknown("U"))}},
-      {"kept page given an unresolved strip", kManual,
+      {"kept page given an unresolved strip",
+       kManual,
        [](Layout& l) {
          tt::removePlacement(l, unknown("U"));
          tt::editPage(l, "p1").unresolvedItems = {unknown("U")};
@@ -442,40 +522,68 @@ TEST(BaselineValidationTest, UnresolvedStripsOfBaselinePages) {
   const Issue insufficient = Issue::of(Code::acquisitionInsufficientForAutomaticLayout);
   expectCases({
       {"unchanged", kManual, [](Layout&) {}, {}, {}, unresolvedOnP2},
-      {"placement on the page moved", kManual, [](Layout& l) { moveTo(l, app("c"), "p2", {3, 3, 1, 1}, kHand); },
-       {Issue::unresolvedPageChanged("p2")}, {}, unresolvedOnP2},
-      {"strip emptied into the App Bank", kManual,
+      {"placement on the page moved",
+       kManual,
+       [](Layout& l) {
+         moveTo(l, app("c"), "p2", {3, 3, 1, 1}, kHand);
+       },
+       {Issue::unresolvedPageChanged("p2")},
+       {},
+       unresolvedOnP2},
+      {"strip emptied into the App Bank",
+       kManual,
        [](Layout& l) {
          tt::editPage(l, "p2").unresolvedItems.clear();
          l.bank.edit().push_back(unknown("U"));
        },
-       {Issue::unresolvedPageChanged("p2")}, {}, unresolvedOnP2},
-      {"page deleted by hand, its item to the App Bank", kManual,
+       {Issue::unresolvedPageChanged("p2")},
+       {},
+       unresolvedOnP2},
+      {"page deleted by hand, its item to the App Bank",
+       kManual,
        [&](Layout& l) {
          deleteP2(l);
          l.bank.edit().push_back(unknown("U"));
        },
-       {}, {}, unresolvedOnP2},
+       {},
+       {},
+       unresolvedOnP2},
       {"pages reordered", kManual, reorder, {}, {}, unresolvedOnP2},
       {"pages reordered", kTotal, reorder, {Issue::unresolvedPageChanged("p2"), insufficient}, {}, unresolvedOnP2},
-      {"page deleted", kTotal,
+      {"page deleted",
+       kTotal,
        [&](Layout& l) {
          deleteP2(l);
          tt::editPage(l, "p4").placements.edit().push_back(at(unknown("U"), 3, 5));
        },
-       {Issue::unresolvedPageChanged("p2"), Issue::preservedPlacementChanged(unknown("U")), insufficient}, {},
+       {Issue::unresolvedPageChanged("p2"), Issue::preservedPlacementChanged(unknown("U")), insufficient},
+       {},
        unresolvedOnP2},
   });
 }
 
 TEST(BaselineValidationTest, DraftOrigins) {
   expectCases({
-      {"captured app moved, origin kept", kManual, [](Layout& l) { moveTo(l, app("a"), "p1", {3, 1, 1, 1}); },
+      {"captured app moved, origin kept",
+       kManual,
+       [](Layout& l) {
+         moveTo(l, app("a"), "p1", {3, 1, 1, 1});
+       },
        {Issue::invalidDraftOrigin(app("a"))}},
-      {"captured app moved by hand", kManual, [](Layout& l) { moveTo(l, app("a"), "p1", {3, 1, 1, 1}, kHand); }, {}},
-      {"captured folder moved, origin kept", kManual, [](Layout& l) { moveTo(l, folder("F"), "p1", {3, 0, 1, 1}); },
+      {"captured app moved by hand",
+       kManual,
+       [](Layout& l) {
+         moveTo(l, app("a"), "p1", {3, 1, 1, 1}, kHand);
+       },
+       {}},
+      {"captured folder moved, origin kept",
+       kManual,
+       [](Layout& l) {
+         moveTo(l, folder("F"), "p1", {3, 0, 1, 1});
+       },
        {Issue::invalidDraftOrigin(folder("F"))}},
-      {"captured apps trading pages at the same cells", kManual,
+      {"captured apps trading pages at the same cells",
+       kManual,
        [](Layout& l) {
          tt::removePlacement(l, app("a"));
          tt::removePlacement(l, app("c"));
@@ -483,19 +591,31 @@ TEST(BaselineValidationTest, DraftOrigins) {
          tt::editPage(l, "p2").placements.edit().push_back(at(app("a"), 0, 0));
        },
        {Issue::invalidDraftOrigin(app("c")), Issue::invalidDraftOrigin(app("a"))}},
-      {"origin changed in place", kManual,
+      {"origin changed in place",
+       kManual,
        [](Layout& l) { tt::editPage(l, "p1").placements.edit()[0].origin = PlacementOrigin::orderBasedDraft; },
        {Issue::invalidDraftOrigin(app("a"))}},
-      {"Dock app placed with a captured origin", kManual,
+      {"Dock app placed with a captured origin",
+       kManual,
        [](Layout& l) {
          l.dock.edit().erase(l.dock.edit().begin());
          tt::editPage(l, "p4").placements.edit().push_back(at(app("f"), 1, 0, 1, 1, kSupplied));
        },
        {Issue::invalidDraftOrigin(app("f"))}},
-      {"captured app moved, origin kept", kTotal, [](Layout& l) { moveTo(l, app("a"), "p1", {3, 1, 1, 1}); },
+      {"captured app moved, origin kept",
+       kTotal,
+       [](Layout& l) {
+         moveTo(l, app("a"), "p1", {3, 1, 1, 1});
+       },
        {Issue::invalidDraftOrigin(app("a"))}},
-      {"baseline without provenance", kManual,
-       [](Layout& l) { moveTo(l, app("a"), "p1", {3, 1, 1, 1}); }, {}, {}, [](Layout& l) { l.acquisition.reset(); }},
+      {"baseline without provenance",
+       kManual,
+       [](Layout& l) {
+         moveTo(l, app("a"), "p1", {3, 1, 1, 1});
+       },
+       {},
+       {},
+       [](Layout& l) { l.acquisition.reset(); }},
   });
 }
 
@@ -505,36 +625,60 @@ TEST(BaselineValidationTest, WidgetsAndUnknownItemsByHand) {
     l.bankedWidgetPlacements.edit()["W"] = at(widget("W"), 0, 2, 4, 2);
   };
   expectCases({
-      {"medium widget to another page, size and origin kept", kManual,
-       [](Layout& l) { moveTo(l, widget("W"), "p4", {0, 2, 4, 2}); }, {}},
-      {"medium widget resized to 2 x 2", kManual, [](Layout& l) { moveTo(l, widget("W"), "p4", {0, 2, 2, 2}); },
+      {"medium widget to another page, size and origin kept",
+       kManual,
+       [](Layout& l) {
+         moveTo(l, widget("W"), "p4", {0, 2, 4, 2});
+       },
+       {}},
+      {"medium widget resized to 2 x 2",
+       kManual,
+       [](Layout& l) {
+         moveTo(l, widget("W"), "p4", {0, 2, 2, 2});
+       },
        {Issue::preservedPlacementChanged(widget("W"))}},
-      {"widget origin changed", kManual, [](Layout& l) { moveTo(l, widget("W"), "p4", {0, 2, 4, 2}, kHand); },
+      {"widget origin changed",
+       kManual,
+       [](Layout& l) {
+         moveTo(l, widget("W"), "p4", {0, 2, 4, 2}, kHand);
+       },
        {Issue::preservedPlacementChanged(widget("W"))}},
-      {"widget to the App Bank with its placement", kManual,
+      {"widget to the App Bank with its placement",
+       kManual,
        [](Layout& l) {
          toBank(l, widget("W"));
          l.bankedWidgetPlacements.edit()["W"] = at(widget("W"), 0, 0, 4, 2);
        },
        {}},
-      {"widget to the App Bank without a placement", kManual, [](Layout& l) { toBank(l, widget("W")); },
+      {"widget to the App Bank without a placement",
+       kManual,
+       [](Layout& l) { toBank(l, widget("W")); },
        {Issue::preservedPlacementChanged(widget("W"))}},
-      {"widget to the App Bank with another size", kManual,
+      {"widget to the App Bank with another size",
+       kManual,
        [](Layout& l) {
          toBank(l, widget("W"));
          l.bankedWidgetPlacements.edit()["W"] = at(widget("W"), 0, 0, 2, 2);
        },
        {Issue::preservedPlacementChanged(widget("W"))}},
-      {"banked widget placed on a page", kManual,
+      {"banked widget placed on a page",
+       kManual,
        [](Layout& l) {
          l.bank.edit().clear();
          l.bankedWidgetPlacements.edit().clear();
          tt::editPage(l, "p4").placements.edit().push_back(at(widget("W"), 0, 4, 4, 2));
        },
-       {}, {}, bankW},
-      {"unknown item moved on its page", kManual, [](Layout& l) { moveTo(l, unknown("U"), "p2", {3, 3, 1, 1}); },
+       {},
+       {},
+       bankW},
+      {"unknown item moved on its page",
+       kManual,
+       [](Layout& l) {
+         moveTo(l, unknown("U"), "p2", {3, 3, 1, 1});
+       },
        {Issue::preservedPlacementChanged(unknown("U"))}},
-      {"unknown item to the App Bank when its page is deleted", kManual,
+      {"unknown item to the App Bank when its page is deleted",
+       kManual,
        [](Layout& l) {
          toBank(l, unknown("U"));
          moveTo(l, app("c"), "p4", {1, 0, 1, 1}, kHand);
@@ -543,9 +687,12 @@ TEST(BaselineValidationTest, WidgetsAndUnknownItemsByHand) {
          pages.erase(pages.begin() + 1);
        },
        {}},
-      {"unknown item to the App Bank, its page kept", kManual, [](Layout& l) { toBank(l, unknown("U")); },
+      {"unknown item to the App Bank, its page kept",
+       kManual,
+       [](Layout& l) { toBank(l, unknown("U")); },
        {Issue::preservedPlacementChanged(unknown("U"))}},
-      {"unknown item to another page when its page is deleted", kManual,
+      {"unknown item to another page when its page is deleted",
+       kManual,
        [](Layout& l) {
          moveTo(l, unknown("U"), "p4", {3, 3, 1, 1});
          moveTo(l, app("c"), "p4", {1, 0, 1, 1}, kHand);
@@ -564,24 +711,59 @@ TEST(BaselineValidationTest, WidgetsAndUnknownItemsAutomatically) {
   const Change moveSmallWithinPage = [](Layout& l) { moveTo(l, widget("S"), "p1", {2, 4, 2, 2}); };
   expectCases({
       {"small widget to a refused anchor", kTotal, moveSmallOffAnchor, {Issue::invalidWidgetAnchor("p4", widget("S"))}},
-      {"small widget to an anchor on another page", kTotal,
-       [](Layout& l) { moveTo(l, widget("S"), "p4", {2, 2, 2, 2}); }, {}},
+      {"small widget to an anchor on another page",
+       kTotal,
+       [](Layout& l) {
+         moveTo(l, widget("S"), "p4", {2, 2, 2, 2});
+       },
+       {}},
       {"small widget to an anchor on its page", kTotal, moveSmallWithinPage, {}},
-      {"medium widget to an odd row", kTotal, [](Layout& l) { moveTo(l, widget("W"), "p4", {0, 1, 4, 2}); },
+      {"medium widget to an odd row",
+       kTotal,
+       [](Layout& l) {
+         moveTo(l, widget("W"), "p4", {0, 1, 4, 2});
+       },
        {Issue::invalidWidgetAnchor("p4", widget("W"))}},
-      {"medium widget to an anchor", kTotal, [](Layout& l) { moveTo(l, widget("W"), "p4", {0, 2, 4, 2}); }, {}},
-      {"widget without a reported size moved", kTotal, [](Layout& l) { moveTo(l, widget("W"), "p4", {0, 2, 4, 2}); },
-       {Issue::preservedPlacementChanged(widget("W"))}, {}, noReportedSize},
-      {"widget moved on a grid other than 4 x 6", kTotal, moveSmallWithinPage,
-       {Issue::preservedPlacementChanged(widget("S"))}, {}, grid5x6},
-      {"small widget resized in place", kTotal, [](Layout& l) { tt::editPlacement(l, widget("S")).cells.width = 4; },
+      {"medium widget to an anchor",
+       kTotal,
+       [](Layout& l) {
+         moveTo(l, widget("W"), "p4", {0, 2, 4, 2});
+       },
+       {}},
+      {"widget without a reported size moved",
+       kTotal,
+       [](Layout& l) {
+         moveTo(l, widget("W"), "p4", {0, 2, 4, 2});
+       },
+       {Issue::preservedPlacementChanged(widget("W"))},
+       {},
+       noReportedSize},
+      {"widget moved on a grid other than 4 x 6",
+       kTotal,
+       moveSmallWithinPage,
+       {Issue::preservedPlacementChanged(widget("S"))},
+       {},
+       grid5x6},
+      {"small widget resized in place",
+       kTotal,
+       [](Layout& l) { tt::editPlacement(l, widget("S")).cells.width = 4; },
        {Issue::preservedPlacementChanged(widget("S"))}},
-      {"widget origin changed in place", kTotal, [](Layout& l) { tt::editPlacement(l, widget("S")).origin = kHand; },
+      {"widget origin changed in place",
+       kTotal,
+       [](Layout& l) { tt::editPlacement(l, widget("S")).origin = kHand; },
        {Issue::preservedPlacementChanged(widget("S"))}},
       {"small widget moved", kPreserve, moveSmallWithinPage, {Issue::preservedPlacementChanged(widget("S"))}},
-      {"unknown item moved", kTotal, [](Layout& l) { moveTo(l, unknown("U"), "p2", {3, 3, 1, 1}); },
+      {"unknown item moved",
+       kTotal,
+       [](Layout& l) {
+         moveTo(l, unknown("U"), "p2", {3, 3, 1, 1});
+       },
        {Issue::preservedPlacementChanged(unknown("U"))}},
-      {"unknown item moved", kPreserve, [](Layout& l) { moveTo(l, unknown("U"), "p2", {3, 3, 1, 1}); },
+      {"unknown item moved",
+       kPreserve,
+       [](Layout& l) {
+         moveTo(l, unknown("U"), "p2", {3, 3, 1, 1});
+       },
        {Issue::preservedPlacementChanged(unknown("U"))}},
   });
 }
@@ -594,9 +776,7 @@ TEST(BaselineValidationTest, AutomaticOnlyRules) {
     moveTo(l, app("a"), "p1", {3, 0, 1, 1}, kHand);
     moveTo(l, app("b"), "p1", {0, 0, 1, 1}, kHand);
   };
-  const Change newVisiblePage = [](Layout& l) {
-    l.pages.edit().push_back(Page("n", PageVisibility::visible, {}, {}));
-  };
+  const Change newVisiblePage = [](Layout& l) { l.pages.edit().push_back(Page("n", PageVisibility::visible, {}, {})); };
   const Issue insufficient = Issue::of(Code::acquisitionInsufficientForAutomaticLayout);
   const Issue groups = Issue::of(Code::pageGroupsChanged);
   const auto none = [](Layout&) {};
@@ -614,7 +794,8 @@ TEST(BaselineValidationTest, AutomaticOnlyRules) {
       {"apps trade places on one page", kPreserve, swapWithinPage, {}},
       {"a new page", kTotal, newVisiblePage, {}},
       {"a new page", kPreserve, newVisiblePage, {groups}},
-      {"page groups are checked last", kPreserve,
+      {"page groups are checked last",
+       kPreserve,
        [&](Layout& l) {
          reverseDock(l);
          hiddenPageEdited(l);
@@ -632,9 +813,10 @@ TEST(BaselineValidationTest, AutomaticProposalKeepsBankedWidgetPlacements) {
   toBank(candidate, widget("W"));
   candidate.bankedWidgetPlacements.edit()["W"] = at(widget("W"), 0, 2, 4, 2);
   EXPECT_EQ(describe(LayoutValidator::validateProposal(candidate, base, kTotal, Stage::editing)),
-            describe(LayoutIssues{Issue::preservedPlacementChanged(widget("W")), Issue::of(Code::widgetDefinitionsChanged),
-                      Issue::of(Code::bankNotEmpty)}));
-  EXPECT_EQ(describe(LayoutValidator::validateProposal(candidate, base, kManual, Stage::editing)), describe(LayoutIssues{}));
+            describe(LayoutIssues{Issue::preservedPlacementChanged(widget("W")),
+                                  Issue::of(Code::widgetDefinitionsChanged), Issue::of(Code::bankNotEmpty)}));
+  EXPECT_EQ(describe(LayoutValidator::validateProposal(candidate, base, kManual, Stage::editing)),
+            describe(LayoutIssues{}));
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ TEST(RicherLayoutDraftEncoderErrorTests, EachCaseShowsItsSentence) {
       {Code::pageUUIDBindingMismatch, "Provide one trial page UUID binding for each acquired or draft page."},
       {Code::invalidPageUUID, "A trial page UUID binding is not a valid UUID."},
       {Code::duplicatePageUUID, "Each page must use a distinct trial UUID."},
-      {Code::fixedAppUnavailable,
-       "A fixed location requires a known app placed as a one-cell Home Screen page item."},
+      {Code::fixedAppUnavailable, "A fixed location requires a known app placed as a one-cell Home Screen page item."},
       {Code::unfixedAppPlacement, "Every changed Home Screen app position must have an explicit fixed location."},
       {Code::unsupportedWidgetPlacement,
        "Widget placement requires unique captured widget identities, preserved captured-size footprints, and fully "

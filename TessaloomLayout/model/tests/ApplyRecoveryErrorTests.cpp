@@ -11,7 +11,8 @@ TEST(ApplyRecoveryErrorTests, EqualityComparesCaseAndVersion) {
   EXPECT_NE(ApplyRecoveryError::busy(), ApplyRecoveryError::invalidState());
   EXPECT_EQ(ApplyRecoveryError::iOSVersionNotSupported("16.4"), ApplyRecoveryError::iOSVersionNotSupported("16.4"));
   EXPECT_NE(ApplyRecoveryError::iOSVersionNotSupported("16.4"), ApplyRecoveryError::iOSVersionNotSupported("16.5"));
-  EXPECT_NE(ApplyRecoveryError::untestedIOSNotAcknowledged("19.0"), ApplyRecoveryError::untestedIOSNotAcknowledged("19.1"));
+  EXPECT_NE(ApplyRecoveryError::untestedIOSNotAcknowledged("19.0"),
+            ApplyRecoveryError::untestedIOSNotAcknowledged("19.1"));
   EXPECT_NE(ApplyRecoveryError::iOSVersionNotSupported("16.4"), ApplyRecoveryError::untestedIOSNotAcknowledged("16.4"));
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/AcquisitionProvenance.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/ThrownError.h"
@@ -88,17 +88,17 @@ TEST(CanonicalPropertyListTests, NodeTreeHasTheDocumentedShape) {
   input.set("big", Value::unsignedInteger(std::numeric_limits<uint64_t>::max()));
 
   const auto pair = [](const char* key, Value value) { return Value(Array{Value(key), std::move(value)}); };
-  const Value expected = node(
-      "dictionary",
-      Value(Array{
-          pair("Z", node("array", Value(Array{node("boolean", Value(true)), node("integer", Value("-7")),
-                                              node("string", Value("x")), node("data", Value(plist::Data{9})),
-                                              node("date", Value("9223372036854775808"))}))),
-          pair("a", node("dictionary", Value(Array{}))),
-          pair("b", node("real", Value("4609434218613702656"))),
-          pair("big", node("integer", Value("18446744073709551615"))),
-          pair("\xC3\xA9", node("integer", Value("0"))),
-      }));
+  const Value expected =
+      node("dictionary",
+           Value(Array{
+               pair("Z", node("array", Value(Array{node("boolean", Value(true)), node("integer", Value("-7")),
+                                                   node("string", Value("x")), node("data", Value(plist::Data{9})),
+                                                   node("date", Value("9223372036854775808"))}))),
+               pair("a", node("dictionary", Value(Array{}))),
+               pair("b", node("real", Value("4609434218613702656"))),
+               pair("big", node("integer", Value("18446744073709551615"))),
+               pair("\xC3\xA9", node("integer", Value("0"))),
+           }));
 
   EXPECT_EQ(canonicalTreeOf(encodeCanonicalPropertyList(Value(input))), expected);
   EXPECT_EQ(canonicalTreeOf(encodeCanonicalPropertyList(Value(Array{}))), node("array", Value(Array{})));
@@ -106,10 +106,18 @@ TEST(CanonicalPropertyListTests, NodeTreeHasTheDocumentedShape) {
 
 TEST(CanonicalPropertyListTests, ValuesOfDifferentKindOrBitsStayApart) {
   const std::vector<std::pair<const char*, Value>> values = {
-      {"integer 1", Value::integer(1)},   {"real 1.0", Value::real(1.0)},       {"true", Value(true)},
-      {"integer 0", Value::integer(0)},   {"real 0.0", Value::real(0.0)},       {"real -0.0", Value::real(-0.0)},
-      {"false", Value(false)},            {"string 1", Value("1")},             {"date 1.0", Value::date(1.0)},
-      {"date 0.0", Value::date(0.0)},     {"data", Value(plist::Data{1})},      {"empty array", Value(Array{})},
+      {"integer 1", Value::integer(1)},
+      {"real 1.0", Value::real(1.0)},
+      {"true", Value(true)},
+      {"integer 0", Value::integer(0)},
+      {"real 0.0", Value::real(0.0)},
+      {"real -0.0", Value::real(-0.0)},
+      {"false", Value(false)},
+      {"string 1", Value("1")},
+      {"date 1.0", Value::date(1.0)},
+      {"date 0.0", Value::date(0.0)},
+      {"data", Value(plist::Data{1})},
+      {"empty array", Value(Array{})},
       {"empty dictionary", Value(Dictionary{})},
   };
   std::vector<ByteVector> forms;

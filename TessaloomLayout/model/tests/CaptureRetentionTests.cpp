@@ -91,9 +91,15 @@ TEST(CustomizationCaptureRetention, PrunesOnlyOlderPrivateCaptures) {
       {"an older partial capture",
        [](Evidence& e) { makeCapture(e.folder / kOther, {".customization.partial"}, e.now - 100); },
        {kOlder, kOther}},
-      {"an older capture that is kept", [](Evidence&) {}, {}, kCurrentID,
+      {"an older capture that is kept",
+       [](Evidence&) {},
+       {},
+       kCurrentID,
        [] { return std::vector<std::string>{kOlderID}; }},
-      {"the provider fails", [](Evidence&) {}, {}, kCurrentID,
+      {"the provider fails",
+       [](Evidence&) {},
+       {},
+       kCurrentID,
        []() -> std::vector<std::string> { throw std::runtime_error("store unavailable"); }},
       {"an older capture with an extra file",
        [](Evidence& e) {
@@ -103,9 +109,11 @@ TEST(CustomizationCaptureRetention, PrunesOnlyOlderPrivateCaptures) {
        },
        {}},
       {"a capture written after the current one",
-       [](Evidence& e) { makeCapture(e.folder / kOther, {"customization.plist"}, e.now + 5); }, {kOlder}},
+       [](Evidence& e) { makeCapture(e.folder / kOther, {"customization.plist"}, e.now + 5); },
+       {kOlder}},
       {"a capture written in the same instant as the current one",
-       [](Evidence& e) { makeCapture(e.folder / kOther, {"customization.plist"}, e.now); }, {kOlder}},
+       [](Evidence& e) { makeCapture(e.folder / kOther, {"customization.plist"}, e.now); },
+       {kOlder}},
       {"a capture still being written, older directory",
        [](Evidence& e) {
          makeCapture(e.folder / kOther, {"customization.plist"}, e.now - 100);
@@ -125,8 +133,11 @@ TEST(CustomizationCaptureRetention, PrunesOnlyOlderPrivateCaptures) {
        [](Evidence& e) { ASSERT_EQ(::chmod((e.folder / kOlder).c_str(), 0750), 0); },
        {}},
       {"an older capture of another user",
-       [](Evidence& e) { ASSERT_EQ(::chown((e.folder / kOlder).c_str(), 65534, 65534), 0); }, {}, kCurrentID,
-       noneKept, true},
+       [](Evidence& e) { ASSERT_EQ(::chown((e.folder / kOlder).c_str(), 65534, 65534), 0); },
+       {},
+       kCurrentID,
+       noneKept,
+       true},
       {"an older capture holding a symbolic link",
        [](Evidence& e) {
          fs::create_symlink("/etc/hostname", e.folder / kOlder / ".customization.partial");
@@ -138,7 +149,8 @@ TEST(CustomizationCaptureRetention, PrunesOnlyOlderPrivateCaptures) {
        [](Evidence& e) {
          makeCapture(e.folder / "customization-0123456789ABCDEF0123456789ABCDEF", {"customization.plist"}, e.now);
        },
-       {}, "0123456789ABCDEF0123456789ABCDEF"},
+       {},
+       "0123456789ABCDEF0123456789ABCDEF"},
       {"a current id that is too short", [](Evidence&) {}, {}, "0123456789abcdef"},
       {"no directory for the current capture", [](Evidence&) {}, {}, "ffffffffffffffffffffffffffffffff"},
       {"the current capture file empty",
@@ -148,7 +160,8 @@ TEST(CustomizationCaptureRetention, PrunesOnlyOlderPrivateCaptures) {
        },
        {}},
       {"the current capture file missing",
-       [](Evidence& e) { fs::remove(e.folder / kCurrent / "customization.plist"); }, {}},
+       [](Evidence& e) { fs::remove(e.folder / kCurrent / "customization.plist"); },
+       {}},
       {"the current capture file a symbolic link",
        [](Evidence& e) {
          writeFile(e.folder / "elsewhere.plist", "<plist/>");
@@ -164,10 +177,17 @@ TEST(CustomizationCaptureRetention, PrunesOnlyOlderPrivateCaptures) {
        {}},
       {"the current capture file of another user",
        [](Evidence& e) { ASSERT_EQ(::chown((e.folder / kCurrent / "customization.plist").c_str(), 65534, 65534), 0); },
-       {}, kCurrentID, noneKept, true},
+       {},
+       kCurrentID,
+       noneKept,
+       true},
       {"an evidence folder of mode 0755", [](Evidence& e) { ASSERT_EQ(::chmod(e.folder.c_str(), 0755), 0); }, {}},
       {"an evidence folder of another user",
-       [](Evidence& e) { ASSERT_EQ(::chown(e.folder.c_str(), 65534, 65534), 0); }, {}, kCurrentID, noneKept, true},
+       [](Evidence& e) { ASSERT_EQ(::chown(e.folder.c_str(), 65534, 65534), 0); },
+       {},
+       kCurrentID,
+       noneKept,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,7 +38,8 @@ Value widget(const std::string& id, std::optional<Value> selection) {
 }
 
 Value folder(Array pages) {
-  return Value(Dictionary{{"listType", Value("folder")}, {"displayName", Value("Tools")}, {"iconLists", Value(std::move(pages))}});
+  return Value(Dictionary{
+      {"listType", Value("folder")}, {"displayName", Value("Tools")}, {"iconLists", Value(std::move(pages))}});
 }
 
 // An icon state: the Dock list and then the pages.
@@ -51,9 +52,7 @@ void expectContent(const ByteVector& actual, const Value& expected) {
   EXPECT_EQ(canonicalizePropertyListData(actual), encodeCanonicalPropertyList(expected));
 }
 
-bool isBinary(const ByteVector& data) {
-  return plist::detectFormat(data) == plist::Format::Binary;
-}
+bool isBinary(const ByteVector& data) { return plist::detectFormat(data) == plist::Format::Binary; }
 
 using tessaloom::testing::thrownErrorCase;
 
@@ -62,8 +61,9 @@ constexpr auto kInvalidState = model::ApplyRecoveryError::Case::invalidState;
 }  // namespace
 
 TEST(IconStateRecordTransfersTests, RestoreWidgetSelectionsKeepsTargetBytesWhenNothingChanges) {
-  const Value state = iconState({Value(Array{app("com.example.dock")}),
-                                 Value(Array{widget("w.weather", Value("element-2")), widget("w.notes", std::nullopt)})});
+  const Value state =
+      iconState({Value(Array{app("com.example.dock")}),
+                 Value(Array{widget("w.weather", Value("element-2")), widget("w.notes", std::nullopt)})});
   const ByteVector targetXml = plist::writeXml(state);
   EXPECT_EQ(restoreWidgetSelections(targetXml, binary(state)), targetXml);
 
@@ -84,8 +84,7 @@ TEST(IconStateRecordTransfersTests, RestoreWidgetSelectionsTakesTheSourceSelecti
   const Value source = iconState({
       Value(Array{widget("w.weather", Value("first")), widget("w.photos", std::nullopt)}),
       Value(Array{widget("w.weather", Value("later")),  // the later record wins
-                  widget("w.number", Value("text")),
-                  folder({Value(Array{widget("w.inner", Value("inner-new"))})}),
+                  widget("w.number", Value("text")), folder({Value(Array{widget("w.inner", Value("inner-new"))})}),
                   folder({Value(Array{folder({Value(Array{widget("w.deep", Value("deep-new"))})})})})}),
   });
   const Value expected = iconState({
@@ -130,8 +129,8 @@ TEST(IconStateRecordTransfersTests, RestoreIconModDatesFollowsTheMatchingSourceR
 
 TEST(IconStateRecordTransfersTests, RestoreIconModDatesRefusesDuplicateSourceApps) {
   const ByteVector target = binary(iconState({Value(Array{app("com.example.a")})}));
-  const ByteVector duplicate =
-      binary(iconState({Value(Array{app("com.example.a")}), Value(Array{folder({Value(Array{app("com.example.a")})})})}));
+  const ByteVector duplicate = binary(
+      iconState({Value(Array{app("com.example.a")}), Value(Array{folder({Value(Array{app("com.example.a")})})})}));
   EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { restoreIconModDates(target, duplicate); }), kInvalidState);
 }
 
@@ -143,9 +142,9 @@ TEST(IconStateRecordTransfersTests, RemovingIconModDatesTouchesOnlyFiniteDatesOf
   emptyVersion.asDictionary()->set("bundleVersion", Value(""));
 
   const Value input = iconState({
-      Value(Array{app("a.date", Value::date(10.0)), app("a.integer", Value::integer(10)), app("a.real", Value::real(1.5)),
-                  app("a.bool", Value(true)), app("a.text", Value("2024")), app("a.inf", Value::real(inf)),
-                  app("a.nan", Value::real(std::nan(""))), withExtraKey, emptyVersion,
+      Value(Array{app("a.date", Value::date(10.0)), app("a.integer", Value::integer(10)),
+                  app("a.real", Value::real(1.5)), app("a.bool", Value(true)), app("a.text", Value("2024")),
+                  app("a.inf", Value::real(inf)), app("a.nan", Value::real(std::nan(""))), withExtraKey, emptyVersion,
                   folder({Value(Array{app("a.nested", Value::date(3.0))})})}),
   });
   const Value expected = iconState({
@@ -158,8 +157,8 @@ TEST(IconStateRecordTransfersTests, RemovingIconModDatesTouchesOnlyFiniteDatesOf
 
 TEST(IconStateRecordTransfersTests, RemovingWidgetSelectionsLeavesEmptyAndNonTextSelections) {
   const Value input = iconState({
-      Value(Array{widget("w.text", Value("element")), widget("w.empty", Value("")), widget("w.number", Value::integer(1)),
-                  folder({Value(Array{widget("w.nested", Value("element"))})})}),
+      Value(Array{widget("w.text", Value("element")), widget("w.empty", Value("")),
+                  widget("w.number", Value::integer(1)), folder({Value(Array{widget("w.nested", Value("element"))})})}),
   });
   const Value expected = iconState({
       Value(Array{widget("w.text", std::nullopt), widget("w.empty", Value("")), widget("w.number", Value::integer(1)),
@@ -169,8 +168,8 @@ TEST(IconStateRecordTransfersTests, RemovingWidgetSelectionsLeavesEmptyAndNonTex
 }
 
 TEST(IconStateRecordTransfersTests, ContainsIconModDateSearchesEveryDictionary) {
-  const Value deep = iconState({Value(Array{folder({Value(Array{folder({Value(Array{folder(
-      {Value(Array{app("com.example.deep", Value::date(1.0))})})})})})})})});
+  const Value deep = iconState({Value(Array{folder(
+      {Value(Array{folder({Value(Array{folder({Value(Array{app("com.example.deep", Value::date(1.0))})})})})})})})});
   EXPECT_TRUE(propertyListContainsIconModDate(deep));
   EXPECT_FALSE(propertyListContainsIconModDate(iconState({Value(Array{app("a"), widget("w", Value("e"))})})));
   EXPECT_FALSE(propertyListContainsIconModDate(Value("iconModDate")));

@@ -42,9 +42,7 @@ struct Case {
 TEST(LayoutComparison, AnswersPerChange) {
   const Case cases[] = {
       {"nothing", [](Layout&) {}, {true, false, false, false, {}}},
-      {"pages swapped",
-       [](Layout& l) { std::swap(pagesOf(l)[0], pagesOf(l)[1]); },
-       {false, true, false, false, {}}},
+      {"pages swapped", [](Layout& l) { std::swap(pagesOf(l)[0], pagesOf(l)[1]); }, {false, true, false, false, {}}},
       {"app moved from C to A",
        [](Layout& l) {
          auto& pages = pagesOf(l);
@@ -66,7 +64,8 @@ TEST(LayoutComparison, AnswersPerChange) {
       {"bank emptied", [](Layout& l) { l.bank.edit().clear(); }, {false, false, false, true, {}}},
       {"page hidden", [](Layout& l) { pagesOf(l)[2].setHidden(true); }, {false, false, false, false, {"C"}}},
       {"page renamed", [](Layout& l) { pagesOf(l)[0].customName = "Work"; }, {false, false, false, false, {"A"}}},
-      {"page opaque state", [](Layout& l) { pagesOf(l)[1].opaqueState = Bytes::fromString("x"); },
+      {"page opaque state",
+       [](Layout& l) { pagesOf(l)[1].opaqueState = Bytes::fromString("x"); },
        {false, false, false, false, {"B"}}},
       {"unresolved item on a page",
        [](Layout& l) { pagesOf(l)[1].unresolvedItems.push_back(Item::unknown("u1")); },

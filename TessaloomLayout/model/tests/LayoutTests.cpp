@@ -49,7 +49,11 @@ Layout sampleLayout() {
 }  // namespace
 
 TEST(LayoutModel, CellRectFitsAndOverlaps) {
-  struct Case { CellRect r; Grid g; bool fits; };
+  struct Case {
+    CellRect r;
+    Grid g;
+    bool fits;
+  };
   const Case cases[] = {
       {{3, 0, 1, 1}, {4, 6}, true},
       {{3, 0, 2, 2}, {4, 6}, false},
@@ -172,8 +176,7 @@ TEST(LayoutJson, DecodeFailuresNameTheKey) {
       {"empty banked placements", [](ordered_json& j) { j["bankedWidgetPlacements"] = ordered_json::object(); }, ""},
       {"capital kind", [](ordered_json& j) { j["dock"][0]["kind"] = "App"; }, "dock[0].kind"},
       {"capital visibility", [](ordered_json& j) { j["pages"][0]["visibility"] = "Hidden"; }, "pages[0].visibility"},
-      {"capital origin",
-       [](ordered_json& j) { j["pages"][0]["placements"][0]["origin"] = "OrderBasedDraft"; },
+      {"capital origin", [](ordered_json& j) { j["pages"][0]["placements"][0]["origin"] = "OrderBasedDraft"; },
        "pages[0].placements[0].origin"},
       {"string for integer", [](ordered_json& j) { j["dockCapacity"] = "4"; }, "dockCapacity"},
       {"bad base64", [](ordered_json& j) { j["opaqueState"] = "not base64"; }, "opaqueState"},

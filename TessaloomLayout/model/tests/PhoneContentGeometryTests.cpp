@@ -36,12 +36,9 @@ PhoneContentGeometry geometryFor(Grid grid, int64_t dockCapacity, bool strip = f
 
 // Home Screen metrics of a phone whose screen is `screenWidth` points wide.
 Dictionary screenMetrics(Value screenWidth, Value screenHeight, Value iconWidth, Value iconHeight) {
-  return Dictionary{{"homeScreenIconColumns", Value::integer(4)},
-                    {"homeScreenIconRows", Value::integer(6)},
-                    {"homeScreenWidth", std::move(screenWidth)},
-                    {"homeScreenHeight", std::move(screenHeight)},
-                    {"homeScreenIconWidth", std::move(iconWidth)},
-                    {"homeScreenIconHeight", std::move(iconHeight)}};
+  return Dictionary{{"homeScreenIconColumns", Value::integer(4)},  {"homeScreenIconRows", Value::integer(6)},
+                    {"homeScreenWidth", std::move(screenWidth)},   {"homeScreenHeight", std::move(screenHeight)},
+                    {"homeScreenIconWidth", std::move(iconWidth)}, {"homeScreenIconHeight", std::move(iconHeight)}};
 }
 
 Dictionary typicalMetrics() {
@@ -109,9 +106,9 @@ TEST(PhoneContentGeometryMeasure, UnusableMetricsFallBackToTheFits) {
   Dictionary zeroIcon = typicalMetrics();
   zeroIcon.set("homeScreenIconWidth", Value::integer(0));
   // The fixture's own metrics report no screen or icon size.
-  for (const auto& layout : {tt::LayoutBuilder({4, 6}, 4).captured().build(),
-                             tt::LayoutBuilder({4, 6}, 4).captured(Value(zeroIcon)).build(),
-                             tt::LayoutBuilder({4, 6}, 4).captured(Value(plist::Array{})).build()}) {
+  for (const auto& layout :
+       {tt::LayoutBuilder({4, 6}, 4).captured().build(), tt::LayoutBuilder({4, 6}, 4).captured(Value(zeroIcon)).build(),
+        tt::LayoutBuilder({4, 6}, 4).captured(Value(plist::Array{})).build()}) {
     EXPECT_NEAR(PhoneContentGeometry(layout, false).iconSide(), 24, kTolerance);
   }
 }
@@ -161,8 +158,8 @@ TEST(PhoneContentGeometryCapturedSide, UnusableMetricsGiveNone) {
       if (k != key) missing.set(k, v);
     cases.push_back({std::string("missing ") + key, binary(Value(missing))});
     const std::vector<std::pair<std::string, Value>> badValues = {
-        {"zero", Value::integer(0)},   {"negative", Value::real(-60)}, {"NaN", Value::real(kNaN)},
-        {"infinite", Value::real(kInfinity)}, {"boolean", Value(true)},      {"text", Value("60")}};
+        {"zero", Value::integer(0)},          {"negative", Value::real(-60)}, {"NaN", Value::real(kNaN)},
+        {"infinite", Value::real(kInfinity)}, {"boolean", Value(true)},       {"text", Value("60")}};
     for (const auto& [label, bad] : badValues) {
       Dictionary metrics = typicalMetrics();
       metrics.set(key, bad);
@@ -170,9 +167,8 @@ TEST(PhoneContentGeometryCapturedSide, UnusableMetricsGiveNone) {
     }
   }
   // Each value is acceptable on its own, but the result is not finite.
-  cases.push_back({"side overflows",
-                   binary(Value(screenMetrics(Value::real(1e-320), Value::integer(844), Value::real(1e300),
-                                              Value::real(1e300))))});
+  cases.push_back({"side overflows", binary(Value(screenMetrics(Value::real(1e-320), Value::integer(844),
+                                                                Value::real(1e300), Value::real(1e300))))});
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,16 +206,14 @@ TEST(PhoneContentGeometryCells, CellFrameOfInvalidSpansIsZero) {
   const auto g = geometryFor({4, 6}, 4);
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   const std::vector<CellRect> invalid = {
-      {3, 0, 2, 1},     // past the last column
-      {0, 5, 1, 2},     // past the last row
-      {4, 0, 1, 1},     {0, 6, 1, 1},  {-1, 0, 1, 1}, {0, -1, 1, 1},
-      {0, 0, 0, 1},     {0, 0, 1, 0},  {0, 0, -1, 1},
-      {1, 0, kMax, 1},  // a sum that would overflow
+      {3, 0, 2, 1},  // past the last column
+      {0, 5, 1, 2},  // past the last row
+      {4, 0, 1, 1},    {0, 6, 1, 1}, {-1, 0, 1, 1}, {0, -1, 1, 1},
+      {0, 0, 0, 1},    {0, 0, 1, 0}, {0, 0, -1, 1}, {1, 0, kMax, 1},  // a sum that would overflow
       {0, 1, 1, kMax},
   };
   for (const auto& cells : invalid) {
-    SCOPED_TRACE(::testing::Message() << cells.column << "," << cells.row << " " << cells.width << "x"
-                                      << cells.height);
+    SCOPED_TRACE(::testing::Message() << cells.column << "," << cells.row << " " << cells.width << "x" << cells.height);
     EXPECT_EQ(g.cellFrame(cells), Rect{});
   }
 }
@@ -307,11 +301,11 @@ TEST(PhoneContentGeometryDock, SlotIndexUnderAPoint) {
   EXPECT_EQ(g.dockSlotIndex(4, {15, 267}), 0);
   EXPECT_EQ(g.dockSlotIndex(4, {80, 280}), 2);
   EXPECT_EQ(g.dockSlotIndex(4, {128.9, 290.9}), 3);
-  EXPECT_EQ(g.dockSlotIndex(4, {42, 280}), std::nullopt);   // between two icons
-  EXPECT_EQ(g.dockSlotIndex(4, {80, 265}), std::nullopt);   // above the icons
-  EXPECT_EQ(g.dockSlotIndex(0, {80, 280}), std::nullopt);   // empty Dock
-  EXPECT_EQ(g.dockSlotIndex(5, {80, 280}), std::nullopt);   // over capacity
-  EXPECT_EQ(g.dockSlotIndex(4, {80, 250}), std::nullopt);   // above the Dock
+  EXPECT_EQ(g.dockSlotIndex(4, {42, 280}), std::nullopt);  // between two icons
+  EXPECT_EQ(g.dockSlotIndex(4, {80, 265}), std::nullopt);  // above the icons
+  EXPECT_EQ(g.dockSlotIndex(0, {80, 280}), std::nullopt);  // empty Dock
+  EXPECT_EQ(g.dockSlotIndex(5, {80, 280}), std::nullopt);  // over capacity
+  EXPECT_EQ(g.dockSlotIndex(4, {80, 250}), std::nullopt);  // above the Dock
   EXPECT_EQ(g.dockSlotIndex(4, {kNaN, 280}), std::nullopt);
 }
 

@@ -16,7 +16,10 @@ const char* orderName(std::strong_ordering order) {
 }  // namespace
 
 TEST(PlatformSupport, MajorVersion) {
-  struct Case { const char* version; int64_t major; };
+  struct Case {
+    const char* version;
+    int64_t major;
+  };
   const Case cases[] = {
       {"27.0.1", 27},
       {"27", 27},
@@ -43,7 +46,11 @@ TEST(PlatformSupport, MajorVersion) {
 }
 
 TEST(PlatformSupport, CompareVersions) {
-  struct Case { const char* a; const char* b; std::strong_ordering order; };
+  struct Case {
+    const char* a;
+    const char* b;
+    std::strong_ordering order;
+  };
   const Case cases[] = {
       {"27.0.1", "27.0.1", std::strong_ordering::equal},
       {"27.0.1.0", "27.0.1", std::strong_ordering::equal},
@@ -60,12 +67,17 @@ TEST(PlatformSupport, CompareVersions) {
       {"15.1.0", "15.1", std::strong_ordering::equal},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ps::compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b << ": " << orderName(ps::compareVersions(c.a, c.b));
+    EXPECT_EQ(ps::compareVersions(c.a, c.b), c.order)
+        << c.a << " vs " << c.b << ": " << orderName(ps::compareVersions(c.a, c.b));
   }
 }
 
 TEST(PlatformSupport, UnsupportedMessageTexts) {
-  struct Case { Operation operation; const char* version; std::optional<std::string> message; };
+  struct Case {
+    Operation operation;
+    const char* version;
+    std::optional<std::string> message;
+  };
   const Case cases[] = {
       {Operation::read, "27.0.1", std::nullopt},
       {Operation::apply, "27.0.1.0", std::nullopt},
@@ -80,15 +92,20 @@ TEST(PlatformSupport, UnsupportedMessageTexts) {
       {Operation::read, "27.2", "Tessaloom doesn't support iOS 27.2 yet. Check for a Tessaloom update."},
       {Operation::sync, "28.0", "Tessaloom doesn't support iOS 28.0 yet. Check for a Tessaloom update."},
       // The version text goes in as given, not normalised.
-      {Operation::read, "", "Tessaloom couldn't read this iPhone on iOS . Update your iPhone to iOS 27.0.1 or later, "
-                            "then try again."},
+      {Operation::read, "",
+       "Tessaloom couldn't read this iPhone on iOS . Update your iPhone to iOS 27.0.1 or later, "
+       "then try again."},
       {Operation::read, "027.00.2", "Tessaloom doesn't support iOS 027.00.2 yet. Check for a Tessaloom update."},
   };
   for (const auto& c : cases) EXPECT_EQ(ps::unsupportedOSMessage(c.operation, c.version), c.message) << c.version;
 }
 
 TEST(PlatformSupport, ApplyMinimumAndUntestedMessages) {
-  struct Case { const char* version; bool applyMinimum; std::optional<std::string> untested; };
+  struct Case {
+    const char* version;
+    bool applyMinimum;
+    std::optional<std::string> untested;
+  };
   const Case cases[] = {
       {"27.0.1", false, std::nullopt},
       {"27.0", false, std::nullopt},
@@ -109,14 +126,14 @@ TEST(PlatformSupport, ApplyMinimumAndUntestedMessages) {
 }
 
 TEST(PlatformSupport, MacOSRequirement) {
-  struct Case { const char* minimum; ps::SystemVersion current; bool satisfied; };
+  struct Case {
+    const char* minimum;
+    ps::SystemVersion current;
+    bool satisfied;
+  };
   const Case cases[] = {
-      {"15.1", {15, 1, 0}, true},
-      {"15.2", {15, 1, 0}, false},
-      {"15.1.1", {15, 1, 0}, false},
-      {"14", {15, 0, 0}, true},
-      {"15.0.9", {15, 0, 10}, true},
-      {"", {0, 0, 0}, true},
+      {"15.1", {15, 1, 0}, true}, {"15.2", {15, 1, 0}, false},   {"15.1.1", {15, 1, 0}, false},
+      {"14", {15, 0, 0}, true},   {"15.0.9", {15, 0, 10}, true}, {"", {0, 0, 0}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(ps::macOSSatisfies(c.minimum, c.current), c.satisfied) << c.minimum;
 

@@ -20,9 +20,8 @@ constexpr const char* kWeather = "com.example.weather";
 
 // A widget whose record names the weather app as its container.
 PreservedItem weatherWidget(const std::string& id) {
-  const Dictionary record{{"iconType", Value("custom")},
-                          {"elementType", Value("widget")},
-                          {"containerBundleIdentifier", Value(kWeather)}};
+  const Dictionary record{
+      {"iconType", Value("custom")}, {"elementType", Value("widget")}, {"containerBundleIdentifier", Value(kWeather)}};
   return PreservedItem{id, "small", Bytes(plist::writeBinary(Value(record)))};
 }
 
@@ -136,7 +135,10 @@ TEST(QualifiedWidgetAnchorsTest, PlacementRefusalTable) {
       {"huge span", {4, 6}, widgetAt("w1", {1, 1, INT64_MAX, INT64_MAX}), 0, std::nullopt},
       {"5 x 6 grid", {5, 6}, widgetAt("w1", {1, 1, 2, 2}), 0, std::nullopt},
       {"4 x 5 grid", {4, 5}, widgetAt("w1", {1, 1, 2, 2}), 0, std::nullopt},
-      {"app placement", {4, 6}, Placement{Item::app("weather"), {1, 1, 1, 1}, PlacementOrigin::manualDraft}, 0,
+      {"app placement",
+       {4, 6},
+       Placement{Item::app("weather"), {1, 1, 1, 1}, PlacementOrigin::manualDraft},
+       0,
        std::nullopt},
       {"page index past the end", {4, 6}, widgetAt("w1", {1, 1, 2, 2}), 2, std::nullopt},
       {"negative page index", {4, 6}, widgetAt("w1", {1, 1, 2, 2}), -1, std::nullopt},
@@ -207,7 +209,12 @@ TEST(QualifiedWidgetAnchorsTest, RefusalForPlacingTable) {
   const Layout fiveBySix = layoutWith({widgetAt("w1", {0, 0, 2, 2})}, {}, {5, 6});
   const std::vector<Case> cases = {
       {"move to column 1, row 1 of page 2", "w1", "page-b", {1, 1, 2, 2}, &current, nullptr, weatherMessage},
-      {"same move where the original had it", "w1", "page-b", {1, 1, 2, 2}, &current, &originalWithW1There,
+      {"same move where the original had it",
+       "w1",
+       "page-b",
+       {1, 1, 2, 2},
+       &current,
+       &originalWithW1There,
        std::nullopt},
       {"staying at its current off-rule position", "w2", "page-b", {0, 3, 4, 2}, &current, nullptr, std::nullopt},
       {"to a rule anchor", "w1", "page-b", {2, 2, 2, 2}, &current, nullptr, std::nullopt},
@@ -234,7 +241,8 @@ TEST(QualifiedWidgetAnchorsTest, RefusalForPlacingAWidgetFromTheBank) {
   const auto refusal = QWA::refusalForPlacing("w1", "page-a", 0, 1, 2, 2, layout, nullptr);
   ASSERT_TRUE(refusal);
   EXPECT_TRUE(refusal->message.starts_with("Weather on Home page 1, row 2, column 1 "));
-  EXPECT_TRUE(refusal->agentMessage.starts_with("Widget w1 cannot start at zero-based row 1, column 0 on page page-a."));
+  EXPECT_TRUE(
+      refusal->agentMessage.starts_with("Widget w1 cannot start at zero-based row 1, column 0 on page page-a."));
 }
 
 }  // namespace

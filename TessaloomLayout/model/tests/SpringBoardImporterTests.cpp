@@ -18,10 +18,10 @@ namespace {
 
 namespace sb = testing::springboard;
 using Code = SpringBoardImportError::Case;
-using testing::thrownError;
 using plist::Array;
 using plist::Dictionary;
 using plist::Value;
+using testing::thrownError;
 
 SpringBoardImportContext contextWith(std::string captureID = "abc") {
   return {std::move(captureID), 700000000.5, "Phone1,1", "17.0", "21A329"};
@@ -116,7 +116,8 @@ TEST(SpringBoardImportContextTest, ValidationTable) {
       {"id of 256 bytes", {b256, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, true},
       {"id of 257 bytes", {b257, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, false},
       {"id of 256 bytes in 128 scalars", {e128, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, true},
-      {"id of 258 bytes in 129 scalars", {e128 + "\xC3\xA9", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"id of 258 bytes in 129 scalars",
+       {e128 + "\xC3\xA9", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
        false},
       {"NaN time", {"abc", std::nan(""), std::nullopt, std::nullopt, std::nullopt}, false},
       {"infinite time", {"abc", inf, std::nullopt, std::nullopt, std::nullopt}, false},
@@ -202,11 +203,11 @@ TEST(SpringBoardDecodeTest, BoundsAndFormatsTable) {
       {"XML string of 32,769 bytes", sb::xml(Value(Array{Value(s32769)})), 1 << 20, Code::resourceLimitExceeded},
       {"key of 32,768 bytes", sb::binary(Value(Dictionary{{s32768, Value(false)}})), 1 << 20, std::nullopt},
       {"key of 32,769 bytes", sb::binary(Value(Dictionary{{s32769, Value(false)}})), 1 << 20, Code::malformedShape},
-      {"XML key of 32,769 bytes", sb::xml(Value(Dictionary{{s32769, Value(false)}})), 1 << 20,
-       Code::malformedShape},
+      {"XML key of 32,769 bytes", sb::xml(Value(Dictionary{{s32769, Value(false)}})), 1 << 20, Code::malformedShape},
       // Leaves.
-      {"leaves", sb::binary(Value(Array{Value(plist::Data{1, 2}), Value::date(1.5), Value(true), Value::integer(-3),
-                                        Value::real(0.5), Value("text")})),
+      {"leaves",
+       sb::binary(Value(Array{Value(plist::Data{1, 2}), Value::date(1.5), Value(true), Value::integer(-3),
+                              Value::real(0.5), Value("text")})),
        limit, std::nullopt},
       {"keyed-archive UID", sb::binary(Value(Array{Value(plist::Uid{7})})), limit, Code::malformedShape},
       // The walk meets values in order, so the first offending one decides: a long key
@@ -308,14 +309,14 @@ TEST(SpringBoardMetricsTest, ParsingTable) {
       {"columns as a boolean", Value(with(sb::metrics(), "homeScreenIconColumns", Value(true))), std::nullopt},
       {"rows above 64 bits", Value(with(sb::metrics(), "homeScreenIconRows", Value::unsignedInteger(1ULL << 63))),
        std::nullopt},
-      {"folder columns as a real", Value(with(sb::metrics(4, 6, 4, 3, 3), "homeScreenIconFolderColumns",
-                                              Value::real(3.0))),
+      {"folder columns as a real",
+       Value(with(sb::metrics(4, 6, 4, 3, 3), "homeScreenIconFolderColumns", Value::real(3.0))), std::nullopt},
+      {"missing rows",
+       Value(
+           Dictionary{{"homeScreenIconColumns", Value::integer(4)}, {"homeScreenIconDockMaxCount", Value::integer(4)}}),
        std::nullopt},
-      {"missing rows", Value(Dictionary{{"homeScreenIconColumns", Value::integer(4)},
-                                        {"homeScreenIconDockMaxCount", Value::integer(4)}}),
-       std::nullopt},
-      {"missing Dock maximum", Value(Dictionary{{"homeScreenIconColumns", Value::integer(4)},
-                                                {"homeScreenIconRows", Value::integer(6)}}),
+      {"missing Dock maximum",
+       Value(Dictionary{{"homeScreenIconColumns", Value::integer(4)}, {"homeScreenIconRows", Value::integer(6)}}),
        std::nullopt},
       {"other keys ignored", Value(with(sb::metrics(), "homeScreenIconStyle", Value("large"))),
        Limits{{4, 6}, 4, std::nullopt}},
@@ -368,13 +369,11 @@ TEST(SpringBoardShapeTest, RecordErrorsTable) {
        Code::ambiguousDefinitions},
       {"app without identifier", rec(Dictionary{{"iconType", Value("app")}, {"displayName", Value("A")}}),
        Code::malformedShape},
-      {"app with blank identifier", rec(with(sb::app("a"), "displayIdentifier", Value(" \n"))),
-       Code::malformedShape},
+      {"app with blank identifier", rec(with(sb::app("a"), "displayIdentifier", Value(" \n"))), Code::malformedShape},
       {"app identifier not a string", rec(with(sb::app("a"), "displayIdentifier", Value::integer(3))),
        Code::malformedShape},
       {"app name not a string", rec(with(sb::app("a"), "displayName", Value::integer(3))), Code::malformedShape},
-      {"app bundle id not a string", rec(with(sb::app("a"), "bundleIdentifier", Value(Array{}))),
-       Code::malformedShape},
+      {"app bundle id not a string", rec(with(sb::app("a"), "bundleIdentifier", Value(Array{}))), Code::malformedShape},
       {"app with pages", rec(with(sb::app("a"), "iconLists", Value(Array{Value(Array{})}))),
        Code::ambiguousDefinitions},
       {"app with iconLists not a list", rec(with(sb::app("a"), "iconLists", Value("x"))), Code::malformedShape},
@@ -386,12 +385,10 @@ TEST(SpringBoardShapeTest, RecordErrorsTable) {
       {"folder of 65 pages", rec(sb::folder(std::vector<Array>(65))), Code::malformedShape},
       {"folder page not a list", rec(with(sb::folder({}), "iconLists", Value(Array{Value(true)}))),
        Code::malformedShape},
-      {"folder name not a string", rec(with(sb::folder({}), "displayName", Value::integer(1))),
-       Code::malformedShape},
+      {"folder name not a string", rec(with(sb::folder({}), "displayName", Value::integer(1))), Code::malformedShape},
       {"folder id not a string", rec(with(sb::folder({}), "uniqueIdentifier", Value::integer(1))),
        Code::malformedShape},
-      {"folder with empty id", rec(with(sb::folder({}), "uniqueIdentifier", Value(""))),
-       Code::ambiguousDefinitions},
+      {"folder with empty id", rec(with(sb::folder({}), "uniqueIdentifier", Value(""))), Code::ambiguousDefinitions},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,10 +441,10 @@ TEST(SpringBoardClassifyTest, ClassificationTable) {
 // --- Ids, keys and records --------------------------------------------------------
 
 TEST(SpringBoardIdsTest, PositionalKeysAndIds) {
-  const Value iconState = sb::iconState(
-      {sb::placeholder(), rec(sb::app("com.d")), rec(sb::folder({{rec(sb::app("com.f"))}}))},
-      {{rec(sb::app("com.a")), sb::placeholder(), rec(sb::widget("small"))},
-       {rec(Dictionary{{"listType", Value("stack")}})}});
+  const Value iconState =
+      sb::iconState({sb::placeholder(), rec(sb::app("com.d")), rec(sb::folder({{rec(sb::app("com.f"))}}))},
+                    {{rec(sb::app("com.a")), sb::placeholder(), rec(sb::widget("small"))},
+                     {rec(Dictionary{{"listType", Value("stack")}})}});
   const Layout layout = importOf(iconState);
   EXPECT_EQ(layout.widgets[0].id, "springboard2:3:abc:widget:page-0-item-2");
   EXPECT_EQ(layout.pages[0].id, "springboard2:3:abc:page:page-0");
@@ -516,11 +513,11 @@ TEST(SpringBoardDuplicatesTest, AmbiguousIdentitiesTable) {
       {"identifiers differing in blanks", sb::iconState({}, {{rec(sb::app("a")), rec(sb::app("a "))}}), false},
       {"two folders with one id", sb::iconState({rec(folderX)}, {{rec(folderX)}}), true},
       {"two folders without ids", sb::iconState({}, {{rec(sb::folder({})), rec(sb::folder({}))}}), false},
-      {"folder ids differing", sb::iconState({}, {{rec(folderX), rec(with(sb::folder({}), "uniqueIdentifier",
-                                                                             Value("Y")))}}),
-       false},
-      {"unknown items with one identifier", sb::iconState({}, {{rec(Dictionary{{"displayIdentifier", Value("a")}}),
-                                                                rec(Dictionary{{"displayIdentifier", Value("a")}})}}),
+      {"folder ids differing",
+       sb::iconState({}, {{rec(folderX), rec(with(sb::folder({}), "uniqueIdentifier", Value("Y")))}}), false},
+      {"unknown items with one identifier",
+       sb::iconState({}, {{rec(Dictionary{{"displayIdentifier", Value("a")}}),
+                           rec(Dictionary{{"displayIdentifier", Value("a")}})}}),
        false},
   };
   for (const auto& c : cases) {
@@ -696,8 +693,16 @@ TEST(SpringBoardPageTest, PlacementTable) {
        fourAppsTwoMediumFourApps,
        sb::metrics(),
        false,
-       {{0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 1}, {3, 0, 1, 1}, {0, 1, 4, 2}, {0, 3, 4, 2}, {0, 5, 1, 1},
-        {1, 5, 1, 1}, {2, 5, 1, 1}, {3, 5, 1, 1}},
+       {{0, 0, 1, 1},
+        {1, 0, 1, 1},
+        {2, 0, 1, 1},
+        {3, 0, 1, 1},
+        {0, 1, 4, 2},
+        {0, 3, 4, 2},
+        {0, 5, 1, 1},
+        {1, 5, 1, 1},
+        {2, 5, 1, 1},
+        {3, 5, 1, 1}},
        {}},
       {"four apps, two medium widgets, four apps, anchored",
        fourAppsTwoMediumFourApps,
@@ -705,19 +710,31 @@ TEST(SpringBoardPageTest, PlacementTable) {
        true,
        {},
        Code::qualifiedWidgetPackingUnavailable},
-      {"apps flow around a small widget", {small, app1, app2, app3}, sb::metrics(), false,
-       {{0, 0, 2, 2}, {2, 0, 1, 1}, {3, 0, 1, 1}, {2, 1, 1, 1}}, {}},
+      {"apps flow around a small widget",
+       {small, app1, app2, app3},
+       sb::metrics(),
+       false,
+       {{0, 0, 2, 2}, {2, 0, 1, 1}, {3, 0, 1, 1}, {2, 1, 1, 1}},
+       {}},
       // The cursor never goes back: the app after the widget leaves the cells before it empty.
-      {"hole behind the cursor", {app1, medium, app2}, sb::metrics(), false,
-       {{0, 0, 1, 1}, {0, 1, 4, 2}, {0, 3, 1, 1}}, {}},
+      {"hole behind the cursor",
+       {app1, medium, app2},
+       sb::metrics(),
+       false,
+       {{0, 0, 1, 1}, {0, 1, 4, 2}, {0, 3, 1, 1}},
+       {}},
       {"widget then app, anchored", {medium, app1}, sb::metrics(), true, {{0, 0, 4, 2}, {0, 2, 1, 1}}, {}},
       // Anchors apply only to a 4 x 6 grid.
       {"anchors ignored on 5 x 6", {app1, medium}, sb::metrics(5, 6, 4), true, {{0, 0, 1, 1}, {1, 0, 4, 2}}, {}},
       {"anchors ignored on 4 x 5", {app1, medium}, sb::metrics(4, 5, 4), true, {{0, 0, 1, 1}, {0, 1, 4, 2}}, {}},
       {"large widget does not fit 4 x 3", {large}, sb::metrics(4, 3, 4), false, {}, Code::capacityExceeded},
       {"large widget does not fit 3 x 6", {large}, sb::metrics(3, 6, 4), true, {}, Code::capacityExceeded},
-      {"apps fill 2 x 2", {app1, app2, app3, app4}, sb::metrics(2, 2, 4), false,
-       {{0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}}, {}},
+      {"apps fill 2 x 2",
+       {app1, app2, app3, app4},
+       sb::metrics(2, 2, 4),
+       false,
+       {{0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}},
+       {}},
       {"small widget after an app on 2 x 2", {app1, small}, sb::metrics(2, 2, 4), false, {}, Code::capacityExceeded},
   };
   for (const auto& c : cases) {
@@ -761,9 +778,9 @@ TEST(SpringBoardPageTest, WidgetsWithoutKnownSizeAreUnresolved) {
   ASSERT_EQ(page.placements.size(), 1u);
   EXPECT_EQ(page.placements[0], (Placement{Item::app("a"), {0, 0, 1, 1}, PlacementOrigin::orderBasedDraft}));
   EXPECT_EQ(page.unresolvedItems,
-            (std::vector<Item>{Item::widget(idOf("widget", "page-0-item-0")), Item::widget(idOf("widget", "page-0-item-2")),
-                               Item::unknown(idOf("unknown", "page-0-item-3")),
-                               Item::widget(idOf("widget", "page-0-item-4"))}));
+            (std::vector<Item>{
+                Item::widget(idOf("widget", "page-0-item-0")), Item::widget(idOf("widget", "page-0-item-2")),
+                Item::unknown(idOf("unknown", "page-0-item-3")), Item::widget(idOf("widget", "page-0-item-4"))}));
   EXPECT_EQ(layout.widgets[0].reportedSize, "extraLarge");
   EXPECT_EQ(layout.widgets[1].reportedSize, std::nullopt);
   EXPECT_EQ(layout.unknownItems[0].reportedSize, std::nullopt);
@@ -816,7 +833,8 @@ TEST(SpringBoardAssemblyTest, ProvenanceAndLayoutFields) {
 
 TEST(SpringBoardAssemblyTest, TypicalIconStateImportsAndIsDeterministic) {
   // Few enough apps that every page fits around its widget.
-  const Value iconState = testing::makeIconState({.pages = 10, .apps = 100, .folders = 12, .widgets = 3, .dockApps = 4});
+  const Value iconState =
+      testing::makeIconState({.pages = 10, .apps = 100, .folders = 12, .widgets = 3, .dockApps = 4});
   const auto iconStateBytes = sb::binary(iconState);
   const auto metricsBytes = sb::binary(Value(sb::metrics(4, 6, 4, 3, 3)));
   const Layout first = SpringBoardImporter::importLayout(iconStateBytes, metricsBytes, contextWith("one"), true);
@@ -837,8 +855,7 @@ TEST(SpringBoardAssemblyTest, TypicalIconStateImportsAndIsDeterministic) {
 
   // The same content as XML gives the same placements (the records differ: XML keeps
   // whole seconds of the icon dates).
-  const Layout fromXml =
-      SpringBoardImporter::importLayout(sb::xml(iconState), metricsBytes, contextWith("one"), true);
+  const Layout fromXml = SpringBoardImporter::importLayout(sb::xml(iconState), metricsBytes, contextWith("one"), true);
   EXPECT_EQ(fromXml.acquisition, first.acquisition);
   ASSERT_EQ(fromXml.pages.size(), first.pages.size());
   for (size_t i = 0; i < first.pages.size(); ++i) EXPECT_EQ(fromXml.pages[i].placements, first.pages[i].placements);
@@ -853,9 +870,9 @@ TEST(SpringBoardWidgetSpanTest, MatchesReportedSizeTable) {
     bool matches;
   };
   const std::vector<Case> cases = {
-      {2, 2, "small", true},   {4, 2, "medium", true},  {4, 4, "large", true},   {2, 4, "medium", false},
-      {4, 2, "small", false},  {2, 2, "large", false},  {2, 2, std::nullopt, false}, {2, 2, "Small", false},
-      {1, 1, "small", false},  {4, 4, "extraLarge", false},
+      {2, 2, "small", true},  {4, 2, "medium", true},      {4, 4, "large", true},       {2, 4, "medium", false},
+      {4, 2, "small", false}, {2, 2, "large", false},      {2, 2, std::nullopt, false}, {2, 2, "Small", false},
+      {1, 1, "small", false}, {4, 4, "extraLarge", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SpringBoardImporter::widgetSpanMatchesReportedSize(c.width, c.height, c.size), c.matches)

@@ -72,13 +72,17 @@ TEST(StaleBridgeDirectorySweep, RemovesOnlyProvablyAbandonedWorkDirectories) {
   const std::vector<std::string> kStandard = {"request.plist", "bridge.lock"};
   const SweepCase cases[] = {
       {"two hours old, lock free",
-       [&](const fs::path& t, int64_t now) { makeDirectory(t / kWork, kStandard, now - 7200); }, {kWork}},
-      {"empty and two hours old", [](const fs::path& t, int64_t now) { makeDirectory(t / kWork, {}, now - 7200); },
+       [&](const fs::path& t, int64_t now) { makeDirectory(t / kWork, kStandard, now - 7200); },
+       {kWork}},
+      {"empty and two hours old",
+       [](const fs::path& t, int64_t now) { makeDirectory(t / kWork, {}, now - 7200); },
        {kWork}},
       {"59 minutes old",
-       [&](const fs::path& t, int64_t now) { makeDirectory(t / kWork, kStandard, now - 59 * 60); }, {}},
+       [&](const fs::path& t, int64_t now) { makeDirectory(t / kWork, kStandard, now - 59 * 60); },
+       {}},
       {"modified exactly at the cutoff",
-       [&](const fs::path& t, int64_t now) { makeDirectory(t / kWork, kStandard, now - 3600); }, {}},
+       [&](const fs::path& t, int64_t now) { makeDirectory(t / kWork, kStandard, now - 3600); },
+       {}},
       {"one nanosecond before the cutoff",
        [&](const fs::path& t, int64_t now) {
          makeDirectory(t / kWork, kStandard, now - 3601);
@@ -109,7 +113,10 @@ TEST(StaleBridgeDirectorySweep, RemovesOnlyProvablyAbandonedWorkDirectories) {
        },
        {kWork}},
       {"an extra file",
-       [&](const fs::path& t, int64_t now) { makeDirectory(t / kWork, {"request.plist", "notes"}, now - 7200); }, {}},
+       [&](const fs::path& t, int64_t now) {
+         makeDirectory(t / kWork, {"request.plist", "notes"}, now - 7200);
+       },
+       {}},
       {"a hidden temporary file beside the request",
        [&](const fs::path& t, int64_t now) {
          makeDirectory(t / kWork, {"request.plist", ".request.plist.tmp-0011223344556677"}, now - 7200);
@@ -164,13 +171,15 @@ TEST(StaleBridgeDirectorySweep, RemovesOnlyProvablyAbandonedWorkDirectories) {
          makeDirectory(t / kWork, kStandard, now - 7200);
          ASSERT_EQ(::chown((t / kWork).c_str(), 65534, 65534), 0);
        },
-       {}, true},
+       {},
+       true},
       {"a file of another user",
        [&](const fs::path& t, int64_t now) {
          makeDirectory(t / kWork, kStandard, now - 7200);
          ASSERT_EQ(::lchown((t / kWork / "request.plist").c_str(), 65534, 65534), 0);
        },
-       {}, true},
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -67,18 +67,38 @@ TEST(ActivityModelTransitions, EachPairOfLocationsFollowsItsTable) {
   using O = Outcome;
   const TransitionCase cases[] = {
       // Dock not included.
-      {'p', 'p', false, O::keptMapped}, {'p', 'd', false, O::dock},   {'p', 'h', false, O::hidden},
-      {'p', 'u', false, O::unmapped},   {'d', 'p', false, O::dock},   {'d', 'd', false, O::dock},
-      {'d', 'h', false, O::dock},       {'d', 'u', false, O::dock},   {'h', 'p', false, O::hidden},
-      {'h', 'd', false, O::dock},       {'h', 'h', false, O::hidden}, {'h', 'u', false, O::hidden},
-      {'u', 'p', false, O::unmapped},   {'u', 'd', false, O::dock},   {'u', 'h', false, O::hidden},
+      {'p', 'p', false, O::keptMapped},
+      {'p', 'd', false, O::dock},
+      {'p', 'h', false, O::hidden},
+      {'p', 'u', false, O::unmapped},
+      {'d', 'p', false, O::dock},
+      {'d', 'd', false, O::dock},
+      {'d', 'h', false, O::dock},
+      {'d', 'u', false, O::dock},
+      {'h', 'p', false, O::hidden},
+      {'h', 'd', false, O::dock},
+      {'h', 'h', false, O::hidden},
+      {'h', 'u', false, O::hidden},
+      {'u', 'p', false, O::unmapped},
+      {'u', 'd', false, O::dock},
+      {'u', 'h', false, O::hidden},
       {'u', 'u', false, O::unmapped},
       // Dock included.
-      {'p', 'p', true, O::keptMapped}, {'p', 'd', true, O::keptDock}, {'p', 'h', true, O::hidden},
-      {'p', 'u', true, O::unmapped},   {'d', 'p', true, O::keptDock}, {'d', 'd', true, O::keptDock},
-      {'d', 'h', true, O::hidden},     {'d', 'u', true, O::dock},     {'h', 'p', true, O::hidden},
-      {'h', 'd', true, O::hidden},     {'h', 'h', true, O::hidden},   {'h', 'u', true, O::hidden},
-      {'u', 'p', true, O::unmapped},   {'u', 'd', true, O::dock},     {'u', 'h', true, O::hidden},
+      {'p', 'p', true, O::keptMapped},
+      {'p', 'd', true, O::keptDock},
+      {'p', 'h', true, O::hidden},
+      {'p', 'u', true, O::unmapped},
+      {'d', 'p', true, O::keptDock},
+      {'d', 'd', true, O::keptDock},
+      {'d', 'h', true, O::hidden},
+      {'d', 'u', true, O::dock},
+      {'h', 'p', true, O::hidden},
+      {'h', 'd', true, O::hidden},
+      {'h', 'h', true, O::hidden},
+      {'h', 'u', true, O::hidden},
+      {'u', 'p', true, O::unmapped},
+      {'u', 'd', true, O::dock},
+      {'u', 'h', true, O::hidden},
       {'u', 'u', true, O::unmapped},
   };
   const Layout layout = locationsLayout();
@@ -93,8 +113,7 @@ TEST(ActivityModelTransitions, EachPairOfLocationsFollowsItsTable) {
     EXPECT_EQ(model.validTransitions.size(), kept ? 1u : 0u) << label;
     EXPECT_EQ(model.hasUsableTransitionData, kept) << label;
     EXPECT_EQ(d.mappedTransitionCount, c.outcome == O::keptMapped ? 1 : 0) << label;
-    EXPECT_EQ(d.mappedTransitionWeight, c.outcome == O::keptMapped ? std::optional<double>(3) : std::nullopt)
-        << label;
+    EXPECT_EQ(d.mappedTransitionWeight, c.outcome == O::keptMapped ? std::optional<double>(3) : std::nullopt) << label;
     EXPECT_EQ(d.excludedTransitionCount, c.outcome == O::keptMapped ? 0 : 1) << label;
     EXPECT_EQ(d.dockTransitionCount, c.outcome == O::keptDock || c.outcome == O::dock ? 1 : 0) << label;
     EXPECT_EQ(d.hiddenPageTransitionCount, c.outcome == O::hidden ? 1 : 0) << label;
@@ -119,8 +138,8 @@ TEST(ActivityModelTransitions, AnInvalidWeightIsCountedOnlyAsInvalid) {
   Layout layout = locationsLayout();
   tt::setBundle(layout, "pb", bundleOf("pa"));  // "pa" is now ambiguous
   const auto model = estimateModel(layout, {{},
-                                            {transition("pa", "pa", kNaN), transition("ua", "ub", -1), transition("pa", "da", kInfinity),
-                                             transition("pa", "pa", 1)}});
+                                            {transition("pa", "pa", kNaN), transition("ua", "ub", -1),
+                                             transition("pa", "da", kInfinity), transition("pa", "pa", 1)}});
   const auto& d = model.diagnostics;
   EXPECT_EQ(d.invalidTransitionWeightCount, 3);
   EXPECT_EQ(d.unmappedTransitionCount, 1);
@@ -129,8 +148,7 @@ TEST(ActivityModelTransitions, AnInvalidWeightIsCountedOnlyAsInvalid) {
 }
 
 TEST(ActivityModelTransitions, AnUnknownBundleIsUnmapped) {
-  const auto model =
-      estimateModel(locationsLayout(), {{}, {{"com.example.missing", bundleOf("pa"), 1, false}}});
+  const auto model = estimateModel(locationsLayout(), {{}, {{"com.example.missing", bundleOf("pa"), 1, false}}});
   EXPECT_EQ(model.diagnostics.unmappedTransitionCount, 1);
   EXPECT_TRUE(model.validTransitions.empty());
 }
@@ -154,9 +172,9 @@ TEST(ActivityModelBundles, ASharedBundleIsAmbiguousAndListedOnce) {
   tt::setBundle(layout, "a", "com.shared");
   tt::setBundle(layout, "b", "com.shared");
   tt::setBundle(layout, "d", "com.shared");
-  const auto model = estimateModel(
-      layout, {{{"com.shared", 5}, {bundleOf("c"), 1}},
-               {{"com.shared", bundleOf("c"), 1, false}, {bundleOf("c"), "com.shared", 1, false}}});
+  const auto model =
+      estimateModel(layout, {{{"com.shared", 5}, {bundleOf("c"), 1}},
+                             {{"com.shared", bundleOf("c"), 1, false}, {bundleOf("c"), "com.shared", 1, false}}});
 
   EXPECT_EQ(model.ambiguousBundleIDs, std::set<std::string>{"com.shared"});
   EXPECT_FALSE(model.bundleToAppID.contains("com.shared"));
@@ -180,8 +198,8 @@ TEST(ActivityModelBundles, FoldersTakeTheirLocationToTheirApps) {
                             .build();
   const auto model = estimateModel(layout, {});
   const std::map<std::string, BundleLocation> expected{
-      {bundleOf("a"), BundleLocation::dock()},   {bundleOf("b"), BundleLocation::dock()},
-      {bundleOf("c"), BundleLocation::hidden()}, {bundleOf("d"), BundleLocation::page(0)},
+      {bundleOf("a"), BundleLocation::dock()},        {bundleOf("b"), BundleLocation::dock()},
+      {bundleOf("c"), BundleLocation::hidden()},      {bundleOf("d"), BundleLocation::page(0)},
       {bundleOf("e"), BundleLocation::unavailable()},
   };
   EXPECT_EQ(model.bundleLocations, expected);
@@ -190,11 +208,8 @@ TEST(ActivityModelBundles, FoldersTakeTheirLocationToTheirApps) {
 }
 
 TEST(ActivityModelBundles, TheDockWinsOverAPage) {
-  const Layout layout = tt::LayoutBuilder()
-                            .apps({"a"})
-                            .page("p0", {at(Item::app("a"), 0, 0)})
-                            .dock({Item::app("a")})
-                            .build();
+  const Layout layout =
+      tt::LayoutBuilder().apps({"a"}).page("p0", {at(Item::app("a"), 0, 0)}).dock({Item::app("a")}).build();
   EXPECT_EQ(appLocations(layout), (std::map<std::string, BundleLocation>{{"a", BundleLocation::dock()}}));
 }
 
@@ -203,28 +218,31 @@ TEST(ActivityModelBundles, AppsWithoutABundleAreGroupedNowhere) {
   tt::setBundle(layout, "a", std::nullopt);
   tt::setBundle(layout, "b", "");
   tt::setBundle(layout, "c", "com.shared");
-  EXPECT_EQ(appIDsByBundleIdentifier(layout),
-            (std::map<std::string, std::vector<std::string>>{{"com.shared", {"c"}}}));
+  EXPECT_EQ(appIDsByBundleIdentifier(layout), (std::map<std::string, std::vector<std::string>>{{"com.shared", {"c"}}}));
 }
 
 // --- Launch weights ------------------------------------------------------------------
 
 TEST(ActivityModelLaunchWeights, ResolvesEachEligibleAppByItsBundle) {
-  Layout layout = tt::LayoutBuilder()
-                      .apps({"zero", "weighted", "missing", "invalid", "noBundle", "emptyBundle", "hiddenApp",
-                             "hiddenNoBundle"})
-                      .page("p0", {at(Item::app("zero"), 0, 0), at(Item::app("weighted"), 1, 0),
-                                   at(Item::app("missing"), 2, 0), at(Item::app("invalid"), 3, 0),
-                                   at(Item::app("noBundle"), 0, 1), at(Item::app("emptyBundle"), 1, 1)})
-                      .page("hidden", {at(Item::app("hiddenApp"), 0, 0), at(Item::app("hiddenNoBundle"), 1, 0)}, {},
-                            PageVisibility::hidden)
-                      .build();
+  Layout layout =
+      tt::LayoutBuilder()
+          .apps({"zero", "weighted", "missing", "invalid", "noBundle", "emptyBundle", "hiddenApp", "hiddenNoBundle"})
+          .page("p0",
+                {at(Item::app("zero"), 0, 0), at(Item::app("weighted"), 1, 0), at(Item::app("missing"), 2, 0),
+                 at(Item::app("invalid"), 3, 0), at(Item::app("noBundle"), 0, 1), at(Item::app("emptyBundle"), 1, 1)})
+          .page("hidden", {at(Item::app("hiddenApp"), 0, 0), at(Item::app("hiddenNoBundle"), 1, 0)}, {},
+                PageVisibility::hidden)
+          .build();
   tt::setBundle(layout, "noBundle", std::nullopt);
   tt::setBundle(layout, "emptyBundle", "");
   tt::setBundle(layout, "hiddenNoBundle", std::nullopt);
   const std::map<std::string, double> weights{
-      {bundleOf("zero"), 0},          {bundleOf("weighted"), 7},      {bundleOf("invalid"), -1},
-      {bundleOf("hiddenApp"), 4},     {"", 9},                        {"com.nobody.infinite", kInfinity},
+      {bundleOf("zero"), 0},
+      {bundleOf("weighted"), 7},
+      {bundleOf("invalid"), -1},
+      {bundleOf("hiddenApp"), 4},
+      {"", 9},
+      {"com.nobody.infinite", kInfinity},
       {"com.nobody.nan", kNaN},
   };
   const auto model = estimateModel(layout, {weights, {}});
@@ -261,10 +279,12 @@ TEST(ActivityModelLimitations, FollowTheirFixedOrder) {
   layout.pages.edit()[0].placements.edit().push_back(at(Item::app("ua"), 1, 0));
   tt::setBundle(layout, "ub", "com.shared");
   tt::setBundle(layout, "hb", "com.shared");
-  const auto model = estimateModel(
-      layout, {{{bundleOf("pa"), kNaN}},
-               {transition("pa", "ha"), transition("pa", "da"), transition("pa", "pa", -1), {"com.shared", bundleOf("pa"), 1, false},
-                transition("pa", "pb")}});
+  const auto model = estimateModel(layout, {{{bundleOf("pa"), kNaN}},
+                                            {transition("pa", "ha"),
+                                             transition("pa", "da"),
+                                             transition("pa", "pa", -1),
+                                             {"com.shared", bundleOf("pa"), 1, false},
+                                             transition("pa", "pb")}});
   EXPECT_EQ(model.limitations,
             (std::vector<L>{L::missingLaunchWeight(bundleOf("pb")), L::appBundleIdentifierUnavailable("ua"),
                             L::invalidLaunchWeight(bundleOf("pa")), L::ambiguousBundleMapping("com.shared"),
@@ -286,7 +306,8 @@ TEST(ActivityModelMappedWeight, SaturatesOnceTheSumPassesTheGreatestDouble) {
   EXPECT_FALSE(one.arithmeticCapped);
   EXPECT_EQ(one.diagnostics.mappedTransitionWeight, 1e308);
 
-  const auto two = estimateModel(layout, {{}, {transition("pa", "pb", 1e308), transition("pb", "pa", 1e308), transition("pa", "pb", 0)}});
+  const auto two = estimateModel(
+      layout, {{}, {transition("pa", "pb", 1e308), transition("pb", "pa", 1e308), transition("pa", "pb", 0)}});
   EXPECT_TRUE(two.arithmeticCapped);
   EXPECT_EQ(two.diagnostics.mappedTransitionCount, 3);
   EXPECT_FALSE(two.diagnostics.mappedTransitionWeight.has_value());
@@ -343,7 +364,8 @@ Layout threePages() {
 
 TEST(ModeledSwipeCost, SumsWeightTimesPageDistance) {
   const Layout layout = threePages();
-  const auto model = estimateModel(layout, {{}, {transition("a", "c", 2), transition("c", "b", 0.5), transition("a", "x", 3)}});
+  const auto model =
+      estimateModel(layout, {{}, {transition("a", "c", 2), transition("c", "b", 0.5), transition("a", "x", 3)}});
   EXPECT_EQ(cost(layout, model), (ModeledSwipeCost{2 * 2 + 0.5 + 3, false}));
 }
 
@@ -453,20 +475,19 @@ TEST(ModeledSwipeCost, CancellationGivesNoCost) {
 // --- Item metadata -------------------------------------------------------------------
 
 TEST(ItemMetadata, SumsTheLaunchWeightsOfAnItemsApps) {
-  const Layout layout = tt::LayoutBuilder()
-                            .apps({"a", "b", "x", "y", "z", "banked"})
-                            .folder("f", "F", {{"x", std::nullopt}, {"y"}})
-                            .widget("w", "small")
-                            .page("p0", {at(Item::app("a"), 0, 0), at(Item::folder("f"), 1, 0),
-                                         at(Item::widget("w"), 0, 1, 2, 2)})
-                            .page("hidden", {at(Item::app("b"), 0, 0)}, {}, PageVisibility::hidden)
-                            .build();
+  const Layout layout =
+      tt::LayoutBuilder()
+          .apps({"a", "b", "x", "y", "z", "banked"})
+          .folder("f", "F", {{"x", std::nullopt}, {"y"}})
+          .widget("w", "small")
+          .page("p0", {at(Item::app("a"), 0, 0), at(Item::folder("f"), 1, 0), at(Item::widget("w"), 0, 1, 2, 2)})
+          .page("hidden", {at(Item::app("b"), 0, 0)}, {}, PageVisibility::hidden)
+          .build();
   ActivityModel model;
   model.appLaunchWeights = {{"a", 2}, {"b", 3}, {"x", 1.5}, {"y", 4}, {"banked", 6}};
-  const auto weights =
-      itemMetadata(layout, {Item::app("banked"), Item::folder("nowhere"), Item::unknown("u")}, model);
+  const auto weights = itemMetadata(layout, {Item::app("banked"), Item::folder("nowhere"), Item::unknown("u")}, model);
   const ItemWeights expected{
-      {Item::app("a"), {2}},      {Item::folder("f"), {5.5}},      {Item::app("b"), {3}},
+      {Item::app("a"), {2}},      {Item::folder("f"), {5.5}},     {Item::app("b"), {3}},
       {Item::app("banked"), {6}}, {Item::folder("nowhere"), {0}},
   };
   EXPECT_EQ(weights, expected);

@@ -250,7 +250,8 @@ TEST(CandidateEvaluation, MeasuresReachInTheCandidatesOwnGrid) {
     context.weights = {{Item::app("a"), {2}}, {Item::app("b"), {1}}};
     evaluateCandidate(layout, context.run, context.settings);
     ASSERT_TRUE(context.run.incumbent);
-    EXPECT_EQ(context.run.incumbent->reachCost, reachCost(layout, context.weights, false, context.settings.preferredReach))
+    EXPECT_EQ(context.run.incumbent->reachCost,
+              reachCost(layout, context.weights, false, context.settings.preferredReach))
         << grid.columns << "x" << grid.rows;
   }
 }

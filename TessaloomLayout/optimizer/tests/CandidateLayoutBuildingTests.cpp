@@ -74,7 +74,7 @@ TEST(ItemSortKey, PrefixesTheKindAndOrdersAsThatText) {
   EXPECT_EQ(itemSortKey(Item::unknown("u")), "unknown:u");
 
   const std::vector<Item> items{Item::widget("a"), Item::unknown("a"), Item::folder("a"), Item::app("z"),
-                                Item::app("B"),    Item::app("b"),     Item::app(""),      Item::app("a:")};
+                                Item::app("B"),    Item::app("b"),     Item::app(""),     Item::app("a:")};
   for (const Item& a : items)
     for (const Item& b : items)
       EXPECT_EQ(itemSortKeyLess(a, b), itemSortKey(a) < itemSortKey(b)) << itemSortKey(a) << " vs " << itemSortKey(b);
@@ -114,8 +114,11 @@ TEST(BuildCandidateLayout, UsesOnlyTheCellsOutsideFixedPlacements) {
   const auto apps = names("a", 21);
   std::vector<Item> bank;
   for (const auto& id : apps) bank.push_back(Item::app(id));
-  const Layout base =
-      tt::LayoutBuilder({4, 6}).apps(apps).widget("w", "small").page("p0", {at(Item::widget("w"), 0, 0, 2, 2)}).bank(bank);
+  const Layout base = tt::LayoutBuilder({4, 6})
+                          .apps(apps)
+                          .widget("w", "small")
+                          .page("p0", {at(Item::widget("w"), 0, 0, 2, 2)})
+                          .bank(bank);
 
   EXPECT_FALSE(build(base, onPage(apps, 0), {0}).has_value()) << "21 apps, 20 free cells";
 
@@ -163,8 +166,10 @@ TEST(BuildCandidateLayout, GridWithoutColumnsHasNoCells) {
 // --- Building: which item gets which cell ----------------------------------------------------
 
 TEST(BuildCandidateLayout, PackedGivesTheLightestItemTheFirstCell) {
-  const Layout base = tt::LayoutBuilder({4, 6}).apps({"a", "b", "c"}).page("p0", {}).bank(
-      {Item::app("a"), Item::app("b"), Item::app("c")});
+  const Layout base = tt::LayoutBuilder({4, 6})
+                          .apps({"a", "b", "c"})
+                          .page("p0", {})
+                          .bank({Item::app("a"), Item::app("b"), Item::app("c")});
   const ItemWeights weights{{Item::app("a"), {5}}, {Item::app("b"), {1}}, {Item::app("c"), {3}}};
   const auto candidate = build(base, onPage({"a", "b", "c"}, 0), {0}, weights, true);
   ASSERT_TRUE(candidate.has_value());
@@ -181,8 +186,10 @@ TEST(BuildCandidateLayout, PackedGivesTheLightestItemTheFirstCell) {
 TEST(BuildCandidateLayout, ByReachGivesTheHeaviestItemTheNearestCell) {
   // One column, so distance from a point at the top grows with the row, and from a point
   // at the bottom shrinks with it.
-  const Layout base = tt::LayoutBuilder({1, 4}).apps({"a", "b", "c", "d"}).page("p0", {}).bank(
-      {Item::app("a"), Item::app("b"), Item::app("c"), Item::app("d")});
+  const Layout base = tt::LayoutBuilder({1, 4})
+                          .apps({"a", "b", "c", "d"})
+                          .page("p0", {})
+                          .bank({Item::app("a"), Item::app("b"), Item::app("c"), Item::app("d")});
   const ItemWeights weights{{Item::app("a"), {1}}, {Item::app("b"), {2}}, {Item::app("c"), {2}}, {Item::app("d"), {9}}};
   const Request request = onPage({"a", "b", "c", "d"}, 0);
 
@@ -202,11 +209,12 @@ TEST(BuildCandidateLayout, ByReachGivesTheHeaviestItemTheNearestCell) {
 }
 
 TEST(BuildCandidateLayout, UnusableWeightsOrderAsTheGreatestWeight) {
-  const Layout base = tt::LayoutBuilder({4, 6}).apps({"a", "b", "c"}).page("p0", {}).bank(
-      {Item::app("a"), Item::app("b"), Item::app("c")});
-  const ItemWeights weights{{Item::app("a"), {std::numeric_limits<double>::quiet_NaN()}},
-                            {Item::app("b"), {1e300}},
-                            {Item::app("c"), {-1}}};
+  const Layout base = tt::LayoutBuilder({4, 6})
+                          .apps({"a", "b", "c"})
+                          .page("p0", {})
+                          .bank({Item::app("a"), Item::app("b"), Item::app("c")});
+  const ItemWeights weights{
+      {Item::app("a"), {std::numeric_limits<double>::quiet_NaN()}}, {Item::app("b"), {1e300}}, {Item::app("c"), {-1}}};
   const auto candidate = build(base, onPage({"a", "b", "c"}, 0), {0}, weights, true);
   ASSERT_TRUE(candidate.has_value());
   EXPECT_EQ(cellOf(*candidate, "b"), (CellRect{0, 0, 1, 1}));
@@ -231,8 +239,8 @@ TEST(BuildCandidateLayout, LeavesOtherPagesAndFixedItemsAsTheyWere) {
                           .widget("w")
                           .unknown("u")
                           .folder("f", "F", {{"c"}})
-                          .page("p0", {at(Item::app("a"), 3, 3), at(Item::unknown("u"), 0, 0), at(Item::folder("f"), 2, 2),
-                                       at(Item::widget("w"), 1, 0)})
+                          .page("p0", {at(Item::app("a"), 3, 3), at(Item::unknown("u"), 0, 0),
+                                       at(Item::folder("f"), 2, 2), at(Item::widget("w"), 1, 0)})
                           .page("p1", {at(Item::app("b"), 0, 0)})
                           .build();
   Request request;
@@ -261,12 +269,13 @@ TEST(BuildCandidateLayout, LeavesOtherPagesAndFixedItemsAsTheyWere) {
 constexpr auto kOrderDraft = PlacementOrigin::orderBasedDraft;
 
 Layout originBase(bool captured) {
-  auto builder = tt::LayoutBuilder({4, 6})
-                     .apps({"a", "b", "c", "d", "e"})
-                     .page("p0", {at(Item::app("a"), 0, 0, 1, 1, kOrderDraft), at(Item::app("b"), 2, 0, 1, 1, kOrderDraft)})
-                     .page("p1", {at(Item::app("c"), 0, 0, 1, 1, kOrderDraft)})
-                     .page("p2", {at(Item::app("d"), 0, 0, 1, 1, kOrderDraft)})
-                     .bank({Item::app("e")});
+  auto builder =
+      tt::LayoutBuilder({4, 6})
+          .apps({"a", "b", "c", "d", "e"})
+          .page("p0", {at(Item::app("a"), 0, 0, 1, 1, kOrderDraft), at(Item::app("b"), 2, 0, 1, 1, kOrderDraft)})
+          .page("p1", {at(Item::app("c"), 0, 0, 1, 1, kOrderDraft)})
+          .page("p2", {at(Item::app("d"), 0, 0, 1, 1, kOrderDraft)})
+          .bank({Item::app("e")});
   if (captured) builder.captured();
   return builder.build();
 }
@@ -348,7 +357,8 @@ TEST(NormalizeEmptyPages, DropsOnlyUnnamedRemovableEmptyPages) {
                         .build();
     layout.pages.edit()[1].customName = c.customName;
     const Layout result = normalizeEmptyPages(layout, false, {}, c.removable);
-    const std::vector<std::string> expected = c.dropped ? std::vector<std::string>{"p"} : std::vector<std::string>{"p", "e"};
+    const std::vector<std::string> expected =
+        c.dropped ? std::vector<std::string>{"p"} : std::vector<std::string>{"p", "e"};
     EXPECT_EQ(pageIDs(result), expected) << c.name;
     EXPECT_EQ(normalizeEmptyPages(layout, true, {}, c.removable), layout) << c.name << ": preserved organisation";
   }
@@ -369,18 +379,19 @@ TEST(NormalizeEmptyPages, KeepsTheLastPageThatIsNotHidden) {
 }
 
 TEST(NormalizeEmptyPages, NamedEmptyPageReceivesTheLightestLooseApp) {
-  auto builder = tt::LayoutBuilder()
-                     .apps({"a", "b", "c", "d", "e", "x"})
-                     .widget("w", "small")
-                     .folder("f", "F", {{"x"}})
-                     .page("single", {at(Item::app("a"), 0, 0)})
-                     .page("named", {})
-                     .page("donor", {at(Item::folder("f"), 0, 0), at(Item::app("c"), 1, 0, 1, 1, kOrderDraft),
-                                     at(Item::app("b"), 2, 0, 1, 1, kOrderDraft), at(Item::widget("w"), 0, 1, 2, 2)})
-                     .page("hiddenDonor", {at(Item::app("d"), 0, 0), at(Item::app("e"), 1, 0)}, {}, PageVisibility::hidden);
+  auto builder =
+      tt::LayoutBuilder()
+          .apps({"a", "b", "c", "d", "e", "x"})
+          .widget("w", "small")
+          .folder("f", "F", {{"x"}})
+          .page("single", {at(Item::app("a"), 0, 0)})
+          .page("named", {})
+          .page("donor", {at(Item::folder("f"), 0, 0), at(Item::app("c"), 1, 0, 1, 1, kOrderDraft),
+                          at(Item::app("b"), 2, 0, 1, 1, kOrderDraft), at(Item::widget("w"), 0, 1, 2, 2)})
+          .page("hiddenDonor", {at(Item::app("d"), 0, 0), at(Item::app("e"), 1, 0)}, {}, PageVisibility::hidden);
   Layout layout = builder.build();
   layout.pages.edit()[1].customName = "Named";
-  const ItemWeights weights{{Item::app("a"), {0}},  {Item::app("b"), {5}}, {Item::app("c"), {5}},
+  const ItemWeights weights{{Item::app("a"), {0}},    {Item::app("b"), {5}}, {Item::app("c"), {5}},
                             {Item::folder("f"), {0}}, {Item::app("d"), {0}}, {Item::app("e"), {0}}};
 
   const Layout result = normalizeEmptyPages(layout, false, weights, {});
@@ -446,8 +457,8 @@ TEST(StableSignature, WritesPagesAndSortedItemTokens) {
                           .unknown("u")
                           .widget("w")
                           .page("p1", {})
-                          .page("p2", {at(Item::folder("f"), 0, 0), at(Item::unknown("u"), 1, 0), at(Item::app("b"), 11, 19),
-                                       at(Item::app("a10"), 10, 0)})
+                          .page("p2", {at(Item::folder("f"), 0, 0), at(Item::unknown("u"), 1, 0),
+                                       at(Item::app("b"), 11, 19), at(Item::app("a10"), 10, 0)})
                           .page("h", {at(Item::widget("w"), 0, 0)}, {}, PageVisibility::hidden)
                           .build();
   EXPECT_EQ(stableSignature(many, true), "p1:|p2:app:a10@0,10,app:b@19,11,folder:f@0,0|h:widget:w@0,0,1,1");

@@ -79,7 +79,7 @@ TEST(CandidateScoreOrder, AScoreIsNeverBetterThanAnEqualOne) {
 // The incumbent that survives is the minimum of the order whatever the visiting order.
 TEST(CandidateScoreOrder, TheSurvivorDoesNotDependOnTheVisitingOrder) {
   std::vector<CandidateScore> scores = {
-      score(std::nullopt, 0, 0, 0, {}, "a"), score(4, 1, 0, 0, {}, "b"),      score(4, 1, 0, 0, {}, "c"),
+      score(std::nullopt, 0, 0, 0, {}, "a"), score(4, 1, 0, 0, {}, "b"),        score(4, 1, 0, 0, {}, "c"),
       score(4, 1, 0, 0, {2, 1}, "d"),        score(4, 1, 0, 0, {2, 1, 0}, "e"), score(4, 2, 0, 0, {}, "f"),
   };
   std::vector<size_t> order = {0, 1, 2, 3, 4, 5};
@@ -99,8 +99,8 @@ struct PackedCase {
 
 TEST(CandidateScoreOrder, PackedCountsCompareAtTheFirstDifference) {
   const PackedCase cases[] = {
-      {{3, 2}, {3, 1}, true},   {{3, 1}, {3, 2}, false}, {{3, 2}, {3, 2, 0}, false}, {{3, 2, 0}, {3, 2}, false},
-      {{3, 2, 1}, {3, 2}, true}, {{}, {0, 0}, false},    {{1}, {0, 9}, true},       {{}, {}, false},
+      {{3, 2}, {3, 1}, true},    {{3, 1}, {3, 2}, false}, {{3, 2}, {3, 2, 0}, false}, {{3, 2, 0}, {3, 2}, false},
+      {{3, 2, 1}, {3, 2}, true}, {{}, {0, 0}, false},     {{1}, {0, 9}, true},        {{}, {}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(packedPageCountsGreater(c.a, c.b), c.greater)
@@ -222,26 +222,49 @@ TEST(CandidateBlockers, ReportTheFirstFailingRuleInOrder) {
   const CheckCase cases[] = {
       {"an unchanged baseline passes", base, base, false, false, false, {}},
       {"an app moved to another page passes", bMovedToP2, base, false, false, false, {}},
-      {"structural issues of the candidate come first", overlapping, baseWithBank, false, false, false,
+      {"structural issues of the candidate come first",
+       overlapping,
+       baseWithBank,
+       false,
+       false,
+       false,
        {OptimizationBlocker::invalidLayout(
            LayoutValidator::validateStructure(overlapping, ValidationStage::completeProposal))}},
       {"a broken baseline blocks every candidate", base, baseWithBank, false, false, false, {invalidBaseline}},
-      {"unresolved items alone", unresolvedP1, base, false, false, false,
+      {"unresolved items alone",
+       unresolvedP1,
+       base,
+       false,
+       false,
+       false,
        {OptimizationBlocker::unresolvedGeometry("p1")}},
       {"an emptied page", emptiedP2, base, false, false, false, {OptimizationBlocker::emptyOrdinaryPage("p2")}},
-      {"unknown visibility blocks when it is not assumed", unknownBase, unknownBase, false, false, false,
+      {"unknown visibility blocks when it is not assumed",
+       unknownBase,
+       unknownBase,
+       false,
+       false,
+       false,
        {OptimizationBlocker::unknownPageVisibility("p2")}},
       // The baseline's unknown page also makes the validator report the acquisition as
       // insufficient; that never blocks a candidate.
       {"unknown visibility passes when it is assumed", unknownBase, unknownBase, false, true, false, {}},
       {"a loose app moved into the Dock under a Dock plan", bMovedToDock, base, false, false, false, {}},
       {"a changed Dock without a Dock plan", bMovedToDock, base, false, false, true, {dockChanged}},
-      {"an app from a hidden page may not join the Dock", eMovedFromHiddenToDock, base, false, false, false,
-       {blocked}},
+      {"an app from a hidden page may not join the Dock", eMovedFromHiddenToDock, base, false, false, false, {blocked}},
       {"an app from an unknown page joins the Dock only when the page is assumed visible",
-       cMovedToDockFromUnknown, unknownBase, false, false, false,
+       cMovedToDockFromUnknown,
+       unknownBase,
+       false,
+       false,
+       false,
        {blocked, OptimizationBlocker::emptyOrdinaryPage("p2"), OptimizationBlocker::unknownPageVisibility("p2")}},
-      {"an app from an unknown page, visibility assumed", cMovedToDockFromUnknown, unknownBase, false, true, false,
+      {"an app from an unknown page, visibility assumed",
+       cMovedToDockFromUnknown,
+       unknownBase,
+       false,
+       true,
+       false,
        {OptimizationBlocker::emptyOrdinaryPage("p2")}},
   };
   for (const auto& c : cases) {

@@ -186,8 +186,11 @@ TEST(ReachCost, WeighsAppsAndFoldersOnPagesThatAreNotHidden) {
                             .page("p2", {at(Item::folder("f"), 3, 5)}, {}, PageVisibility::unknown)
                             .build();
   const PreferredReachConfiguration reach{0.5, 0.9, kWorkspaceAspect};
-  const ItemWeights weights{{Item::app("a"), {2}},     {Item::folder("f"), {3}}, {Item::app("h"), {100}},
-                            {Item::widget("w"), {50}}, {Item::unknown("u"), {50}}};
+  const ItemWeights weights{{Item::app("a"), {2}},
+                            {Item::folder("f"), {3}},
+                            {Item::app("h"), {100}},
+                            {Item::widget("w"), {50}},
+                            {Item::unknown("u"), {50}}};
   const double expected =
       2 * reachDistance(layout, {0, 0, 1, 1}, reach) + 3 * reachDistance(layout, {3, 5, 1, 1}, reach);
   EXPECT_DOUBLE_EQ(reachCost(layout, weights, false, reach), expected);
@@ -196,18 +199,14 @@ TEST(ReachCost, WeighsAppsAndFoldersOnPagesThatAreNotHidden) {
 }
 
 TEST(ReachCost, UnusableWeightsAndOverflowGiveTheGreatestDouble) {
-  const Layout layout = tt::LayoutBuilder()
-                            .apps({"a", "b"})
-                            .page("p0", {at(Item::app("a"), 0, 0), at(Item::app("b"), 3, 5)})
-                            .build();
+  const Layout layout =
+      tt::LayoutBuilder().apps({"a", "b"}).page("p0", {at(Item::app("a"), 0, 0), at(Item::app("b"), 3, 5)}).build();
   const PreferredReachConfiguration reach{0.5, 0.5, kWorkspaceAspect};
   for (const double bad : {kInfinity, kNaN, -1.0})
     EXPECT_EQ(reachCost(layout, {{Item::app("a"), {bad}}}, false, reach), M) << bad;
   // Two terms that fit alone but not together.
-  const Layout far = tt::LayoutBuilder()
-                         .apps({"a", "b"})
-                         .page("p0", {at(Item::app("a"), 0, 0), at(Item::app("b"), 1, 0)})
-                         .build();
+  const Layout far =
+      tt::LayoutBuilder().apps({"a", "b"}).page("p0", {at(Item::app("a"), 0, 0), at(Item::app("b"), 1, 0)}).build();
   const PreferredReachConfiguration corner{1, 1, 1};
   ASSERT_GT(reachDistance(far, {1, 0, 1, 1}, corner), 1);
   EXPECT_EQ(reachCost(far, {{Item::app("a"), {M / 2}}, {Item::app("b"), {M / 2}}}, false, corner), M);
@@ -235,7 +234,6 @@ TEST(ReachCellOrder, EqualDistancesAreOrderedByRowThenColumn) {
   EXPECT_TRUE(reachCellOrder(left, upper, layout, reach));
   EXPECT_FALSE(reachCellOrder(upper, left, layout, reach));
   EXPECT_FALSE(reachCellOrder(left, left, layout, reach));
-
 }
 
 TEST(ReachCellOrder, NearerCellsComeFirst) {
@@ -273,10 +271,8 @@ ActivityModel modelWith(std::vector<AppTransitionWeight> transitions) {
 }
 
 TEST(ItemTransitionWeight, AddsEveryTransitionTouchingTheItemOnce) {
-  const auto model = modelWith({{"x1", "x2", 3, false},
-                                {"x1", "other", 2, false},
-                                {"other", "x2", 1, false},
-                                {"other", "more", 10, false}});
+  const auto model = modelWith(
+      {{"x1", "x2", 3, false}, {"x1", "other", 2, false}, {"other", "x2", 1, false}, {"other", "more", 10, false}});
   const ItemBundles bundles{{Item::folder("x"), {"x1", "x2"}}, {Item::app("other"), {"other"}}};
   EXPECT_EQ(itemTransitionWeight(Item::folder("x"), model, bundles), 6);
   EXPECT_EQ(itemTransitionWeight(Item::app("other"), model, bundles), 13);
@@ -311,17 +307,16 @@ TEST(ItemSwipeCost, WeighsThePageDistanceToPlacedPartners) {
       {"past the greatest double", {"a", "b", M, false}, M},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(itemSwipeCost(3, modelWith({c.transition}), bundleToItem, Item::app("a"), placed), c.expected)
-        << c.name;
+    EXPECT_EQ(itemSwipeCost(3, modelWith({c.transition}), bundleToItem, Item::app("a"), placed), c.expected) << c.name;
 
   // Both ends among the folder's bundles: the folder's own transition adds nothing.
   EXPECT_EQ(itemSwipeCost(0, modelWith({{"f1", "f2", 5, false}}), bundleToItem, Item::folder("f"), placed), 0);
   // A negative weight makes the term the greatest double even at distance 0.
   EXPECT_EQ(itemSwipeCost(1, modelWith({{"a", "b", -1, false}}), bundleToItem, Item::app("a"), placed), M);
   // Terms add up.
-  EXPECT_EQ(itemSwipeCost(3, modelWith({{"a", "b", 2, false}, {"f1", "a", 3, false}}), bundleToItem, Item::app("a"),
-                          placed),
-            4 + 3);
+  EXPECT_EQ(
+      itemSwipeCost(3, modelWith({{"a", "b", 2, false}, {"f1", "a", 3, false}}), bundleToItem, Item::app("a"), placed),
+      4 + 3);
 }
 
 }  // namespace

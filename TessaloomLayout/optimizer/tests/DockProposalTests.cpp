@@ -54,9 +54,8 @@ void expectValid(const Layout& layout) {
 TEST(ProposeDock, TakesAtMostFourOfTheHeaviestLooseApps) {
   const Layout layout = pageAndDock({"a", "b", "c", "d", "e", "f", "g"}, {}, 6);
   expectValid(layout);
-  const auto proposal =
-      proposeDock(layout, kEfficiency, weights({{"a", 1}, {"b", 7}, {"c", 3}, {"d", 6}, {"e", 2}, {"f", 5}, {"g", 4}}),
-                  false);
+  const auto proposal = proposeDock(
+      layout, kEfficiency, weights({{"a", 1}, {"b", 7}, {"c", 3}, {"d", 6}, {"e", 2}, {"f", 5}, {"g", 4}}), false);
   ASSERT_TRUE(proposal.has_value());
   EXPECT_EQ(proposal->newDock, apps({"b", "d", "f", "g"}));
   EXPECT_EQ(proposal->chosenAppIDs, (std::set<std::string>{"b", "d", "f", "g"}));
@@ -93,15 +92,16 @@ TEST(ProposeDock, EqualWeightsPreferTheDockThenTheIdentifier) {
 }
 
 TEST(ProposeDock, OnlyLooseAppsWithTheirOwnBundleAreProposed) {
-  Layout layout = tt::LayoutBuilder({4, 6}, 4)
-                      .apps({"plain", "inFolder", "onHidden", "onUnknown", "twinA", "twinB", "noBundle", "bankApp"})
-                      .folder("f", "F", {{"inFolder"}})
-                      .page("p", {at(Item::app("plain"), 0, 0), at(Item::folder("f"), 1, 0), at(Item::app("twinA"), 2, 0),
-                                  at(Item::app("twinB"), 3, 0), at(Item::app("noBundle"), 0, 1)})
-                      .page("h", {at(Item::app("onHidden"), 0, 0)}, {}, PageVisibility::hidden)
-                      .page("u", {at(Item::app("onUnknown"), 0, 0)}, {}, PageVisibility::unknown)
-                      .bank({Item::app("bankApp")})
-                      .build();
+  Layout layout =
+      tt::LayoutBuilder({4, 6}, 4)
+          .apps({"plain", "inFolder", "onHidden", "onUnknown", "twinA", "twinB", "noBundle", "bankApp"})
+          .folder("f", "F", {{"inFolder"}})
+          .page("p", {at(Item::app("plain"), 0, 0), at(Item::folder("f"), 1, 0), at(Item::app("twinA"), 2, 0),
+                      at(Item::app("twinB"), 3, 0), at(Item::app("noBundle"), 0, 1)})
+          .page("h", {at(Item::app("onHidden"), 0, 0)}, {}, PageVisibility::hidden)
+          .page("u", {at(Item::app("onUnknown"), 0, 0)}, {}, PageVisibility::unknown)
+          .bank({Item::app("bankApp")})
+          .build();
   tt::setBundle(layout, "twinB", tt::bundleOf("twinA"));
   tt::setBundle(layout, "noBundle", std::nullopt);
   expectValid(layout);
@@ -165,7 +165,8 @@ TEST(ProposeDock, ComparesTheProposalWithTheCurrentDock) {
                           .dock({Item::app("b"), Item::folder("f"), Item::app("a")})
                           .build();
   expectValid(withFolder);
-  const auto displaced = proposeDock(withFolder, kEfficiency, weights({{"a", 3}, {"b", 2}, {"c", 1}, {"x", 100}}), false);
+  const auto displaced =
+      proposeDock(withFolder, kEfficiency, weights({{"a", 3}, {"b", 2}, {"c", 1}, {"x", 100}}), false);
   ASSERT_TRUE(displaced.has_value());
   EXPECT_EQ(displaced->newDock, apps({"a", "b", "c"}));
   EXPECT_EQ(displaced->displacedItems, (std::vector<Item>{Item::folder("f")}));
@@ -178,14 +179,15 @@ TEST(ProposeDock, ComparesTheProposalWithTheCurrentDock) {
 }
 
 TEST(LooseAppIDs, ListsPageAppsThenDockApps) {
-  const Layout layout = tt::LayoutBuilder({4, 6}, 4)
-                            .apps({"p1", "p2", "h", "u", "d1", "d2", "inFolder"})
-                            .folder("f", "F", {{"inFolder"}})
-                            .page("a", {at(Item::app("p2"), 1, 0), at(Item::folder("f"), 2, 0), at(Item::app("p1"), 0, 0)})
-                            .page("hidden", {at(Item::app("h"), 0, 0)}, {}, PageVisibility::hidden)
-                            .page("unknown", {at(Item::app("u"), 0, 0)}, {}, PageVisibility::unknown)
-                            .dock({Item::app("d2"), Item::folder("g"), Item::app("d1")})
-                            .build();
+  const Layout layout =
+      tt::LayoutBuilder({4, 6}, 4)
+          .apps({"p1", "p2", "h", "u", "d1", "d2", "inFolder"})
+          .folder("f", "F", {{"inFolder"}})
+          .page("a", {at(Item::app("p2"), 1, 0), at(Item::folder("f"), 2, 0), at(Item::app("p1"), 0, 0)})
+          .page("hidden", {at(Item::app("h"), 0, 0)}, {}, PageVisibility::hidden)
+          .page("unknown", {at(Item::app("u"), 0, 0)}, {}, PageVisibility::unknown)
+          .dock({Item::app("d2"), Item::folder("g"), Item::app("d1")})
+          .build();
   EXPECT_EQ(looseAppIDs(layout, false), (std::vector<std::string>{"p2", "p1", "d2", "d1"}));
   EXPECT_EQ(looseAppIDs(layout, true), (std::vector<std::string>{"p2", "p1", "u", "d2", "d1"}));
   EXPECT_EQ(appItemIDs({Item::widget("w"), Item::app("x"), Item::folder("f"), Item::unknown("u"), Item::app("y")}),

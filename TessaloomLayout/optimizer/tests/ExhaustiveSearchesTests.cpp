@@ -86,8 +86,7 @@ TEST(PageGroups, ApplyingAnOrderWritesTheConcatenatedGroupsIntoTheSlots) {
                           .page("p1", appsInReadingOrder({"b"}))
                           .page("p2", appsInReadingOrder({"c"}))
                           .build();
-  const std::vector<std::vector<Page>> groups = {singlePageGroup(0, base),
-                                                 {(*base.pages)[1], (*base.pages)[2]}};
+  const std::vector<std::vector<Page>> groups = {singlePageGroup(0, base), {(*base.pages)[1], (*base.pages)[2]}};
   const GroupOrderCase cases[] = {
       {"all slots", {1, 0}, {0, 1, 2}, {"p1", "p2", "p0"}},
       {"fewer slots than pages", {1, 0}, {0, 1}, {"p1", "p2", "p2"}},
@@ -185,8 +184,7 @@ TEST(PageOrderSearch, AnItemOnNoPageCompletesNoArrangement) {
   tt::EvaluationContext context(base, {}, true);
   std::vector<Item> items = movableItems(base);
   items.push_back(Item::app("e"));  // placed nowhere
-  searchPageOrders(base, eligiblePageIndices(base), items, false, limitsWithBudget(50), context.run,
-                   context.settings);
+  searchPageOrders(base, eligiblePageIndices(base), items, false, limitsWithBudget(50), context.run, context.settings);
   EXPECT_EQ(context.run.evaluatedCount, 0);
   EXPECT_FALSE(context.run.searchBounded);
 }

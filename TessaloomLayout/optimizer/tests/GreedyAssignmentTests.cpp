@@ -55,10 +55,8 @@ TEST(GreedyAssignment, PlacesTheMostConnectedItemsFirstOnTheCheapestPage) {
   const Layout aOnP1bOnP0 =
       tt::LayoutBuilder(b).page("p0", appsInReadingOrder({"m"})).page("p1", appsInReadingOrder({"a"})).build();
   // z and m launch one another; a has no transitions and must wait for them.
-  const Layout zApartFromM = tt::LayoutBuilder(b)
-                                 .page("p0", appsInReadingOrder({"z"}))
-                                 .page("p1", appsInReadingOrder({"a", "m"}))
-                                 .build();
+  const Layout zApartFromM =
+      tt::LayoutBuilder(b).page("p0", appsInReadingOrder({"z"})).page("p1", appsInReadingOrder({"a", "m"})).build();
   // The folder speaks for its app x, which y launches.
   const Layout folderApart = tt::LayoutBuilder(b)
                                  .page("p0", appsInReadingOrder({"a"}))
@@ -76,22 +74,54 @@ TEST(GreedyAssignment, PlacesTheMostConnectedItemsFirstOnTheCheapestPage) {
       {"no items", aOnSecondPage, {}, {}, {0, 1}, {{0, 1}}, PageAssignment{}},
       {"no capacity for any given page", aOnSecondPage, {}, apps({"a"}), {0, 1}, {{5, 3}}, std::nullopt},
       {"capacities used up", aOnSecondPage, {}, apps({"a", "m"}), {0, 1}, {{0, 1}}, std::nullopt},
-      {"equal cost, no load: the current page, though second", aOnSecondPage, {}, apps({"a"}), {0, 1},
-       {{0, 1}, {1, 1}}, PageAssignment{{Item::app("a"), 1}}},
-      {"equal cost, no load, no current page: the lower index", aInDock, {}, apps({"a"}), {1, 0},
-       {{0, 1}, {1, 1}}, PageAssignment{{Item::app("a"), 0}}},
-      {"a page without an entry takes nothing", aOnSecondPage, {}, apps({"a"}), {0, 1}, {{0, 1}},
+      {"equal cost, no load: the current page, though second",
+       aOnSecondPage,
+       {},
+       apps({"a"}),
+       {0, 1},
+       {{0, 1}, {1, 1}},
+       PageAssignment{{Item::app("a"), 1}}},
+      {"equal cost, no load, no current page: the lower index",
+       aInDock,
+       {},
+       apps({"a"}),
+       {1, 0},
+       {{0, 1}, {1, 1}},
        PageAssignment{{Item::app("a"), 0}}},
-      {"equal cost: the loaded page beats the current page and the lower index", aOnP1bOnP0, {}, apps({"a", "m"}),
-       {0, 1}, {{0, 2}, {1, 2}}, PageAssignment{{Item::app("a"), 1}, {Item::app("m"), 1}}},
-      {"connected items before weight 0, whatever the key", zApartFromM, {tt::transition("z", "m", 4)},
-       apps({"a", "m", "z"}), {0, 1}, {{0, 1}, {1, 2}},
+      {"a page without an entry takes nothing",
+       aOnSecondPage,
+       {},
+       apps({"a"}),
+       {0, 1},
+       {{0, 1}},
+       PageAssignment{{Item::app("a"), 0}}},
+      {"equal cost: the loaded page beats the current page and the lower index",
+       aOnP1bOnP0,
+       {},
+       apps({"a", "m"}),
+       {0, 1},
+       {{0, 2}, {1, 2}},
+       PageAssignment{{Item::app("a"), 1}, {Item::app("m"), 1}}},
+      {"connected items before weight 0, whatever the key",
+       zApartFromM,
+       {tt::transition("z", "m", 4)},
+       apps({"a", "m", "z"}),
+       {0, 1},
+       {{0, 1}, {1, 2}},
        PageAssignment{{Item::app("m"), 1}, {Item::app("z"), 1}, {Item::app("a"), 0}}},
-      {"a folder weighs and costs through its apps", folderApart, {tt::transition("y", "x", 2)},
-       {Item::app("a"), Item::folder("F"), Item::app("y")}, {0, 1, 2}, {{0, 1}, {1, 1}, {2, 2}},
+      {"a folder weighs and costs through its apps",
+       folderApart,
+       {tt::transition("y", "x", 2)},
+       {Item::app("a"), Item::folder("F"), Item::app("y")},
+       {0, 1, 2},
+       {{0, 1}, {1, 1}, {2, 2}},
        PageAssignment{{Item::app("y"), 2}, {Item::folder("F"), 2}, {Item::app("a"), 0}}},
-      {"a lower cost beats the loaded, current page", cNearA, {tt::transition("c", "a"), tt::transition("b", "d")},
-       apps({"a", "b", "c"}), {0, 1, 2}, {{0, 1}, {1, 2}, {2, 2}},
+      {"a lower cost beats the loaded, current page",
+       cNearA,
+       {tt::transition("c", "a"), tt::transition("b", "d")},
+       apps({"a", "b", "c"}),
+       {0, 1, 2},
+       {{0, 1}, {1, 2}, {2, 2}},
        PageAssignment{{Item::app("a"), 0}, {Item::app("b"), 2}, {Item::app("c"), 1}}},
   };
   for (const auto& c : cases) {
@@ -102,16 +132,16 @@ TEST(GreedyAssignment, PlacesTheMostConnectedItemsFirstOnTheCheapestPage) {
 
 TEST(CurrentItemPages, GivesThePageOfEveryPlacedItemOnly) {
   tt::LayoutBuilder b({4, 6}, 4);
-  const Layout layout = b.apps({"a", "b", "c", "d", "x"})
-                            .folder("F", "F", {{"x"}})
-                            .widget("w", "small")
-                            .page("p0", appsInReadingOrder({"a"}))
-                            .page("h", {at(Item::app("b"), 0, 0), at(Item::widget("w"), 1, 0, 2, 2)}, {},
-                                  PageVisibility::hidden)
-                            .page("p2", {at(Item::folder("F"), 0, 0)})
-                            .dock({Item::app("c")})
-                            .build();
-  const std::vector<Item> items = {Item::app("a"), Item::app("b"), Item::app("c"), Item::app("d"),
+  const Layout layout =
+      b.apps({"a", "b", "c", "d", "x"})
+          .folder("F", "F", {{"x"}})
+          .widget("w", "small")
+          .page("p0", appsInReadingOrder({"a"}))
+          .page("h", {at(Item::app("b"), 0, 0), at(Item::widget("w"), 1, 0, 2, 2)}, {}, PageVisibility::hidden)
+          .page("p2", {at(Item::folder("F"), 0, 0)})
+          .dock({Item::app("c")})
+          .build();
+  const std::vector<Item> items = {Item::app("a"), Item::app("b"),    Item::app("c"),   Item::app("d"),
                                    Item::app("x"), Item::folder("F"), Item::widget("w")};
   EXPECT_EQ(currentItemPages(items, layout),
             (PageAssignment{{Item::app("a"), 0}, {Item::app("b"), 1}, {Item::folder("F"), 2}, {Item::widget("w"), 1}}));

@@ -71,31 +71,29 @@ TEST(CurrentLocationOrder, PageRowColumnThenKeyWithAbsentItemsLast) {
   EXPECT_EQ(currentItemLocation(Item::app("h"), eligible, layout),
             (ItemLocation{std::numeric_limits<int64_t>::max(), 0, 0}));
 
-  const std::vector<Item> items{Item::app("z"), Item::app("h"), Item::app("b"), Item::folder("f"),
-                                Item::app("a"),  Item::app("c")};
+  const std::vector<Item> items{Item::app("z"),    Item::app("h"), Item::app("b"),
+                                Item::folder("f"), Item::app("a"), Item::app("c")};
   EXPECT_EQ(currentLocationOrder(items, eligible, layout),
             (std::vector<Item>{Item::app("c"), Item::app("a"), Item::folder("f"), Item::app("b"), Item::app("h"),
                                Item::app("z")}));
 }
 
 TEST(FreeCellCountsForItems, StopsAtTheItemsNeededOrTheCellLimit) {
-  const Layout layout = tt::LayoutBuilder()
-                            .apps({"a"})
-                            .widget("w", "medium")
-                            .unknown("u")
-                            .page("p0", {at(Item::widget("w"), 0, 0, 4, 2), at(Item::app("a"), 0, 2),
-                                         at(Item::unknown("u"), 1, 2)})
-                            .page("p1", {})
-                            .build();
+  const Layout layout =
+      tt::LayoutBuilder()
+          .apps({"a"})
+          .widget("w", "medium")
+          .unknown("u")
+          .page("p0", {at(Item::widget("w"), 0, 0, 4, 2), at(Item::app("a"), 0, 2), at(Item::unknown("u"), 1, 2)})
+          .page("p1", {})
+          .build();
   struct Case {
     int64_t itemCount, cellLimit;
     std::vector<int64_t> counts;  // pages 0, 1
   };
   const std::vector<Case> cases{
-      {0, 24, {1, 1}},     // at least one cell is looked for
-      {3, 24, {3, 3}},
-      {100, 24, {15, 24}},
-      {100, 10, {1, 10}},  // (0, 2) free, (1, 2) the unknown item's
+      {0, 24, {1, 1}},                                            // at least one cell is looked for
+      {3, 24, {3, 3}},  {100, 24, {15, 24}}, {100, 10, {1, 10}},  // (0, 2) free, (1, 2) the unknown item's
       {100, 0, {0, 0}},
   };
   for (const Case& c : cases)
@@ -141,11 +139,12 @@ TEST(ConsolidateWidgetsGreedily, LargeWidgetTakesTheBottomAndItemsTheTopRows) {
     const Layout layout = tt::LayoutBuilder()
                               .apps(ids)
                               .widget("w", "large")
-                              .page("p0", [&] {
-                                auto placements = appRun(ids, 0);
-                                placements.push_back(at(Item::widget("w"), 0, 0, 4, 4));
-                                return placements;
-                              }())
+                              .page("p0",
+                                    [&] {
+                                      auto placements = appRun(ids, 0);
+                                      placements.push_back(at(Item::widget("w"), 0, 0, 4, 4));
+                                      return placements;
+                                    }())
                               .build();
     const std::optional<Layout> result = greedy(layout, sortedApps(ids));
     if (count == 9) {
@@ -209,11 +208,12 @@ TEST(ConsolidateWidgetsGreedily, CurrentOrderDecidesWhichItemsFillEarlierPages) 
                             .widget("w", "large")
                             .unknown("blocker")
                             .page("p0", {at(Item::unknown("blocker"), 0, 0, 4, 5)})
-                            .page("p1", [&] {
-                              auto placements = appRun(reversed);
-                              placements.push_back(at(Item::widget("w"), 0, 2, 4, 4));
-                              return placements;
-                            }())
+                            .page("p1",
+                                  [&] {
+                                    auto placements = appRun(reversed);
+                                    placements.push_back(at(Item::widget("w"), 0, 2, 4, 4));
+                                    return placements;
+                                  }())
                             .build();
   const std::optional<Layout> result = greedy(layout, sortedApps(ids));
   ASSERT_TRUE(result);

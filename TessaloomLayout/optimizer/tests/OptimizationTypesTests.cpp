@@ -132,11 +132,10 @@ TEST(OptimizationLimitationEquality, ComparesTheCaseThenEveryPayloadField) {
 
 TEST(OptimizationLimitationDuplicates, KeepsTheFirstOfEachInOrder) {
   using L = OptimizationLimitation;
-  const std::vector<L> input{L::noUsableLaunchData(),      L::cellSearchBounded("p1", 3),
-                             L::cellSearchBounded("p1", 4), L::noUsableLaunchData(),
-                             L::cellSearchBounded("p1", 3), L::pageOrderSearchStaged()};
-  const std::vector<L> expected{L::noUsableLaunchData(), L::cellSearchBounded("p1", 3),
-                                L::cellSearchBounded("p1", 4), L::pageOrderSearchStaged()};
+  const std::vector<L> input{L::noUsableLaunchData(), L::cellSearchBounded("p1", 3), L::cellSearchBounded("p1", 4),
+                             L::noUsableLaunchData(), L::cellSearchBounded("p1", 3), L::pageOrderSearchStaged()};
+  const std::vector<L> expected{L::noUsableLaunchData(), L::cellSearchBounded("p1", 3), L::cellSearchBounded("p1", 4),
+                                L::pageOrderSearchStaged()};
   EXPECT_EQ(withoutDuplicates(input), expected);
 }
 

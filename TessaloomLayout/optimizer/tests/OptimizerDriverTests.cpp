@@ -47,8 +47,9 @@ struct Options {
   OptimizationSearchLimits limits = kLimits;
 };
 
-OptimizationResult run(const Layout& layout, const OptimizationActivity& activity, const Options& options = {},
-                       const std::function<bool()>& isCancelled = [] { return false; }) {
+OptimizationResult run(
+    const Layout& layout, const OptimizationActivity& activity, const Options& options = {},
+    const std::function<bool()>& isCancelled = [] { return false; }) {
   return optimize(layout, options.mode, activity, options.keepDockAppsUnchanged, options.keepPageOrder,
                   options.placement, options.visibility, options.reach, options.limits, isCancelled);
 }
@@ -73,8 +74,10 @@ OptimizationActivity chainActivity(const std::vector<std::string>& apps) {
 Layout appsOnTwoPages(const std::vector<std::string>& apps, size_t first) {
   const std::vector<std::string> head(apps.begin(), apps.begin() + static_cast<std::ptrdiff_t>(first));
   const std::vector<std::string> tail(apps.begin() + static_cast<std::ptrdiff_t>(first), apps.end());
-  return tt::LayoutBuilder().apps(apps).page("p0", tt::appsInReadingOrder(head)).page("p1",
-                                                                                      tt::appsInReadingOrder(tail));
+  return tt::LayoutBuilder()
+      .apps(apps)
+      .page("p0", tt::appsInReadingOrder(head))
+      .page("p1", tt::appsInReadingOrder(tail));
 }
 
 // Two pages whose unknown items leave two free cells each, holding two of four linked
@@ -161,8 +164,7 @@ TEST(OptimizeCancellation, LaterCancellationDropsCostsAndIncumbent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cancellingAsk);
     int asks = 0;
-    const OptimizationResult result =
-        run(layout, chainActivity(apps), {}, [&] { return ++asks >= c.cancellingAsk; });
+    const OptimizationResult result = run(layout, chainActivity(apps), {}, [&] { return ++asks >= c.cancellingAsk; });
     EXPECT_TRUE(result.wasCancelled);
     EXPECT_EQ(result.evaluatedAssignmentCount, c.evaluated);
     EXPECT_FALSE(result.proposedLayout.has_value());
@@ -215,8 +217,8 @@ TEST(OptimizeBlockers, PreviewBlockerComesWithTheAssumedVisibility) {
                             .page("r", {at(Item::app("b"), 0, 0)}, {Item::unknown("x")});
   const OptimizationResult result = run(layout, chainActivity({"a", "b"}));
   EXPECT_EQ(result.blockers, std::vector<OptimizationBlocker>{OptimizationBlocker::unresolvedGeometry("r")});
-  EXPECT_EQ(result.limitations, std::vector<OptimizationLimitation>{
-                                    OptimizationLimitation::importedVisibilityAssumedForLocalPreview("u")});
+  EXPECT_EQ(result.limitations,
+            std::vector<OptimizationLimitation>{OptimizationLimitation::importedVisibilityAssumedForLocalPreview("u")});
   EXPECT_EQ(result.activityDiagnostics, OptimizationActivityDiagnostics::empty());
   EXPECT_FALSE(result.proposedLayout.has_value());
 }
@@ -227,8 +229,7 @@ TEST(OptimizeBlockers, OverflowingWeightsBlockWithTheModelsDiagnostics) {
   activity.launchWeights[tt::bundleOf("a0")] = 1e308;
   activity.launchWeights[tt::bundleOf("a1")] = 1e308;
   const OptimizationResult result = run(appsOnTwoPages(apps, 2), activity);
-  EXPECT_EQ(result.blockers,
-            std::vector<OptimizationBlocker>{OptimizationBlocker::activityWeightArithmeticOverflow()});
+  EXPECT_EQ(result.blockers, std::vector<OptimizationBlocker>{OptimizationBlocker::activityWeightArithmeticOverflow()});
   EXPECT_EQ(result.activityDiagnostics.mappedTransitionCount, 3);
   EXPECT_EQ(result.evaluatedAssignmentCount, 0);
   EXPECT_TRUE(has(result, OptimizationLimitation::currentPageSlotsOnly(true)));
@@ -470,9 +471,7 @@ TEST(CapturedPageEntriesForOptimiser, KeepsPagesStillEqualToTheirCapturedEntry) 
       {"one observed page too many",
        edited([&](Layout& l) { l.acquisition->observedPageOrder.edit().push_back("extra"); }),
        {}},
-      {"an observed page twice",
-       edited([&](Layout& l) { l.acquisition->observedPageOrder.edit()[1] = first; }),
-       {}},
+      {"an observed page twice", edited([&](Layout& l) { l.acquisition->observedPageOrder.edit()[1] = first; }), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,8 +30,7 @@ std::vector<Item> appItems(int count) {
 std::optional<PagePlanEvaluation> evaluate(const Layout& layout, const PagePlanAssignment& assignment,
                                            const std::vector<double>& weights,
                                            const std::vector<ItemTransition>& transitions,
-                                           const std::set<std::string>& pageIDs = {},
-                                           bool reordersByWeight = false,
+                                           const std::set<std::string>& pageIDs = {}, bool reordersByWeight = false,
                                            std::optional<std::vector<int64_t>> order = std::nullopt) {
   std::vector<int64_t> pages;
   if (order) {
@@ -108,10 +107,12 @@ TEST(PagePlanEvaluation, AnEmptiedMiddlePageIsDroppedOnlyWhenNothingKeepsIt) {
       {"unresolved items", [](Page& p) { p.unresolvedItems = {Item::app("ghost")}; }, {}, kWeight * 2, {2, 0, 1}},
       {"hidden page", [](Page& p) { p.setHidden(true); }, {"mid"}, kWeight * 2, {2, 0, 1}},
       {"captured state", [](Page& p) { p.opaqueState = Bytes::fromString("x"); }, {}, kWeight * 2, {2, 0, 1}},
-      {"captured state, listed", [](Page& p) { p.opaqueState = Bytes::fromString("x"); }, {"mid"}, kWeight * 1,
-       {2, 1}},
+      {"captured state, listed", [](Page& p) { p.opaqueState = Bytes::fromString("x"); }, {"mid"}, kWeight * 1, {2, 1}},
       {"unknown visibility", [](Page& p) { p.visibility = PageVisibility::unknown; }, {}, kWeight * 2, {2, 0, 1}},
-      {"unknown visibility, listed", [](Page& p) { p.visibility = PageVisibility::unknown; }, {"mid"}, kWeight * 1,
+      {"unknown visibility, listed",
+       [](Page& p) { p.visibility = PageVisibility::unknown; },
+       {"mid"},
+       kWeight * 1,
        {2, 1}},
   };
   for (const MiddlePageCase& c : cases) {
@@ -123,8 +124,8 @@ TEST(PagePlanEvaluation, AnEmptiedMiddlePageIsDroppedOnlyWhenNothingKeepsIt) {
                         .build();
     c.shape(layout.pages.edit()[1]);
     // The plan moves b to the first page, leaving "mid" empty; a -> c crosses it.
-    const auto evaluation = evaluate(layout, {0, 0, 2}, {0, 0, 0}, {{0, 2, kWeight}}, c.pageIDs, false,
-                                     std::vector<int64_t>{0, 1, 2});
+    const auto evaluation =
+        evaluate(layout, {0, 0, 2}, {0, 0, 0}, {{0, 2, kWeight}}, c.pageIDs, false, std::vector<int64_t>{0, 1, 2});
     ASSERT_TRUE(evaluation) << c.name;
     EXPECT_EQ(evaluation->swipeCost, c.cost) << c.name;
     EXPECT_EQ(evaluation->occupiedPages, 2) << c.name;

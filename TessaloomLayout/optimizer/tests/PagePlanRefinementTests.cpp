@@ -47,7 +47,7 @@ struct PassRun {
 };
 
 PassRun refine(const Layout& layout, const std::vector<Item>& items, const ActivityModel& model, int64_t budget,
-           bool accepts, bool cancelled = false) {
+               bool accepts, bool cancelled = false) {
   PassRun run;
   OptimizerCancellationProbe probe([cancelled] { return cancelled; });
   probe.poll();
@@ -71,13 +71,13 @@ TEST(PagePlanLinks, PositiveLinksBetweenDifferentItemsFormGroups) {
                                         at(Item::app("d"), 3, 0), at(Item::folder("f"), 0, 1)})
                             .build();
   const std::vector<Item> items{Item::app("a"), Item::app("b"), Item::app("c"), Item::app("d"), Item::folder("f")};
-  const ActivityModel model = modelWith(layout, {
-                                                    tt::transition("a", "b", 2),
-                                                    tt::transition("c", "c", 3),    // to itself: no link
-                                                    tt::transition("c", "d", 0),    // no weight: no link
-                                                    tt::transition("d", "e", 1),    // e lives in folder f
-                                                    tt::transition("a", "zz", 4),  // zz is not an item
-                                                });
+  const ActivityModel model =
+      modelWith(layout, {
+                            tt::transition("a", "b", 2), tt::transition("c", "c", 3),  // to itself: no link
+                            tt::transition("c", "d", 0),                               // no weight: no link
+                            tt::transition("d", "e", 1),                               // e lives in folder f
+                            tt::transition("a", "zz", 4),                              // zz is not an item
+                        });
   OptimizerCancellationProbe probe;
   const auto links = pagePlanLinks(layout, items, model, probe);
   ASSERT_TRUE(links);

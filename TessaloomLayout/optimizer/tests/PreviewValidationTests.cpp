@@ -203,17 +203,14 @@ TEST(FreeCells, WalkTheGridWithinTheLimit) {
       if (!(row < 2 && column < 2) && !(row == 2 && column == 3)) everyFree.emplace_back(column, row);
 
   const FreeCellsCase cases[] = {
-      {"the limit cuts the walk", 4, 6, 1, 10, true, cellsAt({{2, 0}, {3, 0}, {2, 1}, {3, 1}, {0, 2}, {1, 2}}),
-       false},
+      {"the limit cuts the walk", 4, 6, 1, 10, true, cellsAt({{2, 0}, {3, 0}, {2, 1}, {3, 1}, {0, 2}, {1, 2}}), false},
       {"a limit beyond the grid", 4, 6, 1, 100, true, cellsAt(everyFree), true},
       {"a limit of exactly the grid", 4, 6, 1, 24, true, cellsAt(everyFree), true},
-      {"without collect all, stop at the needed count", 4, 6, 3, 100, false, cellsAt({{2, 0}, {3, 0}, {2, 1}}),
-       false},
+      {"without collect all, stop at the needed count", 4, 6, 3, 100, false, cellsAt({{2, 0}, {3, 0}, {2, 1}}), false},
       {"the needed count found on the last cell", 4, 6, 19, 100, false, cellsAt(everyFree), true},
       {"no columns", 0, 6, 1, 100, true, {}, true},
       {"negative rows", 4, -1, 1, 100, true, {}, true},
-      {"a grid whose cell count overflows", kHuge, 2, 1, 5, true,
-       cellsAt({{2, 0}, {3, 0}, {4, 0}}), false},
+      {"a grid whose cell count overflows", kHuge, 2, 1, 5, true, cellsAt({{2, 0}, {3, 0}, {4, 0}}), false},
   };
   for (const auto& c : cases) {
     const FreeCells result = freeCells(page, c.columns, c.rows, c.needed, c.maximum, c.collectAll);

@@ -176,8 +176,8 @@ TEST(ReachLocations, PagesBecomeOrdinalsAmongTheCountedPages) {
                             .build();
   const ActivityModel model = buildEstimateActivityModel(layout, {}, tt::nonHiddenPageIndices(layout), false);
   const std::map<std::string, ReachLocation> expected = {
-      {bundleOf("a"), ReachLocation::page(0)}, {bundleOf("b"), ReachLocation::hidden()},
-      {bundleOf("c"), ReachLocation::page(1)}, {bundleOf("d"), ReachLocation::dock()},
+      {bundleOf("a"), ReachLocation::page(0)},       {bundleOf("b"), ReachLocation::hidden()},
+      {bundleOf("c"), ReachLocation::page(1)},       {bundleOf("d"), ReachLocation::dock()},
       {bundleOf("e"), ReachLocation::unavailable()},
   };
   EXPECT_EQ(reachLocations(layout, model), expected);
@@ -330,8 +330,7 @@ TEST(ComparableSwipeEstimates, OverflowBlocksBothEstimates) {
   for (const LayoutSwipeEstimate* e : {&pair.first, &pair.second}) {
     EXPECT_EQ(e->cost, std::nullopt);
     EXPECT_EQ(e->diagnostics.mappedTransitionWeight, std::nullopt);
-    EXPECT_EQ(e->blockers,
-              std::vector<OptimizationBlocker>{OptimizationBlocker::activityWeightArithmeticOverflow()});
+    EXPECT_EQ(e->blockers, std::vector<OptimizationBlocker>{OptimizationBlocker::activityWeightArithmeticOverflow()});
     EXPECT_EQ(e->diagnostics.mappedTransitionCount, 2);
   }
 }
@@ -385,8 +384,7 @@ TEST(SharedTransitionSwipeEstimates, ABlockedLayoutGivesThePlainEstimates) {
   const OptimizationActivity activity = activityOf({hop("a", "b"), hop("a", "x"), hop("b", "c")});
   const SwipeEstimatePair pair = sharedTransitionSwipeEstimates(first, second, activity, kRequireKnown);
   EXPECT_EQ(pair.first, estimateSwipes(first, activity, kRequireKnown));
-  EXPECT_EQ(pair.second.blockers,
-            std::vector<OptimizationBlocker>{OptimizationBlocker::unknownPageVisibility("p1")});
+  EXPECT_EQ(pair.second.blockers, std::vector<OptimizationBlocker>{OptimizationBlocker::unknownPageVisibility("p1")});
   EXPECT_EQ(pair.excludedTransitionCount, 3);
 }
 

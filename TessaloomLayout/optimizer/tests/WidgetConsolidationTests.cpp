@@ -52,9 +52,9 @@ struct Consolidation {
   std::vector<Layout> evaluated;
 };
 
-Consolidation consolidate(const Layout& layout, const std::vector<Item>& items, int64_t budget = 1'000'000,
-                          std::function<std::optional<int64_t>()> zeroSwipeCount = {},
-                          std::function<bool()> tick = [] { return false; }) {
+Consolidation consolidate(
+    const Layout& layout, const std::vector<Item>& items, int64_t budget = 1'000'000,
+    std::function<std::optional<int64_t>()> zeroSwipeCount = {}, std::function<bool()> tick = [] { return false; }) {
   const ActivityModel model = buildEstimateActivityModel(layout, {}, tt::nonHiddenPageIndices(layout), false);
   Consolidation result;
   result.run = consolidateWidgets(
@@ -91,13 +91,13 @@ TEST(WidgetOriginCandidates, EvenRowsAndColumnsByFootprint) {
 }
 
 TEST(FreeSingleCellCount, OnlyWidgetsAndUnknownItemsBlockWithinTheCellLimit) {
-  const Layout layout = tt::LayoutBuilder()
-                            .apps({"a"})
-                            .widget("w", "medium")
-                            .unknown("u")
-                            .page("p0", {at(Item::widget("w"), 0, 0, 4, 2), at(Item::app("a"), 0, 2),
-                                         at(Item::unknown("u"), 3, 5)})
-                            .build();
+  const Layout layout =
+      tt::LayoutBuilder()
+          .apps({"a"})
+          .widget("w", "medium")
+          .unknown("u")
+          .page("p0", {at(Item::widget("w"), 0, 0, 4, 2), at(Item::app("a"), 0, 2), at(Item::unknown("u"), 3, 5)})
+          .build();
   EXPECT_EQ(freeSingleCellCount(layout, 0, 24), 15);
   EXPECT_EQ(freeSingleCellCount(layout, 0, 1000), 15);
   EXPECT_EQ(freeSingleCellCount(layout, 0, 10), 2);  // eight of the first ten cells are the widget's
@@ -109,21 +109,22 @@ TEST(FreeSingleCellCount, OnlyWidgetsAndUnknownItemsBlockWithinTheCellLimit) {
 }
 
 TEST(ConsolidationWidgets, OnlyWidgetsWhoseCellsMatchTheirReportedSizeMove) {
-  const Layout layout = tt::LayoutBuilder()
-                            .widget("small", "small")
-                            .widget("medium", "medium")
-                            .widget("large", "large")
-                            .widget("mismatched", "small")
-                            .widget("oddSize", "extraLarge")
-                            .widget("noSize")
-                            .widget("onHidden", "small")
-                            .unknown("u")
-                            .page("p0", {at(Item::widget("large"), 0, 0, 4, 4), at(Item::widget("mismatched"), 0, 4, 4, 2)})
-                            .page("hidden", {at(Item::widget("onHidden"), 0, 0, 2, 2)}, {}, PageVisibility::hidden)
-                            .page("p2", {at(Item::widget("oddSize"), 0, 0, 2, 2), at(Item::widget("noSize"), 2, 0, 2, 2),
-                                         at(Item::widget("undefined"), 0, 2, 2, 2), at(Item::unknown("u"), 2, 2, 2, 2),
-                                         at(Item::widget("small"), 0, 4, 2, 2), at(Item::widget("medium"), 0, 0, 4, 2)})
-                            .build();
+  const Layout layout =
+      tt::LayoutBuilder()
+          .widget("small", "small")
+          .widget("medium", "medium")
+          .widget("large", "large")
+          .widget("mismatched", "small")
+          .widget("oddSize", "extraLarge")
+          .widget("noSize")
+          .widget("onHidden", "small")
+          .unknown("u")
+          .page("p0", {at(Item::widget("large"), 0, 0, 4, 4), at(Item::widget("mismatched"), 0, 4, 4, 2)})
+          .page("hidden", {at(Item::widget("onHidden"), 0, 0, 2, 2)}, {}, PageVisibility::hidden)
+          .page("p2", {at(Item::widget("oddSize"), 0, 0, 2, 2), at(Item::widget("noSize"), 2, 0, 2, 2),
+                       at(Item::widget("undefined"), 0, 2, 2, 2), at(Item::unknown("u"), 2, 2, 2, 2),
+                       at(Item::widget("small"), 0, 4, 2, 2), at(Item::widget("medium"), 0, 0, 4, 2)})
+          .build();
 
   std::vector<Placement> widgets = consolidationWidgets(layout, tt::nonHiddenPageIndices(layout));
   std::vector<Item> items;
@@ -163,18 +164,18 @@ TEST(ConsolidationPageOrder, MostAppsAndFoldersFirstTiesByIndex) {
 }
 
 TEST(RemoveAppsAndListedItems, ClearsListedPagesKeepingFixedPlacementsInOrder) {
-  const Layout layout = tt::LayoutBuilder()
-                            .apps({"a", "b", "h"})
-                            .folder("f", "F", {{"b"}})
-                            .widget("moving", "small")
-                            .widget("fixed", "small")
-                            .unknown("u")
-                            .page("p0", {at(Item::unknown("u"), 3, 5), at(Item::app("a"), 0, 0),
-                                         at(Item::widget("moving"), 0, 2, 2, 2), at(Item::folder("f"), 1, 0),
-                                         at(Item::widget("fixed"), 2, 2, 4, 2)})
-                            .page("hidden", {at(Item::app("h"), 0, 0), at(Item::widget("moving"), 0, 2, 2, 2)}, {},
-                                  PageVisibility::hidden)
-                            .build();
+  const Layout layout =
+      tt::LayoutBuilder()
+          .apps({"a", "b", "h"})
+          .folder("f", "F", {{"b"}})
+          .widget("moving", "small")
+          .widget("fixed", "small")
+          .unknown("u")
+          .page("p0", {at(Item::unknown("u"), 3, 5), at(Item::app("a"), 0, 0), at(Item::widget("moving"), 0, 2, 2, 2),
+                       at(Item::folder("f"), 1, 0), at(Item::widget("fixed"), 2, 2, 4, 2)})
+          .page("hidden", {at(Item::app("h"), 0, 0), at(Item::widget("moving"), 0, 2, 2, 2)}, {},
+                PageVisibility::hidden)
+          .build();
   const Layout working = removeAppsAndListedItems(layout, {0}, {Item::widget("moving")});
   EXPECT_EQ(*(*working.pages)[0].placements,
             (std::vector<Placement>{at(Item::unknown("u"), 3, 5), at(Item::widget("fixed"), 2, 2, 4, 2)}));
@@ -339,7 +340,8 @@ TEST(ConsolidateWidgets, ZeroSwipeIncumbentPrunesArrangementsOccupyingMorePages)
   const Consolidation unbounded = consolidate(layout, sortedApps({"a"}));
   EXPECT_EQ(widgetPages(unbounded.evaluated), (std::set<int64_t>{0, 1, 2}));
 
-  const Consolidation pruned = consolidate(layout, sortedApps({"a"}), 1'000'000, [] { return std::optional<int64_t>(2); });
+  const Consolidation pruned =
+      consolidate(layout, sortedApps({"a"}), 1'000'000, [] { return std::optional<int64_t>(2); });
   EXPECT_EQ(widgetPages(pruned.evaluated), (std::set<int64_t>{1, 2}));
 
   const Consolidation rootPruned =

@@ -11,8 +11,8 @@ namespace {
 using tessaloom::reading::allLiveCustomizationReadStages;
 using tessaloom::reading::LiveCustomizationReadError;
 using tessaloom::reading::LiveCustomizationReadPrerequisite;
-using tessaloom::reading::LiveCustomizationReadStage;
 using tessaloom::reading::liveCustomizationReadPrerequisiteFromRaw;
+using tessaloom::reading::LiveCustomizationReadStage;
 using tessaloom::reading::liveCustomizationReadStageFromRaw;
 using Stage = LiveCustomizationReadStage;
 using Case = LiveCustomizationReadError::Case;

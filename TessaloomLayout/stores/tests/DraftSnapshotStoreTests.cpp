@@ -27,11 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Case = DraftSnapshotStoreError::Case;
-using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::makeDraftSnapshot;
 using tessaloom::testing::readFile;
 using tessaloom::testing::sampleRead;
 using tessaloom::testing::TempDir;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::writeFile;
 
 mode_t modeOf(const fs::path& path) {
@@ -140,12 +140,10 @@ TEST_F(DraftSnapshotStoreTest, RefusedSnapshotIsNeverWritten) {
   const std::vector<Row> rows = {
       {"schema version 2", [](LocalDraftSnapshot& s) { s.schemaVersion = 2; }, Case::invalidSnapshot},
       {"blank capture id", [](LocalDraftSnapshot& s) { s.captureID = " \n\t "; }, Case::invalidSnapshot},
-      {"provenance of another capture",
-       [](LocalDraftSnapshot& s) { s.source.acquisition->captureID = "another"; }, Case::invalidSnapshot},
-      {"source without provenance", [](LocalDraftSnapshot& s) { s.source.acquisition.reset(); },
+      {"provenance of another capture", [](LocalDraftSnapshot& s) { s.source.acquisition->captureID = "another"; },
        Case::invalidSnapshot},
-      {"identity of another build", [](LocalDraftSnapshot& s) { s.identity.osBuild = "21F80"; },
-       Case::invalidSnapshot},
+      {"source without provenance", [](LocalDraftSnapshot& s) { s.source.acquisition.reset(); }, Case::invalidSnapshot},
+      {"identity of another build", [](LocalDraftSnapshot& s) { s.identity.osBuild = "21F80"; }, Case::invalidSnapshot},
       {"draft read from another phone",
        [](LocalDraftSnapshot& s) {
          testing::CapturedDeviceFacts other;
@@ -153,8 +151,8 @@ TEST_F(DraftSnapshotStoreTest, RefusedSnapshotIsNeverWritten) {
          s.draft = testing::asRead(s.draft, other);
        },
        Case::invalidSnapshot},
-      {"draft places an app twice",
-       [](LocalDraftSnapshot& s) { s.draft.dock.edit().push_back(model::Item::app("a")); }, Case::invalidSnapshot},
+      {"draft places an app twice", [](LocalDraftSnapshot& s) { s.draft.dock.edit().push_back(model::Item::app("a")); },
+       Case::invalidSnapshot},
       {"10,001 icons",
        [](LocalDraftSnapshot& s) {
          for (int i = 0; i < 10'001; ++i)
@@ -290,8 +288,7 @@ TEST_F(DraftSnapshotStoreTest, SidecarIsWrittenOncePerCapture) {
 
   LocalDraftSnapshot otherCapture = makeDraftSnapshot(sampleRead({}, "fedcba9876543210fedcba9876543210"));
   store.save(otherCapture);
-  EXPECT_EQ(namesIn(root),
-            (std::set<std::string>{"latest.draft", FileDraftSnapshotStore::sidecarName(otherCapture)}));
+  EXPECT_EQ(namesIn(root), (std::set<std::string>{"latest.draft", FileDraftSnapshotStore::sidecarName(otherCapture)}));
 
   LocalDraftSnapshot withoutIcons = otherCapture;
   withoutIcons.icons.clear();
@@ -307,9 +304,8 @@ TEST_F(DraftSnapshotStoreTest, MissingOrForeignSidecarGivesNoIcons) {
   fs::remove(sidecarFile(snapshot));
   EXPECT_EQ(store.load(), withoutIcons);
 
-  nlohmann::json foreign = {{"captureID", "another capture"},
-                            {"identity", toJson(snapshot.identity)},
-                            {"icons", nlohmann::json::object()}};
+  nlohmann::json foreign = {
+      {"captureID", "another capture"}, {"identity", toJson(snapshot.identity)}, {"icons", nlohmann::json::object()}};
   foreign["icons"]["com.example.a"] = model::toJson<nlohmann::json>(snapshot.icons.begin()->second);
   writePrivate(sidecarFile(snapshot), frame("LMICONS2", foreign.dump()));
   EXPECT_EQ(store.load(), withoutIcons);

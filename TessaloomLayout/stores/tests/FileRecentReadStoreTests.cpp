@@ -28,11 +28,11 @@ namespace fs = std::filesystem;
 using Case = DraftSnapshotStoreError::Case;
 using tessaloom::testing::asRead;
 using tessaloom::testing::CapturedDeviceFacts;
-using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::identityOf;
 using tessaloom::testing::makeCaptureMetadata;
 using tessaloom::testing::sampleRead;
 using tessaloom::testing::TempDir;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::writeFile;
 
 constexpr double kCapturedAt = 730000000.25;  // the capture time of sampleRead()
@@ -79,8 +79,8 @@ TEST(RecentReadStoreNamesTest, DirectoryNameHashesCaptureAndIdentity) {
 
   std::string upper = name;
   for (size_t i = 5; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
-  for (const std::string& bad : {upper, name.substr(0, 68), name + "0", "save-" + name.substr(5),
-                                 name.substr(0, 68) + "g"}) {
+  for (const std::string& bad :
+       {upper, name.substr(0, 68), name + "0", "save-" + name.substr(5), name.substr(0, 68) + "g"}) {
     EXPECT_FALSE(FileRecentReadStore::isValidDirectoryName(bad)) << bad;
   }
 }
@@ -233,7 +233,8 @@ TEST_F(RecentReadStoreTest, ForeignEntriesAreNotListedAndOnlyOurOwnArePruned) {
 
   const auto reads = saveCapture("second", 20);
   EXPECT_EQ(idsOf(reads), (std::vector<std::string>{nameFor("second"), nameFor("first")}));
-  EXPECT_EQ(namesIn(root), (std::set<std::string>{nameFor("first"), nameFor("second"), fileName, openName, "notes.txt"}));
+  EXPECT_EQ(namesIn(root),
+            (std::set<std::string>{nameFor("first"), nameFor("second"), fileName, openName, "notes.txt"}));
   EXPECT_TRUE(fs::exists(outside / "latest.draft"));
 }
 

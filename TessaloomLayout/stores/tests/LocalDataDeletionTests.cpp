@@ -1,7 +1,7 @@
 #include "TessaloomLayout/stores/LocalDataDeletion.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>

@@ -20,9 +20,9 @@ using Case = RecentReadRestoreError::Case;
 using tessaloom::testing::asRead;
 using tessaloom::testing::at;
 using tessaloom::testing::CapturedDeviceFacts;
-using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::folderRecord;
 using tessaloom::testing::LayoutBuilder;
+using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::widgetRecord;
 
 using Records = std::map<std::string, std::string>;
@@ -120,8 +120,10 @@ TEST(RecentReadRestoreTest, WidgetsComeBackOnlyAtTheirCurrentSize) {
     int64_t unplaced;
   };
   const std::vector<Row> rows = {
-      {"same size elsewhere", at(Item::widget("w"), 2, 0, 2, 2),
-       {at(Item::app("e"), 0, 0), at(Item::widget("w"), 2, 0, 2, 2)}, 0},
+      {"same size elsewhere",
+       at(Item::widget("w"), 2, 0, 2, 2),
+       {at(Item::app("e"), 0, 0), at(Item::widget("w"), 2, 0, 2, 2)},
+       0},
       {"size changed", at(Item::widget("w"), 2, 0, 2, 1), {at(Item::app("e"), 0, 0)}, 1},
   };
   for (const Row& row : rows) {
@@ -190,33 +192,33 @@ TEST(RecentReadRestoreTest, PagesFollowTheOlderLayout) {
   const Layout current = read(currentBuilder());
   {
     SCOPED_TRACE("more older pages than current ones");
-    const Layout older = read(LayoutBuilder({4, 6}, 4)
-                                  .apps({"a", "b", "c", "d", "e"})
-                                  .folder("f", "Work", {{"c", "d"}})
-                                  .widget("w")
-                                  .page("p1", {at(Item::app("a"), 0, 0), at(Item::folder("f"), 1, 0),
-                                               at(Item::widget("w"), 0, 2, 2, 2)})
-                                  .page("p2", {})
-                                  .page("p3", {at(Item::app("e"), 2, 2)})
-                                  .dock({Item::app("b")}));
+    const Layout older =
+        read(LayoutBuilder({4, 6}, 4)
+                 .apps({"a", "b", "c", "d", "e"})
+                 .folder("f", "Work", {{"c", "d"}})
+                 .widget("w")
+                 .page("p1", {at(Item::app("a"), 0, 0), at(Item::folder("f"), 1, 0), at(Item::widget("w"), 0, 2, 2, 2)})
+                 .page("p2", {})
+                 .page("p3", {at(Item::app("e"), 2, 2)})
+                 .dock({Item::app("b")}));
     const auto result = RecentReadRestore::restore(older, current);
     ASSERT_EQ(result.layout.pages.size(), 3u);
     const Page& added = result.layout.pages[2];
     EXPECT_TRUE(crypto::Uuid::parse(added.id));
     EXPECT_EQ(added.visibility, PageVisibility::visible);
-    EXPECT_EQ(added.placements.get(), (std::vector<Placement>{
-                                          at(Item::app("e"), 2, 2, 1, 1, PlacementOrigin::manualDraft)}));
+    EXPECT_EQ(added.placements.get(),
+              (std::vector<Placement>{at(Item::app("e"), 2, 2, 1, 1, PlacementOrigin::manualDraft)}));
     EXPECT_TRUE(pageOf(result.layout, "p2").placements.empty());
   }
   {
     SCOPED_TRACE("fewer older pages");
-    const Layout older = read(LayoutBuilder({4, 6}, 4)
-                                  .apps({"a", "b", "c", "d"})
-                                  .folder("f", "Work", {{"c", "d"}})
-                                  .widget("w")
-                                  .page("p1", {at(Item::app("a"), 0, 0), at(Item::folder("f"), 1, 0),
-                                               at(Item::widget("w"), 0, 2, 2, 2)})
-                                  .dock({Item::app("b")}));
+    const Layout older =
+        read(LayoutBuilder({4, 6}, 4)
+                 .apps({"a", "b", "c", "d"})
+                 .folder("f", "Work", {{"c", "d"}})
+                 .widget("w")
+                 .page("p1", {at(Item::app("a"), 0, 0), at(Item::folder("f"), 1, 0), at(Item::widget("w"), 0, 2, 2, 2)})
+                 .dock({Item::app("b")}));
     const auto result = RecentReadRestore::restore(older, current);
     EXPECT_EQ(pageIDs(result.layout), std::vector<std::string>{"p1"});
     EXPECT_EQ(result.layout.bank.get(), std::vector<Item>{Item::app("e")});
@@ -251,17 +253,17 @@ TEST(RecentReadRestoreTest, FoldersAreMatchedByUniqueIdentifierThenByApps) {
   {
     SCOPED_TRACE("folder of departed apps is dropped, unmatched folder gets a fresh identity");
     const Layout current = read(currentBuilder());
-    const Layout older = read(LayoutBuilder({4, 6}, 4)
-                                  .apps({"a", "b", "c", "d", "e", "z"})
-                                  .folder("f", "Work", {{"c", "d"}})
-                                  .folder("gone", "Gone", {{"z"}})
-                                  .folder("new", "New", {{"e"}})
-                                  .widget("w")
-                                  .page("p1", {at(Item::app("a"), 0, 0), at(Item::folder("f"), 1, 0),
-                                               at(Item::widget("w"), 0, 2, 2, 2)})
-                                  .page("p2", {at(Item::folder("gone"), 0, 0), at(Item::folder("new"), 1, 0)})
-                                  .dock({Item::app("b")}),
-                              {{"f", "5D0B1C2A-UID-F"}, {"new", "NOT-ON-THE-PHONE"}});
+    const Layout older =
+        read(LayoutBuilder({4, 6}, 4)
+                 .apps({"a", "b", "c", "d", "e", "z"})
+                 .folder("f", "Work", {{"c", "d"}})
+                 .folder("gone", "Gone", {{"z"}})
+                 .folder("new", "New", {{"e"}})
+                 .widget("w")
+                 .page("p1", {at(Item::app("a"), 0, 0), at(Item::folder("f"), 1, 0), at(Item::widget("w"), 0, 2, 2, 2)})
+                 .page("p2", {at(Item::folder("gone"), 0, 0), at(Item::folder("new"), 1, 0)})
+                 .dock({Item::app("b")}),
+             {{"f", "5D0B1C2A-UID-F"}, {"new", "NOT-ON-THE-PHONE"}});
     const auto result = RecentReadRestore::restore(older, current);
     ASSERT_EQ(result.layout.folders.size(), 2u);
     EXPECT_EQ(result.layout.folders[0], current.folders[0]);
@@ -320,8 +322,7 @@ TEST(RecentReadRestoreTest, LayoutsThatDoNotBelongTogetherAreRefused) {
       {"unresolved item in the current Read", current, unresolved, Case::unknownItems},
       {"unknown item defined in the current Read", current, unknownDefinition, Case::unknownItems},
       {"unresolved item only in the older layout", unresolved, current, std::nullopt},
-      {"another model and system of the same phone", read(currentBuilder(), {}, {}, otherModel), current,
-       std::nullopt},
+      {"another model and system of the same phone", read(currentBuilder(), {}, {}, otherModel), current, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

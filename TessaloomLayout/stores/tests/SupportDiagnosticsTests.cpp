@@ -72,9 +72,9 @@ TEST(SupportDiagnosticsTest, OperationAndReadStatusRawValues) {
 TEST(SupportDiagnosticsTest, SummaryWithoutReadErrorHasSixLines) {
   EXPECT_EQ(baseSummary().summary, kBaseSummary);
 
-  auto other = SupportDiagnostics::makeSummary(std::nullopt, "", {6, 1, 0},
-                                               SupportDiagnostics::Operation::changingLayout,
-                                               SupportDiagnostics::ReadStatus::loaded, std::nullopt);
+  auto other =
+      SupportDiagnostics::makeSummary(std::nullopt, "", {6, 1, 0}, SupportDiagnostics::Operation::changingLayout,
+                                      SupportDiagnostics::ReadStatus::loaded, std::nullopt);
   EXPECT_EQ(other.summary,
             "Tessaloom diagnostic summary\n"
             "App version: Unavailable\n"
@@ -209,7 +209,7 @@ TEST(SupportDiagnosticsTest, VersionText) {
       {"1.4.2", "1.4.2"},
       {"7", "7"},
       {"2024.10.01", "2024.10.01"},
-      {"12345678901234567890.1234567890", "12345678901234567890.1234567890"},  // 31
+      {"12345678901234567890.1234567890", "12345678901234567890.1234567890"},    // 31
       {"1234567890123456789012345678.901", "1234567890123456789012345678.901"},  // 32
       {"123456789012345678901234567890123", "Unavailable"},                      // 33
       {"1.4 beta", "Unavailable"},
