@@ -422,7 +422,8 @@ PhoneActivitySnapshot BiomePhoneActivityReader::readSnapshot(std::string_view so
     return validatedSnapshot(std::move(sources));
   }
 
-  const BiomeFocusDecodeResult decoded = BiomeFocusDecoder::decodeSegment(segment->bytes, 0);
+  const BiomeFocusDecodeResult decoded =
+      BiomeFocusDecoder::decodeSegment(segment->bytes, 0, seams_.segmentDecodeBudgetNanoseconds);
   if (decoded.records.size() > kMaxRecords) fail(Case::resourceLimit);
   int64_t absentForeground = 0;
   source.records.reserve(decoded.records.size());

@@ -142,11 +142,13 @@ std::vector<SegmentFile> listSegmentFiles(int directoryFd, uint64_t deadline);
 // The bytes of a listed file that is still the file listed. Throws PhoneActivityReadError.
 std::vector<uint8_t> readSegmentFile(int directoryFd, const SegmentFile& file, uint64_t deadline);
 
-// Test seams: the probe called and the time each probe and each segment search may take.
+// Test seams: the probe called and the time each probe, each segment search and each
+// segment decode may take.
 struct Seams {
   int (*probe)(int, int, biome_probe_result*, biome_metadata_callback_fn, void*) = &biome_sync_db_probe;
   uint64_t probeBudgetNanoseconds = kSearchBudgetNanoseconds;
   uint64_t segmentSearchBudgetNanoseconds = kSearchBudgetNanoseconds;
+  uint64_t segmentDecodeBudgetNanoseconds = BiomeFocusDecoder::kDeadlineNanoseconds;
 };
 
 }  // namespace BiomeActivityStore

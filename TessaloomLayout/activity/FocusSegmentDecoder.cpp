@@ -29,12 +29,14 @@ constexpr double kLatestTime = 252'423'993'599.0;                   // 9999-12-3
 // The decode's time budget, from when the decode starts.
 class Deadline {
  public:
+  explicit Deadline(uint64_t budgetNanoseconds) : at_(monotonic::deadlineAfter(budgetNanoseconds)) {}
+
   void check() const {
     if (monotonic::hasPassed(at_)) throw Failure::limit;
   }
 
  private:
-  uint64_t at_ = monotonic::deadlineAfter(kDeadlineNanoseconds);
+  uint64_t at_;
 };
 
 // An unsigned little-endian integer of `width` (1 to 8) bytes at `offset`.
@@ -214,8 +216,8 @@ Payload decodePayload(std::span<const uint8_t> bytes) {
 
 class Walk {
  public:
-  Walk(std::span<const uint8_t> bytes, int64_t fileIndex, BiomeFocusDecodeResult& result)
-      : bytes_(bytes), fileIndex_(fileIndex), result_(result) {}
+  Walk(std::span<const uint8_t> bytes, int64_t fileIndex, BiomeFocusDecodeResult& result, uint64_t budgetNanoseconds)
+      : bytes_(bytes), fileIndex_(fileIndex), result_(result), deadline_(budgetNanoseconds) {}
 
   void newerLayout() {
     const uint64_t size = bytes_.size();
@@ -382,10 +384,11 @@ uint32_t BiomeFocusDecoder::crc32(std::span<const uint8_t> bytes) {
   return c ^ 0xFFFF'FFFFu;
 }
 
-BiomeFocusDecodeResult BiomeFocusDecoder::decodeSegment(std::span<const uint8_t> bytes, int64_t fileIndex) {
+BiomeFocusDecodeResult BiomeFocusDecoder::decodeSegment(std::span<const uint8_t> bytes, int64_t fileIndex,
+                                                        uint64_t budgetNanoseconds) {
   BiomeFocusDecodeResult result;
   result.status = kStatusDecoded;
-  Walk walk(bytes, fileIndex, result);
+  Walk walk(bytes, fileIndex, result, budgetNanoseconds);
   try {
     if (hasMark(bytes, 0)) {
       walk.newerLayout();

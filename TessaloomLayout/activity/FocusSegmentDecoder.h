@@ -75,8 +75,10 @@ inline constexpr size_t kMaxPayloadBytes = 1024 * 1024;
 inline constexpr size_t kMaxPayloadStringBytes = 1024;
 inline constexpr size_t kVarintByteBudget = 4096;
 
-// Decodes one segment file. `fileIndex` is copied into every record.
-BiomeFocusDecodeResult decodeSegment(std::span<const uint8_t> bytes, int64_t fileIndex);
+// Decodes one segment file. `fileIndex` is copied into every record. The decode stops
+// with kStatusBudgetExceeded once `budgetNanoseconds` have passed.
+BiomeFocusDecodeResult decodeSegment(std::span<const uint8_t> bytes, int64_t fileIndex,
+                                     uint64_t budgetNanoseconds = kDeadlineNanoseconds);
 
 // CRC-32 of zlib and IEEE 802.3 (reflected 0xEDB88320, initial and final complement).
 uint32_t crc32(std::span<const uint8_t> bytes);

@@ -675,7 +675,10 @@ TEST_F(BiomeReaderTest, AtMost4096FolderEntries) {
 TEST_F(BiomeReaderTest, MoreThan200000RecordsIsAResourceLimit) {
   std::vector<tt::SegbRecord> records(200'001, focus("com.example.a", 1));
   writeSegment("1", segmentOf(records));
-  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader().readSnapshot("biome-peer:AB12"); }),
+  // The record limit, not the clock, must refuse it: a loaded machine may take longer
+  // than the decode's own budget for 200,001 records.
+  EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>(
+                [&] { reader({.segmentDecodeBudgetNanoseconds = 600'000'000'000}).readSnapshot("biome-peer:AB12"); }),
             ReadCase::resourceLimit);
 }
 
