@@ -173,6 +173,8 @@ void FileRecoverySnapshotStore::save(const LayoutRecoverySnapshot& snapshot) {
   if (!root) fail(Code::invalidRoot);
   std::optional<UniqueFd> directory = openDeviceDirectory(root->get(), snapshot.original.identity, true);
   if (!directory) fail(Code::ioFailure);
+  // The root too: an Apply saves its snapshot before it reads the receipts there.
+  removeStaleTemporaryFiles(root->get());
   removeStaleTemporaryFiles(directory->get());
   const std::string name = snapshot.id.text() + ".json";
   requireNameAbsent(name, directory->get());

@@ -12,9 +12,11 @@
 // link. The root and the device directories must be owned by the effective user with
 // mode 0700, every file it reads or replaces a regular file owned by the effective user
 // with mode 0600 and one link, and the root must not be on a network file system. New
-// files are written to a temporary, flushed, hard-linked to their name (which never
-// replaces anything) and the directory is flushed. The store holds no lock and no state:
-// concurrent writers are kept apart by exclusive creation, links and atomic renames.
+// files are written to a temporary, flushed, renamed to their name without replacing
+// anything (renameat2 with RENAME_NOREPLACE; where the file system lacks it, linked to
+// the name and then unlinked) and the directory is flushed. The store holds no lock and
+// no state: concurrent writers are kept apart by exclusive creation, renames that never
+// replace and atomic renames.
 #pragma once
 
 #include <chrono>
@@ -46,7 +48,7 @@ class FileRecoverySnapshotStore final : public RecoverySnapshotStore {
   static constexpr size_t kMaxCaptureIDBytes = 1024;
   static constexpr size_t kMaxInventoryBytes = 16 * 1024 * 1024;
   // A temporary untouched for this long belongs to a write that was interrupted; the
-  // next write into its directory removes it.
+  // next write into its directory (or a save, for the root) removes it.
   static constexpr std::chrono::seconds kStaleTemporaryAge{10 * 60};
 
   // Only stores the path; nothing touches the disk until an operation runs.
@@ -105,7 +107,7 @@ class FileRecoverySnapshotStore final : public RecoverySnapshotStore {
                                                             bool create);
   // The whole content of a private file, of 1 to maxBytes bytes.
   static std::vector<uint8_t> readPrivateFile(const std::string& name, int directory, size_t maxBytes);
-  // Writes a new file; snapshotAlreadyExists when the name is taken.
+  // Writes a new file, put in place whole; snapshotAlreadyExists when the name is taken.
   static void createPrivateFile(std::span<const uint8_t> data, const std::string& name, int directory);
   // Replaces an existing private file in one step; snapshotNotFound when it is missing.
   static void replacePrivateFile(std::span<const uint8_t> data, const std::string& name, int directory);
@@ -113,8 +115,9 @@ class FileRecoverySnapshotStore final : public RecoverySnapshotStore {
   static void requireNameAbsent(const std::string& name, int directory);
   // The names in the directory, sorted ascending; ioFailure when it cannot be listed.
   static std::vector<std::string> listDirectory(int directory);
-  // Removes the private ".tmp-<UUID>" files of the directory untouched for at least
-  // kStaleTemporaryAge, left by writes that were interrupted. Reports nothing.
+  // Removes the private ".tmp-<UUID>" files of the directory left by writes that were
+  // interrupted: those untouched for at least kStaleTemporaryAge, and at once those with
+  // a second link (the other one is a complete record). Reports nothing.
   static void removeStaleTemporaryFiles(int directory);
 
   // --- Snapshot files ---

@@ -1,6 +1,6 @@
 // The file layer of the recovery snapshot store: descriptor-relative opens without
 // following links, privacy and local-volume checks, bounded reads, writes that never
-// replace, and atomic replacement.
+// replace, atomic replacement, and the sweep of temporaries left by interrupted writes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -242,22 +242,28 @@ std::vector<uint8_t> FileRecoverySnapshotStore::readPrivateFile(const std::strin
 void FileRecoverySnapshotStore::createPrivateFile(std::span<const uint8_t> data, const std::string& name,
                                                   int directory) {
   files::TemporaryFile temporary = writeTemporary(data, directory);
+  // Renamed into place without replacing anything, in one step: the record never has a
+  // second link, so a writer killed at any point leaves either no record (and a
+  // temporary the sweeps remove) or the whole record. Where the file system cannot
+  // rename without replacing, the temporary is linked to the name and then unlinked.
   try {
-    temporary.linkAs(name);
+    temporary.renameWithoutReplacing(name);
   } catch (const files::FileError& error) {
-    if (error.errorNumber() == EEXIST) {
+    if (error.operation() == "unlinkat") {
+      // The record is linked in place; a sweep that removed the temporary name meanwhile
+      // did what this step would have done.
+      if (error.errorNumber() != ENOENT) fail(Code::ioFailure);
+    } else if (error.errorNumber() == EEXIST) {
       struct stat status {};
       if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
         fail(Code::symlinkDetected);
       }
       fail(Code::snapshotAlreadyExists);
+    } else {
+      throw translated(error.errorNumber(), directory, name);
     }
-    throw translated(error.errorNumber(), directory, name);
   }
-  ioSteps([&] {
-    temporary.removeName();
-    files::fsyncDirectory(directory, files::DirectorySync::required);
-  });
+  ioSteps([&] { files::fsyncDirectory(directory, files::DirectorySync::required); });
 }
 
 void FileRecoverySnapshotStore::replacePrivateFile(std::span<const uint8_t> data, const std::string& name,
@@ -315,10 +321,13 @@ void FileRecoverySnapshotStore::removeStaleTemporaryFiles(int directory) {
     if (!uuid || uuid->text() != id) continue;
     struct stat status {};
     if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    // A write interrupted between its link and the removal of the temporary leaves two
-    // links; removing the temporary name gives the record its single link back.
     if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0600) continue;
-    if (now - status.st_mtime < kStaleTemporaryAge.count()) continue;
+    // A temporary with a second link was linked to its record by a write that linked and
+    // then unlinked (a file system without an exclusive rename) and was interrupted in
+    // between: the record is complete, and removing this name at once gives it back its
+    // single link, which every read requires. Any other temporary may still be being
+    // written, so it waits until it is stale.
+    if (status.st_nlink < 2 && now - status.st_mtime < kStaleTemporaryAge.count()) continue;
     ::unlinkat(directory, name.c_str(), 0);
   }
 }

@@ -1,16 +1,25 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
@@ -98,6 +107,106 @@ std::optional<Code> storeErrorWithoutPrivileges(const std::function<void()>& cal
   EXPECT_LT(code, 100) << "the child could not run the call";
   if (code == 0 || code >= 100) return std::nullopt;
   return static_cast<Code>(code - 1);
+}
+
+// Installs a system-call filter in this process that hands every call that can change
+// what is on disk (creating, writing, flushing, renaming, linking or removing a file or
+// directory) to the tracer before it is made; a crash anywhere between two of them
+// leaves the disk as a crash just before the next one does. Without `exclusiveRename`,
+// renameat2 fails with EINVAL instead, as on a file system that cannot rename without
+// replacing. False when the filter cannot be installed.
+bool traceCallsThatChangeTheDisk(bool exclusiveRename) {
+  const uint32_t traced[] = {SYS_mkdirat, SYS_fchmod, SYS_write, SYS_fsync, SYS_linkat, SYS_renameat, SYS_unlinkat};
+  constexpr size_t kTraced = std::size(traced);
+  // Where the program goes: after the comparisons of the call number, the flags of an
+  // openat (its third argument, low half), then the three outcomes.
+  constexpr size_t kOpenCheck = 3 + kTraced;
+  constexpr size_t kAllow = kOpenCheck + 2;
+  constexpr size_t kTrace = kAllow + 1;
+  constexpr size_t kRename = kTrace + 1;
+  constexpr uint32_t kOpenFlags = offsetof(seccomp_data, args) + 2 * sizeof(uint64_t) +
+                                  (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : sizeof(uint32_t));
+  std::vector<sock_filter> program;
+  // A jump from the instruction being added counts the instructions it skips.
+  const auto jumpTo = [&](size_t target) { return static_cast<uint8_t>(target - program.size() - 1); };
+  program.push_back({BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)});
+  program.push_back({BPF_JMP | BPF_JEQ | BPF_K, jumpTo(kRename), 0, SYS_renameat2});
+  for (const uint32_t call : traced) program.push_back({BPF_JMP | BPF_JEQ | BPF_K, jumpTo(kTrace), 0, call});
+  program.push_back({BPF_JMP | BPF_JEQ | BPF_K, 0, jumpTo(kAllow), SYS_openat});
+  program.push_back({BPF_LD | BPF_W | BPF_ABS, 0, 0, kOpenFlags});
+  program.push_back({BPF_JMP | BPF_JSET | BPF_K, jumpTo(kTrace), jumpTo(kAllow), O_CREAT});
+  program.push_back({BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW});
+  program.push_back({BPF_RET | BPF_K, 0, 0, SECCOMP_RET_TRACE});
+  program.push_back({BPF_RET | BPF_K, 0, 0, exclusiveRename ? SECCOMP_RET_TRACE : SECCOMP_RET_ERRNO | EINVAL});
+  EXPECT_EQ(program.size(), kRename + 1);
+  sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+enum class Ending { finished, killed, failed, cannotTrace };
+
+// Runs `write` in a child process that this one traces, and kills the child with SIGKILL
+// as it is about to make its call number `stopAt` (from 0) that can change the disk: the
+// disk is left as a crash at that step leaves it. `finished` when `write` returned before
+// making that call.
+Ending writeKilledAtStep(const std::function<void()>& write, int stopAt, bool exclusiveRename) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
+    if (!traceCallsThatChangeTheDisk(exclusiveRename)) ::_exit(2);
+    ::raise(SIGSTOP);
+    try {
+      write();
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return Ending::failed;
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 3 ? Ending::cannotTrace : Ending::failed;
+  if (!WIFSTOPPED(status) ||
+      ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) != 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return Ending::failed;
+  }
+  int steps = 0;
+  int pendingSignal = 0;
+  while (true) {
+    if (::ptrace(PTRACE_CONT, child, nullptr, pendingSignal) != 0) break;
+    pendingSignal = 0;
+    if (::waitpid(child, &status, 0) != child) break;
+    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? Ending::finished : Ending::failed;
+    if (WIFSIGNALED(status)) return Ending::failed;
+    if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+      pendingSignal = WSTOPSIG(status);  // a signal of the child's own, passed on
+      continue;
+    }
+    if (steps++ == stopAt) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return Ending::killed;
+    }
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return Ending::failed;
+}
+
+// What the listings of a store hold, or the error that stopped one of them.
+struct Listings {
+  std::vector<LayoutRecoverySnapshot> snapshots;
+  std::vector<stores::LayoutWriteOperationReceipt> unresolved;
+  bool operator==(const Listings&) const = default;
+};
+
+std::variant<Listings, Code> listingsOf(FileRecoverySnapshotStore& store) {
+  try {
+    return Listings{store.snapshots(recoveryIdentity()), store.unresolvedWriteReceipts()};
+  } catch (const RecoverySnapshotStoreError& error) {
+    return error.errorCase();
+  }
 }
 
 }  // namespace
@@ -437,6 +546,40 @@ TEST(RecoveryStoreFilesTests, InterruptedWritesLeaveOnlyTemporariesTheSweepRemov
   EXPECT_FALSE(fs::exists(temp.path() / rootLeftover));
 }
 
+// A write that linked its record and was interrupted before it unlinked the temporary
+// (where the file system cannot rename without replacing, or by an earlier version) left
+// the record with a second link, which every read refuses. The next save removes such a
+// temporary at once, in the root as well, since an Apply saves its snapshot before it
+// reads the receipts; a temporary with a single link may still be being written and stays.
+TEST(RecoveryStoreFilesTests, SecondLinkOfAnInterruptedWriteGoesWithTheNextSave) {
+  RecoveryStoreRoot temp;
+  auto store = temp.store();
+  const LayoutRecoverySnapshot first = recoverySnapshot();
+  ASSERT_NO_THROW(store.save(first));
+  ASSERT_NO_THROW(store.recordWriteReceipt(first));
+  const fs::path device = temp.deviceDirectory();
+  const std::string receiptLink = temporaryName();
+  fs::create_hard_link(temp.path() / (first.id.text() + ".operation"), temp.path() / receiptLink);
+  const std::string snapshotLink = temporaryName();
+  fs::create_hard_link(device / (first.id.text() + ".json"), device / snapshotLink);
+  const std::string inProgress = temporaryName();
+  writeFile(temp.path() / inProgress, "being written");
+
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.unresolvedWriteReceipts(); }),
+            Code::privateFileRequired);
+  EXPECT_EQ(thrownErrorCase<RecoverySnapshotStoreError>([&] { store.snapshots(recoveryIdentity()); }),
+            Code::privateFileRequired);
+
+  const LayoutRecoverySnapshot second = recoverySnapshot(recoveryState(), {}, first.createdAt + 1);
+  ASSERT_NO_THROW(store.save(second));
+  const stores::LayoutWriteOperationReceipt receipt{first.id, model::deviceNamespace(recoveryIdentity())};
+  EXPECT_EQ(store.unresolvedWriteReceipts(), std::vector<stores::LayoutWriteOperationReceipt>{receipt});
+  EXPECT_EQ(store.snapshots(recoveryIdentity()), (std::vector<LayoutRecoverySnapshot>{first, second}));
+  EXPECT_FALSE(fs::exists(temp.path() / receiptLink));
+  EXPECT_FALSE(fs::exists(device / snapshotLink));
+  EXPECT_TRUE(fs::exists(temp.path() / inProgress));
+}
+
 TEST(RecoveryStoreFilesTests, KilledWriterLeavesOnlyRecordsAndSweepableTemporaries) {
   RecoveryStoreRoot temp;
   auto store = temp.store();
@@ -478,4 +621,107 @@ TEST(RecoveryStoreFilesTests, KilledWriterLeavesOnlyRecordsAndSweepableTemporari
   std::vector<LayoutRecoverySnapshot> all;
   ASSERT_NO_THROW(all = store.snapshots(recoveryIdentity()));
   EXPECT_EQ(all.size(), namesIn(temp.deviceDirectory()).size());
+}
+
+// A writer killed at each step of its write, each time in a new child: right after the
+// kill every listing succeeds and holds the old records or the new one, and writing the
+// same record again either succeeds (it was not there) or finds it there. Where the file
+// system cannot rename without replacing, records are linked and the temporary unlinked:
+// a kill between the two leaves a record with a second link, which the listings refuse
+// until the next write into its directory removes that link.
+TEST(RecoveryStoreFilesTests, WriterKilledAtEachStepLeavesEveryListingReadable) {
+  using Prepare = std::function<LayoutRecoverySnapshot(FileRecoverySnapshotStore&, double)>;
+  using Write = std::function<void(FileRecoverySnapshotStore&, const LayoutRecoverySnapshot&)>;
+  const Prepare unsaved = [](FileRecoverySnapshotStore&, double createdAt) {
+    return recoverySnapshot(recoveryState(), {}, createdAt);
+  };
+  const Prepare saved = [&](FileRecoverySnapshotStore& store, double createdAt) {
+    LayoutRecoverySnapshot snapshot = unsaved(store, createdAt);
+    store.save(snapshot);
+    return snapshot;
+  };
+  const Prepare recorded = [&](FileRecoverySnapshotStore& store, double createdAt) {
+    LayoutRecoverySnapshot snapshot = saved(store, createdAt);
+    store.recordWriteReceipt(snapshot);
+    return snapshot;
+  };
+  const Write save = [](FileRecoverySnapshotStore& store, const LayoutRecoverySnapshot& s) { store.save(s); };
+  const Write record = [](FileRecoverySnapshotStore& store, const LayoutRecoverySnapshot& s) {
+    store.recordWriteReceipt(s);
+  };
+  const Write resolve = [](FileRecoverySnapshotStore& store, const LayoutRecoverySnapshot& s) {
+    store.resolveWriteReceipt(s);
+  };
+  const struct {
+    const char* name;
+    bool exclusiveRename;
+    Prepare prepare;  // run in this process: the snapshot of the write, with what it needs
+    Write write;
+  } runs[] = {
+      {"save", true, unsaved, save},
+      {"record a write receipt", true, saved, record},
+      {"resolve a write receipt", true, recorded, resolve},
+      {"save without an exclusive rename", false, unsaved, save},
+  };
+
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    RecoveryStoreRoot temp;
+    auto store = temp.store();
+    ASSERT_NO_THROW(store.save(recoverySnapshot()));
+    int refusedListings = 0;
+    bool finished = false;
+    for (int stopAt = 0; !finished; ++stopAt) {
+      ASSERT_LT(stopAt, 100) << "the write never finished";
+      const LayoutRecoverySnapshot snapshot = run.prepare(store, 730000000.0 + stopAt);
+      const std::variant<Listings, Code> before = listingsOf(store);
+      ASSERT_TRUE(std::holds_alternative<Listings>(before)) << "at step " << stopAt;
+
+      const Ending ending = writeKilledAtStep([&] { run.write(store, snapshot); }, stopAt, run.exclusiveRename);
+      if (ending == Ending::cannotTrace) GTEST_SKIP() << "this system does not let a process trace its child";
+      ASSERT_TRUE(ending == Ending::killed || ending == Ending::finished) << "at step " << stopAt;
+      finished = ending == Ending::finished;
+
+      const std::variant<Listings, Code> afterKill = listingsOf(store);
+      const std::optional<Code> again =
+          thrownErrorCase<RecoverySnapshotStoreError>([&] { run.write(store, snapshot); });
+      const std::variant<Listings, Code> done = listingsOf(store);
+
+      if (std::holds_alternative<Code>(afterKill)) {
+        EXPECT_FALSE(run.exclusiveRename) << "a listing fails after a kill at step " << stopAt;
+        EXPECT_EQ(std::get<Code>(afterKill), Code::privateFileRequired) << "at step " << stopAt;
+        EXPECT_EQ(again, Code::snapshotAlreadyExists) << "at step " << stopAt;
+        ++refusedListings;
+      } else if (afterKill == before) {
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(again, std::nullopt) << "at step " << stopAt;
+        EXPECT_NE(done, before) << "at step " << stopAt;
+      } else {
+        EXPECT_EQ(afterKill, done) << "at step " << stopAt;
+        EXPECT_EQ(again, Code::snapshotAlreadyExists) << "at step " << stopAt;
+      }
+      ASSERT_TRUE(std::holds_alternative<Listings>(done))
+          << "a listing still fails after writing again, step " << stopAt;
+    }
+    // The kills reach the moment between linking a record and unlinking its temporary,
+    // where there is one.
+    EXPECT_EQ(refusedListings, run.exclusiveRename ? 0 : 1);
+
+    // Kills after the temporary was created left it behind; the next write removes it
+    // once it is stale.
+    int leftovers = 0;
+    for (const fs::path& directory : {temp.path(), temp.deviceDirectory()}) {
+      for (const std::string& name : namesIn(directory)) {
+        if (!name.starts_with(".tmp-")) continue;
+        ++leftovers;
+        ageFile(directory / name, 3600);
+      }
+    }
+    EXPECT_GT(leftovers, 0);
+    const LayoutRecoverySnapshot last = recoverySnapshot(recoveryState(), {}, 740000000.0);
+    ASSERT_NO_THROW(store.save(last));
+    ASSERT_NO_THROW(store.recordWriteReceipt(last));
+    EXPECT_FALSE(hasTemporary(temp.path()));
+    EXPECT_FALSE(hasTemporary(temp.deviceDirectory()));
+  }
 }
