@@ -300,7 +300,7 @@ std::string BiomePhoneActivityReader::homeDirectory() const {
   std::vector<char> buffer(16384);
   struct passwd entry {};
   struct passwd* found = nullptr;
-  const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+  const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
   if (error == EACCES || error == EPERM) fail(Case::permissionRequired);
   if (error != 0 || found == nullptr || found->pw_dir == nullptr) fail(Case::sourceUnavailable);
   return found->pw_dir;

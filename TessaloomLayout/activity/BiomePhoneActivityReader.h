@@ -155,7 +155,7 @@ struct Seams {
 
 class BiomePhoneActivityReader final : public PhoneActivityReading {
  public:
-  // Without an override the home directory is the effective user's entry in the password
+  // Without an override the home directory is the real user's entry in the password
   // database.
   explicit BiomePhoneActivityReader(std::optional<std::string> homeDirectoryOverride = std::nullopt);
   BiomePhoneActivityReader(std::optional<std::string> homeDirectoryOverride, BiomeActivityStore::Seams seams);
@@ -176,9 +176,13 @@ class BiomePhoneActivityReader final : public PhoneActivityReading {
   // numbered file.
   std::optional<Segment> latestSegment(std::string_view peerToken) const;
 
- private:
+  // The home directory read under: the override, or the home field of the real user's entry
+  // in the password database (looked up with a 16384-byte work buffer). Throws
+  // permissionRequired for a lookup error of EACCES or EPERM, sourceUnavailable for any other
+  // error, a missing entry or a missing home field.
   std::string homeDirectory() const;
 
+ private:
   std::optional<std::string> homeDirectoryOverride_;
   BiomeActivityStore::Seams seams_;
 };

@@ -257,6 +257,14 @@ class Walk {
     }
     std::sort(kept.begin(), kept.end(),
               [](const Entry& a, const Entry& b) { return a.end != b.end ? a.end < b.end : a.index < b.index; });
+    // Room for every record the walk below can keep: the written entries that stand for their
+    // end. Their number is at most the index's count, which is bounded above both by the
+    // entry limit and by the file's size, so a forged count reserves nothing beyond those.
+    size_t standing = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i].state == 1 && (i + 1 == kept.size() || kept[i + 1].end != kept[i].end)) ++standing;
+    }
+    result_.records.reserve(standing);
 
     int64_t off = 32;
     for (size_t i = 0; i < kept.size(); ++i) {

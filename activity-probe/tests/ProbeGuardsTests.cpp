@@ -156,6 +156,47 @@ TEST(ProbeReadOnlyVfs, RefusesWritesAndDeletes) {
   EXPECT_EQ(file->pMethods->xFetch(file, 0, 4096, nullptr), SQLITE_MISUSE);
 }
 
+TEST(ProbeReadOnlyVfs, SystemCallsOfTheDefaultVfsThatWouldWriteAreRefused) {
+  SyncFolder store;
+  writePeers(store);
+  const std::string before = tessaloom::testing::readFile(store.database());
+  VfsConnection connection(store.database());
+  ASSERT_EQ(connection.open(realPath(store.database())), SQLITE_OK);
+  sqlite3_file* file = connection.mainFile();
+  ASSERT_NE(file, nullptr);
+  // Passed on to the default file, a size hint with a chunk size makes the unix VFS grow the
+  // file itself (fallocate or write), below the probe's write method.
+  int chunk = 65536;
+  EXPECT_EQ(file->pMethods->xFileControl(file, SQLITE_FCNTL_CHUNK_SIZE, &chunk), SQLITE_OK);
+  sqlite3_int64 hint = 1 << 20;
+  EXPECT_NE(file->pMethods->xFileControl(file, SQLITE_FCNTL_SIZE_HINT, &hint), SQLITE_OK);
+  EXPECT_EQ(connection.context().write_path_refused, 1);
+  EXPECT_EQ(tessaloom::testing::readFile(store.database()), before);
+}
+
+TEST(ProbeReadOnlyVfs, OtherConnectionsKeepTheirSystemCalls) {
+  SyncFolder store;
+  writePeers(store);
+  VfsConnection connection(store.database());
+  ASSERT_EQ(connection.open(realPath(store.database())), SQLITE_OK);
+  // On the probe's own thread, with the probe attached, a connection through the default VFS
+  // creates, writes, truncates and removes files as ever.
+  const std::filesystem::path other = store.folder() / "other.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES (zeroblob(100000));"
+                         "PRAGMA wal_checkpoint(TRUNCATE); DELETE FROM t; VACUUM;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_FALSE(std::filesystem::exists(store.folder() / "other.db-wal"));
+  EXPECT_EQ(connection.context().write_path_refused, 0);
+  EXPECT_EQ(connection.context().delete_path_refused, 0);
+}
+
 TEST(ProbeReadOnlyVfs, ReadsStopAtTheReadBudget) {
   SyncFolder store;
   writePeers(store);

@@ -1,8 +1,12 @@
 // Whole probe runs over sync databases built for each case.
+#include <errno.h>
 #include <sqlite3.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "activity-probe/tests/ProbeTestSupport.h"
@@ -584,6 +588,104 @@ TEST(SyncDatabaseProbe, AWalDatabaseWithoutItsLogCannotBeOpenedReadOnly) {
   EXPECT_EQ(outcome.errorName(), "sqlite_readonly_state_unsupported");
   EXPECT_FALSE(std::filesystem::exists(store.folder() / "sync.db-wal"));
   EXPECT_FALSE(std::filesystem::exists(store.folder() / "sync.db-shm"));
+}
+
+// What a run must leave as it was of a file: owner, group, mode, contents and the times of
+// the last change of the contents and of the status.
+struct FileState {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  std::string bytes;
+  struct timespec modified {};
+  struct timespec changed {};
+};
+
+FileState fileState(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  FileState state;
+  state.owner = info.st_uid;
+  state.group = info.st_gid;
+  state.mode = info.st_mode;
+  state.modified = info.st_mtim;
+  state.changed = info.st_ctim;
+  if (S_ISREG(info.st_mode)) state.bytes = tessaloom::testing::readFile(path);
+  return state;
+}
+
+void expectUnchanged(const FileState& before, const std::filesystem::path& path) {
+  SCOPED_TRACE(path.filename().string());
+  const FileState after = fileState(path);
+  EXPECT_EQ(after.owner, before.owner);
+  EXPECT_EQ(after.group, before.group);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.bytes.size(), before.bytes.size());
+  EXPECT_TRUE(after.bytes == before.bytes);
+  EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+  EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+  EXPECT_EQ(after.changed.tv_sec, before.changed.tv_sec);
+  EXPECT_EQ(after.changed.tv_nsec, before.changed.tv_nsec);
+}
+
+// Probes a WAL database after `prepare` has set up its side files, and checks that the
+// database, the write-ahead log, the shared-memory file and the folder are as they were.
+// Returns the probe's outcome.
+ProbeOutcome probeLeavingFilesAsTheyWere(const std::function<void(SyncFolder&)>& prepare) {
+  SyncFolder store;
+  writeWalDatabase(store);
+  const std::vector<std::filesystem::path> paths = {store.database(), store.folder() / "sync.db-wal",
+                                                    store.folder() / "sync.db-shm", store.folder()};
+  for (const auto& path : paths) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  prepare(store);
+  // Status-change times are kept at the kernel's clock tick: let one pass before the run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<FileState> before;
+  for (const auto& path : paths) before.push_back(fileState(path));
+  ProbeOutcome outcome = store.probe();
+  for (size_t i = 0; i < paths.size(); ++i) expectUnchanged(before[i], paths[i]);
+  return outcome;
+}
+
+void setOwnerAndMode(const std::filesystem::path& path, uid_t owner, gid_t group, mode_t mode) {
+  ASSERT_EQ(::lchown(path.c_str(), owner, group), 0) << path << ": " << strerror(errno);
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path << ": " << strerror(errno);
+}
+
+// Run as root, SQLite's unix VFS hands the write-ahead log and the shared-memory file to the
+// database's owner, and gives an empty one the database's mode; the probe lets it do neither.
+TEST(SyncDatabaseProbe, AsRootSideFilesOfAnotherOwnerAreLeftAsTheyWere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  constexpr uid_t kNobody = 65534;
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty side files" : "side files as a writer leaves them");
+    ProbeOutcome outcome = probeLeavingFilesAsTheyWere([&](SyncFolder& store) {
+      ASSERT_EQ(::chmod(store.database().c_str(), 0644), 0);
+      for (const char* name : {"sync.db-wal", "sync.db-shm"}) {
+        const std::filesystem::path path = store.folder() / name;
+        if (empty) std::filesystem::resize_file(path, 0);
+        setOwnerAndMode(path, kNobody, kNobody, 0600);
+      }
+    });
+    if (!empty) {
+      EXPECT_EQ(outcome.result->status, 0) << outcome.result->diagnostics;
+      EXPECT_EQ(outcome.peers(), (std::vector<std::string>{"PHONE-A", "phone_b", "IN-THE-LOG"}));
+    }
+  }
+}
+
+// Empty side files whose mode differs from the database's keep it (whoever runs the probe:
+// the owner may change a mode too).
+TEST(SyncDatabaseProbe, EmptySideFilesKeepTheirMode) {
+  ProbeOutcome outcome = probeLeavingFilesAsTheyWere([](SyncFolder& store) {
+    ASSERT_EQ(::chmod(store.database().c_str(), 0644), 0);
+    for (const char* name : {"sync.db-wal", "sync.db-shm"}) {
+      std::filesystem::resize_file(store.folder() / name, 0);
+      ASSERT_EQ(::chmod((store.folder() / name).c_str(), 0600), 0);
+    }
+  });
+  EXPECT_EQ(outcome.result->status, 0) << outcome.result->diagnostics;
+  EXPECT_EQ(outcome.peers(), (std::vector<std::string>{"PHONE-A", "phone_b"}));
 }
 
 // --- Budgets and the clock ----------------------------------------------------------------

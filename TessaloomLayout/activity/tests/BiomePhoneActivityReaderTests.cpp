@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -283,13 +284,51 @@ TEST_F(BiomeReaderTest, WithoutAStoreDiscoveryReportsTheSourceUnavailable) {
 }
 
 TEST(BiomePhoneActivityReader, WithoutAnOverrideTheHomeComesFromThePasswordDatabase) {
-  const passwd* entry = ::getpwuid(::geteuid());
+  const passwd* entry = ::getpwuid(::getuid());
   ASSERT_NE(entry, nullptr);
-  if (fs::exists(fs::path(entry->pw_dir) / "Library" / "Biome" / "sync")) GTEST_SKIP() << "this home has a store";
+  const std::string expected = entry->pw_dir;
   const BiomePhoneActivityReader reader;
   EXPECT_FALSE(reader.homeDirectoryOverride());
+  EXPECT_EQ(reader.homeDirectory(), expected);
+  EXPECT_EQ(BiomePhoneActivityReader("/elsewhere").homeDirectory(), "/elsewhere");
+  if (fs::exists(fs::path(expected) / "Library" / "Biome" / "sync")) GTEST_SKIP() << "this home has a store";
   EXPECT_EQ(tt::thrownErrorCase<PhoneActivityReadError>([&] { reader.discoverSources(); }),
             ReadCase::sourceUnavailable);
+}
+
+// Sets the effective user id for its lifetime, the real one staying as it was.
+class EffectiveUser {
+ public:
+  explicit EffectiveUser(uid_t user) : saved_(::geteuid()) { changed_ = ::seteuid(user) == 0; }
+  ~EffectiveUser() {
+    if (changed_) EXPECT_EQ(::seteuid(saved_), 0);
+  }
+  EffectiveUser(const EffectiveUser&) = delete;
+  EffectiveUser& operator=(const EffectiveUser&) = delete;
+  bool changed() const { return changed_; }
+
+ private:
+  uid_t saved_;
+  bool changed_ = false;
+};
+
+TEST(BiomePhoneActivityReader, TheHomeIsTheRealUsers) {
+  if (::getuid() != 0 || ::geteuid() != 0) GTEST_SKIP() << "taking another effective user id needs root";
+  constexpr uid_t kNobody = 65534;
+  const passwd* real = ::getpwuid(0);
+  ASSERT_NE(real, nullptr);
+  const std::string realHome = real->pw_dir;
+  const passwd* effective = ::getpwuid(kNobody);
+  if (effective == nullptr) GTEST_SKIP() << "no password database entry for user 65534";
+  const std::string effectiveHome = effective->pw_dir;
+  if (effectiveHome == realHome) GTEST_SKIP() << "user 65534 shares root's home";
+
+  const BiomePhoneActivityReader reader;
+  const EffectiveUser nobody(kNobody);
+  ASSERT_TRUE(nobody.changed()) << strerror(errno);
+  ASSERT_EQ(::getuid(), 0u);
+  ASSERT_EQ(::geteuid(), kNobody);
+  EXPECT_EQ(reader.homeDirectory(), realHome);
 }
 
 TEST_F(BiomeReaderTest, TheSyncDatabaseIsCheckedBeforeTheProbeRuns) {

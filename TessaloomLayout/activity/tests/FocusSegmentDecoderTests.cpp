@@ -183,6 +183,30 @@ TEST(FocusSegmentDecoder, NewerLayoutWalksEntriesInOrderOfTheirEnds) {
   EXPECT_EQ(bundlesOf(result), (std::vector<std::string>{"com.example.a", "com.example.b", "com.example.c"}));
 }
 
+TEST(FocusSegmentDecoder, NewerLayoutKeepsRoomForTheWrittenEntriesOfItsIndexOnly) {
+  // Five written records, one deleted, one incomplete, an unused entry and a deleted entry
+  // sharing the end of the last record (which stands): room for exactly the five is kept.
+  SegbRecord deleted = app("com.example.deleted");
+  deleted.state = 3;
+  SegbRecord incomplete = app("com.example.incomplete");
+  incomplete.state = 4;
+  tt::NewerSegb segment = tt::newerSegb({app("com.example.a"), deleted, app("com.example.b"), incomplete,
+                                         app("com.example.c"), app("com.example.d"), app("com.example.e")});
+  segment.index.insert(segment.index.begin(), tt::NewerSegb::IndexEntry{segment.index.back().end, 3, 1.0});
+  segment.index.push_back({0, 0, 0.0});
+  const auto result = decode(segment.bytes());
+  EXPECT_EQ(result.status, "incomplete_records");
+  EXPECT_EQ(bundlesOf(result), (std::vector<std::string>{"com.example.a", "com.example.b", "com.example.c",
+                                                         "com.example.d", "com.example.e"}));
+  EXPECT_EQ(result.records.capacity(), 5u);
+
+  // Many records: one allocation of the right size, not a doubling past it.
+  const auto large = decode(tt::largeNewerSegment(1025, 32 + 1025));
+  EXPECT_EQ(large.status, "decoded_schema_unqualified");
+  EXPECT_EQ(large.records.size(), 1025u);
+  EXPECT_EQ(large.records.capacity(), 1025u);
+}
+
 TEST(FocusSegmentDecoder, ABadChecksumIsCountedAndTheGoodRecordsKept) {
   for (bool older : {false, true}) {
     SCOPED_TRACE(older ? "older" : "newer");
