@@ -1,0 +1,69 @@
+#include "test-support/EncoderFixtures.h"
+
+#include "TessaloomLayout/model/SpringBoardImporter.h"
+#include "platform/plist/PlistCodec.h"
+#include "test-support/SpringBoardFixtures.h"
+
+namespace tessaloom::testing {
+
+using plist::Array;
+using plist::Value;
+namespace sb = springboard;
+
+CapturedHomeScreen captureHomeScreen(const plist::Value& iconState, const plist::Value& metrics) {
+  const CapturedDeviceFacts facts;
+  const std::vector<uint8_t> iconBytes = plist::writeBinary(iconState);
+  const std::vector<uint8_t> metricsBytes = plist::writeBinary(metrics);
+  const model::SpringBoardImportContext context{"0123456789abcdef0123456789abcdef", 730000000.25, facts.productType,
+                                                facts.productVersion, facts.buildVersion};
+  CapturedHomeScreen home;
+  home.read = model::SpringBoardImporter::importLayout(iconBytes, metricsBytes, context, false);
+  home.read.acquisition->captureMetadata = model::Bytes(plist::writeBinary(makeCaptureMetadata(facts)));
+  home.state.identity = {facts.uniqueDeviceID, facts.productType, facts.productVersion, facts.buildVersion};
+  home.state.iconState = iconBytes;
+  home.state.metrics = metricsBytes;
+  home.state.observedAt = 730000100;
+  return home;
+}
+
+CapturedHomeScreen captureHomeScreen(const plist::Value& iconState) {
+  return captureHomeScreen(iconState, Value(sb::metrics(4, 6, 4)));
+}
+
+plist::Value smallIconState() {
+  const Array dock{Value(sb::app("app.dock.a")), Value(sb::app("app.dock.b")), Value(sb::app("app.dock.c")),
+                   sb::placeholder()};
+  const Array page0{
+      Value(sb::app("app.a1")),
+      Value(sb::app("app.a2")),
+      Value(sb::folder({Array{Value(sb::app("app.w1")), Value(sb::app("app.w2")), Value(sb::app("app.w3"))}}, "Work")),
+      Value(sb::widget("small")),
+      Value(sb::app("app.a3")),
+      sb::placeholder()};
+  const Array page1{Value(sb::app("app.b1")), Value(sb::app("app.b2")),
+                    Value(sb::folder({Array{Value(sb::app("app.g1")), Value(sb::app("app.g2"))}}, "Games")),
+                    Value(sb::app("app.b3"))};
+  const Array page2{Value(sb::app("app.c1")), Value(sb::app("app.c2"))};
+  return sb::iconState(dock, {page0, page1, page2});
+}
+
+plist::Value generatedIconState(int pages, int apps, int folders) {
+  Array dock;
+  for (int d = 0; d < 4; ++d) dock.push_back(Value(sb::app("app.dock." + std::to_string(d))));
+  std::vector<Array> lists(static_cast<size_t>(pages));
+  lists[0].push_back(Value(sb::widget("small")));
+  int next = 0;
+  for (int f = 0; f < folders; ++f) {
+    Array children;
+    for (int c = 0; c < 3; ++c)
+      children.push_back(Value(sb::app("app.folder" + std::to_string(f) + "." + std::to_string(c))));
+    lists[static_cast<size_t>(f % pages)].push_back(Value(sb::folder({children}, "Folder " + std::to_string(f))));
+  }
+  for (int a = 0; a < apps; ++a) {
+    Array& list = lists[static_cast<size_t>(next++ % pages)];
+    list.push_back(Value(sb::app("app.home" + std::to_string(a), "App " + std::to_string(a))));
+  }
+  return sb::iconState(dock, lists);
+}
+
+}  // namespace tessaloom::testing
