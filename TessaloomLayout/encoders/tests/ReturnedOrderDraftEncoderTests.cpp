@@ -17,6 +17,7 @@ using model::MoveDestination;
 using reading::ReturnedOrderDraftEncoderError;
 using reading::ReturnedOrderDraftOperation;
 using ErrorCase = reading::ReturnedOrderDraftEncoderErrorCase;
+using ErrorCase = reading::ReturnedOrderDraftEncoderErrorCase;
 namespace Encoder = ReturnedOrderDraftEncoder;
 
 // Each Home page's items, as the importer reads them back from a payload: apps by id, folders
@@ -142,6 +143,116 @@ TEST_F(ReturnedOrderEncoding, EditedDraftsReimportToTheDraft) {
     EXPECT_FALSE(proposal.profile.geometryIsExact);
     expectReimportsToDraft(proposal);
   }
+}
+
+plist::Array decodedLists(const std::vector<uint8_t>& payload) { return *plist::read(payload).asArray(); }
+
+TEST_F(ReturnedOrderEncoding, ADockSwapKeepsEveryPageAsCapturedAndTheDockPlaceholders) {
+  editor.moveItem(Item::app("app.dock.a"), MoveDestination::dock(1));
+  const ReturnedOrderDraftProposal proposal = encodeDraft();
+  const plist::Array sent = decodedLists(proposal.iconState);
+  const plist::Array captured = decodedLists(home.state.iconState.vector());
+  ASSERT_EQ(sent.size(), captured.size());
+  const plist::Array& dock = *sent[0].asArray();
+  const plist::Array& capturedDock = *captured[0].asArray();
+  EXPECT_EQ(dock, (plist::Array{capturedDock[1], capturedDock[0], capturedDock[2], plist::Value(false)}));
+  for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i], captured[i]) << "page " << i;
+  EXPECT_TRUE(proposal.changedPageIDs.empty());
+  EXPECT_TRUE(proposal.removedPageIDs.empty());
+}
+
+TEST_F(ReturnedOrderEncoding, ReorderedPagesAreSentAsCapturedAndListedWhereTheyMoved) {
+  editor.reorderPages({pageID(1), pageID(0), pageID(2)});
+  const ReturnedOrderDraftProposal proposal = encodeDraft();
+  const plist::Array sent = decodedLists(proposal.iconState);
+  const plist::Array captured = decodedLists(home.state.iconState.vector());
+  EXPECT_EQ(sent[1], captured[2]);
+  EXPECT_EQ(sent[2], captured[1]);
+  EXPECT_EQ(sent[3], captured[3]);
+  EXPECT_EQ(proposal.changedPageIDs, (std::vector<std::string>{pageID(1), pageID(0)}));
+  EXPECT_TRUE(proposal.removedPageIDs.empty());
+}
+
+TEST_F(ReturnedOrderEncoding, ADeletedPageIsListedAsRemoved) {
+  const plist::Value withEmptyPage = [] {
+    plist::Array lists = *testing::smallIconState().asArray();
+    lists.push_back(plist::Value(plist::Array{}));
+    return plist::Value(lists);
+  }();
+  home = testing::captureHomeScreen(withEmptyPage);
+  editor = editor::LayoutEditor(home.read);
+  editor.deletePage(pageID(3));
+  const ReturnedOrderDraftProposal proposal = encodeDraft();
+  EXPECT_EQ(proposal.removedPageIDs, std::vector<std::string>{pageID(3)});
+  EXPECT_EQ(proposal.profile.operations,
+            reading::ReturnedOrderDraftOperationSet{ReturnedOrderDraftOperation::pageTopology});
+  expectReimportsToDraft(proposal);
+}
+
+TEST_F(ReturnedOrderEncoding, ExactGeometryHoldsEveryItemToItsDraftCells) {
+  // app.c2 one cell further on: the same order, so the phone would put it back where it was.
+  Layout draft = home.read;
+  auto& placements = draft.pages.edit()[2].placements.edit();
+  placements[1].cells.column = 2;
+  placements[1].origin = model::PlacementOrigin::manualDraft;
+  EXPECT_NO_THROW(Encoder::encode(home.state, home.read, draft, home.read));
+  Encoder::EncodeOptions exact;
+  exact.requiresExactGeometry = true;
+  EXPECT_EQ(testing::thrownErrorCase<ReturnedOrderDraftEncoderError>(
+                [&] { Encoder::encode(home.state, home.read, draft, home.read, exact); }),
+            ErrorCase::sparsePlacement);
+}
+
+TEST_F(ReturnedOrderEncoding, BankAppsAreRefusedUnlessTheEncodingRemovesThem) {
+  editor.moveItem(Item::app("app.c1"), MoveDestination::bank());
+  EXPECT_EQ(testing::thrownErrorCase<ReturnedOrderDraftEncoderError>([&] { encodeDraft(); }), ErrorCase::bankNotEmpty);
+  Encoder::EncodeOptions removing;
+  removing.removesBankApps = true;
+  const ReturnedOrderDraftProposal proposal = encodeDraft(removing);
+  const Layout back = reimport(home, proposal.iconState);
+  EXPECT_EQ(pageContents(back)[2], std::vector<std::string>{"app.c2"});
+  EXPECT_FALSE(std::any_of(back.apps.begin(), back.apps.end(), [](const model::App& a) { return a.id == "app.c1"; }));
+}
+
+TEST_F(ReturnedOrderEncoding, TheSourceMustBeWhatTheDeviceReports) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::CapturedHomeScreen&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"no acquisition", [](auto& h) { h.read.acquisition.reset(); }},
+      {"another source", [](auto& h) { h.read.acquisition->source = "capture"; }},
+      {"format 2.0", [](auto& h) { h.read.acquisition->formatVersion = "2.0"; }},
+      {"blank capture id", [](auto& h) { h.read.acquisition->captureID = "   "; }},
+      {"empty build on the device", [](auto& h) { h.state.identity.osBuild = ""; }},
+      {"another device", [](auto& h) { h.state.identity.identifier = "00008110-FFFFFFFFFFFFFFFF"; }},
+      {"a page more on the device",
+       [](auto& h) {
+         plist::Array lists = *testing::smallIconState().asArray();
+         lists.push_back(plist::Value(plist::Array{}));
+         h.state.iconState = plist::writeBinary(plist::Value(lists));
+       }},
+      {"inventory ids without inventory",
+       [](auto& h) { h.read.acquisition->inventoryAppIDs = std::vector<std::string>{"app.x"}; }},
+      {"an app moved in the read layout",
+       [](auto& h) { h.read.pages.edit()[2].placements.edit()[1].cells.column = 3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CapturedHomeScreen changed = home;
+    c.change(changed);
+    EXPECT_EQ(testing::thrownErrorCase<ReturnedOrderDraftEncoderError>(
+                  [&] { Encoder::makeSourceState(changed.state, changed.read, false); }),
+              ErrorCase::staleSource);
+  }
+  // The device's icon state in another format, but the same list, still matches.
+  testing::CapturedHomeScreen asXml = home;
+  asXml.state.iconState = plist::writeXml(testing::smallIconState());
+  EXPECT_NO_THROW(Encoder::makeSourceState(asXml.state, asXml.read, false));
+  // Cells compared by size only when asked.
+  testing::CapturedHomeScreen moved = home;
+  moved.read.pages.edit()[2].placements.edit()[1].cells.column = 3;
+  EXPECT_NO_THROW(Encoder::makeSourceState(moved.state, moved.read, true));
 }
 
 }  // namespace
