@@ -111,6 +111,10 @@ int main(int argc, char** argv) {
            {testing::generatedActivitySource("phone", 6), testing::generatedActivitySource("export", 3)})
            .encode());
   seed(root, "fuzz_optimizer_costs", "two-pages", optimizerCostsInput());
+  // Options byte, then 4-byte editor operations (kind, item, page or index, cell).
+  seed(root, "fuzz_encode_edits", "dock-move", {0, 2, 0, 1, 0});
+  seed(root, "fuzz_encode_edits", "moves-and-rename", {0, 0, 4, 2, 2, 5, 0, 1, 7, 4, 0, 1, 0});
+  seed(root, "fuzz_encode_edits", "bank-and-new-folder", {1, 3, 5, 0, 0, 6, 1, 2, 3});
   {
     testing::FocusPayload full;
     full.reason = "UserInteraction";
