@@ -336,6 +336,8 @@ InstalledAppInventoryRecordReview makeReview(int64_t index, Evidence evidence, C
 
 }  // namespace
 
+AppIDSet bankedAppIDs(const Layout& layout) { return bankedAppIDs(layout, foldersByID(layout)); }
+
 AppIDSet homeAppIDs(const Layout& layout) {
   const ByID<Folder> folders = foldersByID(layout);
   const AppIDSet bankFolders = bankFolderIDs(layout);

@@ -235,6 +235,9 @@ bool isNonBlank(std::string_view text);
 // folder is also an App Bank item.
 AppIDSet homeAppIDs(const Layout& layout);
 
+// Ids of the apps in the App Bank: its app items and the children of its folder items.
+AppIDSet bankedAppIDs(const Layout& layout);
+
 // Whether the record describes a placeable app: a "System" or "User" application of
 // package type "APPL", not an App Clip, neither hidden nor a placeholder, with a
 // non-blank executable and display name.
