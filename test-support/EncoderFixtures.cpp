@@ -1,7 +1,10 @@
 #include "test-support/EncoderFixtures.h"
 
+#include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
+#include "TessaloomLayout/reading/InstalledAppInventoryAugmentation.h"
 #include "platform/plist/PlistCodec.h"
+#include "test-support/InventoryFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
 
 namespace tessaloom::testing {
@@ -64,6 +67,23 @@ plist::Value generatedIconState(int pages, int apps, int folders) {
     list.push_back(Value(sb::app("app.home" + std::to_string(a), "App " + std::to_string(a))));
   }
   return sb::iconState(dock, lists);
+}
+
+CapturedHomeScreen withInstalledApps(const CapturedHomeScreen& home, int count) {
+  std::vector<plist::Value> records;
+  for (int i = 0; i < count; ++i) {
+    records.emplace_back(
+        makeInventoryRecord("com.example.installed" + std::to_string(i), "Installed " + std::to_string(i)));
+  }
+  const model::Bytes inventory(makeInventory(records, InventoryFormat::binary));
+  model::Layout imported = home.read;
+  const model::Bytes metadata = imported.acquisition->captureMetadata;
+  imported.acquisition->captureMetadata = model::Bytes{};
+  const model::InstalledAppInventoryReport report = model::InstalledAppInventory::makeReport(inventory, imported);
+  CapturedHomeScreen augmented = home;
+  augmented.read = reading::InstalledAppInventoryReports::augmentedLayout(report, imported);
+  augmented.read.acquisition->captureMetadata = metadata;
+  return augmented;
 }
 
 }  // namespace tessaloom::testing

@@ -36,4 +36,9 @@ plist::Value smallIconState();
 // folders of 3 apps each, a full Dock of 4 and one small widget on the first page.
 plist::Value generatedIconState(int pages, int apps, int folders);
 
+// `home` as a Read with the installed-app inventory leaves it: `count` installed apps
+// that the Home Screen lacks ("com.example.installed0", ...) recorded in the inventory
+// and placed in the App Bank, in inventory order.
+CapturedHomeScreen withInstalledApps(const CapturedHomeScreen& home, int count);
+
 }  // namespace tessaloom::testing

@@ -8,6 +8,7 @@
 #include "TessaloomLayout/encoders/ReturnedOrderEncoding.h"
 #include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
+#include "TessaloomLayout/reading/InstalledAppInventoryAugmentation.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::encoders::ReturnedOrderDraftEncoder {
@@ -96,11 +97,6 @@ bool namesInventoryApp(const plist::Value& root, const IDSet& inventoryIDs) {
   return false;
 }
 
-// The report's candidate apps added to the layout it was made against.
-Layout augmentedLayout(const InstalledAppInventoryReport&, const Layout&) { fail(ErrorCase::staleSource); }
-
-bool isAppliedTo(const InstalledAppInventoryReport&, const Layout&) { return false; }
-
 SourceState buildSourceState(const DeviceLayoutState& deviceState, const Layout& read, bool sizesOnly) {
   const DeviceLayoutIdentity& identity = deviceState.identity;
   if (identity.identifier.empty() || identity.model.empty() || identity.osVersion.empty() || identity.osBuild.empty()) {
@@ -178,8 +174,8 @@ SourceState buildSourceState(const DeviceLayoutState& deviceState, const Layout&
       for (const App& app : report.candidateApps) candidateIDs.push_back(app.id);
       if (candidateIDs != provenance.inventoryAppIDs.get()) fail(ErrorCase::staleSource);
       if (reimported == report.matchingLayout) {
-        rebuilt = augmentedLayout(report, reimported);
-      } else if (!isAppliedTo(report, reimported)) {
+        rebuilt = reading::InstalledAppInventoryReports::augmentedLayout(report, reimported);
+      } else if (!reading::InstalledAppInventoryReports::isAppliedTo(report, reimported)) {
         fail(ErrorCase::staleSource);
       }
     } else {
