@@ -147,8 +147,7 @@ void validateDraft(const Layout& draft, const Layout& read, const SourceState& s
       continue;
     }
     const Folder& before = *captured->second;
-    if (model::canonicalizePropertyListData(folder.opaqueState) !=
-        model::canonicalizePropertyListData(before.opaqueState)) {
+    if (!detail::sameCanonical(folder.opaqueState, before.opaqueState)) {
       fail(ErrorCase::unsupportedDefinition);
     }
     if (folder.displayName != before.displayName && isBlankName(folder.displayName)) {

@@ -9,6 +9,7 @@
 
 #include "TessaloomLayout/encoders/ReturnedOrderDraftEncoder.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
+#include "platform/plist/PlistCodec.h"
 
 namespace tessaloom::encoders::ReturnedOrderDraftEncoder::detail {
 
@@ -23,6 +24,14 @@ inline bool sameCanonical(std::span<const uint8_t> a, std::span<const uint8_t> b
   if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) return true;
   if (a.empty() || b.empty()) return false;
   return model::canonicalizePropertyListData(a) == model::canonicalizePropertyListData(b);
+}
+
+// Reads a captured property list under the bounds of the canonical form (size, value
+// count, depth) without building the canonical form itself. Throws plist::PlistError.
+inline plist::Value readBounded(std::span<const uint8_t> data) {
+  return plist::read(
+      data, plist::ReadLimits::forInput(model::kCanonicalPropertyListMaxBytes, model::kCanonicalPropertyListMaxValues,
+                                        model::kCanonicalPropertyListMaxDepth));
 }
 
 // The text key of the reading order: "app:", "folder:", "widget:" or "unknown:" and the id.

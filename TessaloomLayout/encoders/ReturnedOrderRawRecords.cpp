@@ -38,7 +38,7 @@ RecordMap rawAppRecords(const Layout& read, const IDSet& inventoryIDs) {
       records.insert_or_assign(app.id, plist::Value(plist::Dictionary{{"displayIdentifier", plist::Value(app.id)}}));
       continue;
     }
-    plist::Value record = readCheckedPropertyList(app.opaqueState);
+    plist::Value record = detail::readBounded(app.opaqueState);
     const plist::Dictionary* dictionary = record.asDictionary();
     if (!dictionary || dictionary->empty()) fail(ErrorCase::staleSource);
     const plist::Value* id = dictionary->find("displayIdentifier");
@@ -79,7 +79,7 @@ std::pair<RecordMap, IDSet> rawFolderRecords(const Layout& read, const Layout& d
     const auto captured = readFolders.find(folder.id);
     if (captured != readFolders.end()) {
       const Folder& before = *captured->second;
-      plist::Value record = readCheckedPropertyList(before.opaqueState);
+      plist::Value record = detail::readBounded(before.opaqueState);
       plist::Dictionary* dictionary = record.asDictionary();
       if (!dictionary) fail(ErrorCase::staleSource);
       bool modified = false;

@@ -5,6 +5,7 @@
 #include "TessaloomLayout/encoders/ReturnedOrderDraftEncoder.h"
 #include "TessaloomLayout/encoders/ReturnedOrderEncoding.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
+#include "platform/plist/PlistCodec.h"
 
 namespace tessaloom::encoders::ReturnedOrderDraftEncoder {
 
@@ -16,18 +17,23 @@ namespace {
 
 using Form = std::vector<uint8_t>;
 
-// The key by which an emitted entry and a re-imported item are matched.
+// The key by which an emitted entry and a re-imported item are matched: an app by its id,
+// anything else by its record, compared canonically.
 struct Identity {
   Item::Kind kind = Item::Kind::app;
   std::string appID;  // apps
-  Form form;          // everything else
+  Form record;        // everything else, as property-list data
 
-  bool operator==(const Identity&) const = default;
+  bool operator==(const Identity& other) const {
+    if (kind != other.kind) return false;
+    if (kind == Item::Kind::app) return appID == other.appID;
+    return detail::sameCanonical(record, other.record);
+  }
 };
 
 Identity entryIdentity(const EncodedEntry& entry) {
   if (entry.item->kind == Item::Kind::app) return {Item::Kind::app, entry.item->id, {}};
-  return {entry.item->kind, {}, encodeCanonicalPropertyList(entry.raw)};
+  return {entry.item->kind, {}, plist::writeBinary(entry.raw)};
 }
 
 template <class T>
@@ -46,21 +52,26 @@ struct Reimported {
 Identity observedItemIdentity(const Item& item, const Reimported& maps, const IDSet& inventoryIDs) {
   switch (item.kind) {
     case Item::Kind::app: return {Item::Kind::app, item.id, {}};
-    case Item::Kind::folder:
-      return {Item::Kind::folder, {}, canonicalizePropertyListData(lookUp(maps.folders, item.id)->opaqueState)};
-    case Item::Kind::widget:
-      return {Item::Kind::widget, {}, canonicalizePropertyListData(lookUp(maps.widgets, item.id)->opaqueState)};
+    case Item::Kind::folder: return {Item::Kind::folder, {}, lookUp(maps.folders, item.id)->opaqueState.vector()};
+    case Item::Kind::widget: return {Item::Kind::widget, {}, lookUp(maps.widgets, item.id)->opaqueState.vector()};
     case Item::Kind::unknown: {
       const PreservedItem* unknown = lookUp(maps.unknownItems, item.id);
       if (auto id = inventoryPlaceholderID(unknown->opaqueState, inventoryIDs)) return {Item::Kind::app, *id, {}};
-      return {Item::Kind::unknown, {}, canonicalizePropertyListData(unknown->opaqueState)};
+      return {Item::Kind::unknown, {}, unknown->opaqueState.vector()};
     }
   }
   fail(ErrorCase::invalidDraft);
 }
 
+// The same records with the same multiplicities. Identical data hold identical lists, so
+// only when the data differ are the canonical forms compared.
 bool sameMultiset(std::vector<Form> a, std::vector<Form> b) {
   if (a.size() != b.size()) return false;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  if (a == b) return true;
+  for (Form& form : a) form = canonicalizePropertyListData(form);
+  for (Form& form : b) form = canonicalizePropertyListData(form);
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   return a == b;
@@ -156,15 +167,15 @@ void verifyEncodedIconState(const std::vector<uint8_t>& iconState, const DeviceL
   for (const Folder& folder : draft.folders) {
     const auto record = folderRecords.find(folder.id);
     if (record == folderRecords.end()) fail(ErrorCase::invalidDraft);
-    emittedFolders.push_back(encodeCanonicalPropertyList(record->second));
+    emittedFolders.push_back(plist::writeBinary(record->second));
   }
   std::vector<Form> returnedFolders;
-  for (const Folder& folder : r.folders) returnedFolders.push_back(canonicalizePropertyListData(folder.opaqueState));
+  for (const Folder& folder : r.folders) returnedFolders.push_back(folder.opaqueState.vector());
   if (!sameMultiset(std::move(emittedFolders), std::move(returnedFolders))) fail(ErrorCase::invalidDraft);
 
   const auto formsOf = [](const std::vector<PreservedItem>& items) {
     std::vector<Form> forms;
-    for (const PreservedItem& item : items) forms.push_back(canonicalizePropertyListData(item.opaqueState));
+    for (const PreservedItem& item : items) forms.push_back(item.opaqueState.vector());
     return forms;
   };
   if (!sameMultiset(formsOf(draft.widgets), formsOf(r.widgets))) fail(ErrorCase::invalidDraft);
@@ -175,7 +186,7 @@ void verifyEncodedIconState(const std::vector<uint8_t>& iconState, const DeviceL
   for (const PreservedItem& item : r.unknownItems) {
     const auto id = inventoryPlaceholderID(item.opaqueState, source.inventoryIDs);
     if (id && draftApps.contains(*id)) continue;
-    returnedUnknown.push_back(canonicalizePropertyListData(item.opaqueState));
+    returnedUnknown.push_back(item.opaqueState.vector());
   }
   if (!sameMultiset(formsOf(draft.unknownItems), std::move(returnedUnknown))) fail(ErrorCase::invalidDraft);
 

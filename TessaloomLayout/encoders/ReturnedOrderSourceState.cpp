@@ -115,13 +115,13 @@ SourceState buildSourceState(const DeviceLayoutState& deviceState, const Layout&
   }
   const bool requiresIdentifier = provenance.installedAppInventory || !provenance.inventoryAppIDs.empty();
   if (!provenance.matchesDeviceIdentifier(identity.identifier, requiresIdentifier)) fail(ErrorCase::staleSource);
-  if (canonicalizePropertyListData(read.opaqueState) != canonicalizePropertyListData(deviceState.iconState) ||
-      canonicalizePropertyListData(provenance.reportedMetrics) != canonicalizePropertyListData(deviceState.metrics)) {
+  if (!sameCanonical(read.opaqueState, deviceState.iconState) ||
+      !sameCanonical(provenance.reportedMetrics, deviceState.metrics)) {
     fail(ErrorCase::staleSource);
   }
 
   // The raw lists, under the canonical bounds.
-  plist::Value root = readCheckedPropertyList(deviceState.iconState);
+  plist::Value root = detail::readBounded(deviceState.iconState);
   plist::Array* lists = root.asArray();
   if (!lists || lists->size() != read.pages.size() + 1) fail(ErrorCase::staleSource);
   for (const plist::Value& list : *lists) {
