@@ -151,6 +151,38 @@ TEST_F(ReturnedOrderSteps, AFolderIntakePageKeepsItsOtherRecordsAsCaptured) {
             ErrorCase::invalidDraft);
 }
 
+TEST(ReturnedOrderInstalledApps, AnInstalledAppPlacedOnAPageIsWrittenAsItsPlaceholderAndComesBackAsIt) {
+  const testing::CapturedHomeScreen home =
+      testing::withInstalledApps(testing::captureHomeScreen(testing::smallIconState()), 1);
+  Layout draft = home.read;
+  draft.bank = std::vector<Item>{};
+  draft.pages.edit()[2].placements.edit().push_back(
+      {Item::app("com.example.installed0"), {3, 0, 1, 1}, model::PlacementOrigin::manualDraft});
+  const ReturnedOrderDraftProposal proposal = Encoder::encode(home.state, home.read, draft, home.read);
+  EXPECT_TRUE(proposal.profile.operations.contains(reading::ReturnedOrderDraftOperation::inventoryAppAddition));
+  EXPECT_EQ(proposal.changedPageIDs, std::vector<std::string>{home.read.pages[2].id});
+  const plist::Array sent = *plist::read(proposal.iconState).asArray();
+  EXPECT_EQ(sent[3],
+            Value(plist::Array{Value(sb::app("app.c1")), Value(sb::app("app.c2")),
+                               Value(plist::Dictionary{{"displayIdentifier", Value("com.example.installed0")}})}));
+}
+
+TEST(ReturnedOrderPreservedPages, APageWithAnUnreadableItemMayBeRearrangedOnlyWithTheAllowance) {
+  const testing::CapturedHomeScreen home = testing::captureHomeScreen(
+      sb::iconState(plist::Array{Value(sb::app("app.dock.a"))},
+                    {plist::Array{Value(sb::app("app.a1")), Value(sb::widget(std::nullopt)), Value(sb::app("app.a2"))},
+                     plist::Array{Value(sb::app("app.b1"))}}));
+  Layout draft = home.read;
+  auto& placements = draft.pages.edit()[0].placements.edit();
+  std::swap(placements[0].cells, placements[1].cells);
+  placements[0].origin = placements[1].origin = model::PlacementOrigin::manualDraft;
+  const Encoder::SourceState source = Encoder::makeSourceState(home.state, home.read, false);
+  EXPECT_EQ(testing::thrownErrorCase<ReturnedOrderDraftEncoderError>(
+                [&] { Encoder::validateDraft(draft, home.read, source, false); }),
+            ErrorCase::unresolvedPageChanged);
+  EXPECT_NO_THROW(Encoder::validateDraft(draft, home.read, source, true));
+}
+
 TEST(ReturnedOrderRemovingApps, EmptiesFolderSlotsAndDropsEveryOtherMention) {
   testing::CapturedHomeScreen home = testing::captureHomeScreen(testing::smallIconState());
   const Layout removed = Encoder::removingApps(home.read, {"app.w2", "app.dock.b", "app.c1"});
