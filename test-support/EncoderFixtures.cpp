@@ -13,14 +13,15 @@ using plist::Array;
 using plist::Value;
 namespace sb = springboard;
 
-CapturedHomeScreen captureHomeScreen(const plist::Value& iconState, const plist::Value& metrics) {
+CapturedHomeScreen captureHomeScreen(const plist::Value& iconState, const plist::Value& metrics,
+                                     bool qualifiedWidgetAnchors) {
   const CapturedDeviceFacts facts;
   const std::vector<uint8_t> iconBytes = plist::writeBinary(iconState);
   const std::vector<uint8_t> metricsBytes = plist::writeBinary(metrics);
   const model::SpringBoardImportContext context{"0123456789abcdef0123456789abcdef", 730000000.25, facts.productType,
                                                 facts.productVersion, facts.buildVersion};
   CapturedHomeScreen home;
-  home.read = model::SpringBoardImporter::importLayout(iconBytes, metricsBytes, context, false);
+  home.read = model::SpringBoardImporter::importLayout(iconBytes, metricsBytes, context, qualifiedWidgetAnchors);
   home.read.acquisition->captureMetadata = model::Bytes(plist::writeBinary(makeCaptureMetadata(facts)));
   home.state.identity = {facts.uniqueDeviceID, facts.productType, facts.productVersion, facts.buildVersion};
   home.state.iconState = iconBytes;

@@ -19,8 +19,10 @@ struct CapturedHomeScreen {
 
 // Imports `iconState` with `metrics` the way a Read does, for the phone of
 // CapturedDeviceFacts: capture metadata naming the device, icon state and metrics as
-// binary property lists.
-CapturedHomeScreen captureHomeScreen(const plist::Value& iconState, const plist::Value& metrics);
+// binary property lists. `qualifiedWidgetAnchors` imports widgets onto their qualified
+// anchors, as a Read of a 4 x 6 Home Screen may.
+CapturedHomeScreen captureHomeScreen(const plist::Value& iconState, const plist::Value& metrics,
+                                     bool qualifiedWidgetAnchors = false);
 // The same on a 4 x 6 grid with a Dock of 4.
 CapturedHomeScreen captureHomeScreen(const plist::Value& iconState);
 

@@ -6,6 +6,7 @@
 #include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/EncoderFixtures.h"
+#include "test-support/SpringBoardFixtures.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::encoders {
@@ -253,6 +254,24 @@ TEST_F(ReturnedOrderEncoding, TheSourceMustBeWhatTheDeviceReports) {
   testing::CapturedHomeScreen moved = home;
   moved.read.pages.edit()[2].placements.edit()[1].cells.column = 3;
   EXPECT_NO_THROW(Encoder::makeSourceState(moved.state, moved.read, true));
+}
+
+TEST(ReturnedOrderSource, AReadWithQualifiedWidgetAnchorsMatchesOnlyOnTheirGrid) {
+  namespace sb = testing::springboard;
+  // An app then a small widget: packed, the widget takes (1, 0); on its anchor, (2, 0).
+  const plist::Value iconState =
+      sb::iconState(plist::Array{plist::Value(sb::app("app.d"))},
+                    {plist::Array{plist::Value(sb::app("app.p")), plist::Value(sb::widget("small"))}});
+  const auto anchored = testing::captureHomeScreen(iconState, plist::Value(sb::metrics(4, 6, 4)), true);
+  ASSERT_NE(anchored.read, testing::captureHomeScreen(iconState).read);
+  EXPECT_NO_THROW(Encoder::makeSourceState(anchored.state, anchored.read, false));
+
+  const auto fiveRows = testing::captureHomeScreen(iconState, plist::Value(sb::metrics(4, 5, 4)), false);
+  testing::CapturedHomeScreen moved = fiveRows;
+  moved.read.pages.edit()[0].placements.edit()[1].cells.column = 2;
+  EXPECT_EQ(testing::thrownErrorCase<ReturnedOrderDraftEncoderError>(
+                [&] { Encoder::makeSourceState(moved.state, moved.read, false); }),
+            ErrorCase::staleSource);
 }
 
 }  // namespace
