@@ -4,6 +4,7 @@
 
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "TessaloomLayout/encoders/ReturnedOrderDraftEncoder.h"
+#include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "test-support/EncoderFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
 #include "test-support/ThrownError.h"
@@ -181,6 +182,19 @@ TEST_F(BankRules, TheEncoderRunsTheSelectedRuleAndGatesTheChangeKinds) {
   const ReturnedOrderDraftProposal proposal = Encoder::encode(home.state, home.read, renamed, home.read, folderName);
   EXPECT_EQ(proposal.profile.addedInventoryAppIDs,
             (std::vector<std::string>{"com.example.installed0", "com.example.installed1"}));
+  // The payload carries the Home Screen only: the renamed folder, every page as drafted,
+  // and none of the installed apps left in the Bank.
+  const auto& p = *home.read.acquisition;
+  const Layout back = model::SpringBoardImporter::importLayout(
+      proposal.iconState, home.state.metrics, {p.captureID, p.capturedAt, p.deviceModel, p.osVersion, p.osBuild},
+      false);
+  EXPECT_EQ(back.apps.size(), renamed.apps.size() - 2);
+  EXPECT_TRUE(std::any_of(back.folders.begin(), back.folders.end(),
+                          [](const model::Folder& f) { return f.displayName == "Office"; }));
+  ASSERT_EQ(back.pages.size(), renamed.pages.size());
+  for (size_t i = 0; i < back.pages.size(); ++i) {
+    EXPECT_EQ(back.pages[i].placements.size(), renamed.pages[i].placements.size());
+  }
   const Layout renamedAndMoved =
       edited(renamed, [&](auto& e) { e.moveItem(Item::app("app.c1"), MoveDestination::page(page(0), 3, 3)); });
   EXPECT_EQ(testing::thrownErrorCase<ReturnedOrderDraftEncoderError>(
