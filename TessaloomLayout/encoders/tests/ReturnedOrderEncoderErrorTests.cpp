@@ -148,6 +148,15 @@ TEST(ReturnedOrderEncoderErrors, EachRefusalComesFromItsDraftWithItsSentence) {
          return a;
        },
        ErrorCase::sparsePlacement, "The proposed item order cannot be packed into a supported Home Screen page."},
+      {"a fourth app added to a Dock of three and an empty slot",
+       [] {
+         Attempt a = unchanged(testing::captureHomeScreen(testing::smallIconState()));
+         editor::LayoutEditor editor(a.draft);
+         editor.moveItem(Item::app("app.c1"), model::MoveDestination::dockInsertion(3));
+         a.draft = editor.current();
+         return a;
+       },
+       ErrorCase::sparsePlacement, "The proposed item order cannot be packed into a supported Home Screen page."},
       {"an unchanged draft that must change the phone",
        [] {
          Attempt a = unchanged(testing::captureHomeScreen(testing::smallIconState()));
