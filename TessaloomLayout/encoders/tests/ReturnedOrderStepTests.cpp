@@ -181,6 +181,19 @@ TEST(ReturnedOrderPreservedPages, APageWithAnUnreadableItemMayBeRearrangedOnlyWi
                 [&] { Encoder::validateDraft(draft, home.read, source, false); }),
             ErrorCase::unresolvedPageChanged);
   EXPECT_NO_THROW(Encoder::validateDraft(draft, home.read, source, true));
+  // The draft check lets it pass, but its page cannot be written from the captured list.
+  Encoder::EncodeOptions allowance;
+  allowance.allowsPreservedPageEdits = true;
+  EXPECT_EQ(testing::thrownErrorCase<ReturnedOrderDraftEncoderError>(
+                [&] { Encoder::encode(home.state, home.read, draft, home.read, allowance); }),
+            ErrorCase::unresolvedPageChanged);
+  // Left as it was, the page is sent as captured beside a change elsewhere.
+  Layout elsewhere = home.read;
+  elsewhere.pages.edit()[1].placements.edit()[0].cells.column = 2;
+  elsewhere.pages.edit()[1].placements.edit()[0].origin = model::PlacementOrigin::manualDraft;
+  const ReturnedOrderDraftProposal proposal = Encoder::encode(home.state, home.read, elsewhere, home.read, allowance);
+  EXPECT_EQ((*plist::read(proposal.iconState).asArray())[1],
+            (*plist::read(home.state.iconState.vector()).asArray())[1]);
 }
 
 TEST(ReturnedOrderRemovingApps, EmptiesFolderSlotsAndDropsEveryOtherMention) {
