@@ -115,9 +115,18 @@ CellRect ItemMoveSession::footprint(int64_t column, int64_t row) const {
   return CellRect{column, row, source.width, source.height};
 }
 
+bool ItemMoveSession::originalIsValid() const {
+  int known = originalValidity_->known.load(std::memory_order_relaxed);
+  if (known < 0) {
+    known = LayoutValidator::validateStructure(original_, ValidationStage::editing).empty() ? 1 : 0;
+    originalValidity_->known.store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
+}
+
 std::optional<Layout> ItemMoveSession::previewLayout(const MoveDestination& destination) const {
-  if (!LayoutValidator::validateStructure(original_, ValidationStage::editing).empty()) return std::nullopt;
-  LayoutEditor scratch = LayoutEditor::scratch(original_);
+  if (!originalIsValid()) return std::nullopt;
+  LayoutEditor scratch = LayoutEditor::scratchOfValidLayout(original_);
   try {
     scratch.moveItem(item_, destination);
   } catch (const EditError&) {
