@@ -260,10 +260,12 @@ class ChangeCheck {
   static bool alignChangedIn(const List& candidate, const List& baseline, Visit&& visit) {
     const size_t n = candidate.size();
     const size_t m = baseline.size();
+    // Elements shared one by one are the same object.
+    auto same = [](const T& a, const T& b) { return &a == &b || a == b; };
     size_t front = 0;
-    while (front < n && front < m && candidate[front] == baseline[front]) ++front;
+    while (front < n && front < m && same(candidate[front], baseline[front])) ++front;
     size_t back = 0;
-    while (back < n - front && back < m - front && candidate[n - 1 - back] == baseline[m - 1 - back]) ++back;
+    while (back < n - front && back < m - front && same(candidate[n - 1 - back], baseline[m - 1 - back])) ++back;
     for (size_t i = front; i < m - back; ++i) {
       const T& element = baseline[i];
       if (!visit(element, -1)) return false;
