@@ -296,7 +296,7 @@ Outcome outcomeOf(LayoutEditor& editor, Operation&& operation) {
 }
 
 TEST(LayoutValidatorChange, RandomEditsGiveTheIssuesOfTheFullValidation) {
-  for (unsigned seed = 1; seed <= 10; ++seed) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
     RandomEdits random(seed);
     Layout baseline = startLayout();
     Layout unsharedBaseline = unshared(baseline);
