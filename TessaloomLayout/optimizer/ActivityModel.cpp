@@ -76,7 +76,7 @@ CanonicalMap<BundleLocation> locateApps(const Layout& layout, const CanonicalMap
 using FolderNumbers = CanonicalMap<std::vector<int32_t>>;
 
 // The resolved app numbers of the first folder of each identifier.
-FolderNumbers numberFolders(const std::vector<Folder>& folders, const ActivityModelIndex& index) {
+FolderNumbers numberFolders(const SharedList<Folder>& folders, const ActivityModelIndex& index) {
   FolderNumbers numbers;
   for (const Folder& folder : folders) {
     if (numbers.contains(folder.id)) continue;

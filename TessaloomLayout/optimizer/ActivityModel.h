@@ -88,7 +88,7 @@ struct ActivityModelIndex {
   size_t bundleCount = 0;  // size of `bundleToAppID` when indexed
   // Resolved app numbers of each folder, first folder of an identifier only, derived from
   // `folders`; used for any layout that shares that folder list.
-  model::Shared<std::vector<model::Folder>> folders;
+  model::SharedList<model::Folder> folders;
   std::unordered_map<std::string, std::vector<int32_t>, text::CanonicalHash, text::CanonicalEqual> folderApps;
 };
 
