@@ -65,8 +65,16 @@ LayoutSwipeEstimate estimate(const Layout& layout, const OptimizationActivity& a
   }
 
   const std::vector<int64_t> counted = countedPageIndices(layout);
-  ActivityModel model = buildEstimateActivityModel(layout, activity, counted, false);
-  const ModeledSwipeCost cost = estimateModeledSwipeCost(layout, model, counted, std::move(cancellation));
+  ActivityModel model;
+  ModeledSwipeCost cost;
+  if (modelOut) {
+    model = buildEstimateActivityModel(layout, activity, counted, false);
+    cost = estimateModeledSwipeCost(layout, model, counted, std::move(cancellation));
+  } else {  // only the cost and the diagnostics are wanted
+    EstimateActivity estimate = buildEstimateActivity(layout, activity, counted, false, std::move(cancellation));
+    model = std::move(estimate.model);
+    cost = estimate.cost;
+  }
   result.diagnostics = model.diagnostics;
   if (model.arithmeticCapped || cost.capped) {
     result.blockers.push_back(OptimizationBlocker::activityWeightArithmeticOverflow());
