@@ -257,21 +257,22 @@ TEST(BoundedPagePlanEvaluation, RanksPlansExactlyAsTheFullEvaluation) {
 
 TEST(BoundedPagePlanEvaluation, TellsCostsApartThatOnlyRoundingSeparates) {
   const Layout layout =
-      tt::LayoutBuilder().apps({"a", "b", "c", "d"}).page("p0", {}).page("p1", {}).page("p2", {}).build();
-  // 0.1 + 0.2 in transition order is 0.30000000000000004; 0.3 alone is 0.3.
+      tt::LayoutBuilder().apps({"a", "b", "c", "d", "e", "f"}).page("p0", {}).page("p1", {}).page("p2", {}).build();
+  // 0.1 + 0.2 in transition order is 0.30000000000000004; 0.3 alone is 0.3. Both plans
+  // load the pages alike, so the cost alone tells them apart.
   const std::vector<ItemTransition> transitions{{0, 1, 0.1}, {0, 1, 0.2}, {2, 3, 0.3}};
-  const PagePlanAssignment apart{0, 1, 2, 2}, together{0, 0, 1, 2};
-  const std::vector<double> weights{0, 0, 0, 0};
+  const PagePlanAssignment apart{0, 1, 0, 0, 1, 2}, together{0, 0, 0, 1, 1, 2};
+  const std::vector<double> weights(6, 0);
   OptimizerCancellationProbe probe;
-  PagePlanCostIndex index(transitions, 4, 3);
+  PagePlanCostIndex index(transitions, 6, 3);
   index.setBaseline(apart, 3);
   const auto evaluate = [&](const PagePlanAssignment& plan) {
     return *evaluateBoundedPagePlan(plan, layout, {0, 1, 2}, {0, 0, 0}, {}, false, weights, transitions, index, nullptr,
                                     nullptr, nullptr, probe);
   };
   const BoundedPagePlanEvaluation a = evaluate(apart), t = evaluate(together);
-  EXPECT_EQ(a.exact(transitions).swipeCost, 0.1 + 0.2);
-  EXPECT_EQ(t.exact(transitions).swipeCost, 0.3);
+  EXPECT_EQ(a.exact(transitions), (PagePlanEvaluation{0.1 + 0.2, 3, 0, {3, 2, 1}}));
+  EXPECT_EQ(t.exact(transitions), (PagePlanEvaluation{0.3, 3, 0, {3, 2, 1}}));
   EXPECT_TRUE(BoundedPagePlanEvaluation::isBetter(t, a, transitions));
   EXPECT_FALSE(BoundedPagePlanEvaluation::isBetter(a, t, transitions));
 }
