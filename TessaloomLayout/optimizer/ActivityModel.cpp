@@ -1,5 +1,6 @@
 #include "TessaloomLayout/optimizer/ActivityModel.h"
 
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -159,7 +160,7 @@ class BundleResolver {
   // The entry of `bundle`, nothing when it has none. `bundle` must outlive the resolver.
   const BundleEntry* find(const std::string& bundle) {
     const std::string_view text(bundle);
-    if (hasLast_ && text == last_) return lastEntry_;
+    if (hasLast_ && sameBytes(text, last_)) return lastEntry_;
     const auto [it, inserted] = seen_.try_emplace(text, nullptr);
     if (inserted) {
       const auto found = bundles_.find(bundle);
@@ -172,8 +173,42 @@ class BundleResolver {
   }
 
  private:
+  static uint64_t word(const char* at) {
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+
+  // Byte equality that rejects most different spellings by their last eight bytes.
+  static bool sameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() >= 8 && word(a.data() + a.size() - 8) != word(b.data() + b.size() - 8)) return false;
+    return a == b;
+  }
+
+  // Hashes the length and the first, middle and last eight bytes (all bytes of a short
+  // text); lookups still compare every byte.
+  struct SpellingHash {
+    size_t operator()(std::string_view text) const {
+      const size_t n = text.size();
+      uint64_t h = n * 0x9E3779B97F4A7C15ull;
+      if (n >= 8) {
+        h = (h ^ word(text.data())) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 31) ^ word(text.data() + n / 2 - 4)) * 0x94D049BB133111EBull;
+        h ^= (h >> 29) ^ word(text.data() + n - 8);
+      } else {
+        for (size_t i = 0; i < n; ++i) h ^= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+      }
+      h ^= h >> 33;
+      h *= 0xFF51AFD7ED558CCDull;
+      h ^= h >> 33;
+      h *= 0xC4CEB9FE1A85EC53ull;
+      return static_cast<size_t>(h ^ (h >> 33));
+    }
+  };
+
   const CanonicalMap<BundleEntry>& bundles_;
-  std::unordered_map<std::string_view, const BundleEntry*> seen_;
+  std::unordered_map<std::string_view, const BundleEntry*, SpellingHash> seen_;
   bool hasLast_ = false;
   std::string_view last_;
   const BundleEntry* lastEntry_ = nullptr;
