@@ -159,6 +159,17 @@ ActivityModel buildActivityModel(const model::Layout& layout, const activity::Op
 ActivityModel buildEstimateActivityModel(const model::Layout& layout, const activity::OptimizationActivity& activity,
                                          const std::vector<int64_t>& eligiblePageIndices, bool includesDock);
 
+// What an estimate needs of a layout's activity: the model over `countedPageIndices`
+// (as buildEstimateActivityModel gives it, except that `validTransitions` stays empty)
+// and estimateModeledSwipeCost over the same pages, without copying the kept transitions.
+struct EstimateActivity {
+  ActivityModel model;
+  ModeledSwipeCost cost;
+};
+EstimateActivity buildEstimateActivity(const model::Layout& layout, const activity::OptimizationActivity& activity,
+                                       const std::vector<int64_t>& countedPageIndices, bool includesDock,
+                                       std::stop_token cancellation = {});
+
 // ---- Swipe cost
 
 // The modelled swipe cost of `layout` (the model's layout or a candidate made from it)
