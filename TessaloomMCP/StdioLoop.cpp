@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -9,9 +10,17 @@
 
 namespace tessaloom::mcp {
 
+namespace {
+// Room for the first bytes of a line.
+constexpr size_t kInitialPendingBytes = 8192;
+// From this many pending bytes on, a line counts as long: it gets room for the longest line
+// at once, and that room is released once the line is answered.
+constexpr size_t kLongLineBytes = size_t{1} << 20;
+}  // namespace
+
 StdioLineSplitter::StdioLineSplitter(agent::MCPConnection& connection, Write write, size_t maxLineBytes)
     : connection_(connection), write_(std::move(write)), maxLineBytes_(maxLineBytes) {
-  pending_.reserve(8192);
+  pending_.reserve(kInitialPendingBytes);
 }
 
 bool StdioLineSplitter::answer(std::string_view line) {
@@ -33,6 +42,7 @@ bool StdioLineSplitter::feed(std::string_view chunk) {
       pending_.shrink_to_fit();
       dropping_ = true;
     }
+    if (!dropping_) reserveForLongLine(segment.size());
     if (!newline) {
       if (!dropping_) pending_.append(segment);
       continue;
@@ -46,11 +56,29 @@ bool StdioLineSplitter::feed(std::string_view chunk) {
       pending_.append(segment);
       written = answer(pending_);
     }
-    pending_.clear();
+    releasePending();
     dropping_ = false;
     if (!written) return false;
   }
   return true;
+}
+
+void StdioLineSplitter::reserveForLongLine(size_t incoming) {
+  // The caller drops a line before it grows past maxLineBytes_, so this room is enough.
+  // Reserving it at once spares a long line's bytes from being copied again at every
+  // doubling; room never touched costs no memory.
+  if (pending_.size() >= kLongLineBytes && pending_.size() + incoming > pending_.capacity()) {
+    pending_.reserve(std::max(pending_.size() + incoming, maxLineBytes_));
+  }
+}
+
+void StdioLineSplitter::releasePending() {
+  if (pending_.capacity() > kLongLineBytes) {
+    std::string().swap(pending_);
+    pending_.reserve(kInitialPendingBytes);
+  } else {
+    pending_.clear();
+  }
 }
 
 bool StdioLineSplitter::finish() {
@@ -60,7 +88,7 @@ bool StdioLineSplitter::finish() {
   } else if (!pending_.empty()) {
     written = write_(agent::MCPConnection::missingNewlineReply());
   }
-  pending_.clear();
+  releasePending();
   dropping_ = false;
   return written;
 }

@@ -36,6 +36,10 @@ class StdioLineSplitter {
 
  private:
   bool answer(std::string_view line);
+  // Makes room for `incoming` more bytes of a long pending line.
+  void reserveForLongLine(size_t incoming);
+  // Empties the pending line; the room of a long one goes back.
+  void releasePending();
 
   agent::MCPConnection& connection_;
   Write write_;

@@ -296,27 +296,32 @@ void AgentIPCServer::serveRequests(int descriptor, uint64_t generation) {
       return;
     }
 
-    const std::optional<JSONValue> result = awaitReply<JSONValue>([&](std::function<void(JSONValue)> reply) {
-      if (!isCurrent(generation)) {
-        reply(makeConnectionRevokedError());
+    {
+      const std::optional<JSONValue> result = awaitReply<JSONValue>([&](std::function<void(JSONValue)> reply) {
+        if (!isCurrent(generation)) {
+          reply(makeConnectionRevokedError());
+          return;
+        }
+        handler_(*tool, arguments, std::move(reply));
+      });
+      if (!result) return;
+
+      if (isAccessDenied(*result)) {
+        stream.writeLine(*result, AgentProtocolLimits::maxReplyBytes);
         return;
       }
-      handler_(*tool, arguments, std::move(reply));
-    });
-    if (!result) return;
-
-    if (isAccessDenied(*result)) {
-      stream.writeLine(*result, AgentProtocolLimits::maxReplyBytes);
-      return;
-    }
-    if (!isCurrent(generation)) return;
-    try {
-      stream.writeLine(*result, AgentProtocolLimits::maxReplyBytes);
-    } catch (const AgentIPCException& error) {
-      if (error.errorCase() != AgentIPCError::requestTooLarge) throw;
-      stream.writeLine(makeResponseTooLargeError(*result, *tool), AgentProtocolLimits::maxReplyBytes);
+      if (!isCurrent(generation)) return;
+      try {
+        stream.writeLine(*result, AgentProtocolLimits::maxReplyBytes);
+      } catch (const AgentIPCException& error) {
+        if (error.errorCase() != AgentIPCError::requestTooLarge) throw;
+        stream.writeLine(makeResponseTooLargeError(*result, *tool), AgentProtocolLimits::maxReplyBytes);
+      }
     }
 
+    // Neither the answered request nor its reply is kept while the next line is read and
+    // parsed: a connection holds one request's value at a time.
+    request = JSONValue();
     request = parseRequest(stream, std::nullopt);
     if (!isCurrent(generation)) return;
   }

@@ -1,9 +1,14 @@
 #include "agent-protocol/JSONValue.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -14,11 +19,32 @@ namespace {
 constexpr double kTwoPow53 = 9007199254740992.0;
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
+// Asks for transparent huge pages over the whole 2 MiB pages inside a large buffer, so that
+// filling it faults once per 2 MiB rather than once per 4 KiB. Only advice: where the
+// system ignores it nothing changes.
+void adviseHugePages(void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (bytes < 4 * kHugePage) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 // Builds a JSONValue from nlohmann's SAX events with an explicit stack, so decoding does
-// not recurse.
+// not recurse and no nlohmann tree is ever built. The elements of every open array wait on
+// one shared stack, innermost array last; a closed array takes its elements off the top
+// into a vector of exactly their number. The members of an open object go straight into
+// its map, in text order, so a repeated key keeps its first spelling and its last value.
 class ValueBuilder {
  public:
   using json = nlohmann::json;
+
+  // The stack never holds more than n / 2 elements of a text of n bytes: each element takes
+  // a byte, and a second one for the comma after it or, for the latest element of an open
+  // array, for that array's opening bracket.
+  explicit ValueBuilder(size_t textBytes) : maxElements_(textBytes / 2 + 1) {}
 
   bool null() { return add(JSONValue()); }
   bool boolean(bool value) { return add(JSONValue(value)); }
@@ -31,26 +57,36 @@ class ValueBuilder {
   bool string(json::string_t& value) { return add(JSONValue(std::move(value))); }
   bool binary(json::binary_t&) { return fail("binary values are not JSON"); }
   bool start_object(std::size_t) {
-    stack_.push_back(Frame{true, {}, {}, {}});
+    frames_.push_back(Frame{true, 0, {}, {}});
     return true;
   }
   bool key(json::string_t& key) {
-    stack_.back().key = std::move(key);
+    frames_.back().key = std::move(key);
     return true;
   }
   bool end_object() {
-    JSONObject members = std::move(stack_.back().object);
-    stack_.pop_back();
+    JSONObject members = std::move(frames_.back().object);
+    frames_.pop_back();
     return add(JSONValue(std::move(members)));
   }
   bool start_array(std::size_t) {
-    stack_.push_back(Frame{false, {}, {}, {}});
+    frames_.push_back(Frame{false, elements_.size(), {}, {}});
     return true;
   }
   bool end_array() {
-    JSONArray elements = std::move(stack_.back().array);
-    stack_.pop_back();
-    return add(JSONValue(std::move(elements)));
+    const size_t first = frames_.back().firstElement;
+    frames_.pop_back();
+    JSONArray array;
+    if (first == 0 && elements_.size() >= kAdoptedElements && elements_.size() >= elements_.capacity() / 2) {
+      // A long array with nothing beneath it that fills most of the stack takes the stack
+      // itself rather than a copy.
+      array.swap(elements_);
+    } else {
+      const auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
+      moveInto(array, begin, elements_.end());
+      elements_.erase(begin, elements_.end());
+    }
+    return add(JSONValue(std::move(array)));
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
     return fail(error.what());
@@ -60,22 +96,45 @@ class ValueBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  // Elements from which a top array adopts the element stack (256 KiB of values).
+  static constexpr size_t kAdoptedElements = 32768;
+  // Capacity from which the element stack grows here (4 MiB of values), by moveInto so that
+  // its new room can be advised for huge pages; below, push_back grows it.
+  static constexpr size_t kLargeStackElements = 524288;
+
   struct Frame {
     bool isObject;
-    JSONArray array;
+    size_t firstElement;  // an array's first element on the element stack
     JSONObject object;
     std::string key;
   };
 
   bool add(JSONValue value) {
-    if (stack_.empty()) {
+    if (frames_.empty()) {
       result_ = std::move(value);
-    } else if (Frame& top = stack_.back(); top.isObject) {
+    } else if (Frame& top = frames_.back(); top.isObject) {
       top.object.insert_or_assign(std::move(top.key), std::move(value));
     } else {
-      top.array.push_back(std::move(value));
+      if (elements_.size() == elements_.capacity() && elements_.capacity() >= kLargeStackElements) {
+        // A large stack grows fourfold, up to the most elements the text can hold, so that
+        // less is copied and touched on the way.
+        size_t room = std::min(4 * elements_.capacity(), maxElements_);
+        if (room <= elements_.capacity()) room = 2 * elements_.capacity();  // not reached: see maxElements_
+        JSONArray grown;
+        moveInto(grown, elements_.begin(), elements_.end(), room);
+        elements_.swap(grown);
+      }
+      elements_.push_back(std::move(value));
     }
     return true;
+  }
+
+  // Moves [begin, end) into the empty `array`, with room for `room` elements (at least the
+  // moved ones). Large room is advised for huge pages before anything is written to it.
+  static void moveInto(JSONArray& array, JSONArray::iterator begin, JSONArray::iterator end, size_t room = 0) {
+    array.reserve(std::max(room, static_cast<size_t>(end - begin)));
+    adviseHugePages(array.data(), array.capacity() * sizeof(JSONValue));
+    array.insert(array.end(), std::make_move_iterator(begin), std::make_move_iterator(end));
   }
 
   bool fail(std::string message) {
@@ -83,7 +142,9 @@ class ValueBuilder {
     return false;
   }
 
-  std::vector<Frame> stack_;
+  const size_t maxElements_;
+  std::vector<Frame> frames_;
+  JSONArray elements_;
   JSONValue result_;
   std::string error_;
 };
@@ -95,7 +156,7 @@ JSONValue decode(std::string_view bytes) {
   if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
     throw JSONDecodeError(JSONDecodeError::Case::invalidJSON, "zero byte in JSON text");
   }
-  ValueBuilder builder;
+  ValueBuilder builder(bytes.size());
   bool ok = false;
   try {
     ok = nlohmann::json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &builder,
@@ -205,9 +266,58 @@ void writeValue(std::string& out, const JSONValue& value, const JSONWriteOptions
 
 }  // namespace
 
-JSONValue::JSONValue(JSONArray value) : storage_(std::make_shared<const JSONArray>(std::move(value))) {}
+struct JSONValue::StringNode : Node {
+  explicit StringNode(std::string text) : value(std::move(text)) {}
+  const std::string value;
+};
 
-JSONValue::JSONValue(JSONObject value) : storage_(std::make_shared<const JSONObject>(std::move(value))) {}
+struct JSONValue::ArrayNode : Node {
+  explicit ArrayNode(JSONArray elements) : value(std::move(elements)) {}
+  const JSONArray value;
+};
+
+struct JSONValue::ObjectNode : Node {
+  explicit ObjectNode(JSONObject members) : value(std::move(members)) {}
+  const JSONObject value;
+};
+
+static_assert(sizeof(JSONValue) == 8, "a JSON value is one 64-bit word");
+
+uint64_t JSONValue::makeNodeBits(Kind kind, Node* node) {
+  const auto address = reinterpret_cast<uintptr_t>(node);
+  if ((address & ~kPayloadMask) != 0 || address == 0) {
+    // Not reached where user-space addresses have 48 bits (x86-64, arm64).
+    std::fputs("JSONValue: a node address does not fit in 48 bits\n", stderr);
+    std::abort();
+  }
+  return boxedBits(kind, address);
+}
+
+JSONValue::JSONValue(std::string value) : bits_(makeNodeBits(Kind::string, new StringNode(std::move(value)))) {}
+
+JSONValue::JSONValue(std::string_view value) : JSONValue(std::string(value)) {}
+
+JSONValue::JSONValue(const char* value) : JSONValue(std::string(value)) {}
+
+JSONValue::JSONValue(JSONArray value) : bits_(makeNodeBits(Kind::array, new ArrayNode(std::move(value)))) {}
+
+JSONValue::JSONValue(JSONObject value) : bits_(makeNodeBits(Kind::object, new ObjectNode(std::move(value)))) {}
+
+void JSONValue::release() noexcept {
+  Node* const shared = node();
+  // The last reference is dropped without a read-modify-write: no other value can gain a
+  // reference to a node that only this one refers to.
+  if (shared->references.load(std::memory_order_acquire) != 1 &&
+      shared->references.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    return;
+  }
+  switch (kind()) {
+    case Kind::string: delete static_cast<StringNode*>(shared); break;
+    case Kind::array: delete static_cast<ArrayNode*>(shared); break;
+    case Kind::object: delete static_cast<ObjectNode*>(shared); break;
+    default: break;
+  }
+}
 
 bool jsonNestingWithinBound(std::string_view bytes, int64_t maxDepth) {
   const char* const begin = bytes.data();
@@ -275,34 +385,34 @@ const JSONValue& JSONValue::member(std::string_view key) const {
 }
 
 std::optional<bool> JSONValue::boolValue() const {
-  if (const bool* value = std::get_if<bool>(&storage_)) return *value;
+  if (bits_ == kFalseBits) return false;
+  if (bits_ == kTrueBits) return true;
   return std::nullopt;
 }
 
 std::optional<double> JSONValue::numberValue() const {
-  if (const double* value = std::get_if<double>(&storage_)) return *value;
-  return std::nullopt;
+  if (isBoxed()) return std::nullopt;
+  return std::bit_cast<double>(bits_);
 }
 
 std::optional<int64_t> JSONValue::intValue() const {
-  const double* value = std::get_if<double>(&storage_);
-  if (value == nullptr) return std::nullopt;
-  const double d = *value;
+  if (isBoxed()) return std::nullopt;
+  const double d = std::bit_cast<double>(bits_);
   if (!(d >= -kTwoPow63 && d < kTwoPow63)) return std::nullopt;  // NaN fails both
   if (d != std::round(d)) return std::nullopt;
   return static_cast<int64_t>(d);
 }
 
-const std::string* JSONValue::stringValue() const { return std::get_if<std::string>(&storage_); }
+const std::string* JSONValue::stringValue() const {
+  return kind() == Kind::string ? &static_cast<const StringNode*>(node())->value : nullptr;
+}
 
 const JSONArray* JSONValue::arrayValue() const {
-  const auto* array = std::get_if<std::shared_ptr<const JSONArray>>(&storage_);
-  return array == nullptr ? nullptr : array->get();
+  return kind() == Kind::array ? &static_cast<const ArrayNode*>(node())->value : nullptr;
 }
 
 const JSONObject* JSONValue::objectValue() const {
-  const auto* object = std::get_if<std::shared_ptr<const JSONObject>>(&storage_);
-  return object == nullptr ? nullptr : object->get();
+  return kind() == Kind::object ? &static_cast<const ObjectNode*>(node())->value : nullptr;
 }
 
 bool operator==(const JSONValue& a, const JSONValue& b) {

@@ -4,18 +4,27 @@
 // A JSONValue is one of six cases: bool, string, number (always a double; there is no
 // integer case), array, object and null. Objects are unordered maps whose keys compare by
 // canonical equivalence ("é" and "e" + U+0301 are the same key). Values are immutable once
-// built; arrays and objects are shared between copies, so copying is cheap.
+// built; strings, arrays and objects are shared between copies, so copying is cheap.
+//
+// A value is one 64-bit word, so that an array of numbers costs 8 bytes an element: a
+// number is its double's bits (every NaN is kept as the one quiet NaN 0x7FF8000000000000);
+// the other cases take the bit patterns that no such double has, negative quiet NaNs,
+// 0xFFF8000000000000 | case << 48 | payload, where the payload is the Boolean, or the
+// address of a reference-counted node holding the string, array or object (user-space
+// addresses fit in 48 bits on the 64-bit platforms the application runs on; makeNodeBits
+// stops the process should one ever not).
 #pragma once
 
+#include <atomic>
+#include <bit>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/errors/DomainError.h"
@@ -85,19 +94,37 @@ class JSONValue {
   // The six cases, in this order.
   enum class Kind { boolean, string, number, array, object, null };
 
-  JSONValue() noexcept : storage_(std::nullptr_t{}) {}
-  JSONValue(std::nullptr_t) noexcept : storage_(std::nullptr_t{}) {}
-  JSONValue(bool value) noexcept : storage_(value) {}
-  JSONValue(double value) noexcept : storage_(value) {}
+  JSONValue() noexcept : bits_(kNullBits) {}
+  JSONValue(std::nullptr_t) noexcept : bits_(kNullBits) {}
+  JSONValue(bool value) noexcept : bits_(value ? kTrueBits : kFalseBits) {}
+  JSONValue(double value) noexcept : bits_(numberBits(value)) {}
   // Any integer type becomes a number (the nearest double).
   template <std::integral T>
   requires(!std::same_as<T, bool>) JSONValue(T value)
-  noexcept : storage_(static_cast<double>(value)) {}
-  JSONValue(std::string value) noexcept : storage_(std::move(value)) {}
-  JSONValue(std::string_view value) : storage_(std::string(value)) {}
-  JSONValue(const char* value) : storage_(std::string(value)) {}
+  noexcept : bits_(numberBits(static_cast<double>(value))) {}
+  JSONValue(std::string value);
+  JSONValue(std::string_view value);
+  JSONValue(const char* value);
   JSONValue(JSONArray value);
   JSONValue(JSONObject value);
+
+  JSONValue(const JSONValue& other) noexcept : bits_(other.bits_) {
+    if (holdsNode()) node()->references.fetch_add(1, std::memory_order_relaxed);
+  }
+  JSONValue(JSONValue&& other) noexcept : bits_(std::exchange(other.bits_, kNullBits)) {}
+  JSONValue& operator=(const JSONValue& other) noexcept {
+    JSONValue copy(other);
+    std::swap(bits_, copy.bits_);
+    return *this;
+  }
+  JSONValue& operator=(JSONValue&& other) noexcept {
+    JSONValue moved(std::move(other));
+    std::swap(bits_, moved.bits_);
+    return *this;
+  }
+  ~JSONValue() {
+    if (holdsNode()) release();
+  }
 
   // A number holding n converted to the nearest double.
   static JSONValue integer(int64_t n) { return JSONValue(static_cast<double>(n)); }
@@ -114,8 +141,8 @@ class JSONValue {
   std::string encode(JSONWriteOptions options) const;
   void encode(std::string& out, JSONWriteOptions options) const;  // appends; unchanged on failure
 
-  Kind kind() const { return static_cast<Kind>(storage_.index()); }
-  bool isNull() const { return kind() == Kind::null; }
+  Kind kind() const { return isBoxed() ? static_cast<Kind>((bits_ >> kKindShift) & kKindMask) : Kind::number; }
+  bool isNull() const { return bits_ == kNullBits; }
 
   // The member's value when this is an object holding the key; null otherwise (an absent
   // member and a null one are not told apart). The reference lives as long as this value.
@@ -137,10 +164,45 @@ class JSONValue {
   friend bool operator==(const JSONValue& a, const JSONValue& b);
 
  private:
-  // Alternative order matches Kind.
-  std::variant<bool, std::string, double, std::shared_ptr<const JSONArray>, std::shared_ptr<const JSONObject>,
-               std::nullptr_t>
-      storage_;
+  // The shared part of the nodes that hold a string, an array or an object (their full
+  // types live in JSONValue.cpp). A node starts with one reference and is deleted when
+  // the last value that refers to it goes.
+  struct Node {
+    std::atomic<uint64_t> references{1};
+  };
+  struct StringNode;
+  struct ArrayNode;
+  struct ObjectNode;
+
+  static constexpr uint64_t kBoxedPrefix = 0xFFF8000000000000;  // sign, exponent and quiet bit set
+  static constexpr int kKindShift = 48;
+  static constexpr uint64_t kKindMask = 0x7;
+  static constexpr uint64_t kPayloadMask = (uint64_t{1} << kKindShift) - 1;
+  static constexpr uint64_t kCanonicalNaNBits = 0x7FF8000000000000;
+
+  static constexpr uint64_t boxedBits(Kind kind, uint64_t payload) {
+    return kBoxedPrefix | static_cast<uint64_t>(kind) << kKindShift | payload;
+  }
+  static constexpr uint64_t kNullBits = kBoxedPrefix | static_cast<uint64_t>(Kind::null) << kKindShift;
+  static constexpr uint64_t kFalseBits = kBoxedPrefix | static_cast<uint64_t>(Kind::boolean) << kKindShift;
+  static constexpr uint64_t kTrueBits = kFalseBits | 1;
+
+  static uint64_t numberBits(double value) noexcept {
+    return std::isnan(value) ? kCanonicalNaNBits : std::bit_cast<uint64_t>(value);
+  }
+  // The word for a freshly made node of a string, array or object.
+  static uint64_t makeNodeBits(Kind kind, Node* node);
+
+  bool isBoxed() const { return (bits_ & kBoxedPrefix) == kBoxedPrefix; }
+  // Strings, arrays and objects hold a node.
+  static constexpr uint64_t kNodeKinds = uint64_t{1} << static_cast<int>(Kind::string) |
+                                         uint64_t{1} << static_cast<int>(Kind::array) |
+                                         uint64_t{1} << static_cast<int>(Kind::object);
+  bool holdsNode() const { return isBoxed() && (kNodeKinds >> ((bits_ >> kKindShift) & kKindMask) & 1) != 0; }
+  Node* node() const { return reinterpret_cast<Node*>(static_cast<uintptr_t>(bits_ & kPayloadMask)); }
+  void release() noexcept;  // drops this value's reference to its node
+
+  uint64_t bits_;
 };
 
 // Scans raw bytes for nesting of arrays and objects outside strings. Returns false as soon

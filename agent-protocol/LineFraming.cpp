@@ -13,6 +13,8 @@ namespace tessaloom::agent {
 
 namespace {
 constexpr size_t kReadChunkBytes = 8192;
+// From this many pending bytes on, a line counts as long (see readLine).
+constexpr size_t kLongLineBytes = size_t{1} << 20;
 
 [[noreturn]] void fail(AgentIPCError error) { throw AgentIPCException(error); }
 }  // namespace
@@ -30,11 +32,15 @@ std::string AgentLineStream::readLine(int64_t maxBytes, std::optional<std::chron
       if (found != nullptr) {
         const size_t length = static_cast<size_t>(static_cast<const char*>(found) - pending_.data());
         if (static_cast<int64_t>(length) > maxBytes) fail(AgentIPCError::invalidMessage);
+        // The line keeps the buffer and the bytes after it are copied out, unless they are
+        // the longer part.
         std::string line;
-        if (length + 1 == pending_.size()) {
+        const size_t restLength = pending_.size() - length - 1;
+        if (restLength <= length) {
+          std::string rest(pending_, length + 1, restLength);
           line = std::move(pending_);
-          line.pop_back();
-          pending_.clear();
+          line.resize(length);
+          pending_ = std::move(rest);
         } else {
           line.assign(pending_, 0, length);
           pending_.erase(0, length + 1);
@@ -58,6 +64,11 @@ std::string AgentLineStream::readLine(int64_t maxBytes, std::optional<std::chron
     }
 
     const size_t oldSize = pending_.size();
+    if (oldSize >= kLongLineBytes && oldSize + kReadChunkBytes > pending_.capacity()) {
+      // A long line: room for the longest one allowed, at once, so that its bytes are not
+      // copied again at every doubling; room never touched costs no memory.
+      pending_.reserve(static_cast<size_t>(maxBytes) + kReadChunkBytes);
+    }
     pending_.resize(oldSize + kReadChunkBytes);
     const ssize_t received = ::read(descriptor_, pending_.data() + oldSize, kReadChunkBytes);
     pending_.resize(oldSize + static_cast<size_t>(std::max<ssize_t>(received, 0)));

@@ -6,25 +6,35 @@
 //     socket, and the same arguments sent straight over AgentIPCClient (no helper);
 //   - in process, JSONValue::parse of that line, the agent-socket encoding of its arguments and
 //     MCPConnection::handleLine with a handler that answers at once, so the figures show
-//     where the time goes.
+//     where the time goes;
+//   - a hostile line: a ping whose params hold one array of about 17.8 million zeros, the
+//     whole line exactly 34 MiB, parsed in process, answered by a fresh tessaloom-mcp child,
+//     and the same array as the arguments of a socket request answered by an AgentIPCServer
+//     in a fresh child of this program (on a private directory of its own); each case
+//     reports the peak resident set of a fresh process doing that work (peak_rss_MiB).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TessaloomMCP/StdioLoop.h"
 #include "agent-protocol/AgentEndpoint.h"
@@ -32,6 +42,7 @@
 #include "agent-protocol/AgentIPCServer.h"
 #include "agent-protocol/JSONValue.h"
 #include "agent-protocol/MCPConnection.h"
+#include "test-support/TempDir.h"
 
 #ifndef TESSALOOM_MCP_PATH
 #error "TESSALOOM_MCP_PATH must name the tessaloom-mcp program"
@@ -454,9 +465,229 @@ void BM_Import34MiBHandleLine(benchmark::State& state) {
 }
 BENCHMARK(BM_Import34MiBHandleLine)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------------------------------
+// The hostile line: one array of zeros filling a whole 34 MiB line.
+
+constexpr std::string_view kHostilePingHead = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"padding":[)";
+constexpr std::string_view kHostileSocketHead = R"({"tool":"get_status","clientName":"bench","arguments":{"padding":[)";
+constexpr std::string_view kHostileTail = "]}}";
+constexpr std::string_view kHostilePingReply = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+constexpr std::string_view kSocketServerReply = R"({"phase":"ready"})";
+
+// `head`, as many zeros as fit, `tail`: exactly maxRequestBytes bytes, without a line feed
+// (a space after the opening bracket evens out the length).
+std::string hostileLine(std::string_view head) {
+  const size_t target = static_cast<size_t>(maxRequestBytes);
+  const size_t room = target - head.size() - kHostileTail.size();  // 2n - 1 bytes for n zeros
+  std::string line;
+  line.reserve(target + 1);
+  line += head;
+  if (room % 2 == 0) line += ' ';
+  for (size_t i = 0; i < (room + 1) / 2; ++i) line += i == 0 ? "0" : ",0";
+  line += kHostileTail;
+  return line;
+}
+
+const std::string& hostilePingLine() {
+  static const std::string line = hostileLine(kHostilePingHead);
+  return line;
+}
+
+const std::string& hostileSocketLine() {
+  static const std::string line = hostileLine(kHostileSocketHead);
+  return line;
+}
+
+double zerosIn(const std::string& line) { return static_cast<double>(std::count(line.begin(), line.end(), '0')); }
+
+// The peak resident set of a process in MiB: VmHWM of /proc/<pid>/status; 0 when
+// unreadable. Not wait4's ru_maxrss: a child's ru_maxrss keeps the peak of the process it
+// was forked from (the kernel carries it over at exec), and this benchmark's own peak is
+// large after the 34 MiB cases.
+double peakResidentMiB(pid_t process) {
+  std::ifstream file("/proc/" + std::to_string(process) + "/status");
+  std::string row;
+  while (std::getline(file, row)) {
+    if (row.starts_with("VmHWM:")) return std::strtod(row.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+// A child on pipes: its standard input and output.
+struct Child {
+  pid_t pid = -1;
+  int input = -1;   // the child's standard input, written here
+  int output = -1;  // the child's standard output, read here
+};
+
+Child spawnChild(const char* path, std::vector<std::string> arguments) {
+  int input[2];
+  int output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return {};
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    ::close(input[0]);
+    ::close(input[1]);
+    return {};
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path));
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::dup2(input[0], 0) < 0 || ::dup2(output[1], 1) < 0) ::_exit(127);
+    ::execv(path, argv.data());
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  if (pid < 0) {
+    ::close(input[1]);
+    ::close(output[0]);
+    return {};
+  }
+  return Child{pid, input[1], output[0]};
+}
+
+// Ends the child's input and waits for it to exit.
+void finishChild(Child& child) {
+  if (child.input >= 0) ::close(child.input);
+  child.input = -1;
+  if (child.pid > 0) {
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.pid = -1;
+  }
+  if (child.output >= 0) ::close(child.output);
+  child.output = -1;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// JSONValue::parse of the hostile ping line in this process. peak_rss_MiB is the peak
+// resident set of a fresh child of this program that builds the line and parses it once
+// (so it counts the 34 MiB line too).
+void BM_HostileParse(benchmark::State& state) {
+  const std::string& line = hostilePingLine();
+  for (auto _ : state) {
+    JSONValue value = JSONValue::parse(line);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+  state.counters["zeros"] = zerosIn(line);
+
+  Child child = spawnChild("/proc/self/exe", {"--parse-hostile"});
+  if (child.pid < 0) return state.SkipWithError("cannot start the parsing child");
+  const std::optional<std::string> peak = LineReader(child.output).readLine();
+  finishChild(child);
+  if (!peak) return state.SkipWithError("the parsing child failed");
+  state.counters["peak_rss_MiB"] = std::strtod(peak->c_str(), nullptr);
+}
+BENCHMARK(BM_HostileParse)->Unit(benchmark::kMillisecond);
+
+// The parsing child of BM_HostileParse: writes its peak resident set in MiB after the parse.
+int parseHostileChild() {
+  const JSONValue value = JSONValue::parse(hostilePingLine());
+  if (value.member("params").member("padding").arrayValue() == nullptr) return 1;
+  return writeAll(1, std::to_string(peakResidentMiB(::getpid())) + "\n") ? 0 : 1;
+}
+
+// The hostile ping through a fresh tessaloom-mcp per iteration, timed from the first byte
+// written to the reply line; peak_rss_MiB is the helper's peak resident set.
+void BM_HostilePingThroughHelper(benchmark::State& state) {
+  const std::string line = hostilePingLine() + "\n";
+  double peakMiB = 0;
+  for (auto _ : state) {
+    Child child = spawnChild(TESSALOOM_MCP_PATH, {});
+    if (child.pid < 0) return state.SkipWithError("cannot start tessaloom-mcp");
+    LineReader reader(child.output);
+    const auto start = std::chrono::steady_clock::now();
+    const bool written = writeAll(child.input, line);
+    const std::optional<std::string> reply = written ? reader.readLine() : std::nullopt;
+    state.SetIterationTime(secondsSince(start));
+    peakMiB = std::max(peakMiB, peakResidentMiB(child.pid));
+    finishChild(child);
+    if (!reply || *reply != kHostilePingReply)
+      return state.SkipWithError(("unexpected ping reply: " + reply.value_or("(none)").substr(0, 200)).c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+  state.counters["peak_rss_MiB"] = peakMiB;
+}
+BENCHMARK(BM_HostilePingThroughHelper)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same array as the arguments of the first request on one socket connection, answered
+// by an AgentIPCServer in a fresh child of this program that serves a private directory;
+// timed from the connect to the reply line; peak_rss_MiB is the serving child's.
+void BM_HostileRequestThroughSocketServer(benchmark::State& state) {
+  const std::string line = hostileSocketLine() + "\n";
+  double peakMiB = 0;
+  for (auto _ : state) {
+    tessaloom::testing::TempDir folder;
+    const std::string directory = (folder / "agent").string();
+    Child child = spawnChild("/proc/self/exe", {"--serve-socket", directory});
+    if (child.pid < 0) return state.SkipWithError("cannot start the serving child");
+    LineReader childOutput(child.output);
+    if (childOutput.readLine() != std::optional<std::string>("ready")) {
+      finishChild(child);
+      return state.SkipWithError("the serving child did not start");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::string> reply;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = directory + "/app.sock";
+    std::memcpy(address.sun_path, path.c_str(), std::min(path.size(), sizeof address.sun_path - 1));
+    if (socket >= 0 && ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        writeAll(socket, line)) {
+      reply = LineReader(socket).readLine();
+    }
+    state.SetIterationTime(secondsSince(start));
+    if (socket >= 0) ::close(socket);
+    peakMiB = std::max(peakMiB, peakResidentMiB(child.pid));
+    finishChild(child);
+    if (!reply || *reply != kSocketServerReply)
+      return state.SkipWithError(("unexpected server reply: " + reply.value_or("(none)").substr(0, 200)).c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+  state.counters["peak_rss_MiB"] = peakMiB;
+}
+BENCHMARK(BM_HostileRequestThroughSocketServer)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The serving child of BM_HostileRequestThroughSocketServer: answers every request with a
+// small object, says "ready" once listening, and ends when its standard input ends.
+int serveSocketChild(const std::string& directory) {
+  auto server = AgentIPCServer::create(
+      directory, [](std::string, std::function<void(bool)> reply) { reply(true); },
+      [](std::string, JSONValue, std::function<void(JSONValue)> reply) {
+        reply(JSONObject{{"phase", "ready"}});
+      },
+      std::chrono::seconds(60));
+  try {
+    server->start();
+  } catch (const std::exception&) {
+    return 1;
+  }
+  if (!writeAll(1, "ready\n")) return 1;
+  char buffer[256];
+  for (;;) {
+    const ssize_t count = ::read(0, buffer, sizeof buffer);
+    if (count > 0 || (count < 0 && errno == EINTR)) continue;
+    break;
+  }
+  server->stop();
+  ::_exit(0);  // connection threads may still be winding down
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The children of the hostile-line cases.
+  if (argc == 3 && std::string_view(argv[1]) == "--serve-socket") return serveSocketChild(argv[2]);
+  if (argc == 2 && std::string_view(argv[1]) == "--parse-hostile") return parseHostileChild();
   // A helper that has gone must fail a write, not end the benchmark.
   ::signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);

@@ -1,6 +1,8 @@
 // The editor on a large Home Screen (15 pages, 500 apps, 40 folders): one commit, one
 // single-item move, the move preview of a carried app, the pointer hit tests, and the
-// memory a history of 1,000 commits holds beside a plain copy of the layout.
+// memory a history of 1,000 commits holds beside a plain copy of the layout. Also the
+// move preview on 15 pages with 700 apps and 40 folders, and the new storage one folder
+// edit adds to the undo history there.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -50,6 +52,16 @@ Layout largeCapturedLayout() {
 
 const Layout& large() {
   static const Layout l = largeCapturedLayout();
+  return l;
+}
+
+// 15 pages, 700 apps, 40 folders of 9 apps.
+const Layout& larger() {
+  static const Layout l = [] {
+    Layout l = tessaloom::testing::makeLargeLayout(15, 700, 40);
+    l.acquisition = tessaloom::testing::makeCapturedLayout().acquisition;
+    return l;
+  }();
   return l;
 }
 
@@ -108,6 +120,34 @@ void BM_MovePreview(benchmark::State& state) {
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(session->previewLayout(destination));
+}
+
+void BM_MovePreview700Apps(benchmark::State& state) {
+  Target t = target(larger());
+  auto session = ItemMoveSession::make(t.app, larger());
+  const auto destination = MoveDestination::page(t.pageID, t.freeCell.column, t.freeCell.row);
+  if (!session || !session->previewLayout(destination)) {
+    state.SkipWithError("no preview");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(session->previewLayout(destination));
+}
+
+// 400 folder renames over the 40 folders of the 700-app layout; reports the bytes of
+// new storage each undo step holds.
+void BM_FolderEditUndoStep(benchmark::State& state) {
+  constexpr int steps = 400;
+  for (auto _ : state) {
+    LayoutEditor editor(larger());
+    const long long start = liveBytes;
+    for (int i = 0; i < steps; ++i) {
+      const std::string id = "folder" + std::to_string(i % 40);
+      editor.renameFolder(id, "Renamed " + std::to_string(i));
+    }
+    const long long grown = liveBytes - start;
+    state.counters["history_entries"] = double(editor.history().size());
+    state.counters["bytes_per_step"] = double(grown) / double(editor.history().size());
+  }
 }
 
 void BM_HitTestItem(benchmark::State& state) {
@@ -241,6 +281,8 @@ void BM_HistoryMemory1000Commits(benchmark::State& state) {
 BENCHMARK(BM_Commit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveItem)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MovePreview)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MovePreview700Apps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FolderEditUndoStep)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HitTestItem)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HitTestDestination)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlanMoveGroupOf10ToPage)->Unit(benchmark::kMicrosecond);

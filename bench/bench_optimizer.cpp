@@ -7,7 +7,7 @@
 // Then whole optimisations under the workspace's limits (50000 evaluated assignments,
 // 4096 cells per page, exhaustive up to 8, a page maximum of 15): small, typical (thumb
 // reach and packed), preserve mode over 8 pages (40,320 page orders), 12 pages with 20
-// apps and 4 widgets, and large. Counters: the evaluated assignments of one run and the
+// apps and 4 widgets, and large (thumb reach, and packed). Counters: the evaluated assignments of one run and the
 // process's peak resident memory so far (run one benchmark per process, with
 // --benchmark_filter, for the peak of that benchmark alone).
 #include <benchmark/benchmark.h>
@@ -217,6 +217,18 @@ void BM_OptimizeLarge(benchmark::State& state) {
   optimization(state, scenario);
 }
 BENCHMARK(BM_OptimizeLarge)->Unit(benchmark::kMillisecond);
+
+// The large scenario packed from the top-left: page plan refinement runs its sweeps
+// over every transition of the 250 apps. One iteration is plenty.
+void BM_OptimizeLargePacked(benchmark::State& state) {
+  static const tt::OptimizerScenario scenario = [] {
+    tt::OptimizerScenario s = tt::largeOptimizerScenario();
+    s.placement = PlacementPreference::topLeftPacked;
+    return s;
+  }();
+  optimization(state, scenario);
+}
+BENCHMARK(BM_OptimizeLargePacked)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,37 +1,86 @@
-// Property-list reading and writing: a typical icon state and a tree at the reader's
-// limits (100,000 values, about 8 MiB), with libplist's parse of the same bytes in the
-// same run for comparison.
+// Property-list reading and writing: a typical icon state, a tree at the reader's limits
+// (100,000 values, about 8 MiB) and a capture envelope whose one 8 MiB data object is
+// referenced from 79 places, with libplist's parse and write of the same bytes in the
+// same program for comparison.
+//
+// Every case builds only its own input, and reports the time of its first call
+// ("first_ms") and the process's peak resident size afterwards ("peak_rss_mb"). Both
+// mean something only when the case runs alone in a fresh process:
+//   bench_plist --benchmark_filter='^BM_TypicalReadXml$'
+// since earlier cases leave the allocator warm and the peak behind them.
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/plist/PlistCodec.h"
+#include "test-support/BinaryPlistBuilder.h"
 #include "test-support/IconStateFixtures.h"
 
 namespace {
 
 using namespace tessaloom;
 
-struct Inputs {
-  plist::Value typical;
-  plist::Value limit;
-  std::vector<uint8_t> typicalBinary, typicalXml, limitBinary, limitXml;
-
-  Inputs() {
-    typical = testing::makeIconState({});
-    limit = testing::makeSizedTree(100'000, 8 * 1024 * 1024);
-    typicalBinary = plist::writeBinary(typical);
-    typicalXml = plist::writeXml(typical);
-    limitBinary = plist::writeBinary(limit);
-    limitXml = plist::writeXml(limit);
-  }
-};
-
-const Inputs& inputs() {
-  static const Inputs in;
-  return in;
+// Each input is built on first use, so a case run alone builds nothing it does not read.
+const plist::Value& typical() {
+  static const plist::Value v = testing::makeIconState({});
+  return v;
 }
+const plist::Value& limit() {
+  static const plist::Value v = testing::makeSizedTree(100'000, 8 * 1024 * 1024);
+  return v;
+}
+const std::vector<uint8_t>& typicalBinary() {
+  static const std::vector<uint8_t> b = plist::writeBinary(testing::makeIconState({}));
+  return b;
+}
+const std::vector<uint8_t>& typicalXml() {
+  static const std::vector<uint8_t> b = plist::writeXml(testing::makeIconState({}));
+  return b;
+}
+const std::vector<uint8_t>& limitBinary() {
+  static const std::vector<uint8_t> b = plist::writeBinary(testing::makeSizedTree(100'000, 8 * 1024 * 1024));
+  return b;
+}
+const std::vector<uint8_t>& limitXml() {
+  static const std::vector<uint8_t> b = plist::writeXml(testing::makeSizedTree(100'000, 8 * 1024 * 1024));
+  return b;
+}
+
+// A capture envelope of about 8.4 MB: metadata, and an icon dictionary of 79 apps whose
+// values all refer to the same 8 MiB data object, as a writer that shares equal objects
+// produces it.
+const std::vector<uint8_t>& sharedDataEnvelope() {
+  static const std::vector<uint8_t> b = [] {
+    constexpr int kReferences = 79;
+    constexpr size_t kDataBytes = 8 * 1024 * 1024;
+    testing::BinaryPlistBuilder builder(2);
+    std::vector<uint8_t> data = testing::BinaryPlistBuilder::marker(0x40, kDataBytes);
+    data.resize(data.size() + kDataBytes);
+    for (size_t i = 0; i < kDataBytes; ++i) data[data.size() - kDataBytes + i] = static_cast<uint8_t>(i * 31 + 7);
+    const uint64_t shared = builder.add(data);
+    std::vector<uint64_t> keys, values;
+    for (int i = 0; i < kReferences; ++i) {
+      keys.push_back(builder.addAscii("com.example.app" + std::to_string(i)));
+      values.push_back(shared);
+    }
+    const uint64_t icons = builder.addDictionary(keys, values);
+    const uint64_t iconsKey = builder.addAscii("icons");
+    const uint64_t versionKey = builder.addAscii("schemaVersion");
+    const uint64_t version = builder.add({0x10, 0x01});
+    const uint64_t top = builder.addDictionary({versionKey, iconsKey}, {version, icons});
+    builder.topObject = top;
+    return builder.bytes();
+  }();
+  return b;
+}
+
+// The capture import's bounds for an envelope.
+plist::ReadLimits envelopeLimits() { return plist::ReadLimits::forInput(80 * 1024 * 1024, 1'000'000, 128); }
 
 // The limit tree's XML is larger than its binary form; read both with room for it.
 plist::ReadLimits limitsFor(size_t bytes) {
@@ -40,51 +89,95 @@ plist::ReadLimits limitsFor(size_t bytes) {
   return l;
 }
 
-void ourRead(benchmark::State& state, const std::vector<uint8_t>& bytes) {
-  auto limits = limitsFor(bytes.size());
-  for (auto _ : state) {
+// Runs `once` a first time on its own (timed as "first_ms"), then in the loop, and
+// reports the peak resident size of the process.
+void measure(benchmark::State& state, const std::function<void()>& once) {
+  const auto start = std::chrono::steady_clock::now();
+  once();
+  const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
+  for (auto _ : state) once();
+  state.counters["first_ms"] = first.count();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
+}
+
+void ourRead(benchmark::State& state, const std::vector<uint8_t>& bytes, const plist::ReadLimits& limits) {
+  measure(state, [&] {
     auto v = plist::read(bytes, limits);
     benchmark::DoNotOptimize(v);
-  }
+  });
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
   state.counters["bytes"] = double(bytes.size());
 }
 
 void libplistRead(benchmark::State& state, const std::vector<uint8_t>& bytes, bool binary) {
-  for (auto _ : state) {
+  bool failed = false;
+  measure(state, [&] {
     plist_t p = nullptr;
     if (binary) {
       plist_from_bin(reinterpret_cast<const char*>(bytes.data()), uint32_t(bytes.size()), &p);
     } else {
       plist_from_xml(reinterpret_cast<const char*>(bytes.data()), uint32_t(bytes.size()), &p);
     }
-    if (!p) state.SkipWithError("libplist could not parse the input");
+    failed = failed || !p;
     plist_free(p);
-  }
+  });
+  if (failed) state.SkipWithError("libplist could not parse the input");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-void BM_TypicalReadBinary(benchmark::State& s) { ourRead(s, inputs().typicalBinary); }
-void BM_TypicalReadXml(benchmark::State& s) { ourRead(s, inputs().typicalXml); }
-void BM_TypicalLibplistReadBinary(benchmark::State& s) { libplistRead(s, inputs().typicalBinary, true); }
-void BM_TypicalLibplistReadXml(benchmark::State& s) { libplistRead(s, inputs().typicalXml, false); }
-void BM_TypicalWriteBinary(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(plist::writeBinary(inputs().typical));
-}
-void BM_TypicalWriteXml(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(plist::writeXml(inputs().typical));
+// libplist writes the tree it parsed from our binary encoding of the same value.
+void libplistWrite(benchmark::State& state, const plist::Value& value, bool binary) {
+  const std::vector<uint8_t> bytes = plist::writeBinary(value);
+  plist_t p = nullptr;
+  plist_from_bin(reinterpret_cast<const char*>(bytes.data()), uint32_t(bytes.size()), &p);
+  if (!p) {
+    state.SkipWithError("libplist could not parse the input");
+    return;
+  }
+  measure(state, [&] {
+    char* out = nullptr;
+    uint32_t length = 0;
+    if (binary) {
+      plist_to_bin(p, &out, &length);
+      plist_to_bin_free(out);
+    } else {
+      plist_to_xml(p, &out, &length);
+      plist_to_xml_free(out);
+    }
+    benchmark::DoNotOptimize(length);
+  });
+  plist_free(p);
 }
 
-void BM_LimitReadBinary(benchmark::State& s) { ourRead(s, inputs().limitBinary); }
-void BM_LimitReadXml(benchmark::State& s) { ourRead(s, inputs().limitXml); }
-void BM_LimitLibplistReadBinary(benchmark::State& s) { libplistRead(s, inputs().limitBinary, true); }
-void BM_LimitLibplistReadXml(benchmark::State& s) { libplistRead(s, inputs().limitXml, false); }
-void BM_LimitWriteBinary(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(plist::writeBinary(inputs().limit));
+void ourWrite(benchmark::State& state, const plist::Value& value, bool binary) {
+  measure(state, [&] {
+    auto bytes = binary ? plist::writeBinary(value) : plist::writeXml(value);
+    benchmark::DoNotOptimize(bytes);
+  });
 }
-void BM_LimitWriteXml(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(plist::writeXml(inputs().limit));
-}
+
+void BM_TypicalReadBinary(benchmark::State& s) { ourRead(s, typicalBinary(), {}); }
+void BM_TypicalLibplistReadBinary(benchmark::State& s) { libplistRead(s, typicalBinary(), true); }
+void BM_TypicalReadXml(benchmark::State& s) { ourRead(s, typicalXml(), {}); }
+void BM_TypicalLibplistReadXml(benchmark::State& s) { libplistRead(s, typicalXml(), false); }
+void BM_TypicalWriteBinary(benchmark::State& s) { ourWrite(s, typical(), true); }
+void BM_TypicalLibplistWriteBinary(benchmark::State& s) { libplistWrite(s, typical(), true); }
+void BM_TypicalWriteXml(benchmark::State& s) { ourWrite(s, typical(), false); }
+void BM_TypicalLibplistWriteXml(benchmark::State& s) { libplistWrite(s, typical(), false); }
+
+void BM_LimitReadBinary(benchmark::State& s) { ourRead(s, limitBinary(), limitsFor(limitBinary().size())); }
+void BM_LimitLibplistReadBinary(benchmark::State& s) { libplistRead(s, limitBinary(), true); }
+void BM_LimitReadXml(benchmark::State& s) { ourRead(s, limitXml(), limitsFor(limitXml().size())); }
+void BM_LimitLibplistReadXml(benchmark::State& s) { libplistRead(s, limitXml(), false); }
+void BM_LimitWriteBinary(benchmark::State& s) { ourWrite(s, limit(), true); }
+void BM_LimitLibplistWriteBinary(benchmark::State& s) { libplistWrite(s, limit(), true); }
+void BM_LimitWriteXml(benchmark::State& s) { ourWrite(s, limit(), false); }
+void BM_LimitLibplistWriteXml(benchmark::State& s) { libplistWrite(s, limit(), false); }
+
+void BM_SharedDataEnvelopeReadBinary(benchmark::State& s) { ourRead(s, sharedDataEnvelope(), envelopeLimits()); }
+void BM_SharedDataEnvelopeLibplistReadBinary(benchmark::State& s) { libplistRead(s, sharedDataEnvelope(), true); }
 
 }  // namespace
 
@@ -93,12 +186,18 @@ BENCHMARK(BM_TypicalLibplistReadBinary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypicalReadXml)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypicalLibplistReadXml)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypicalWriteBinary)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypicalLibplistWriteBinary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypicalWriteXml)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypicalLibplistWriteXml)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LimitReadBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitLibplistReadBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitReadXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitLibplistReadXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitWriteBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LimitLibplistWriteBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitWriteXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LimitLibplistWriteXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedDataEnvelopeReadBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedDataEnvelopeLibplistReadBinary)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -89,30 +89,65 @@ class GroupPlanner {
     for (const auto& [folderID, pages] : pagesByFolder) LayoutEditor::compactFolderPages(folderID, pages, layout);
   }
 
-  // After the tidy-up a folder's pages may have moved: folder placements are reread
-  // from the destination folder of `layout`.
-  static std::vector<ItemGroupPlacement> relocatedFolderPlacements(std::vector<ItemGroupPlacement> placements,
-                                                                   const ItemGroupDestination& destination,
-                                                                   const Layout& layout) {
-    if (destination.kind != ItemGroupDestination::Kind::folder) return placements;
-    const auto folderIndex = findFolder(layout, destination.id);
-    if (!folderIndex) return placements;
-    const Folder& folder = layout.folders.get()[*folderIndex];
-    for (ItemGroupPlacement& placement : placements) {
-      if (placement.kind != ItemGroupPlacement::Kind::folder || placement.item.kind != Item::Kind::app) continue;
-      bool found = false;
-      for (size_t p = 0; p < folder.pages.size() && !found; ++p) {
-        for (size_t s = 0; s < folder.pages[p].size() && !found; ++s) {
-          const auto& slot = folder.pages[p][s];
-          if (slot && sameText(*slot, placement.item.id)) {
-            placement.page = static_cast<int64_t>(p);
-            placement.slot = static_cast<int64_t>(s);
-            found = true;
+  // The tidy-up may remove a source folder from the App Bank, the Dock or a page, shift
+  // the items after it, move folder pages up or remove a folder the group carried. Each
+  // placement is therefore read back from the tidied `layout`: the item's cells on the
+  // destination page, its first position in the App Bank or the Dock, or its first slot
+  // in the destination folder. An item the layout no longer holds there is left out.
+  static std::vector<ItemGroupPlacement> placementsIn(const std::vector<ItemGroupPlacement>& placements,
+                                                      const ItemGroupDestination& destination, const Layout& layout) {
+    const Page* page = nullptr;
+    const Folder* folder = nullptr;
+    if (destination.kind == ItemGroupDestination::Kind::page) {
+      if (const auto index = findPage(layout, destination.id)) page = &layout.pages.get()[*index];
+    } else if (destination.kind == ItemGroupDestination::Kind::folder) {
+      if (const auto index = findFolder(layout, destination.id)) folder = &layout.folders.get()[*index];
+    }
+    auto positionIn = [](const std::vector<Item>& list, const Item& item) -> std::optional<int64_t> {
+      const auto found = std::find(list.begin(), list.end(), item);
+      if (found == list.end()) return std::nullopt;
+      return static_cast<int64_t>(found - list.begin());
+    };
+
+    std::vector<ItemGroupPlacement> reread;
+    reread.reserve(placements.size());
+    for (const ItemGroupPlacement& placement : placements) {
+      const Item& item = placement.item;
+      switch (placement.kind) {
+        case ItemGroupPlacement::Kind::page:
+          if (!page) break;
+          for (const Placement& onPage : page->placements) {
+            if (onPage.item == item) {
+              reread.push_back(ItemGroupPlacement::onPage(item, onPage.cells));
+              break;
+            }
           }
+          break;
+        case ItemGroupPlacement::Kind::bank:
+          if (const auto index = positionIn(layout.bank.get(), item))
+            reread.push_back(ItemGroupPlacement::inBank(item, *index));
+          break;
+        case ItemGroupPlacement::Kind::dock:
+          if (const auto index = positionIn(layout.dock.get(), item))
+            reread.push_back(ItemGroupPlacement::inDock(item, *index));
+          break;
+        case ItemGroupPlacement::Kind::folder: {
+          if (!folder) break;
+          bool found = false;
+          for (size_t p = 0; p < folder->pages.size() && !found; ++p) {
+            for (size_t s = 0; s < folder->pages[p].size() && !found; ++s) {
+              const auto& slot = folder->pages[p][s];
+              if (slot && item.kind == Item::Kind::app && sameText(*slot, item.id)) {
+                reread.push_back(ItemGroupPlacement::inFolder(item, static_cast<int64_t>(p), static_cast<int64_t>(s)));
+                found = true;
+              }
+            }
+          }
+          break;
         }
       }
     }
-    return placements;
+    return reread;
   }
 
  private:
@@ -385,7 +420,7 @@ std::optional<ItemGroupMovePlan> ItemGroupMoveSession::planMove(const ItemGroupD
   if (!plan || folderOrigins_.empty()) return plan;
 
   planner.tidySourceFolders(plan->layout);
-  plan->placements = GroupPlanner::relocatedFolderPlacements(std::move(plan->placements), destination, plan->layout);
+  plan->placements = GroupPlanner::placementsIn(plan->placements, destination, plan->layout);
   plan->editsFolder = true;
   return plan;
 }

@@ -17,12 +17,6 @@ bool contains(const std::vector<Item>& items, const Item& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
 }
 
-std::optional<size_t> indexIn(const std::vector<Item>& items, const Item& item) {
-  auto it = std::find(items.begin(), items.end(), item);
-  if (it == items.end()) return std::nullopt;
-  return static_cast<size_t>(it - items.begin());
-}
-
 bool isIcon(const Item& item) { return item.kind == Kind::app || item.kind == Kind::folder; }
 
 // The first placement of `item` over the pages in order, with its page.
@@ -41,6 +35,19 @@ const Page* firstPage(const Layout& layout, const std::string& pageID) {
   for (const auto& page : layout.pages)
     if (sameText(page.id, pageID)) return &page;
   return nullptr;
+}
+
+const Folder* folderNamed(const Layout& layout, const std::string& folderID) {
+  for (const auto& folder : layout.folders)
+    if (sameText(folder.id, folderID)) return &folder;
+  return nullptr;
+}
+
+bool holdsApp(const Folder& folder, const std::string& appID) {
+  for (const auto& slots : folder.pages)
+    for (const auto& slot : slots)
+      if (slot && sameText(*slot, appID)) return true;
+  return false;
 }
 
 // In the Dock, in the App Bank, or placed on a Home page without unresolved items.
@@ -108,9 +115,18 @@ CellRect ItemMoveSession::footprint(int64_t column, int64_t row) const {
   return CellRect{column, row, source.width, source.height};
 }
 
+bool ItemMoveSession::originalIsValid() const {
+  int known = originalValidity_->known.load(std::memory_order_relaxed);
+  if (known < 0) {
+    known = LayoutValidator::validateStructure(original_, ValidationStage::editing).empty() ? 1 : 0;
+    originalValidity_->known.store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
+}
+
 std::optional<Layout> ItemMoveSession::previewLayout(const MoveDestination& destination) const {
-  if (!LayoutValidator::validateStructure(original_, ValidationStage::editing).empty()) return std::nullopt;
-  LayoutEditor scratch = LayoutEditor::scratch(original_);
+  if (!originalIsValid()) return std::nullopt;
+  LayoutEditor scratch = LayoutEditor::scratchOfValidLayout(original_);
   try {
     scratch.moveItem(item_, destination);
   } catch (const EditError&) {
@@ -124,27 +140,19 @@ std::optional<Layout> ItemMoveSession::previewLayout(const MoveDestination& dest
 std::optional<Item> ItemMoveSession::occupant(const MoveDestination& destination) const {
   if (destination.kind == MoveDestination::Kind::dockInsertion || !isIcon(item_)) return std::nullopt;
 
-  if (folderOrigin()) {
-    // An app from a folder: whatever the drop pushes out of the place the app lands on
-    // (it goes into the folder slot). Compare where the app stands in the preview with
-    // what stood there before.
+  if (const auto origin = folderOrigin()) {
+    // An app from a folder pushes aside only what the drop moves into its folder slot:
+    // the app of the folder in the preview that the folder did not hold before. Items
+    // that merely shift (the emptied folder leaving the App Bank or the Dock) are not
+    // pushed aside.
     auto preview = previewLayout(destination);
     if (!preview || *preview == original_) return std::nullopt;
-    if (auto landed = firstPlacement(*preview, item_); landed.placement) {
-      const Page* before = firstPage(original_, landed.page->id);
-      if (!before) return std::nullopt;
-      for (const auto& placement : before->placements)
-        if (placement.cells == landed.placement->cells && !(placement.item == item_)) return placement.item;
-      return std::nullopt;
-    }
-    if (auto i = indexIn(preview->dock, item_)) {
-      if (preview->dock.size() == original_.dock.size() && !(original_.dock[*i] == item_)) return original_.dock[*i];
-      return std::nullopt;
-    }
-    if (auto i = indexIn(preview->bank, item_)) {
-      if (*i < original_.bank.size() && !(original_.bank[*i] == item_) && preview->bank.size() == original_.bank.size())
-        return original_.bank[*i];
-    }
+    const Folder* before = folderNamed(original_, origin->folderID);
+    const Folder* after = folderNamed(*preview, origin->folderID);
+    if (!before || !after) return std::nullopt;
+    for (const auto& slots : after->pages)
+      for (const auto& slot : slots)
+        if (slot && !holdsApp(*before, *slot)) return Item::app(*slot);
     return std::nullopt;
   }
 

@@ -3,7 +3,9 @@
 // drop itself goes through the editor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,10 +56,20 @@ class ItemMoveSession {
   bool operator==(const ItemMoveSession& o) const { return item_ == o.item_ && original_ == o.original_; }
 
  private:
-  ItemMoveSession(model::Item item, model::Layout original) : item_(std::move(item)), original_(std::move(original)) {}
+  ItemMoveSession(model::Item item, model::Layout original)
+      : item_(std::move(item)), original_(std::move(original)), originalValidity_(std::make_shared<Validity>()) {}
+
+  // Whether `original` is structurally valid at `editing`, found on first use and kept
+  // by the session and its copies (they share the unchanging original).
+  bool originalIsValid() const;
+
+  struct Validity {
+    std::atomic<int> known{-1};  // -1 not yet known, else 0 or 1
+  };
 
   model::Item item_;
   model::Layout original_;
+  std::shared_ptr<Validity> originalValidity_;
 };
 
 }  // namespace tessaloom::editor

@@ -34,6 +34,8 @@ LayoutEditor::LayoutEditor(Layout layout, ValidationStage stage) {
   if (!issues.empty()) throwIssues(std::move(issues));
   original_ = layout;
   current_ = std::move(layout);
+  // Valid at either stage means valid at `editing`, which checks a subset.
+  validated_ = true;
 }
 
 LayoutEditor LayoutEditor::initCompleteProposal(Layout layout) {
@@ -47,11 +49,27 @@ LayoutEditor LayoutEditor::scratch(Layout layout) {
   return editor;
 }
 
+LayoutEditor LayoutEditor::scratchOfValidLayout(Layout layout) {
+  LayoutEditor editor = scratch(std::move(layout));
+  editor.validated_ = true;
+  return editor;
+}
+
+bool LayoutEditor::operator==(const LayoutEditor& other) const {
+  return original_ == other.original_ && current_ == other.current_ && history_ == other.history_;
+}
+
+LayoutIssues LayoutEditor::validateAgainst(const Layout& candidate, const Layout& baseline,
+                                           bool allowsFolderDefinitionChanges) const {
+  if (validated_) return LayoutValidator::validateEdit(candidate, baseline, allowsFolderDefinitionChanges);
+  return LayoutValidator::validate(candidate, baseline, LayoutOperation::manual(), ValidationStage::editing,
+                                   ValidationStage::editing, allowsFolderDefinitionChanges, {});
+}
+
 // --- Whole-layout operations ---
 
 void LayoutEditor::commit(const Layout& candidate, bool allowsFolderDefinitionChanges) {
-  auto issues = LayoutValidator::validate(candidate, current_, LayoutOperation::manual(), ValidationStage::editing,
-                                          ValidationStage::editing, allowsFolderDefinitionChanges, {});
+  auto issues = validateAgainst(candidate, current_, allowsFolderDefinitionChanges);
   if (!issues.empty()) throwIssues(std::move(issues));
   if (candidate == current_) return;
   advance(candidate);
@@ -65,8 +83,7 @@ void LayoutEditor::advance(Layout next) {
 }
 
 void LayoutEditor::restoreDraft(const Layout& draft) {
-  auto issues = LayoutValidator::validate(draft, original_, LayoutOperation::manual(), ValidationStage::editing,
-                                          ValidationStage::editing, true, {});
+  auto issues = validateAgainst(draft, original_, true);
   if (!issues.empty()) throwIssues(std::move(issues));
   if (draft == current_) return;
   advance(draft);

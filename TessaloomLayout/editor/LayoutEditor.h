@@ -103,10 +103,18 @@ class LayoutEditor {
   static void compactFolderPages(const std::string& folderID, const std::set<int64_t>& pageIndices,
                                  model::Layout& layout);
 
-  bool operator==(const LayoutEditor&) const = default;
+  // Equal when original, current and history are equal.
+  bool operator==(const LayoutEditor& other) const;
 
  private:
+  friend class ItemMoveSession;
+
   LayoutEditor() = default;
+  // A scratch editor on a layout the caller has validated structurally at `editing`.
+  static LayoutEditor scratchOfValidLayout(model::Layout layout);
+  // Validates `candidate` as an edit of `current` (or, for restoreDraft, of `original`).
+  LayoutIssues validateAgainst(const model::Layout& candidate, const model::Layout& baseline,
+                               bool allowsFolderDefinitionChanges) const;
   void moveFolderChildOut(const ItemMoveSession& session, const model::MoveDestination& destination);
   // Appends `current` to the history and makes `next` current.
   void advance(model::Layout next);
@@ -114,6 +122,11 @@ class LayoutEditor {
   model::Layout original_;
   model::Layout current_;
   std::vector<model::Layout> history_;
+  // Every layout this editor holds is known to be structurally valid at `editing`: it was
+  // validated on creation, and every later layout passed a commit or a restore. Edits are
+  // then validated by what they change; a scratch editor on an unchecked layout
+  // validates both layouts in full.
+  bool validated_ = false;
 };
 
 }  // namespace tessaloom::editor

@@ -123,7 +123,7 @@ void LayoutEditor::placeItemInFolderSlot(const ItemMoveSession& session, const s
   if (!isPackedPage(originPage) || !isPackedPage(targetPage)) throw invalid();
 
   Layout candidate = current_;
-  auto& candidateFolders = candidate.folders.edit();
+  auto candidateFolders = candidate.folders.edit();
   Slots& leftPage = candidateFolders[*originIndex].pages[static_cast<size_t>(origin->page)];
   const std::string appID = *leftPage.at(static_cast<size_t>(origin->slot));
   leftPage.erase(leftPage.begin() + origin->slot);
@@ -162,7 +162,7 @@ void LayoutEditor::deleteFolder(const std::string& folderID) {
   const Folder folder = current_.folders.get()[index];
 
   Layout candidate = current_;
-  auto& folders = candidate.folders.edit();
+  auto folders = candidate.folders.edit();
   folders.erase(folders.begin() + static_cast<std::ptrdiff_t>(index));
   // Not in the Dock (folderIndex refuses that), so this clears its pages and App Bank.
   FolderAppIntake::removeItemEverywhere(Item::folder(folder.id), candidate);
@@ -193,7 +193,7 @@ void LayoutEditor::compactFolderPages(const std::string& folderID, const std::se
 
   if (pages.empty()) {
     const Item item = Item::folder(folder.id);
-    auto& folders = layout.folders.edit();
+    auto folders = layout.folders.edit();
     folders.erase(folders.begin() + static_cast<std::ptrdiff_t>(*index));
     FolderAppIntake::removeItemEverywhere(item, layout);
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "TessaloomLayout/editor/LayoutEditor.h"
+#include "TessaloomLayout/editor/LayoutValidator.h"
 
 namespace tessaloom::editor {
 
@@ -65,8 +66,9 @@ std::optional<size_t> folderIndexByID(const Layout& layout, const std::string& f
 void LayoutEditor::moveItem(const Item& item, const MoveDestination& destination) {
   if (item.kind == Kind::unknown) throw EditError(EditError::Case::itemNotMovable);
 
-  if (auto session = ItemMoveSession::make(item, current_); session && session->folderOrigin()) {
-    moveFolderChildOut(*session, destination);
+  // An app in a placed folder can always be picked up.
+  if (ItemMoveSession::folderOrigin(item, current_)) {
+    moveFolderChildOut(*ItemMoveSession::make(item, current_), destination);
     return;
   }
 
@@ -222,8 +224,11 @@ void LayoutEditor::moveFolderChildOut(const ItemMoveSession& session, const Move
   fillSlot(candidate, std::nullopt);
   candidate.bank.edit().push_back(app);
 
-  // The ordinary move from there, tried on a scratch editor.
-  LayoutEditor scratchEditor(std::move(candidate), ValidationStage::editing);
+  // The ordinary move from there, tried on a scratch editor on the checked candidate.
+  auto issues = validated_ ? LayoutValidator::validateStructureOfChange(candidate, ValidationStage::editing, current_)
+                           : LayoutValidator::validateStructure(candidate, ValidationStage::editing);
+  if (!issues.empty()) throw LayoutValidationError(std::move(issues));
+  LayoutEditor scratchEditor = scratchOfValidLayout(std::move(candidate));
   scratchEditor.moveItem(app, destination);
   Layout moved = scratchEditor.current_;
 

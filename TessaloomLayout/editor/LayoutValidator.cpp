@@ -1,6 +1,9 @@
 #include "TessaloomLayout/editor/LayoutValidator.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -164,6 +167,202 @@ class StructureCheck {
   std::unordered_map<Item, int64_t, ItemHash> counts_;
 };
 
+// --- Structural validation of an edit ----------------------------------------------------
+
+// Whether a candidate derived from a structurally valid baseline has no structural issue,
+// judged from what differs between the two. Parts whose storage (or value) is the
+// baseline's cannot hold an issue, so only the changed parts are looked at:
+// - in the baseline every defined item occurs exactly once and nothing undefined occurs,
+//   so the candidate's occurrence count of an item is 1 or 0 (as defined or not in the
+//   baseline) plus what the changed containers add and take away; the candidate is clean
+//   exactly when that change is +1 for a newly defined item, -1 for an item no longer
+//   defined, and 0 for every other item;
+// - identifiers are checked for the collections that changed, geometry and overlaps for
+//   the pages whose placements changed, the Dock's kinds when it changed, and every
+//   banked widget placement when they or the App Bank changed.
+// A false answer only means "not known to be clean": the caller then runs the full
+// validation for the exact list of issues.
+class ChangeCheck {
+ public:
+  ChangeCheck(const Layout& candidate, const Layout& baseline, ValidationStage stage)
+      : candidate_(candidate), baseline_(baseline), stage_(stage) {}
+
+  bool clean() {
+    if (!(candidate_.grid == baseline_.grid)) return false;
+    if (candidate_.dockCapacity < 0 || candidate_.dockCapacity < static_cast<int64_t>(candidate_.dock.size()))
+      return false;
+    if (stage_ == ValidationStage::completeProposal && !candidate_.bank.empty()) return false;
+
+    appsChanged_ = !(candidate_.apps == baseline_.apps);
+    foldersChanged_ = !(candidate_.folders == baseline_.folders);
+    widgetsChanged_ = !(candidate_.widgets == baseline_.widgets);
+    unknownsChanged_ = !(candidate_.unknownItems == baseline_.unknownItems);
+    if ((appsChanged_ && !identifiersClean(candidate_.apps.get())) ||
+        (foldersChanged_ && !identifiersClean(candidate_.folders.get())) ||
+        (widgetsChanged_ && !identifiersClean(candidate_.widgets.get())) ||
+        (unknownsChanged_ && !identifiersClean(candidate_.unknownItems.get())) || !pageIdentifiersClean())
+      return false;
+
+    if (!pagesClean()) return false;
+    if (foldersChanged_) {
+      alignChanged(candidate_.folders.get(), baseline_.folders.get(), [&](const Folder& folder, int64_t n) {
+        for (const auto& slots : folder.pages)
+          for (const auto& slot : slots)
+            if (slot) note(Item::app(*slot), n);
+        return true;
+      });
+    }
+    const bool dockChanged = !(candidate_.dock == baseline_.dock);
+    if (dockChanged) {
+      for (const Item& item : baseline_.dock) note(item, -1);
+      for (const Item& item : candidate_.dock) {
+        if (!isAppOrFolder(item)) return false;
+        note(item, 1);
+      }
+    }
+    const bool bankChanged = !(candidate_.bank == baseline_.bank);
+    if (bankChanged) {
+      for (const Item& item : baseline_.bank) note(item, -1);
+      for (const Item& item : candidate_.bank) note(item, 1);
+    }
+    if ((bankChanged || !(candidate_.bankedWidgetPlacements == baseline_.bankedWidgetPlacements)) &&
+        !bankedWidgetsClean())
+      return false;
+    return occurrencesClean();
+  }
+
+ private:
+  template <class Collection>
+  static bool identifiersClean(const Collection& collection) {
+    TextSet seen;
+    for (const auto& element : collection) {
+      if (text::isBlank(element.id) || !seen.insert(element.id).second) return false;
+    }
+    return true;
+  }
+
+  bool pageIdentifiersClean() const {
+    if (candidate_.pages.sharesStorageWith(baseline_.pages)) return true;
+    const auto& pages = candidate_.pages.get();
+    const auto& before = baseline_.pages.get();
+    bool sameIDs = pages.size() == before.size();
+    for (size_t i = 0; sameIDs && i < pages.size(); ++i) sameIDs = pages[i].id == before[i].id;
+    return sameIDs || identifiersClean(pages);
+  }
+
+  void note(const Item& item, int64_t n) { delta_[item] += n; }
+
+  // Matches the two lists from the front and from the back while their elements are
+  // equal; the elements in between count as taken away (baseline) and added
+  // (candidate), each through `visit` (element, -1 or +1), which answers whether it is
+  // clean.
+  template <class T, class List, class Visit>
+  static bool alignChangedIn(const List& candidate, const List& baseline, Visit&& visit) {
+    const size_t n = candidate.size();
+    const size_t m = baseline.size();
+    // Elements shared one by one are the same object.
+    auto same = [](const T& a, const T& b) { return &a == &b || a == b; };
+    size_t front = 0;
+    while (front < n && front < m && same(candidate[front], baseline[front])) ++front;
+    size_t back = 0;
+    while (back < n - front && back < m - front && same(candidate[n - 1 - back], baseline[m - 1 - back])) ++back;
+    for (size_t i = front; i < m - back; ++i) {
+      const T& element = baseline[i];
+      if (!visit(element, -1)) return false;
+    }
+    for (size_t i = front; i < n - back; ++i) {
+      const T& element = candidate[i];
+      if (!visit(element, 1)) return false;
+    }
+    return true;
+  }
+  template <class List, class Visit>
+  static bool alignChanged(const List& candidate, const List& baseline, Visit&& visit) {
+    using T = std::remove_cvref_t<decltype(candidate[0])>;
+    return alignChangedIn<T>(candidate, baseline, std::forward<Visit>(visit));
+  }
+
+  bool pagesClean() {
+    if (candidate_.pages.sharesStorageWith(baseline_.pages)) return true;
+    return alignChanged(candidate_.pages.get(), baseline_.pages.get(), [&](const Page& page, int64_t n) {
+      for (const Item& item : page.unresolvedItems) {
+        if (n > 0 && isAppOrFolder(item)) return false;
+        note(item, n);
+      }
+      for (const Placement& placement : page.placements) note(placement.item, n);
+      return n < 0 || placementsClean(page.placements.get());
+    });
+  }
+
+  bool placementsClean(const std::vector<Placement>& placements) const {
+    for (size_t i = 0; i < placements.size(); ++i) {
+      const Placement& placement = placements[i];
+      if (!placement.cells.fitsInGrid(candidate_.grid)) return false;
+      if (isAppOrFolder(placement.item) && (placement.cells.width != 1 || placement.cells.height != 1)) return false;
+      for (size_t j = 0; j < i; ++j)
+        if (placements[j].cells.overlaps(placement.cells)) return false;
+    }
+    return true;
+  }
+
+  bool bankedWidgetsClean() const {
+    const auto& bank = candidate_.bank.get();
+    for (const auto& [key, placement] : candidate_.bankedWidgetPlacements.get()) {
+      const Item widget = Item::widget(key);
+      if (std::find(bank.begin(), bank.end(), widget) == bank.end() || !(placement.item == widget) ||
+          !placement.cells.fitsInGrid(candidate_.grid))
+        return false;
+    }
+    return true;
+  }
+
+  // The change of every item's count must be its change of definition.
+  bool occurrencesClean() {
+    ItemSet definedBefore;
+    ItemSet definedAfter;
+    auto collect = [&](bool changed, const auto& before, const auto& after, Item (*make)(std::string)) {
+      if (!changed) return;
+      for (const auto& element : before) definedBefore.insert(make(element.id));
+      for (const auto& element : after) definedAfter.insert(make(element.id));
+    };
+    collect(appsChanged_, baseline_.apps.get(), candidate_.apps.get(), &Item::app);
+    collect(foldersChanged_, baseline_.folders.get(), candidate_.folders.get(), &Item::folder);
+    collect(widgetsChanged_, baseline_.widgets.get(), candidate_.widgets.get(), &Item::widget);
+    collect(unknownsChanged_, baseline_.unknownItems.get(), candidate_.unknownItems.get(), &Item::unknown);
+    for (const Item& item : definedBefore)
+      if (!definedAfter.contains(item)) delta_.try_emplace(item, 0);
+    for (const Item& item : definedAfter)
+      if (!definedBefore.contains(item)) delta_.try_emplace(item, 0);
+
+    for (const auto& [item, change] : delta_) {
+      const int64_t expected = kindChanged(item.kind) ? static_cast<int64_t>(definedAfter.contains(item)) -
+                                                            static_cast<int64_t>(definedBefore.contains(item))
+                                                      : 0;
+      if (change != expected) return false;
+    }
+    return true;
+  }
+
+  bool kindChanged(Item::Kind kind) const {
+    switch (kind) {
+      case Item::Kind::app: return appsChanged_;
+      case Item::Kind::folder: return foldersChanged_;
+      case Item::Kind::widget: return widgetsChanged_;
+      case Item::Kind::unknown: return unknownsChanged_;
+    }
+    return true;
+  }
+
+  const Layout& candidate_;
+  const Layout& baseline_;
+  ValidationStage stage_;
+  bool appsChanged_ = false;
+  bool foldersChanged_ = false;
+  bool widgetsChanged_ = false;
+  bool unknownsChanged_ = false;
+  std::unordered_map<Item, int64_t, ItemHash> delta_;
+};
+
 // --- Baseline validation -----------------------------------------------------------------
 
 // Pages by id, to their index in the layout's page list.
@@ -239,15 +438,24 @@ class BaselineCheck {
   void add(Code code) { issues_.push_back(LayoutIssue::of(code)); }
 
   void checkFolderPageLimit() {
+    // Unchanged folders keep the page counts they had; and the limit is at least 1, so
+    // only a folder of several pages can exceed it (the phone's metrics are read then).
+    if (candidate_.folders.sharesStorageWith(baseline_.folders)) return;
+    const auto& folders = candidate_.folders.get();
+    if (std::none_of(folders.begin(), folders.end(), [](const Folder& folder) { return folder.pages.size() > 1; }))
+      return;
     const int64_t limit = FolderAppIntake::pageLimit(FolderAppIntake::readFolderPageLimit(baseline_));
-    TextMap<size_t> baselinePageCounts;
-    for (const Folder& folder : baseline_.folders) baselinePageCounts.emplace(folder.id, folder.pages.size());
-    for (const Folder& folder : candidate_.folders) {
+    std::optional<TextMap<size_t>> baselinePageCounts;
+    for (const Folder& folder : folders) {
       const size_t pages = folder.pages.size();
       if (static_cast<int64_t>(pages) <= limit) continue;
+      if (!baselinePageCounts) {
+        baselinePageCounts.emplace();
+        for (const Folder& before : baseline_.folders) baselinePageCounts->emplace(before.id, before.pages.size());
+      }
       // A folder may keep as many pages as it had in the baseline.
-      const auto found = baselinePageCounts.find(folder.id);
-      if (found != baselinePageCounts.end() && found->second >= pages) continue;
+      const auto found = baselinePageCounts->find(folder.id);
+      if (found != baselinePageCounts->end() && found->second >= pages) continue;
       add(LayoutIssue::folderPageLimitExceeded(folder.id, limit));
     }
   }
@@ -301,21 +509,29 @@ class BaselineCheck {
 
   // An app or folder whose position came from the capture (or was derived from its
   // order) keeps that origin only while it stays exactly where it was.
+  //
+  // Each item stands exactly once in the (valid) baseline, so the first baseline page
+  // holding it is the only one: the placement is unchanged exactly when the baseline page
+  // with the candidate page's id holds the item at the same cells with the same origin.
+  // A page whose placements are the baseline page's own is unchanged as a whole.
   void checkDraftOrigins() {
     if (!baseline_.acquisition) return;
-    std::unordered_map<Item, PagePlacement, ItemHash> firstInBaseline;
-    for (const Page& page : baseline_.pages) {
-      for (const Placement& placement : page.placements.get()) {
-        if (isAppOrFolder(placement.item)) firstInBaseline.emplace(placement.item, PagePlacement{&page, &placement});
-      }
-    }
     for (const Page& page : candidate_.pages) {
+      const auto found = baselinePages_.find(page.id);
+      const Page* before = found == baselinePages_.end() ? nullptr : &baseline_.pages[found->second];
+      if (before && before->placements.sharesStorageWith(page.placements)) continue;
       for (const Placement& placement : page.placements.get()) {
         if (!isAppOrFolder(placement.item) || placement.origin == PlacementOrigin::manualDraft) continue;
-        const auto found = firstInBaseline.find(placement.item);
-        const bool unchanged = found != firstInBaseline.end() && sameText(found->second.page->id, page.id) &&
-                               found->second.placement->cells == placement.cells &&
-                               found->second.placement->origin == placement.origin;
+        const Placement* first = nullptr;
+        if (before) {
+          for (const Placement& earlier : before->placements.get()) {
+            if (earlier.item == placement.item) {
+              first = &earlier;
+              break;
+            }
+          }
+        }
+        const bool unchanged = first && first->cells == placement.cells && first->origin == placement.origin;
         if (!unchanged) add(LayoutIssue::invalidDraftOrigin(placement.item));
       }
     }
@@ -356,13 +572,14 @@ class BaselineCheck {
       }
     }
 
-    const ItemSet candidateBank(candidate_.bank.begin(), candidate_.bank.end());
+    std::optional<ItemSet> candidateBank;
     for (const PreservedItem& unknown : baseline_.unknownItems) {
+      if (!candidateBank) candidateBank.emplace(candidate_.bank.begin(), candidate_.bank.end());
       const Item item = Item::unknown(unknown.id);
       if (!automatic()) {
         // Its page was deleted by hand and the item went to the App Bank.
         const PagePlacement* before = lookup(inBaseline, item);
-        if (before && candidateBank.contains(item) && !candidatePages_.contains(before->page->id)) continue;
+        if (before && candidateBank->contains(item) && !candidatePages_.contains(before->page->id)) continue;
       }
       pinned(item);
     }
@@ -456,6 +673,18 @@ class BaselineCheck {
 
 LayoutIssues validateStructure(const Layout& layout, ValidationStage stage) {
   return StructureCheck(layout, stage).run();
+}
+
+LayoutIssues validateStructureOfChange(const Layout& candidate, ValidationStage stage, const Layout& validBaseline) {
+  if (ChangeCheck(candidate, validBaseline, stage).clean()) return {};
+  return validateStructure(candidate, stage);
+}
+
+LayoutIssues validateEdit(const Layout& candidate, const Layout& validBaseline, bool allowsFolderDefinitionChanges) {
+  LayoutIssues issues = validateStructureOfChange(candidate, ValidationStage::editing, validBaseline);
+  if (!issues.empty()) return issues;
+  return validateAgainstBaseline(candidate, validBaseline, LayoutOperation::manual(), allowsFolderDefinitionChanges,
+                                 {});
 }
 
 LayoutIssues validate(const Layout& candidate, const Layout& baseline, const LayoutOperation& operation,

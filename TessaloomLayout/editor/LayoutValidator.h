@@ -18,6 +18,19 @@ inline LayoutIssues issues(const model::Layout& layout, ValidationStage stage) {
   return validateStructure(layout, stage);
 }
 
+// The structural validation of `candidate` at `stage`, for a caller that knows
+// `validBaseline` has no structural issue at `editing` and derived the candidate from
+// it: the same list as validateStructure, found by looking only at what differs (the
+// parts the two layouts share cannot hold an issue).
+LayoutIssues validateStructureOfChange(const model::Layout& candidate, ValidationStage stage,
+                                       const model::Layout& validBaseline);
+
+// `validate` of a manual edit at `editing` against a baseline the caller knows has no
+// structural issue at `editing`; the same list, with the structural part found by
+// validateStructureOfChange.
+LayoutIssues validateEdit(const model::Layout& candidate, const model::Layout& validBaseline,
+                          bool allowsFolderDefinitionChanges);
+
 // Whether `candidate` is an acceptable successor of `baseline`: both structurally valid
 // at their stages, and nothing changed that the operation may not change.
 LayoutIssues validate(const model::Layout& candidate, const model::Layout& baseline, const LayoutOperation& operation,

@@ -4,11 +4,13 @@
 #include <bit>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "TessaloomLayout/model/AcquisitionProvenance.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "platform/plist/PlistCodec.h"
+#include "platform/plist/XmlPlistStream.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::model {
@@ -45,49 +47,93 @@ bool withinCountAndDepth(const Value& root) {
   return true;
 }
 
-Value node(std::string typeName, Value payload) { return Value(Array{Value(std::move(typeName)), std::move(payload)}); }
-
 std::string bitPattern(double value) { return std::to_string(std::bit_cast<uint64_t>(value)); }
 
-// Recursion is bounded by the depth check that runs first. None for a UID, which has no
+// Text is written as text where the XML form can carry it, and otherwise as the data of
+// its UTF-8 bytes: a text node or a dictionary key normally holds text, so the data form
+// stands for the same text and cannot be mistaken for anything else. Strings that XML can
+// carry keep the form they always had.
+void writeText(plist::XmlPlistStream& out, size_t level, std::string_view text) {
+  if (out.string(level, text)) return;
+  out.data(level, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void writeTypeName(plist::XmlPlistStream& out, size_t level, std::string_view name) {
+  [[maybe_unused]] const bool written = out.string(level, name);
+}
+
+// Writes the node of `value` at `level` straight into the document, exactly as the XML
+// writer writes the node's tree: a two-element array of the type name and the payload.
+// Recursion is bounded by the depth check that runs first. False for a UID, which has no
 // canonical form.
-std::optional<Value> canonicalNode(const Value& value) {
+bool writeNode(plist::XmlPlistStream& out, const Value& value, size_t level) {
+  out.beginArray(level);
+  const size_t inner = level + 1;
   switch (value.kind()) {
     case Kind::Dictionary: {
+      writeTypeName(out, inner, "dictionary");
       const auto& entries = value.asDictionary()->entries();
+      if (entries.empty()) {
+        out.emptyArray(inner);
+        break;
+      }
       std::vector<const plist::Dictionary::Entry*> sorted;
       sorted.reserve(entries.size());
       for (const auto& entry : entries) sorted.push_back(&entry);
       std::sort(sorted.begin(), sorted.end(),
                 [](const auto* a, const auto* b) { return text::codePointLess(a->first, b->first); });
-      Array pairs;
-      pairs.reserve(sorted.size());
+      out.beginArray(inner);
       for (const auto* entry : sorted) {
-        std::optional<Value> child = canonicalNode(entry->second);
-        if (!child) return std::nullopt;
-        pairs.emplace_back(Array{Value(entry->first), std::move(*child)});
+        out.beginArray(inner + 1);
+        writeText(out, inner + 2, entry->first);
+        if (!writeNode(out, entry->second, inner + 2)) return false;
+        out.endArray(inner + 1);
       }
-      return node("dictionary", Value(std::move(pairs)));
+      out.endArray(inner);
+      break;
     }
     case Kind::Array: {
-      Array elements;
-      elements.reserve(value.asArray()->size());
-      for (const auto& element : *value.asArray()) {
-        std::optional<Value> child = canonicalNode(element);
-        if (!child) return std::nullopt;
-        elements.push_back(std::move(*child));
+      writeTypeName(out, inner, "array");
+      const Array& elements = *value.asArray();
+      if (elements.empty()) {
+        out.emptyArray(inner);
+        break;
       }
-      return node("array", Value(std::move(elements)));
+      out.beginArray(inner);
+      for (const auto& element : elements) {
+        if (!writeNode(out, element, inner + 1)) return false;
+      }
+      out.endArray(inner);
+      break;
     }
-    case Kind::Boolean: return node("boolean", Value(*value.asBoolean()));
-    case Kind::Real: return node("real", Value(bitPattern(value.asReal()->value)));
-    case Kind::Integer: return node("integer", Value(value.asInteger()->decimal()));
-    case Kind::String: return node("string", Value(*value.asString()));
-    case Kind::Data: return node("data", Value(*value.asData()));
-    case Kind::Date: return node("date", Value(bitPattern(value.asDate()->secondsSince2001)));
-    case Kind::Uid: break;
+    case Kind::Boolean:
+      writeTypeName(out, inner, "boolean");
+      out.boolean(inner, *value.asBoolean());
+      break;
+    case Kind::Real:
+      writeTypeName(out, inner, "real");
+      writeText(out, inner, bitPattern(value.asReal()->value));
+      break;
+    case Kind::Integer:
+      writeTypeName(out, inner, "integer");
+      writeText(out, inner, value.asInteger()->decimal());
+      break;
+    case Kind::String:
+      writeTypeName(out, inner, "string");
+      writeText(out, inner, *value.asString());
+      break;
+    case Kind::Data:
+      writeTypeName(out, inner, "data");
+      out.data(inner, *value.asData());
+      break;
+    case Kind::Date:
+      writeTypeName(out, inner, "date");
+      writeText(out, inner, bitPattern(value.asDate()->secondsSince2001));
+      break;
+    case Kind::Uid: return false;
   }
-  return std::nullopt;
+  out.endArray(level);
+  return true;
 }
 
 struct Canonicalized {
@@ -101,12 +147,13 @@ std::optional<Canonicalized> canonicalize(std::span<const uint8_t> data) {
     // Binary or XML only: the reader refuses the old text format and anything else.
     Value parsed = plist::read(data, canonicalReadLimits());
     if (!withinCountAndDepth(parsed)) return std::nullopt;
-    std::optional<Value> tree = canonicalNode(parsed);
-    if (!tree) return std::nullopt;
-    std::vector<uint8_t> canonical = plist::writeXml(*tree);
-    return Canonicalized{std::move(parsed), std::move(canonical)};
+    // The canonical document is some five times a small binary input, and about twice a
+    // large one made mostly of text.
+    plist::XmlPlistStream out(std::min(8 * data.size(), 2 * data.size() + 8 * 1024 * 1024));
+    if (!writeNode(out, parsed, 0)) return std::nullopt;
+    return Canonicalized{std::move(parsed), out.finish()};
   } catch (const plist::PlistError&) {
-    // The reader's refusals, and text that the XML form cannot carry.
+    // The reader's refusals.
     return std::nullopt;
   }
 }

@@ -5,9 +5,13 @@
 // order, number width). The canonical form is an XML property list built only of
 // arrays, text, booleans and data: every value becomes a two-element array of a type
 // name and a payload, dictionaries become key-sorted pair lists, and numbers and dates
-// become decimal text of their exact value or bit pattern. Two canonical forms are
-// byte-equal exactly when the property lists hold the same content; true, 1 and 1.0 all
-// differ, and so do 0.0 and -0.0.
+// become decimal text of their exact value or bit pattern. Text that an XML property list
+// cannot carry (control characters other than tab, newline and carriage return, U+FFFE,
+// U+FFFF), as a string or as a key, is written as the data of its UTF-8 bytes where the
+// text would stand, so every property list the reader takes has a canonical form. Two
+// canonical forms are byte-equal exactly when the property lists hold the same content;
+// true, 1 and 1.0 all differ, and so do 0.0 and -0.0. Canonical forms are only compared,
+// never shown to the owner or handed to another reader.
 //
 // The same call guards every captured property list before anything looks inside it:
 // at most 8 MiB, at most 100,000 values (root, array elements and dictionary values;

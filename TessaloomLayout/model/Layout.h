@@ -22,7 +22,8 @@ struct Layout {
   Grid grid;
   int64_t dockCapacity = 0;
   Shared<std::vector<App>> apps;
-  Shared<std::vector<Folder>> folders;
+  // Shared folder by folder: editing one folder copies only that folder.
+  SharedList<Folder> folders;
   Shared<std::vector<PreservedItem>> widgets;
   Shared<std::vector<PreservedItem>> unknownItems;
   Shared<std::vector<Page>> pages;

@@ -101,8 +101,8 @@ J pageJson(const Page& p) {
   return j;
 }
 
-template <class J, class T, class F>
-J arrayJson(const std::vector<T>& values, F each) {
+template <class J, class List, class F>
+J arrayJson(const List& values, F each) {
   J a = J::array();
   for (const auto& v : values) a.push_back(each(v));
   return a;

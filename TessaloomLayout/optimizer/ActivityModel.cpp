@@ -1,5 +1,7 @@
 #include "TessaloomLayout/optimizer/ActivityModel.h"
 
+#include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 #include "TessaloomLayout/optimizer/CostModel.h"
@@ -76,7 +78,7 @@ CanonicalMap<BundleLocation> locateApps(const Layout& layout, const CanonicalMap
 using FolderNumbers = CanonicalMap<std::vector<int32_t>>;
 
 // The resolved app numbers of the first folder of each identifier.
-FolderNumbers numberFolders(const std::vector<Folder>& folders, const ActivityModelIndex& index) {
+FolderNumbers numberFolders(const SharedList<Folder>& folders, const ActivityModelIndex& index) {
   FolderNumbers numbers;
   for (const Folder& folder : folders) {
     if (numbers.contains(folder.id)) continue;
@@ -145,12 +147,79 @@ Outcome classify(LocationKind from, LocationKind to, bool includesDock) {
 struct BundleEntry {
   bool ambiguous = false;
   BundleLocation location;
+  int32_t app = -1;  // the resolved app's number in the model's index
 };
 
+// Looks up the bundles of transitions, each distinct spelling once: text equal byte for
+// byte is canonically equal, and consecutive transitions mostly share a bundle (one's
+// destination is the next one's origin).
+class BundleResolver {
+ public:
+  explicit BundleResolver(const CanonicalMap<BundleEntry>& bundles) : bundles_(bundles) {}
+
+  // The entry of `bundle`, nothing when it has none. `bundle` must outlive the resolver.
+  const BundleEntry* find(const std::string& bundle) {
+    const std::string_view text(bundle);
+    if (hasLast_ && sameBytes(text, last_)) return lastEntry_;
+    const auto [it, inserted] = seen_.try_emplace(text, nullptr);
+    if (inserted) {
+      const auto found = bundles_.find(bundle);
+      if (found != bundles_.end()) it->second = &found->second;
+    }
+    hasLast_ = true;
+    last_ = it->first;
+    lastEntry_ = it->second;
+    return lastEntry_;
+  }
+
+ private:
+  static uint64_t word(const char* at) {
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+
+  // Byte equality that rejects most different spellings by their last eight bytes.
+  static bool sameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() >= 8 && word(a.data() + a.size() - 8) != word(b.data() + b.size() - 8)) return false;
+    return a == b;
+  }
+
+  // Hashes the length and the first, middle and last eight bytes (all bytes of a short
+  // text); lookups still compare every byte.
+  struct SpellingHash {
+    size_t operator()(std::string_view text) const {
+      const size_t n = text.size();
+      uint64_t h = n * 0x9E3779B97F4A7C15ull;
+      if (n >= 8) {
+        h = (h ^ word(text.data())) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 31) ^ word(text.data() + n / 2 - 4)) * 0x94D049BB133111EBull;
+        h ^= (h >> 29) ^ word(text.data() + n - 8);
+      } else {
+        for (size_t i = 0; i < n; ++i) h ^= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+      }
+      h ^= h >> 33;
+      h *= 0xFF51AFD7ED558CCDull;
+      h ^= h >> 33;
+      h *= 0xC4CEB9FE1A85EC53ull;
+      return static_cast<size_t>(h ^ (h >> 33));
+    }
+  };
+
+  const CanonicalMap<BundleEntry>& bundles_;
+  std::unordered_map<std::string_view, const BundleEntry*, SpellingHash> seen_;
+  bool hasLast_ = false;
+  std::string_view last_;
+  const BundleEntry* lastEntry_ = nullptr;
+};
+
+// `keptWeights`, when given, takes the weight of each kept transition in place of
+// `validTransitions`, which then stays empty (the estimates need only the cost).
 ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
                     const std::vector<int64_t>& eligiblePageIndices, bool includesDock,
                     OptimizerCancellationProbe* probe, const PageItemsFunction& pageItemsOf,
-                    const ItemAppIDsFunction& appIDsOf) {
+                    const ItemAppIDsFunction& appIDsOf, std::vector<double>* keptWeights = nullptr) {
   ActivityModel model;
   const auto folders = firstFolders(layout);
 
@@ -168,6 +237,14 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
       model.ambiguousBundleIDs.insert(group.bundle);
       bundles.emplace(group.bundle, BundleEntry{true, {}});
     }
+  }
+
+  // The index's app numbers, as makeIndex gives them.
+  auto index = std::make_shared<ActivityModelIndex>();
+  for (const auto& [bundle, appID] : model.bundleToAppID) {
+    const auto [it, inserted] = index->appNumbers.try_emplace(appID, static_cast<int32_t>(index->appIDs.size()));
+    if (inserted) index->appIDs.push_back(appID);
+    bundles.find(bundle)->second.app = it->second;
   }
 
   // Eligible apps: those of the eligible pages' items and, with the Dock, the Dock's.
@@ -220,6 +297,16 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
   // Transitions.
   auto& d = model.diagnostics;
   double mappedWeight = 0;
+  BundleResolver resolver(bundles);
+  if (!keptWeights) model.validTransitions.reserve(activity.transitions.size());
+  index->transitionApps.reserve(activity.transitions.size());
+  const auto keep = [&](const AppTransitionWeight& t, const BundleEntry& from, const BundleEntry& to) {
+    if (keptWeights)
+      keptWeights->push_back(t.weight);
+    else
+      model.validTransitions.push_back(t);
+    index->transitionApps.emplace_back(from.app, to.app);
+  };
   for (const AppTransitionWeight& t : activity.transitions) {
     if (probe && probe->tick()) {
       model.wasCancelled = true;
@@ -229,15 +316,15 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
       ++d.invalidTransitionWeightCount;
       continue;
     }
-    const auto from = bundles.find(t.fromBundleIdentifier);
-    const auto to = bundles.find(t.toBundleIdentifier);
-    if (from == bundles.end() || to == bundles.end() || from->second.ambiguous || to->second.ambiguous) {
+    const BundleEntry* from = resolver.find(t.fromBundleIdentifier);
+    const BundleEntry* to = resolver.find(t.toBundleIdentifier);
+    if (!from || !to || from->ambiguous || to->ambiguous) {
       ++d.unmappedTransitionCount;
       continue;
     }
-    switch (classify(from->second.location.kind, to->second.location.kind, includesDock)) {
+    switch (classify(from->location.kind, to->location.kind, includesDock)) {
       case Outcome::keptMapped: {
-        model.validTransitions.push_back(t);
+        keep(t, *from, *to);
         ++d.mappedTransitionCount;
         const SaturatedValue sum = saturatingSumReporting(mappedWeight, t.weight);
         mappedWeight = sum.value;
@@ -245,7 +332,7 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
         break;
       }
       case Outcome::keptDock:
-        model.validTransitions.push_back(t);
+        keep(t, *from, *to);
         ++d.dockTransitionCount;
         break;
       case Outcome::dock: ++d.dockTransitionCount; break;
@@ -260,7 +347,7 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
   d.missingLaunchBundleIdentifiers.assign(missing.begin(), missing.end());
   d.appBundleIdentifiersUnavailable.assign(unavailable.begin(), unavailable.end());
   d.ambiguousBundleIdentifiers.assign(model.ambiguousBundleIDs.begin(), model.ambiguousBundleIDs.end());
-  model.hasUsableTransitionData = !model.validTransitions.empty();
+  model.hasUsableTransitionData = !index->transitionApps.empty();
 
   auto& limits = model.limitations;
   for (const auto& bundle : d.missingLaunchBundleIdentifiers)
@@ -279,7 +366,10 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
   if (d.hiddenPageTransitionCount > 0)
     limits.push_back(OptimizationLimitation::excludedHiddenPageTransitions(d.hiddenPageTransitionCount));
 
-  model.index = makeIndex(model, layout);
+  index->bundleCount = model.bundleToAppID.size();
+  index->folders = layout.folders;
+  index->folderApps = numberFolders(*layout.folders, *index);
+  model.index = std::move(index);
   return model;
 }
 
@@ -288,17 +378,12 @@ constexpr int64_t kDock = -1;
 constexpr int64_t kHidden = -2;
 constexpr int64_t kUnavailable = -3;
 
-template <class IsCancelled>
-ModeledSwipeCost evaluate(const Layout& layout, const ActivityModel& model,
-                          const std::vector<int64_t>& countedPageIndices, IsCancelled&& isCancelled) {
-  if (model.validTransitions.empty()) return {};
-
-  std::shared_ptr<const ActivityModelIndex> rebuilt;
-  const ActivityModelIndex* index = model.index.get();
-  if (!indexFits(model)) {
-    rebuilt = makeIndex(model, layout);
-    index = rebuilt.get();
-  }
+// `weightOf(k)` is the weight of kept transition k of `index`.
+template <class WeightOf, class IsCancelled>
+ModeledSwipeCost evaluateIndexed(const Layout& layout, const ActivityModelIndex* index,
+                                 const std::vector<int64_t>& countedPageIndices, WeightOf&& weightOf,
+                                 IsCancelled&& isCancelled) {
+  if (index->transitionApps.empty()) return {};
   const FolderNumbers* folderApps = &index->folderApps;
   FolderNumbers ownFolders;
   if (!layout.folders.sharesStorageWith(index->folders)) {
@@ -334,7 +419,7 @@ ModeledSwipeCost evaluate(const Layout& layout, const ActivityModel& model,
   double sum = 0;
   bool overflow = false;
   bool measured = false;
-  for (size_t k = 0; k < model.validTransitions.size(); ++k) {
+  for (size_t k = 0; k < index->transitionApps.size(); ++k) {
     if (isCancelled()) return {};
     const auto [from, to] = index->transitionApps[k];
     if (from < 0 || to < 0) continue;
@@ -342,7 +427,7 @@ ModeledSwipeCost evaluate(const Layout& layout, const ActivityModel& model,
     const int64_t b = location[to];
     if (a < 0 || b < 0) continue;
     const double distance = static_cast<double>(a > b ? a - b : b - a);
-    const SaturatedValue term = saturatingProductReporting(model.validTransitions[k].weight, distance);
+    const SaturatedValue term = saturatingProductReporting(weightOf(k), distance);
     const SaturatedValue total = saturatingSumReporting(sum, term.value);
     measured = true;
     sum = total.value;
@@ -351,6 +436,21 @@ ModeledSwipeCost evaluate(const Layout& layout, const ActivityModel& model,
   if (!measured) return {};
   if (overflow) return {std::nullopt, true};
   return {sum, false};
+}
+
+template <class IsCancelled>
+ModeledSwipeCost evaluate(const Layout& layout, const ActivityModel& model,
+                          const std::vector<int64_t>& countedPageIndices, IsCancelled&& isCancelled) {
+  if (model.validTransitions.empty()) return {};
+  std::shared_ptr<const ActivityModelIndex> rebuilt;
+  const ActivityModelIndex* index = model.index.get();
+  if (!indexFits(model)) {
+    rebuilt = makeIndex(model, layout);
+    index = rebuilt.get();
+  }
+  return evaluateIndexed(
+      layout, index, countedPageIndices, [&model](size_t k) { return model.validTransitions[k].weight; },
+      std::forward<IsCancelled>(isCancelled));
 }
 
 }  // namespace
@@ -412,6 +512,18 @@ ActivityModel buildActivityModel(const Layout& layout, const OptimizationActivit
 ActivityModel buildEstimateActivityModel(const Layout& layout, const OptimizationActivity& activity,
                                          const std::vector<int64_t>& eligiblePageIndices, bool includesDock) {
   return build(layout, activity, eligiblePageIndices, includesDock, nullptr, pageItems, itemAppIDs);
+}
+
+EstimateActivity buildEstimateActivity(const Layout& layout, const OptimizationActivity& activity,
+                                       const std::vector<int64_t>& countedPageIndices, bool includesDock,
+                                       std::stop_token cancellation) {
+  EstimateActivity result;
+  std::vector<double> weights;
+  result.model = build(layout, activity, countedPageIndices, includesDock, nullptr, pageItems, itemAppIDs, &weights);
+  result.cost = evaluateIndexed(
+      layout, result.model.index.get(), countedPageIndices, [&weights](size_t k) { return weights[k]; },
+      [&cancellation] { return cancellation.stop_requested(); });
+  return result;
 }
 
 // ---- Swipe cost

@@ -88,7 +88,7 @@ struct ActivityModelIndex {
   size_t bundleCount = 0;  // size of `bundleToAppID` when indexed
   // Resolved app numbers of each folder, first folder of an identifier only, derived from
   // `folders`; used for any layout that shares that folder list.
-  model::Shared<std::vector<model::Folder>> folders;
+  model::SharedList<model::Folder> folders;
   std::unordered_map<std::string, std::vector<int32_t>, text::CanonicalHash, text::CanonicalEqual> folderApps;
 };
 
@@ -158,6 +158,17 @@ ActivityModel buildActivityModel(const model::Layout& layout, const activity::Op
 // The estimates' builder: never polls, `wasCancelled` always false.
 ActivityModel buildEstimateActivityModel(const model::Layout& layout, const activity::OptimizationActivity& activity,
                                          const std::vector<int64_t>& eligiblePageIndices, bool includesDock);
+
+// What an estimate needs of a layout's activity: the model over `countedPageIndices`
+// (as buildEstimateActivityModel gives it, except that `validTransitions` stays empty)
+// and estimateModeledSwipeCost over the same pages, without copying the kept transitions.
+struct EstimateActivity {
+  ActivityModel model;
+  ModeledSwipeCost cost;
+};
+EstimateActivity buildEstimateActivity(const model::Layout& layout, const activity::OptimizationActivity& activity,
+                                       const std::vector<int64_t>& countedPageIndices, bool includesDock,
+                                       std::stop_token cancellation = {});
 
 // ---- Swipe cost
 

@@ -19,10 +19,17 @@ bool OptimizerCancellationProbe::ask() {
   return isCancelled_;
 }
 
-bool OptimizerCancellationProbe::tick() {
-  if (isCancelled_) return true;
-  ++operationsSinceCheck_;
-  if (operationsSinceCheck_ >= kTicksPerCheck) return ask();
+bool OptimizerCancellationProbe::tick(int64_t count) {
+  while (count > 0) {
+    if (isCancelled_) return true;
+    const int64_t untilCheck = kTicksPerCheck - operationsSinceCheck_;
+    if (count < untilCheck) {
+      operationsSinceCheck_ += count;
+      return false;
+    }
+    count -= untilCheck;
+    if (ask()) return true;
+  }
   return false;
 }
 

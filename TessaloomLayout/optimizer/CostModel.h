@@ -32,7 +32,15 @@ class OptimizerCancellationProbe {
 
   // One step of a loop: true when the run is cancelled. Asks `requested` on the 128th
   // tick since the last check.
-  bool tick();
+  bool tick() {
+    if (isCancelled_) return true;
+    if (++operationsSinceCheck_ >= kTicksPerCheck) return ask();
+    return false;
+  }
+  // `count` steps at once: exactly what `count` calls of tick() would do, stopping at the
+  // first that answers true (so `requested` is asked as often, at the same steps). False
+  // when `count` is not positive.
+  bool tick(int64_t count);
   // Asks at once (unless already cancelled) and restarts the tick count.
   bool poll();
 

@@ -38,7 +38,8 @@ struct WeightedItem {
 // transition order, exactly as those functions sum them.
 std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, const std::vector<int64_t>& pages,
                                                const PageCapacities& capacities, const Layout& layout,
-                                               const ActivityModel& model) {
+                                               const ActivityModel& model, const std::function<bool()>& tick) {
+  const auto cancelled = [&tick] { return tick && tick(); };
   const size_t n = items.size();
   std::vector<size_t> classOf(n);
   {
@@ -84,6 +85,7 @@ std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, c
     return found == bundleClasses.end() ? nullptr : &found->second;
   };
   for (const AppTransitionWeight& t : model.validTransitions) {
+    if (cancelled()) return std::nullopt;
     touched.clear();
     if (const auto* from = classesOf(t.fromBundleIdentifier)) touched.insert(touched.end(), from->begin(), from->end());
     if (const auto* to = classesOf(t.toBundleIdentifier)) touched.insert(touched.end(), to->begin(), to->end());
@@ -118,6 +120,7 @@ std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, c
   std::vector<int64_t> candidates;
   std::vector<SaturatingSum> costs;
   for (const WeightedItem& entry : order) {
+    if (cancelled()) return std::nullopt;
     const Item& item = items[entry.index];
     const std::optional<int64_t> current = pageIndexOfItem(item, layout);
 
@@ -131,6 +134,7 @@ std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, c
     // itemSwipeCost of each candidate page: weight × page distance to each placed partner.
     costs.assign(candidates.size(), SaturatingSum());
     for (const PartnerTransition& term : partners[classOf[entry.index]]) {
+      if (cancelled()) return std::nullopt;
       const std::optional<int64_t> partnerPage = assignedPage[term.partner];
       if (!partnerPage) continue;
       for (size_t k = 0; k < candidates.size(); ++k) {

@@ -301,7 +301,10 @@ bool DriverRun::runSearches() {
     else
       state_.searchBounded = true;
   } else {
-    if (const auto assignment = greedyAssignment(items_, eligible_, capacities_, input_, model_)) {
+    const auto assignment =
+        greedyAssignment(items_, eligible_, capacities_, input_, model_, [this] { return probe_.tick(); });
+    if (cancelled()) return false;
+    if (assignment) {
       if (const auto built = buildCandidateLayout(working_, *assignment, std::nullopt, eligible_, items_, weights_,
                                                   packedEfficiency_, limits_.maximumCellCandidatesPerPage, reach_)) {
         ++state_.evaluatedCount;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -91,5 +92,99 @@ std::optional<PagePlanEvaluation> evaluatePagePlan(const PagePlanAssignment& ass
                                                    const std::vector<double>& itemLaunchWeights,
                                                    const std::vector<ItemTransition>& transitions,
                                                    OptimizerCancellationProbe& probe);
+
+// ---- Comparing many plans of one layout quickly
+//
+// A plan's swipe cost is a floating-point sum taken in transition order; summing each item
+// pair's weights first would round differently. So the plans of one sweep are compared
+// through an interval that provably holds that sum: the weights scaled to integers give an
+// exact integer cost per plan, updated from the sweep's baseline for the items a plan
+// moves, and the sum in transition order lies within a known distance of it. Only when two
+// intervals overlap is the sum taken in transition order, once per plan.
+
+// The sum in transition order of weight ⊗ distance, as evaluatePagePlan takes it, with
+// `position` giving each page's counted position (negative: not counted).
+double pagePlanSwipeCost(const PagePlanAssignment& assignment, const std::vector<int64_t>& position,
+                         const std::vector<ItemTransition>& transitions);
+
+// A plan's swipe cost: within [low, high], and exactly `exact->value` once asked.
+struct BoundedPlanCost {
+  struct Exact {
+    PagePlanAssignment assignment;
+    std::vector<int64_t> position;
+    std::optional<double> value;
+  };
+  double low = 0;
+  double high = 0;
+  std::shared_ptr<Exact> exact;  // plans sharing one have the same cost
+
+  // The cost in transition order, walked on first use.
+  double value(const std::vector<ItemTransition>& transitions) const;
+};
+
+// -1, 0 or 1 as a's exact cost is below, equal to or above b's.
+int compareCosts(const BoundedPlanCost& a, const BoundedPlanCost& b, const std::vector<ItemTransition>& transitions);
+
+// A page plan evaluation whose swipe cost is bounded; ordered exactly like
+// PagePlanEvaluation.
+struct BoundedPagePlanEvaluation {
+  BoundedPlanCost swipeCost;
+  int64_t occupiedPages = 0;
+  double firstPageLaunchWeight = 0;
+  std::vector<int64_t> orderedLoads;
+
+  static bool isBetter(const BoundedPagePlanEvaluation& a, const BoundedPagePlanEvaluation& b,
+                       const std::vector<ItemTransition>& transitions);
+  PagePlanEvaluation exact(const std::vector<ItemTransition>& transitions) const;
+};
+
+// The integer image of a set of transitions for plans of layouts with at most `pageCount`
+// pages, and the baseline plan the bounds of other plans are taken from.
+class PagePlanCostIndex {
+ public:
+  PagePlanCostIndex(const std::vector<ItemTransition>& transitions, size_t itemCount, size_t pageCount);
+
+  // Whether plans get bounds; otherwise every cost is walked in transition order.
+  bool usable() const { return usable_; }
+  // Takes the plan the next bounds are worked out from. The layout must have at most
+  // `pageCount` pages.
+  void setBaseline(const PagePlanAssignment& baseline, size_t layoutPageCount);
+  // The cost of `assignment` with counted positions `position`. `baselineCost` and
+  // `baselinePosition` (the baseline's evaluation, when known) let a plan that moves
+  // only unlinked items share the baseline's exact cost.
+  BoundedPlanCost bound(const PagePlanAssignment& assignment, const std::vector<int64_t>& position,
+                        const BoundedPlanCost* baselineCost, const std::vector<int64_t>* baselinePosition) const;
+
+ private:
+  struct Partner {
+    int64_t item;
+    int64_t weight;  // scaled
+  };
+  struct PagePair {
+    int64_t first;
+    int64_t second;
+    int64_t weight;  // scaled
+  };
+
+  bool usable_ = false;
+  bool allZero_ = false;  // every weight is zero: every plan costs exactly 0
+  size_t pageCount_ = 0;
+  int scale_ = 0;                               // weights are multiplied by 2^scale_
+  double transitionCount_ = 0;                  // for the rounding bounds
+  std::vector<std::vector<Partner>> partners_;  // by item: linked items, scaled pair weight
+  std::vector<bool> linked_;                    // by item: some transition of positive weight to another item
+  PagePlanAssignment baseline_;
+  std::vector<PagePair> baselinePages_;  // scaled weight between pages under the baseline
+  mutable std::vector<char> moved_;
+};
+
+// evaluatePagePlan with a bounded cost: the same ticks and the same answer, the cost
+// bounded through `index` (walked in transition order when the index is not usable).
+std::optional<BoundedPagePlanEvaluation> evaluateBoundedPagePlan(
+    const PagePlanAssignment& assignment, const model::Layout& layout, const std::vector<int64_t>& order,
+    const std::vector<int64_t>& fixedCounts, const std::set<std::string>& pageIDs, bool reordersByWeight,
+    const std::vector<double>& itemLaunchWeights, const std::vector<ItemTransition>& transitions,
+    const PagePlanCostIndex& index, const BoundedPagePlanEvaluation* baseline,
+    const std::vector<int64_t>* baselinePosition, std::vector<int64_t>* positionOut, OptimizerCancellationProbe& probe);
 
 }  // namespace tessaloom::optimizer::OrganizationOptimizer

@@ -36,7 +36,8 @@ struct Pass {
   OptimizerCancellationProbe& probe;
   const PagePredicate& pageIsEligible;
   PagePlanLinks links;
-  int64_t count = 0;  // counted trial evaluations
+  std::optional<PagePlanCostIndex> costIndex = std::nullopt;  // the links' transitions, scaled
+  int64_t count = 0;                                          // counted trial evaluations
   bool cancelled = false;
 };
 
@@ -45,7 +46,7 @@ class Sweep {
  public:
   Sweep(Pass& pass, const Layout& working, std::vector<int64_t> eligible, PagePlanAssignment baseline,
         PageCapacities capacities, std::vector<int64_t> fixedCounts, std::vector<int64_t> loads,
-        const PagePlanEvaluation& baselineEvaluation)
+        BoundedPagePlanEvaluation baselineEvaluation, std::vector<int64_t> baselinePosition)
       : pass_(pass),
         working_(working),
         eligible_(std::move(eligible)),
@@ -53,8 +54,11 @@ class Sweep {
         capacities_(std::move(capacities)),
         fixedCounts_(std::move(fixedCounts)),
         loads_(std::move(loads)),
-        offer_{working_,     pass.items,  pass.itemWeights,   eligible_,    pass.cellScanLimit,
-               pass.pageIDs, pass.accept, baselineEvaluation, std::nullopt, std::nullopt} {
+        baselineEvaluation_(std::move(baselineEvaluation)),
+        baselinePosition_(std::move(baselinePosition)),
+        offer_{working_,           pass.items,   pass.itemWeights, eligible_,
+               pass.cellScanLimit, pass.pageIDs, pass.accept,      baselineEvaluation_.exact(pass.links.transitions),
+               std::nullopt,       std::nullopt} {
     groups_ = intactGroups(pass_.links.groups, baseline_);
     // Larger groups first, then the group standing on the higher page, then the smaller
     // first item (first items are distinct, so the order is total).
@@ -86,17 +90,23 @@ class Sweep {
     return pass_.cancelled;
   }
 
-  std::optional<PagePlanEvaluation> evaluate(const PagePlanAssignment& assignment) {
-    auto evaluation =
-        evaluatePagePlan(assignment, working_, eligible_, fixedCounts_, pass_.pageIDs, pass_.reordersByWeight,
-                         pass_.launchWeights, pass_.links.transitions, pass_.probe);
+  // evaluatePagePlan, with the cost bounded from the baseline's (the order of plans is
+  // the same; see PagePlanCostIndex).
+  std::optional<BoundedPagePlanEvaluation> evaluate(const PagePlanAssignment& assignment) {
+    auto evaluation = evaluateBoundedPagePlan(
+        assignment, working_, eligible_, fixedCounts_, pass_.pageIDs, pass_.reordersByWeight, pass_.launchWeights,
+        pass_.links.transitions, *pass_.costIndex, &baselineEvaluation_, &baselinePosition_, nullptr, pass_.probe);
     if (!evaluation) pass_.cancelled = true;
     return evaluation;
   }
 
+  bool isBetter(const BoundedPagePlanEvaluation& a, const BoundedPagePlanEvaluation& b) const {
+    return BoundedPagePlanEvaluation::isBetter(a, b, pass_.links.transitions);
+  }
+
   // A trial within the budget: nothing once the budget is spent or the run cancelled,
   // which ends the move.
-  std::optional<PagePlanEvaluation> countedTrial(const PagePlanAssignment& assignment) {
+  std::optional<BoundedPagePlanEvaluation> countedTrial(const PagePlanAssignment& assignment) {
     if (pass_.count >= pass_.budget || cancelledAtTick()) {
       moveStopped_ = true;
       return std::nullopt;
@@ -107,8 +117,11 @@ class Sweep {
     return evaluation;
   }
 
-  void consider(const PagePlanAssignment& assignment, const PagePlanEvaluation& evaluation) {
-    considerPagePlan(assignment, evaluation, offer_);
+  // considerPagePlan with bounded costs.
+  void consider(const PagePlanAssignment& assignment, const BoundedPagePlanEvaluation& evaluation) {
+    if (!isBetter(evaluation, baselineEvaluation_)) return;
+    if (best_ && isBetter(*best_, evaluation)) return;
+    if (offerPagePlan(assignment, offer_)) best_ = evaluation;
   }
 
   static void moveItems(PagePlanAssignment& assignment, const ItemGroup& group, int64_t page) {
@@ -209,7 +222,7 @@ class Sweep {
         pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(k), singles.begin(), singles.end());
         continue;
       }
-      std::optional<PagePlanEvaluation> best;
+      std::optional<BoundedPagePlanEvaluation> best;
       PagePlanAssignment bestAssignment;
       int64_t bestPage = 0;
       for (const int64_t candidate : candidates) {
@@ -217,7 +230,7 @@ class Sweep {
         moveItems(trial, piece, candidate);
         const auto evaluation = countedTrial(trial);
         if (!evaluation) return std::nullopt;
-        if (!best || PagePlanEvaluation::isBetter(*evaluation, *best)) {
+        if (!best || isBetter(*evaluation, *best)) {
           best = evaluation;
           bestAssignment = std::move(trial);
           bestPage = candidate;
@@ -289,9 +302,12 @@ class Sweep {
   PageCapacities capacities_;
   std::vector<int64_t> fixedCounts_;
   std::vector<int64_t> loads_;
-  std::vector<ItemGroup> groups_;  // the intact groups in group order
-  bool moveStopped_ = false;       // a counted trial was refused or cancelled
-  PagePlanSweep offer_;
+  BoundedPagePlanEvaluation baselineEvaluation_;
+  std::vector<int64_t> baselinePosition_;          // counted position of each page under the baseline
+  std::vector<ItemGroup> groups_;                  // the intact groups in group order
+  bool moveStopped_ = false;                       // a counted trial was refused or cancelled
+  PagePlanSweep offer_;                            // `best` unused: see `best_`
+  std::optional<BoundedPagePlanEvaluation> best_;  // the last accepted plan's evaluation
 };
 
 // One sweep from `working`: the accepted layout, or nothing (also when cancelled, which
@@ -311,8 +327,12 @@ std::optional<Layout> runSweep(Pass& pass, const Layout& working) {
     capacities.emplace(page, count);
   std::vector<int64_t> fixedCounts = fixedPlacementCounts(working);
 
-  const auto baseline = evaluatePagePlan(*assignment, working, eligible, fixedCounts, pass.pageIDs,
-                                         pass.reordersByWeight, pass.launchWeights, pass.links.transitions, pass.probe);
+  if (!pass.costIndex) pass.costIndex.emplace(pass.links.transitions, pass.items.size(), working.pages.size());
+  pass.costIndex->setBaseline(*assignment, working.pages.size());
+  std::vector<int64_t> baselinePosition;
+  auto baseline = evaluateBoundedPagePlan(*assignment, working, eligible, fixedCounts, pass.pageIDs,
+                                          pass.reordersByWeight, pass.launchWeights, pass.links.transitions,
+                                          *pass.costIndex, nullptr, nullptr, &baselinePosition, pass.probe);
   if (!baseline) {
     pass.cancelled = true;
     return std::nullopt;
@@ -323,7 +343,7 @@ std::optional<Layout> runSweep(Pass& pass, const Layout& working) {
     return std::nullopt;
   }
   Sweep sweep(pass, working, std::move(eligible), std::move(*assignment), std::move(capacities), std::move(fixedCounts),
-              std::move(*loads), *baseline);
+              std::move(*loads), std::move(*baseline), std::move(baselinePosition));
   return sweep.run();
 }
 
@@ -467,20 +487,22 @@ std::vector<ItemGroup> singletonGroups(const ItemGroup& group) {
   return singles;
 }
 
-void considerPagePlan(const PagePlanAssignment& assignment, const PagePlanEvaluation& evaluation,
-                      PagePlanSweep& sweep) {
-  if (!PagePlanEvaluation::isBetter(evaluation, sweep.baseline)) return;
-  if (sweep.best && PagePlanEvaluation::isBetter(*sweep.best, evaluation)) return;
-
+bool offerPagePlan(const PagePlanAssignment& assignment, PagePlanSweep& sweep) {
   PageAssignment pages;
   for (size_t i = 0; i < sweep.movableItems.size(); ++i) pages.emplace(sweep.movableItems[i], assignment[i]);
   const auto built =
       buildCandidateLayout(sweep.workingLayout, pages, std::nullopt, sweep.eligiblePages, sweep.movableItems,
                            sweep.itemWeights, true, sweep.cellScanLimit, PreferredReachConfiguration{0, 0, 1});
-  if (!built || !sweep.accept(*built)) return;
-
+  if (!built || !sweep.accept(*built)) return false;
   sweep.accepted = normalizeEmptyPages(*built, false, sweep.itemWeights, sweep.pageIDs);
-  sweep.best = evaluation;
+  return true;
+}
+
+void considerPagePlan(const PagePlanAssignment& assignment, const PagePlanEvaluation& evaluation,
+                      PagePlanSweep& sweep) {
+  if (!PagePlanEvaluation::isBetter(evaluation, sweep.baseline)) return;
+  if (sweep.best && PagePlanEvaluation::isBetter(*sweep.best, evaluation)) return;
+  if (offerPagePlan(assignment, sweep)) sweep.best = evaluation;
 }
 
 int64_t refinePagePlan(const Layout& layout, const std::vector<Item>& movableItems, const ItemWeights& itemWeights,

@@ -81,6 +81,10 @@ struct PagePlanSweep {
   std::optional<model::Layout> accepted;   // the last accepted layout, tidied
 };
 
+// Builds the plan packed on the eligible pages and hands it to `accept`; when accepted,
+// records the tidied layout in the sweep and answers true.
+bool offerPagePlan(const PagePlanAssignment& assignment, PagePlanSweep& sweep);
+
 // Offers a plan that beats the sweep's baseline and is not beaten by its best plan: builds
 // it packed on the eligible pages, hands it to `accept` and, when accepted, records the
 // tidied layout and the plan's evaluation in the sweep.

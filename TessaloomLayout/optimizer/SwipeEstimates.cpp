@@ -37,10 +37,38 @@ struct TransitionHash {
     return h * 2 + (t.sequenceBreakBefore ? 1 : 0);
   }
 };
-using TransitionSet = std::unordered_set<AppTransitionWeight, TransitionHash>;
+// The transitions of a model, by address and with their hash worked out once: a set of
+// transition values that neither copies them nor hashes their identifiers again while it
+// grows or is searched.
+class TransitionSet {
+ public:
+  explicit TransitionSet(const ActivityModel& model) {
+    keys_.reserve(model.validTransitions.size());
+    for (const AppTransitionWeight& t : model.validTransitions) keys_.insert({&t, TransitionHash{}(t)});
+  }
+  // `hash` is TransitionHash of `t`.
+  bool contains(const AppTransitionWeight& t, size_t hash) const { return keys_.contains({&t, hash}); }
 
-TransitionSet transitionSet(const ActivityModel& model) {
-  return TransitionSet(model.validTransitions.begin(), model.validTransitions.end());
+ private:
+  struct Key {
+    const AppTransitionWeight* transition;
+    size_t hash;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const { return key.hash; }
+  };
+  struct KeyEqual {
+    bool operator()(const Key& a, const Key& b) const { return *a.transition == *b.transition; }
+  };
+  std::unordered_set<Key, KeyHash, KeyEqual> keys_;
+};
+
+TransitionSet transitionSet(const ActivityModel& model) { return TransitionSet(model); }
+
+// Whether both sets hold the transition.
+bool inBoth(const TransitionSet& a, const TransitionSet& b, const AppTransitionWeight& t) {
+  const size_t hash = TransitionHash{}(t);
+  return a.contains(t, hash) && b.contains(t, hash);
 }
 
 // estimateSwipes, also handing back the model it built (absent when blocked).
@@ -65,8 +93,16 @@ LayoutSwipeEstimate estimate(const Layout& layout, const OptimizationActivity& a
   }
 
   const std::vector<int64_t> counted = countedPageIndices(layout);
-  ActivityModel model = buildEstimateActivityModel(layout, activity, counted, false);
-  const ModeledSwipeCost cost = estimateModeledSwipeCost(layout, model, counted, std::move(cancellation));
+  ActivityModel model;
+  ModeledSwipeCost cost;
+  if (modelOut) {
+    model = buildEstimateActivityModel(layout, activity, counted, false);
+    cost = estimateModeledSwipeCost(layout, model, counted, std::move(cancellation));
+  } else {  // only the cost and the diagnostics are wanted
+    EstimateActivity estimate = buildEstimateActivity(layout, activity, counted, false, std::move(cancellation));
+    model = std::move(estimate.model);
+    cost = estimate.cost;
+  }
   result.diagnostics = model.diagnostics;
   if (model.arithmeticCapped || cost.capped) {
     result.blockers.push_back(OptimizationBlocker::activityWeightArithmeticOverflow());
@@ -199,7 +235,7 @@ SwipeEstimatePair sharedTransitionSwipeEstimates(const Layout& first, const Layo
   const TransitionSet inSecond = transitionSet(*secondModel);
   OptimizationActivity shared{activity.launchWeights, {}};
   for (const AppTransitionWeight& t : activity.transitions)
-    if (inFirst.contains(t) && inSecond.contains(t)) shared.transitions.push_back(t);
+    if (inBoth(inFirst, inSecond, t)) shared.transitions.push_back(t);
 
   const auto keptCount = static_cast<int64_t>(shared.transitions.size());
   return {estimateSwipes(first, shared, visibilityPolicy), estimateSwipes(second, shared, visibilityPolicy),
@@ -241,7 +277,7 @@ SwipeEstimatePair comparableSwipeEstimates(const Layout& readLayout, const Layou
     const std::optional<ReachLocation> ends[] = {read.locate(t.fromBundleIdentifier), read.locate(t.toBundleIdentifier),
                                                  current.locate(t.fromBundleIdentifier),
                                                  current.locate(t.toBundleIdentifier)};
-    bool routable = inRead.contains(t) && inCurrent.contains(t);
+    bool routable = inBoth(inRead, inCurrent, t);
     for (const auto& end : ends) routable = routable && onPageOrInDock(end);
     if (!routable) {
       bool hidden = false;

@@ -269,7 +269,7 @@ WidgetConsolidationRun consolidateWidgets(const Layout& layout, const std::vecto
   search.evaluate = evaluate;
   const std::vector<int64_t>& eligible = search.eligiblePages;
   search.assign = [&](const PageCapacities& capacities) {
-    return greedyAssignment(items, eligible, capacities, layout, model);
+    return greedyAssignment(items, eligible, capacities, layout, model, tick);
   };
 
   WidgetSearchState state;

@@ -110,6 +110,17 @@ TEST(StdioLineSplitter, FullSizeLimitIs34MiB) {
   EXPECT_EQ(refused.writes, (std::vector<std::string>{MCPConnection::sizeLimitReply(), pingReply(2)}));
 }
 
+TEST(StdioLineSplitter, LongLinesInManyChunksAreAnsweredWhole) {
+  // Lines past 1 MiB get room for the longest line at once and give it back once answered;
+  // either way every line comes out whole and in order.
+  const std::string longPing = std::string(3 << 20, ' ') + kPing;
+  const std::string input = longPing + "\n" + kPing2 + "\n" + longPing + "\n" + longPing;
+  std::vector<std::string> chunks;
+  for (size_t offset = 0; offset < input.size(); offset += 65536) chunks.push_back(input.substr(offset, 65536));
+  EXPECT_EQ(split(chunks).writes,
+            (std::vector<std::string>{pingReply(1), pingReply(2), pingReply(1), MCPConnection::missingNewlineReply()}));
+}
+
 TEST(StdioLineSplitter, StopsWhenAWriteFails) {
   MCPConnection connection("tests", "1.0", noTool);
   int writes = 0;

@@ -5,11 +5,16 @@
 // and where the table starts. Every number taken from the file is checked before it is
 // used, every declared length against the bytes that are left before anything is
 // allocated, and every bound of ReadLimits while the tree is built.
+//
+// An object referenced from several places becomes a value at each place. Strings and
+// data so referenced are read once and their storage is shared by all those values; a
+// first walk over the containers, which allocates nothing, finds them.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/Utf16.h"
@@ -25,10 +30,17 @@ constexpr uint64_t kTrailerSize = 32;
 // Nesting is followed by recursion; whatever limit the caller asks for, the reader never
 // goes deeper than this.
 constexpr size_t kDepthCeiling = 1024;
-// Shared objects are copied wherever they are referenced. The bytes of all strings, keys
-// and data in the result may come to at most this many times maxBytes; a file without
-// sharing never comes near it (UTF-16 text grows by at most half when converted).
+// The bytes of all strings, keys and data in the result, counted at every place that
+// refers to them, may come to at most this many times maxBytes: shared strings and data
+// are stored once, but whoever walks or writes the result meets them at each place. A
+// file without sharing never comes near it (UTF-16 text grows by at most half).
 constexpr size_t kExpansionFactor = 8;
+
+// Per-object flags.
+constexpr uint8_t kOnPath = 1;           // a container on the path being read
+constexpr uint8_t kOnCountingPath = 2;   // a container on the path of the counting walk
+constexpr uint8_t kReferencedOnce = 4;   // the counting walk met a reference to it
+constexpr uint8_t kReferencedTwice = 8;  // ... and another one: its storage is shared
 
 [[noreturn]] void fail(Code code, const std::string& detail) {
   throw PlistError(code, "binary property list: " + detail);
@@ -58,7 +70,9 @@ class BinaryReader {
   Value readRoot() {
     readTrailer();
     countValues(1);
-    onPath_.assign(objectCount_, 0);
+    flags_.assign(objectCount_, 0);
+    countingBudget_ = limits_.maxValues;
+    countReferences(topObject_, 0);
     return readObject(topObject_, 0);
   }
 
@@ -128,13 +142,53 @@ class BinaryReader {
     expanded_ += count;
   }
 
+  // Marks the strings and data that the tree refers to more than once. Advisory only:
+  // it stops quietly where the read proper will fail (or at its bounds), and reads
+  // nothing but markers, lengths and references.
+  void countReferences(uint64_t index, size_t depth) {
+    uint8_t& flags = flags_[index];
+    flags |= (flags & kReferencedOnce) ? kReferencedTwice : kReferencedOnce;
+    if (depth > maxDepth_ || (flags & kOnCountingPath)) return;
+    uint64_t pos = objectOffset(index);
+    const uint8_t type = bytes_[pos] >> 4;
+    if (type != 0xA && type != 0xD) return;
+    const uint8_t marker = bytes_[pos++];
+    uint64_t count = marker & 0x0F;
+    if (count == 0x0F) {
+      if (pos >= tableOffset_) return;
+      const uint8_t intMarker = bytes_[pos++];
+      const size_t width = size_t{1} << (intMarker & 0x0F);
+      if ((intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3 || width > tableOffset_ - pos) return;
+      count = readBigEndian(bytes_.data() + pos, width);
+      pos += width;
+    }
+    const uint64_t refs = (tableOffset_ - pos) / refSize_;
+    if (type == 0xD) {
+      if (count > refs / 2) return;
+      pos += count * refSize_;  // values only: keys are read as keys
+    } else if (count > refs) {
+      return;
+    }
+    if (count > countingBudget_) return;
+    countingBudget_ -= count;
+    flags |= kOnCountingPath;
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t ref = readBigEndian(bytes_.data() + pos + i * refSize_, refSize_);
+      if (ref >= objectCount_) break;
+      countReferences(ref, depth + 1);
+    }
+    flags &= static_cast<uint8_t>(~kOnCountingPath);
+  }
+
+  bool isShared(uint64_t index) const { return (flags_[index] & kReferencedTwice) != 0; }
+
   Value readObject(uint64_t index, size_t depth) {
     if (depth > maxDepth_) fail(Code::TooDeep, "nested too deeply");
     const uint64_t pos = objectOffset(index);
     switch (bytes_[pos] >> 4) {
       case 0xA: return readArray(index, pos, depth);
       case 0xD: return readDictionary(index, pos, depth);
-      default: return readScalar(pos);
+      default: return readScalar(index, pos);
     }
   }
 
@@ -143,13 +197,13 @@ class BinaryReader {
     const uint64_t count = readLength(pos, marker);
     if (count > (tableOffset_ - pos) / refSize_) malformed("array runs past its region");
     countValues(count);
-    onPath_[index] = 1;
+    flags_[index] |= kOnPath;
     Array elements;
     elements.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
       elements.push_back(readChild(readRef(pos + i * refSize_), depth));
     }
-    onPath_[index] = 0;
+    flags_[index] &= static_cast<uint8_t>(~kOnPath);
     return Value(std::move(elements));
   }
 
@@ -158,19 +212,19 @@ class BinaryReader {
     const uint64_t count = readLength(pos, marker);
     if (count > (tableOffset_ - pos) / refSize_ / 2) malformed("dictionary runs past its region");
     countValues(count);
-    onPath_[index] = 1;
+    flags_[index] |= kOnPath;
     Dictionary dict;
     const uint64_t valuesPos = pos + count * refSize_;
     for (uint64_t i = 0; i < count; ++i) {
       std::string key = readKey(readRef(pos + i * refSize_));
       dict.set(std::move(key), readChild(readRef(valuesPos + i * refSize_), depth));
     }
-    onPath_[index] = 0;
+    flags_[index] &= static_cast<uint8_t>(~kOnPath);
     return Value(std::move(dict));
   }
 
   Value readChild(uint64_t ref, size_t parentDepth) {
-    if (onPath_[ref]) fail(Code::Cycle, "object contains itself");
+    if (flags_[ref] & kOnPath) fail(Code::Cycle, "object contains itself");
     return readObject(ref, parentDepth + 1);
   }
 
@@ -206,7 +260,25 @@ class BinaryReader {
     return text;
   }
 
-  [[gnu::noinline]] Value readScalar(uint64_t pos) {
+  // A string or data object referenced from several places is read at the first and
+  // shared by the others; each place still counts against the expansion budget.
+  template <class T, class Read>
+  Value sharedOrRead(std::unordered_map<uint64_t, std::shared_ptr<const T>>& cache, uint64_t index, Read read) {
+    if (!isShared(index)) return Value(read());
+    auto found = cache.find(index);
+    if (found != cache.end()) {
+      spend(found->second->size());
+      return storedValue(found->second);
+    }
+    auto storage = std::make_shared<const T>(read());
+    cache.emplace(index, storage);
+    return storedValue(std::move(storage));
+  }
+
+  static Value storedValue(SharedString s) { return Value::sharedString(std::move(s)); }
+  static Value storedValue(SharedData d) { return Value::sharedData(std::move(d)); }
+
+  [[gnu::noinline]] Value readScalar(uint64_t index, uint64_t pos) {
     const uint8_t marker = bytes_[pos];
     const uint8_t nibble = marker & 0x0F;
     uint64_t p = pos + 1;
@@ -226,16 +298,19 @@ class BinaryReader {
       case 0x3:
         if (marker != 0x33) malformed("bad date");
         return Value::date(std::bit_cast<double>(readUnsigned(p, 8)));
-      case 0x4: {
-        const uint64_t count = readLength(p, marker);
-        need(p, count);
-        if (count > limits_.maxDataBytes) fail(Code::DataTooLong, "data too long");
-        spend(count);
-        const uint8_t* d = bytes_.data() + p;
-        return Value(Data(d, d + count));
-      }
+      case 0x4:
+        return sharedOrRead<Data>(sharedData_, index, [&] {
+          const uint64_t count = readLength(p, marker);
+          need(p, count);
+          if (count > limits_.maxDataBytes) fail(Code::DataTooLong, "data too long");
+          spend(count);
+          const uint8_t* d = bytes_.data() + p;
+          return Data(d, d + count);
+        });
       case 0x5:
-      case 0x6: return Value(readString(pos, limits_.maxStringBytes, Code::StringTooLong));
+      case 0x6:
+        return sharedOrRead<std::string>(sharedStrings_, index,
+                                         [&] { return readString(pos, limits_.maxStringBytes, Code::StringTooLong); });
       case 0x8:
         if (nibble > 7) malformed("bad UID width");
         return Value(Uid{readUnsigned(p, nibble + 1)});
@@ -270,8 +345,11 @@ class BinaryReader {
   uint64_t objectCount_ = 0;
   uint64_t topObject_ = 0;
   uint64_t tableOffset_ = 0;
-  // Containers on the path from the root to the object being read.
-  std::vector<uint8_t> onPath_;
+  // kOnPath, kOnCountingPath, kReferencedOnce and kReferencedTwice of every object.
+  std::vector<uint8_t> flags_;
+  size_t countingBudget_ = 0;
+  std::unordered_map<uint64_t, SharedString> sharedStrings_;
+  std::unordered_map<uint64_t, SharedData> sharedData_;
   size_t values_ = 0;
   size_t expanded_ = 0;
 };

@@ -79,7 +79,9 @@ class PlistError : public DomainError<PlistErrorCase> {
   std::string detail_;
 };
 
-// Reads a binary or XML property list. Throws PlistError.
+// Reads a binary or XML property list. Throws PlistError. A string or data object of a
+// binary property list that is referenced from several places is stored once, and the
+// values at those places share it.
 Value read(std::span<const uint8_t> bytes, const ReadLimits& limits = {});
 Value readBinary(std::span<const uint8_t> bytes, const ReadLimits& limits = {});
 Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits = {});
@@ -91,7 +93,8 @@ std::vector<uint8_t> writeBinary(const Value& root);
 // XML property list, format version 1.0, UTF-8, tab-indented. Dates are written as
 // whole seconds (the XML form has no fractions); UIDs as {"CF$UID": n}. Strings that
 // XML 1.0 cannot carry (control characters other than tab, newline and carriage
-// return) make the writer throw PlistError(UnsupportedValue).
+// return, and U+FFFE and U+FFFF) make the writer throw PlistError(UnsupportedValue);
+// xmlCanCarry (XmlPlistStream.h) tells them in advance.
 std::vector<uint8_t> writeXml(const Value& root);
 
 inline std::span<const uint8_t> bytesOf(const std::string& s) {

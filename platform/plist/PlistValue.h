@@ -4,6 +4,10 @@
 // different values, and so are -1 and 2^64-1. Dictionaries keep their keys in file
 // order. Equality is structural and exact (reals and dates compare by their bits, so
 // 0.0 and -0.0 differ and a NaN equals the same NaN).
+//
+// Text and byte strings are immutable once in a Value and held in shared storage: copies
+// of a Value, and the values a reader makes for one object referenced from several
+// places, share one buffer instead of copying it.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +65,8 @@ struct Uid {
 
 using Data = std::vector<uint8_t>;
 using Array = std::vector<Value>;
+using SharedString = std::shared_ptr<const std::string>;
+using SharedData = std::shared_ptr<const Data>;
 
 // Text-keyed dictionary that keeps its entries in the order they were added.
 // Adding a key that is already present replaces its value in place (the entry keeps
@@ -98,9 +104,9 @@ class Value {
   Value(bool b) : v_(b) {}
   Value(Integer i) : v_(i) {}
   Value(Real r) : v_(r) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(Data d) : v_(std::move(d)) {}
+  Value(std::string s) : v_(Shared<std::string>{std::make_shared<const std::string>(std::move(s))}) {}
+  Value(const char* s) : v_(Shared<std::string>{std::make_shared<const std::string>(s)}) {}
+  Value(Data d) : v_(Shared<Data>{std::make_shared<const Data>(std::move(d))}) {}
   Value(Date d) : v_(d) {}
   Value(Array a) : v_(std::move(a)) {}
   Value(Dictionary d) : v_(std::move(d)) {}
@@ -113,6 +119,14 @@ class Value {
   static Value unsignedInteger(uint64_t v) { return Value(Integer::fromUnsigned(v)); }
   static Value real(double v) { return Value(Real{v}); }
   static Value date(double secondsSince2001) { return Value(Date{secondsSince2001}); }
+  // Text or bytes in storage that other values may share; null storage stands for empty
+  // text or bytes.
+  static Value sharedString(SharedString storage) {
+    return storage ? Value(Shared<std::string>{std::move(storage)}) : Value(std::string());
+  }
+  static Value sharedData(SharedData storage) {
+    return storage ? Value(Shared<Data>{std::move(storage)}) : Value(Data());
+  }
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
 
@@ -130,8 +144,11 @@ class Value {
   const bool* asBoolean() const { return std::get_if<bool>(&v_); }
   const Integer* asInteger() const { return std::get_if<Integer>(&v_); }
   const Real* asReal() const { return std::get_if<Real>(&v_); }
-  const std::string* asString() const { return std::get_if<std::string>(&v_); }
-  const Data* asData() const { return std::get_if<Data>(&v_); }
+  const std::string* asString() const { return shared<std::string>(); }
+  const Data* asData() const { return shared<Data>(); }
+  // The shared storage of text or bytes; null when the value is of another kind.
+  SharedString stringStorage() const { return storage<std::string>(); }
+  SharedData dataStorage() const { return storage<Data>(); }
   const Date* asDate() const { return std::get_if<Date>(&v_); }
   const Array* asArray() const { return std::get_if<Array>(&v_); }
   const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&v_); }
@@ -143,8 +160,30 @@ class Value {
   bool operator==(const Value& other) const { return v_ == other.v_; }
 
  private:
+  // Immutable text or bytes behind a shared pointer that is never null; equal when the
+  // contents are.
+  template <class T>
+  struct Shared {
+    std::shared_ptr<const T> storage;
+    bool operator==(const Shared& other) const { return storage == other.storage || *storage == *other.storage; }
+  };
+
+  explicit Value(Shared<std::string> s) : v_(std::move(s)) {}
+  explicit Value(Shared<Data> d) : v_(std::move(d)) {}
+
+  template <class T>
+  const T* shared() const {
+    const auto* s = std::get_if<Shared<T>>(&v_);
+    return s ? s->storage.get() : nullptr;
+  }
+  template <class T>
+  std::shared_ptr<const T> storage() const {
+    const auto* s = std::get_if<Shared<T>>(&v_);
+    return s ? s->storage : nullptr;
+  }
+
   // The order of the alternatives matches `Kind`.
-  std::variant<bool, Integer, Real, std::string, Data, Date, Array, Dictionary, Uid> v_;
+  std::variant<bool, Integer, Real, Shared<std::string>, Shared<Data>, Date, Array, Dictionary, Uid> v_;
 };
 
 // Defined here, where Value is complete.

@@ -10,6 +10,7 @@
 // tag, string, key and data sizes as their text accumulates.
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <optional>
@@ -166,6 +167,9 @@ std::optional<double> parseDate(std::string_view s) {
   return static_cast<double>(seconds);
 }
 
+// Containers collect their children on shared stacks (values, and keys for
+// dictionaries) and take them off when they end; the text of the one text element open
+// at a time collects in one buffer.
 class Reader final : public xml::ExpatHandler {
  public:
   explicit Reader(const ReadLimits& limits) : limits_(limits) {
@@ -192,7 +196,7 @@ class Reader final : public xml::ExpatHandler {
 
     if (stack_.empty()) {
       if (*element == Element::Plist) {
-        stack_.emplace_back(Element::Plist);
+        stack_.push_back(Frame{Element::Plist});
         return;
       }
       if (*element == Element::Key) return fail(Code::Malformed, "<key> outside a dictionary");
@@ -212,11 +216,12 @@ class Reader final : public xml::ExpatHandler {
         return beginValue(*element, top.depth + 1);
       case Element::Dict:
         if (*element == Element::Key) {
-          if (top.key) return fail(Code::Malformed, "<key> without a value");
-          stack_.emplace_back(Element::Key);
+          if (top.keyPending) return fail(Code::Malformed, "<key> without a value");
+          stack_.push_back(Frame{Element::Key});
+          text_.clear();
           return;
         }
-        if (!top.key) return fail(Code::Malformed, "dictionary value without a <key>");
+        if (!top.keyPending) return fail(Code::Malformed, "dictionary value without a <key>");
         return beginValue(*element, top.depth + 1);
       default: return fail(Code::Malformed, "element <" + std::string(name) + "> inside a text element");
     }
@@ -224,13 +229,16 @@ class Reader final : public xml::ExpatHandler {
 
   void endElement(const XML_Char*) override {
     if (failed() || stack_.empty()) return;
-    Frame frame = std::move(stack_.back());
+    const Frame frame = stack_.back();
     stack_.pop_back();
     switch (frame.element) {
       case Element::Plist:
         if (!frame.hasValue) fail(Code::Malformed, "<plist> holds no value");
         return;
-      case Element::Key: stack_.back().key = std::move(frame.text); return;
+      case Element::Key:
+        keys_.push_back(text_);
+        stack_.back().keyPending = true;
+        return;
       default: break;
     }
     std::optional<Value> value = finishValue(frame);
@@ -242,10 +250,10 @@ class Reader final : public xml::ExpatHandler {
     Frame& parent = stack_.back();
     switch (parent.element) {
       case Element::Plist: root_ = std::move(*value); break;
-      case Element::Array: parent.array.push_back(std::move(*value)); break;
+      case Element::Array: values_.push_back(std::move(*value)); break;
       case Element::Dict:
-        parent.dict.set(std::move(*parent.key), std::move(*value));
-        parent.key.reset();
+        values_.push_back(std::move(*value));
+        parent.keyPending = false;
         break;
       default: break;
     }
@@ -253,8 +261,7 @@ class Reader final : public xml::ExpatHandler {
 
   void characters(std::string_view text) override {
     if (failed() || stack_.empty()) return;
-    Frame& top = stack_.back();
-    switch (top.element) {
+    switch (stack_.back().element) {
       case Element::Plist:
       case Element::Array:
       case Element::Dict:
@@ -265,33 +272,33 @@ class Reader final : public xml::ExpatHandler {
       case Element::True:
       case Element::False: return fail(Code::Malformed, "text inside <true/> or <false/>");
       case Element::String:
-        if (text.size() > limits_.maxStringBytes - top.text.size()) {
+        if (text.size() > limits_.maxStringBytes - text_.size()) {
           return fail(Code::StringTooLong,
                       "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
         }
-        top.text += text;
+        text_ += text;
         return;
       case Element::Key:
-        if (text.size() > limits_.maxKeyBytes - top.text.size()) {
+        if (text.size() > limits_.maxKeyBytes - text_.size()) {
           return fail(Code::KeyTooLong,
                       "key longer than the limit of " + std::to_string(limits_.maxKeyBytes) + " bytes");
         }
-        top.text += text;
+        text_ += text;
         return;
       case Element::Data:
         // Only the Base64 characters are kept; their count bounds the decoded size.
         for (char c : text) {
           if (isAsciiSpace(c)) continue;
-          if (top.text.size() >= maxDataChars_) {
+          if (text_.size() >= maxDataChars_) {
             return fail(Code::DataTooLong,
                         "data longer than the limit of " + std::to_string(limits_.maxDataBytes) + " bytes");
           }
-          top.text += c;
+          text_ += c;
         }
         return;
       case Element::Integer:
       case Element::Real:
-      case Element::Date: top.text += text; return;
+      case Element::Date: text_ += text; return;
     }
   }
 
@@ -305,15 +312,12 @@ class Reader final : public xml::ExpatHandler {
 
  private:
   struct Frame {
-    explicit Frame(Element e, size_t valueDepth = 0) : element(e), depth(valueDepth) {}
-
     Element element;
-    size_t depth;           // of the value this element holds
-    bool hasValue = false;  // <plist>: its value has started
-    std::string text;       // text elements and <key>
-    Array array;
-    Dictionary dict;
-    std::optional<std::string> key;  // <dict>: a key waiting for its value
+    size_t depth = 0;         // of the value this element holds
+    bool hasValue = false;    // <plist>: its value has started
+    bool keyPending = false;  // <dict>: a key waiting for its value
+    size_t firstValue = 0;    // <array>, <dict>: where its children start in values_
+    size_t firstKey = 0;      // <dict>: where its keys start in keys_
   };
 
   void beginValue(Element element, size_t depth) {
@@ -324,35 +328,49 @@ class Reader final : public xml::ExpatHandler {
       return fail(Code::TooManyValues, "more values than the limit of " + std::to_string(limits_.maxValues));
     }
     ++valueCount_;
-    stack_.emplace_back(element, depth);
+    stack_.push_back(Frame{element, depth, false, false, values_.size(), keys_.size()});
+    text_.clear();
   }
 
-  std::optional<Value> finishValue(Frame& frame) {
+  std::optional<Value> finishValue(const Frame& frame) {
     switch (frame.element) {
-      case Element::Array: return Value(std::move(frame.array));
-      case Element::Dict:
-        if (frame.key) {
+      case Element::Array: {
+        const auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.firstValue);
+        Array array(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
+        values_.erase(first, values_.end());
+        return Value(std::move(array));
+      }
+      case Element::Dict: {
+        if (frame.keyPending) {
           fail(Code::Malformed, "<key> without a value");
           return std::nullopt;
         }
-        return Value(std::move(frame.dict));
-      case Element::String: return Value(std::move(frame.text));
+        Dictionary dict;
+        for (size_t i = frame.firstValue, k = frame.firstKey; i < values_.size(); ++i, ++k) {
+          dict.set(std::move(keys_[k]), std::move(values_[i]));
+        }
+        values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(frame.firstValue), values_.end());
+        keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys_.end());
+        return Value(std::move(dict));
+      }
+      // A copy of exactly the text's size; the buffer keeps its room for the next one.
+      case Element::String: return Value(std::string(text_));
       case Element::True: return Value(true);
       case Element::False: return Value(false);
       case Element::Integer:
-        if (auto v = parseInteger(frame.text)) return Value(*v);
+        if (auto v = parseInteger(text_)) return Value(*v);
         fail(Code::Malformed, "bad <integer> text");
         return std::nullopt;
       case Element::Real:
-        if (auto v = parseReal(frame.text)) return Value::real(*v);
+        if (auto v = parseReal(text_)) return Value::real(*v);
         fail(Code::Malformed, "bad <real> text");
         return std::nullopt;
       case Element::Date:
-        if (auto v = parseDate(frame.text)) return Value::date(*v);
+        if (auto v = parseDate(text_)) return Value::date(*v);
         fail(Code::Malformed, "bad <date> text");
         return std::nullopt;
       case Element::Data: {
-        auto bytes = base64::decodeSkippingWhitespace(frame.text);
+        auto bytes = base64::decodeSkippingWhitespace(text_);
         if (!bytes) {
           fail(Code::Malformed, "bad Base64 in <data>");
           return std::nullopt;
@@ -373,6 +391,9 @@ class Reader final : public xml::ExpatHandler {
   size_t maxDataChars_ = 0;
   size_t valueCount_ = 0;
   std::vector<Frame> stack_;
+  std::vector<Value> values_;
+  std::vector<std::string> keys_;
+  std::string text_;
   std::optional<Value> root_;
   std::optional<PlistError> error_;
 };

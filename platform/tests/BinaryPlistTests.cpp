@@ -324,6 +324,36 @@ TEST(BinaryPlistReader, SharedObjectsAreExpandedWhereverReferenced) {
   EXPECT_EQ(readError(b.bytes(), limits), Code::TooManyValues);
 }
 
+// Strings and data referenced from several places are read once and shared, whatever
+// the path to them; an object referenced once, and every key, has storage of its own.
+TEST(BinaryPlistReader, SharedStringsAndDataAreStoredOnce) {
+  BinaryPlistBuilder b;
+  b.addDictionary({1, 2}, {3, 4});  // 0: {"k": [data, data, text], "only": text2}
+  b.addAscii("k");                  // 1
+  b.addAscii("only");               // 2
+  b.addArray({5, 5, 6, 7});         // 3
+  b.addArray({6, 1});               // 4: the text again, and the key "k" as a value
+  Bytes data = BinaryPlistBuilder::marker(0x40, 300);
+  data.resize(data.size() + 300, 0x5A);
+  b.add(data);                                                 // 5
+  b.addAscii("shared text, long enough to live on the heap");  // 6
+  b.addAscii("single");                                        // 7
+  const Value v = readBinary(b.bytes());
+  const Array& list = *v.asDictionary()->find("k")->asArray();
+  const Array& other = *v.asDictionary()->find("only")->asArray();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(*list[0].asData(), Data(300, 0x5A));
+  EXPECT_EQ(list[0].dataStorage(), list[1].dataStorage());
+  EXPECT_EQ(list[2].stringStorage(), other[0].stringStorage());
+  EXPECT_EQ(*other[0].asString(), "shared text, long enough to live on the heap");
+  EXPECT_EQ(*other[1].asString(), "k");
+  EXPECT_EQ(*list[3].asString(), "single");
+  // The same content read again is equal but not shared with the first read.
+  const Value again = readBinary(b.bytes());
+  EXPECT_EQ(again, v);
+  EXPECT_NE(again.asDictionary()->find("k")->asArray()->at(0).dataStorage(), list[0].dataStorage());
+}
+
 TEST(BinaryPlistReader, NonRootTopObject) {
   BinaryPlistBuilder b;
   b.addAscii("not the root");

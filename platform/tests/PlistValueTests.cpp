@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "platform/plist/PlistValue.h"
 
@@ -33,4 +35,24 @@ TEST(PlistValue, DictionaryKeepsFirstPositionAndLastValue) {
   EXPECT_EQ(*d.find("k3"), Value("x"));
   EXPECT_EQ(*d.find("k39"), Value::integer(39));
   EXPECT_EQ(d.find("missing"), nullptr);
+}
+
+// Text and bytes live in storage that copies share; equality compares the contents.
+TEST(PlistValue, TextAndBytesAreSharedByCopiesAndComparedByContent) {
+  const Value text(std::string(100, 'x'));
+  const Value copy = text;
+  EXPECT_EQ(copy.stringStorage(), text.stringStorage());
+  EXPECT_EQ(Value(std::string(100, 'x')), text);
+  EXPECT_NE(Value(std::string(100, 'y')), text);
+  EXPECT_EQ(Value::sharedString(text.stringStorage()), text);
+  EXPECT_EQ(Value::sharedString(nullptr), Value(""));
+
+  const Value bytes(Data{1, 2, 3});
+  EXPECT_EQ(Value(bytes).dataStorage(), bytes.dataStorage());
+  EXPECT_EQ(Value::sharedData(std::make_shared<const Data>(Data{1, 2, 3})), bytes);
+  EXPECT_NE(Value(Data{1, 2}), bytes);
+  // Text and bytes of the same content stay apart.
+  EXPECT_NE(Value("ab"), Value(Data{'a', 'b'}));
+  EXPECT_EQ(Value(true).stringStorage(), nullptr);
+  EXPECT_EQ(text.dataStorage(), nullptr);
 }

@@ -382,6 +382,38 @@ TEST(ItemGroupMovePlanTest, FolderPlacementsFollowPagesDroppedByTheTidyUp) {
   EXPECT_EQ(plan->placements, (std::vector<ItemGroupPlacement>{ItemGroupPlacement::inFolder(app("a"), 0, 0)}));
 }
 
+// A source folder removed by the tidy-up shifts the App Bank and the Dock, and a folder
+// carried with all of its apps goes: the placements are those of the plan's layout.
+TEST(ItemGroupMovePlanTest, PlacementsAreThoseOfTheTidiedLayout) {
+  const Item folder = Item::folder("F");
+  const Layout banked = ts::LayoutBuilder()
+                            .apps({"a", "b", "c"})
+                            .folder("F", "F", {{"a"}})
+                            .page("p1", {at(app("c"), 0, 0)})
+                            .bank({folder, app("b")});
+  auto plan = pickUp({app("a"), app("c")}, ItemGroupSource::workspace(), banked).planMove(Dest::bank());
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->layout.bank.get(), (std::vector<Item>{app("b"), app("a"), app("c")}));
+  EXPECT_EQ(plan->placements, (std::vector<ItemGroupPlacement>{ItemGroupPlacement::inBank(app("a"), 1),
+                                                               ItemGroupPlacement::inBank(app("c"), 2)}));
+
+  const Layout docked =
+      ts::LayoutBuilder().apps({"a", "x"}).folder("F", "F", {{"a"}}).page("p1", {}).dock({folder, app("x")});
+  plan = pickUp({app("a")}, ItemGroupSource::workspace(), docked).planMove(Dest::dock(2));
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->layout.dock.get(), (std::vector<Item>{app("x"), app("a")}));
+  EXPECT_EQ(plan->placements, (std::vector<ItemGroupPlacement>{ItemGroupPlacement::inDock(app("a"), 1)}));
+
+  const Layout carried =
+      ts::LayoutBuilder().apps({"a"}).folder("F", "F", {{"a"}}).page("p1", {at(folder, 0, 0)}).page("p2", {});
+  plan = pickUp({folder, app("a")}, ItemGroupSource::workspace(), carried).planMove(Dest::page("p2", 0, 0));
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(folderNamed(plan->layout, "F"), nullptr);
+  EXPECT_EQ(pageNamed(plan->layout, "p2").placements.get(),
+            (std::vector<Placement>{at(app("a"), 1, 0, 1, 1, Origin::supplied)}));
+  EXPECT_EQ(plan->placements, (std::vector<ItemGroupPlacement>{ItemGroupPlacement::onPage(app("a"), {1, 0, 1, 1})}));
+}
+
 TEST(ItemGroupMovePlanTest, SourceFoldersAreCompactedOrRemoved) {
   auto layoutWith = [](Slots page) {
     return ts::LayoutBuilder()

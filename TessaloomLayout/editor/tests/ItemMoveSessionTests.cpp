@@ -162,6 +162,40 @@ TEST(ItemMoveSession, OccupantIsNoneOverTwoItems) {
   EXPECT_EQ(pickUp(a, layout).occupant(Dest::page("p1", 1, 0)), std::nullopt);
 }
 
+// The occupant of an app carried out of a folder is the item the drop pushes into the
+// folder slot, never an item that only shifts because the emptied folder goes away.
+TEST(ItemMoveSession, OccupantOfAFolderAppIsWhatEntersTheFolder) {
+  const Item folder = Item::folder("F");
+  struct Case {
+    const char* label;
+    Layout layout;
+    Dest destination;
+    std::optional<Item> occupant;
+  };
+  const Case cases[] = {
+      {"one-app folder in the App Bank, dropped on the App Bank",
+       fx::LayoutBuilder().apps({"a", "b", "c"}).folder("F", "F", {{"a"}}).page("p1", {at(c, 0, 0)}).bank({folder, b}),
+       Dest::bank(), std::nullopt},
+      {"one-app folder in the Dock, dropped on the other Dock icon",
+       fx::LayoutBuilder().apps({"a", "b", "c"}).folder("F", "F", {{"a"}}).page("p1", {at(c, 0, 0)}).dock({folder, b}),
+       Dest::dock(1), b},
+      {"one-app folder on a page, dropped on an app of that page",
+       fx::LayoutBuilder().apps({"a", "b"}).folder("F", "F", {{"a"}}).page("p1", {at(folder, 0, 0), at(b, 1, 0)}),
+       Dest::page("p1", 1, 0), b},
+      {"one-app folder on a page, dropped on an empty cell",
+       fx::LayoutBuilder().apps({"a", "b"}).folder("F", "F", {{"a"}}).page("p1", {at(folder, 0, 0), at(b, 1, 0)}),
+       Dest::page("p1", 2, 0), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ItemMoveSession session = pickUp(a, c.layout);
+    ASSERT_TRUE(session.previewLayout(c.destination)) << c.label;
+    EXPECT_EQ(session.occupant(c.destination), c.occupant) << c.label;
+  }
+  // The App Bank case as drawn: b only shifts left when F goes.
+  const Layout& banked = cases[0].layout;
+  EXPECT_EQ(fx::itemIDs(*pickUp(a, banked).previewLayout(Dest::bank())->bank), (std::vector<std::string>{"b", "a"}));
+}
+
 TEST(ItemMoveSession, PreviewIsTheMoveOnAScratchEditor) {
   Layout layout = sessionLayout();
   ItemMoveSession session = pickUp(a, layout);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "platform/plist/PlistCodec.h"
+#include "test-support/IconStateFixtures.h"
 #include "test-support/ThrownError.h"
 
 using namespace tessaloom;
@@ -104,6 +106,88 @@ TEST(CanonicalPropertyListTests, NodeTreeHasTheDocumentedShape) {
   EXPECT_EQ(canonicalTreeOf(encodeCanonicalPropertyList(Value(Array{}))), node("array", Value(Array{})));
 }
 
+// The binary format carries any text; XML cannot carry control characters other than
+// tab, newline and carriage return, nor U+FFFE and U+FFFF. Such text, as a string's
+// payload or as a key, is written as the data of its UTF-8 bytes; other text keeps its
+// form, so its canonical bytes are what they always were.
+TEST(CanonicalPropertyListTests, TextThatXmlCannotCarryIsWrittenAsItsBytes) {
+  const std::string bell = "Bell\x07";
+  const std::string nonCharacter = "a\xEF\xBF\xBEz";  // U+FFFE, UTF-16 in a binary plist
+  const plist::Data bellBytes(bell.begin(), bell.end());
+  Dictionary input;
+  input.set("plain", Value("Bell\t\r\n&<>"));
+  input.set(bell, Value(bell));
+  input.set("other", Value(nonCharacter));
+
+  const auto pair = [](Value key, Value value) { return Value(Array{std::move(key), std::move(value)}); };
+  const Value expected =
+      node("dictionary",
+           Value(Array{
+               pair(Value(bellBytes), node("string", Value(bellBytes))),
+               pair(Value("other"), node("string", Value(plist::Data(nonCharacter.begin(), nonCharacter.end())))),
+               pair(Value("plain"), node("string", Value("Bell\t\r\n&<>"))),
+           }));
+  const ByteVector canonical = encodeCanonicalPropertyList(Value(input));
+  EXPECT_EQ(canonicalTreeOf(canonical), expected);
+  EXPECT_EQ(canonicalizePropertyListData(plist::writeBinary(Value(input))), canonical);
+  EXPECT_EQ(model::readCheckedPropertyList(plist::writeBinary(Value(input))), Value(input));
+
+  // Text that XML can carry gives exactly the XML writer's document of its node.
+  EXPECT_EQ(encodeCanonicalPropertyList(Value("Bell\t\r\n&<>")),
+            plist::writeXml(node("string", Value("Bell\t\r\n&<>"))));
+}
+
+// The canonical document is written without building its node tree first; it is byte for
+// byte the XML writer's document of that tree.
+TEST(CanonicalPropertyListTests, DocumentIsTheXmlOfTheNodeTree) {
+  struct Reference {
+    static Value of(const Value& value) {
+      switch (value.kind()) {
+        case plist::Kind::Dictionary: {
+          std::vector<const Dictionary::Entry*> sorted;
+          for (const auto& entry : *value.asDictionary()) sorted.push_back(&entry);
+          std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+          Array pairs;
+          for (const auto* entry : sorted) pairs.push_back(Value(Array{Value(entry->first), of(entry->second)}));
+          return node("dictionary", Value(std::move(pairs)));
+        }
+        case plist::Kind::Array: {
+          Array elements;
+          for (const Value& element : *value.asArray()) elements.push_back(of(element));
+          return node("array", Value(std::move(elements)));
+        }
+        case plist::Kind::Boolean: return node("boolean", value);
+        case plist::Kind::Real: return node("real", Value(bits(value.asReal()->value)));
+        case plist::Kind::Integer: return node("integer", Value(value.asInteger()->decimal()));
+        case plist::Kind::String: return node("string", value);
+        case plist::Kind::Data: return node("data", value);
+        case plist::Kind::Date: return node("date", Value(bits(value.asDate()->secondsSince2001)));
+        case plist::Kind::Uid: break;
+      }
+      return Value();
+    }
+    static std::string bits(double v) { return std::to_string(std::bit_cast<uint64_t>(v)); }
+  };
+
+  Dictionary escapes;
+  escapes.set("a&b<c>d\re", Value("x&y<z>\r\n\t\xC3\xA9\xF0\x9F\x98\x80"));
+  escapes.set("", Value(""));
+  escapes.set("empty", Value(Array{Value(Array{}), Value(Dictionary{}), Value(plist::Data{})}));
+  escapes.set("numbers", Value(Array{Value::integer(std::numeric_limits<int64_t>::min()), Value::real(-0.0),
+                                     Value::real(std::numeric_limits<double>::quiet_NaN()), Value::date(-1e9)}));
+  const std::pair<const char*, Value> cases[] = {
+      {"sample", sampleDictionary(false)},
+      {"escapes and empties", Value(escapes)},
+      {"nested", nested(32, Value("deep"))},
+      {"icon state", tessaloom::testing::makeIconState({})},
+      {"large icon state", tessaloom::testing::makeLargeIconState(400, 96 * 1024)},
+      {"sized tree", tessaloom::testing::makeSizedTree(3000, 64 * 1024)},
+  };
+  for (const auto& [name, value] : cases) {
+    EXPECT_EQ(encodeCanonicalPropertyList(value), plist::writeXml(Reference::of(value))) << name;
+  }
+}
+
 TEST(CanonicalPropertyListTests, ValuesOfDifferentKindOrBitsStayApart) {
   const std::vector<std::pair<const char*, Value>> values = {
       {"integer 1", Value::integer(1)},
@@ -117,6 +201,12 @@ TEST(CanonicalPropertyListTests, ValuesOfDifferentKindOrBitsStayApart) {
       {"date 1.0", Value::date(1.0)},
       {"date 0.0", Value::date(0.0)},
       {"data", Value(plist::Data{1})},
+      {"string with a control character", Value("Bell\x07")},
+      {"string with the next control character", Value("Bell\x08")},
+      {"data of the same bytes", Value(plist::Data{'B', 'e', 'l', 'l', 7})},
+      {"string without it", Value("Bell")},
+      {"key with a control character", Value(Dictionary{{"Bell\x07", Value(true)}})},
+      {"key without it", Value(Dictionary{{"Bell", Value(true)}})},
       {"empty array", Value(Array{})},
       {"empty dictionary", Value(Dictionary{})},
   };
@@ -141,8 +231,6 @@ TEST(CanonicalPropertyListTests, RefusesUnreadableAndUnsupportedInput) {
       {"truncated binary", bytesOf("bplist00")},
       {"uid value", plist::writeBinary(Value(Dictionary{{"object", Value(plist::Uid{1})}}))},
       {"uid root", plist::writeBinary(Value(plist::Uid{7}))},
-      // XML cannot carry the control character, so the canonical form cannot be written.
-      {"control character", plist::writeBinary(Value("a\x01z"))},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { canonicalizePropertyListData(c.data); }), kInvalidState)
@@ -163,8 +251,8 @@ TEST(CanonicalPropertyListTests, NonThrowingFormsAnswerWhatTheThrowingFormsDo) {
       {"empty", {}, false},
       {"old text array", bytesOf("(1, 2)"), false},
       {"uid value", plist::writeBinary(Value(Dictionary{{"object", Value(plist::Uid{1})}})), false},
-      // Read, but the canonical form cannot be written: the parsed value is refused too.
-      {"control character", plist::writeBinary(Value("a\x01z")), false},
+      // Text that XML cannot carry still has a canonical form, and its parsed value passes.
+      {"control character", plist::writeBinary(Value("a\x01z")), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

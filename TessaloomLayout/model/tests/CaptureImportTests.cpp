@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
+#include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/model/CaptureImport.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
+#include "TessaloomLayout/model/LayoutJson.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/CaptureFixtures.h"
@@ -450,6 +453,36 @@ TEST(CaptureImportLayout, ProvenanceCarriesTheCaptureFacts) {
 
   // Importing the same bytes again gives the same result.
   EXPECT_EQ(SpringBoardCaptureImporter::importCapture(fx::makeCaptureEnvelopeBytes(parts)), imported);
+}
+
+// Text that an XML property list cannot carry (a control character, U+FFFF) arrives in
+// binary property lists; a Read holding it is as usable as any other.
+TEST(CaptureImportLayout, ReadWithTextXmlCannotCarryYieldsItsDeviceState) {
+  fx::CaptureEnvelopeParts parts;
+  parts.iconState = sb::binary(sb::iconState(
+      {Value(sb::app("com.example.dock", "Dock"))},
+      {{Value(sb::app("com.example.bell", "Bell\x07")), Value(sb::app("com.example.odd", "Odd\xEF\xBF\xBF"))}}));
+  parts.metadata.set("DeviceName", Value("Bell\x07"));
+  const ImportedCustomization imported = SpringBoardCaptureImporter::importCapture(fx::makeCaptureEnvelopeBytes(parts));
+
+  const DeviceLayoutState state = capturedDeviceLayoutState(imported.layout);
+  EXPECT_EQ(state.iconState, Bytes(parts.iconState));
+  EXPECT_EQ(tryCapturedDeviceLayoutState(imported.layout), state);
+
+  // Through the JSON forms that the stores keep, the layout and its state come back
+  // equal, and so do the canonical forms that an Apply compares.
+  const DeviceLayoutState stored = deviceLayoutStateFromJson(nlohmann::json::parse(toJson(state).dump()));
+  EXPECT_EQ(stored, state);
+  EXPECT_EQ(canonicalizePropertyListData(stored.iconState), canonicalizePropertyListData(state.iconState));
+  const Layout reloaded = layoutFromJson(nlohmann::json::parse(toJson<nlohmann::json>(imported.layout).dump()));
+  EXPECT_EQ(capturedDeviceLayoutState(reloaded), state);
+
+  // The text is compared, not lost: another name gives another canonical form.
+  fx::CaptureEnvelopeParts renamed = parts;
+  renamed.iconState = sb::binary(sb::iconState(
+      {Value(sb::app("com.example.dock", "Dock"))},
+      {{Value(sb::app("com.example.bell", "Bell\x08")), Value(sb::app("com.example.odd", "Odd\xEF\xBF\xBF"))}}));
+  EXPECT_NE(canonicalizePropertyListData(renamed.iconState), canonicalizePropertyListData(parts.iconState));
 }
 
 TEST(CaptureImportLayout, DeviceFactsThatAreNotTextAreAbsent) {

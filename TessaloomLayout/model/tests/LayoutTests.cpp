@@ -119,6 +119,39 @@ TEST(LayoutModel, CopiesShareUnchangedParts) {
   EXPECT_FALSE(a.pages[0].customName.has_value());
 }
 
+// Editing one folder of a copy copies that folder alone; the others stay the very
+// objects of the layout it was copied from, which keeps its own values.
+TEST(LayoutModel, FoldersAreSharedOneByOne) {
+  Layout a;
+  a.folders =
+      std::vector<Folder>{Folder{"f", "F", {{"x"}}, {}}, Folder{"g", "G", {{"y", "z"}}, {}}, Folder{"h", "H", {}, {}}};
+  Layout b = a;
+  b.folders.edit()[1].pages[0][0] = "w";
+  EXPECT_FALSE(a.folders.sharesStorageWith(b.folders));
+  EXPECT_EQ(&a.folders[0], &b.folders[0]);
+  EXPECT_NE(&a.folders[1], &b.folders[1]);
+  EXPECT_EQ(&a.folders[2], &b.folders[2]);
+  EXPECT_EQ(a.folders[1].pages, (std::vector<std::vector<std::optional<std::string>>>{{"y", "z"}}));
+  EXPECT_EQ(b.folders[1].pages, (std::vector<std::vector<std::optional<std::string>>>{{"w", "z"}}));
+  EXPECT_NE(a, b);
+
+  // Removing and adding folders leaves the others shared too.
+  Layout c = a;
+  auto folders = c.folders.edit();
+  folders.erase(folders.begin());
+  folders.push_back(Folder{"k", std::nullopt, {}, {}});
+  ASSERT_EQ(c.folders.size(), 3u);
+  EXPECT_EQ(&c.folders[0], &a.folders[1]);
+  EXPECT_EQ(c.folders.back().id, "k");
+  EXPECT_EQ(a.folders.size(), 3u);
+  EXPECT_EQ(a.folders[0].id, "f");
+
+  // Equal values compare equal whether shared or not.
+  Layout d = a;
+  d.folders.edit()[0].displayName = "F";
+  EXPECT_EQ(a, d);
+}
+
 TEST(LayoutJson, RoundTripsInFieldOrder) {
   Layout l = sampleLayout();
   l.bankedWidgetPlacements.edit()["w9"] = Placement{Item::widget("w9"), {0, 0, 2, 2}, PlacementOrigin::supplied};

@@ -144,6 +144,32 @@ TEST(OptimizerCancellationProbe, ARunStartedOnACancelledTaskStopsAtTheFirstTick)
   EXPECT_TRUE(probe.tick());
 }
 
+// tick(n) stands for n single ticks: the same answer, the same questions at the same
+// steps, the same count left over; it stops at the first step that sees a cancellation.
+TEST(OptimizerCancellationProbe, ManyTicksAtOnceDoWhatSingleTicksDo) {
+  const struct {
+    int64_t before;  // single ticks first
+    int64_t count;
+    int cancelOnQuestion;  // 0: never
+  } cases[] = {{0, 0, 1},      {0, 127, 1}, {0, 128, 1}, {5, 123, 1}, {5, 122, 1},    {100, 1000, 0},
+               {100, 1000, 4}, {0, 256, 2}, {127, 1, 1}, {3, -4, 1},  {0, 128 * 5, 6}};
+  for (const auto& c : cases) {
+    int askedOne = 0, askedMany = 0;
+    OptimizerCancellationProbe one([&] { return ++askedOne == c.cancelOnQuestion; });
+    OptimizerCancellationProbe many([&] { return ++askedMany == c.cancelOnQuestion; });
+    for (int64_t i = 0; i < c.before; ++i) {
+      one.tick();
+      many.tick();
+    }
+    bool answer = false;
+    for (int64_t i = 0; i < c.count && !answer; ++i) answer = one.tick();
+    EXPECT_EQ(many.tick(c.count), answer) << c.before << " + " << c.count;
+    EXPECT_EQ(askedMany, askedOne) << c.before << " + " << c.count;
+    EXPECT_EQ(many.operationsSinceCheck(), one.operationsSinceCheck()) << c.before << " + " << c.count;
+    EXPECT_EQ(many.isCancelled(), one.isCancelled()) << c.before << " + " << c.count;
+  }
+}
+
 TEST(OptimizerCancellationProbe, WithoutAFunctionNeverCancels) {
   OptimizerCancellationProbe probe;
   for (int i = 0; i < 1000; ++i) ASSERT_FALSE(probe.tick());

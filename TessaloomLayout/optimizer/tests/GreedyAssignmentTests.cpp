@@ -130,6 +130,43 @@ TEST(GreedyAssignment, PlacesTheMostConnectedItemsFirstOnTheCheapestPage) {
   }
 }
 
+// The run's probe is asked throughout: a cancellation stops the assignment at the very
+// tick that reports it, early or late, and the assignment answers nothing.
+TEST(GreedyAssignment, StopsAtTheTickThatReportsCancellation) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back("a" + std::to_string(i));
+  const Layout layout = tt::LayoutBuilder({4, 6}, 4)
+                            .apps(ids)
+                            .page("p0", appsInReadingOrder(std::vector<std::string>(ids.begin(), ids.begin() + 5)))
+                            .page("p1", appsInReadingOrder(std::vector<std::string>(ids.begin() + 5, ids.end())))
+                            .build();
+  std::vector<AppTransitionWeight> transitions;
+  for (int k = 0; k < 300; ++k)
+    transitions.push_back({tt::bundleOf(ids[k % 10]), tt::bundleOf(ids[(k * 3 + 1) % 10]), 1.0 + k % 4, false});
+  const ActivityModel model = modelOf(layout, transitions);
+  const std::vector<Item> items = apps(ids);
+  const PageCapacities capacities{{0, 10}, {1, 10}};
+
+  const auto unticked = greedyAssignment(items, {0, 1}, capacities, layout, model);
+  ASSERT_TRUE(unticked);
+  int64_t ticks = 0;
+  EXPECT_EQ(greedyAssignment(items, {0, 1}, capacities, layout, model,
+                             [&] {
+                               ++ticks;
+                               return false;
+                             }),
+            unticked);
+  EXPECT_GT(ticks, 300) << "once per transition, and again while placing";
+
+  for (const int64_t cancelAt : {int64_t{1}, int64_t{150}, ticks - 1, ticks}) {
+    int64_t calls = 0;
+    EXPECT_EQ(greedyAssignment(items, {0, 1}, capacities, layout, model, [&] { return ++calls >= cancelAt; }),
+              std::nullopt)
+        << cancelAt;
+    EXPECT_EQ(calls, cancelAt) << "no tick after the cancellation";
+  }
+}
+
 TEST(CurrentItemPages, GivesThePageOfEveryPlacedItemOnly) {
   tt::LayoutBuilder b({4, 6}, 4);
   const Layout layout =

@@ -186,6 +186,97 @@ TEST(PagePlanEvaluation, CancellationAnswersNothing) {
   EXPECT_EQ(evaluatePagePlan({0}, layout, {0}, {0}, {}, false, std::vector<double>{1}, {}, probe), std::nullopt);
 }
 
+// --- Bounded costs -----------------------------------------------------------------------------
+
+// Plans compared through cost bounds rank exactly as their full evaluations do, even where
+// the costs are equal in real numbers but not once rounded in transition order.
+TEST(BoundedPagePlanEvaluation, RanksPlansExactlyAsTheFullEvaluation) {
+  // Pages 0 to 4 plain and droppable, page 5 hidden; 14 items, of which 12 and 13 are
+  // linked to nothing (13 only to itself and by a zero weight).
+  tt::LayoutBuilder builder({4, 6});
+  std::vector<std::string> ids;
+  for (int i = 0; i < 14; ++i) ids.push_back("a" + std::to_string(100 + i));
+  builder.apps(ids);
+  for (int p = 0; p < 6; ++p)
+    builder.page("p" + std::to_string(p), {}, {}, p == 5 ? PageVisibility::hidden : PageVisibility::visible);
+  const Layout layout = builder.build();
+  const std::vector<int64_t> order{0, 1, 2, 3, 4};
+  const std::vector<int64_t> fixed = fixedPlacementCounts(layout);
+
+  // Weights of tenths: 0.1 + 0.2 in transition order is not 0.3.
+  std::vector<ItemTransition> transitions{{0, 1, 0.1}, {0, 1, 0.2}, {2, 3, 0.3}, {13, 13, 5}, {12, 5, 0}};
+  uint32_t state = 12345;
+  const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 8) % 1000; };
+  for (int k = 0; k < 300; ++k) {
+    const auto from = static_cast<int64_t>(next() % 12), to = static_cast<int64_t>(next() % 12);
+    transitions.push_back({from, to, 0.1 * static_cast<double>(next() % 7) + 1.0 / 3});
+  }
+  std::vector<double> weights;
+  for (int i = 0; i < 14; ++i) weights.push_back(0.25 * i);
+
+  const PagePlanAssignment baseline{0, 1, 2, 2, 0, 1, 3, 3, 4, 0, 1, 2, 3, 4};
+  std::vector<PagePlanAssignment> plans{baseline};
+  plans.push_back({0, 0, 2, 3, 0, 1, 3, 3, 4, 0, 1, 2, 3, 4});  // 0-1 together, 2-3 apart...
+  plans.push_back({0, 1, 2, 2, 0, 1, 3, 3, 4, 0, 1, 2, 3, 4});
+  plans.push_back({0, 1, 2, 2, 0, 1, 3, 3, 4, 0, 1, 2, 0, 1});  // only the unlinked items move
+  plans.push_back({0, 1, 2, 2, 0, 1, 3, 3, 4, 0, 1, 2, 3, 5});  // one onto the hidden page
+  plans.push_back({0, 1, 1, 1, 0, 1, 0, 0, 4, 0, 1, 1, 0, 4});  // pages 2 and 3 emptied
+  for (int k = 0; k < 150; ++k) {
+    PagePlanAssignment plan = baseline;
+    const int moves = 1 + static_cast<int>(next() % 4);
+    for (int m = 0; m < moves; ++m) plan[next() % plan.size()] = static_cast<int64_t>(next() % 5);
+    plans.push_back(plan);
+  }
+
+  for (const bool byWeight : {false, true}) {
+    OptimizerCancellationProbe probe;
+    PagePlanCostIndex index(transitions, 14, layout.pages.size());
+    index.setBaseline(baseline, layout.pages.size());
+    ASSERT_TRUE(index.usable());
+    std::vector<int64_t> baselinePosition;
+    const auto base = evaluateBoundedPagePlan(baseline, layout, order, fixed, {}, byWeight, weights, transitions, index,
+                                              nullptr, nullptr, &baselinePosition, probe);
+    ASSERT_TRUE(base);
+    std::vector<BoundedPagePlanEvaluation> bounded;
+    std::vector<PagePlanEvaluation> full;
+    for (const PagePlanAssignment& plan : plans) {
+      bounded.push_back(*evaluateBoundedPagePlan(plan, layout, order, fixed, {}, byWeight, weights, transitions, index,
+                                                 &*base, &baselinePosition, nullptr, probe));
+      full.push_back(*evaluatePagePlan(plan, layout, order, fixed, {}, byWeight, weights, transitions, probe));
+      EXPECT_LE(bounded.back().swipeCost.low, full.back().swipeCost);
+      EXPECT_GE(bounded.back().swipeCost.high, full.back().swipeCost);
+    }
+    for (size_t a = 0; a < plans.size(); ++a)
+      for (size_t b = 0; b < plans.size(); ++b)
+        ASSERT_EQ(BoundedPagePlanEvaluation::isBetter(bounded[a], bounded[b], transitions),
+                  PagePlanEvaluation::isBetter(full[a], full[b]))
+            << a << " against " << b << (byWeight ? " by weight" : "");
+    for (size_t a = 0; a < plans.size(); ++a) EXPECT_EQ(bounded[a].exact(transitions), full[a]) << a;
+  }
+}
+
+TEST(BoundedPagePlanEvaluation, TellsCostsApartThatOnlyRoundingSeparates) {
+  const Layout layout =
+      tt::LayoutBuilder().apps({"a", "b", "c", "d", "e", "f"}).page("p0", {}).page("p1", {}).page("p2", {}).build();
+  // 0.1 + 0.2 in transition order is 0.30000000000000004; 0.3 alone is 0.3. Both plans
+  // load the pages alike, so the cost alone tells them apart.
+  const std::vector<ItemTransition> transitions{{0, 1, 0.1}, {0, 1, 0.2}, {2, 3, 0.3}};
+  const PagePlanAssignment apart{0, 1, 0, 0, 1, 2}, together{0, 0, 0, 1, 1, 2};
+  const std::vector<double> weights(6, 0);
+  OptimizerCancellationProbe probe;
+  PagePlanCostIndex index(transitions, 6, 3);
+  index.setBaseline(apart, 3);
+  const auto evaluate = [&](const PagePlanAssignment& plan) {
+    return *evaluateBoundedPagePlan(plan, layout, {0, 1, 2}, {0, 0, 0}, {}, false, weights, transitions, index, nullptr,
+                                    nullptr, nullptr, probe);
+  };
+  const BoundedPagePlanEvaluation a = evaluate(apart), t = evaluate(together);
+  EXPECT_EQ(a.exact(transitions), (PagePlanEvaluation{0.1 + 0.2, 3, 0, {3, 2, 1}}));
+  EXPECT_EQ(t.exact(transitions), (PagePlanEvaluation{0.3, 3, 0, {3, 2, 1}}));
+  EXPECT_TRUE(BoundedPagePlanEvaluation::isBetter(t, a, transitions));
+  EXPECT_FALSE(BoundedPagePlanEvaluation::isBetter(a, t, transitions));
+}
+
 // --- Order -------------------------------------------------------------------------------------
 
 TEST(PagePlanEvaluation, OrderDecidesAtTheFirstFieldThatDiffers) {
