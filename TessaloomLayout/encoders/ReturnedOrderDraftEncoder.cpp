@@ -64,56 +64,6 @@ bool isPlaceholder(const plist::Value& value) {
   return flag && !*flag;
 }
 
-// Valid UTF-8 of characters XML 1.0 carries: no C0 controls but tab, newline and carriage
-// return, neither U+FFFE nor U+FFFF. The canonical form is an XML property list, so every
-// string and key of a list it accepts passes this.
-bool xmlCarries(std::string_view s) {
-  if (!text::isValidUtf8(s)) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-    if (c == 0xEF && i + 2 < s.size() && static_cast<uint8_t>(s[i + 1]) == 0xBF &&
-        (static_cast<uint8_t>(s[i + 2]) == 0xBE || static_cast<uint8_t>(s[i + 2]) == 0xBF)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Whether canonicalizePropertyListData accepts the payload, without building the canonical
-// form: its size, value count and depth within the canonical bounds, no UID, and every
-// string and key carried by the XML form.
-bool passesCanonicalForm(std::span<const uint8_t> payload) {
-  if (payload.empty() || payload.size() > kCanonicalPropertyListMaxBytes) return false;
-  plist::Value root;
-  try {
-    root = detail::readBounded(payload);
-  } catch (const plist::PlistError&) {
-    return false;
-  }
-  std::vector<std::pair<const plist::Value*, size_t>> stack{{&root, 0}};
-  size_t count = 0;
-  while (!stack.empty()) {
-    const auto [value, depth] = stack.back();
-    stack.pop_back();
-    if (count >= kCanonicalPropertyListMaxValues || depth > kCanonicalPropertyListMaxDepth) return false;
-    ++count;
-    if (const plist::Dictionary* dictionary = value->asDictionary()) {
-      for (const auto& [key, child] : *dictionary) {
-        if (!xmlCarries(key)) return false;
-        stack.emplace_back(&child, depth + 1);
-      }
-    } else if (const plist::Array* array = value->asArray()) {
-      for (const plist::Value& child : *array) stack.emplace_back(&child, depth + 1);
-    } else if (const std::string* text = value->asString()) {
-      if (!xmlCarries(*text)) return false;
-    } else if (value->isUid()) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void gate(bool condition) {
   if (!condition) fail(ErrorCase::bankNotEmpty);
 }
@@ -250,7 +200,7 @@ ReturnedOrderDraftProposal encode(const DeviceLayoutState& deviceState, const La
   } catch (const plist::PlistError&) {
     fail(ErrorCase::invalidDraft);
   }
-  if (!passesCanonicalForm(payload)) fail(ErrorCase::invalidDraft);
+  if (!tryCanonicalizePropertyListData(payload)) fail(ErrorCase::invalidDraft);
 
   // 11. The re-import reproduces the draft.
   verifyEncodedIconState(payload, deviceState, options.removesBankApps ? draftCopy : draft, source, dockEntries,

@@ -23,8 +23,8 @@ namespace {
 bool sameOptional(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
 
 // Members keyed by id, each id once; none when an id repeats.
-template <class T>
-std::optional<std::map<std::string, const T*>> byUniqueID(const std::vector<T>& members) {
+template <class List, class T = typename List::value_type>
+std::optional<std::map<std::string, const T*>> byUniqueID(const List& members) {
   std::map<std::string, const T*> map;
   for (const T& member : members) {
     if (!map.emplace(member.id, &member).second) return std::nullopt;
@@ -32,8 +32,8 @@ std::optional<std::map<std::string, const T*>> byUniqueID(const std::vector<T>& 
   return map;
 }
 
-template <class T, class Same>
-bool sameMembers(const std::vector<T>& a, const std::vector<T>& b, Same same) {
+template <class List, class Same>
+bool sameMembers(const List& a, const List& b, Same same) {
   if (a.size() != b.size()) return false;
   const auto mapA = byUniqueID(a);
   const auto mapB = byUniqueID(b);

@@ -100,7 +100,13 @@ TEST_F(BankRules, EachRuleAcceptsItsOneChangeAndRefusesOthers) {
       edited(home.read, [&](auto& e) { e.moveItem(Item::app("app.w3"), MoveDestination::page(page(2), 2, 0)); });
   // The folder's children land on its page.
   Layout folderGone = home.read;
-  std::erase_if(folderGone.folders.edit(), [](const model::Folder& f) { return f.displayName == "Games"; });
+  {
+    const auto games = std::find_if(folderGone.folders.begin(), folderGone.folders.end(),
+                                    [](const model::Folder& f) { return f.displayName == "Games"; });
+    const auto index = games - folderGone.folders.begin();
+    auto folders = folderGone.folders.edit();
+    folders.erase(folders.begin() + index);
+  }
   for (model::Placement& p : folderGone.pages.edit()[1].placements.edit()) {
     if (p.item.kind == Item::Kind::folder) p = {Item::app("app.g1"), p.cells, model::PlacementOrigin::manualDraft};
   }

@@ -118,6 +118,9 @@ TEST_F(ReturnedOrderEncoding, EditedDraftsReimportToTheDraft) {
       {"folder rename",
        [](ReturnedOrderEncoding& t) { t.editor.renameFolder(t.folderID("Work"), "Office"); },
        {ReturnedOrderDraftOperation::folderName}},
+      {"folder renamed with a control character, which XML text cannot carry",
+       [](ReturnedOrderEncoding& t) { t.editor.renameFolder(t.folderID("Work"), std::string("Work\x01")); },
+       {ReturnedOrderDraftOperation::folderName}},
       {"new folder",
        [](ReturnedOrderEncoding& t) {
          t.editor.createNamedFolder("Reading", MoveDestination::page(t.pageID(2), 3, 0), "new-folder");

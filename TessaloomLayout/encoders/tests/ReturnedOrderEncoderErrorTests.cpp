@@ -101,13 +101,6 @@ TEST(ReturnedOrderEncoderErrors, EachRefusalComesFromItsDraftWithItsSentence) {
          return a;
        },
        ErrorCase::invalidDraft, "The draft cannot be represented by a returned-order Home Screen payload."},
-      {"a folder name that no property list in XML can carry",
-       [] {
-         Attempt a = unchanged(testing::captureHomeScreen(testing::smallIconState()));
-         folderNamed(a.draft, "Work").displayName = std::string("Work\x01");
-         return a;
-       },
-       ErrorCase::invalidDraft, "The draft cannot be represented by a returned-order Home Screen payload."},
       {"an app parked in the Bank",
        [] {
          Attempt a = unchanged(testing::captureHomeScreen(testing::smallIconState()));
