@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,18 +39,30 @@ using AugmentationError = InstalledAppInventoryAugmentationError;
 [[noreturn]] void fail(ImportError::Case errorCase) { throw ImportError(errorCase); }
 [[noreturn]] void fail(AugmentationError::Case errorCase) { throw AugmentationError(errorCase); }
 
-const App* appWithID(const Layout& layout, std::string_view id) {
-  for (const App& app : layout.apps) {
-    if (sameText(app.id, id)) return &app;
+// The layout's apps by id (the first of canonically equal ids) and the bundle identifiers
+// they carry, kept up to date as augmentation appends apps, so that each candidate costs
+// a lookup rather than a walk over every app.
+class AppIndex {
+ public:
+  explicit AppIndex(const Layout& layout) {
+    for (size_t i = 0; i < layout.apps.size(); ++i) add(layout.apps[i], i);
   }
-  return nullptr;
-}
+  const App* withID(const Layout& layout, std::string_view id) const {
+    const auto found = byID_.find(id);
+    return found == byID_.end() ? nullptr : &layout.apps[found->second];
+  }
+  bool hasBundleIdentifier(std::string_view bundleIdentifier) const {
+    return bundleIdentifiers_.contains(bundleIdentifier);
+  }
+  void add(const App& app, size_t index) {
+    byID_.emplace(app.id, index);
+    if (app.bundleIdentifier) bundleIdentifiers_.insert(*app.bundleIdentifier);
+  }
 
-bool anotherAppHasBundleIdentifier(const Layout& layout, const std::string& bundleIdentifier) {
-  return std::any_of(layout.apps.begin(), layout.apps.end(), [&](const App& app) {
-    return app.bundleIdentifier && sameText(*app.bundleIdentifier, bundleIdentifier);
-  });
-}
+ private:
+  std::unordered_map<std::string, size_t, text::CanonicalHash, text::CanonicalEqual> byID_;
+  std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual> bundleIdentifiers_;
+};
 
 bool hasCaptureIdentity(const Layout& layout) {
   return layout.acquisition && !text::isBlank(layout.acquisition->captureID);
@@ -71,10 +85,9 @@ std::optional<AcquisitionProvenance> augmentedAcquisition(const InstalledAppInve
   AcquisitionProvenance acquisition = *layout.acquisition;
   acquisition.installedAppInventory = report.rawInventory;
   std::vector<std::string> ids = acquisition.inventoryAppIDs;
+  std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual> listed(ids.begin(), ids.end());
   for (const App& candidate : report.candidateApps) {
-    const bool listed =
-        std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return sameText(id, candidate.id); });
-    if (!listed) ids.push_back(candidate.id);
+    if (listed.insert(candidate.id).second) ids.push_back(candidate.id);
   }
   acquisition.inventoryAppIDs = std::move(ids);
   return acquisition;
@@ -84,9 +97,10 @@ Layout augmentedLayout(const InstalledAppInventoryReport& report, const Layout& 
   Layout result = layout;
   InstalledAppInventory::AppIDSet banked = InstalledAppInventory::bankedAppIDs(result);
   const InstalledAppInventory::AppIDSet home = InstalledAppInventory::homeAppIDs(result);
+  AppIndex index(result);
   for (const App& candidate : report.candidateApps) {
     if (!candidate.bundleIdentifier) fail(ImportError::Case::augmentationConflict);
-    if (const App* existing = appWithID(result, candidate.id)) {
+    if (const App* existing = index.withID(result, candidate.id)) {
       const bool sameDefinition = existing->bundleIdentifier &&
                                   sameText(*existing->bundleIdentifier, *candidate.bundleIdentifier) &&
                                   sameOptionalText(existing->displayName, candidate.displayName) &&
@@ -98,11 +112,12 @@ Layout augmentedLayout(const InstalledAppInventoryReport& report, const Layout& 
       banked.insert(candidate.id);
       continue;
     }
-    if (anotherAppHasBundleIdentifier(result, *candidate.bundleIdentifier) || home.contains(candidate.id) ||
+    if (index.hasBundleIdentifier(*candidate.bundleIdentifier) || home.contains(candidate.id) ||
         banked.contains(candidate.id)) {
       fail(ImportError::Case::augmentationConflict);
     }
     result.apps.edit().push_back(candidate);
+    index.add(candidate, result.apps.size() - 1);
     result.bank.edit().push_back(Item::app(candidate.id));
     banked.insert(candidate.id);
   }
