@@ -1,6 +1,8 @@
 #include "TessaloomLayout/optimizer/ActivityModel.h"
 
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -157,22 +159,56 @@ class BundleResolver {
  public:
   explicit BundleResolver(const CanonicalMap<BundleEntry>& bundles) : bundles_(bundles) {}
 
-  // The entry of `bundle`, nothing when it has none. `bundle` must outlive the resolver.
+  // The entry of `bundle`, nothing when it has none.
   const BundleEntry* find(const std::string& bundle) {
     const std::string_view text(bundle);
     if (hasLast_ && sameBytes(text, last_)) return lastEntry_;
-    const auto [it, inserted] = seen_.try_emplace(text, nullptr);
-    if (inserted) {
+    const uint64_t hash = SpellingHash{}(text);
+    Slot* slot = &slots_[slotIndex(hash)];
+    while (slot->text.data() && !(slot->hash == hash && sameBytes(slot->text, text)))
+      slot = slot == &slots_.back() ? slots_.data() : slot + 1;
+    if (!slot->text.data()) {
       const auto found = bundles_.find(bundle);
-      if (found != bundles_.end()) it->second = &found->second;
+      // A copy of the spelling, close to the others, so that later comparisons do not
+      // reach into the transition that brought it.
+      const std::string& spelling = spellings_.emplace_back(bundle);
+      *slot = Slot{hash, spelling, found == bundles_.end() ? nullptr : &found->second};
+      last_ = slot->text;
+      lastEntry_ = slot->entry;
+      if (++used_ * 2 > slots_.size()) grow();
+    } else {
+      last_ = slot->text;
+      lastEntry_ = slot->entry;
     }
     hasLast_ = true;
-    last_ = it->first;
-    lastEntry_ = it->second;
     return lastEntry_;
   }
 
  private:
+  // The spellings seen so far, in an open-addressed table (linear probing, at most half
+  // full); an empty slot has no text. A std::string's data is never null.
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view text{nullptr, 0};
+    const BundleEntry* entry = nullptr;
+  };
+
+  size_t slotIndex(uint64_t hash) const {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - slotBits_));
+  }
+
+  void grow() {
+    std::vector<Slot> old(size_t{1} << (slotBits_ + 1));
+    old.swap(slots_);
+    ++slotBits_;
+    for (const Slot& entry : old) {
+      if (!entry.text.data()) continue;
+      Slot* slot = &slots_[slotIndex(entry.hash)];
+      while (slot->text.data()) slot = slot == &slots_.back() ? slots_.data() : slot + 1;
+      *slot = entry;
+    }
+  }
+
   static uint64_t word(const char* at) {
     uint64_t value;
     std::memcpy(&value, at, sizeof value);
@@ -208,18 +244,143 @@ class BundleResolver {
   };
 
   const CanonicalMap<BundleEntry>& bundles_;
-  std::unordered_map<std::string_view, const BundleEntry*, SpellingHash> seen_;
+  unsigned slotBits_ = 10;
+  std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << slotBits_);
+  std::deque<std::string> spellings_;  // never moved once added
+  size_t used_ = 0;
   bool hasLast_ = false;
   std::string_view last_;
   const BundleEntry* lastEntry_ = nullptr;
 };
 
-// `keptWeights`, when given, takes the weight of each kept transition in place of
+// Location codes of one evaluation: a page ordinal (≥ 0) or one of these.
+constexpr int64_t kDock = -1;
+constexpr int64_t kHidden = -2;
+constexpr int64_t kUnavailable = -3;
+
+// saturatingProductReporting(w, d) for the page distances d of one evaluation, with
+// M / d worked out once per distance instead of once per transition.
+class DistanceProducts {
+ public:
+  explicit DistanceProducts(size_t countedPages) : limits_(countedPages, 0.0) {
+    for (size_t d = 1; d < countedPages; ++d) limits_[d] = kGreatestFiniteDouble / static_cast<double>(d);
+  }
+
+  SaturatedValue operator()(double w, int64_t d) const {
+    if (d < 0 || static_cast<size_t>(d) >= limits_.size()) return saturatingProductReporting(w, static_cast<double>(d));
+    if (!std::isfinite(w) || w < 0) return {kGreatestFiniteDouble, true};
+    if (w == 0 || d == 0) return {0, false};
+    if (limits_[static_cast<size_t>(d)] < w) return {kGreatestFiniteDouble, true};
+    const double product = w * static_cast<double>(d);
+    if (!std::isfinite(product)) return {kGreatestFiniteDouble, true};
+    return {product, false};
+  }
+
+ private:
+  std::vector<double> limits_;  // M / d, by distance d ≥ 1
+};
+
+// The location code of every app of `index` in `layout`: the ordinal of its page among
+// `countedPageIndices`, or kDock, kHidden, kUnavailable.
+std::vector<int64_t> locationCodes(const Layout& layout, const ActivityModelIndex& index,
+                                   const std::vector<int64_t>& countedPageIndices) {
+  const FolderNumbers* folderApps = &index.folderApps;
+  FolderNumbers ownFolders;
+  if (!layout.folders.sharesStorageWith(index.folders)) {
+    ownFolders = numberFolders(*layout.folders, index);
+    folderApps = &ownFolders;
+  }
+
+  // Page codes: the ordinal of a counted page, hidden for the rest.
+  const auto& pages = *layout.pages;
+  std::vector<int64_t> pageCode(pages.size(), kHidden);
+  for (size_t k = 0; k < countedPageIndices.size(); ++k) {
+    const int64_t i = countedPageIndices[k];
+    if (i >= 0 && static_cast<size_t>(i) < pages.size()) pageCode[i] = static_cast<int64_t>(k);
+  }
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].isHidden()) pageCode[i] = kHidden;
+
+  std::vector<int64_t> location(index.appIDs.size(), kUnavailable);
+  const auto mark = [&](const Item& item, int64_t code) {
+    if (item.kind == Item::Kind::app) {
+      const auto it = index.appNumbers.find(item.id);
+      if (it != index.appNumbers.end()) location[it->second] = code;
+    } else if (item.kind == Item::Kind::folder) {
+      const auto it = folderApps->find(item.id);
+      if (it != folderApps->end())
+        for (const int32_t app : it->second) location[app] = code;
+    }
+  };
+  for (size_t i = 0; i < pages.size(); ++i)
+    for (const Placement& placement : *pages[i].placements) mark(placement.item, pageCode[i]);
+  for (const Item& item : *layout.dock) mark(item, kDock);
+  return location;
+}
+
+// The swipe cost summed one kept transition at a time, in their order.
+class SwipeSum {
+ public:
+  SwipeSum(std::vector<int64_t> location, size_t countedPages)
+      : location_(std::move(location)), product_(countedPages) {}
+
+  // A transition between app numbers `from` and `to` (−1 when unresolved).
+  void add(double weight, int32_t from, int32_t to) {
+    if (from < 0 || to < 0) return;
+    const int64_t a = location_[static_cast<size_t>(from)];
+    const int64_t b = location_[static_cast<size_t>(to)];
+    if (a < 0 || b < 0) return;
+    const SaturatedValue term = product_(weight, a > b ? a - b : b - a);
+    const SaturatedValue total = saturatingSumReporting(sum_, term.value);
+    measured_ = true;
+    sum_ = total.value;
+    overflow_ = overflow_ || term.overflow || total.overflow;
+  }
+
+  ModeledSwipeCost cost() const {
+    if (!measured_) return {};
+    if (overflow_) return {std::nullopt, true};
+    return {sum_, false};
+  }
+
+ private:
+  std::vector<int64_t> location_;
+  DistanceProducts product_;
+  double sum_ = 0;
+  bool overflow_ = false;
+  bool measured_ = false;
+};
+
+// `weightOf(k)` is the weight of kept transition k of `index`.
+template <class WeightOf, class IsCancelled>
+ModeledSwipeCost evaluateIndexed(const Layout& layout, const ActivityModelIndex* index,
+                                 const std::vector<int64_t>& countedPageIndices, WeightOf&& weightOf,
+                                 IsCancelled&& isCancelled) {
+  if (index->transitionApps.empty()) return {};
+  SwipeSum sum(locationCodes(layout, *index, countedPageIndices), countedPageIndices.size());
+  for (size_t k = 0; k < index->transitionApps.size(); ++k) {
+    if (isCancelled()) return {};
+    const auto [from, to] = index->transitionApps[k];
+    sum.add(weightOf(k), from, to);
+  }
+  return sum.cost();
+}
+
+// An estimate's swipe cost, summed while the model is built: the kept transitions are
+// neither stored in `validTransitions` nor indexed. `cancellation` is checked before each
+// kept transition, as estimateModeledSwipeCost does; once requested, the cost is absent.
+struct CostWhileBuilding {
+  const std::vector<int64_t>& countedPageIndices;
+  std::stop_token cancellation;
+  ModeledSwipeCost cost;
+};
+
+// `costWhileBuilding`, when given, takes the kept transitions in place of
 // `validTransitions`, which then stays empty (the estimates need only the cost).
 ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
                     const std::vector<int64_t>& eligiblePageIndices, bool includesDock,
                     OptimizerCancellationProbe* probe, const PageItemsFunction& pageItemsOf,
-                    const ItemAppIDsFunction& appIDsOf, std::vector<double>* keptWeights = nullptr) {
+                    const ItemAppIDsFunction& appIDsOf, CostWhileBuilding* costWhileBuilding = nullptr) {
   ActivityModel model;
   const auto folders = firstFolders(layout);
 
@@ -294,18 +455,32 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
     model.appLaunchWeights.insert_or_assign(app.id, weight);
   }
 
+  index->folders = layout.folders;
+  index->folderApps = numberFolders(*layout.folders, *index);
+
   // Transitions.
   auto& d = model.diagnostics;
   double mappedWeight = 0;
   BundleResolver resolver(bundles);
-  if (!keptWeights) model.validTransitions.reserve(activity.transitions.size());
-  index->transitionApps.reserve(activity.transitions.size());
+  std::optional<SwipeSum> swipes;
+  bool costCancelled = false;
+  size_t keptCount = 0;
+  if (costWhileBuilding) {
+    swipes.emplace(locationCodes(layout, *index, costWhileBuilding->countedPageIndices),
+                   costWhileBuilding->countedPageIndices.size());
+  } else {
+    model.validTransitions.reserve(activity.transitions.size());
+    index->transitionApps.reserve(activity.transitions.size());
+  }
   const auto keep = [&](const AppTransitionWeight& t, const BundleEntry& from, const BundleEntry& to) {
-    if (keptWeights)
-      keptWeights->push_back(t.weight);
-    else
+    ++keptCount;
+    if (!costWhileBuilding) {
       model.validTransitions.push_back(t);
-    index->transitionApps.emplace_back(from.app, to.app);
+      index->transitionApps.emplace_back(from.app, to.app);
+    } else if (!costCancelled) {
+      costCancelled = costWhileBuilding->cancellation.stop_requested();
+      if (!costCancelled) swipes->add(t.weight, from.app, to.app);
+    }
   };
   for (const AppTransitionWeight& t : activity.transitions) {
     if (probe && probe->tick()) {
@@ -347,7 +522,7 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
   d.missingLaunchBundleIdentifiers.assign(missing.begin(), missing.end());
   d.appBundleIdentifiersUnavailable.assign(unavailable.begin(), unavailable.end());
   d.ambiguousBundleIdentifiers.assign(model.ambiguousBundleIDs.begin(), model.ambiguousBundleIDs.end());
-  model.hasUsableTransitionData = !index->transitionApps.empty();
+  model.hasUsableTransitionData = keptCount > 0;
 
   auto& limits = model.limitations;
   for (const auto& bundle : d.missingLaunchBundleIdentifiers)
@@ -367,75 +542,9 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
     limits.push_back(OptimizationLimitation::excludedHiddenPageTransitions(d.hiddenPageTransitionCount));
 
   index->bundleCount = model.bundleToAppID.size();
-  index->folders = layout.folders;
-  index->folderApps = numberFolders(*layout.folders, *index);
   model.index = std::move(index);
+  if (costWhileBuilding && !costCancelled) costWhileBuilding->cost = swipes->cost();
   return model;
-}
-
-// Location codes of one evaluation: a page ordinal (≥ 0) or one of these.
-constexpr int64_t kDock = -1;
-constexpr int64_t kHidden = -2;
-constexpr int64_t kUnavailable = -3;
-
-// `weightOf(k)` is the weight of kept transition k of `index`.
-template <class WeightOf, class IsCancelled>
-ModeledSwipeCost evaluateIndexed(const Layout& layout, const ActivityModelIndex* index,
-                                 const std::vector<int64_t>& countedPageIndices, WeightOf&& weightOf,
-                                 IsCancelled&& isCancelled) {
-  if (index->transitionApps.empty()) return {};
-  const FolderNumbers* folderApps = &index->folderApps;
-  FolderNumbers ownFolders;
-  if (!layout.folders.sharesStorageWith(index->folders)) {
-    ownFolders = numberFolders(*layout.folders, *index);
-    folderApps = &ownFolders;
-  }
-
-  // Page codes: the ordinal of a counted page, hidden for the rest.
-  const auto& pages = *layout.pages;
-  std::vector<int64_t> pageCode(pages.size(), kHidden);
-  for (size_t k = 0; k < countedPageIndices.size(); ++k) {
-    const int64_t i = countedPageIndices[k];
-    if (i >= 0 && static_cast<size_t>(i) < pages.size()) pageCode[i] = static_cast<int64_t>(k);
-  }
-  for (size_t i = 0; i < pages.size(); ++i)
-    if (pages[i].isHidden()) pageCode[i] = kHidden;
-
-  std::vector<int64_t> location(index->appIDs.size(), kUnavailable);
-  const auto mark = [&](const Item& item, int64_t code) {
-    if (item.kind == Item::Kind::app) {
-      const auto it = index->appNumbers.find(item.id);
-      if (it != index->appNumbers.end()) location[it->second] = code;
-    } else if (item.kind == Item::Kind::folder) {
-      const auto it = folderApps->find(item.id);
-      if (it != folderApps->end())
-        for (const int32_t app : it->second) location[app] = code;
-    }
-  };
-  for (size_t i = 0; i < pages.size(); ++i)
-    for (const Placement& placement : *pages[i].placements) mark(placement.item, pageCode[i]);
-  for (const Item& item : *layout.dock) mark(item, kDock);
-
-  double sum = 0;
-  bool overflow = false;
-  bool measured = false;
-  for (size_t k = 0; k < index->transitionApps.size(); ++k) {
-    if (isCancelled()) return {};
-    const auto [from, to] = index->transitionApps[k];
-    if (from < 0 || to < 0) continue;
-    const int64_t a = location[from];
-    const int64_t b = location[to];
-    if (a < 0 || b < 0) continue;
-    const double distance = static_cast<double>(a > b ? a - b : b - a);
-    const SaturatedValue term = saturatingProductReporting(weightOf(k), distance);
-    const SaturatedValue total = saturatingSumReporting(sum, term.value);
-    measured = true;
-    sum = total.value;
-    overflow = overflow || term.overflow || total.overflow;
-  }
-  if (!measured) return {};
-  if (overflow) return {std::nullopt, true};
-  return {sum, false};
 }
 
 template <class IsCancelled>
@@ -518,11 +627,9 @@ EstimateActivity buildEstimateActivity(const Layout& layout, const OptimizationA
                                        const std::vector<int64_t>& countedPageIndices, bool includesDock,
                                        std::stop_token cancellation) {
   EstimateActivity result;
-  std::vector<double> weights;
-  result.model = build(layout, activity, countedPageIndices, includesDock, nullptr, pageItems, itemAppIDs, &weights);
-  result.cost = evaluateIndexed(
-      layout, result.model.index.get(), countedPageIndices, [&weights](size_t k) { return weights[k]; },
-      [&cancellation] { return cancellation.stop_requested(); });
+  CostWhileBuilding cost{countedPageIndices, std::move(cancellation), {}};
+  result.model = build(layout, activity, countedPageIndices, includesDock, nullptr, pageItems, itemAppIDs, &cost);
+  result.cost = cost.cost;
   return result;
 }
 

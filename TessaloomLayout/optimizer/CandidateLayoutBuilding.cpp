@@ -104,17 +104,10 @@ class OriginRule {
     const auto found = firstPlacements_.find(item);
     if (found == firstPlacements_.end()) return PlacementOrigin::manualDraft;
     const FirstPlacement& first = found->second;
-    const std::string& holdingID = (*base_.pages)[first.pageIndex].id;
-    if (firstPageIndexWithID(holdingID) != rebuiltIndex) return PlacementOrigin::manualDraft;
+    const HoldingPage& holding = holdingPage(first.pageIndex);
+    if (holding.firstIndexWithID != rebuiltIndex) return PlacementOrigin::manualDraft;
     if (!(first.cells == cell)) return PlacementOrigin::manualDraft;
-    if (pageMoves_) {
-      for (const auto& [source, destination] : *pageMoves_) {
-        if (source == destination || destination != rebuiltIndex) continue;
-        if (source >= 0 && static_cast<size_t>(source) < base_.pages.size() &&
-            sameText((*base_.pages)[static_cast<size_t>(source)].id, holdingID))
-          return PlacementOrigin::manualDraft;
-      }
-    }
+    if (holding.movedOntoFirstIndex) return PlacementOrigin::manualDraft;
     return first.origin;
   }
 
@@ -122,6 +115,7 @@ class OriginRule {
   void index() {
     indexed_ = true;
     const auto& pages = *base_.pages;
+    holdingPages_.resize(pages.size());
     for (size_t p = 0; p < pages.size(); ++p)
       for (const Placement& placement : *pages[p].placements)
         firstPlacements_.try_emplace(placement.item, FirstPlacement{p, placement.cells, placement.origin});
@@ -134,10 +128,39 @@ class OriginRule {
     return -1;
   }
 
+  // What the origin of an item first placed on a base page depends on, besides its cell:
+  // the first index of a page with that page's id, and whether a different page with the
+  // same id is moved onto that index. Worked out once per base page.
+  struct HoldingPage {
+    bool known = false;
+    int64_t firstIndexWithID = -1;
+    bool movedOntoFirstIndex = false;
+  };
+
+  const HoldingPage& holdingPage(size_t pageIndex) {
+    HoldingPage& holding = holdingPages_[pageIndex];
+    if (holding.known) return holding;
+    holding.known = true;
+    const std::string& holdingID = (*base_.pages)[pageIndex].id;
+    holding.firstIndexWithID = firstPageIndexWithID(holdingID);
+    if (pageMoves_) {
+      for (const auto& [source, destination] : *pageMoves_) {
+        if (source == destination || destination != holding.firstIndexWithID) continue;
+        if (source >= 0 && static_cast<size_t>(source) < base_.pages.size() &&
+            sameText((*base_.pages)[static_cast<size_t>(source)].id, holdingID)) {
+          holding.movedOntoFirstIndex = true;
+          break;
+        }
+      }
+    }
+    return holding;
+  }
+
   const Layout& base_;
   const std::optional<PageMoves>& pageMoves_;
   bool indexed_ = false;
   std::unordered_map<Item, FirstPlacement, ItemHash> firstPlacements_;
+  std::vector<HoldingPage> holdingPages_;
 };
 
 void appendNumber(std::string& out, int64_t value) {
@@ -198,6 +221,8 @@ std::optional<Layout> buildCandidateLayout(const Layout& base, const PageAssignm
   // no copying.
   std::vector<std::vector<CellRect>> placedCells(targetPageIndices.size());
   std::optional<ReachCellOrder> reachOrder;
+  std::vector<CellRect> reachInput;  // the free cells last put in reach order
+  std::vector<CellRect> reachOrdered;
   for (size_t t = 0; t < targetPageIndices.size(); ++t) {
     const auto& group = groups[t];
     std::vector<CellRect> cells = freeCells(pageAt(targetPageIndices[t]), base.grid, maximumCellCandidatesPerPage,
@@ -214,10 +239,14 @@ std::optional<Layout> buildCandidateLayout(const Layout& base, const PageAssignm
       return itemSortKeyLess(*group[a], *group[b]);
     });
 
-    if (!packed) {
+    if (!packed && cells == reachInput) {
+      // Pages with the same free cells (mostly all of them) share one order.
+      cells = reachOrdered;
+    } else if (!packed) {
       // Nearest the preferred point first, ties by row, then column. Distances are
       // measured once per cell; one that is not a number orders last.
       if (!reachOrder) reachOrder.emplace(base, preferredReach);
+      reachInput = cells;
       std::vector<std::pair<double, CellRect>> byDistance;
       byDistance.reserve(cells.size());
       for (const CellRect& cell : cells) {
@@ -230,6 +259,7 @@ std::optional<Layout> buildCandidateLayout(const Layout& base, const PageAssignm
         return a.second.column < b.second.column;
       });
       for (size_t i = 0; i < cells.size(); ++i) cells[i] = byDistance[i].second;
+      reachOrdered = cells;
     }
 
     std::vector<CellRect> paired(group.size());  // by position in the group

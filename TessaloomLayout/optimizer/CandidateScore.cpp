@@ -89,9 +89,14 @@ bool packedPageCountsGreater(const std::vector<int64_t>& a, const std::vector<in
 std::vector<OptimizationBlocker> candidateBlockers(const Layout& candidate, const Layout& baseline, bool preserveMode,
                                                    bool assumesPageVisibility, bool noDockPlan,
                                                    const std::set<std::string>& pageIDs) {
-  LayoutIssues structural = LayoutValidator::validateStructure(candidate, ValidationStage::completeProposal);
+  // Against a valid baseline the candidate's structural faults are found from what it
+  // changed (the same list as a full validation); otherwise it is validated in full.
+  const bool baselineValid = baselineStructureValid(baseline);
+  LayoutIssues structural =
+      baselineValid ? LayoutValidator::validateStructureOfChange(candidate, ValidationStage::completeProposal, baseline)
+                    : LayoutValidator::validateStructure(candidate, ValidationStage::completeProposal);
   if (!structural.empty()) return {OptimizationBlocker::invalidLayout(std::move(structural))};
-  if (!baselineStructureValid(baseline))
+  if (!baselineValid)
     return {OptimizationBlocker::invalidLayout({LayoutIssue::of(LayoutIssue::Code::invalidBaseline)})};
 
   std::vector<OptimizationBlocker> blockers;

@@ -250,9 +250,8 @@ void FileRecoverySnapshotStore::createPrivateFile(std::span<const uint8_t> data,
     temporary.renameWithoutReplacing(name);
   } catch (const files::FileError& error) {
     if (error.operation() == "unlinkat") {
-      // The record is linked in place; a sweep that removed the temporary name meanwhile
-      // did what this step would have done.
-      if (error.errorNumber() != ENOENT) fail(Code::ioFailure);
+      // The record is linked in place, but its temporary name could not be removed.
+      fail(Code::ioFailure);
     } else if (error.errorNumber() == EEXIST) {
       struct stat status {};
       if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {

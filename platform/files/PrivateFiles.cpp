@@ -347,7 +347,10 @@ void TemporaryFile::renameWithoutReplacing(const std::string& target) {
   // The file system cannot rename without replacing: a hard link fails just as
   // atomically when the name is taken.
   linkAs(target);
-  removeName();
+  // The target holds the file now; a temporary name that something else removed in the
+  // meantime (a sweep of leftover temporaries) is as good as removed here.
+  if (::unlinkat(dirFd_, name_.c_str(), 0) != 0 && errno != ENOENT) throwErrno("unlinkat", name_, errno);
+  name_.clear();
 }
 
 void TemporaryFile::removeName() {

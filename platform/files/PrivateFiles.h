@@ -136,7 +136,8 @@ class TemporaryFile {
   // removeName or the object is dropped.
   void linkAs(const std::string& target);
   // renameat2 with RENAME_NOREPLACE, or where the file system cannot do that, linkAs
-  // and removeName: either way AlreadyExists when `target` is taken.
+  // and then the removal of the temporary name (already gone counts as removed): either
+  // way AlreadyExists when `target` is taken.
   void renameWithoutReplacing(const std::string& target);
   // Unlinks the temporary name now, reporting a failure.
   void removeName();

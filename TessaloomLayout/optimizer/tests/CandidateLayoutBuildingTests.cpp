@@ -208,6 +208,40 @@ TEST(BuildCandidateLayout, ByReachGivesTheHeaviestItemTheNearestCell) {
   EXPECT_EQ(cellOf(*fromBottom, "a").row, 0);
 }
 
+TEST(BuildCandidateLayout, ByReachEveryPageIsLaidOutOverItsOwnFreeCells) {
+  // p1's widget takes the nearest cell, so p1 is laid out over other cells than p0 and
+  // p2, which have the same free cells. Building all three pages at once must give each
+  // page what building it alone gives.
+  const Layout base =
+      tt::LayoutBuilder({2, 2})
+          .apps({"a", "b", "c", "d", "e", "f"})
+          .widget("w", "small")
+          .page("p0", {})
+          .page("p1", {at(Item::widget("w"), 0, 0)})
+          .page("p2", {})
+          .bank({Item::app("a"), Item::app("b"), Item::app("c"), Item::app("d"), Item::app("e"), Item::app("f")});
+  const ItemWeights weights{{Item::app("a"), {1}}, {Item::app("b"), {5}}, {Item::app("c"), {2}},
+                            {Item::app("d"), {7}}, {Item::app("e"), {3}}, {Item::app("f"), {4}}};
+  const std::vector<std::vector<std::string>> pageApps = {{"a", "b"}, {"c", "d"}, {"e", "f"}};
+  Request all;
+  for (size_t page = 0; page < pageApps.size(); ++page) {
+    const Request one = onPage(pageApps[page], static_cast<int64_t>(page));
+    all.items.insert(all.items.end(), one.items.begin(), one.items.end());
+    all.assignment.insert(one.assignment.begin(), one.assignment.end());
+  }
+  std::sort(all.items.begin(), all.items.end(), itemSortKeyLess);
+
+  const auto together = build(base, all, {0, 1, 2}, weights, false);
+  ASSERT_TRUE(together.has_value());
+  for (size_t page = 0; page < pageApps.size(); ++page) {
+    const auto alone =
+        build(base, onPage(pageApps[page], static_cast<int64_t>(page)), {static_cast<int64_t>(page)}, weights, false);
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ(*(*together->pages)[page].placements, *(*alone->pages)[page].placements) << page;
+  }
+  EXPECT_NE(cellOf(*together, "d"), (CellRect{0, 0, 1, 1})) << "the widget's cell is not free";
+}
+
 TEST(BuildCandidateLayout, UnusableWeightsOrderAsTheGreatestWeight) {
   const Layout base = tt::LayoutBuilder({4, 6})
                           .apps({"a", "b", "c"})

@@ -230,6 +230,14 @@ TEST(CandidateBlockers, ReportTheFirstFailingRuleInOrder) {
        false,
        {OptimizationBlocker::invalidLayout(
            LayoutValidator::validateStructure(overlapping, ValidationStage::completeProposal))}},
+      {"a valid baseline's candidate with overlapping apps, judged by its changes",
+       overlapping,
+       base,
+       false,
+       false,
+       false,
+       {OptimizationBlocker::invalidLayout(
+           LayoutValidator::validateStructure(overlapping, ValidationStage::completeProposal))}},
       {"a broken baseline blocks every candidate", base, baseWithBank, false, false, false, {invalidBaseline}},
       {"unresolved items alone",
        unresolvedP1,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -153,6 +154,45 @@ TEST(EstimateSwipes, SaturatedSumsBlockWithArithmeticOverflow) {
         << c.name;
     EXPECT_NE(estimate.diagnostics.mappedTransitionCount, 0) << c.name;
   }
+}
+
+TEST(EstimateSwipes, CostAndDiagnosticsAreTheModelsOverTheCountedPages) {
+  // A folder, a hidden page and the Dock, and far more distinct bundle spellings than
+  // the layout knows; every spelling arrives in its own string.
+  const Layout layout = tt::LayoutBuilder({4, 6}, 4)
+                            .apps({"a", "b", "c", "d", "e", "g", "h"})
+                            .folder("f", "F", {{"e", "g"}})
+                            .page("p1", {at(Item::app("a"), 0, 0), at(Item::folder("f"), 1, 0)})
+                            .page("p2", appsInReadingOrder({"h"}), {}, PageVisibility::hidden)
+                            .page("p3", appsInReadingOrder({"b"}))
+                            .page("p4", appsInReadingOrder({"c"}))
+                            .dock({Item::app("d")})
+                            .build();
+  const std::vector<std::string> known = {"a", "b", "c", "d", "e", "g", "h"};
+  OptimizationActivity activity;
+  uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  std::string from = bundleOf("a");
+  for (int k = 0; k < 3000; ++k) {
+    const uint32_t r = next();
+    std::string to = r % 3 == 0 ? "com.unknown." + std::to_string(r % 1500) : bundleOf(known[(r >> 8) % known.size()]);
+    activity.transitions.push_back({from, to, 0.25 + static_cast<double>(r % 97) / 8, (r >> 16) % 7 == 0});
+    from = std::move(to);
+  }
+
+  const std::vector<int64_t> counted = {0, 2, 3};
+  const ActivityModel model = buildEstimateActivityModel(layout, activity, counted, false);
+  const LayoutSwipeEstimate estimate = estimateSwipes(layout, activity, kRequireKnown);
+  ASSERT_TRUE(estimate.cost.has_value());
+  EXPECT_EQ(estimate.cost, estimateModeledSwipeCost(layout, model, counted).cost);
+  EXPECT_EQ(estimate.diagnostics, model.diagnostics);
+  EXPECT_GT(estimate.diagnostics.unmappedTransitionCount, 0);
+  EXPECT_GT(estimate.diagnostics.hiddenPageTransitionCount, 0);
+
+  // The greatest weights saturate only past the greatest finite double.
+  EXPECT_EQ(estimateSwipes(layout, activityOf({hop("a", "b", 1e308)}), kRequireKnown).cost, 1e308);
+  EXPECT_EQ(estimateSwipes(layout, activityOf({hop("a", "c", 1e308)}), kRequireKnown).blockers,
+            std::vector<OptimizationBlocker>{OptimizationBlocker::activityWeightArithmeticOverflow()});
 }
 
 TEST(EstimateSwipes, CancellationLeavesTheCostAbsentWithoutBlockers) {
