@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TessaloomLayout/model/LayoutElements.h"
@@ -96,8 +97,37 @@ struct RicherLayoutDraftProposal {
   bool exactRecoveryAvailable = false;
   bool needsDeviceValidation = true;
 
+  // A copy with both payloads replaced and the read-back facts reset: no geometry
+  // read-back, not exact, no exact recovery, device validation needed.
+  RicherLayoutDraftProposal replacingPayloads(std::vector<uint8_t> payload, std::vector<uint8_t> expected) const {
+    RicherLayoutDraftProposal copy = *this;
+    copy.modernWirePayload = std::move(payload);
+    copy.expectedReturnedOrder = std::move(expected);
+    copy.resetReadbackFacts();
+    return copy;
+  }
+
+  // As replacingPayloads, with the fixed folder locations replaced too and the authored
+  // profile and library source state dropped.
+  RicherLayoutDraftProposal replacingFolderPayload(std::vector<uint8_t> payload, std::vector<uint8_t> expected,
+                                                   std::vector<RicherLayoutFixedFolderLocation> folders) const {
+    RicherLayoutDraftProposal copy = replacingPayloads(std::move(payload), std::move(expected));
+    copy.fixedFolderLocations = std::move(folders);
+    copy.authoredTargetProposalProfile.reset();
+    copy.librarySourceIconState.reset();
+    return copy;
+  }
+
   // Every field, in declared order; sets compare as sets, lists in order.
   bool operator==(const RicherLayoutDraftProposal&) const = default;
+
+ private:
+  void resetReadbackFacts() {
+    geometryReadbackAvailable = false;
+    wholeGeometryExact = false;
+    exactRecoveryAvailable = false;
+    needsDeviceValidation = true;
+  }
 };
 
 }  // namespace tessaloom::encoders
