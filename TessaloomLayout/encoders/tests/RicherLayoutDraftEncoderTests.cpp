@@ -1,1 +1,295 @@
-// Filled in by the work on this file.
+// The richer encoder as a whole: the modern payload of each mode is the projection of the
+// returned lists it expects back, with pins and trial page identities; and its refusals.
+#include "TessaloomLayout/encoders/RicherLayoutDraftEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include "TessaloomLayout/encoders/RawItemRecordProjection.h"
+#include "TessaloomLayout/encoders/ReturnedOrderDraftEncoder.h"
+#include "platform/plist/PlistCodec.h"
+#include "test-support/EncoderFixtures.h"
+#include "test-support/SpringBoardFixtures.h"
+#include "test-support/ThrownError.h"
+
+namespace tessaloom::encoders {
+namespace {
+
+using editor::RicherLayoutDraftEncoderError;
+using model::CellRect;
+using model::Item;
+using model::Layout;
+using model::Placement;
+using model::PlacementOrigin;
+using plist::Array;
+using plist::Value;
+using reading::ReturnedOrderDraftEncoderError;
+using reading::ReturnedOrderDraftOperation;
+using reading::ReturnedOrderDraftOperationSet;
+using ErrorCase = editor::RicherLayoutDraftEncoderErrorCase;
+using ReturnedOrderErrorCase = reading::ReturnedOrderDraftEncoderErrorCase;
+namespace Encoder = RicherLayoutDraftEncoder;
+
+const Placement* placementOf(const model::Page& page, const Item& item) {
+  for (const Placement& p : page.placements) {
+    if (p.item == item) return &p;
+  }
+  return nullptr;
+}
+
+Placement* placementOf(Layout& layout, const Item& item) {
+  for (model::Page& page : layout.pages.edit()) {
+    for (Placement& p : page.placements.edit()) {
+      if (p.item == item) return &p;
+    }
+  }
+  return nullptr;
+}
+
+// The draft with `item` moved to `cells` on page `page`, as the owner placed it: an app
+// by hand, a widget keeping the origin of its captured placement.
+Layout moved(Layout draft, const Item& item, size_t page, CellRect cells) {
+  PlacementOrigin origin = PlacementOrigin::manualDraft;
+  for (model::Page& p : draft.pages.edit()) {
+    if (const Placement* placement = placementOf(p, item); placement && item.kind == Item::Kind::widget) {
+      origin = placement->origin;
+    }
+    std::erase_if(p.placements.edit(), [&](const Placement& placement) { return placement.item == item; });
+  }
+  draft.pages.edit()[page].placements.edit().push_back({item, cells, origin});
+  return draft;
+}
+
+const plist::Dictionary& dictionaryAt(const Value& value, std::string_view key) {
+  return *value.asDictionary()->find(key)->asDictionary();
+}
+
+class RicherEncoding : public ::testing::Test {
+ public:
+  testing::CapturedHomeScreen home = testing::captureHomeScreen(testing::richerIconState());
+  testing::CapturedHomeScreen withBank = testing::withInstalledApps(home, 2);
+
+  const std::string& pageID(size_t i) const { return home.read.pages[i].id; }
+  std::string folderID(const std::string& name) const {
+    for (const model::Folder& f : home.read.folders) {
+      if (f.displayName == name) return f.id;
+    }
+    return {};
+  }
+
+  static RicherLayoutDraftProposal encode(const testing::CapturedHomeScreen& h, const Layout& draft,
+                                          const Encoder::IDSet& fixedApps = {}, const Encoder::Options& options = {},
+                                          const Encoder::IDSet& movableWidgets = {}) {
+    return Encoder::encode(h.state, h.read, draft, h.read, movableWidgets, std::nullopt, h.state,
+                           testing::trialPageBindings({&h.read, &draft}), fixedApps, options);
+  }
+  RicherLayoutDraftProposal encode(const Layout& draft, const Encoder::IDSet& fixedApps = {}) const {
+    return encode(home, draft, fixedApps);
+  }
+
+  template <class F>
+  static std::optional<ErrorCase> refusal(F&& call) {
+    return testing::thrownErrorCase<RicherLayoutDraftEncoderError>(std::forward<F>(call));
+  }
+};
+
+// The payload holds exactly the four keys; its Dock and pages are the projection of the
+// lists the phone is expected to give back; every draft page carries its trial UUID.
+void expectPayloadProjectsReturnedOrder(const RicherLayoutDraftProposal& proposal, const Layout& draft) {
+  ASSERT_GE(proposal.modernWirePayload.size(), 8u);
+  EXPECT_EQ(std::string(proposal.modernWirePayload.begin(), proposal.modernWirePayload.begin() + 8), "bplist00");
+  const Value payload = plist::read(proposal.modernWirePayload);
+  const plist::Dictionary& root = *payload.asDictionary();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : root) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"iconLists", "buttonBar", "listUniqueIdentifiers", "listMetadata"}));
+
+  const Array lists = *plist::read(proposal.expectedReturnedOrder).asArray();
+  ASSERT_EQ(lists.size(), draft.pages.size() + 1);
+  AppIDSet appIDs;
+  for (const model::App& app : draft.apps) appIDs.insert(app.id);
+  EXPECT_EQ(*root.find("buttonBar"), Value(projectRawItemList(lists[0], appIDs, {})));
+  Array pages;
+  Array uuids;
+  for (size_t i = 1; i < lists.size(); ++i) {
+    pages.emplace_back(projectRawItemList(lists[i], appIDs, {}));
+    uuids.emplace_back(proposal.trialPageUUIDBindings.at(draft.pages[i - 1].id));
+  }
+  EXPECT_EQ(*root.find("iconLists"), Value(pages));
+  EXPECT_EQ(*root.find("listUniqueIdentifiers"), Value(uuids));
+}
+
+// What every proposal of the core encoder holds whatever the draft.
+void expectCoreFacts(const RicherLayoutDraftProposal& proposal, const testing::CapturedHomeScreen& h,
+                     const Layout& draft) {
+  EXPECT_EQ(proposal.sourceCaptureID, h.read.acquisition->captureID);
+  EXPECT_EQ(proposal.draftPageIDs.size(), draft.pages.size());
+  EXPECT_TRUE(proposal.fixedFolderLocations.empty());
+  EXPECT_FALSE(proposal.authoredTargetSourceFolderBindings || proposal.authoredTargetCapturedSourceFolderBindings ||
+               proposal.authoredTargetProposalProfile || proposal.librarySourceIconState);
+  EXPECT_FALSE(proposal.geometryReadbackAvailable || proposal.wholeGeometryExact || proposal.exactRecoveryAvailable);
+  EXPECT_TRUE(proposal.needsDeviceValidation);
+  EXPECT_EQ(proposal.operations.contains(ReturnedOrderDraftOperation::appPlacement),
+            !proposal.changedPositionAppIDs.empty());
+}
+
+TEST_F(RicherEncoding, SwappedAppsArePinnedInIdOrderAndThePayloadProjectsTheReturnedLists) {
+  Layout draft = home.read;
+  *placementOf(draft, Item::app("app.c1")) = {Item::app("app.c1"), {2, 0, 1, 1}, PlacementOrigin::manualDraft};
+  *placementOf(draft, Item::app("app.c2")) = {Item::app("app.c2"), {0, 0, 1, 1}, PlacementOrigin::manualDraft};
+  EXPECT_EQ(refusal([&] { encode(draft); }), ErrorCase::unfixedAppPlacement);
+  EXPECT_EQ(refusal([&] { encode(draft, {"app.c2"}); }), ErrorCase::unfixedAppPlacement);
+
+  const RicherLayoutDraftProposal proposal = encode(draft, {"app.c2", "app.c1"});
+  expectPayloadProjectsReturnedOrder(proposal, draft);
+  expectCoreFacts(proposal, home, draft);
+  EXPECT_EQ(proposal.changedPositionAppIDs, (Encoder::IDSet{"app.c1", "app.c2"}));
+  EXPECT_EQ(proposal.fixedLocations,
+            (std::vector<RicherLayoutFixedLocation>{{"app.c1", pageID(2), 0, 2, 2}, {"app.c2", pageID(2), 0, 0, 0}}));
+  EXPECT_TRUE(proposal.operations.contains(ReturnedOrderDraftOperation::appPlacement));
+  EXPECT_EQ(proposal.widgetPlacementScope, RicherWidgetPlacementScope::none);
+
+  const Value payload = plist::read(proposal.modernWirePayload);
+  const plist::Dictionary& metadata = dictionaryAt(payload, "listMetadata");
+  ASSERT_EQ(metadata.size(), 1u);
+  const std::string& uuid = proposal.trialPageUUIDBindings.at(pageID(2));
+  const plist::Dictionary& page = *metadata.find(uuid)->asDictionary();
+  EXPECT_EQ(
+      page,
+      (plist::Dictionary{
+          {"fixedLocations", Value(plist::Dictionary{{"app.c1", Value::integer(2)}, {"app.c2", Value::integer(0)}})},
+          {"fixedLocationsGridRows", Value::integer(6)},
+          {"fixedLocationsGridColumns", Value::integer(4)},
+      }));
+}
+
+TEST_F(RicherEncoding, EachNarrowModeEncodesItsOneChangeWithTheInstalledAppsInTheBank) {
+  const Layout& read = withBank.read;
+  Layout renamed = read;
+  for (model::Folder& f : renamed.folders.edit()) {
+    if (f.displayName == "Games") f.displayName = "Play";
+  }
+  Layout intake = read;
+  for (model::Folder& f : intake.folders.edit()) {
+    if (f.displayName == "Games") f.pages[0].push_back("app.c2");
+  }
+  std::erase_if(intake.pages.edit()[2].placements.edit(),
+                [](const Placement& p) { return p.item == Item::app("app.c2"); });
+  Layout reordered = read;
+  std::swap(reordered.pages.edit()[0], reordered.pages.edit()[1]);
+  Layout dockSwapped = read;
+  std::swap(dockSwapped.dock.edit()[0], dockSwapped.dock.edit()[1]);
+  Layout exchanged = read;
+  exchanged.dock.edit()[1] = Item::app("app.c1");
+  *placementOf(exchanged, Item::app("app.c1")) = {Item::app("app.dock.b"), {0, 0, 1, 1}, PlacementOrigin::manualDraft};
+  Layout transferred = read;
+  std::erase(transferred.dock.edit(), Item::app("app.dock.c"));
+  transferred.pages.edit()[2].placements.edit().push_back(
+      {Item::app("app.dock.c"), {3, 0, 1, 1}, PlacementOrigin::manualDraft});
+
+  using enum ReturnedOrderDraftOperation;
+  struct Case {
+    const char* name;
+    Encoder::Options options;
+    const Layout& draft;
+    Encoder::IDSet fixedApps;
+    ReturnedOrderDraftOperationSet operations;
+  };
+  const std::vector<Case> cases = {
+      {"folder name", {.folderNameMode = true}, renamed, {}, {folderName}},
+      {"folder intake",
+       {.appliesFolderMembershipRule = true, .folderIntakeMode = true},
+       intake,
+       {},
+       {folderMembership}},
+      {"page topology", {.pageTopologyMode = true}, reordered, {}, {pageTopology}},
+      {"dock order", {.dockOrderMode = true}, dockSwapped, {}, {dockOrder}},
+      {"dock exchange", {.dockExchangeMode = true}, exchanged, {"app.dock.b"}, {dockMembership, appPlacement}},
+      {"dock transfer", {.dockTransferMode = true}, transferred, {"app.dock.c"}, {dockMembership, appPlacement}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RicherLayoutDraftProposal proposal = encode(withBank, c.draft, c.fixedApps, c.options);
+    expectPayloadProjectsReturnedOrder(proposal, c.draft);
+    expectCoreFacts(proposal, withBank, c.draft);
+    EXPECT_EQ(proposal.operations, c.operations);
+  }
+}
+
+TEST_F(RicherEncoding, PinnedWidgetsSetTheScopeAndThePagesTheyLeaveKeepTheirMetadata) {
+  const std::string clock = home.read.widgets[0].id;
+  const std::string news = home.read.widgets[1].id;
+  const Encoder::IDSet pageZeroApps{"app.a1", "app.a2", "app.a3"};
+  struct Case {
+    const char* name;
+    Layout draft;
+    Encoder::IDSet fixedApps;
+    RicherWidgetPlacementScope scope;
+  };
+  const std::vector<Case> cases = {
+      {"small widget within its page", moved(home.read, Item::widget(clock), 0, {2, 2, 2, 2}), pageZeroApps,
+       RicherWidgetPlacementScope::observedSmallSamePage},
+      {"small widget to another page",
+       moved(home.read, Item::widget(clock), 3, {0, 2, 2, 2}),
+       {"app.a1", "app.a2", "app.a3", "app.d1"},
+       RicherWidgetPlacementScope::hostOnlySmallWidgets},
+      {"medium widget within its page",
+       moved(home.read, Item::widget(news), 1, {0, 3, 4, 2}),
+       {"app.b1", "app.b2"},
+       RicherWidgetPlacementScope::hostOnlyLargerWidgets},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RicherLayoutDraftProposal proposal = encode(c.draft, c.fixedApps);
+    expectPayloadProjectsReturnedOrder(proposal, c.draft);
+    expectCoreFacts(proposal, home, c.draft);
+    EXPECT_EQ(proposal.widgetPlacementScope, c.scope);
+    EXPECT_EQ(proposal.changedPositionWidgetIDs.size(), 1u);
+    EXPECT_EQ(proposal.fixedWidgetLocations.size(), 1u);
+  }
+
+  // The page the clock leaves keeps an entry with its remaining pins.
+  const Layout& toPageThree = cases[1].draft;
+  const RicherLayoutDraftProposal proposal = encode(toPageThree, cases[1].fixedApps);
+  EXPECT_EQ(proposal.fixedWidgetLocations,
+            (std::vector<RicherLayoutFixedWidgetLocation>{{clock, "widget.clock", pageID(3), {0, 2, 2, 2}, 8}}));
+  const Value payload = plist::read(proposal.modernWirePayload);
+  const plist::Dictionary& metadata = dictionaryAt(payload, "listMetadata");
+  const auto pins = [&](size_t page) {
+    return *metadata.find(proposal.trialPageUUIDBindings.at(pageID(page)))->asDictionary()->find("fixedLocations");
+  };
+  EXPECT_EQ(metadata.size(), 2u);
+  EXPECT_EQ(pins(0), Value(plist::Dictionary{
+                         {"app.a1", Value::integer(0)}, {"app.a2", Value::integer(1)}, {"app.a3", Value::integer(4)}}));
+  EXPECT_EQ(pins(3), Value(plist::Dictionary{{"app.d1", Value::integer(0)}, {"widget.clock", Value::integer(8)}}));
+}
+
+TEST_F(RicherEncoding, WidgetMovesNeedEveryAppOfTheirPagesPinnedAndThePhoneGrid) {
+  const std::string clock = home.read.widgets[0].id;
+  const Layout draft = moved(home.read, Item::widget(clock), 0, {2, 2, 2, 2});
+  EXPECT_EQ(refusal([&] { encode(draft, {"app.a1", "app.a2"}); }), ErrorCase::unfixedAppPlacement);
+  // A page with a folder cannot host a pinned widget outside a structural trial.
+  const Encoder::IDSet everyApp{"app.a1", "app.a2", "app.a3", "app.c1", "app.c2"};
+  EXPECT_EQ(refusal([&] {
+              encode(moved(home.read, Item::widget(clock), 2, {2, 2, 2, 2}), everyApp);
+            }),
+            ErrorCase::unsupportedWidgetPlacement);
+  // A movable widget is pinned where it stands, with every app of its page.
+  const std::string news = home.read.widgets[1].id;
+  EXPECT_EQ(refusal([&] { encode(home, home.read, {}, {}, {news}); }), ErrorCase::unfixedAppPlacement);
+  const RicherLayoutDraftProposal unmoved = encode(home, home.read, {"app.b1", "app.b2"}, {}, {news});
+  EXPECT_EQ(unmoved.fixedWidgetLocations,
+            (std::vector<RicherLayoutFixedWidgetLocation>{{news, "widget.news", pageID(1), {0, 1, 4, 2}, 4}}));
+  EXPECT_TRUE(unmoved.changedPositionWidgetIDs.empty());
+  EXPECT_EQ(unmoved.widgetPlacementScope, RicherWidgetPlacementScope::hostOnlyLargerWidgets);
+
+  const testing::CapturedHomeScreen shortGrid =
+      testing::captureHomeScreen(testing::richerIconState(), Value(testing::springboard::metrics(4, 5, 4)));
+  const Layout shortDraft = moved(shortGrid.read, Item::widget(shortGrid.read.widgets[0].id), 0, {2, 2, 2, 2});
+  EXPECT_EQ(refusal([&] {
+              encode(shortGrid, shortDraft, {"app.a1", "app.a2", "app.a3"});
+            }),
+            ErrorCase::unsupportedWidgetPlacement);
+}
+
+}  // namespace
+}  // namespace tessaloom::encoders
