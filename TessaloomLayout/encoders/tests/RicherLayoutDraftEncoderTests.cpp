@@ -291,5 +291,138 @@ TEST_F(RicherEncoding, WidgetMovesNeedEveryAppOfTheirPagesPinnedAndThePhoneGrid)
             ErrorCase::unsupportedWidgetPlacement);
 }
 
+// A layout whose pages are `count` copies of its first page under new ids.
+Layout withPages(const Layout& layout, size_t count, const std::string& prefix = "page-") {
+  Layout copy = layout;
+  std::vector<model::Page> pages;
+  for (size_t i = 0; i < count; ++i) {
+    model::Page page = layout.pages[0];
+    page.id = prefix + std::to_string(i);
+    pages.push_back(page);
+  }
+  copy.pages = pages;
+  return copy;
+}
+
+TEST_F(RicherEncoding, TrialPageIdentitiesMustNameEveryPageOnceWithDistinctUuids) {
+  const testing::CapturedHomeScreen roomy =
+      testing::captureHomeScreen(testing::richerIconState(), Value([] {
+                                   plist::Dictionary metrics = testing::springboard::metrics(4, 6, 4);
+                                   metrics.set("homeScreenIconMaxPages", Value::integer(70));
+                                   return metrics;
+                                 }()));
+  const Layout& read = roomy.read;
+  const auto check = [&](const Layout& draft, const std::map<std::string, std::string>& bindings,
+                         const std::vector<std::string>& extra = {}) {
+    return refusal([&] { Encoder::validateTrialPageUUIDBindings(read, draft, extra, bindings); });
+  };
+  const auto bound = [&](const Layout& draft) { return testing::trialPageBindings({&read, &draft}); };
+
+  const Layout sixtyFour = withPages(read, 64);
+  const Layout sixtyFive = withPages(read, 65);
+  EXPECT_EQ(check(sixtyFour, bound(sixtyFour)), std::nullopt);
+  EXPECT_EQ(check(sixtyFive, bound(sixtyFive)), ErrorCase::pageTopologyChanged);
+  // Before anything else in the encoder.
+  EXPECT_EQ(refusal([&] { encode(roomy, sixtyFive, {"no.such.app"}); }), ErrorCase::pageTopologyChanged);
+  // Without a reported maximum the Read's page count bounds the draft.
+  EXPECT_EQ(
+      refusal([&] {
+        const Layout five = withPages(home.read, 5);
+        Encoder::validateTrialPageUUIDBindings(home.read, five, {}, testing::trialPageBindings({&home.read, &five}));
+      }),
+      ErrorCase::pageTopologyChanged);
+
+  const Layout longID = withPages(read, 1, std::string(250, 'p'));  // 251 bytes with its index
+  const Layout tooLongID = withPages(read, 1, std::string(255, 'p'));
+  const Layout repeated = [&] {
+    Layout draft = withPages(read, 2);
+    draft.pages.edit()[1].id = draft.pages[0].id;
+    return draft;
+  }();
+  const Layout noPages = withPages(read, 0);
+  EXPECT_EQ(check(longID, bound(longID)), std::nullopt);
+  EXPECT_EQ(check(tooLongID, bound(tooLongID)), ErrorCase::pageTopologyChanged);
+  EXPECT_EQ(check(repeated, bound(repeated)), ErrorCase::pageTopologyChanged);
+  EXPECT_EQ(check(noPages, bound(noPages)), ErrorCase::pageTopologyChanged);
+  EXPECT_EQ(check(read, bound(read), {"extra", "extra"}), ErrorCase::pageTopologyChanged);
+
+  auto missing = bound(read);
+  missing.erase(read.pages[1].id);
+  auto surplus = bound(read);
+  surplus.emplace("elsewhere", "00000000-0000-4000-8000-0000000000ff");
+  EXPECT_EQ(check(read, missing), ErrorCase::pageUUIDBindingMismatch);
+  EXPECT_EQ(check(read, surplus), ErrorCase::pageUUIDBindingMismatch);
+  EXPECT_EQ(check(read, bound(read), {"extra"}), ErrorCase::pageUUIDBindingMismatch);
+  EXPECT_EQ(check(read, surplus, {"elsewhere"}), std::nullopt);
+
+  const std::string& first = read.pages[0].id;
+  const std::string& second = read.pages[1].id;
+  for (const char* text : {"not a uuid", "00000000-0000-4000-8000-00000000000",
+                           "{00000000-0000-4000-8000-000000000001}", "00000000000040008000000000000001"}) {
+    auto bindings = bound(read);
+    bindings[first] = text;
+    EXPECT_EQ(check(read, bindings), ErrorCase::invalidPageUUID) << text;
+  }
+  auto mixedCase = bound(read);
+  mixedCase[first] = "ABCDEF00-0000-4000-8000-000000000001";
+  mixedCase[second] = "abcdef00-0000-4000-8000-000000000001";
+  EXPECT_EQ(check(read, mixedCase), ErrorCase::duplicatePageUUID);
+}
+
+TEST_F(RicherEncoding, FixedAppsNeedExactlyOneOneCellHomePlacement) {
+  for (const char* id : {"app.g1", "app.dock.a", "no.such.app"}) {
+    EXPECT_EQ(refusal([&] { encode(home.read, {id}); }), ErrorCase::fixedAppUnavailable) << id;
+  }
+  Layout twice = home.read;
+  twice.pages.edit()[3].placements.edit().push_back({Item::app("app.c1"), {3, 5, 1, 1}, PlacementOrigin::manualDraft});
+  EXPECT_EQ(refusal([&] { Encoder::fixedLocations({"app.c1"}, twice); }), ErrorCase::fixedAppUnavailable);
+  Layout wide = home.read;
+  placementOf(wide, Item::app("app.c1"))->cells.width = 2;
+  EXPECT_EQ(refusal([&] { Encoder::fixedLocations({"app.c1"}, wide); }), ErrorCase::fixedAppUnavailable);
+  // An unchanged app may be pinned where it stands.
+  const RicherLayoutDraftProposal proposal = encode(home.read, {"app.d1"});
+  EXPECT_EQ(proposal.fixedLocations, (std::vector<RicherLayoutFixedLocation>{{"app.d1", pageID(3), 0, 0, 0}}));
+  EXPECT_TRUE(proposal.changedPositionAppIDs.empty());
+  EXPECT_FALSE(proposal.operations.contains(ReturnedOrderDraftOperation::appPlacement));
+
+  // The installed apps a narrow mode leaves in the Bank stay unpinned; pinning one fails.
+  Layout renamed = withBank.read;
+  for (model::Folder& f : renamed.folders.edit()) f.displayName = "Play";
+  const Encoder::Options folderName{.folderNameMode = true};
+  EXPECT_EQ(refusal([&] { encode(withBank, renamed, {"com.example.installed0"}, folderName); }),
+            ErrorCase::fixedAppUnavailable);
+}
+
+TEST_F(RicherEncoding, EachModeRefusesWhatItCannotCarry) {
+  const auto returnedOrderRefusal = [](auto&& call) {
+    return testing::thrownErrorCase<ReturnedOrderDraftEncoderError>(call);
+  };
+  const std::string news = home.read.widgets[1].id;
+  Layout renamed = withBank.read;
+  for (model::Folder& f : renamed.folders.edit()) f.displayName = "Play";
+  Layout renamedAndDockSwapped = renamed;
+  std::swap(renamedAndDockSwapped.dock.edit()[0], renamedAndDockSwapped.dock.edit()[1]);
+  Layout renamedAndMoved = moved(renamed, Item::app("app.d1"), 2, {3, 0, 1, 1});
+  Layout renamedWithoutBank = home.read;
+  for (model::Folder& f : renamedWithoutBank.folders.edit()) f.displayName = "Play";
+
+  using Options = Encoder::Options;
+  EXPECT_EQ(returnedOrderRefusal([&] { encode(withBank, renamed, {}, {.folderIntakeMode = true}, {news}); }),
+            ReturnedOrderErrorCase::invalidDraft);
+  EXPECT_EQ(returnedOrderRefusal([&] { encode(home, renamedWithoutBank, {}, Options{.folderIntakeMode = true}); }),
+            ReturnedOrderErrorCase::invalidDraft);
+  EXPECT_EQ(returnedOrderRefusal([&] { encode(withBank, renamed, {}, {.pageTopologyMode = true}, {news}); }),
+            ReturnedOrderErrorCase::bankNotEmpty);
+  EXPECT_EQ(returnedOrderRefusal([&] { encode(withBank, renamedAndDockSwapped, {}, {.dockOrderMode = true}); }),
+            ReturnedOrderErrorCase::bankNotEmpty);
+  EXPECT_EQ(returnedOrderRefusal([&] { encode(withBank, renamedAndMoved, {"app.d1"}, {.folderNameMode = true}); }),
+            ReturnedOrderErrorCase::bankNotEmpty);
+  // The ordinary mode takes no Bank at all.
+  EXPECT_EQ(returnedOrderRefusal([&] { encode(withBank, renamed); }), ReturnedOrderErrorCase::bankNotEmpty);
+  // With several modes set, the first in order decides: folder name before Dock order.
+  EXPECT_EQ(encode(withBank, renamed, {}, {.dockOrderMode = true, .folderNameMode = true}).operations,
+            ReturnedOrderDraftOperationSet{ReturnedOrderDraftOperation::folderName});
+}
+
 }  // namespace
 }  // namespace tessaloom::encoders
