@@ -109,6 +109,30 @@ plist::Value richerIconState() {
   return sb::iconState(dock, {page0, page1, page2, page3});
 }
 
+model::Layout withSuppliedOrigins(model::Layout layout) {
+  for (model::Page& page : layout.pages.edit()) {
+    for (model::Placement& placement : page.placements.edit()) placement.origin = model::PlacementOrigin::supplied;
+  }
+  return layout;
+}
+
+projections::RicherNativeGeometryWitness richerWitness(const CapturedHomeScreen& home) {
+  const model::Layout& read = home.read;
+  projections::RicherNativeGeometryWitness witness;
+  witness.sourceCaptureID = read.acquisition->captureID;
+  witness.baselineIconState = home.state.iconState.vector();
+  for (const model::Page& page : read.pages) witness.baselinePageIDs.push_back(page.id);
+  witness.fixedLocations = {
+      {{"app.a1", 0}, {"app.a2", 1}, {"widget.clock", 2}, {"app.a3", 4}},
+      {{"app.b1", 0}, {"app.b2", 1}, {"widget.news", 4}},
+      {{"app.c1", 0}, {"app.c2", 2}},
+      {{"app.d1", 0}},
+  };
+  const model::Folder& games = read.folders[0];
+  witness.folderAnchors = {{games.id, read.pages[2].id, 1, games.opaqueState.vector(), std::nullopt}};
+  return witness;
+}
+
 std::map<std::string, std::string> trialPageBindings(const std::vector<const model::Layout*>& layouts) {
   std::map<std::string, std::string> bindings;
   for (const model::Layout* layout : layouts) {

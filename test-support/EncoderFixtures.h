@@ -8,6 +8,7 @@
 
 #include "TessaloomLayout/model/DeviceLayoutState.h"
 #include "TessaloomLayout/model/Layout.h"
+#include "TessaloomLayout/projections/RicherNativeGeometryWitness.h"
 #include "platform/plist/PlistValue.h"
 #include "test-support/CapturedLayoutFixtures.h"
 
@@ -56,6 +57,15 @@ plist::Dictionary identifiedWidget(const std::string& gridSize, const std::strin
 //   page 2: app.c1 (0,0), folder "Games" [app.g1, app.g2] (1,0), app.c2 (2,0)
 //   page 3: app.d1 (0,0)
 plist::Value richerIconState();
+
+// The layout with every placement's origin `supplied`, as a structural trial's Read and
+// baseline hold them.
+model::Layout withSuppliedOrigins(model::Layout layout);
+
+// The witness a native capture of richerIconState() gives for `home`: every app and
+// widget pinned where the importer put it, and the "Games" folder anchored at cell 1 of
+// page 2 with its captured record.
+projections::RicherNativeGeometryWitness richerWitness(const CapturedHomeScreen& home);
 
 // One distinct trial page UUID for every page of the layouts given, in order of first
 // appearance: "00000000-0000-4000-8000-000000000001", and so on.

@@ -424,5 +424,88 @@ TEST_F(RicherEncoding, EachModeRefusesWhatItCannotCarry) {
             ReturnedOrderDraftOperationSet{ReturnedOrderDraftOperation::folderName});
 }
 
+// A structural trial: the Read and the baseline as the native capture supplied them,
+// with the witness of that capture.
+class RicherStructuralTrial : public RicherEncoding {
+ public:
+  RicherStructuralTrial() {
+    home.read = testing::withSuppliedOrigins(home.read);
+    witness = testing::richerWitness(home);
+  }
+  projections::RicherNativeGeometryWitness witness;
+  // Every app of the pages that hold the captured widgets, which a trial pins.
+  Encoder::IDSet widgetPageApps{"app.a1", "app.a2", "app.a3", "app.b1", "app.b2"};
+
+  RicherLayoutDraftProposal trial(const Layout& draft, Encoder::IDSet fixedApps, const Encoder::Options& options = {},
+                                  const Encoder::UUIDBindings& folderBindings = {}) const {
+    fixedApps.insert(widgetPageApps.begin(), widgetPageApps.end());
+    return Encoder::encode(home.state, home.read, draft, home.read, {}, witness, home.state,
+                           testing::trialPageBindings({&home.read, &draft}), fixedApps, options, folderBindings);
+  }
+};
+
+TEST_F(RicherStructuralTrial, PinsEveryCapturedWidgetAndCarriesTheWitness) {
+  Layout draft = home.read;
+  *placementOf(draft, Item::app("app.c1")) = {Item::app("app.c1"), {2, 0, 1, 1}, PlacementOrigin::manualDraft};
+  *placementOf(draft, Item::app("app.c2")) = {Item::app("app.c2"), {0, 0, 1, 1}, PlacementOrigin::manualDraft};
+  const RicherLayoutDraftProposal proposal = trial(draft, {"app.c1", "app.c2"});
+  expectPayloadProjectsReturnedOrder(proposal, draft);
+  expectCoreFacts(proposal, home, draft);
+  EXPECT_EQ(proposal.nativeGeometryWitness, witness);
+  ASSERT_EQ(proposal.fixedWidgetLocations.size(), 2u);
+  EXPECT_EQ(proposal.fixedWidgetLocations[0].displayIdentifier, "widget.clock");
+  EXPECT_EQ(proposal.fixedWidgetLocations[1].displayIdentifier, "widget.news");
+  EXPECT_TRUE(proposal.changedPositionWidgetIDs.empty());
+  EXPECT_EQ(proposal.widgetPlacementScope, RicherWidgetPlacementScope::hostOnlyLargerWidgets);
+}
+
+TEST_F(RicherStructuralTrial, RefusesAWitnessThatDoesNotDescribeTheBaseline) {
+  const auto refuses = [&](const projections::RicherNativeGeometryWitness& w) {
+    return refusal([&] {
+      Encoder::encode(home.state, home.read, home.read, home.read, {}, w, home.state,
+                      testing::trialPageBindings({&home.read}), widgetPageApps);
+    });
+  };
+  auto otherCapture = witness;
+  otherCapture.sourceCaptureID = "another-capture";
+  auto shiftedPin = witness;
+  shiftedPin.fixedLocations[3]["app.d1"] = 1;
+  auto movedAnchor = witness;
+  movedAnchor.folderAnchors[0].pageID = home.read.pages[3].id;
+  EXPECT_EQ(refuses(otherCapture), ErrorCase::invalidNativeGeometry);
+  EXPECT_EQ(refuses(shiftedPin), ErrorCase::invalidNativeGeometry);
+  EXPECT_EQ(refuses(movedAnchor), ErrorCase::invalidNativeGeometry);
+
+  Layout unacquired = home.read;
+  unacquired.acquisition.reset();
+  EXPECT_EQ(refusal([&] {
+              Encoder::encode(home.state, unacquired, home.read, home.read, {}, witness, home.state,
+                              testing::trialPageBindings({&home.read}), widgetPageApps);
+            }),
+            ErrorCase::invalidNativeGeometry);
+
+  // No narrow mode takes a witness.
+  EXPECT_EQ(testing::thrownErrorCase<ReturnedOrderDraftEncoderError>(
+                [&] { trial(home.read, {}, {.folderIntakeMode = true}); }),
+            ReturnedOrderErrorCase::invalidDraft);
+  EXPECT_EQ(testing::thrownErrorCase<ReturnedOrderDraftEncoderError>(
+                [&] { trial(home.read, {}, {.dockTransferMode = true}); }),
+            ReturnedOrderErrorCase::bankNotEmpty);
+}
+
+TEST_F(RicherStructuralTrial, MovesWidgetsBesideFoldersOnlyWithEveryFolderBound) {
+  const std::string clock = home.read.widgets[0].id;
+  const Layout draft = moved(home.read, Item::widget(clock), 0, {2, 2, 2, 2});
+  EXPECT_EQ(refusal([&] { trial(draft, {}); }), ErrorCase::unsupportedWidgetPlacement);
+  EXPECT_EQ(refusal([&] {
+              trial(draft, {}, {}, {{"another-folder", "00000000-0000-4000-8000-0000000000aa"}});
+            }),
+            ErrorCase::unsupportedWidgetPlacement);
+  const RicherLayoutDraftProposal proposal =
+      trial(draft, {}, {}, {{home.read.folders[0].id, "00000000-0000-4000-8000-0000000000aa"}});
+  expectPayloadProjectsReturnedOrder(proposal, draft);
+  EXPECT_EQ(proposal.changedPositionWidgetIDs, Encoder::IDSet{clock});
+}
+
 }  // namespace
 }  // namespace tessaloom::encoders
