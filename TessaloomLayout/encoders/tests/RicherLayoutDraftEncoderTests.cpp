@@ -6,6 +6,7 @@
 
 #include "TessaloomLayout/encoders/RawItemRecordProjection.h"
 #include "TessaloomLayout/encoders/ReturnedOrderDraftEncoder.h"
+#include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/EncoderFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
@@ -94,7 +95,8 @@ class RicherEncoding : public ::testing::Test {
 
 // The payload holds exactly the four keys; its Dock and pages are the projection of the
 // lists the phone is expected to give back; every draft page carries its trial UUID.
-void expectPayloadProjectsReturnedOrder(const RicherLayoutDraftProposal& proposal, const Layout& draft) {
+void expectPayloadProjectsReturnedOrder(const RicherLayoutDraftProposal& proposal, const Layout& draft,
+                                        const KeptRecordSet& kept = {}) {
   ASSERT_GE(proposal.modernWirePayload.size(), 8u);
   EXPECT_EQ(std::string(proposal.modernWirePayload.begin(), proposal.modernWirePayload.begin() + 8), "bplist00");
   const Value payload = plist::read(proposal.modernWirePayload);
@@ -107,11 +109,11 @@ void expectPayloadProjectsReturnedOrder(const RicherLayoutDraftProposal& proposa
   ASSERT_EQ(lists.size(), draft.pages.size() + 1);
   AppIDSet appIDs;
   for (const model::App& app : draft.apps) appIDs.insert(app.id);
-  EXPECT_EQ(*root.find("buttonBar"), Value(projectRawItemList(lists[0], appIDs, {})));
+  EXPECT_EQ(*root.find("buttonBar"), Value(projectRawItemList(lists[0], appIDs, kept)));
   Array pages;
   Array uuids;
   for (size_t i = 1; i < lists.size(); ++i) {
-    pages.emplace_back(projectRawItemList(lists[i], appIDs, {}));
+    pages.emplace_back(projectRawItemList(lists[i], appIDs, kept));
     uuids.emplace_back(proposal.trialPageUUIDBindings.at(draft.pages[i - 1].id));
   }
   EXPECT_EQ(*root.find("iconLists"), Value(pages));
@@ -422,6 +424,79 @@ TEST_F(RicherEncoding, EachModeRefusesWhatItCannotCarry) {
   // With several modes set, the first in order decides: folder name before Dock order.
   EXPECT_EQ(encode(withBank, renamed, {}, {.dockOrderMode = true, .folderNameMode = true}).operations,
             ReturnedOrderDraftOperationSet{ReturnedOrderDraftOperation::folderName});
+}
+
+TEST_F(RicherEncoding, OnlyTheFolderIntakeKeepsTheCapturedRecordsOfUnrecognisedItems) {
+  const plist::Dictionary stack{{"listType", Value("stack")}, {"displayIdentifier", Value("stack.1")}};
+  plist::Array lists = *testing::richerIconState().asArray();
+  plist::Array page3 = *lists[4].asArray();
+  page3.push_back(Value(stack));
+  lists[4] = Value(page3);
+  const testing::CapturedHomeScreen withStack = testing::captureHomeScreen(Value(lists));
+  EXPECT_EQ(refusal([&] { encode(withStack, withStack.read); }), ErrorCase::unsupportedLeafRecord);
+
+  Layout intake = withStack.read;
+  for (model::Folder& f : intake.folders.edit()) f.pages[0].push_back("app.c2");
+  std::erase_if(intake.pages.edit()[2].placements.edit(),
+                [](const Placement& p) { return p.item == Item::app("app.c2"); });
+  const RicherLayoutDraftProposal proposal = encode(withStack, intake, {}, {.folderIntakeMode = true});
+  const std::vector<uint8_t> form = model::encodeCanonicalPropertyList(Value(stack));
+  expectPayloadProjectsReturnedOrder(proposal, intake, {std::string(form.begin(), form.end())});
+  const Value payload = plist::read(proposal.modernWirePayload);
+  const Array& pages = *payload.asDictionary()->find("iconLists")->asArray();
+  EXPECT_EQ(pages[3], Value(Array{Value("app.d1"), Value(stack)}));
+}
+
+TEST_F(RicherEncoding, ProposalsDifferInAnyOfTheirFields) {
+  Layout draft = home.read;
+  *placementOf(draft, Item::app("app.c1")) = {Item::app("app.c1"), {2, 0, 1, 1}, PlacementOrigin::manualDraft};
+  *placementOf(draft, Item::app("app.c2")) = {Item::app("app.c2"), {0, 0, 1, 1}, PlacementOrigin::manualDraft};
+  const RicherLayoutDraftProposal proposal = encode(draft, {"app.c1", "app.c2"});
+  EXPECT_EQ(encode(draft, {"app.c2", "app.c1"}), proposal);
+
+  using P = RicherLayoutDraftProposal;
+  const std::vector<std::pair<const char*, std::function<void(P&)>>> changes = {
+      {"modernWirePayload", [](P& p) { p.modernWirePayload.push_back(0); }},
+      {"expectedReturnedOrder", [](P& p) { p.expectedReturnedOrder.back() ^= 1; }},
+      {"sourceCaptureID", [](P& p) { p.sourceCaptureID += "x"; }},
+      {"trialPageUUIDBindings", [](P& p) { p.trialPageUUIDBindings.begin()->second[0] = 'F'; }},
+      {"baselinePageIDs", [](P& p) { std::swap(p.baselinePageIDs[0], p.baselinePageIDs[1]); }},
+      {"draftPageIDs", [](P& p) { p.draftPageIDs.pop_back(); }},
+      {"fixedAppIDs", [](P& p) { p.fixedAppIDs.insert("app.d1"); }},
+      {"changedPositionAppIDs", [](P& p) { p.changedPositionAppIDs.erase("app.c1"); }},
+      {"fixedLocations", [](P& p) { std::swap(p.fixedLocations[0], p.fixedLocations[1]); }},
+      {"fixedWidgetLocations",
+       [](P& p) {
+         p.fixedWidgetLocations.push_back({"w", "d", "p", {0, 0, 2, 2}, 0});
+       }},
+      {"fixedFolderLocations",
+       [](P& p) {
+         p.fixedFolderLocations.push_back({"f", "u", "dock", 0, 1, 1, {}});
+       }},
+      {"authoredTargetSourceFolderBindings", [](P& p) { p.authoredTargetSourceFolderBindings.emplace(); }},
+      {"authoredTargetCapturedSourceFolderBindings",
+       [](P& p) { p.authoredTargetCapturedSourceFolderBindings.emplace(); }},
+      {"authoredTargetProposalProfile",
+       [](P& p) { p.authoredTargetProposalProfile = RicherAuthoredTargetProposalProfile::ordinaryApply; }},
+      {"librarySourceIconState", [](P& p) { p.librarySourceIconState.emplace(); }},
+      {"changedPositionWidgetIDs", [](P& p) { p.changedPositionWidgetIDs.insert("w"); }},
+      {"widgetPlacementScope",
+       [](P& p) { p.widgetPlacementScope = RicherWidgetPlacementScope::observedSmallSamePage; }},
+      {"nativeGeometryWitness", [](P& p) { p.nativeGeometryWitness.emplace(); }},
+      {"operations", [](P& p) { p.operations.insert(ReturnedOrderDraftOperation::dockOrder); }},
+      {"changedPageIDs", [](P& p) { p.changedPageIDs.push_back("p"); }},
+      {"removedPageIDs", [](P& p) { p.removedPageIDs.push_back("p"); }},
+      {"geometryReadbackAvailable", [](P& p) { p.geometryReadbackAvailable = true; }},
+      {"wholeGeometryExact", [](P& p) { p.wholeGeometryExact = true; }},
+      {"exactRecoveryAvailable", [](P& p) { p.exactRecoveryAvailable = true; }},
+      {"needsDeviceValidation", [](P& p) { p.needsDeviceValidation = false; }},
+  };
+  ASSERT_EQ(changes.size(), 25u);
+  for (const auto& [field, change] : changes) {
+    P changed = proposal;
+    change(changed);
+    EXPECT_NE(changed, proposal) << field;
+  }
 }
 
 // A structural trial: the Read and the baseline as the native capture supplied them,
