@@ -1,6 +1,7 @@
 // The two proofs around an app-order encoding. Before it: importing the phone's icon state
 // again gives the read layout. After it: importing the encoded icon state shows the draft,
 // with the captured records unchanged and the observed order permuted exactly as written.
+#include <algorithm>
 #include <map>
 #include <new>
 

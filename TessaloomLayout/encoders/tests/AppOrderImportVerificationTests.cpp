@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "TessaloomLayout/encoders/AppOrderLayoutEncoder.h"

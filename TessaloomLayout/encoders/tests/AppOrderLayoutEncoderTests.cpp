@@ -322,7 +322,7 @@ TEST(AppOrderEncoding, EachRefusalComesFromItsDraft) {
   }
 }
 
-TEST(AppOrderEncoding, ADraftWithoutAStateOfItsOwnPassesOnTheCanonicalFormsRefusal) {
+TEST(AppOrderEncoding, APageStateWithoutACanonicalFormPassesItsRefusalThrough) {
   Attempt a = unchangedSmall();
   testing::exchangeApps(a.draft, 0, "app.a1", "app.a3");
   a.draft.pages.edit()[0].opaqueState = model::Bytes{};
