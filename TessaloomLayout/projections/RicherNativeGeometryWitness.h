@@ -36,4 +36,14 @@ struct RicherNativeGeometryWitness {
   bool operator==(const RicherNativeGeometryWitness&) const = default;
 };
 
+// Where a widget of the approved state stands and how large it is, as the witness pins it.
+struct ExpectedWidgetAnchor {
+  std::string pageID;     // baseline page id
+  int64_t cellIndex = 0;  // cell of the widget's top-left cell
+  int64_t width = 0;      // footprint in cells
+  int64_t height = 0;
+
+  bool operator==(const ExpectedWidgetAnchor&) const = default;
+};
+
 }  // namespace tessaloom::projections
