@@ -4,7 +4,10 @@
 #include <stdexcept>
 
 #include "TessaloomLayout/encoders/RawItemRecordProjection.h"
+#include "TessaloomLayout/model/InstalledAppInventory.h"
+#include "TessaloomLayout/reading/InstalledAppInventoryAugmentation.h"
 #include "platform/plist/PlistCodec.h"
+#include "test-support/InventoryFixtures.h"
 
 namespace tessaloom::testing {
 
@@ -64,6 +67,25 @@ plist::Array projectedExpectedLists(const encoders::RicherLayoutDraftProposal& p
     lists.emplace_back(encoders::projectRawItemList(list, appIDs, {}));
   }
   return lists;
+}
+
+CapturedHomeScreen withInventoryRecording(const CapturedHomeScreen& home, const std::vector<std::string>& homeAppIDs,
+                                          int installed) {
+  std::vector<plist::Value> records;
+  for (const std::string& id : homeAppIDs) records.emplace_back(makeInventoryRecord(id, id));
+  for (int i = 0; i < installed; ++i) {
+    records.emplace_back(
+        makeInventoryRecord("com.example.installed" + std::to_string(i), "Installed " + std::to_string(i)));
+  }
+  model::Layout imported = home.read;
+  const model::Bytes metadata = imported.acquisition->captureMetadata;
+  imported.acquisition->captureMetadata = model::Bytes{};
+  const model::InstalledAppInventoryReport report =
+      model::InstalledAppInventory::makeReport(model::Bytes(makeInventory(records, InventoryFormat::binary)), imported);
+  CapturedHomeScreen augmented = home;
+  augmented.read = reading::InstalledAppInventoryReports::augmentedLayout(report, imported);
+  augmented.read.acquisition->captureMetadata = metadata;
+  return augmented;
 }
 
 plist::Array withoutFolderIdentities(plist::Array lists) {

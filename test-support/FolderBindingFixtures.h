@@ -1,6 +1,7 @@
-// Richer proposals before and after folder binding, for the tests of the folder passes:
-// the proposal the core richer encoder gives for a draft of a captured Home Screen, trial
-// page identities for every page, and the pieces of a bound proposal a test looks at.
+// Richer proposals before and after folder binding, for the tests of the folder passes and
+// the authored target: the proposal the core richer encoder gives for a draft of a
+// captured Home Screen, trial page identities for every page, Reads whose inventory lets
+// apps leave the Home Screen, and the pieces of a bound proposal a test looks at.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,12 @@ plist::Array payloadLists(const encoders::RicherLayoutDraftProposal& proposal);
 // The projection of each list of the proposal's expected returned order with the draft's
 // apps: what the payload's lists hold before folders get their identities.
 plist::Array projectedExpectedLists(const encoders::RicherLayoutDraftProposal& proposal, const model::Layout& draft);
+
+// `home` as a Read with an installed-app inventory that also records the given Home Screen
+// apps, so that a draft may move them into the App Bank: `installed` installed apps the
+// Home Screen lacks ("com.example.installed0", ...) wait in the App Bank.
+CapturedHomeScreen withInventoryRecording(const CapturedHomeScreen& home, const std::vector<std::string>& homeAppIDs,
+                                          int installed);
 
 // The lists with "uniqueIdentifier" removed from every top-level folder record.
 plist::Array withoutFolderIdentities(plist::Array lists);
