@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -132,6 +133,8 @@ EncodedFolder encodedFolder(const std::string& folderID, const Layout& read, con
   std::vector<uint8_t> data;
   try {
     data = ReturnedOrderDraftEncoder::encodedRawRecord(folderID, read, other);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     refuse();
   }

@@ -177,6 +177,15 @@ TEST_F(FolderBinding, PinsAFolderAtItsCellIndexOrDockPosition) {
   const Dictionary dockPayload = testing::payloadDictionary(inDock);
   EXPECT_EQ(*identityOf(*dockPayload.find("buttonBar")->asArray()->at(0).asDictionary()), Value(kGamesUUID));
   EXPECT_EQ(dockPayload.find("listMetadata")->asDictionary()->size(), 1u);
+
+  // Dock position 4 lies beyond the four cells a folder may be pinned to.
+  Layout fifth = docked;
+  std::erase_if(fifth.pages.edit()[1].placements.edit(),
+                [](const model::Placement& p) { return p.item == Item::app("app.b3"); });
+  fifth.dock = std::vector<Item>{Item::app("app.dock.a"), Item::app("app.dock.b"), Item::app("app.dock.c"),
+                                 Item::app("app.b3"), Item::folder(games)};
+  EXPECT_EQ(testing::thrownErrorCase<RicherLayoutDraftEncoderError>([&] { bind(dockProposal, fifth, bindings()); }),
+            ErrorCase::invalidFolderIdentityBinding);
 }
 
 TEST_F(FolderBinding, ChangedFoldersAreExpectedBackPackedAndNewFoldersGetTheirIdentity) {
@@ -255,6 +264,16 @@ TEST_F(FolderBinding, ANewFolderUUIDMayNameNothingCaptured) {
   EXPECT_EQ(bindNew(testing::uuidText(601)).fixedFolderLocations[0].cellIndex, 10);
   EXPECT_EQ(testing::thrownErrorCase<RicherLayoutDraftEncoderError>([&] { bindNew(lowercased(taken)); }),
             ErrorCase::invalidFolderIdentityBinding);
+  // A folder the Read does not know may not carry a captured record.
+  Layout withRecord = draft;
+  withRecord.folders.edit().back().opaqueState = model::Bytes(sb::binary(Value(sb::folder({}, "New"))));
+  EXPECT_EQ(testing::thrownErrorCase<RicherLayoutDraftEncoderError>([&] {
+              Encoder::bindFolderIdentities(
+                  unbound, withWidget.state, withWidget.read, withWidget.read, withWidget.state, withRecord,
+                  {{work, kWorkUUID}, {games, kGamesUUID}, {"folder.new", testing::uuidText(601)}}, false,
+                  std::nullopt);
+            }),
+            ErrorCase::invalidFolderIdentityBinding);
 }
 
 // Everything the pass reads, for the table of refusals.
@@ -294,13 +313,6 @@ TEST_F(FolderBinding, RefusesEveryDisagreement) {
       {"two UUIDs differing only in case", [&](BindingInputs& in) { in.folders[games] = lowercased(kWorkUUID); }},
       {"a UUID without hyphens", [&](BindingInputs& in) { in.folders[work] = "6F1C2B3A0D4E4F5A8B6C7D8E9FA0B1C2"; }},
       {"a UUID in braces", [&](BindingInputs& in) { in.folders[work] = "{" + kWorkUUID + "}"; }},
-      {"a folder at Dock position 4",
-       [&](BindingInputs& in) {
-         std::erase_if(in.draft.pages.edit()[0].placements.edit(),
-                       [&](const model::Placement& p) { return p.item == Item::folder(work); });
-         in.draft.dock.edit().push_back(Item::app("app.a1"));
-         in.draft.dock.edit().push_back(Item::folder(work));
-       }},
       {"a folder placed twice",
        [&](BindingInputs& in) {
          in.draft.pages.edit()[2].placements.edit().push_back(testing::at(Item::folder(work), 3, 0));
