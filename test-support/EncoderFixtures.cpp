@@ -1,5 +1,7 @@
 #include "test-support/EncoderFixtures.h"
 
+#include <cstdio>
+
 #include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "TessaloomLayout/reading/InstalledAppInventoryAugmentation.h"
@@ -85,6 +87,63 @@ CapturedHomeScreen withInstalledApps(const CapturedHomeScreen& home, int count) 
   augmented.read = reading::InstalledAppInventoryReports::augmentedLayout(report, imported);
   augmented.read.acquisition->captureMetadata = metadata;
   return augmented;
+}
+
+plist::Dictionary identifiedWidget(const std::string& gridSize, const std::string& displayIdentifier) {
+  plist::Dictionary record = sb::widget(gridSize);
+  record.set("displayIdentifier", Value(displayIdentifier));
+  return record;
+}
+
+plist::Value richerIconState() {
+  const Array dock{Value(sb::app("app.dock.a")), Value(sb::app("app.dock.b")), Value(sb::app("app.dock.c")),
+                   Value(sb::app("app.dock.d"))};
+  const Array page0{Value(sb::app("app.a1")), Value(sb::app("app.a2")),
+                    Value(identifiedWidget("small", "widget.clock")), Value(sb::app("app.a3")), sb::placeholder()};
+  const Array page1{Value(sb::app("app.b1")), Value(sb::app("app.b2")),
+                    Value(identifiedWidget("medium", "widget.news"))};
+  const Array page2{Value(sb::app("app.c1")),
+                    Value(sb::folder({Array{Value(sb::app("app.g1")), Value(sb::app("app.g2"))}}, "Games")),
+                    Value(sb::app("app.c2"))};
+  const Array page3{Value(sb::app("app.d1"))};
+  return sb::iconState(dock, {page0, page1, page2, page3});
+}
+
+model::Layout withSuppliedOrigins(model::Layout layout) {
+  for (model::Page& page : layout.pages.edit()) {
+    for (model::Placement& placement : page.placements.edit()) placement.origin = model::PlacementOrigin::supplied;
+  }
+  return layout;
+}
+
+projections::RicherNativeGeometryWitness richerWitness(const CapturedHomeScreen& home) {
+  const model::Layout& read = home.read;
+  projections::RicherNativeGeometryWitness witness;
+  witness.sourceCaptureID = read.acquisition->captureID;
+  witness.baselineIconState = home.state.iconState.vector();
+  for (const model::Page& page : read.pages) witness.baselinePageIDs.push_back(page.id);
+  witness.fixedLocations = {
+      {{"app.a1", 0}, {"app.a2", 1}, {"widget.clock", 2}, {"app.a3", 4}},
+      {{"app.b1", 0}, {"app.b2", 1}, {"widget.news", 4}},
+      {{"app.c1", 0}, {"app.c2", 2}},
+      {{"app.d1", 0}},
+  };
+  const model::Folder& games = read.folders[0];
+  witness.folderAnchors = {{games.id, read.pages[2].id, 1, games.opaqueState.vector(), std::nullopt}};
+  return witness;
+}
+
+std::map<std::string, std::string> trialPageBindings(const std::vector<const model::Layout*>& layouts) {
+  std::map<std::string, std::string> bindings;
+  for (const model::Layout* layout : layouts) {
+    for (const model::Page& page : layout->pages) {
+      if (bindings.contains(page.id)) continue;
+      char text[40];
+      std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012zu", bindings.size() + 1);
+      bindings.emplace(page.id, text);
+    }
+  }
+  return bindings;
 }
 
 }  // namespace tessaloom::testing

@@ -2,11 +2,13 @@
 // the phone reported it, and the read layout imported from it, as a Read leaves them.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "TessaloomLayout/model/DeviceLayoutState.h"
 #include "TessaloomLayout/model/Layout.h"
+#include "TessaloomLayout/projections/RicherNativeGeometryWitness.h"
 #include "platform/plist/PlistValue.h"
 #include "test-support/CapturedLayoutFixtures.h"
 
@@ -42,5 +44,31 @@ plist::Value generatedIconState(int pages, int apps, int folders);
 // that the Home Screen lacks ("com.example.installed0", ...) recorded in the inventory
 // and placed in the App Bank, in inventory order.
 CapturedHomeScreen withInstalledApps(const CapturedHomeScreen& home, int count);
+
+// A widget record with its "displayIdentifier": "iconType" "custom" and "gridSize".
+plist::Dictionary identifiedWidget(const std::string& gridSize, const std::string& displayIdentifier);
+
+// A Home Screen for the richer encoder, on a 4 x 6 grid with a full Dock of 4; the
+// importer's cells (column, row) are given after each item:
+//   Dock:   app.dock.a, app.dock.b, app.dock.c, app.dock.d
+//   page 0: app.a1 (0,0), app.a2 (1,0), small widget "widget.clock" (2,0), app.a3 (0,1),
+//           an empty slot
+//   page 1: app.b1 (0,0), app.b2 (1,0), medium widget "widget.news" (0,1)
+//   page 2: app.c1 (0,0), folder "Games" [app.g1, app.g2] (1,0), app.c2 (2,0)
+//   page 3: app.d1 (0,0)
+plist::Value richerIconState();
+
+// The layout with every placement's origin `supplied`, as a structural trial's Read and
+// baseline hold them.
+model::Layout withSuppliedOrigins(model::Layout layout);
+
+// The witness a native capture of richerIconState() gives for `home`: every app and
+// widget pinned where the importer put it, and the "Games" folder anchored at cell 1 of
+// page 2 with its captured record.
+projections::RicherNativeGeometryWitness richerWitness(const CapturedHomeScreen& home);
+
+// One distinct trial page UUID for every page of the layouts given, in order of first
+// appearance: "00000000-0000-4000-8000-000000000001", and so on.
+std::map<std::string, std::string> trialPageBindings(const std::vector<const model::Layout*>& layouts);
 
 }  // namespace tessaloom::testing

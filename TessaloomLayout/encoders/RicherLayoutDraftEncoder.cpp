@@ -213,12 +213,20 @@ RicherLayoutDraftProposal encode(const DeviceLayoutState& sourceState, const Lay
   const ReturnedOrderDraftOperationSet& returnedOperations = returned.profile.operations;
 
   // 4. Every app that changes position, and every app left in the Bank, is pinned.
+  // In a narrow mode the Bank rule has proved that the Bank holds exactly the Read's
+  // installed apps, untouched: they stay off the Home Screen and have no cell to pin.
   const IDSet changedApps = changedPositionAppIDs(baseline, draft);
   for (const std::string& id : changedApps) {
     if (!fixedAppIDs.contains(id)) refuse(ErrorCase::unfixedAppPlacement);
   }
+  IDSet installedBankApps;
+  if (mode != Mode::ordinary && read.acquisition) {
+    installedBankApps.insert(read.acquisition->inventoryAppIDs.begin(), read.acquisition->inventoryAppIDs.end());
+  }
   for (const Item& item : draft.bank) {
-    if (item.kind == Item::Kind::app && !fixedAppIDs.contains(item.id)) refuse(ErrorCase::unfixedAppPlacement);
+    if (item.kind == Item::Kind::app && !fixedAppIDs.contains(item.id) && !installedBankApps.contains(item.id)) {
+      refuse(ErrorCase::unfixedAppPlacement);
+    }
   }
 
   // 5. The app pins.
