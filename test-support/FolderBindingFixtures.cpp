@@ -19,16 +19,6 @@ std::string uuidText(uint64_t n) {
   return std::string("00000000-0000-4000-8000-") + tail;
 }
 
-Encoder::UUIDBindings trialPageBindings(const std::vector<const model::Layout*>& layouts, uint64_t first) {
-  Encoder::UUIDBindings bindings;
-  for (const model::Layout* layout : layouts) {
-    for (const model::Page& page : layout->pages) {
-      if (!bindings.contains(page.id)) bindings[page.id] = uuidText(first++);
-    }
-  }
-  return bindings;
-}
-
 std::string folderIDNamed(const model::Layout& layout, const std::string& name) {
   for (const model::Folder& folder : layout.folders) {
     if (folder.displayName == name) return folder.id;

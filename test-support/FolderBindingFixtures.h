@@ -19,11 +19,6 @@ namespace tessaloom::testing {
 // n as 12 hexadecimal digits.
 std::string uuidText(uint64_t n);
 
-// One trial UUID per page of the layouts, uuidText(first), uuidText(first + 1), ... in the
-// order the pages first appear.
-encoders::RicherLayoutDraftEncoder::UUIDBindings trialPageBindings(const std::vector<const model::Layout*>& layouts,
-                                                                   uint64_t first = 1);
-
 // The id of the layout's folder with that name; throws std::invalid_argument when there is
 // none.
 std::string folderIDNamed(const model::Layout& layout, const std::string& name);
