@@ -40,8 +40,7 @@ const std::string kGamesUUID = "1b2c3d4e-5f60-4718-8a9b-0c1d2e3f4a5b";
 //   page 0: a small widget (0,0), app.a1, app.a2, folder "Work" [app.w1, app.w2], app.a3
 //   page 1: app.b1, app.b2, folder "Games" [app.g1, app.g2], app.b3
 plist::Value authoredIconState() {
-  Dictionary widget = sb::widget("small");
-  widget.set("displayIdentifier", Value("com.example.clock.widget"));
+  const Dictionary widget = testing::identifiedWidget("small", "com.example.clock.widget");
   Dictionary work = sb::folder({Array{Value(sb::app("app.w1")), Value(sb::app("app.w2"))}}, "Work");
   work.set("uniqueIdentifier", Value(kWorkUUID));
   const Array dock{Value(sb::app("app.dock.a")), Value(sb::app("app.dock.b")), Value(sb::app("app.dock.c"))};

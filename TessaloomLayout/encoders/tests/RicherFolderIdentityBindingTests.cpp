@@ -246,8 +246,7 @@ TEST_F(FolderBinding, AnExistingIdentityMustBeKeptExactly) {
 
 TEST_F(FolderBinding, ANewFolderUUIDMayNameNothingCaptured) {
   const std::string taken = testing::uuidText(600);
-  Dictionary widget = sb::widget("small");
-  widget.set("displayIdentifier", Value(taken));
+  const Dictionary widget = testing::identifiedWidget("small", taken);
   const testing::CapturedHomeScreen withWidget =
       testing::captureHomeScreen(iconStateWith(std::nullopt, {Value(widget)}));
   Layout draft = withWidget.read;
