@@ -140,7 +140,8 @@ RicherLayoutDraftProposal encodeAuthoredTarget(const DeviceLayoutState& sourceSt
   const ReturnedOrderDraftProposal returned =
       ReturnedOrderDraftEncoder::encode(sourceState, read, draft, baseline, encoding);
 
-  // Every app that changes its Home position is pinned.
+  // Every app that changes its Home position is pinned. The App Bank's apps need no pin:
+  // they are not written to the Home Screen at all.
   const IDSet changedApps = changedPositionAppIDs(baseline, draft);
   for (const std::string& id : changedApps) {
     if (!fixedAppIDs.contains(id)) refuse(ErrorCase::unfixedAppPlacement);
