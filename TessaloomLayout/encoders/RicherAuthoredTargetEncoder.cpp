@@ -33,93 +33,6 @@ std::vector<std::string> pageIDsOf(const Layout& layout) {
   return ids;
 }
 
-// Every unknown item of the read layout must read as a dictionary with a canonical form,
-// although no record is kept unchanged on this path.
-void checkUnknownItemRecords(const Layout& read) {
-  for (const PreservedItem& item : read.unknownItems) {
-    const plist::Value value = ReturnedOrderDraftEncoder::detail::readBounded(item.opaqueState);
-    if (!value.asDictionary()) refuse(ErrorCase::invalidArchive);
-    encodeCanonicalPropertyList(value);
-  }
-}
-
-plist::Dictionary pageMetadata(const std::vector<RicherLayoutFixedLocation>* apps,
-                               const std::vector<RicherLayoutFixedWidgetLocation>* widgets, const Grid& grid) {
-  plist::Dictionary pins;
-  if (apps) {
-    for (const RicherLayoutFixedLocation& app : *apps) {
-      if (pins.contains(app.appID)) refuse(ErrorCase::fixedAppUnavailable);
-      pins.set(app.appID, plist::Value::integer(app.cellIndex));
-    }
-  }
-  if (widgets) {
-    for (const RicherLayoutFixedWidgetLocation& widget : *widgets) {
-      if (pins.contains(widget.displayIdentifier)) refuse(ErrorCase::unsupportedWidgetPlacement);
-      pins.set(widget.displayIdentifier, plist::Value::integer(widget.cellIndex));
-    }
-  }
-  return plist::Dictionary{{"fixedLocations", plist::Value(std::move(pins))},
-                           {"fixedLocationsGridRows", plist::Value::integer(grid.rows)},
-                           {"fixedLocationsGridColumns", plist::Value::integer(grid.columns)}};
-}
-
-template <class Map>
-const typename Map::mapped_type* lookup(const Map& map, const std::string& key) {
-  const auto found = map.find(key);
-  return found == map.end() ? nullptr : &found->second;
-}
-
-// The modern payload of the returned lists: each list projected, pages with pins (or that
-// a pinned widget leaves) described in "listMetadata", every page named by its trial UUID.
-std::vector<uint8_t> modernPayload(const std::vector<uint8_t>& expectedReturnedOrder, const Layout& read,
-                                   const Layout& draft, const UUIDBindings& trialPageUUIDBindings,
-                                   const std::vector<RicherLayoutFixedLocation>& appLocations,
-                                   const std::vector<RicherLayoutFixedWidgetLocation>& widgetLocations,
-                                   const HomeCells& readWidgetCells) {
-  const std::vector<plist::Array> lists = iconListsFromPropertyList(expectedReturnedOrder);
-  checkUnknownItemRecords(read);
-  if (lists.size() != draft.pages.size() + 1) refuse(ErrorCase::invalidArchive);
-  AppIDSet appIDs;
-  for (const App& app : draft.apps) appIDs.insert(app.id);
-  plist::Value buttonBar(projectRawItemList(plist::Value(lists[0]), appIDs, {}));
-  plist::Array iconLists;
-  for (size_t i = 1; i < lists.size(); ++i)
-    iconLists.emplace_back(projectRawItemList(plist::Value(lists[i]), appIDs, {}));
-
-  const auto appsByPage = fixedLocationsByPage(appLocations);
-  const auto widgetsByPage = fixedWidgetLocationsByPage(widgetLocations);
-  std::unordered_set<std::string> widgetReadPages;
-  for (const RicherLayoutFixedWidgetLocation& widget : widgetLocations) {
-    if (const auto* cells = lookup(readWidgetCells, widget.widgetID)) widgetReadPages.insert(cells->first);
-  }
-  plist::Dictionary listMetadata;
-  plist::Array listUniqueIdentifiers;
-  for (const Page& page : draft.pages) {
-    const std::string* uuid = lookup(trialPageUUIDBindings, page.id);
-    const auto* apps = lookup(appsByPage, page.id);
-    const auto* widgets = lookup(widgetsByPage, page.id);
-    if (apps || widgets || widgetReadPages.contains(page.id)) {
-      if (!uuid) refuse(ErrorCase::pageUUIDBindingMismatch);
-      listMetadata.set(*uuid, plist::Value(pageMetadata(apps, widgets, draft.grid)));
-    }
-  }
-  for (const Page& page : draft.pages) listUniqueIdentifiers.emplace_back(trialPageUUIDBindings.at(page.id));
-
-  const plist::Value payload(
-      plist::Dictionary{{"iconLists", plist::Value(std::move(iconLists))},
-                        {"buttonBar", std::move(buttonBar)},
-                        {"listUniqueIdentifiers", plist::Value(std::move(listUniqueIdentifiers))},
-                        {"listMetadata", plist::Value(std::move(listMetadata))}});
-  std::vector<uint8_t> data;
-  try {
-    data = plist::writeBinary(payload);
-  } catch (const plist::PlistError&) {
-    refuse(ErrorCase::invalidArchive);
-  }
-  if (!tryCanonicalizePropertyListData(data)) refuse(ErrorCase::invalidArchive);
-  return data;
-}
-
 }  // namespace
 
 RicherLayoutDraftProposal encodeAuthoredTarget(const DeviceLayoutState& sourceState, const Layout& read,
@@ -166,29 +79,10 @@ RicherLayoutDraftProposal encodeAuthoredTarget(const DeviceLayoutState& sourceSt
         larger ? RicherWidgetPlacementScope::hostOnlyLargerWidgets : RicherWidgetPlacementScope::hostOnlySmallWidgets;
   }
 
-  std::vector<uint8_t> payload = modernPayload(returned.iconState, read, draft, trialPageUUIDBindings, appLocations,
-                                               widgetLocations, readWidgetCells);
-  if (!read.acquisition)
-    throw reading::ReturnedOrderDraftEncoderError(reading::ReturnedOrderDraftEncoderErrorCase::staleSource);
-  ReturnedOrderDraftOperationSet operations = returned.profile.operations;
-  if (!changedApps.empty()) operations.insert(ReturnedOrderDraftOperation::appPlacement);
-
-  RicherLayoutDraftProposal proposal;
-  proposal.modernWirePayload = std::move(payload);
-  proposal.expectedReturnedOrder = returned.iconState;
-  proposal.sourceCaptureID = read.acquisition->captureID;
-  proposal.trialPageUUIDBindings = trialPageUUIDBindings;
-  proposal.baselinePageIDs = pageIDsOf(baseline);
-  proposal.draftPageIDs = pageIDsOf(draft);
-  proposal.fixedAppIDs = fixedAppIDs;
-  proposal.changedPositionAppIDs = changedApps;
-  proposal.fixedLocations = std::move(appLocations);
-  proposal.fixedWidgetLocations = std::move(widgetLocations);
-  proposal.changedPositionWidgetIDs = changedWidgets;
-  proposal.widgetPlacementScope = scope;
-  proposal.operations = std::move(operations);
-  proposal.changedPageIDs = returned.changedPageIDs;
-  proposal.removedPageIDs = returned.removedPageIDs;
+  const RicherLayoutDraftProposal proposal =
+      assembleProposal(returned, read, draft, baseline, trialPageUUIDBindings, fixedAppIDs,
+                       Pins{changedApps, std::move(appLocations), std::move(widgetLocations), changedWidgets, scope},
+                       false, std::nullopt);
 
   RicherLayoutDraftProposal bound =
       bindFolderIdentities(proposal, sourceState, read, baseline, baselineState, draft, folderUniqueIdentifierBindings,

@@ -254,10 +254,20 @@ RicherLayoutDraftProposal encode(const DeviceLayoutState& sourceState, const Lay
   const RicherWidgetPlacementScope scope =
       widgetScope(widgetLocations, readWidgetCells, changedWidgets, changedApps, returnedOperations);
 
+  return assembleProposal(returned, read, draft, baseline, trialPageUUIDBindings, fixedAppIDs,
+                          Pins{changedApps, std::move(appLocations), std::move(widgetLocations), changedWidgets, scope},
+                          mode == Mode::folderIntake, nativeGeometryWitness);
+}
+
+RicherLayoutDraftProposal assembleProposal(const ReturnedOrderDraftProposal& returned, const Layout& read,
+                                           const Layout& draft, const Layout& baseline,
+                                           const UUIDBindings& trialPageUUIDBindings, const IDSet& fixedAppIDs,
+                                           Pins pins, bool keepsUnknownRecords,
+                                           const std::optional<RicherNativeGeometryWitness>& nativeGeometryWitness) {
   // 9 to 11. The returned lists projected into the modern form.
   const std::vector<plist::Array> lists = iconListsFromPropertyList(returned.iconState);
   KeptRecordSet kept = keptRecordsOf(read);
-  if (mode != Mode::folderIntake) kept.clear();
+  if (!keepsUnknownRecords) kept.clear();
   if (lists.size() != draft.pages.size() + 1) refuse(ErrorCase::invalidArchive);
   AppIDSet appIDs;
   for (const App& app : draft.apps) appIDs.insert(app.id);
@@ -268,10 +278,11 @@ RicherLayoutDraftProposal encode(const DeviceLayoutState& sourceState, const Lay
     iconLists.emplace_back(projectRawItemList(plist::Value(lists[i]), appIDs, kept));
 
   // 12. Page metadata for every page with pins, or that a pinned widget leaves.
-  const auto appsByPage = fixedLocationsByPage(appLocations);
-  const auto widgetsByPage = fixedWidgetLocationsByPage(widgetLocations);
+  const HomeCells readWidgetCells = homeWidgetCellsByID(read);
+  const auto appsByPage = fixedLocationsByPage(pins.appLocations);
+  const auto widgetsByPage = fixedWidgetLocationsByPage(pins.widgetLocations);
   std::unordered_set<std::string> widgetReadPages;
-  for (const RicherLayoutFixedWidgetLocation& widget : widgetLocations) {
+  for (const RicherLayoutFixedWidgetLocation& widget : pins.widgetLocations) {
     if (const auto* cells = lookup(readWidgetCells, widget.widgetID)) widgetReadPages.insert(cells->first);
   }
   plist::Dictionary listMetadata;
@@ -305,8 +316,8 @@ RicherLayoutDraftProposal encode(const DeviceLayoutState& sourceState, const Lay
 
   // 15. The source identity and the kinds of change.
   if (!read.acquisition) refuse(ReturnedOrderErrorCase::staleSource);
-  ReturnedOrderDraftOperationSet operations = returnedOperations;
-  if (!changedApps.empty()) operations.insert(ReturnedOrderDraftOperation::appPlacement);
+  ReturnedOrderDraftOperationSet operations = returned.profile.operations;
+  if (!pins.changedPositionAppIDs.empty()) operations.insert(ReturnedOrderDraftOperation::appPlacement);
 
   // 16. The proposal.
   RicherLayoutDraftProposal proposal;
@@ -317,11 +328,11 @@ RicherLayoutDraftProposal encode(const DeviceLayoutState& sourceState, const Lay
   proposal.baselinePageIDs = pageIDsOf(baseline);
   proposal.draftPageIDs = pageIDsOf(draft);
   proposal.fixedAppIDs = fixedAppIDs;
-  proposal.changedPositionAppIDs = changedApps;
-  proposal.fixedLocations = std::move(appLocations);
-  proposal.fixedWidgetLocations = std::move(widgetLocations);
-  proposal.changedPositionWidgetIDs = changedWidgets;
-  proposal.widgetPlacementScope = scope;
+  proposal.changedPositionAppIDs = std::move(pins.changedPositionAppIDs);
+  proposal.fixedLocations = std::move(pins.appLocations);
+  proposal.fixedWidgetLocations = std::move(pins.widgetLocations);
+  proposal.changedPositionWidgetIDs = std::move(pins.changedPositionWidgetIDs);
+  proposal.widgetPlacementScope = pins.scope;
   proposal.nativeGeometryWitness = nativeGeometryWitness;
   proposal.operations = std::move(operations);
   proposal.changedPageIDs = returned.changedPageIDs;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
+#include "TessaloomLayout/encoders/ReturnedOrderDraftEncoder.h"
 #include "TessaloomLayout/encoders/RicherLayoutDraftProposal.h"
 #include "TessaloomLayout/model/DeviceLayoutState.h"
 #include "TessaloomLayout/model/Layout.h"
@@ -69,6 +70,27 @@ RicherLayoutDraftProposal encode(const model::DeviceLayoutState& sourceState, co
                                  const UUIDBindings& trialPageUUIDBindings, const IDSet& fixedAppIDs,
                                  const Options& options = {}, const UUIDBindings& folderUniqueIdentifierBindings = {},
                                  const IDSet& repackableFolderIDs = {});
+
+// What the richer steps decide before the payload is built: which apps and widgets move
+// and where the pinned ones stand.
+struct Pins {
+  IDSet changedPositionAppIDs;
+  std::vector<RicherLayoutFixedLocation> appLocations;
+  std::vector<RicherLayoutFixedWidgetLocation> widgetLocations;
+  IDSet changedPositionWidgetIDs;
+  RicherWidgetPlacementScope scope = RicherWidgetPlacementScope::none;
+};
+
+// The returned lists projected into the modern payload, with page metadata for every page
+// that holds or loses a pin and a trial identity for every page, and the proposal around
+// it. The read layout's unknown items pass unchanged only when `keepsUnknownRecords`;
+// their records must read as dictionaries either way. Throws invalidArchive,
+// pageUUIDBindingMismatch, fixedAppUnavailable or unsupportedWidgetPlacement (a pin key
+// twice on a page), staleSource without a read acquisition, and the projection's errors.
+RicherLayoutDraftProposal assembleProposal(
+    const ReturnedOrderDraftProposal& returned, const model::Layout& read, const model::Layout& draft,
+    const model::Layout& baseline, const UUIDBindings& trialPageUUIDBindings, const IDSet& fixedAppIDs, Pins pins,
+    bool keepsUnknownRecords, const std::optional<projections::RicherNativeGeometryWitness>& nativeGeometryWitness);
 
 // --- Page identities ---
 
