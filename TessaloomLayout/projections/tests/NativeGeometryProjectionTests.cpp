@@ -11,7 +11,7 @@
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
 #include "platform/plist/PlistCodec.h"
-#include "test-support/NativeGeometryFixtures.h"
+#include "test-support/NativeGeometryProposalFixtures.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::projections {

@@ -8,7 +8,7 @@
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 #include "TessaloomLayout/projections/NativeGeometryProjection.h"
 #include "platform/plist/PlistCodec.h"
-#include "test-support/NativeGeometryFixtures.h"
+#include "test-support/NativeGeometryProposalFixtures.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::projections {

@@ -1,4 +1,4 @@
-#include "test-support/NativeGeometryFixtures.h"
+#include "test-support/NativeGeometryProposalFixtures.h"
 
 #include <stdexcept>
 
