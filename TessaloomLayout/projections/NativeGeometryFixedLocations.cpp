@@ -78,7 +78,7 @@ void validateFixedLocations(const std::vector<PinMap>& pinMaps, const std::vecto
   require(pinMaps.size() == pages.size());
   int64_t cellCount = 0;
   // A grid too large to count its cells can hold no pin.
-  require(!__builtin_mul_overflow(columns, rows, &cellCount));
+  const bool countable = !__builtin_mul_overflow(columns, rows, &cellCount);
   const model::Grid grid{columns, rows};
 
   IdentifierSet allIdentifiers;
@@ -94,7 +94,7 @@ void validateFixedLocations(const std::vector<PinMap>& pinMaps, const std::vecto
       pageIdentifiers.insert(footprint.identifier);
 
       const auto pin = pins.find(footprint.identifier);
-      require(pin != pins.end() && pin->second >= 0 && pin->second < cellCount);
+      require(countable && pin != pins.end() && pin->second >= 0 && pin->second < cellCount);
       const model::CellRect cells{pin->second % columns, pin->second / columns, footprint.width, footprint.height};
       require(cells.fitsInGrid(grid));
       for (int64_t row = cells.row; row < cells.row + cells.height; ++row) {

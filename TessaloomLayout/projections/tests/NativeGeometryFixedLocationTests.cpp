@@ -98,6 +98,7 @@ TEST(NativeGeometryFixedLocations, CellIndicesFollowTheGridWidth) {
   EXPECT_EQ(refusal([] { Geometry::validateFixedLocations({{{"a", 0}}}, {{app("a")}}, 0, 6); }), kInvalid);
   EXPECT_EQ(refusal([] { Geometry::validateFixedLocations({{{"a", 0}}}, {{app("a")}}, INT64_MAX, 6); }), kInvalid);
   EXPECT_NO_THROW(Geometry::validateFixedLocations({{}}, {{Value(false)}}, 4, 6));
+  EXPECT_NO_THROW(Geometry::validateFixedLocations({{}}, {{Value(false)}}, INT64_MAX, 6));
 }
 
 // --- The witness against the approved state ---
