@@ -13,8 +13,6 @@ using plist::Value;
 
 namespace {
 
-constexpr int64_t kColumns = 4;
-constexpr int64_t kRows = 6;
 const char* const kCaptureID = "capture-native-0001";
 
 bool isEmpty(const NativeEntry& entry) { return entry.record.isBoolean(); }
@@ -124,8 +122,8 @@ RicherLayoutDraftProposal commonProposal(const NativeScene& scene) {
     Dictionary pins = pagePins(page);
     if (pins.empty()) continue;
     listMetadata.set(uuid, Value(Dictionary{{"fixedLocations", Value(std::move(pins))},
-                                            {"fixedLocationsGridRows", Value::integer(kRows)},
-                                            {"fixedLocationsGridColumns", Value::integer(kColumns)}}));
+                                            {"fixedLocationsGridRows", Value::integer(scene.rows)},
+                                            {"fixedLocationsGridColumns", Value::integer(scene.columns)}}));
   }
   setPayload(proposal, Dictionary{{"buttonBar", Value(modernList(scene.draftDock))},
                                   {"iconLists", Value(std::move(iconLists))},
@@ -135,8 +133,8 @@ RicherLayoutDraftProposal commonProposal(const NativeScene& scene) {
   for (const NativePage& page : scene.draftPages) {
     for (const NativeEntry& entry : page.entries) {
       if (isEmpty(entry)) continue;
-      const int64_t row = entry.cell / kColumns;
-      const int64_t column = entry.cell % kColumns;
+      const int64_t row = entry.cell / scene.columns;
+      const int64_t column = entry.cell % scene.columns;
       if (isFolder(entry)) {
         proposal.fixedFolderLocations.push_back({entry.localFolderID, entry.uniqueIdentifier, page.pageID, row, column,
                                                  entry.cell, plist::writeBinary(entry.record)});

@@ -48,6 +48,9 @@ struct NativeScene {
   std::vector<NativeEntry> draftDock;
   std::vector<NativePage> draftPages;
   plist::Dictionary metrics;
+  // The grid of the cell indexes and of the payload's page metadata.
+  int64_t columns = 4;
+  int64_t rows = 6;
 };
 
 // The widget id the fixture gives a widget: its layout id, which differs from its

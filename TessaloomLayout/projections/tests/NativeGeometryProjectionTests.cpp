@@ -94,6 +94,11 @@ TEST(NativeGeometryProjection, ACapturedFolderKeptAsCapturedIsPreserved) {
   EXPECT_EQ(projected.preservedFolderRecords, std::set<Bytes>{canonical(games)});
   EXPECT_EQ(projected.folderRecordTargets.size(), 1u);
 
+  // One captured record may be bound once only.
+  native::NativeGeometryCase twice = made;
+  twice.proposal.authoredTargetCapturedSourceFolderBindings->push_back({"folder.games2", plist::writeBinary(games)});
+  EXPECT_EQ(refusal(twice), ErrorCase::invalidNativeGeometry);
+
   made.proposal.authoredTargetCapturedSourceFolderBindings->back().rawRecord =
       plist::writeBinary(native::folderRecord("Games", {"app.b1"}));
   EXPECT_EQ(refusal(made), ErrorCase::invalidNativeGeometry);
@@ -219,6 +224,17 @@ TEST(NativeGeometryProjection, RefusesProposalsTheGateOrThePayloadRuleOut) {
   }
 }
 
+TEST(NativeGeometryProjection, TheDockCapacityIsAtLeastOneAndHoldsBothDocks) {
+  native::NativeScene scene = native::folderFreeScene();
+  scene.baselineDock.clear();
+  scene.draftDock.clear();
+  for (const int64_t capacity : {0, 1}) {
+    scene.metrics.set("homeScreenIconDockMaxCount", Value::integer(capacity));
+    EXPECT_EQ(refusal(native::authoredTargetCase(scene)),
+              capacity == 0 ? std::optional<ErrorCase>(ErrorCase::invalidNativeGeometry) : std::nullopt);
+  }
+}
+
 TEST(NativeGeometryProjection, AChangedDockMustBeDeclared) {
   native::NativeScene scene = native::typicalScene();
   std::swap(scene.draftDock[0], scene.draftDock[1]);
@@ -246,10 +262,16 @@ TEST(NativeGeometryProjection, AnAddedPageMustHoldALeafWhenAddedPagesAreChecked)
 }
 
 TEST(NativeGeometryProjection, BaselineFoldersMustBeBoundOneToOne) {
-  // Two baseline folders with the same record make the binding of that record ambiguous.
+  // Two baseline folders with the same record make the binding of that record ambiguous,
+  // even when the draft keeps only one of them.
   native::NativeScene twins = native::typicalScene();
   twins.baselinePages[1].entries.push_back(
       native::folderAt(kWork, 2, "folder.work2", "7C9E1A3B-5D7F-4A2C-8E4B-6F8A0C2E4B6D"));
+  native::NativeGeometryCase twinned = native::authoredTargetCase(twins);
+  twinned.proposal.operations = {Op::folderCreationOrRemoval};
+  twinned.proposal.authoredTargetCapturedSourceFolderBindings->pop_back();
+  EXPECT_EQ(refusal(twinned), ErrorCase::invalidNativeGeometry);
+  // Both kept: the two bindings would target one source record twice.
   twins.draftPages = twins.baselinePages;
   EXPECT_EQ(refusal(native::authoredTargetCase(twins)), ErrorCase::invalidNativeGeometry);
 
@@ -305,7 +327,11 @@ TEST(NativeGeometryProjection, WidgetsKeepTheirRecordsAndMatchTheirFixedLocation
       {"a location of another size", [](auto& m) { m.proposal.fixedWidgetLocations[0].cells.width = 4; }},
       {"no location", [](auto& m) { m.proposal.fixedWidgetLocations.clear(); }},
       {"a location without a widget id", [](auto& m) { m.proposal.fixedWidgetLocations[0].widgetID = ""; }},
-      {"a changed widget that is not pinned", [](auto& m) { m.proposal.changedPositionWidgetIDs = {"widget.other"}; }},
+      {"a changed widget that is not pinned",
+       [](auto& m) {
+         m.proposal.changedPositionWidgetIDs = {"widget.other"};
+         m.proposal.operations = {Op::widgetPlacement};
+       }},
       {"a changed widget without widget placement",
        [](auto& m) { m.proposal.changedPositionWidgetIDs = {native::widgetID("widget.clock")}; }},
   };

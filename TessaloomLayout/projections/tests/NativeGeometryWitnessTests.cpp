@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,28 @@ TEST(NativeGeometryWitness, AcceptsAnUnchangedHomeScreenUnderTheApprovalsSwitche
   EXPECT_EQ(refusal(realRows), std::nullopt);
 }
 
+TEST(NativeGeometryWitness, TheReportedGridHasSidesOf1To20AndAtMost256Cells) {
+  struct Grid {
+    int64_t columns;
+    int64_t rows;
+    bool accepted;
+  };
+  for (const Grid grid :
+       {Grid{16, 16, true}, Grid{12, 20, true}, Grid{13, 20, false}, Grid{4, 21, false}, Grid{0, 6, false}}) {
+    native::NativeScene scene = native::folderFreeScene();
+    std::vector<native::NativeEntry>& first = scene.baselinePages[0].entries;
+    first.erase(first.begin() + 2);  // widgets have a size only on the 4 x 6 grid
+    scene.draftPages = scene.baselinePages;
+    scene.columns = std::max<int64_t>(grid.columns, 1);
+    scene.rows = grid.rows;
+    scene.metrics.set("homeScreenIconColumns", Value::integer(grid.columns));
+    scene.metrics.set("homeScreenIconRows", Value::integer(grid.rows));
+    EXPECT_EQ(refusal(native::witnessCase(scene)),
+              grid.accepted ? std::nullopt : std::optional<ErrorCase>(ErrorCase::invalidNativeGeometry))
+        << grid.columns << " x " << grid.rows;
+  }
+}
+
 TEST(NativeGeometryWitness, AFolderOnAnyTopLevelListNeedsFolderPlacements) {
   EXPECT_EQ(refusal(native::witnessCase(native::typicalScene())), ErrorCase::folderWirePlacementUnavailable);
 
@@ -76,14 +99,6 @@ TEST(NativeGeometryWitness, RefusesProposalsThatDoNotDescribeTheApprovedStateOrA
       {"no witness", [](auto& m) { m.proposal.nativeGeometryWitness.reset(); }},
       {"widget moves declared though not permitted",
        [](auto& m) { m.proposal.changedPositionWidgetIDs = {native::widgetID("widget.clock")}; }},
-      {"21 rows", [](auto& m) { m.original.metrics = metricsWith("homeScreenIconRows", Value::integer(21)); }},
-      {"260 cells",
-       [](auto& m) {
-         Dictionary metrics = native::typicalScene().metrics;
-         metrics.set("homeScreenIconRows", Value::integer(20));
-         metrics.set("homeScreenIconColumns", Value::integer(13));
-         m.original.metrics = plist::writeBinary(Value(metrics));
-       }},
       {"rows of 6.5", [](auto& m) { m.original.metrics = metricsWith("homeScreenIconRows", Value::real(6.5)); }},
       {"rows as a Boolean", [](auto& m) { m.original.metrics = metricsWith("homeScreenIconRows", Value(true)); }},
       {"metrics not a dictionary", [](auto& m) { m.original.metrics = plist::writeBinary(Value(plist::Array{})); }},
