@@ -104,6 +104,29 @@ TEST(NativeGeometryProjection, ACapturedFolderKeptAsCapturedIsPreserved) {
   EXPECT_EQ(refusal(made), ErrorCase::invalidNativeGeometry);
 }
 
+TEST(NativeGeometryProjection, ADockFolderIsFoundInTheDockAndBoundToItsLocationsUUID) {
+  const std::string uuid = "3D5F7A9C-1E2B-4C6D-8F0A-2B4C6D8E0F1A";
+  const Value tools = native::folderRecord("Tools", {"app.t1"});
+  native::NativeScene scene = native::typicalScene();
+  scene.baselineDock.push_back(native::folderAt(tools, -1, "folder.tools", uuid));
+  scene.draftDock = scene.baselineDock;
+  const NativeGeometryProjection projected = project(native::authoredTargetCase(scene));
+  EXPECT_EQ(projected.folderRecordTargets,
+            (std::map<Bytes, Bytes>{{canonical(kWork), canonical(kWork)}, {canonical(tools), canonical(tools)}}));
+
+  // A record the phone returns with a UUID keeps it only when it is the location's.
+  for (const std::string& returned : {uuid, std::string("9E8D7C6B-5A4F-4E3D-8C2B-1A0F9E8D7C6B")}) {
+    Dictionary record = *tools.asDictionary();
+    record.set("uniqueIdentifier", Value(returned));
+    scene.draftDock.back().record = Value(record);
+    native::NativeGeometryCase made = native::authoredTargetCase(scene);
+    made.proposal.operations = {Op::dockMembership};
+    EXPECT_EQ(refusal(made),
+              returned == uuid ? std::nullopt : std::optional<ErrorCase>(ErrorCase::invalidNativeGeometry))
+        << returned;
+  }
+}
+
 TEST(NativeGeometryProjection, AcceptsTheVariationsTheGateAndPayloadAllow) {
   using Edit = std::function<void(native::NativeGeometryCase&)>;
   const std::vector<std::pair<std::string, Edit>> edits{
