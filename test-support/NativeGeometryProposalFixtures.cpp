@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/plist/PlistCodec.h"
+#include "test-support/NativeGeometryFixtures.h"
 
 namespace tessaloom::testing::native {
 
@@ -182,29 +183,16 @@ std::vector<encoders::RicherLayoutDraftSourceFolderRecordBinding> baselineFolder
 
 }  // namespace
 
-Value appRecord(const std::string& id) {
-  return Value(Dictionary{{"displayIdentifier", Value(id)}, {"bundleIdentifier", Value(id)}});
-}
-
-Value widgetRecord(const std::string& displayIdentifier, const std::string& gridSize) {
-  return Value(Dictionary{{"iconType", Value("custom")},
-                          {"gridSize", Value(gridSize)},
-                          {"displayIdentifier", Value(displayIdentifier)},
-                          {"containerBundleIdentifier", Value("com.example.clock")}});
-}
-
 Value folderRecord(const std::string& name, const std::vector<std::string>& children) {
   Array page;
-  for (const std::string& child : children) page.push_back(appRecord(child));
-  return Value(Dictionary{{"listType", Value("folder")},
-                          {"displayName", Value(name)},
-                          {"iconLists", Value(Array{Value(std::move(page))})}});
+  for (const std::string& child : children) page.push_back(nativegeometry::app(child));
+  return nativegeometry::folder(name, {page});
 }
 
-NativeEntry appAt(const std::string& id, int64_t cell) { return {appRecord(id), cell, "", ""}; }
+NativeEntry appAt(const std::string& id, int64_t cell) { return {nativegeometry::app(id), cell, "", ""}; }
 
 NativeEntry widgetAt(const std::string& displayIdentifier, const std::string& gridSize, int64_t cell) {
-  return {widgetRecord(displayIdentifier, gridSize), cell, "", ""};
+  return {nativegeometry::widget(displayIdentifier, gridSize), cell, "", ""};
 }
 
 NativeEntry folderAt(const Value& record, int64_t cell, const std::string& localFolderID,

@@ -15,11 +15,8 @@
 
 namespace tessaloom::testing::native {
 
-// An app record whose bundle identifier is its display identifier.
-plist::Value appRecord(const std::string& id);
-// A widget record: "iconType" "custom", "gridSize" and "displayIdentifier".
-plist::Value widgetRecord(const std::string& displayIdentifier, const std::string& gridSize);
-// A one-page folder record of app records, named `name`.
+// Records are those of NativeGeometryFixtures.h (nativegeometry::app, widget, folder).
+// A one-page folder record of the apps `children`, named `name`.
 plist::Value folderRecord(const std::string& name, const std::vector<std::string>& children);
 
 // One top-level entry of a Dock or page list.

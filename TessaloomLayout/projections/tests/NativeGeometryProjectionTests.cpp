@@ -11,6 +11,7 @@
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
 #include "platform/plist/PlistCodec.h"
+#include "test-support/NativeGeometryFixtures.h"
 #include "test-support/NativeGeometryProposalFixtures.h"
 #include "test-support/ThrownError.h"
 
@@ -18,6 +19,7 @@ namespace tessaloom::projections {
 namespace {
 
 namespace native = testing::native;
+namespace nativegeometry = testing::nativegeometry;
 namespace Validation = RicherNativeGeometryValidation;
 using editor::RicherLayoutDraftEncoderError;
 using ErrorCase = editor::RicherLayoutDraftEncoderErrorCase;
@@ -312,8 +314,8 @@ TEST(NativeGeometryProjection, ChangedFoldersMustFitTheReportedFolderGrid) {
   native::NativeScene scene = native::typicalScene();
   const Value twoPages(Dictionary{{"listType", Value("folder")},
                                   {"displayName", Value("Work")},
-                                  {"iconLists", Value(Array{Value(Array{native::appRecord("app.w1")}),
-                                                            Value(Array{native::appRecord("app.w2")})})}});
+                                  {"iconLists", Value(Array{Value(Array{nativegeometry::app("app.w1")}),
+                                                            Value(Array{nativegeometry::app("app.w2")})})}});
   native::draftEntry(scene, "folder.work").record = twoPages;
   native::NativeGeometryCase made = native::authoredTargetCase(scene);
   made.proposal.operations = {Op::folderMembership};
@@ -372,7 +374,7 @@ TEST(NativeGeometryProjection, WidgetsKeepTheirRecordsAndMatchTheirFixedLocation
   EXPECT_EQ(refusal(made), std::nullopt);
 
   native::NativeScene restyled = native::typicalScene();
-  native::draftEntry(restyled, "widget.clock").record = native::widgetRecord("widget.clock", "medium");
+  native::draftEntry(restyled, "widget.clock").record = nativegeometry::widget("widget.clock", "medium");
   native::draftEntry(restyled, "widget.clock").cell = 8;
   made = native::authoredTargetCase(restyled);
   made.proposal.operations = {Op::widgetPlacement};
@@ -387,18 +389,18 @@ TEST(NativeGeometryProjection, ErrorsOfTheModernProjectionPassThrough) {
 }
 
 TEST(NativeGeometryProjection, AppIdentifiersOfContainersAndFolders) {
-  const Array page{native::appRecord("app.a"), Value(false), kWork, native::widgetRecord("widget.w", "small"),
-                   native::appRecord("app.b")};
+  const Array page{nativegeometry::app("app.a"), Value(false), kWork, nativegeometry::widget("widget.w", "small"),
+                   nativegeometry::app("app.b")};
   EXPECT_EQ(Validation::directAppIdentifiers(page), (std::vector<std::string>{"app.a", "app.b"}));
   EXPECT_EQ(Validation::appIdentifiersIncludingFolders(page),
             (std::vector<std::string>{"app.a", "app.b", "app.w1", "app.w2"}));
   EXPECT_EQ(Validation::folderChildAppIdentifiers(kWork), (std::vector<std::string>{"app.w1", "app.w2"}));
-  const Value flat(Dictionary{{"listType", Value("folder")}, {"iconLists", Value(Array{native::appRecord("x")})}});
+  const Value flat(Dictionary{{"listType", Value("folder")}, {"iconLists", Value(Array{nativegeometry::app("x")})}});
   EXPECT_TRUE(Validation::folderChildAppIdentifiers(flat).empty());
 
   const std::vector<Value> folders{kWork, native::folderRecord("Games", {"app.g"}), kWork};
   EXPECT_EQ(Validation::baselineFoldersWithRecord(folders, canonical(kWork)).size(), 2u);
-  EXPECT_TRUE(Validation::baselineFoldersWithRecord(folders, canonical(native::appRecord("x"))).empty());
+  EXPECT_TRUE(Validation::baselineFoldersWithRecord(folders, canonical(nativegeometry::app("x"))).empty());
 }
 
 }  // namespace
