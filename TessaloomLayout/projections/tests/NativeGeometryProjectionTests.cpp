@@ -388,6 +388,12 @@ TEST(NativeGeometryProjection, ErrorsOfTheModernProjectionPassThrough) {
   EXPECT_EQ(refusal(native::authoredTargetCase(scene)), ErrorCase::unsupportedLeafRecord);
 }
 
+TEST(NativeGeometryProjection, TheReadersErrorOnAnUnreadablePayloadPassesThrough) {
+  native::NativeGeometryCase made = native::authoredTargetCase(native::typicalScene());
+  made.proposal.modernWirePayload = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'};
+  EXPECT_TRUE(testing::thrownError<plist::PlistError>([&] { project(made); }).has_value());
+}
+
 TEST(NativeGeometryProjection, AppIdentifiersOfContainersAndFolders) {
   const Array page{nativegeometry::app("app.a"), Value(false), kWork, nativegeometry::widget("widget.w", "small"),
                    nativegeometry::app("app.b")};

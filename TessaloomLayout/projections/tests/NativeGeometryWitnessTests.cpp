@@ -154,6 +154,14 @@ TEST(NativeGeometryWitness, RefusesProposalsThatDoNotDescribeTheApprovedStateOrA
   }
 }
 
+TEST(NativeGeometryWitness, TheReadersErrorOnAnUnreadablePayloadPassesThrough) {
+  native::NativeGeometryCase made = native::witnessCase(native::folderFreeScene());
+  made.proposal.modernWirePayload = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'};
+  EXPECT_TRUE(testing::thrownError<plist::PlistError>([&] {
+                Validation::validateWitness(made.original, made.proposal, false, false);
+              }).has_value());
+}
+
 TEST(NativeGeometryWitness, AnAppMayLeaveItsApprovedCellOnlyWhenDeclaredAsMoved) {
   for (const bool crossPage : {false, true}) {
     native::NativeScene scene = native::folderFreeScene();
