@@ -58,6 +58,10 @@ Scenario makeScenario(int pages, int apps, int folders, int installedApps) {
   Scenario s{testing::richerBenchScenario(pages, apps, folders, installedApps), std::nullopt, {}};
   try {
     s.authored = authoredTarget(s.inputs);
+    if (s.authored->fixedFolderLocations.size() != s.inputs.folderBindings.size()) {
+      s.authored.reset();
+      s.authoredRefusal = "not every folder is bound";
+    }
   } catch (const std::exception& e) {
     s.authoredRefusal = e.what();
   }
