@@ -151,6 +151,11 @@ EncodedEntries folderIntakePageEntries(const plist::Array& rawList, const std::s
                                        const model::Page& draftPage, const model::Layout& read,
                                        const model::Layout& draft, const RecordMap& folderRecords,
                                        const IDSet& changedFolderIDs, const SourceState& source);
+// Every draft folder's record as the encoding emits it, by folder id: what
+// encodedRawRecord answers for each, made in one pass over the Read's records. Throws
+// staleSource when either layout holds a folder id twice, and the errors of
+// rawAppRecords and rawFolderRecords.
+RecordMap encodedRawRecords(const model::Layout& read, const model::Layout& draft);
 // The folder's record as the encoding emits it, as a binary property list.
 std::vector<uint8_t> encodedRawRecord(const std::string& folderID, const model::Layout& read,
                                       const model::Layout& draft);

@@ -226,7 +226,7 @@ EncodedEntries folderIntakePageEntries(const plist::Array& rawList, const std::s
   return entries;
 }
 
-std::vector<uint8_t> encodedRawRecord(const std::string& folderID, const Layout& read, const Layout& draft) {
+RecordMap encodedRawRecords(const Layout& read, const Layout& draft) {
   for (const Layout* layout : {&read, &draft}) {
     IDSet ids;
     for (const Folder& folder : layout->folders) {
@@ -235,7 +235,11 @@ std::vector<uint8_t> encodedRawRecord(const std::string& folderID, const Layout&
   }
   const IDSet inventoryIDs = inventorySetOf(read);
   const RecordMap appRecords = rawAppRecords(read, inventoryIDs);
-  const auto [folderRecords, changed] = rawFolderRecords(read, draft, appRecords, inventoryIDs);
+  return rawFolderRecords(read, draft, appRecords, inventoryIDs).first;
+}
+
+std::vector<uint8_t> encodedRawRecord(const std::string& folderID, const Layout& read, const Layout& draft) {
+  const RecordMap folderRecords = encodedRawRecords(read, draft);
   const auto record = folderRecords.find(folderID);
   if (record == folderRecords.end()) fail(ErrorCase::invalidDraft);
   return plist::writeBinary(record->second);

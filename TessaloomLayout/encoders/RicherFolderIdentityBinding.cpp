@@ -129,19 +129,83 @@ struct EncodedFolder {
   plist::Dictionary record;
 };
 
-EncodedFolder encodedFolder(const std::string& folderID, const Layout& read, const Layout& other) {
-  std::vector<uint8_t> data;
-  try {
-    data = ReturnedOrderDraftEncoder::encodedRawRecord(folderID, read, other);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    refuse();
+// The emitted records of every folder of `other` against `read`, made once, when the
+// first folder is asked for: the encoding reads every record of the Read to make them.
+class EncodedFolders {
+ public:
+  EncodedFolders(const Layout& read, const Layout& other) : read_(read), other_(other) {}
+
+  EncodedFolder operator()(const std::string& folderID) {
+    std::vector<uint8_t> data;
+    try {
+      if (!records_) records_ = ReturnedOrderDraftEncoder::encodedRawRecords(read_, other_);
+      const auto found = records_->find(folderID);
+      if (found == records_->end()) refuse();
+      data = plist::writeBinary(found->second);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      refuse();
+    }
+    plist::Value value = readStored(data);
+    plist::Dictionary* record = value.asDictionary();
+    require(record && isFolderRecord(*record));
+    return {std::move(data), std::move(*record)};
   }
-  plist::Value value = readStored(data);
-  plist::Dictionary* record = value.asDictionary();
-  require(record && isFolderRecord(*record));
-  return {std::move(data), std::move(*record)};
+
+ private:
+  const Layout& read_;
+  const Layout& other_;
+  std::optional<ReturnedOrderDraftEncoder::RecordMap> records_;
+};
+
+// The folder record with each page cut after its last non-placeholder entry; none for a
+// record that is not a folder of pages of at most 9 entries.
+std::optional<plist::Value> trimmedFolder(const plist::Dictionary& folder) {
+  if (!isFolderRecord(folder)) return std::nullopt;
+  const plist::Value* iconLists = folder.find("iconLists");
+  if (!iconLists || !iconLists->asArray()) return std::nullopt;
+  plist::Array pages;
+  for (const plist::Value& page : *iconLists->asArray()) {
+    const plist::Array* entries = page.asArray();
+    if (!entries || entries->size() > kMaxFolderPageEntries) return std::nullopt;
+    plist::Array kept = *entries;
+    while (!kept.empty() && isPlaceholder(kept.back())) kept.pop_back();
+    pages.emplace_back(std::move(kept));
+  }
+  plist::Dictionary copy = folder;
+  copy.set("iconLists", plist::Value(std::move(pages)));
+  return plist::Value(std::move(copy));
+}
+
+// One side of folderRecordsEquivalent, trimmed and canonicalised at most once however
+// often it is compared.
+class TrimmedFolderForm {
+ public:
+  // `folder` is null for a value that is not a dictionary.
+  explicit TrimmedFolderForm(const plist::Dictionary* folder) : folder_(folder) {}
+
+  // Whether there is a dictionary and it trims.
+  bool trims() {
+    if (!trimmed_) trimmed_ = folder_ ? trimmedFolder(*folder_) : std::nullopt;
+    return trimmed_->has_value();
+  }
+  // The canonical form of the trimmed record; only after trims() answered true. Passes
+  // on an error of the canonical form.
+  const std::vector<uint8_t>& form() {
+    if (!form_) form_ = encodeCanonicalPropertyList(**trimmed_);
+    return *form_;
+  }
+
+ private:
+  const plist::Dictionary* folder_;
+  std::optional<std::optional<plist::Value>> trimmed_;
+  std::optional<std::vector<uint8_t>> form_;
+};
+
+bool equivalent(TrimmedFolderForm& a, TrimmedFolderForm& b) {
+  if (!a.trims() || !b.trims()) return false;
+  return a.form() == b.form();
 }
 
 // The canonical form of a value as comparable text; none when it cannot be made.
@@ -154,8 +218,9 @@ std::optional<std::vector<uint8_t>> canonicalOrNone(const plist::Value& value) {
 std::vector<RicherLayoutDraftSourceFolderRecordBinding> readFolderRecords(const Layout& read) {
   std::vector<RicherLayoutDraftSourceFolderRecordBinding> bindings;
   std::vector<std::vector<uint8_t>> forms;
+  EncodedFolders encodedFolder(read, read);
   for (const std::string& id : sortedFolderIDs(read)) {
-    EncodedFolder encoded = encodedFolder(id, read, read);
+    EncodedFolder encoded = encodedFolder(id);
     std::vector<uint8_t> form = canonicalizePropertyListData(encoded.data);
     require(std::find(forms.begin(), forms.end(), form) == forms.end());
     forms.push_back(std::move(form));
@@ -179,7 +244,8 @@ std::vector<RicherLayoutDraftSourceFolderRecordBinding> baselineFolderRecords(co
     }
   }
 
-  // The captured records' canonical forms, made once and only when a folder asks.
+  // The captured records' canonical forms, plain and trimmed, made once and only when a
+  // folder asks.
   std::vector<std::vector<uint8_t>> capturedForms;
   const auto capturedForm = [&](size_t i) -> const std::vector<uint8_t>& {
     while (capturedForms.size() <= i) {
@@ -187,16 +253,21 @@ std::vector<RicherLayoutDraftSourceFolderRecordBinding> baselineFolderRecords(co
     }
     return capturedForms[i];
   };
+  std::vector<TrimmedFolderForm> capturedTrimmed;
+  capturedTrimmed.reserve(capturedFolders.size());
+  for (const plist::Value* folder : capturedFolders) capturedTrimmed.emplace_back(folder->asDictionary());
 
   std::vector<RicherLayoutDraftSourceFolderRecordBinding> bindings;
   std::vector<size_t> matched;
+  EncodedFolders encodedFolder(read, baseline);
   for (const std::string& id : sortedFolderIDs(baseline)) {
     require(!id.empty() && id.size() <= kMaxFolderIDBytes);
-    const EncodedFolder encoded = encodedFolder(id, read, baseline);
+    const EncodedFolder encoded = encodedFolder(id);
     const std::vector<uint8_t> form = canonicalizePropertyListData(encoded.data);
+    TrimmedFolderForm encodedTrimmed(&encoded.record);
     std::optional<size_t> match;
     for (size_t i = 0; i < capturedFolders.size(); ++i) {
-      if (capturedForm(i) != form && !folderRecordsEquivalent(encoded.record, *capturedFolders[i])) continue;
+      if (capturedForm(i) != form && !equivalent(encodedTrimmed, capturedTrimmed[i])) continue;
       require(!match);
       match = i;
     }
@@ -233,12 +304,13 @@ std::vector<Occurrence> occurrencesOf(const std::string& folderID, const Layout&
   return found;
 }
 
-// The one position in `list` whose entry has the canonical form `form`; entries without a
-// canonical form count as different.
-size_t onlyPositionOf(const plist::Array& list, const std::vector<uint8_t>& form, bool dictionariesOnly) {
+// The one position in `list` whose entry has the canonical form `form` of a folder record;
+// entries without a canonical form count as different. Only a folder record can hold
+// the same as a folder record, so no other entry is canonicalised.
+size_t onlyFolderPositionOf(const plist::Array& list, const std::vector<uint8_t>& form) {
   std::optional<size_t> position;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (dictionariesOnly && !list[i].isDictionary()) continue;
+    if (!isFolderRecord(list[i])) continue;
     if (canonicalOrNone(list[i]) != form) continue;
     require(!position);
     position = i;
@@ -419,29 +491,10 @@ std::vector<std::string> capturedIdentifiers(const plist::Value& value) {
 }
 
 bool folderRecordsEquivalent(const plist::Dictionary& record, const plist::Value& candidate) {
-  // The record with each folder page cut after its last non-placeholder entry.
-  const auto trimmed = [](const plist::Dictionary& folder) -> std::optional<plist::Value> {
-    if (!isFolderRecord(folder)) return std::nullopt;
-    const plist::Value* iconLists = folder.find("iconLists");
-    if (!iconLists || !iconLists->asArray()) return std::nullopt;
-    plist::Array pages;
-    for (const plist::Value& page : *iconLists->asArray()) {
-      const plist::Array* entries = page.asArray();
-      if (!entries || entries->size() > kMaxFolderPageEntries) return std::nullopt;
-      plist::Array kept = *entries;
-      while (!kept.empty() && isPlaceholder(kept.back())) kept.pop_back();
-      pages.emplace_back(std::move(kept));
-    }
-    plist::Dictionary copy = folder;
-    copy.set("iconLists", plist::Value(std::move(pages)));
-    return plist::Value(std::move(copy));
-  };
-  const plist::Dictionary* other = candidate.asDictionary();
-  if (!other) return false;
-  const std::optional<plist::Value> a = trimmed(record);
-  const std::optional<plist::Value> b = trimmed(*other);
-  if (!a || !b) return false;
-  return encodeCanonicalPropertyList(*a) == encodeCanonicalPropertyList(*b);
+  if (!candidate.isDictionary()) return false;
+  TrimmedFolderForm a(&record);
+  TrimmedFolderForm b(candidate.asDictionary());
+  return equivalent(a, b);
 }
 
 RicherLayoutDraftProposal bindFolderIdentities(const RicherLayoutDraftProposal& proposal,
@@ -472,6 +525,7 @@ RicherLayoutDraftProposal bindFolderIdentities(const RicherLayoutDraftProposal& 
 
   std::set<std::string> usedUUIDs;
   std::vector<RicherLayoutFixedFolderLocation> locations;
+  EncodedFolders encodedFolder(read, draft);
   for (const auto& [folderID, uuid] : folderBindings) {
     const std::vector<Occurrence> found = occurrencesOf(folderID, draft);
     checkUUIDText(uuid, usedUUIDs);
@@ -495,7 +549,7 @@ RicherLayoutDraftProposal bindFolderIdentities(const RicherLayoutDraftProposal& 
       list = position + 1;
     }
 
-    const EncodedFolder encoded = encodedFolder(folderID, read, draft);
+    const EncodedFolder encoded = encodedFolder(folderID);
     const Folder* readFolder = folderNamed(read, folderID);
     std::optional<std::string> existingIdentity;
     if (readFolder) {
@@ -521,7 +575,7 @@ RicherLayoutDraftProposal bindFolderIdentities(const RicherLayoutDraftProposal& 
     // back: as emitted when the folder's pages did not change, else packed from the draft.
     plist::Array* expectedList = (*expected)[list].asArray();
     require(expectedList != nullptr);
-    const size_t k = onlyPositionOf(*expectedList, canonicalizePropertyListData(encoded.data), true);
+    const size_t k = onlyFolderPositionOf(*expectedList, canonicalizePropertyListData(encoded.data));
     std::vector<uint8_t> recordData;
     plist::Dictionary recordToExpect = encoded.record;
     if (readFolder && readFolder->pages == draftFolder->pages) {
@@ -538,7 +592,7 @@ RicherLayoutDraftProposal bindFolderIdentities(const RicherLayoutDraftProposal& 
     const std::optional<std::vector<uint8_t>> keyForm = canonicalOrNone(plist::Value(searchKey));
     require(keyForm.has_value());
     plist::Array& combinedList = payload.combined[list];
-    const size_t j = onlyPositionOf(combinedList, *keyForm, false);
+    const size_t j = onlyFolderPositionOf(combinedList, *keyForm);
     const plist::Dictionary* present = combinedList[j].asDictionary();
     require(present != nullptr);
 

@@ -161,12 +161,24 @@ std::map<std::string, Bytes> canonicalBindings(const std::vector<RicherLayoutDra
                                                bool distinctRecords, const std::vector<plist::Value>* baselineFolders) {
   std::map<std::string, Bytes> records;
   std::set<Bytes> seenRecords;
+  // The baseline folders' canonical forms, made once, when the first binding asks.
+  std::optional<std::vector<Bytes>> baselineForms;
   for (const RicherLayoutDraftSourceFolderRecordBinding& binding : bindings) {
     require(validFolderID(binding.localFolderID) && !records.contains(binding.localFolderID));
     parsedFolderRecord(binding.rawRecord);
     Bytes canonical = model::canonicalizePropertyListData(binding.rawRecord);
     if (distinctRecords) require(seenRecords.insert(canonical).second);
-    if (baselineFolders) require(baselineFoldersWithRecord(*baselineFolders, canonical).size() == 1);
+    if (baselineFolders) {
+      if (!baselineForms) {
+        baselineForms.emplace();
+        baselineForms->reserve(baselineFolders->size());
+        for (const plist::Value& folder : *baselineFolders) {
+          baselineForms->push_back(model::encodeCanonicalPropertyList(folder));
+        }
+      }
+      // Exactly one baseline folder holds this record.
+      require(std::count(baselineForms->begin(), baselineForms->end(), canonical) == 1);
+    }
     records.emplace(binding.localFolderID, std::move(canonical));
   }
   return records;
