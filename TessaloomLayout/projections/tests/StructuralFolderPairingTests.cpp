@@ -177,7 +177,7 @@ TEST(StructuralFolderPairing, SharedMembersWithTwoCandidatesAreAmbiguous) {
   const Value first = folder("Same", {{app("app.x"), app("app.y")}});
   const Value second = folder("Same", {{app("app.x"), app("app.z")}});
   const Value draft = folder("Same", {{app("app.x"), Value(false)}});
-  // (Byte-different app.x leaves cannot coexist on one side; this checks the candidates.)
+  // (A whole icon state cannot hold app.x twice; the pairing alone is checked here.)
   const std::vector<FolderRecord> baseline = folderList({{kPage1, first}, {kPage1, second}});
   const std::vector<FolderRecord> draftList = folderList({{kPage1, draft}});
   EXPECT_EQ(Structural::candidateBaselineFolders(0, 2, {0, 1}, baseline, draftList, 0,
