@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "TessaloomLayout/encoders/RicherLayoutDraftEncoder.h"
+#include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/EncoderFixtures.h"
@@ -400,6 +401,27 @@ TEST(StructuralApplyProjection, EachChangeNeedsItsDeclaredKind) {
     // The same inputs give the same answer.
     EXPECT_EQ(structuralRefusal(call), c.refusal);
   }
+}
+
+TEST(StructuralApplyProjection, TheAuthoredRouteBindsFoldersThroughTheirRecordTargets) {
+  StructuralCall call;
+  call.authoredTarget = true;
+  call.operations = {widgetPlacement};
+  Value& work = call.expected.page("page-1")[2];
+  const Bytes source = model::encodeCanonicalPropertyList(work);
+  Array pages = *work.asDictionary()->find("iconLists")->asArray();
+  pages[0].asArray()->push_back(Value(false));
+  work.asDictionary()->set("iconLists", Value(pages));
+  // The padded folder is also the only changed one of its page, so the pairing by
+  // leftovers would refuse it: only the record target with tolerated padding accepts.
+  EXPECT_EQ(structuralRefusal(call), kCollateral);
+  call.folderRecordTargets = {{source, model::encodeCanonicalPropertyList(work)}};
+  EXPECT_EQ(structuralRefusal(call), kCollateral);
+  call.toleratesFolderPadding = true;
+  EXPECT_EQ(structuralRefusal(call), std::nullopt);
+  // Off the authored route a record target is ambiguous.
+  call.authoredTarget = false;
+  EXPECT_EQ(structuralRefusal(call), DedicatedLayoutBridgeErrorCase::folderIdentityUnresolved);
 }
 
 }  // namespace
