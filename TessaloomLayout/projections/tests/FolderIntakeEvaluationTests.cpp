@@ -24,10 +24,14 @@ using plist::Array;
 using plist::Value;
 using ErrorCase = editor::RicherLayoutDraftEncoderErrorCase;
 
-RicherLayoutDraftProposal encode(const testing::CapturedHomeScreen& home, const Layout& draft) {
+// The richer proposal of the draft: in the folder intake mode, or in the ordinary mode
+// for a move out of a folder, which the narrow mode leaves to the intake path since the
+// app also gains a Home cell.
+RicherLayoutDraftProposal encode(const testing::CapturedHomeScreen& home, const Layout& draft,
+                                 bool folderIntakeMode = true) {
   return Encoder::encode(home.state, home.read, draft, home.read, {}, std::nullopt, home.state,
                          testing::trialPageBindings({&home.read, &draft}), testing::homeAppIDs(draft),
-                         {.folderIntakeMode = true});
+                         {.folderIntakeMode = folderIntakeMode});
 }
 
 template <class F>
@@ -69,7 +73,7 @@ class FolderIntakeEvaluation : public ::testing::Test {
   }
   // After that move was written: the app taken out of the folder of 9 back to its cell.
   IntakeRun outOfFolder() const {
-    return {scene.filed.state, encode(scene.filed, scene.outOfFolder), scene.home.read, scene.intoFolder,
+    return {scene.filed.state, encode(scene.filed, scene.outOfFolder, false), scene.home.read, scene.intoFolder,
             scene.home.read};
   }
 };
