@@ -56,8 +56,11 @@ plist::Value folderIntakeIconState(int children, bool appInFolder) {
   Array page1{Value(intakeApp("app.b1")), Value(sb::folder({folderPage}, kIntakeFolderName)),
               Value(intakeApp("app.b2"))};
   if (!appInFolder) page1.emplace_back(intakeApp(kIntakeApp));
-  return sb::iconState(
-      dock, {Array{Value(intakeApp("app.a1")), Value(intakeApp("app.a2"))}, page1, Array{Value(intakeApp("app.c1"))}});
+  const Array page0{Value(intakeApp("app.a1")), Value(intakeApp("app.a2")),
+                    Value(identifiedWidget("small", "widget.clock"))};
+  const Array page2{Value(intakeApp("app.c1")),
+                    Value(sb::folder({Array{Value(intakeApp("app.g1")), Value(intakeApp("app.g2"))}}, "Games"))};
+  return sb::iconState(dock, {page0, page1, page2});
 }
 
 std::set<std::string> homeAppIDs(const model::Layout& layout) {

@@ -17,10 +17,10 @@ plist::Dictionary intakeApp(const std::string& identifier);
 
 // A 4 x 6 Home Screen with a full Dock of 4:
 //   Dock:   app.dock.a, app.dock.b, app.dock.c, app.dock.d
-//   page 0: app.a1, app.a2
+//   page 0: app.a1 (0,0), app.a2 (1,0), small widget "widget.clock" (2,0)
 //   page 1: app.b1, folder "Tools" [app.t1 … app.t<children>], app.b2, then app.x unless
 //           `appInFolder`, in which case app.x is the folder's last child
-//   page 2: app.c1
+//   page 2: app.c1, folder "Games" [app.g1, app.g2]
 plist::Value folderIntakeIconState(int children, bool appInFolder);
 
 inline constexpr const char* kIntakeApp = "app.x";

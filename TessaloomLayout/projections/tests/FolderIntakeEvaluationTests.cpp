@@ -63,6 +63,14 @@ struct IntakeRun {
   }
 };
 
+// The state with the app and the entry before it on page 1 swapped: the app no longer
+// ends the page.
+Value edited(Value state) {
+  Array& page = *(*state.asArray())[2].asArray();
+  std::swap(page[page.size() - 1], page[page.size() - 2]);
+  return state;
+}
+
 class FolderIntakeEvaluation : public ::testing::Test {
  public:
   testing::FolderIntakeScene scene = testing::folderIntakeScene(8);
@@ -123,6 +131,10 @@ TEST_F(FolderIntakeEvaluation, AnythingBeyondTheOneMoveIsRefused) {
   }
   IntakeRun renamed = intoFolder();
   testing::intakeFolder(renamed.draft).displayName = "Utilities";
+  IntakeRun twoFolders = intoFolder();
+  for (model::Folder& folder : twoFolders.draft.folders.edit()) {
+    if (folder.displayName == "Games") std::swap(folder.pages[0][0], folder.pages[0][1]);
+  }
   const auto inventoryOf = [](std::vector<std::pair<std::string, std::string>> apps) {
     Array records;
     for (const auto& [id, version] : apps) {
@@ -134,6 +146,7 @@ TEST_F(FolderIntakeEvaluation, AnythingBeyondTheOneMoveIsRefused) {
       {"the app put back on another cell", otherCell},
       {"another app moved too", anotherMove},
       {"the folder renamed too", renamed},
+      {"another folder's children reordered too", twoFolders},
       {"a grid of 4 by 5", intoFolder().everywhere([](Layout& l) { l.grid.rows = 5; })},
       {"the app added by the inventory",
        intoFolder().everywhere([](Layout& l) { l.acquisition->inventoryAppIDs.edit().push_back("app.x"); })},
@@ -158,6 +171,9 @@ TEST_F(FolderIntakeEvaluation, APhoneThatNoLongerHoldsTheReadsRecordsIsRefused) 
   IntakeRun changedApp = intoFolder();
   changedApp.device.iconState = model::Bytes(plist::writeBinary(testing::folderIntakeIconState(7, false)));
   EXPECT_EQ(refusal([&] { changedApp.evaluate(); }), ErrorCase::invalidArchive);
+  IntakeRun notLast = intoFolder();
+  notLast.device.iconState = model::Bytes(plist::writeBinary(edited(testing::folderIntakeIconState(8, false))));
+  EXPECT_EQ(refusal([&] { notLast.evaluate(); }), ErrorCase::invalidArchive);
   IntakeRun unreadable = intoFolder();
   unreadable.device.iconState = model::Bytes::fromString("not a property list");
   EXPECT_THROW(unreadable.evaluate(), plist::PlistError);

@@ -105,6 +105,13 @@ TEST(FolderIntakeRawProfile, EverythingButOneAppMovedBetweenAPageEndAndAFolderIs
                 listOf(l, 3).push_back(listOf(l, 2).back());
                 listOf(l, 2).pop_back();
               })},
+      {"the app moves into a folder on another page", base,
+       edited(base,
+              [](Array& l) {
+                Dictionary& games = *listOf(l, 3)[1].asDictionary();
+                (*(*at(games, "iconLists").asArray())[0].asArray()).push_back(listOf(l, 2).back());
+                listOf(l, 2).pop_back();
+              })},
       {"the app is not the page's last entry",
        edited(base, [](Array& l) { std::swap(listOf(l, 2)[2], listOf(l, 2)[3]); }), edited(filed, [](Array&) {})},
       {"the moved record changes", base,
@@ -226,6 +233,7 @@ TEST_F(FolderIntakeProfile, AProposalAskingForAnythingElseIsRefused) {
       {"the expected order of another draft",
        [](P& p) { p.expectedReturnedOrder = plist::writeBinary(testing::folderIntakeIconState(7, true)); }},
       {"an unbound page", [&](P& p) { p.trialPageUUIDBindings.erase(page0); }},
+      {"another capture's pages", [](P& p) { p.sourceCaptureID = "fedcba9876543210fedcba9876543210"; }},
       {"a fixed location off its cell index", [](P& p) { p.fixedLocations[0].cellIndex += 1; }},
       {"a fixed location of a pinned app dropped", [](P& p) { p.fixedLocations.pop_back(); }},
       {"the moved app pinned", [](P& p) { p.fixedAppIDs.insert("app.x"); }},
