@@ -41,13 +41,17 @@ void removePlacement(model::Layout& layout, const std::string& appID) {
 
 }  // namespace
 
+plist::Dictionary unrecognisedItem() {
+  return plist::Dictionary{{"listType", Value("stack")}, {"displayIdentifier", Value("stack.1")}};
+}
+
 plist::Dictionary intakeApp(const std::string& identifier) {
   plist::Dictionary record = sb::app(identifier);
   record.set("bundleVersion", Value("1.0"));
   return record;
 }
 
-plist::Value folderIntakeIconState(int children, bool appInFolder) {
+plist::Value folderIntakeIconState(int children, bool appInFolder, bool withUnrecognisedItem) {
   const Array dock{Value(intakeApp("app.dock.a")), Value(intakeApp("app.dock.b")), Value(intakeApp("app.dock.c")),
                    Value(intakeApp("app.dock.d"))};
   Array folderPage;
@@ -58,8 +62,9 @@ plist::Value folderIntakeIconState(int children, bool appInFolder) {
   if (!appInFolder) page1.emplace_back(intakeApp(kIntakeApp));
   const Array page0{Value(intakeApp("app.a1")), Value(intakeApp("app.a2")),
                     Value(identifiedWidget("small", "widget.clock"))};
-  const Array page2{Value(intakeApp("app.c1")),
-                    Value(sb::folder({Array{Value(intakeApp("app.g1")), Value(intakeApp("app.g2"))}}, "Games"))};
+  Array page2{Value(intakeApp("app.c1")),
+              Value(sb::folder({Array{Value(intakeApp("app.g1")), Value(intakeApp("app.g2"))}}, "Games"))};
+  if (withUnrecognisedItem) page2.emplace_back(unrecognisedItem());
   return sb::iconState(dock, {page0, page1, page2});
 }
 
@@ -80,12 +85,12 @@ model::Folder& intakeFolder(model::Layout& layout) {
   throw std::logic_error("no intake folder");
 }
 
-FolderIntakeScene folderIntakeScene(int children) {
-  const Value homeState = folderIntakeIconState(children, false);
+FolderIntakeScene folderIntakeScene(int children, bool withUnrecognisedItem) {
+  const Value homeState = folderIntakeIconState(children, false, withUnrecognisedItem);
   FolderIntakeScene scene;
   scene.home = captureHomeScreen(homeState);
   scene.home.read = withInventory(scene.home.read, homeState);
-  if (children < 9) scene.filed = captureHomeScreen(folderIntakeIconState(children, true));
+  if (children < 9) scene.filed = captureHomeScreen(folderIntakeIconState(children, true, withUnrecognisedItem));
 
   scene.intoFolder = scene.home.read;
   removePlacement(scene.intoFolder, kIntakeApp);

@@ -20,8 +20,11 @@ plist::Dictionary intakeApp(const std::string& identifier);
 //   page 0: app.a1 (0,0), app.a2 (1,0), small widget "widget.clock" (2,0)
 //   page 1: app.b1, folder "Tools" [app.t1 … app.t<children>], app.b2, then app.x unless
 //           `appInFolder`, in which case app.x is the folder's last child
-//   page 2: app.c1, folder "Games" [app.g1, app.g2]
-plist::Value folderIntakeIconState(int children, bool appInFolder);
+//   page 2: app.c1, folder "Games" [app.g1, app.g2], then unrecognisedItem() when asked
+plist::Value folderIntakeIconState(int children, bool appInFolder, bool withUnrecognisedItem = false);
+
+// A record the importer keeps as an unrecognised item: "listType" "stack".
+plist::Dictionary unrecognisedItem();
 
 inline constexpr const char* kIntakeApp = "app.x";
 inline constexpr const char* kIntakeFolderName = "Tools";
@@ -40,7 +43,7 @@ struct FolderIntakeScene {
 
 // The scene with the folder holding `children` apps besides app.x. A folder page holds
 // at most 9 apps, so from 9 children on `filed` and `outOfFolder` are left empty.
-FolderIntakeScene folderIntakeScene(int children);
+FolderIntakeScene folderIntakeScene(int children, bool withUnrecognisedItem = false);
 
 // Every app placed on a Home page of the layout.
 std::set<std::string> homeAppIDs(const model::Layout& layout);

@@ -110,6 +110,17 @@ TEST_F(FolderIntakeEvaluation, AnAppTakenOutOfAFolderOfNineReturnsToItsReadPosit
             model::encodeCanonicalPropertyList(testing::folderIntakeIconState(8, false)));
 }
 
+TEST_F(FolderIntakeEvaluation, AnUnrecognisedItemKeepsItsCapturedRecordOnTheWire) {
+  const testing::FolderIntakeScene stacked = testing::folderIntakeScene(2, true);
+  const IntakeRun run{stacked.home.state, encode(stacked.home, stacked.intoFolder), stacked.home.read,
+                      stacked.home.read, stacked.intoFolder};
+  const auto [projected, profile] = run.evaluate();
+  EXPECT_EQ(profile.folderChildSlotIndex, 2);
+  const Value payload = plist::read(projected.modernWirePayload);
+  const Array& pages = *payload.asDictionary()->find("iconLists")->asArray();
+  EXPECT_EQ((*pages[2].asArray()).back(), Value(testing::unrecognisedItem()));
+}
+
 TEST_F(FolderIntakeEvaluation, AFolderOfNineTakesNoTenthApp) {
   const testing::FolderIntakeScene full = testing::folderIntakeScene(9);
   IntakeRun run{full.home.state, encode(scene.home, scene.intoFolder), full.home.read, full.home.read, full.intoFolder};
