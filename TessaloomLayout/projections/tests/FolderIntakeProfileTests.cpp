@@ -315,6 +315,25 @@ TEST_F(FolderIntakeProfile, ThePayloadMustPinEveryPageAppAndDockEntryAsTheRawSta
   }
 }
 
+TEST_F(FolderIntakeProfile, APinnedWidgetMustBeTheSmallWidgetWhereItStands) {
+  const std::string& page0 = proposal.baselinePageIDs[0];
+  const auto pinned = [&](model::CellRect cells, int64_t cellIndex) {
+    RicherLayoutDraftProposal p = withPayload(proposal, [&](Dictionary& payload) {
+      const std::string uuid = *(*payload.find("listUniqueIdentifiers")->asArray())[0].asString();
+      Dictionary& metadata = *at(payload, "listMetadata").asDictionary();
+      Dictionary& page = *at(metadata, uuid).asDictionary();
+      at(page, "fixedLocations").asDictionary()->set("widget.clock", Value::integer(cellIndex));
+    });
+    p.fixedWidgetLocations = {{scene.home.read.widgets[0].id, "widget.clock", page0, cells, cellIndex}};
+    p.widgetPlacementScope = encoders::RicherWidgetPlacementScope::observedSmallSamePage;
+    return p;
+  };
+  EXPECT_EQ(Intake::profile(scene.home.state, pinned({2, 0, 2, 2}, 2)), Intake::profile(scene.home.state, proposal));
+  EXPECT_TRUE(refusesWithCollateralChange([&] { Intake::profile(scene.home.state, pinned({2, 1, 2, 2}, 6)); }));
+  EXPECT_TRUE(refusesWithCollateralChange([&] { Intake::profile(scene.home.state, pinned({3, 0, 2, 2}, 3)); }));
+  EXPECT_TRUE(refusesWithCollateralChange([&] { Intake::profile(scene.home.state, pinned({2, 0, 2, 2}, 3)); }));
+}
+
 TEST_F(FolderIntakeProfile, OnlyTheStandardGridAndDockAreServed) {
   for (const auto& metrics : {sb::metrics(4, 5, 4), sb::metrics(4, 6, 5), sb::metrics(5, 6, 4)}) {
     model::DeviceLayoutState state = scene.home.state;
