@@ -5,6 +5,7 @@
 
 #include "TessaloomLayout/encoders/RicherLayoutDraftEncoder.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
+#include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/FolderIntakeOnlyProjection.h"
 #include "platform/plist/PlistCodec.h"
@@ -332,6 +333,17 @@ TEST_F(FolderIntakeProfile, APinnedWidgetMustBeTheSmallWidgetWhereItStands) {
   EXPECT_TRUE(refusesWithCollateralChange([&] { Intake::profile(scene.home.state, pinned({2, 1, 2, 2}, 6)); }));
   EXPECT_TRUE(refusesWithCollateralChange([&] { Intake::profile(scene.home.state, pinned({3, 0, 2, 2}, 3)); }));
   EXPECT_TRUE(refusesWithCollateralChange([&] { Intake::profile(scene.home.state, pinned({2, 0, 2, 2}, 3)); }));
+}
+
+TEST_F(FolderIntakeProfile, TheImportersAndReadersErrorsPassThrough) {
+  RicherLayoutDraftProposal blankCapture = proposal;
+  blankCapture.sourceCaptureID = " ";
+  EXPECT_EQ(
+      testing::thrownErrorCase<model::SpringBoardImportError>([&] { Intake::profile(scene.home.state, blankCapture); }),
+      model::SpringBoardImportErrorCase::invalidContext);
+  RicherLayoutDraftProposal unreadablePayload = proposal;
+  unreadablePayload.modernWirePayload = {'b', 'p', 'l', 'i', 's', 't'};
+  EXPECT_THROW(Intake::profile(scene.home.state, unreadablePayload), plist::PlistError);
 }
 
 TEST_F(FolderIntakeProfile, OnlyTheStandardGridAndDockAreServed) {
