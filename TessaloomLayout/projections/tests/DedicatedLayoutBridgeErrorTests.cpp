@@ -1,4 +1,4 @@
-#include "TessaloomLayout/apply/DedicatedLayoutBridgeError.h"
+#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using tessaloom::apply::ApplyStateMismatchReason;
-using tessaloom::apply::applyStateMismatchReasonFromRaw;
-using tessaloom::apply::DedicatedLayoutBridgeError;
+using tessaloom::projections::ApplyStateMismatchReason;
+using tessaloom::projections::applyStateMismatchReasonFromRaw;
+using tessaloom::projections::DedicatedLayoutBridgeError;
 using Case = DedicatedLayoutBridgeError::Case;
 using Reason = ApplyStateMismatchReason;
 

@@ -1,9 +1,9 @@
-#include "TessaloomLayout/apply/DedicatedLayoutBridgeError.h"
+#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 
 #include <array>
 #include <stdexcept>
 
-namespace tessaloom::apply {
+namespace tessaloom::projections {
 
 namespace {
 
@@ -105,4 +105,4 @@ const char* caseName(DedicatedLayoutBridgeError::Case errorCase) noexcept {
   return "unknown";
 }
 
-}  // namespace tessaloom::apply
+}  // namespace tessaloom::projections
