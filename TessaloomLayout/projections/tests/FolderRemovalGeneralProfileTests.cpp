@@ -168,10 +168,10 @@ TEST_F(FolderRemovalProfile, AProposalOutsideTheProfileIsRefused) {
        [&](auto& p) {
          std::string upper = uuid0;
          std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-         p.trialPageUUIDBindings[pageID(1)] = upper;
          p = withPayload([&](Dictionary& d) {
            editEntry(d, "listUniqueIdentifiers", [&](Value& v) { (*v.asArray())[1] = Value(upper); });
          });
+         p.trialPageUUIDBindings[pageID(1)] = upper;
        }},
   };
   for (const Case& c : cases) {
