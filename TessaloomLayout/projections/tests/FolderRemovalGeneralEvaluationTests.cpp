@@ -260,6 +260,22 @@ TEST_F(FolderRemovalEvaluation, DraftsOutsideTheProfileAreRefused) {
   }
 }
 
+TEST_F(FolderRemovalEvaluation, KeptFoldersKeepTheirOrder) {
+  plist::Value state = testing::folderRemovalIconState();
+  (*state.asArray())[3].asArray()->push_back(
+      Value(testing::springboard::folder({plist::Array{Value(testing::versionedApp("app.o1"))}}, "Other")));
+  const testing::CapturedHomeScreen twoKept = testing::captureWithInventory(state);
+  const Layout keptDraft = testing::folderRemovalDraft(twoKept.read);
+  Inputs kept = inputsOf(twoKept, keptDraft);
+  EXPECT_EQ(kept.evaluate().removedFolders.size(), 2u);
+
+  std::vector<model::Folder> reversed(kept.draft.folders.begin(), kept.draft.folders.end());
+  ASSERT_EQ(reversed.size(), 2u);
+  std::swap(reversed[0], reversed[1]);
+  kept.draft.folders = model::SharedList<model::Folder>(reversed);
+  EXPECT_EQ(refusal([&] { kept.evaluate(); }), RicherLayoutDraftEncoderErrorCase::invalidArchive);
+}
+
 TEST_F(FolderRemovalEvaluation, RawRecordsMarkedOrRepeatedOrWithoutVersionsAreRefused) {
   struct Case {
     const char* name;
