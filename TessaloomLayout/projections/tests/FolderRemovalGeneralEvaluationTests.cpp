@@ -59,6 +59,16 @@ struct Inputs {
   }
 };
 
+// The one removed folder of the profile on that page.
+Removal::RemovedFolder removedOn(const Removal::Profile& profile, const std::string& pageID) {
+  std::vector<Removal::RemovedFolder> found;
+  for (const Removal::RemovedFolder& folder : profile.removedFolders) {
+    if (folder.homePageID == pageID) found.push_back(folder);
+  }
+  EXPECT_EQ(found.size(), 1u);
+  return found.empty() ? Removal::RemovedFolder{} : found[0];
+}
+
 Inputs inputsOf(const testing::CapturedHomeScreen& home, const Layout& draft) {
   return {home.state, home.read, home.read, draft, testing::encodeFolderRemoval(home, draft)};
 }
@@ -122,9 +132,7 @@ TEST_F(FolderRemovalEvaluation, ProvesTheEncodersRemovalWithTheRawStateProfile) 
 
 TEST_F(FolderRemovalEvaluation, TheRemovedFolderReportsTheRawNameWhenTheLayoutHasNone) {
   inputs.editBaseline([](Layout& l) { folderNamed(l, "Work")->displayName.reset(); });
-  for (const auto& folder : inputs.evaluate().removedFolders) {
-    if (folder.sourceFolderRawIndex == 1 && folder.homePageID == pageID(0)) EXPECT_EQ(folder.folderDisplayName, "Work");
-  }
+  EXPECT_EQ(removedOn(inputs.evaluate(), pageID(0)).folderDisplayName, "Work");
 
   // A Work record without a name: the raw-state profile refuses it, the evaluation
   // reports an empty name.
@@ -147,14 +155,8 @@ TEST_F(FolderRemovalEvaluation, TheRemovedFolderReportsTheRawNameWhenTheLayoutHa
   }
   const Layout namelessDraft = testing::folderRemovalDraft(named);
   Inputs namelessInputs = inputsOf(nameless, namelessDraft);
-  bool reported = false;
-  for (const auto& folder : namelessInputs.evaluate().removedFolders) {
-    if (folder.homePageID == nameless.read.pages[0].id) {
-      EXPECT_EQ(folder.folderDisplayName, "");
-      reported = true;
-    }
-  }
-  EXPECT_TRUE(reported);
+  EXPECT_EQ(removedOn(namelessInputs.evaluate(), nameless.read.pages[0].id),
+            (Removal::RemovedFolder{nameless.read.pages[0].id, 1, "", {"app.w1", "app.w2"}}));
   EXPECT_EQ(testing::thrownErrorCase<DedicatedLayoutBridgeError>(
                 [&] { Removal::profile(nameless.state, namelessInputs.proposal); }),
             DedicatedLayoutBridgeErrorCase::collateralChange);
