@@ -407,5 +407,22 @@ TEST(FolderRemovalRawReaders, FolderChildrenSkipEmptySlotsAndRefuseAnythingButAp
   }
 }
 
+TEST(FolderRemovalRawReaders, AnUnreadableBaselineFolderIsNoContentCandidate) {
+  const Removal::RawFolder draft{0, 2, sb::folder({{app("k1"), app("w1")}}, "Keep")};
+  const std::vector<Removal::RawFolder> baseline{
+      {0, 0, sb::folder({{app("k1"), Value(sb::widget("small"))}}, "Keep")},  // unreadable
+      {0, 1, sb::folder({{app("k1")}}, "Keep")},
+      {1, 0, sb::folder({{app("k1")}}, "Keep")},                                 // another page
+      {0, 3, sb::folder({{app("k1")}}, "Work")},                                 // another name
+      {0, 4, sb::folder({{Value(false), app("k1")}}, "Keep")},                   // the shared child elsewhere
+      {0, 5, withKey(sb::folder({{app("k1")}}, "Keep"), "extra", Value(true))},  // another body
+  };
+  EXPECT_EQ(Removal::contentMatchCandidates(draft, baseline, std::vector<bool>(baseline.size(), false)),
+            (std::vector<size_t>{1}));
+  std::vector<bool> matched(baseline.size(), false);
+  matched[1] = true;
+  EXPECT_TRUE(Removal::contentMatchCandidates(draft, baseline, matched).empty());
+}
+
 }  // namespace
 }  // namespace tessaloom::projections
