@@ -47,6 +47,7 @@ Array gamesPage(const Value& games) {
                                 "Tools"))};
 }
 
+// "Games" [app.g1, app.g2] leaves page 1; page 0, with its widget, stays as it is.
 class SingleFolderRemoval : public ::testing::Test {
  public:
   testing::EncodedFolderRemoval removal = testing::encodeGamesRemoval();
@@ -75,6 +76,13 @@ TEST_F(SingleFolderRemoval, TheEncodedRemovalOfATwoAppFolderGivesItsProfile) {
   unrelated.fixedFolderLocations.push_back(
       {"folder.x", "00000000-0000-4000-8000-0000000000AA", pageID(2), 0, 1, 1, {}});
   EXPECT_EQ(Removal::profile(later, unrelated), profile);
+
+  // The children set on each other's cells: the pins follow, the folder order stays.
+  const testing::EncodedFolderRemoval swapped =
+      testing::encodeFolderRemoval(testing::folderRemovalIconState(), 1, {{0, 1, 1, 1}, {1, 0, 1, 1}});
+  Removal::Profile expected = profile;
+  expected.childTargetPins = {{"app.g1", 4}, {"app.g2", 1}};
+  EXPECT_EQ(Removal::profile(swapped.home.state, swapped.proposal), expected);
 }
 
 TEST_F(SingleFolderRemoval, OnlyThisOneNarrowProposalShapeIsAccepted) {
