@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/FolderRemovalOnlyFixtures.h"
@@ -205,6 +206,19 @@ TEST_F(SingleFolderRemoval, TheExpectedStateMayChangeNothingButTheFolderAndItsAp
   RicherLayoutDraftProposal unreadable = proposal;
   unreadable.expectedReturnedOrder = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'};
   EXPECT_TRUE(testing::thrownError<plist::PlistError>([&] { Removal::profile(state, unreadable); }));
+}
+
+TEST_F(SingleFolderRemoval, TheBaselineIsReimportedUnderTheProposalsCapture) {
+  // Another capture names the pages differently.
+  RicherLayoutDraftProposal otherCapture = proposal;
+  otherCapture.sourceCaptureID = "fedcba9876543210fedcba9876543210";
+  EXPECT_EQ(refusal(state, otherCapture), ErrorCase::collateralChange);
+
+  // The importer's own error passes through.
+  model::DeviceLayoutState unreadableMetrics = state;
+  unreadableMetrics.metrics = plist::writeBinary(Value(Array{}));
+  EXPECT_TRUE(
+      testing::thrownError<model::SpringBoardImportError>([&] { Removal::profile(unreadableMetrics, proposal); }));
 }
 
 // Each case captures its own Home Screen (page 1 given) and encodes the removal of page
