@@ -121,9 +121,9 @@ std::set<std::string> keysOf(const Map& map) {
   return keys;
 }
 
-// The leaves of one Home page other than folders, by app identifier. A folder record must
-// stand unchanged at its raw index of `other` (and, where given, not at `excludedIndex`);
-// every other entry must be an app leaf, each identifier once.
+// The app leaves of one Home page by identifier, the entry at `skippedIndex` left out.
+// Every folder record must stand unchanged at the same raw index of `other`, and not at
+// `excludedIndex`; every other entry must be an app leaf, each identifier once.
 std::map<std::string, const Value*> leavesAroundFolders(const Array& page, const Array& other,
                                                         std::optional<size_t> skippedIndex,
                                                         std::optional<size_t> excludedIndex) {
