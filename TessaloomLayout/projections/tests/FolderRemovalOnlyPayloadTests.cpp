@@ -120,6 +120,11 @@ TEST_F(FolderRemovalPayload, ThePayloadHoldsExactlyItsFourKeysOfTheirKinds) {
        [](Dictionary& p) {
          arrayAt(p, "iconLists")[2] = Value(Array{Value("app.c1"), Value(false)});
        }},
+      {"the unchanged page's widget written as its identifier",
+       [](Dictionary& p) {
+         Array& page = const_cast<Array&>(*arrayAt(p, "iconLists")[0].asArray());
+         page[2] = Value("widget.clock");
+       }},
       {"a child written as a dictionary",
        [](Dictionary& p) {
          Array& page = const_cast<Array&>(*arrayAt(p, "iconLists")[1].asArray());

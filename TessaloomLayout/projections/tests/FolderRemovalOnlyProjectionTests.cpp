@@ -42,6 +42,7 @@ std::vector<uint8_t> withList(const std::vector<uint8_t>& iconState, size_t list
 
 Dictionary folderRecord(const std::vector<Array>& pages, const std::string& name) { return sb::folder(pages, name); }
 
+// Page 1 of folderRemovalIconState() with `games` in the place of its "Games" folder.
 Array gamesPage(const Value& games) {
   return Array{Value(sb::app("app.b1")), games, Value(sb::app("app.b2")),
                Value(sb::folder({Array{Value(sb::app("app.t1")), Value(sb::app("app.t2")), Value(sb::app("app.t3"))}},
