@@ -1,22 +1,43 @@
-// Edited drafts through the change classifier and the returned-order encoder: a sequence
-// of editor operations on one small captured Home Screen (pages, Dock, folders, a widget,
-// empty slots). Each draft the editor accepts is classified and encoded; the encoding
-// either returns a payload that re-imports to the draft or refuses with the encoder's own
-// error. Anything else is a finding.
+// Edited drafts through the change classifier, the returned-order encoder and the richer
+// encoder with the native geometry checks behind it. The same sequence of editor
+// operations runs on two captured Home Screens:
+//   - a small one (pages, Dock, folders, a widget, empty slots), whose draft is classified
+//     and encoded in returned order; the encoding either returns a payload that re-imports
+//     to the draft or refuses with the encoder's own error;
+//   - a 4 x 6 one read with its installed-app inventory (a widget on its anchor, two
+//     folders, one with its identity), whose draft goes through the richer encoder three
+//     ways: the ordinary encoding, a structural trial with the witness of the Read (its
+//     folders bound afterwards) checked by the witness validation, and the authored target
+//     projected onto the phone's grid. Every page has a trial binding, every folder a UUID.
+//     Each step either passes or refuses with an error of the encoders or of the checks
+//     (or a property-list or canonical-form error they pass on).
+// Anything else is a finding.
 //
-// Input: byte 0 chooses the encoder's options (bit 0 removes Bank apps, bit 1 allows
-// preserved page edits, bit 2 asks for exact geometry); then 4-byte operations: the kind,
-// then three arguments (item, page or index, cell).
+// Input: byte 0 chooses the options (bit 0 removes Bank apps, bit 1 allows preserved page
+// edits, bit 2 asks for exact geometry; bit 3 pins every Home app of the richer draft
+// instead of only the moved ones, bit 4 permits widget moves in the witness validation);
+// then 4-byte operations: the kind, then three arguments (item, page or index, cell).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "TessaloomLayout/editor/LayoutEditor.h"
+#include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 #include "TessaloomLayout/encoders/ReturnedOrderDraftEncoder.h"
+#include "TessaloomLayout/encoders/RicherFolderIdentityBinding.h"
+#include "TessaloomLayout/encoders/RicherLayoutDraftEncoder.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
+#include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
+#include "TessaloomLayout/projections/NativeGeometryProjection.h"
+#include "TessaloomLayout/reading/ReturnedOrderDraftEncoderError.h"
 #include "TessaloomLayout/reading/ReturnedOrderDraftOperations.h"
+#include "platform/plist/PlistCodec.h"
 #include "test-support/EncoderFixtures.h"
+#include "test-support/FolderBindingFixtures.h"
+#include "test-support/RicherAcceptanceFixtures.h"
 
 using namespace tessaloom;
 using model::Item;
@@ -27,6 +48,90 @@ namespace {
 const testing::CapturedHomeScreen& home() {
   static const testing::CapturedHomeScreen kHome = testing::captureHomeScreen(testing::smallIconState());
   return kHome;
+}
+
+namespace Encoder = encoders::RicherLayoutDraftEncoder;
+namespace Validation = projections::RicherNativeGeometryValidation;
+
+// The richer Home Screen as a structural trial reads it: every placement as the native
+// capture supplied it.
+const testing::CapturedHomeScreen& richerHome() {
+  static const testing::CapturedHomeScreen kHome = [] {
+    testing::CapturedHomeScreen home = testing::authoredAcceptanceHome();
+    home.read = testing::withSuppliedOrigins(home.read);
+    return home;
+  }();
+  return kHome;
+}
+
+const projections::RicherNativeGeometryWitness& richerWitness() {
+  static const projections::RicherNativeGeometryWitness kWitness = testing::nativeWitness(richerHome());
+  return kWitness;
+}
+
+// Runs one step: true when it returned, false when it refused with an error of the
+// encoders or the native geometry checks, or a property-list, canonical-form or widget
+// anchor error that they pass on. Any other exception escapes and is a finding.
+template <class F>
+bool passesOrRefuses(F&& step) {
+  try {
+    step();
+    return true;
+  } catch (const editor::RicherLayoutDraftEncoderError&) {
+  } catch (const reading::ReturnedOrderDraftEncoderError&) {
+  } catch (const plist::PlistError&) {
+  } catch (const model::ApplyRecoveryError&) {
+  } catch (const model::WidgetAnchorRefusal&) {
+  }
+  return false;
+}
+
+// The richer draft through the ordinary encoding, a structural trial and the authored
+// target, each proposal through the native geometry check its route takes.
+void encodeRicher(const model::Layout& draft, uint8_t flags) {
+  const testing::CapturedHomeScreen& home = richerHome();
+  const Encoder::UUIDBindings pages = testing::trialPageBindings({&home.read, &draft});
+  const Encoder::IDSet fixedApps =
+      (flags & 8) ? testing::homeAppIDs(draft) : Encoder::changedPositionAppIDs(home.read, draft);
+  const std::string work = testing::folderIDNamed(home.read, "Work");
+  Encoder::UUIDBindings folders;
+  Encoder::IDSet folderIDs;
+  for (size_t i = 0; i < draft.folders.size(); ++i) {
+    const std::string& id = draft.folders[i].id;
+    folders[id] = id == work ? testing::kAcceptanceWorkUUID : testing::uuidText(100 + i);
+    folderIDs.insert(id);
+  }
+  const auto& structural = projections::ModernStructuralApplyProjection::structuralOperations();
+
+  encoders::RicherLayoutDraftProposal plain;
+  if (passesOrRefuses([&] {
+        plain =
+            Encoder::encode(home.state, home.read, draft, home.read, {}, std::nullopt, home.state, pages, fixedApps);
+      })) {
+    // No authored folder bindings: the projection must refuse it, never break on it.
+    passesOrRefuses([&] { Validation::projectNativeState(home.state, plain, structural, true, true, true); });
+  }
+
+  encoders::RicherLayoutDraftProposal trial;
+  if (passesOrRefuses([&] {
+        trial = Encoder::encode(home.state, home.read, draft, home.read, {}, richerWitness(), home.state, pages,
+                                fixedApps, {}, folders, folderIDs);
+        if (!folders.empty()) {
+          trial = Encoder::bindFolderIdentities(trial, home.state, home.read, home.read, home.state, draft, folders,
+                                                false, std::nullopt);
+        }
+      })) {
+    passesOrRefuses([&] { Validation::validateWitness(home.state, trial, flags & 16, true); });
+    passesOrRefuses([&] { Validation::validateWitness(home.state, trial, false, false); });
+  }
+
+  encoders::RicherLayoutDraftProposal authored;
+  if (passesOrRefuses([&] {
+        authored = Encoder::encodeAuthoredTarget(home.state, home.read, draft, home.read, home.state, pages, fixedApps,
+                                                 folders);
+      })) {
+    passesOrRefuses([&] { Validation::projectNativeState(home.state, authored, structural, true, true, true); });
+  }
 }
 
 std::vector<Item> movableItems(const model::Layout& layout) {
@@ -91,6 +196,7 @@ void apply(editor::LayoutEditor& editor, uint8_t kind, uint8_t a, uint8_t b, uin
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4 * 64 + 1) return 0;
   editor::LayoutEditor editor(home().read);
+  editor::LayoutEditor richerEditor(richerHome().read);
   encoders::ReturnedOrderDraftEncoder::EncodeOptions options;
   if (size > 0) {
     options.removesBankApps = data[0] & 1;
@@ -98,12 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.requiresExactGeometry = data[0] & 4;
   }
   for (size_t i = 1; i + 4 <= size; i += 4) {
-    try {
-      apply(editor, data[i], data[i + 1], data[i + 2], data[i + 3]);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      // The editor refused this operation; the draft stays as it was.
+    for (editor::LayoutEditor* e : {&editor, &richerEditor}) {
+      try {
+        apply(*e, data[i], data[i + 1], data[i + 2], data[i + 3]);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        // The editor refused this operation; the draft stays as it was.
+      }
     }
   }
   const model::Layout& draft = editor.current();
@@ -120,5 +228,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (back.pages.size() != draft.pages.size() || back.dock.size() != draft.dock.size()) std::abort();
   } catch (const reading::ReturnedOrderDraftEncoderError&) {
   }
+  encodeRicher(richerEditor.current(), size > 0 ? data[0] : 0);
   return 0;
 }

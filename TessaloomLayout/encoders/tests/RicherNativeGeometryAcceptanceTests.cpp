@@ -210,6 +210,20 @@ TEST(RicherNativeGeometryAcceptance, ATrialWithItsFoldersBoundPassesTheWitnessWh
             ErrorCase::folderWirePlacementUnavailable);
 }
 
+TEST(RicherNativeGeometryAcceptance, ATrialKeepsAFoldersCapturedIdentityAndSharesAPageWithAWidget) {
+  // The authored Home Screen read as a native capture: the widget shares page 0 with the
+  // "Work" folder, whose record already names its UUID.
+  const StructuralTrial trial(plist::read(testing::authoredAcceptanceHome().state.iconState.vector()));
+  const Layout& read = trial.home.read;
+  const Encoder::UUIDBindings folders{{testing::folderIDNamed(read, "Work"), testing::kAcceptanceWorkUUID},
+                                      {testing::folderIDNamed(read, "Games"), testing::uuidText(43)}};
+  const Layout draft = testing::movedTo(read, Item::app("app.b1"), 0, {0, 2, 1, 1});
+  for (const Layout* layout : {&read, &draft}) {
+    const RicherLayoutDraftProposal proposal = trial.encodeBound(*layout, folders);
+    EXPECT_NO_THROW(Validation::validateWitness(trial.home.state, proposal, false, true));
+  }
+}
+
 TEST(RicherNativeGeometryAcceptance, AlteredTrialsAreRefused) {
   const StructuralTrial plain(testing::folderFreeIconState());
   const Layout plainDraft = testing::movedTo(plain.home.read, Item::app("app.c2"), 0, {1, 1, 1, 1});
