@@ -4,11 +4,12 @@
 //   - a small one (pages, Dock, folders, a widget, empty slots), whose draft is classified
 //     and encoded in returned order; the encoding either returns a payload that re-imports
 //     to the draft or refuses with the encoder's own error;
-//   - a 4 x 6 one read with its installed-app inventory (a widget on its anchor, two
-//     folders, one with its identity), whose draft goes through the richer encoder three
-//     ways: the ordinary encoding, a structural trial with the witness of the Read (its
-//     folders bound afterwards) checked by the witness validation, and the authored target
-//     projected onto the phone's grid. Every page has a trial binding, every folder a UUID.
+//   - a 4 x 6 one (a widget on its anchor, two folders, one with its identity), read once
+//     with its installed-app inventory, whose draft goes through the ordinary richer
+//     encoding and the authored target projected onto the phone's grid, and once as a
+//     native capture, whose draft is a structural trial with the witness of the Read (its
+//     folders bound afterwards) checked by the witness validation. Every page has a trial
+//     binding, every folder a UUID.
 //     Each step either passes or refuses with an error of the encoders or of the checks
 //     (or a property-list or canonical-form error they pass on).
 // Anything else is a finding.
@@ -53,20 +54,43 @@ const testing::CapturedHomeScreen& home() {
 namespace Encoder = encoders::RicherLayoutDraftEncoder;
 namespace Validation = projections::RicherNativeGeometryValidation;
 
-// The richer Home Screen as a structural trial reads it: every placement as the native
-// capture supplied it.
-const testing::CapturedHomeScreen& richerHome() {
+// The richer Home Screen as the Read imports it, with its installed-app inventory: the
+// source of the ordinary encoding and of the authored target.
+const testing::CapturedHomeScreen& authoredHome() {
+  static const testing::CapturedHomeScreen kHome = testing::authoredAcceptanceHome();
+  return kHome;
+}
+
+// The same Home Screen as a structural trial reads it: without inventory, every placement
+// as the native capture supplied it.
+const testing::CapturedHomeScreen& trialHome() {
   static const testing::CapturedHomeScreen kHome = [] {
-    testing::CapturedHomeScreen home = testing::authoredAcceptanceHome();
+    testing::CapturedHomeScreen home =
+        testing::captureHomeScreen(plist::read(testing::authoredAcceptanceHome().state.iconState.vector()));
     home.read = testing::withSuppliedOrigins(home.read);
     return home;
   }();
   return kHome;
 }
 
-const projections::RicherNativeGeometryWitness& richerWitness() {
-  static const projections::RicherNativeGeometryWitness kWitness = testing::nativeWitness(richerHome());
+const projections::RicherNativeGeometryWitness& trialWitness() {
+  static const projections::RicherNativeGeometryWitness kWitness = testing::nativeWitness(trialHome());
   return kWitness;
+}
+
+// One UUID for every folder of the draft; the "Work" folder keeps the one its record names.
+Encoder::UUIDBindings folderBindings(const model::Layout& read, const model::Layout& draft) {
+  const std::string work = testing::folderIDNamed(read, "Work");
+  Encoder::UUIDBindings folders;
+  for (size_t i = 0; i < draft.folders.size(); ++i) {
+    const std::string& id = draft.folders[i].id;
+    folders[id] = id == work ? testing::kAcceptanceWorkUUID : testing::uuidText(100 + i);
+  }
+  return folders;
+}
+
+Encoder::IDSet pinnedApps(const model::Layout& read, const model::Layout& draft, uint8_t flags) {
+  return (flags & 8) ? testing::homeAppIDs(draft) : Encoder::changedPositionAppIDs(read, draft);
 }
 
 // Runs one step: true when it returned, false when it refused with an error of the
@@ -86,51 +110,46 @@ bool passesOrRefuses(F&& step) {
   return false;
 }
 
-// The richer draft through the ordinary encoding, a structural trial and the authored
+// The richer drafts through the ordinary encoding, a structural trial and the authored
 // target, each proposal through the native geometry check its route takes.
-void encodeRicher(const model::Layout& draft, uint8_t flags) {
-  const testing::CapturedHomeScreen& home = richerHome();
-  const Encoder::UUIDBindings pages = testing::trialPageBindings({&home.read, &draft});
-  const Encoder::IDSet fixedApps =
-      (flags & 8) ? testing::homeAppIDs(draft) : Encoder::changedPositionAppIDs(home.read, draft);
-  const std::string work = testing::folderIDNamed(home.read, "Work");
-  Encoder::UUIDBindings folders;
-  Encoder::IDSet folderIDs;
-  for (size_t i = 0; i < draft.folders.size(); ++i) {
-    const std::string& id = draft.folders[i].id;
-    folders[id] = id == work ? testing::kAcceptanceWorkUUID : testing::uuidText(100 + i);
-    folderIDs.insert(id);
-  }
+void encodeRicher(const model::Layout& trialDraft, const model::Layout& authoredDraft, uint8_t flags) {
   const auto& structural = projections::ModernStructuralApplyProjection::structuralOperations();
 
+  const testing::CapturedHomeScreen& source = authoredHome();
+  const Encoder::UUIDBindings sourcePages = testing::trialPageBindings({&source.read, &authoredDraft});
+  const Encoder::IDSet sourceApps = pinnedApps(source.read, authoredDraft, flags);
   encoders::RicherLayoutDraftProposal plain;
   if (passesOrRefuses([&] {
-        plain =
-            Encoder::encode(home.state, home.read, draft, home.read, {}, std::nullopt, home.state, pages, fixedApps);
+        plain = Encoder::encode(source.state, source.read, authoredDraft, source.read, {}, std::nullopt, source.state,
+                                sourcePages, sourceApps);
       })) {
     // No authored folder bindings: the projection must refuse it, never break on it.
-    passesOrRefuses([&] { Validation::projectNativeState(home.state, plain, structural, true, true, true); });
+    passesOrRefuses([&] { Validation::projectNativeState(source.state, plain, structural, true, true, true); });
+  }
+  encoders::RicherLayoutDraftProposal authored;
+  if (passesOrRefuses([&] {
+        authored = Encoder::encodeAuthoredTarget(source.state, source.read, authoredDraft, source.read, source.state,
+                                                 sourcePages, sourceApps, folderBindings(source.read, authoredDraft));
+      })) {
+    passesOrRefuses([&] { Validation::projectNativeState(source.state, authored, structural, true, true, true); });
   }
 
+  const testing::CapturedHomeScreen& home = trialHome();
+  const Encoder::UUIDBindings folders = folderBindings(home.read, trialDraft);
+  Encoder::IDSet folderIDs;
+  for (const auto& [id, uuid] : folders) folderIDs.insert(id);
   encoders::RicherLayoutDraftProposal trial;
   if (passesOrRefuses([&] {
-        trial = Encoder::encode(home.state, home.read, draft, home.read, {}, richerWitness(), home.state, pages,
-                                fixedApps, {}, folders, folderIDs);
+        trial = Encoder::encode(home.state, home.read, trialDraft, home.read, {}, trialWitness(), home.state,
+                                testing::trialPageBindings({&home.read, &trialDraft}),
+                                pinnedApps(home.read, trialDraft, flags), {}, folders, folderIDs);
         if (!folders.empty()) {
-          trial = Encoder::bindFolderIdentities(trial, home.state, home.read, home.read, home.state, draft, folders,
-                                                false, std::nullopt);
+          trial = Encoder::bindFolderIdentities(trial, home.state, home.read, home.read, home.state, trialDraft,
+                                                folders, false, std::nullopt);
         }
       })) {
     passesOrRefuses([&] { Validation::validateWitness(home.state, trial, flags & 16, true); });
     passesOrRefuses([&] { Validation::validateWitness(home.state, trial, false, false); });
-  }
-
-  encoders::RicherLayoutDraftProposal authored;
-  if (passesOrRefuses([&] {
-        authored = Encoder::encodeAuthoredTarget(home.state, home.read, draft, home.read, home.state, pages, fixedApps,
-                                                 folders);
-      })) {
-    passesOrRefuses([&] { Validation::projectNativeState(home.state, authored, structural, true, true, true); });
   }
 }
 
@@ -196,7 +215,8 @@ void apply(editor::LayoutEditor& editor, uint8_t kind, uint8_t a, uint8_t b, uin
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4 * 64 + 1) return 0;
   editor::LayoutEditor editor(home().read);
-  editor::LayoutEditor richerEditor(richerHome().read);
+  editor::LayoutEditor trialEditor(trialHome().read);
+  editor::LayoutEditor authoredEditor(authoredHome().read);
   encoders::ReturnedOrderDraftEncoder::EncodeOptions options;
   if (size > 0) {
     options.removesBankApps = data[0] & 1;
@@ -204,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.requiresExactGeometry = data[0] & 4;
   }
   for (size_t i = 1; i + 4 <= size; i += 4) {
-    for (editor::LayoutEditor* e : {&editor, &richerEditor}) {
+    for (editor::LayoutEditor* e : {&editor, &trialEditor, &authoredEditor}) {
       try {
         apply(*e, data[i], data[i + 1], data[i + 2], data[i + 3]);
       } catch (const std::bad_alloc&) {
@@ -228,6 +248,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (back.pages.size() != draft.pages.size() || back.dock.size() != draft.dock.size()) std::abort();
   } catch (const reading::ReturnedOrderDraftEncoderError&) {
   }
-  encodeRicher(richerEditor.current(), size > 0 ? data[0] : 0);
+  encodeRicher(trialEditor.current(), authoredEditor.current(), size > 0 ? data[0] : 0);
   return 0;
 }
