@@ -21,6 +21,7 @@
 #include "test-support/FolderBindingFixtures.h"
 #include "test-support/NativeGeometryProposalFixtures.h"
 #include "test-support/RicherAcceptanceFixtures.h"
+#include "test-support/SpringBoardFixtures.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::encoders {
@@ -356,6 +357,28 @@ TEST_F(AuthoredTargetAcceptance, AlteredTargetsAreRefused) {
     m.edit(altered);
     EXPECT_EQ(refusal([&] { project(altered); }), m.refusal) << m.name;
   }
+}
+
+TEST_F(AuthoredTargetAcceptance, AFolderTheBaselineLostIsPreservedWithItsCapturedRecord) {
+  // Since the Read, the phone lost "Games": its apps stand loose on page 1. The draft, made
+  // from the Read, still holds the folder.
+  namespace sb = testing::springboard;
+  const Value readState = plist::read(home.state.iconState.vector());
+  Array lists = *readState.asArray();
+  Array page1 = *lists[2].asArray();
+  page1[2] = Value(sb::app("app.g1"));
+  page1.insert(page1.begin() + 3, Value(sb::app("app.g2")));
+  lists[2] = Value(page1);
+  testing::CapturedHomeScreen phone = testing::captureHomeScreen(Value(lists));
+  const Layout target = draft();
+  const RicherLayoutDraftProposal proposal = Encoder::encodeAuthoredTarget(
+      home.state, home.read, target, phone.read, phone.state,
+      testing::trialPageBindings({&home.read, &target, &phone.read}), testing::homeAppIDs(target),
+      {{work, testing::kAcceptanceWorkUUID}, {games, gamesUUID}});
+  const projections::NativeGeometryProjection projected =
+      Validation::projectNativeState(phone.state, proposal, Structural::structuralOperations(), true, true, true);
+  EXPECT_EQ(projected.folderRecordTargets, (std::map<Bytes, Bytes>{{capturedRecord(work), capturedRecord(work)}}));
+  EXPECT_EQ(projected.preservedFolderRecords, (std::set<Bytes>{capturedRecord(games)}));
 }
 
 }  // namespace
