@@ -209,6 +209,13 @@ TEST(RicherNativeGeometryAcceptance, ATrialWithItsFoldersBoundPassesTheWitnessWh
   // The approval's switches keep every folder off the wire.
   EXPECT_EQ(refusal([&] { Validation::validateWitness(trial.home.state, proposal, false, false); }),
             ErrorCase::folderWirePlacementUnavailable);
+
+  // With every folder bound, the small widget may move down its page beside them.
+  const Layout widgetMoved = testing::movedTo(read, Item::widget(widgetNamed(read, "widget.clock")), 0, {2, 2, 2, 2});
+  const RicherLayoutDraftProposal widgetTrial = trial.encodeBound(widgetMoved, {{games, testing::uuidText(41)}});
+  EXPECT_NO_THROW(Validation::validateWitness(trial.home.state, widgetTrial, true, true));
+  EXPECT_EQ(refusal([&] { Validation::validateWitness(trial.home.state, widgetTrial, false, true); }),
+            ErrorCase::invalidNativeGeometry);
 }
 
 TEST(RicherNativeGeometryAcceptance, ATrialKeepsAFoldersCapturedIdentityAndSharesAPageWithAWidget) {
