@@ -143,6 +143,15 @@ void dropLastPageUUID(RicherLayoutDraftProposal& p) {
   });
 }
 
+// A folder record on the last draft page of the expected returned order, which no fixed
+// folder location places.
+void addUnplacedFolder(RicherLayoutDraftProposal& p) {
+  Value expected = plist::read(p.expectedReturnedOrder);
+  expected.asArray()->back().asArray()->push_back(
+      Value(Dictionary{{"listType", "folder"}, {"displayName", "New"}, {"iconLists", Value(Array{})}}));
+  p.expectedReturnedOrder = plist::writeBinary(expected);
+}
+
 // --- Structural trials ---
 
 // A trial as the Apply pipeline makes it: the Read and the baseline as the native capture
@@ -255,14 +264,7 @@ TEST(RicherNativeGeometryAcceptance, AlteredTrialsAreRefused) {
        },
        ErrorCase::invalidNativeGeometry},
       {"a page UUID dropped", dropLastPageUUID, ErrorCase::invalidNativeGeometry},
-      {"a folder record on the draft pages",
-       [](RicherLayoutDraftProposal& p) {
-         Value expected = plist::read(p.expectedReturnedOrder);
-         (*expected.asArray())[3].asArray()->push_back(
-             Value(Dictionary{{"listType", "folder"}, {"displayName", "New"}, {"iconLists", Value(Array{})}}));
-         p.expectedReturnedOrder = plist::writeBinary(expected);
-       },
-       ErrorCase::folderWirePlacementUnavailable},
+      {"a folder record on the draft pages", addUnplacedFolder, ErrorCase::folderWirePlacementUnavailable},
   };
   ASSERT_NO_THROW(Validation::validateWitness(plain.home.state, plainProposal, false, false));
   for (const Mutation& m : plainMutations) {
@@ -274,7 +276,7 @@ TEST(RicherNativeGeometryAcceptance, AlteredTrialsAreRefused) {
   // A folder the payload cannot place is refused as such even where folder placements
   // are permitted.
   RicherLayoutDraftProposal unplaced = plainProposal;
-  plainMutations.back().edit(unplaced);
+  addUnplacedFolder(unplaced);
   EXPECT_EQ(refusal([&] { Validation::validateWitness(plain.home.state, unplaced, false, true); }),
             ErrorCase::folderWirePlacementUnavailable);
 
@@ -341,6 +343,16 @@ TEST_F(AuthoredTargetAcceptance, AnEncodedTargetWithAMovedFolderAndAppProjectsOn
 
   // The unchanged Home Screen projects too.
   EXPECT_EQ(project(encode(home.read)), projected);
+
+  // So does the folder moved into the Dock's free place.
+  Layout docked = target;
+  for (model::Page& page : docked.pages.edit()) {
+    std::erase_if(page.placements.edit(), [&](const model::Placement& p) { return p.item == Item::folder(games); });
+  }
+  docked.dock.edit().push_back(Item::folder(games));
+  const RicherLayoutDraftProposal dockProposal = encode(docked);
+  ASSERT_EQ(dockProposal.fixedFolderLocations.size(), 2u);
+  EXPECT_EQ(project(dockProposal), projected);
 }
 
 TEST_F(AuthoredTargetAcceptance, AlteredTargetsAreRefused) {
@@ -354,6 +366,7 @@ TEST_F(AuthoredTargetAcceptance, AlteredTargetsAreRefused) {
        [](RicherLayoutDraftProposal& p) { p.fixedFolderLocations[0].uniqueIdentifier = testing::uuidText(0xf00d); },
        ErrorCase::invalidNativeGeometry},
       {"a page UUID dropped", dropLastPageUUID, ErrorCase::invalidNativeGeometry},
+      {"a folder record the payload cannot place", addUnplacedFolder, ErrorCase::folderWirePlacementUnavailable},
       {"a page's trial binding dropped",
        [](RicherLayoutDraftProposal& p) { p.trialPageUUIDBindings.erase(p.draftPageIDs.back()); },
        ErrorCase::invalidNativeGeometry},
