@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,6 @@ namespace {
 
 using editor::RicherLayoutDraftEncoderError;
 using ErrorCase = editor::RicherLayoutDraftEncoderErrorCase;
-using model::CellRect;
 using model::Item;
 using model::Layout;
 using plist::Array;
