@@ -115,6 +115,11 @@ int main(int argc, char** argv) {
   seed(root, "fuzz_encode_edits", "dock-move", {0, 2, 0, 1, 0});
   seed(root, "fuzz_encode_edits", "moves-and-rename", {0, 0, 4, 2, 2, 5, 0, 1, 7, 4, 0, 1, 0});
   seed(root, "fuzz_encode_edits", "bank-and-new-folder", {1, 3, 5, 0, 0, 6, 1, 2, 3});
+  // Every Home app of the richer draft pinned: unchanged, an app moved, a folder moved
+  // with widget moves permitted.
+  seed(root, "fuzz_encode_edits", "richer-pinned", {8});
+  seed(root, "fuzz_encode_edits", "richer-app-moved", {8, 0, 5, 1, 8});
+  seed(root, "fuzz_encode_edits", "richer-folder-moved", {24, 1, 16, 1, 8});
   {
     testing::FocusPayload full;
     full.reason = "UserInteraction";
