@@ -68,16 +68,6 @@ plist::Value folderIntakeIconState(int children, bool appInFolder, bool withUnre
   return sb::iconState(dock, {page0, page1, page2});
 }
 
-std::set<std::string> homeAppIDs(const model::Layout& layout) {
-  std::set<std::string> ids;
-  for (const model::Page& page : layout.pages.get()) {
-    for (const model::Placement& p : page.placements.get()) {
-      if (p.item.kind == model::Item::Kind::app) ids.insert(p.item.id);
-    }
-  }
-  return ids;
-}
-
 model::Folder& intakeFolder(model::Layout& layout) {
   for (model::Folder& folder : layout.folders.edit()) {
     if (folder.displayName == kIntakeFolderName) return folder;

@@ -8,6 +8,7 @@
 #include "TessaloomLayout/model/Layout.h"
 #include "platform/plist/PlistValue.h"
 #include "test-support/EncoderFixtures.h"
+#include "test-support/RicherAcceptanceFixtures.h"
 
 namespace tessaloom::testing {
 
@@ -44,9 +45,6 @@ struct FolderIntakeScene {
 // The scene with the folder holding `children` apps besides app.x. A folder page holds
 // at most 9 apps, so from 9 children on `filed` and `outOfFolder` are left empty.
 FolderIntakeScene folderIntakeScene(int children, bool withUnrecognisedItem = false);
-
-// Every app placed on a Home page of the layout.
-std::set<std::string> homeAppIDs(const model::Layout& layout);
 
 // The intake folder of the layout (named "Tools").
 model::Folder& intakeFolder(model::Layout& layout);
