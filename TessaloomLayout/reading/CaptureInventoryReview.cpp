@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "TessaloomLayout/editor/LayoutValidator.h"
@@ -72,17 +74,31 @@ bool hasPrimaryIcon(const plist::Dictionary& record) {
   return primary && primary->asDictionary();
 }
 
-// Whether a Home Screen app's stored SpringBoard record is a plain app record of `id`.
-bool isPlainAppRecord(const Bytes& opaqueState, std::string_view id) {
+// The id a stored SpringBoard record is a plain app record of: its "displayIdentifier",
+// with a matching "bundleIdentifier" if it has one and no other keys than a plain Home
+// Screen app's. None for every other record.
+std::optional<std::string> plainAppRecordID(const Bytes& opaqueState) {
   const std::optional<plist::Value> record = tryReadCheckedPropertyList(opaqueState.span());
   const plist::Dictionary* dictionary = record ? record->asDictionary() : nullptr;
-  if (!dictionary || !hasString(*dictionary, "displayIdentifier", id)) return false;
+  const plist::Value* display = dictionary ? dictionary->find("displayIdentifier") : nullptr;
+  const std::string* id = display ? display->asString() : nullptr;
+  if (!id) return std::nullopt;
   if (const plist::Value* bundle = dictionary->find("bundleIdentifier")) {
-    if (!bundle->asString() || *bundle->asString() != id) return false;
+    if (!bundle->asString() || *bundle->asString() != *id) return std::nullopt;
   }
-  return std::all_of(dictionary->begin(), dictionary->end(), [](const plist::Dictionary::Entry& entry) {
+  const bool plain = std::all_of(dictionary->begin(), dictionary->end(), [](const plist::Dictionary::Entry& entry) {
     return std::find(kPlainAppRecordKeys.begin(), kPlainAppRecordKeys.end(), entry.first) != kPlainAppRecordKeys.end();
   });
+  return plain ? std::optional<std::string>(*id) : std::nullopt;
+}
+
+// The ids that some app of the layout has a plain app record of, each record read once.
+std::set<std::string> plainAppRecordIDs(const Layout& layout) {
+  std::set<std::string> ids;
+  for (const App& app : layout.apps) {
+    if (std::optional<std::string> id = plainAppRecordID(app.opaqueState)) ids.insert(std::move(*id));
+  }
+  return ids;
 }
 
 // The one record naming `bundleIdentifier`; none when no record or several do.
@@ -186,6 +202,7 @@ std::vector<std::string> appRecordsForLayout(const Layout& baseline, const Layou
 
   std::set<std::string> result(homeAbsent->begin(), homeAbsent->end());
   const Inventory::AppIDSet baselineHome = Inventory::homeAppIDs(baseline);
+  std::optional<std::set<std::string>> plainRecordIDs;
   for (const Item& item : draft.bank) {
     if (item.kind != Item::Kind::app) throw EncoderError(EncoderError::Case::bankNotEmpty);
     const plist::Dictionary* record = onlyRecordOf(*records, item.id);
@@ -193,10 +210,8 @@ std::vector<std::string> appRecordsForLayout(const Layout& baseline, const Layou
       throw EncoderError(EncoderError::Case::inventoryRequiresValidation);
     }
     if (!added.contains(item.id)) {
-      const bool movedFromHome = baselineHome.contains(item.id) &&
-                                 std::any_of(baseline.apps.begin(), baseline.apps.end(), [&](const App& app) {
-                                   return isPlainAppRecord(app.opaqueState, item.id);
-                                 });
+      if (!plainRecordIDs) plainRecordIDs = plainAppRecordIDs(baseline);
+      const bool movedFromHome = baselineHome.contains(item.id) && plainRecordIDs->contains(item.id);
       if (!movedFromHome) throw EncoderError(EncoderError::Case::inventoryRequiresValidation);
     }
     result.insert(item.id);
