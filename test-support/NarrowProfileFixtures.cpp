@@ -1,11 +1,13 @@
 #include "test-support/NarrowProfileFixtures.h"
 
+#include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "TessaloomLayout/encoders/RicherLayoutDraftEncoder.h"
 #include "test-support/FolderIntakeFixtures.h"
 #include "test-support/FolderRemovalFixtures.h"
-#include "test-support/FolderRemovalOnlyFixtures.h"
 #include "test-support/RicherAcceptanceFixtures.h"
 
 namespace tessaloom::testing {
