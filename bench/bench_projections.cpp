@@ -9,6 +9,8 @@
 //     folder renamed);
 //   - the general folder removal profile and evaluation of two folders removed;
 //   - the single folder removal profile of a two-app folder removed.
+// Both removals are encoded on the same capture read without App Library apps, which the
+// richer encoder's ordinary mode refuses; the evaluation reads the full inventory.
 // Each input is proved accepted before timing, so no figure is that of a refusal.
 #include <benchmark/benchmark.h>
 
