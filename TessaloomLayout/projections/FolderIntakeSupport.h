@@ -35,8 +35,13 @@ inline plist::Value parse(std::span<const uint8_t> data) {
   return encoders::ReturnedOrderDraftEncoder::detail::readBounded(data);
 }
 
-// Equal canonical encodings. Throws the canonical encoder's error.
+// Equal canonical encodings. Identical values encode alike, so only one of them is
+// encoded, for its errors. Throws the canonical encoder's error.
 inline bool canonicallyEqual(const plist::Value& a, const plist::Value& b) {
+  if (a == b) {
+    static_cast<void>(model::encodeCanonicalPropertyList(a));
+    return true;
+  }
   return model::encodeCanonicalPropertyList(a) == model::encodeCanonicalPropertyList(b);
 }
 

@@ -207,15 +207,30 @@ int64_t locateFolderRecord(const plist::Array& rawList, const model::Bytes& fold
   return *found;
 }
 
-void checkChildInventory(const Layout& baseline, const std::vector<RawChild>& rawChildren,
-                         const std::vector<std::string>& children) {
+namespace {
+
+// The installed-app inventory's review and its parsed records; the same for every removed
+// folder of one evaluation, so read once.
+struct InventoryReview {
+  model::InstalledAppInventoryReport report;
+  plist::Value root;
+};
+
+InventoryReview reviewInventory(const Layout& baseline) {
   require(baseline.acquisition && baseline.acquisition->installedAppInventory);
   const model::Bytes& inventory = *baseline.acquisition->installedAppInventory;
-  const model::InstalledAppInventoryReport report = model::InstalledAppInventory::makeReport(inventory, baseline);
-  const plist::Value root = RicherNativeGeometryValidation::readBoundedPropertyList(inventory);
-  const plist::Array* records = root.asArray();
+  InventoryReview review{model::InstalledAppInventory::makeReport(inventory, baseline),
+                         RicherNativeGeometryValidation::readBoundedPropertyList(inventory)};
+  const plist::Array* records = review.root.asArray();
   require(records && std::all_of(records->begin(), records->end(),
                                  [](const plist::Value& record) { return record.isDictionary(); }));
+  return review;
+}
+
+void checkChildrenAgainst(const InventoryReview& inventory, const Layout& baseline,
+                          const std::vector<RawChild>& rawChildren, const std::vector<std::string>& children) {
+  const model::InstalledAppInventoryReport& report = inventory.report;
+  const plist::Array* records = inventory.root.asArray();
   require(rawChildren.size() == children.size());
   for (size_t i = 0; i < children.size(); ++i) {
     const std::string& child = children[i];
@@ -238,6 +253,13 @@ void checkChildInventory(const Layout& baseline, const std::vector<RawChild>& ra
     const std::string* version = textAt(*record->asDictionary(), "CFBundleVersion");
     require(version && *version == *bundleVersion);
   }
+}
+
+}  // namespace
+
+void checkChildInventory(const Layout& baseline, const std::vector<RawChild>& rawChildren,
+                         const std::vector<std::string>& children) {
+  checkChildrenAgainst(reviewInventory(baseline), baseline, rawChildren, children);
 }
 
 Profile evaluate(const model::DeviceLayoutState& baselineState, const Layout& baseline, const Layout& baselineAgain,
@@ -273,6 +295,7 @@ Profile evaluate(const model::DeviceLayoutState& baselineState, const Layout& ba
   // 9. Each removed folder proven on the phone's raw state.
   Profile result;
   std::vector<std::string> landed;
+  std::optional<InventoryReview> inventory;
   for (const std::string& folderID : removed) {
     const Folder* folder = folderWithID(baseline, folderID);
     require(folder && !folder->pages.empty());
@@ -296,7 +319,8 @@ Profile evaluate(const model::DeviceLayoutState& baselineState, const Layout& ba
     require(record && !record->contains("unprovenIdentity"));
     const std::vector<RawChild> raw = rawChildren(*record);
     require(childIDs(raw) == children);
-    checkChildInventory(baseline, raw, children);
+    if (!inventory) inventory = reviewInventory(baseline);
+    checkChildrenAgainst(*inventory, baseline, raw, children);
 
     std::string name;
     if (folder->displayName) {

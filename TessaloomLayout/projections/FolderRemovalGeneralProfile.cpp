@@ -83,6 +83,11 @@ std::optional<std::vector<uint8_t>> canonicalRecord(const plist::Dictionary& rec
 }
 
 bool sameCanonical(const plist::Value& a, const plist::Value& b) {
+  // Identical values encode alike: one is encoded, for its errors.
+  if (a == b) {
+    static_cast<void>(model::encodeCanonicalPropertyList(a));
+    return true;
+  }
   return model::encodeCanonicalPropertyList(a) == model::encodeCanonicalPropertyList(b);
 }
 

@@ -52,11 +52,17 @@ std::vector<Array> rawLists(std::span<const uint8_t> data) {
 
 // Canonical equality; the canonical form's error is passed on.
 bool sameCanonical(const Value& a, const Value& b) {
+  // Identical values encode alike: one is encoded, for its errors.
+  if (a == b) {
+    static_cast<void>(model::encodeCanonicalPropertyList(a));
+    return true;
+  }
   return model::encodeCanonicalPropertyList(a) == model::encodeCanonicalPropertyList(b);
 }
 
 // Canonical equality where a value without a canonical form counts as different.
 bool provablySame(const Value& a, const Value& b) {
+  if (a == b) return model::tryEncodeCanonicalPropertyList(a).has_value();
   const auto first = model::tryEncodeCanonicalPropertyList(a);
   const auto second = model::tryEncodeCanonicalPropertyList(b);
   return first && second && *first == *second;
