@@ -184,7 +184,9 @@ Value pooledValue(uint8_t pick, uint8_t argument) {
     case 0: return Value(false);
     case 1: return Value(true);
     case 2: return Value::integer(int64_t(argument) - 128);
-    case 3: return Value::integer(argument % 2 ? INT64_MAX : INT64_MIN);
+    case 3:
+      if (argument % 3 == 2) return Value::unsignedInteger(UINT64_MAX);
+      return Value::integer(argument % 3 ? INT64_MAX : INT64_MIN);
     case 4: return Value::real(argument / 3.0);
     case 5: return Value(Array{});
     case 6: return Value(Dictionary{});
@@ -246,7 +248,10 @@ void editNode(Value& node, uint8_t operation, uint8_t argument) {
     return;
   }
   if (const plist::Integer* i = node.asInteger(); i && operation % 2) {
-    node = Value::integer(i->asInt64().value_or(0) + int64_t(argument % 5) - 2);
+    const int64_t n = i->asInt64().value_or(0);
+    const int64_t delta = int64_t(argument % 5) - 2;
+    const bool overflows = (delta > 0 && n > INT64_MAX - delta) || (delta < 0 && n < INT64_MIN - delta);
+    node = Value::integer(overflows ? n : n + delta);
     return;
   }
   if (const std::string* s = node.asString(); s && operation % 2) {
