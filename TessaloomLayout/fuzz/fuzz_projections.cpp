@@ -16,7 +16,9 @@
 // then 5-byte mutations: the kind, then four arguments.
 //   kind 0-3: a structural edit of a property list (0 the phone's icon state, 1 the
 //             expected returned order, 2 the modern payload, 3 the metrics): node, node,
-//             operation, argument;
+//             operation, argument; with bit 3 of the kind byte set, an edit of the phone's
+//             icon state is made to the expected returned order too, so that the two still
+//             agree outside the draft's change;
 //   kind 4:   a byte edit of one of the four: list, offset, offset, edit;
 //   kind 5:   the proposal's page ids and page bindings;
 //   kind 6:   the proposal's kinds of change and app sets;
@@ -528,6 +530,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t kind = data[i] % 8, a = data[i + 1], b = data[i + 2], c = data[i + 3], d = data[i + 4];
     if (kind < 4) {
       lists[kind].structuralEdit(a, b, c, d);
+      if (kind == 0 && (data[i] & 8)) lists[1].structuralEdit(a, b, c, d);
     } else if (kind == 4) {
       lists[a % 4].byteEdit(b, c, d);
     } else if (kind == 5) {

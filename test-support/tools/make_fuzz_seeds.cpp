@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
   seed(root, "fuzz_projections", "page-ids-swapped", {2, 5, 0, 2, 0, 0});
   seed(root, "fuzz_projections", "kind-added-pin-moved", {3, 6, 0, 0, 9, 0, 7, 0, 3, 1, 0});
   seed(root, "fuzz_projections", "authored-members", {4 | 8 | 16 | 32, 1, 0, 9, 1, 2});
+  seed(root, "fuzz_projections", "both-states-edited", {2, 8, 0, 5, 0, 1});
   {
     testing::FocusPayload full;
     full.reason = "UserInteraction";
