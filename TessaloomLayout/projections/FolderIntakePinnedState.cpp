@@ -279,9 +279,10 @@ void verifyPinnedState(const model::DeviceLayoutState& phoneState, const RicherL
   require(proposal.fixedAppIDs == keysOf(pins) && proposal.fixedLocations.size() == pins.size());
   AppPins fixed;
   for (const encoders::RicherLayoutFixedLocation& location : proposal.fixedLocations) {
-    require(location.cellIndex == location.row * kColumns + location.column);
+    // The bounds first: the cell index of a row far off the grid cannot be computed.
     require(location.row >= 0 && location.row < kRows);
     require(location.column >= 0 && location.column < kColumns);
+    require(location.cellIndex == location.row * kColumns + location.column);
     require(fixed.emplace(location.appID, Pin{location.pageID, location.cellIndex}).second);
   }
   require(fixed == pins);

@@ -120,6 +120,17 @@ int main(int argc, char** argv) {
   seed(root, "fuzz_encode_edits", "richer-pinned", {8});
   seed(root, "fuzz_encode_edits", "richer-app-moved", {8, 0, 5, 1, 8});
   seed(root, "fuzz_encode_edits", "richer-folder-moved", {24, 1, 16, 1, 8});
+  // Scene byte (intake into and out of a folder, two folders removed, one folder removed,
+  // a folder renamed, a folder emptied onto its page), then 5-byte mutations of the raw
+  // states and the proposal.
+  for (uint8_t scene = 0; scene < 6; ++scene) {
+    seed(root, "fuzz_projections", "scene-" + std::to_string(scene), {scene});
+  }
+  seed(root, "fuzz_projections", "expected-entry-dropped", {0, 1, 0, 4, 0, 1});
+  seed(root, "fuzz_projections", "page-ids-swapped", {2, 5, 0, 2, 0, 0});
+  seed(root, "fuzz_projections", "kind-added-pin-moved", {3, 6, 0, 0, 9, 0, 7, 0, 3, 1, 0});
+  seed(root, "fuzz_projections", "authored-members", {4 | 8 | 16 | 32, 1, 0, 9, 1, 2});
+  seed(root, "fuzz_projections", "both-states-edited", {2, 8, 0, 5, 0, 1});
   {
     testing::FocusPayload full;
     full.reason = "UserInteraction";

@@ -3,6 +3,8 @@
 // the proposal's modern payload. Every refusal is the one collateralChange value.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TessaloomLayout/encoders/RicherLayoutDraftEncoder.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
@@ -236,6 +238,8 @@ TEST_F(FolderIntakeProfile, AProposalAskingForAnythingElseIsRefused) {
       {"an unbound page", [&](P& p) { p.trialPageUUIDBindings.erase(page0); }},
       {"another capture's pages", [](P& p) { p.sourceCaptureID = "fedcba9876543210fedcba9876543210"; }},
       {"a fixed location off its cell index", [](P& p) { p.fixedLocations[0].cellIndex += 1; }},
+      {"a fixed location on a row whose cell index overflows",
+       [](P& p) { p.fixedLocations[0].row = std::numeric_limits<int64_t>::max() / 2; }},
       {"a fixed location of a pinned app dropped", [](P& p) { p.fixedLocations.pop_back(); }},
       {"the moved app pinned", [](P& p) { p.fixedAppIDs.insert("app.x"); }},
   };
