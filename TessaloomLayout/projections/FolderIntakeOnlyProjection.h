@@ -8,8 +8,10 @@
 // Every refusal of the profile and of its pinned-state check is the one value
 // DedicatedLayoutBridgeError(collateralChange), which callers read as "this profile does
 // not apply"; every refusal of the evaluation on the Apply path is
-// editor::RicherLayoutDraftEncoderError(invalidArchive). Errors of the property-list
-// reader, of the canonical encoder and of the importer pass through unchanged. Every
+// editor::RicherLayoutDraftEncoderError(invalidArchive), except that the projection of
+// the proposal passes on the collateralChange of the raw-record projection it uses. Errors
+// of the property-list reader, of the canonical encoder and of the importer pass through
+// unchanged. Every
 // operation is a pure function of its arguments.
 #pragma once
 
