@@ -86,16 +86,6 @@ bool commonOrderDiffers(const std::vector<T>& a, const std::vector<T>& b) {
   return filteredA != filteredB;
 }
 
-const char* kindPrefix(Item::Kind kind) {
-  switch (kind) {
-    case Item::Kind::app: return "app:";
-    case Item::Kind::folder: return "folder:";
-    case Item::Kind::widget: return "widget:";
-    case Item::Kind::unknown: return "unknown:";
-  }
-  return "";
-}
-
 // The page's app ids in reading order: by row, then column, then the item's kind and id.
 std::vector<std::string> appReadingOrder(const Page& page) {
   struct Keyed {
@@ -108,7 +98,7 @@ std::vector<std::string> appReadingOrder(const Page& page) {
   keyed.reserve(page.placements.size());
   for (const Placement& placement : page.placements) {
     keyed.push_back({placement.cells.row, placement.cells.column,
-                     kindPrefix(placement.item.kind) + text::nfc(placement.item.id), &placement.item});
+                     std::string(rawValue(placement.item.kind)) + ":" + text::nfc(placement.item.id), &placement.item});
   }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     return std::tie(a.row, a.column, a.key) < std::tie(b.row, b.column, b.key);
