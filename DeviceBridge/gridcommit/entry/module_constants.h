@@ -1,0 +1,86 @@
+// The apply worker's limits, key sets, operation sets, failure vocabularies, text
+// patterns and error type. Built once, before anything of the module runs; never changed.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "DeviceBridge/common/errors.h"
+#include "DeviceBridge/common/invocation.h"
+#include "DeviceBridge/transport/limits.h"
+
+namespace tessaloom::gridcommit {
+
+// Sets of names: membership and equality matter, never order.
+using NameSet = std::set<std::string, std::less<>>;
+
+// The worker's one error type. Every refusal of its own checks carries one fixed sentence.
+class ApplyBridgeError : public common::WorkerError {
+ public:
+  explicit ApplyBridgeError(const std::string& message) : common::WorkerError(message) {}
+};
+
+using Invocation = common::Invocation;
+
+// Limits.
+inline constexpr int64_t MAX_PRIVATE_FILE_BYTES = 33'554'432;
+// Bound on every property-list payload decoded from the request: the transport module's
+// payload limit.
+inline constexpr int64_t MAX_STATE_BYTES = transport::MAX_PAYLOAD_BYTES;
+inline constexpr unsigned MAX_DIRECTORY_MODE = 0700;
+inline constexpr unsigned MAX_PRIVATE_MODE = 0600;
+
+// Device and request keys.
+extern const NameSet DEVICE_KEYS;
+extern const NameSet READ_REQUEST_KEYS;
+extern const NameSet APPLY_REQUEST_KEYS;
+
+// Apply profile request keys.
+inline constexpr std::string_view AUTHORED_TARGET_APPLY_KEY = "authoredTargetApply";
+inline constexpr std::string_view DOCK_ORDER_APPLY_KEY = "dockOrderApply";
+inline constexpr std::string_view DOCK_EXCHANGE_APPLY_KEY = "dockExchangeApply";
+inline constexpr std::string_view DOCK_TRANSFER_APPLY_KEY = "dockTransferApply";
+inline constexpr std::string_view FOLDER_NAME_APPLY_KEY = "folderNameApply";
+inline constexpr std::string_view FOLDER_INTAKE_APPLY_KEY = "folderIntakeApply";
+inline constexpr std::string_view FOLDER_REMOVAL_APPLY_KEY = "folderRemovalApply";
+inline constexpr std::string_view FOLDER_REMOVAL_GENERAL_APPLY_KEY = "folderRemovalApplyV2";
+
+// Profile member sets. The Dock-exchange and folder-name sets are the Dock-order set
+// itself, not copies of it.
+extern const NameSet AUTHORED_TARGET_APPLY_KEYS;
+extern const NameSet DOCK_ORDER_QUALIFICATION_KEYS;
+inline const NameSet& DOCK_EXCHANGE_QUALIFICATION_KEYS = DOCK_ORDER_QUALIFICATION_KEYS;
+inline const NameSet& FOLDER_NAME_QUALIFICATION_KEYS = DOCK_ORDER_QUALIFICATION_KEYS;
+extern const NameSet DOCK_TRANSFER_APPLY_KEYS;
+extern const NameSet FOLDER_INTAKE_APPLY_KEYS;
+extern const NameSet FOLDER_REMOVAL_APPLY_KEYS;
+extern const NameSet FOLDER_REMOVAL_GENERAL_APPLY_KEYS;
+
+// Operation sets: raw names of the draft operation kinds a profile grants.
+extern const NameSet DEFAULT_LAYOUT_OPERATIONS;
+extern const NameSet ORDINARY_AUTHORED_TARGET_OPERATIONS;
+extern const NameSet STRUCTURAL_TRIAL_OPERATIONS;
+extern const NameSet ALL_LAYOUT_OPERATIONS;
+
+// State and payload keys.
+extern const NameSet ENVELOPE_KEYS;
+extern const NameSet MODERN_ROOT_KEYS;
+extern const NameSet SPRINGBOARD_HIDDEN_SYSTEM_APPS;
+
+namespace detail {
+
+// The closed vocabularies of the preflight failure record.
+extern const NameSet PREFLIGHT_STAGES;
+extern const NameSet PREFLIGHT_CATEGORIES;
+
+// Whole-string matches of the module's two text patterns: a device identifier (40
+// hexadecimal digits, or 8, a hyphen and 16, either case), and one dot-separated part
+// of a bundle identifier (one or more ASCII letters, digits or hyphens).
+bool matches_udid(std::string_view text) noexcept;
+bool matches_inventory_bundle_component(std::string_view text) noexcept;
+
+}  // namespace detail
+
+}  // namespace tessaloom::gridcommit

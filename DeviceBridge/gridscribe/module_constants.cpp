@@ -1,0 +1,1 @@
+#include "DeviceBridge/gridscribe/module_constants.h"
