@@ -1,0 +1,105 @@
+#include "DeviceBridge/common/private_file_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <tuple>
+
+#include "platform/files/UniqueFd.h"
+
+namespace tessaloom::common {
+namespace {
+
+[[noreturn]] void refuse(const PrivateFileMessages& messages, const std::string& sentence) {
+  if (messages.raise != nullptr) messages.raise(sentence);
+  // A module that forgot to throw still must not read on.
+  throw std::logic_error(sentence);
+}
+
+[[noreturn]] void throwOsError(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+struct stat statusOf(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) throwOsError("fstat");
+  return status;
+}
+
+int64_t nanoseconds(const struct timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+
+// Device, inode, size, modification time and, when compared, change time; the change-time
+// slot is empty otherwise.
+using Identity = std::tuple<dev_t, ino_t, off_t, int64_t, std::optional<int64_t>>;
+
+Identity identityOf(const struct stat& status, bool compareCtime) {
+  std::optional<int64_t> ctime;
+  if (compareCtime) ctime = nanoseconds(status.st_ctim);
+  return {status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim), ctime};
+}
+
+std::vector<uint8_t> readOpenFile(int fd, const PrivateFileRules& rules, const PrivateFileMessages& messages,
+                                  const ChunkObserver& afterChunk) {
+  const struct stat before = statusOf(fd);
+  if (!S_ISREG(before.st_mode) || before.st_uid != ::getuid() || before.st_nlink != 1 || before.st_size < 1 ||
+      before.st_size > rules.maximum) {
+    refuse(messages, messages.failed_checks);
+  }
+  if (rules.required_mode && (before.st_mode & 07777) != *rules.required_mode) {
+    refuse(messages, messages.unexpected_permissions);
+  }
+
+  // At most maximum + 1 bytes are ever read, so a file that grows costs no more memory
+  // than the limit allows.
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(before.st_size) + 1);
+  const uint64_t ceiling = static_cast<uint64_t>(rules.maximum) + 1;
+  for (;;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(ceiling - bytes.size(), PRIVATE_FILE_READ_CHUNK));
+    const size_t total = bytes.size();
+    bytes.resize(total + want);
+    ssize_t got;
+    do {
+      got = ::read(fd, bytes.data() + total, want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throwOsError("read");
+    bytes.resize(total + static_cast<size_t>(got));
+    if (got == 0) break;
+    if (bytes.size() > static_cast<uint64_t>(rules.maximum)) refuse(messages, messages.exceeds_limit);
+    if (afterChunk) afterChunk(fd, bytes.size());
+  }
+
+  const struct stat after = statusOf(fd);
+  if (bytes.size() != static_cast<uint64_t>(before.st_size) ||
+      identityOf(before, rules.compare_ctime) != identityOf(after, rules.compare_ctime)) {
+    refuse(messages, messages.changed);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> read_private_file(int directory_fd, const std::string& filename, const PrivateFileRules& rules,
+                                       const PrivateFileMessages& messages, const ChunkObserver& after_chunk) {
+  files::UniqueFd fd(::openat(directory_fd, filename.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) refuse(messages, messages.unavailable);
+
+  std::vector<uint8_t> bytes;
+  std::exception_ptr failure;
+  try {
+    bytes = readOpenFile(fd.get(), rules, messages, after_chunk);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The descriptor is closed on every way out; a failing close replaces whatever
+  // happened before it.
+  if (::close(fd.release()) != 0) throwOsError("close");
+  if (failure) std::rethrow_exception(failure);
+  return bytes;
+}
+
+}  // namespace tessaloom::common
