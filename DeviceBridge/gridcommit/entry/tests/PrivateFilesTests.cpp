@@ -213,6 +213,22 @@ TEST_F(PrivateRequest, AcceptsAFileOfExactlyTheLimit) {
             static_cast<size_t>(MAX_PRIVATE_FILE_BYTES));
   // Read in full, then refused only as a property list.
   EXPECT_EQ(readRequest(), kRequestInvalid);
+
+  // A request dictionary of exactly the limit is read and parsed.
+  const auto requestOfDataSize = [](size_t dataSize) {
+    const plist::Dictionary request{{"action", plist::Value("read")},
+                                    {"padding", plist::Value(plist::Data(dataSize, 0x5a))}};
+    return common::plistlib::dumps(plist::Value(request), common::plistlib::Fmt::binary, true);
+  };
+  const size_t guess = static_cast<size_t>(MAX_PRIVATE_FILE_BYTES) - 64;
+  const size_t overhead = requestOfDataSize(guess).size() - guess;
+  const std::vector<uint8_t> exact = requestOfDataSize(static_cast<size_t>(MAX_PRIVATE_FILE_BYTES) - overhead);
+  ASSERT_EQ(exact.size(), static_cast<size_t>(MAX_PRIVATE_FILE_BYTES));
+  testing::writeFileWithMode(dir / "request.plist", std::string(exact.begin(), exact.end()));
+  const plist::Dictionary read = read_private_request(request, dir.fd());
+  ASSERT_NE(read.find("padding"), nullptr);
+  ASSERT_TRUE(read.find("padding")->isData());
+  EXPECT_EQ(read.find("padding")->asData()->size(), static_cast<size_t>(MAX_PRIVATE_FILE_BYTES) - overhead);
 }
 
 TEST_F(PrivateRequest, NoticesGrowthButNotAChangeTimeWhileRead) {
