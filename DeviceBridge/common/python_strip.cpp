@@ -30,7 +30,7 @@ size_t space_before(std::string_view text, size_t end) {
   for (size_t length = 1; length <= 3 && length <= end; ++length) {
     const size_t start = end - length;
     const auto lead = static_cast<uint8_t>(text[start]);
-    if (length > 1 && (lead & 0xC0) == 0x80) continue;  // still inside the sequence
+    if ((lead & 0xC0) == 0x80) continue;  // inside the sequence: look further back
     return space_at(text, start) == length ? length : 0;
   }
   return 0;
