@@ -140,6 +140,18 @@ TEST_F(ResponseFile, AMaskThatNarrowsTheModeFailsTheStatusCheckAndLeavesNothing)
   EXPECT_EQ(*written.asDictionary()->find("action"), plist::Value("unknown"));
 }
 
+TEST_F(ResponseFile, RefusesAValueThatCannotBeEncodedWithoutCreatingAFile) {
+  // The value kinds have no "none"; what remains unencodable is text that is not UTF-8
+  // and a date outside the years a date can hold.
+  const plist::Value cases[] = {plist::Value(std::string("\xff\xfe")), plist::Value::date(1e13)};
+  for (const plist::Value& value : cases) {
+    plist::Dictionary response = applyResponse();
+    response.set("preflightFailure", plist::Value(plist::Dictionary{{"category", value}}));
+    EXPECT_EQ(write(response), "The sanitized bridge response could not be encoded.");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "response.plist")));
+  }
+}
+
 TEST_F(ResponseFile, RefusesAnOversizeResponseWithoutCreatingAFile) {
   plist::Dictionary response = applyResponse();
   response.set("payload", plist::Value(plist::Data(static_cast<size_t>(MAX_PRIVATE_FILE_BYTES), 0x5a)));
