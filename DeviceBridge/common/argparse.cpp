@@ -126,7 +126,9 @@ bool is_word(char32_t c) {
   return !is_space(c) && !(c >= 0xD800 && c <= 0xDFFF);
 }
 
-bool is_letter(char32_t c) { return is_word(c) && !is_ascii_digit(c); }
+bool is_decimal(char32_t c);
+
+bool is_letter(char32_t c) { return is_word(c) && !is_decimal(c); }
 
 bool is_word_punct(char32_t c) {
   return is_word(c) || c == '!' || c == '"' || c == '\'' || c == '&' || c == '.' || c == ',' || c == '?';
@@ -345,18 +347,40 @@ struct OptionTuple {
   std::optional<std::string> explicit_arg;
 };
 
-bool looks_like_negative_number(std::string_view s) {
-  // ^-\d+$|^-\d*\.\d+$, where $ also matches before one final line feed.
-  if (!s.empty() && s.back() == '\n') {
-    if (looks_like_negative_number(s.substr(0, s.size() - 1))) return true;
-  }
-  if (s.size() < 2 || s[0] != '-') return false;
-  const std::string_view rest = s.substr(1);
-  const size_t dot = rest.find('.');
-  auto digits = [](std::string_view d) {
-    return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+// The decimal digits of every script: the regular-expression digit class.
+bool is_decimal(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x30, 0x39},       {0x660, 0x669},     {0x6F0, 0x6F9},     {0x7C0, 0x7C9},     {0x966, 0x96F},
+      {0x9E6, 0x9EF},     {0xA66, 0xA6F},     {0xAE6, 0xAEF},     {0xB66, 0xB6F},     {0xBE6, 0xBEF},
+      {0xC66, 0xC6F},     {0xCE6, 0xCEF},     {0xD66, 0xD6F},     {0xDE6, 0xDEF},     {0xE50, 0xE59},
+      {0xED0, 0xED9},     {0xF20, 0xF29},     {0x1040, 0x1049},   {0x1090, 0x1099},   {0x17E0, 0x17E9},
+      {0x1810, 0x1819},   {0x1946, 0x194F},   {0x19D0, 0x19D9},   {0x1A80, 0x1A89},   {0x1A90, 0x1A99},
+      {0x1B50, 0x1B59},   {0x1BB0, 0x1BB9},   {0x1C40, 0x1C49},   {0x1C50, 0x1C59},   {0xA620, 0xA629},
+      {0xA8D0, 0xA8D9},   {0xA900, 0xA909},   {0xA9D0, 0xA9D9},   {0xA9F0, 0xA9F9},   {0xAA50, 0xAA59},
+      {0xABF0, 0xABF9},   {0xFF10, 0xFF19},   {0x104A0, 0x104A9}, {0x10D30, 0x10D39}, {0x11066, 0x1106F},
+      {0x110F0, 0x110F9}, {0x11136, 0x1113F}, {0x111D0, 0x111D9}, {0x112F0, 0x112F9}, {0x11450, 0x11459},
+      {0x114D0, 0x114D9}, {0x11650, 0x11659}, {0x116C0, 0x116C9}, {0x11730, 0x11739}, {0x118E0, 0x118E9},
+      {0x11950, 0x11959}, {0x11C50, 0x11C59}, {0x11D50, 0x11D59}, {0x11DA0, 0x11DA9}, {0x16A60, 0x16A69},
+      {0x16AC0, 0x16AC9}, {0x16B50, 0x16B59}, {0x1D7CE, 0x1D7FF}, {0x1E140, 0x1E149}, {0x1E2F0, 0x1E2F9},
+      {0x1E950, 0x1E959}, {0x1FBF0, 0x1FBF9},
   };
-  if (dot == std::string_view::npos) return digits(rest);
+  for (const auto& [first, last] : kRanges) {
+    if (c < first) return false;
+    if (c <= last) return true;
+  }
+  return false;
+}
+
+// ^-\d+$|^-\d*\.\d+$, where "$" also matches before one final line feed.
+bool looks_like_negative_number(std::u32string_view s) {
+  if (!s.empty() && s.back() == U'\n' && looks_like_negative_number(s.substr(0, s.size() - 1))) {
+    return true;
+  }
+  if (s.size() < 2 || s[0] != U'-') return false;
+  const std::u32string_view rest = s.substr(1);
+  const size_t dot = rest.find(U'.');
+  auto digits = [](std::u32string_view d) { return std::all_of(d.begin(), d.end(), is_decimal); };
+  if (dot == std::u32string_view::npos) return digits(rest);
   return digits(rest.substr(0, dot)) && dot + 1 < rest.size() && digits(rest.substr(dot + 1));
 }
 
@@ -396,6 +420,9 @@ ArgumentParser::ArgumentParser(std::string prog, std::string description, std::o
       columns_(columns),
       out_(&std::cout),
       err_(&std::cerr) {
+  if (description_.find("%(prog)") != std::string::npos) {
+    throw std::invalid_argument("descriptions are literal and hold no \"%(prog)\"");
+  }
   Action help;
   help.option_strings = {"-h", "--help"};
   help.dest = "help";
@@ -679,7 +706,7 @@ Namespace ArgumentParser::parse_args(const std::vector<std::string>& args) const
       error("ambiguous option: " + arg + " could match " + matches);
     }
     if (tuples.size() == 1) return tuples.front();
-    if (looks_like_negative_number(arg)) return std::nullopt;
+    if (looks_like_negative_number(decode(arg))) return std::nullopt;
     if (arg.find(' ') != std::string::npos) return std::nullopt;
     return OptionTuple{nullptr, arg, std::nullopt};
   };

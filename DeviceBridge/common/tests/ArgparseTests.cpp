@@ -60,6 +60,14 @@ const std::vector<Definition>& definitions() {
            {.name = "--two", .required = true},
            {.name = "--three-is-longer", .required = true},
        }},
+      {"prög",
+       "Zurück über Straße — naïve café-bär, "
+       "well--known a---b x-y-z été-été 1-2-3 ab-1 --lead trail-- "
+       "日本語の説明",
+       {
+           {.name = "--wide", .help = ""},
+           {.name = "--value", .required = true, .help = "größer als\u00a0das"},
+       }},
   };
   return all;
 }
@@ -144,7 +152,7 @@ std::vector<std::string> plus(std::vector<std::string> args, const std::vector<s
 std::vector<Case> cases() {
   std::vector<Case> all;
   // Help at several widths, for every parser.
-  for (int parser = 0; parser < 3; ++parser) {
+  for (int parser = 0; parser < 4; ++parser) {
     for (int columns : {1, 20, 33, 40, 52, 60, 80, 81, 100, 200}) all.push_back({parser, columns, {"-h"}});
   }
   // Errors print the usage, wrapped the same way.
@@ -194,6 +202,10 @@ std::vector<Case> cases() {
       plus(full(), {"-h\x01\x7f\xc2\x85\xc2\xa0\xc2\xad\xe2\x80\x8b\xee\x80\x80"}),
       plus(full(), {"--bogus\xff", "\xe2\x82"}),
       plus(full(), {"--request", "\xff\xfe", "--response=\xc3\xa9"}),
+      // Negative numbers in any script's digits are arguments, never options.
+      plus(full(), {"--request", "-\xd9\xa3"}),
+      plus(full(), {"--request", "-\xef\xbc\x91.\xd9\xa3"}),
+      plus(full(), {"--request", "-\xc2\xb2"}),
       {"-h", "--request"},
       {"--bogus", "-h"},
       {"--re", "-h"},
@@ -220,6 +232,7 @@ std::vector<Case> cases() {
       {"-h", "--alpha"},
   };
   for (const auto& args : small) all.push_back({1, 70, args});
+  for (int columns : {20, 40, 80}) all.push_back({3, columns, {"--h"}});
   all.push_back({2, 80, {"--one", "1"}});
   all.push_back({2, 50, {"--one", "1"}});
   return all;
