@@ -395,6 +395,57 @@ std::string first_code_point(std::string_view text, std::string_view* rest) {
   return first;
 }
 
+// The interpreter's repr() of a string, for messages that quote an argument.
+std::string python_repr(std::string_view bytes) {
+  const std::u32string text = decode(bytes);
+  const bool has_single = text.find(U'\'') != std::u32string::npos;
+  const bool has_double = text.find(U'"') != std::u32string::npos;
+  const char32_t quote = (has_single && !has_double) ? U'"' : U'\'';
+  std::string out(1, static_cast<char>(quote));
+  char buffer[16];
+  for (char32_t c : text) {
+    if (c == quote || c == U'\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == U'\t') {
+      out += "\\t";
+    } else if (c == U'\n') {
+      out += "\\n";
+    } else if (c == U'\r') {
+      out += "\\r";
+    } else if (is_printable(c)) {
+      append_utf8(out, c);
+    } else if (c < 0x100) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
+      out += buffer;
+    } else if (c < 0x10000) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+      out += buffer;
+    } else {
+      std::snprintf(buffer, sizeof buffer, "\\U%08x", static_cast<unsigned>(c));
+      out += buffer;
+    }
+  }
+  out += static_cast<char>(quote);
+  return out;
+}
+
+// What the interpreter writes to standard error for a string: bytes that are not valid
+// UTF-8 become "\udcXX".
+std::string backslash_escaped(std::string_view bytes) {
+  std::string out;
+  char buffer[16];
+  for (char32_t c : decode(bytes)) {
+    if (is_surrogate_escape(c)) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+      out += buffer;
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::string* as_text(const Value& value) noexcept { return std::get_if<std::string>(&value); }
@@ -634,8 +685,8 @@ void ArgumentParser::error(const std::string& message) const {
   if (report_) {
     report_(message);
   }
-  *err_ << detail::backslash_escaped(format_usage());
-  *err_ << detail::backslash_escaped(prog_ + ": error: " + message + "\n");
+  *err_ << backslash_escaped(format_usage());
+  *err_ << backslash_escaped(prog_ + ": error: " + message + "\n");
   err_->flush();
   throw Interruption(2);
 }
@@ -775,14 +826,14 @@ Namespace ArgumentParser::parse_args(const std::vector<std::string>& args) const
             action = next;
             explicit_arg = rest.empty() ? std::nullopt : std::optional<std::string>(rest);
           } else {
-            argument_error(*action, "ignored explicit argument " + detail::python_repr(*explicit_arg));
+            argument_error(*action, "ignored explicit argument " + python_repr(*explicit_arg));
           }
         } else if (action->takes_value) {
           stop = start + 1;
           taken.push_back({action, {*explicit_arg}});
           break;
         } else {
-          argument_error(*action, "ignored explicit argument " + detail::python_repr(*explicit_arg));
+          argument_error(*action, "ignored explicit argument " + python_repr(*explicit_arg));
         }
       } else {
         const size_t first = start + 1;
@@ -834,63 +885,5 @@ Namespace ArgumentParser::parse_args(const std::vector<std::string>& args) const
   }
   return ns;
 }
-
-namespace detail {
-
-std::string python_repr(std::string_view bytes) {
-  const std::u32string text = decode(bytes);
-  const bool has_single = text.find(U'\'') != std::u32string::npos;
-  const bool has_double = text.find(U'"') != std::u32string::npos;
-  const char32_t quote = (has_single && !has_double) ? U'"' : U'\'';
-  std::string out(1, static_cast<char>(quote));
-  char buffer[16];
-  for (char32_t c : text) {
-    if (c == quote || c == U'\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == U'\t') {
-      out += "\\t";
-    } else if (c == U'\n') {
-      out += "\\n";
-    } else if (c == U'\r') {
-      out += "\\r";
-    } else if (is_printable(c)) {
-      append_utf8(out, c);
-    } else if (c < 0x100) {
-      std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
-      out += buffer;
-    } else if (c < 0x10000) {
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
-      out += buffer;
-    } else {
-      std::snprintf(buffer, sizeof buffer, "\\U%08x", static_cast<unsigned>(c));
-      out += buffer;
-    }
-  }
-  out += static_cast<char>(quote);
-  return out;
-}
-
-std::string backslash_escaped(std::string_view bytes) {
-  std::string out;
-  char buffer[16];
-  for (char32_t c : decode(bytes)) {
-    if (is_surrogate_escape(c)) {
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
-      out += buffer;
-    } else {
-      append_utf8(out, c);
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> wrap_text(std::string_view text, int width) {
-  std::vector<std::string> lines;
-  for (const std::u32string& line : wrap(decode(text), width)) lines.push_back(encode(line));
-  return lines;
-}
-
-}  // namespace detail
 
 }  // namespace tessaloom::common::argparse

@@ -8,6 +8,15 @@
 // strings). Lengths used for wrapping count characters the way the interpreter counts
 // them: UTF-8 sequences count one, every byte that is not part of a valid sequence
 // counts one on its own.
+//
+// Where the interpreter consults its full character database, this layer uses a smaller
+// rule: in the quoted argument of "ignored explicit argument" the characters escaped
+// are the control, separator, formatting, private-use and surrogate ones it knows (an
+// unassigned code point is written as it is), and for wrapping every character outside
+// Latin-1 that is not white space counts as a letter. Help texts and descriptions are
+// literal: they may not hold the interpreter's "%" substitutions. The help text is
+// written as bytes; errors on standard error escape bytes that are not UTF-8 as the
+// interpreter does.
 #pragma once
 
 #include <functional>
@@ -118,19 +127,5 @@ class ArgumentParser {
   std::ostream* out_;
   std::ostream* err_;
 };
-
-namespace detail {
-
-// The interpreter's repr() of a string, for messages that quote an argument.
-std::string python_repr(std::string_view bytes);
-// What the interpreter writes to standard error for a string: bytes that are not valid
-// UTF-8 become "\udcXX".
-std::string backslash_escaped(std::string_view bytes);
-// Wraps `text` (white space already collapsed) to lines of at most `width` characters
-// the way the interpreter's text wrapper does with its defaults (long words broken,
-// hyphenated words broken after their hyphens).
-std::vector<std::string> wrap_text(std::string_view text, int width);
-
-}  // namespace detail
 
 }  // namespace tessaloom::common::argparse

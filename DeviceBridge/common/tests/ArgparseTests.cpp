@@ -196,6 +196,8 @@ std::vector<Case> cases() {
       plus(full(), {"-hx"}),
       plus(full(), {"-h=x"}),
       plus(full(), {"-hh"}),
+      plus(full(), {"-h-"}),
+      plus(full(), {"--request="}),
       plus(full(), {"-hhx"}),
       plus(full(), {"-h\xc3\xa9"}),
       plus(full(), {"-h\xff\xfe"}),
