@@ -126,6 +126,7 @@ bool is_word(char32_t c) {
   return !is_space(c) && !(c >= 0xD800 && c <= 0xDFFF);
 }
 
+int decimal_value(char32_t c);
 bool is_decimal(char32_t c);
 
 bool is_letter(char32_t c) { return is_word(c) && !is_decimal(c); }
@@ -310,8 +311,8 @@ std::optional<long long> parse_python_int(std::string_view text) {
   long long value = 0;
   bool last_digit = false;
   for (; i < t.size(); ++i) {
-    if (is_ascii_digit(t[i])) {
-      value = std::min<long long>(value * 10 + (t[i] - '0'), 1LL << 40);
+    if (const int digit = decimal_value(t[i]); digit >= 0) {
+      value = std::min<long long>(value * 10 + digit, 1LL << 40);
       last_digit = true;
     } else if (t[i] == '_' && last_digit) {
       last_digit = false;
@@ -341,14 +342,9 @@ int terminal_columns() {
 
 const char* const kHelpText = "show this help message and exit";
 
-struct OptionTuple {
-  const void* action;  // null: an unknown option
-  std::string option_string;
-  std::optional<std::string> explicit_arg;
-};
-
-// The decimal digits of every script: the regular-expression digit class.
-bool is_decimal(char32_t c) {
+// The value of a decimal digit of any script (the regular-expression digit class), or
+// -1 for any other character.
+int decimal_value(char32_t c) {
   static constexpr std::pair<char32_t, char32_t> kRanges[] = {
       {0x30, 0x39},       {0x660, 0x669},     {0x6F0, 0x6F9},     {0x7C0, 0x7C9},     {0x966, 0x96F},
       {0x9E6, 0x9EF},     {0xA66, 0xA6F},     {0xAE6, 0xAEF},     {0xB66, 0xB6F},     {0xBE6, 0xBEF},
@@ -365,11 +361,13 @@ bool is_decimal(char32_t c) {
       {0x1E950, 0x1E959}, {0x1FBF0, 0x1FBF9},
   };
   for (const auto& [first, last] : kRanges) {
-    if (c < first) return false;
-    if (c <= last) return true;
+    if (c < first) return -1;
+    if (c <= last) return static_cast<int>((c - first) % 10);
   }
-  return false;
+  return -1;
 }
+
+bool is_decimal(char32_t c) { return decimal_value(c) >= 0; }
 
 // ^-\d+$|^-\d*\.\d+$, where "$" also matches before one final line feed.
 bool looks_like_negative_number(std::u32string_view s) {
@@ -692,6 +690,14 @@ void ArgumentParser::error(const std::string& message) const {
 }
 
 Namespace ArgumentParser::parse_args(const std::vector<std::string>& args) const {
+  // What one argument stands for: an option (null when unknown), the option string it
+  // was matched to and the value written after "=" or after a short option, if any.
+  struct OptionTuple {
+    const Action* action;
+    std::string option_string;
+    std::optional<std::string> explicit_arg;
+  };
+
   Namespace ns;
   for (const Action& action : actions_) {
     if (action.is_help) continue;
@@ -803,7 +809,7 @@ Namespace ArgumentParser::parse_args(const std::vector<std::string>& args) const
 
   auto consume_optional = [&](size_t start) -> size_t {
     const OptionTuple& tuple = option_indices.at(start);
-    const Action* action = static_cast<const Action*>(tuple.action);
+    const Action* action = tuple.action;
     std::string option_string = tuple.option_string;
     std::optional<std::string> explicit_arg = tuple.explicit_arg;
     struct Taken {

@@ -100,7 +100,8 @@ class ArgumentParser {
   std::string format_help() const;
 
   // The default mode writes the usage and "<prog>: error: <message>" to the error stream
-  // and throws common::Interruption(2); the raising mode hands the message to the report.
+  // and throws common::Interruption(2); the raising mode hands the message to the report
+  // (should the report return, the default mode's report follows).
   [[noreturn]] void error(const std::string& message) const;
 
  private:

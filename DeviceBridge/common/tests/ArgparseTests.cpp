@@ -342,7 +342,7 @@ TEST(Argparse, WidthComesFromTheEnvironmentWhenNotFixed) {
   for (const Option& option : d.options) fromEnvironment.add_option(option);
   const char* saved = std::getenv("COLUMNS");
   const std::string savedValue = saved ? saved : "";
-  for (const char* value : {"57", " 5_7 ", "+57"}) {
+  for (const char* value : {"57", " 5_7 ", "+57", "\t057\n", "\xd9\xa5\xd9\xa7"}) {
     setenv("COLUMNS", value, 1);
     EXPECT_EQ(fromEnvironment.format_help(), fixed.format_help()) << value;
   }
