@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,6 +236,52 @@ std::vector<Case> cases() {
   };
   for (const auto& args : small) all.push_back({1, 70, args});
   for (int columns : {20, 40, 80}) all.push_back({3, columns, {"--h"}});
+  // Command lines drawn from tokens that meet each rule in many orders (fixed seed).
+  const std::vector<std::vector<std::string>> tokens = {
+      {"--request",
+       "--req",
+       "--re",
+       "--request=",
+       "--request=--",
+       "--response=r",
+       "--dev",
+       "d",
+       "--expected-model",
+       "--expected-os-version=v",
+       "--expected",
+       "--imobiledevice-library",
+       "--usbmuxd-library=u",
+       "--plist-library",
+       "--auth",
+       "--auth=1",
+       "-h",
+       "-hh",
+       "-hx",
+       "--",
+       "-",
+       "",
+       "-1",
+       "-x",
+       "--bogus",
+       "x y",
+       "v",
+       "w"},
+      {"--alpha", "--alph", "--alphabet", "--alphab=b", "--beta", "--b=1", "--gamma-ray", "--x", "--", "-1", "a", "b",
+       "--z", "-"},
+  };
+  std::mt19937 random(20261213);
+  for (int parser = 0; parser < 2; ++parser) {
+    const auto& pool = tokens[static_cast<size_t>(parser)];
+    for (int n = 0; n < 250; ++n) {
+      std::vector<std::string> args = parser == 0 && n % 2 == 0 ? full() : std::vector<std::string>{};
+      const size_t count = random() % 6;
+      for (size_t k = 0; k < count; ++k) {
+        const auto& token = pool[random() % pool.size()];
+        args.insert(args.begin() + static_cast<long>(random() % (args.size() + 1)), token);
+      }
+      all.push_back({parser, 80, args});
+    }
+  }
   all.push_back({2, 80, {"--one", "1"}});
   all.push_back({2, 50, {"--one", "1"}});
   return all;
