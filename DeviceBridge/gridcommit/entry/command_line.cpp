@@ -1,0 +1,99 @@
+#include "DeviceBridge/gridcommit/entry/command_line.h"
+
+#include "DeviceBridge/common/lexical_path.h"
+
+namespace tessaloom::gridcommit::detail {
+
+namespace {
+
+constexpr const char* kInvalidArguments = "Command-line arguments are invalid.";
+constexpr const char* kLibraryPathsRequired = "Explicit preinstalled library paths are required.";
+constexpr const char* kInvalidIdentity = "The command-line device identity is invalid.";
+
+}  // namespace
+
+ArgumentParser::ArgumentParser(std::string prog, std::string description, std::optional<int> columns)
+    : common::argparse::ArgumentParser(std::move(prog), std::move(description), columns) {
+  set_error_report([](const std::string&) { throw ApplyBridgeError(kInvalidArguments); });
+}
+
+CommandLine ArgumentParser::parse_command_line(const std::vector<std::string>& args) const {
+  const common::argparse::Namespace ns = parse_args(args);
+  CommandLine line;
+  line.request = ns.get("request");
+  line.response = ns.get("response");
+  line.device_identifier_file = ns.get("device_identifier_file");
+  line.expected_model = ns.get("expected_model");
+  line.expected_os_version = ns.get("expected_os_version");
+  line.imobiledevice_library = ns.get("imobiledevice_library");
+  line.usbmuxd_library = ns.get("usbmuxd_library");
+  line.plist_library = ns.get("plist_library");
+  line.authored_target_apply_profile = std::get<bool>(ns.get("authored_target_apply_profile"));
+  return line;
+}
+
+ArgumentParser parser(std::string prog, std::optional<int> columns) {
+  ArgumentParser p(std::move(prog), std::string(PARSER_DESCRIPTION), columns);
+  p.add_option({.name = "--request", .required = true});
+  p.add_option({.name = "--response", .required = true});
+  p.add_option({.name = "--device-identifier-file",
+                .required = true,
+                .help = "Private file beside the request; keeps the identifier off argv"});
+  p.add_option({.name = "--expected-model", .required = true});
+  p.add_option({.name = "--expected-os-version", .required = true});
+  p.add_option({.name = "--imobiledevice-library", .required = true});
+  p.add_option({.name = "--usbmuxd-library", .required = true});
+  p.add_option({.name = "--plist-library", .required = true});
+  p.add_option({.name = "--authored-target-apply-profile",
+                .flag = true,
+                .help = "Enable the reviewed ordinary authored-target operation profile"});
+  return p;
+}
+
+bool is_shared_object_name(std::string_view name) noexcept {
+  if (name.substr(0, 3) != "lib") return false;
+  // Some ".so" after "lib" and at least one character, followed only by ".N" groups.
+  for (size_t at = name.find(".so", 4); at != std::string_view::npos; at = name.find(".so", at + 1)) {
+    std::string_view rest = name.substr(at + 3);
+    bool groups = true;
+    while (!rest.empty() && groups) {
+      size_t digits = 1;
+      while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+      groups = rest[0] == '.' && digits > 1;
+      rest.remove_prefix(digits);
+    }
+    if (groups) return true;
+  }
+  return false;
+}
+
+LibraryPaths library_paths(const CommandLine& args) {
+  const std::pair<const char*, const common::argparse::Value*> entries[] = {
+      {"imobiledevice", &args.imobiledevice_library},
+      {"usbmuxd", &args.usbmuxd_library},
+      {"plist", &args.plist_library},
+  };
+  LibraryPaths paths;
+  for (const auto& [key, value] : entries) {
+    const std::string* text = common::argparse::as_text(*value);
+    if (text == nullptr) throw ApplyBridgeError(kLibraryPathsRequired);
+    const common::LexicalPath path(*text);
+    if (!path.is_absolute() || !is_shared_object_name(path.name())) {
+      throw ApplyBridgeError(kLibraryPathsRequired);
+    }
+    paths.emplace_back(key, path.str());
+  }
+  return paths;
+}
+
+void validate_cli_identity(const common::argparse::Value& udid, const common::argparse::Value& model,
+                           const common::argparse::Value& os_version) {
+  const std::string* id = common::argparse::as_text(udid);
+  if (id == nullptr || !matches_udid(*id)) throw ApplyBridgeError(kInvalidIdentity);
+  const std::string* m = common::argparse::as_text(model);
+  if (m == nullptr || m->empty()) throw ApplyBridgeError(kInvalidIdentity);
+  const std::string* v = common::argparse::as_text(os_version);
+  if (v == nullptr || v->empty()) throw ApplyBridgeError(kInvalidIdentity);
+}
+
+}  // namespace tessaloom::gridcommit::detail
