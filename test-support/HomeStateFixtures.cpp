@@ -14,7 +14,7 @@ using plist::Value;
 
 constexpr int kPages = 64;
 constexpr int kFoldersPerPage = 3;
-constexpr int kFolderPages = 15;
+constexpr int kFolderPages = 13;
 constexpr int kAppsPerFolderPage = 9;
 constexpr int kAppsPerPage = 16;
 constexpr int kDockApps = 4;
