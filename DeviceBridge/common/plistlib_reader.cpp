@@ -1,0 +1,212 @@
+// Reading property lists the way the interpreter's property-list module does, over the
+// platform codec's bounded readers.
+//
+// The format is recognised by the module's own test on the first bytes: XML when the
+// input starts with "<?xml" or "<plist", also after a UTF-8 byte-order mark or in UTF-16
+// (big- or little-endian) after its byte-order mark; binary when it starts with
+// "bplist00". Anything else is refused, including XML that starts with white space or a
+// document type declaration.
+//
+// The platform reader keeps a repeated key in its first position with its last value,
+// refuses cycles and the null object, and bounds everything by the caller's limits. On
+// top of that, an integer outside the signed 64-bit range is refused, and every date is
+// turned into the microsecond date the interpreter makes of it (a date outside the years
+// 1 to 9999 is refused).
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DeviceBridge/common/plistlib.h"
+#include "DeviceBridge/common/python_datetime.h"
+#include "platform/xml/ExpatParser.h"
+
+namespace tessaloom::common::plistlib {
+namespace {
+
+bool starts_with(std::span<const uint8_t> bytes, std::span<const uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix) {
+  return starts_with(bytes, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size()));
+}
+
+// "<?xml" or "<plist" right at the start, or after a byte-order mark in that mark's
+// encoding.
+bool is_xml(std::span<const uint8_t> bytes) {
+  static constexpr std::array<std::string_view, 2> kStarts = {"<?xml", "<plist"};
+  for (std::string_view start : kStarts) {
+    if (starts_with(bytes, start)) return true;
+  }
+  if (starts_with(bytes, "\xEF\xBB\xBF")) {
+    for (std::string_view start : kStarts) {
+      if (starts_with(bytes.subspan(3), start)) return true;
+    }
+  }
+  for (const bool bigEndian : {true, false}) {
+    if (!starts_with(bytes, bigEndian ? "\xFE\xFF" : "\xFF\xFE")) continue;
+    for (std::string_view start : kStarts) {
+      std::vector<uint8_t> encoded;
+      for (const char c : start) {
+        if (bigEndian) encoded.push_back(0);
+        encoded.push_back(static_cast<uint8_t>(c));
+        if (!bigEndian) encoded.push_back(0);
+      }
+      if (starts_with(bytes.subspan(2), encoded)) return true;
+    }
+  }
+  return false;
+}
+
+// The text forms the platform's XML reader takes but the interpreter's module refuses: a
+// hexadecimal integer whose "0x" is not at the very start of the element's text (after
+// white space or a sign), and Base64 whose padding is left out. Run over a document the
+// platform reader has already accepted, so it is well formed and within the limits.
+class StricterTextForms final : public xml::ExpatHandler {
+ public:
+  void startElement(const XML_Char* name) override {
+    const std::string_view element(name);
+    inInteger_ = element == "integer";
+    inData_ = element == "data";
+    text_.clear();
+    dataChars_ = 0;
+  }
+
+  void endElement(const XML_Char*) override {
+    if (inInteger_ && !integer_text_accepted(text_)) refuse();
+    if (inData_ && dataChars_ % 4 != 0) refuse();
+    inInteger_ = inData_ = false;
+  }
+
+  void characters(std::string_view text) override {
+    if (inInteger_) text_ += text;
+    if (inData_) {
+      for (const char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') ++dataChars_;
+      }
+    }
+  }
+
+  void entityDeclaration(const XML_Char*, bool) override { refuse(); }
+  void skippedEntity(const XML_Char*) override { refuse(); }
+
+  bool refused() const { return refused_; }
+
+ private:
+  // The module reads text starting with "0x" or "0X" as hexadecimal and everything else
+  // as a decimal number, so a hexadecimal form anywhere else is refused.
+  static bool integer_text_accepted(std::string_view raw) {
+    if (raw.starts_with("0x") || raw.starts_with("0X")) return true;
+    return raw.find_first_of("xX") == std::string_view::npos;
+  }
+
+  void refuse() {
+    refused_ = true;
+    stopParser();
+  }
+
+  bool inInteger_ = false;
+  bool inData_ = false;
+  bool refused_ = false;
+  std::string text_;
+  size_t dataChars_ = 0;
+};
+
+void refuse_stricter_text_forms(std::span<const uint8_t> bytes) {
+  StricterTextForms check;
+  const xml::ExpatParser parser = xml::createDocumentOnlyParser(check);
+  if (!parser) throw std::bad_alloc();
+  constexpr size_t kChunk = 64 * 1024;
+  for (size_t offset = 0; offset < bytes.size();) {
+    const size_t length = std::min(kChunk, bytes.size() - offset);
+    const bool last = offset + length == bytes.size();
+    const XML_Status status = XML_Parse(parser.get(), reinterpret_cast<const char*>(bytes.data() + offset),
+                                        static_cast<int>(length), last ? XML_TRUE : XML_FALSE);
+    if (check.refused() || status != XML_STATUS_OK) throw PlistlibError("invalid file: text the module refuses");
+    offset += length;
+  }
+}
+
+// Whether the decoded tree needs dates rewritten; throws for what the interpreter's
+// module would not have produced.
+bool check(const plist::Value& root) {
+  bool rewrite = false;
+  std::vector<const plist::Value*> pending{&root};
+  while (!pending.empty()) {
+    const plist::Value* value = pending.back();
+    pending.pop_back();
+    switch (value->kind()) {
+      case plist::Kind::Integer:
+        if (!value->asInteger()->fitsInt64()) throw PlistlibError("integer outside the signed 64-bit range");
+        break;
+      case plist::Kind::Date: {
+        const double seconds = value->asDate()->secondsSince2001;
+        const auto micros = python_datetime::microseconds_from_seconds(seconds);
+        if (!micros) throw PlistlibError("date outside the years 1 to 9999");
+        const double kept = python_datetime::seconds_from_microseconds(*micros);
+        if (std::bit_cast<uint64_t>(kept) != std::bit_cast<uint64_t>(seconds)) rewrite = true;
+        break;
+      }
+      case plist::Kind::Array:
+        for (const plist::Value& element : *value->asArray()) pending.push_back(&element);
+        break;
+      case plist::Kind::Dictionary:
+        for (const auto& entry : *value->asDictionary()) pending.push_back(&entry.second);
+        break;
+      default: break;
+    }
+  }
+  return rewrite;
+}
+
+// A copy with every date at its microsecond value. Nesting is bounded by the reader.
+plist::Value with_microsecond_dates(const plist::Value& value) {
+  switch (value.kind()) {
+    case plist::Kind::Date: {
+      const auto micros = python_datetime::microseconds_from_seconds(value.asDate()->secondsSince2001);
+      return plist::Value::date(python_datetime::seconds_from_microseconds(*micros));
+    }
+    case plist::Kind::Array: {
+      plist::Array copy;
+      copy.reserve(value.asArray()->size());
+      for (const plist::Value& element : *value.asArray()) copy.push_back(with_microsecond_dates(element));
+      return plist::Value(std::move(copy));
+    }
+    case plist::Kind::Dictionary: {
+      plist::Dictionary copy;
+      for (const auto& entry : *value.asDictionary()) copy.set(entry.first, with_microsecond_dates(entry.second));
+      return plist::Value(std::move(copy));
+    }
+    default: return value;
+  }
+}
+
+}  // namespace
+
+plist::Value loads(std::span<const uint8_t> bytes, const plist::ReadLimits& limits) {
+  try {
+    const std::span<const uint8_t> header = bytes.first(std::min<size_t>(bytes.size(), 32));
+    plist::Value value;
+    if (is_xml(header)) {
+      value = plist::readXml(bytes, limits);
+      refuse_stricter_text_forms(bytes);
+    } else if (starts_with(header, "bplist00")) {
+      value = plist::readBinary(bytes, limits);
+    } else {
+      throw PlistlibError("invalid file");
+    }
+    if (check(value)) value = with_microsecond_dates(value);
+    return value;
+  } catch (const PlistlibError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PlistlibError(std::string("invalid file: ") + error.what());
+  }
+}
+
+}  // namespace tessaloom::common::plistlib
