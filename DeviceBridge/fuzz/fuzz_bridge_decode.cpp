@@ -1,7 +1,8 @@
 // Bounded decoding of a payload and strict equality on what it gives: any input is
 // either refused with one of the apply worker's two sentences or decoded into a value
-// that equals itself and a second decoding of the same bytes, and gridscribe's decoder
-// agrees. Nothing may crash or exhaust the stack.
+// that equals itself and a second decoding of the same bytes, strictly and plainly, and
+// gridscribe's decoder agrees. Nothing may crash or exhaust the stack.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "DeviceBridge/common/plain_equal.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridscribe/home_state_basics.h"
@@ -17,20 +19,28 @@ using namespace tessaloom;
 
 namespace {
 
-// A keyed-archive reference is never typed-equal, not even to itself.
-bool holds_uid(const plist::Value& root) {
+// What keeps a value from equalling itself: a keyed-archive reference is never
+// typed-equal, a NaN never plain-equal.
+struct Exceptions {
+  bool uid = false;
+  bool nan = false;
+};
+
+Exceptions exceptions_in(const plist::Value& root) {
+  Exceptions found;
   std::vector<const plist::Value*> pending{&root};
   while (!pending.empty()) {
     const plist::Value* value = pending.back();
     pending.pop_back();
-    if (value->isUid()) return true;
+    if (value->isUid()) found.uid = true;
+    if (const plist::Real* real = value->asReal(); real != nullptr && std::isnan(real->value)) found.nan = true;
     if (const plist::Array* array = value->asArray()) {
       for (const plist::Value& element : *array) pending.push_back(&element);
     } else if (const plist::Dictionary* dictionary = value->asDictionary()) {
       for (const auto& entry : *dictionary) pending.push_back(&entry.second);
     }
   }
-  return false;
+  return found;
 }
 
 }  // namespace
@@ -52,11 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const plist::Value second = gridcommit::detail::decode(std::span<const uint8_t>(data, size), "fuzzed payload");
   const std::optional<plist::Value> scribed = gridscribe::detail::decode(raw);
   if (!scribed.has_value()) std::abort();
-  if (!holds_uid(*first)) {
+  const Exceptions exceptions = exceptions_in(*first);
+  if (!exceptions.uid) {
     if (!gridcommit::detail::typed_equal(*first, *first)) std::abort();
     if (!gridcommit::detail::typed_equal(*first, second)) std::abort();
     if (!gridcommit::detail::typed_equal(second, *scribed)) std::abort();
   }
+  if (!exceptions.nan && !common::plain_equal(*first, second)) std::abort();
   (void)gridcommit::detail::valid_state(*first);
   (void)gridscribe::detail::valid_state(*first);
   try {
