@@ -72,6 +72,19 @@ void BM_DecodeFullState(benchmark::State& state) {
 BENCHMARK(BM_DecodeFullState)->Unit(benchmark::kMillisecond);
 
 // The platform reader alone under the same bounds, for the cost of the layers above it.
+// Icon dates between two microseconds, as the phone often writes them: the shared
+// reader keeps every date at the microsecond the interpreter would make of it.
+void BM_DecodeFullStateWithFractionalDates(benchmark::State& state) {
+  static const plist::Value payload(
+      plist::writeBinary(testing::makeFullHomeState(static_cast<size_t>(gridcommit::MAX_STATE_BYTES), true)));
+  for (auto _ : state) {
+    plist::Value decoded = gridcommit::detail::decode(payload, "device Home state");
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.asData()->size()));
+}
+BENCHMARK(BM_DecodeFullStateWithFractionalDates)->Unit(benchmark::kMillisecond);
+
 void BM_PlatformReadFullState(benchmark::State& state) {
   const auto limits = plist::ReadLimits::forInput(static_cast<size_t>(transport::MAX_PAYLOAD_BYTES),
                                                   transport::MAX_DECODED_VALUES, transport::MAX_DECODED_DEPTH);

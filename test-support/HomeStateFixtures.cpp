@@ -20,7 +20,7 @@ constexpr int kAppsPerPage = 16;
 constexpr int kDockApps = 4;
 constexpr int kApps = kDockApps + kPages * (kFoldersPerPage * kFolderPages * kAppsPerFolderPage + kAppsPerPage);
 
-Value app(int n, const std::string& padding) {
+Value app(int n, const std::string& padding, bool fractionalDates) {
   const std::string vendor = "com.example.vendor" + std::to_string(n % 97);
   const std::string id = vendor + ".productivity-suite.app" + std::to_string(n);
   return Value(Dictionary{
@@ -28,7 +28,7 @@ Value app(int n, const std::string& padding) {
       {"bundleIdentifier", Value(id)},
       {"displayName", Value("Example Application " + std::to_string(n) + padding)},
       {"bundleVersion", Value("17." + std::to_string(n % 13) + "." + std::to_string(n % 5))},
-      {"iconModDate", Value::date(760000000.0 + n)},
+      {"iconModDate", Value::date(760000000.0 + n + (fractionalDates ? 0.1234567 : 0.0))},
   });
 }
 
@@ -46,12 +46,12 @@ Value widget(int n) {
   });
 }
 
-Value homeState(size_t padding) {
+Value homeState(size_t padding, bool fractionalDates) {
   const std::string pad(padding, '.');
   int next = 0;
   Array root;
   Array dock;
-  for (int i = 0; i < kDockApps; ++i) dock.push_back(app(next++, pad));
+  for (int i = 0; i < kDockApps; ++i) dock.push_back(app(next++, pad, fractionalDates));
   root.push_back(Value(std::move(dock)));
   for (int p = 0; p < kPages; ++p) {
     Array page;
@@ -60,7 +60,7 @@ Value homeState(size_t padding) {
       Array iconLists;
       for (int fp = 0; fp < kFolderPages; ++fp) {
         Array folderPage;
-        for (int k = 0; k < kAppsPerFolderPage; ++k) folderPage.push_back(app(next++, pad));
+        for (int k = 0; k < kAppsPerFolderPage; ++k) folderPage.push_back(app(next++, pad, fractionalDates));
         iconLists.push_back(Value(std::move(folderPage)));
       }
       page.push_back(Value(Dictionary{
@@ -69,7 +69,7 @@ Value homeState(size_t padding) {
           {"iconLists", Value(std::move(iconLists))},
       }));
     }
-    for (int a = 0; a < kAppsPerPage; ++a) page.push_back(app(next++, pad));
+    for (int a = 0; a < kAppsPerPage; ++a) page.push_back(app(next++, pad, fractionalDates));
     page.push_back(Value(false));
     root.push_back(Value(std::move(page)));
   }
@@ -78,11 +78,11 @@ Value homeState(size_t padding) {
 
 }  // namespace
 
-plist::Value makeFullHomeState(size_t targetBinaryBytes) {
-  const size_t base = plist::writeBinary(homeState(0)).size();
+plist::Value makeFullHomeState(size_t targetBinaryBytes, bool fractionalDates) {
+  const size_t base = plist::writeBinary(homeState(0, fractionalDates)).size();
   size_t padding = targetBinaryBytes > base ? (targetBinaryBytes - base) / kApps : 0;
-  while (padding > 0 && plist::writeBinary(homeState(padding)).size() > targetBinaryBytes) --padding;
-  return homeState(padding);
+  while (padding > 0 && plist::writeBinary(homeState(padding, fractionalDates)).size() > targetBinaryBytes) --padding;
+  return homeState(padding, fractionalDates);
 }
 
 }  // namespace tessaloom::testing
