@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/common/invocation.h"
@@ -18,6 +19,15 @@ class BridgeError : public common::WorkerError {
 
 using Invocation = common::Invocation;
 
+// The folder two levels above the one that holds the module file, the file's path made
+// absolute and its symbolic links resolved first; computed once, when the module loads,
+// without opening any file.
+extern const std::string ROOT;
+// Where the pinned change profile lies by default: PROFILE_PATH_UNDER_ROOT under ROOT.
+extern const std::string DEFAULT_PROFILE;
+inline constexpr std::string_view PROFILE_PATH_UNDER_ROOT =
+    "LocalEvidence/P045-continuation/dedicated-page-five-apply-profile-v1.plist";
+
 inline constexpr int64_t MAX_PRIVATE_FILE_BYTES = 33'554'432;
 // The largest encoded payload gridscribe decodes: the transport module's payload limit.
 inline constexpr int64_t MAX_STATE_BYTES = transport::MAX_PAYLOAD_BYTES;
@@ -25,6 +35,14 @@ inline constexpr int64_t MAX_STATE_BYTES = transport::MAX_PAYLOAD_BYTES;
 namespace detail {
 inline constexpr unsigned PRIVATE_MODE = 0600;
 inline constexpr unsigned PRIVATE_DIRECTORY_MODE = 0700;
+
+// ROOT and DEFAULT_PROFILE for a module file at `module_path` (absolute, or relative to
+// the working folder). A path too short to have two folders above its own gives "/".
+std::string profile_root_for(std::string_view module_path);
+std::string default_profile_for(std::string_view module_path);
+// The path of the file this code was loaded from (the extension module, or the program
+// it is linked into); empty when the loader cannot tell.
+std::string module_file_path();
 }  // namespace detail
 
 }  // namespace tessaloom::gridscribe

@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
   seed(root, "fuzz_plist_binary", "metrics", metrics);
   seed(root, "fuzz_plist_xml", "icon-state", smallXml);
   seed(root, "fuzz_plist_xml", "metrics", plist::writeXml(plist::read(metrics)));
+  seed(root, "fuzz_bridge_decode", "icon-state.bin", smallBinary);
+  seed(root, "fuzz_bridge_decode", "icon-state.xml", smallXml);
   seed(root, "fuzz_canonical_plist", "icon-state.bin", smallBinary);
   seed(root, "fuzz_canonical_plist", "icon-state.xml", smallXml);
   seed(root, "fuzz_import_layout", "small", importLayoutInput(metrics, smallBinary));
