@@ -118,6 +118,7 @@ std::vector<LoadsCase> loads_cases() {
       {"binary utf-16 pair", binary_scalar({0x62, 0xD8, 0x3D, 0xDE, 0x00})},
       {"binary uid", binary_scalar({0x81, 0x01, 0x02})},
       {"binary data", binary_scalar({0x42, 0x00, 0xFF})},
+      {"binary lone surrogate", binary_scalar({0x61, 0xD8, 0x3D})},
       {"binary bad marker", binary_scalar({0x70})},
       {"binary truncated", bytes_of("bplist00\x09")},
   };
@@ -279,6 +280,9 @@ TEST(PlistlibDifferential, XmlTextFormsAgreeOrAreRefused) {
 struct DumpsCase {
   const char* name;
   Value value;
+  // The interpreter's output holds what the layer refuses to read (an integer beyond
+  // the signed 64-bit range).
+  bool rereadRefused = false;
 };
 
 Value nested_data(size_t depth, size_t length) {
@@ -294,6 +298,8 @@ std::vector<DumpsCase> dumps_cases() {
   const double inf = std::numeric_limits<double>::infinity();
   Array many;
   for (int n = 0; n < 300; ++n) many.push_back(i(n * 1000));
+  Array distinct;  // more objects than two-byte references can number
+  for (int n = 0; n < 70'000; ++n) distinct.push_back(i(n));
   Array reals;
   for (const double v : {0.1, 1.0, -2.5, 1e16, 1e15, 123456789012345678.0, 1e-4, 1e-5, 0.00012345, 5e-324,
                          1.7976931348623157e308, 1e22, 1e-7, 3.14159, 100.0, 2.5e-5}) {
@@ -301,8 +307,9 @@ std::vector<DumpsCase> dumps_cases() {
   }
   return {
       {"scalars", Value(Array{Value(true), Value(false), i(0), i(1), i(-1), r(1.0), Value("a"), Value(Data{1})})},
-      {"integer widths", Value(Array{i(255), i(256), i(65535), i(65536), i(4294967295), i(4294967296), i(INT64_MAX),
-                                     i(INT64_MIN), Value::unsignedInteger(UINT64_MAX)})},
+      {"integer widths",
+       Value(Array{i(255), i(256), i(65535), i(65536), i(4294967295), i(4294967296), i(INT64_MAX), i(INT64_MIN)})},
+      {"integer above the signed range", Value(Array{Value::unsignedInteger(UINT64_MAX)}), true},
       {"reals", Value(reals)},
       {"special reals", Value(Array{r(-0.0), r(nan), r(inf), r(-inf)})},
       {"shared equal scalars",
@@ -323,6 +330,7 @@ std::vector<DumpsCase> dumps_cases() {
       {"data deep enough for the shortest lines", nested_data(9, 40)},
       {"long data", nested_data(0, 70'000)},
       {"many objects", Value(many)},
+      {"four-byte references", Value(distinct)},
       {"dates", Value(Array{Value::date(0.0), Value::date(1.5), Value::date(-0.5), Value::date(727'552'800.9999996),
                             Value::date(-63'113'904'000.0), Value::date(252'423'993'599.25)})},
       {"date out of range", Value::date(1e20)},
@@ -352,6 +360,22 @@ TEST(PlistlibDifferential, DumpsAgreesWithTheInterpreterByteForByte) {
     }
   }
   const std::vector<std::string> expected = ask_python(requests);
+  // What the interpreter wrote is read back by both sides too.
+  std::vector<std::vector<uint8_t>> written;
+  std::vector<std::string> readRequests;
+  for (size_t n = 0; n < runs.size(); ++n) {
+    const std::string& answer = expected[n];
+    if (answer == "ERR" || answer == "BADVALUE" || runs[n].c->rereadRefused) continue;
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k + 1 < answer.size(); k += 2) {
+      bytes.push_back(static_cast<uint8_t>(std::stoi(answer.substr(k, 2), nullptr, 16)));
+    }
+    readRequests.push_back("loads " + answer);
+    written.push_back(std::move(bytes));
+  }
+  const std::vector<std::string> reread = ask_python(readRequests);
+  for (size_t n = 0; n < written.size(); ++n) EXPECT_EQ(loads_answer(written[n]), reread[n]) << readRequests[n];
+
   for (size_t n = 0; n < runs.size(); ++n) {
     std::string actual;
     try {
