@@ -148,6 +148,14 @@ std::vector<LoadsCase> loads_cases() {
                                5e-324}) {
     cases.push_back({"binary date", binary_date(seconds)});
   }
+  // Pseudo-random times across the range, at every scale of fraction.
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int n = 0; n < 300; ++n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;  // [0, 1)
+    const double scale = std::ldexp(1.0, static_cast<int>(state % 60) - 22);
+    cases.push_back({"random binary date", binary_date((unit * 2 - 1) * scale)});
+  }
   {
     // A dictionary with a repeated key and shared objects.
     BinaryPlistBuilder b;
@@ -300,6 +308,19 @@ std::vector<DumpsCase> dumps_cases() {
   for (int n = 0; n < 300; ++n) many.push_back(i(n * 1000));
   Array distinct;  // more objects than two-byte references can number
   for (int n = 0; n < 70'000; ++n) distinct.push_back(i(n));
+  Array randomReals;
+  uint64_t state = 0x2545F4914F6CDD1Du;
+  for (int n = 0; n < 300; ++n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double v = std::bit_cast<double>(state);
+    if (std::isfinite(v)) randomReals.push_back(r(v));
+  }
+  Array randomDates;
+  for (int n = 0; n < 300; ++n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
+    randomDates.push_back(Value::date((unit * 2 - 1) * std::ldexp(1.0, static_cast<int>(state % 58) - 20)));
+  }
   Array reals;
   for (const double v : {0.1, 1.0, -2.5, 1e16, 1e15, 123456789012345678.0, 1e-4, 1e-5, 0.00012345, 5e-324,
                          1.7976931348623157e308, 1e22, 1e-7, 3.14159, 100.0, 2.5e-5}) {
@@ -311,6 +332,8 @@ std::vector<DumpsCase> dumps_cases() {
        Value(Array{i(255), i(256), i(65535), i(65536), i(4294967295), i(4294967296), i(INT64_MAX), i(INT64_MIN)})},
       {"integer above the signed range", Value(Array{Value::unsignedInteger(UINT64_MAX)}), true},
       {"reals", Value(reals)},
+      {"random reals", Value(randomReals)},
+      {"random dates", Value(randomDates)},
       {"special reals", Value(Array{r(-0.0), r(nan), r(inf), r(-inf)})},
       {"shared equal scalars",
        Value(Array{Value("x"), Value("x"), i(1), i(1), Value(true), i(1), r(1.0), r(1.0), Value(Data{1}),
