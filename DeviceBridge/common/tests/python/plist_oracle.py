@@ -1,8 +1,9 @@
 """Evaluates the shared layer's operations with the interpreter's own modules.
 
 Reads one request per line on standard input and writes one answer line per request:
-  loads HEX             -> description of plistlib.loads(bytes), ERR, or CYCLIC for a
-                           value that contains itself
+  loads HEX             -> description of plistlib.loads(bytes), ERR, CYCLIC for a
+                           value that contains itself, or NONSTRINGKEY for a dictionary
+                           with a key that is not text
   dumps FMT SORT VALUE  -> hex of plistlib.dumps(value, fmt=binary|xml, sort_keys), ERR,
                            or BADVALUE when the interpreter cannot hold the value
   eq VALUE VALUE        -> 1 or 0 for plain ==
@@ -43,6 +44,8 @@ def describe(v):
     if isinstance(v, list):
         return "[" + ",".join(describe(x) for x in v) + "]"
     if isinstance(v, dict):
+        if not all(isinstance(k, str) for k in v):
+            raise TypeError("key")
         return "{" + ",".join("k" + k.encode("utf-8").hex() + ":" + describe(x) for k, x in v.items()) + "}"
     raise TypeError(type(v))
 
@@ -115,6 +118,8 @@ def answer(line):
             return describe(v)
         except RecursionError:
             return "CYCLIC"
+        except (TypeError, AttributeError):
+            return "NONSTRINGKEY"
     if op == "dumps":
         fmt, sort, text = rest.split(" ", 2)
         try:
