@@ -618,6 +618,16 @@ TEST(PlistlibDifferential, PlainEqualityAndTruthAgreeWithTheInterpreter) {
   }
 }
 
+TEST(PlistlibDifferential, WhiteSpaceIsTheInterpretersOverAllCodePoints) {
+  std::string ours;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    if (!is_python_space(c)) continue;
+    if (!ours.empty()) ours += ",";
+    ours += std::to_string(static_cast<uint32_t>(c));
+  }
+  EXPECT_EQ(ours, ask_python({"spaces"})[0]);
+}
+
 TEST(PlistlibDifferential, StripAgreesWithTheInterpreter) {
   std::vector<std::string> texts = {
       "",

@@ -9,6 +9,7 @@ Reads one request per line on standard input and writes one answer line per requ
   eq VALUE VALUE        -> 1 or 0 for plain ==
   truth VALUE           -> 1 or 0 for bool(value)
   strip HEX             -> hex of the UTF-8 of text.strip()
+  spaces                -> every code point c with chr(c).isspace(), in decimal, comma-separated
 
 Values are written as: N (none), T, F, i<decimal>, r<16 hex digits of the double>, s<hex UTF-8>,
 d<hex bytes>, t<microseconds since 2001-01-01>, D<16 hex digits: seconds since
@@ -136,6 +137,8 @@ def answer(line):
         return "1" if value(a) == value(b) else "0"
     if op == "truth":
         return "1" if value(rest) else "0"
+    if op == "spaces":
+        return ",".join(str(c) for c in range(0x110000) if chr(c).isspace())
     if op == "strip":
         return bytes.fromhex(rest).decode("utf-8").strip().encode("utf-8").hex()
     raise ValueError(op)
