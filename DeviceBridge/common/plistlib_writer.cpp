@@ -104,10 +104,12 @@ class BinaryWriter {
   }
 
  private:
-  // An object of the table: a value, or a dictionary key.
+  // An object of the table: a value, or a dictionary key. A container keeps the numbers
+  // of what it references (a dictionary: its keys, then its values).
   struct Object {
     const plist::Value* value = nullptr;
     const std::string* key = nullptr;
+    std::vector<size_t> refs;
   };
 
   // The table number of an equal scalar already listed; none for containers, UIDs and
@@ -135,35 +137,37 @@ class BinaryWriter {
     }
   }
 
-  void list(Object object, size_t* slot) {
+  // Lists the object unless an equal scalar already is; returns its number.
+  size_t list(Object object, size_t* slot) {
     if (slot != nullptr) {
-      if (*slot != kNone) return;
+      if (*slot != kNone) return *slot;
       *slot = objects_.size();
     }
-    if (object.value != nullptr) numbers_[object.value] = objects_.size();
-    objects_.push_back(object);
+    objects_.push_back(std::move(object));
+    return objects_.size() - 1;
   }
 
-  void flatten(const plist::Value& value, size_t depth) {
+  size_t flatten(const plist::Value& value, size_t depth) {
     check_depth(depth);
     size_t* slot = shared_slot(value);
-    list(Object{&value, nullptr}, slot);
-    if (slot != nullptr) return;
+    const size_t number = list(Object{&value, nullptr, {}}, slot);
+    if (slot != nullptr) return number;
+    std::vector<size_t> refs;
     if (const plist::Array* array = value.asArray()) {
-      for (const plist::Value& element : *array) flatten(element, depth + 1);
+      refs.reserve(array->size());
+      for (const plist::Value& element : *array) refs.push_back(flatten(element, depth + 1));
     } else if (const plist::Dictionary* dict = value.asDictionary()) {
-      const std::vector<size_t>& order = orders_[dict] = entry_order(*dict, sortKeys_);
+      const std::vector<size_t> order = entry_order(*dict, sortKeys_);
       const auto& entries = dict->entries();
+      refs.reserve(2 * order.size());
       for (size_t i : order) {
-        list(Object{nullptr, &entries[i].first}, &strings_.try_emplace(entries[i].first, kNone).first->second);
+        const std::string& key = entries[i].first;
+        refs.push_back(list(Object{nullptr, &key, {}}, &strings_.try_emplace(key, kNone).first->second));
       }
-      for (size_t i : order) flatten(entries[i].second, depth + 1);
+      for (size_t i : order) refs.push_back(flatten(entries[i].second, depth + 1));
     }
-  }
-
-  size_t number_of(const plist::Value& value) {
-    if (size_t* slot = shared_slot(value)) return *slot;
-    return numbers_.at(&value);
+    objects_[number].refs = std::move(refs);
+    return number;
   }
 
   void put_ref(size_t number) { put_big_endian(out_, number, refSize_); }
@@ -238,18 +242,13 @@ class BinaryWriter {
         return;
       }
       case plist::Kind::Array: {
-        const plist::Array& array = *value.asArray();
-        put_size(0xA0, array.size());
-        for (const plist::Value& element : array) put_ref(number_of(element));
+        put_size(0xA0, object.refs.size());
+        for (const size_t ref : object.refs) put_ref(ref);
         return;
       }
       case plist::Kind::Dictionary: {
-        const plist::Dictionary& dict = *value.asDictionary();
-        const std::vector<size_t>& order = orders_.at(&dict);
-        const auto& entries = dict.entries();
-        put_size(0xD0, dict.size());
-        for (size_t i : order) put_ref(strings_.at(entries[i].first));
-        for (size_t i : order) put_ref(number_of(entries[i].second));
+        put_size(0xD0, object.refs.size() / 2);
+        for (const size_t ref : object.refs) put_ref(ref);
         return;
       }
     }
@@ -266,8 +265,6 @@ class BinaryWriter {
   bool sortKeys_;
   size_t refSize_ = 1;
   std::vector<Object> objects_;
-  std::unordered_map<const plist::Value*, size_t> numbers_;
-  std::unordered_map<const plist::Dictionary*, std::vector<size_t>> orders_;
   size_t booleans_[2] = {kNone, kNone};
   std::unordered_map<std::pair<int64_t, bool>, size_t, PairHash> integers_;
   std::unordered_map<uint64_t, size_t> reals_;

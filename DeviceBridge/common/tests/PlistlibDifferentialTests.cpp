@@ -118,6 +118,7 @@ std::vector<LoadsCase> loads_cases() {
       {"binary utf-16 pair", binary_scalar({0x62, 0xD8, 0x3D, 0xDE, 0x00})},
       {"binary uid", binary_scalar({0x81, 0x01, 0x02})},
       {"binary data", binary_scalar({0x42, 0x00, 0xFF})},
+      {"binary lone surrogate", binary_scalar({0x61, 0xD8, 0x3D})},
       {"binary bad marker", binary_scalar({0x70})},
       {"binary truncated", bytes_of("bplist00\x09")},
   };
@@ -146,6 +147,14 @@ std::vector<LoadsCase> loads_cases() {
                                -0.0,
                                5e-324}) {
     cases.push_back({"binary date", binary_date(seconds)});
+  }
+  // Pseudo-random times across the range, at every scale of fraction.
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int n = 0; n < 300; ++n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;  // [0, 1)
+    const double scale = std::ldexp(1.0, static_cast<int>(state % 60) - 22);
+    cases.push_back({"random binary date", binary_date((unit * 2 - 1) * scale)});
   }
   {
     // A dictionary with a repeated key and shared objects.
@@ -257,6 +266,140 @@ TEST(PlistlibDifferential, XmlTextFormsAgreeOrAreRefused) {
       {"external dtd",
        "3c3f786d6c2076657273696f6e3d22312e30223f3e3c21444f435459504520706c6973742053595354454d202266696c653a2f2f2f65746"
        "32f706173737764223e3c706c6973743e3c747275652f3e3c2f706c6973743e"},
+      {"int 0x alone",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c696e74656765723e30783c2f696e74656765723e3c2f706c6973743e"},
+      {"int leading zeros",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c696e74656765723e30303031323c2f696e74656765723e3c2f706c6973743e"},
+      {"int minus zero",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c696e74656765723e2d303c2f696e74656765723e3c2f706c6973743e"},
+      {"int hex trailing space",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c696e74656765723e30783146203c2f696e74656765723e3c2f706c6973743e"},
+      {"int newlines",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c696e74656765723e0a350a3c2f696e74656765723e3c2f706c6973743e"},
+      {"int hex max",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c696e74656765723e3078464646464646464646464646464646463c2f696e74656765723e3c2f706c6973743e"},
+      {"int hex min",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c696e74656765723e2d3078383030303030303030303030303030303c2f696e74656765723e3c2f706c6973743e"},
+      {"int upper X",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c696e74656765723e305837663c2f696e74656765723e3c2f706c6973743e"},
+      {"real plus",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e2b312e353c2f7265616c3e3c2f706c6973743e"},
+      {"real spaced",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e20316535203c2f7265616c3e3c2f706c6973743e"},
+      {"real upper E",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e3145353c2f7265616c3e3c2f706c6973743e"},
+      {"real dot",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e2e3c2f7265616c3e3c2f706c6973743e"},
+      {"real e5",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e65353c2f7265616c3e3c2f706c6973743e"},
+      {"real 1e",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e31653c2f7265616c3e3c2f706c6973743e"},
+      {"real inf",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e696e663c2f7265616c3e3c2f706c6973743e"},
+      {"real +inf",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e2b696e663c2f7265616c3e3c2f706c6973743e"},
+      {"real -Infinity",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e2d496e66696e6974793c2f7265616c3e3c2f706c6973743e"},
+      {"real INF",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e494e463c2f7265616c3e3c2f706c6973743e"},
+      {"real NaN",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e4e614e3c2f7265616c3e3c2f706c6973743e"},
+      {"real nan spaced",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e206e616e203c2f7265616c3e3c2f706c6973743e"},
+      {"real underflow",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e31652d3430303c2f7265616c3e3c2f706c6973743e"},
+      {"real subnormal",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e342e39652d3332343c2f7265616c3e3c2f706c6973743e"},
+      {"real halfway subnormal",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e322e34373033323832323932303632333238652d3332343c2f7265616c3e3c2f706c6973743e"},
+      {"real long digits",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c7265616c3e302e31303030303030303030303030303030303535353131313531323331323537383237303231313831353833"
+       "3430343534313031353632353c2f7265616c3e3c2f706c6973743e"},
+      {"data spaced",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646174613e2041414141203c2f646174613e3c2f706c6973743e"},
+      {"data two quads",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646174613e41413d3d41413d3d3c2f646174613e3c2f706c6973743e"},
+      {"data one pad",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646174613e4141413d3c2f646174613e3c2f706c6973743e"},
+      {"data three pads",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646174613e413d3d3d3c2f646174613e3c2f706c6973743e"},
+      {"string max code point",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c737472696e673e2623783130464646463b3c2f737472696e673e3c2f706c6973743e"},
+      {"string cdata",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c737472696e673e3c215b43444154415b613c625d5d3e3c2f737472696e673e3c2f706c6973743e"},
+      {"string comment",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c737472696e673e613c212d2d632d2d3e623c2f737472696e673e3c2f706c6973743e"},
+      {"string crlf",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c737472696e673e610d0a620d633c2f737472696e673e3c2f706c6973743e"},
+      {"dict comment",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646963743e3c6b65793e613c2f6b65793e3c212d2d782d2d3e3c747275652f3e3c2f646963743e3c2f706c6973743e"},
+      {"key at end",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646963743e3c6b65793e613c2f6b65793e3c747275652f3e3c6b65793e623c2f6b65793e3c2f646963743e3c2f706c697374"
+       "3e"},
+      {"key in array",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c61727261793e3c6b65793e613c2f6b65793e3c2f61727261793e3c2f706c6973743e"},
+      {"key at root",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c6b65793e613c2f6b65793e3c2f706c6973743e"},
+      {"date month 13",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646174653e323032342d31332d30315430303a30303a30305a3c2f646174653e3c2f706c6973743e"},
+      {"date hour 24",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646174653e323032342d30312d30325432343a30303a30305a3c2f646174653e3c2f706c6973743e"},
+      {"date second 60",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646174653e323032342d30312d30325432333a35393a36305a3c2f646174653e3c2f706c6973743e"},
+      {"date five-digit year",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646174653e31303030302d30312d30315430303a30303a30305a3c2f646174653e3c2f706c6973743e"},
+      {"date year zero",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646174653e303030302d30312d30315430303a30303a30305a3c2f646174653e3c2f706c6973743e"},
+      {"date leap",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646174653e323030302d30322d32395430303a30303a30305a3c2f646174653e3c2f706c6973743e"},
+      {"true with space",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c747275653e203c2f747275653e3c2f706c6973743e"},
+      {"plist attributes",
+       "3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e0a3c706c6973742076657273696f6e3d223"
+       "12e30223e3c646963742f3e3c2f706c6973743e"},
       {"fill", "62706c69737430300f080000000000000101000000000000000100000000000000000000000000000009"},
   };
   std::vector<std::vector<uint8_t>> inputs;
@@ -279,6 +422,9 @@ TEST(PlistlibDifferential, XmlTextFormsAgreeOrAreRefused) {
 struct DumpsCase {
   const char* name;
   Value value;
+  // The interpreter's output holds what the layer refuses to read (an integer beyond
+  // the signed 64-bit range).
+  bool rereadRefused = false;
 };
 
 Value nested_data(size_t depth, size_t length) {
@@ -294,6 +440,21 @@ std::vector<DumpsCase> dumps_cases() {
   const double inf = std::numeric_limits<double>::infinity();
   Array many;
   for (int n = 0; n < 300; ++n) many.push_back(i(n * 1000));
+  Array distinct;  // more objects than two-byte references can number
+  for (int n = 0; n < 70'000; ++n) distinct.push_back(i(n));
+  Array randomReals;
+  uint64_t state = 0x2545F4914F6CDD1Du;
+  for (int n = 0; n < 300; ++n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double v = std::bit_cast<double>(state);
+    if (std::isfinite(v)) randomReals.push_back(r(v));
+  }
+  Array randomDates;
+  for (int n = 0; n < 300; ++n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
+    randomDates.push_back(Value::date((unit * 2 - 1) * std::ldexp(1.0, static_cast<int>(state % 58) - 20)));
+  }
   Array reals;
   for (const double v : {0.1, 1.0, -2.5, 1e16, 1e15, 123456789012345678.0, 1e-4, 1e-5, 0.00012345, 5e-324,
                          1.7976931348623157e308, 1e22, 1e-7, 3.14159, 100.0, 2.5e-5}) {
@@ -301,9 +462,12 @@ std::vector<DumpsCase> dumps_cases() {
   }
   return {
       {"scalars", Value(Array{Value(true), Value(false), i(0), i(1), i(-1), r(1.0), Value("a"), Value(Data{1})})},
-      {"integer widths", Value(Array{i(255), i(256), i(65535), i(65536), i(4294967295), i(4294967296), i(INT64_MAX),
-                                     i(INT64_MIN), Value::unsignedInteger(UINT64_MAX)})},
+      {"integer widths",
+       Value(Array{i(255), i(256), i(65535), i(65536), i(4294967295), i(4294967296), i(INT64_MAX), i(INT64_MIN)})},
+      {"integer above the signed range", Value(Array{Value::unsignedInteger(UINT64_MAX)}), true},
       {"reals", Value(reals)},
+      {"random reals", Value(randomReals)},
+      {"random dates", Value(randomDates)},
       {"special reals", Value(Array{r(-0.0), r(nan), r(inf), r(-inf)})},
       {"shared equal scalars",
        Value(Array{Value("x"), Value("x"), i(1), i(1), Value(true), i(1), r(1.0), r(1.0), Value(Data{1}),
@@ -323,6 +487,7 @@ std::vector<DumpsCase> dumps_cases() {
       {"data deep enough for the shortest lines", nested_data(9, 40)},
       {"long data", nested_data(0, 70'000)},
       {"many objects", Value(many)},
+      {"four-byte references", Value(distinct)},
       {"dates", Value(Array{Value::date(0.0), Value::date(1.5), Value::date(-0.5), Value::date(727'552'800.9999996),
                             Value::date(-63'113'904'000.0), Value::date(252'423'993'599.25)})},
       {"date out of range", Value::date(1e20)},
@@ -352,6 +517,22 @@ TEST(PlistlibDifferential, DumpsAgreesWithTheInterpreterByteForByte) {
     }
   }
   const std::vector<std::string> expected = ask_python(requests);
+  // What the interpreter wrote is read back by both sides too.
+  std::vector<std::vector<uint8_t>> written;
+  std::vector<std::string> readRequests;
+  for (size_t n = 0; n < runs.size(); ++n) {
+    const std::string& answer = expected[n];
+    if (answer == "ERR" || answer == "BADVALUE" || runs[n].c->rereadRefused) continue;
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k + 1 < answer.size(); k += 2) {
+      bytes.push_back(static_cast<uint8_t>(std::stoi(answer.substr(k, 2), nullptr, 16)));
+    }
+    readRequests.push_back("loads " + answer);
+    written.push_back(std::move(bytes));
+  }
+  const std::vector<std::string> reread = ask_python(readRequests);
+  for (size_t n = 0; n < written.size(); ++n) EXPECT_EQ(loads_answer(written[n]), reread[n]) << readRequests[n];
+
   for (size_t n = 0; n < runs.size(); ++n) {
     std::string actual;
     try {
@@ -435,6 +616,16 @@ TEST(PlistlibDifferential, PlainEqualityAndTruthAgreeWithTheInterpreter) {
     EXPECT_EQ(truthy(v) ? "1" : "0", expected[n]) << "bool(" << describe(v) << ")";
     ++n;
   }
+}
+
+TEST(PlistlibDifferential, WhiteSpaceIsTheInterpretersOverAllCodePoints) {
+  std::string ours;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    if (!is_python_space(c)) continue;
+    if (!ours.empty()) ours += ",";
+    ours += std::to_string(static_cast<uint32_t>(c));
+  }
+  EXPECT_EQ(ours, ask_python({"spaces"})[0]);
 }
 
 TEST(PlistlibDifferential, StripAgreesWithTheInterpreter) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DeviceBridge/common/plain_equal.h"
 #include "DeviceBridge/common/typed_equal.h"
 
 namespace tessaloom::common {
@@ -88,13 +89,15 @@ void dismantle(Value& v) {
   }
 }
 
-TEST(TypedEqual, DeepValuesDoNotExhaustTheStack) {
+TEST(TypedEqual, DeepValuesDoNotExhaustTheStackOfEitherEquality) {
   constexpr size_t kDepth = 200'000;
   Value a = nested(kDepth, i(1));
   Value b = nested(kDepth, i(1));
   Value c = nested(kDepth, i(2));
   EXPECT_TRUE(typed_equal(a, b));
   EXPECT_FALSE(typed_equal(a, c));
+  EXPECT_TRUE(plain_equal(a, b));
+  EXPECT_FALSE(plain_equal(a, c));
   dismantle(a);
   dismantle(b);
   dismantle(c);

@@ -1,13 +1,15 @@
 """Evaluates the shared layer's operations with the interpreter's own modules.
 
 Reads one request per line on standard input and writes one answer line per request:
-  loads HEX             -> description of plistlib.loads(bytes), ERR, or CYCLIC for a
-                           value that contains itself
+  loads HEX             -> description of plistlib.loads(bytes), ERR, CYCLIC for a
+                           value that contains itself, or NONSTRINGKEY for a dictionary
+                           with a key that is not text
   dumps FMT SORT VALUE  -> hex of plistlib.dumps(value, fmt=binary|xml, sort_keys), ERR,
                            or BADVALUE when the interpreter cannot hold the value
   eq VALUE VALUE        -> 1 or 0 for plain ==
   truth VALUE           -> 1 or 0 for bool(value)
   strip HEX             -> hex of the UTF-8 of text.strip()
+  spaces                -> every code point c with chr(c).isspace(), in decimal, comma-separated
 
 Values are written as: N (none), T, F, i<decimal>, r<16 hex digits of the double>, s<hex UTF-8>,
 d<hex bytes>, t<microseconds since 2001-01-01>, D<16 hex digits: seconds since
@@ -43,6 +45,8 @@ def describe(v):
     if isinstance(v, list):
         return "[" + ",".join(describe(x) for x in v) + "]"
     if isinstance(v, dict):
+        if not all(isinstance(k, str) for k in v):
+            raise TypeError("key")
         return "{" + ",".join("k" + k.encode("utf-8").hex() + ":" + describe(x) for k, x in v.items()) + "}"
     raise TypeError(type(v))
 
@@ -115,6 +119,8 @@ def answer(line):
             return describe(v)
         except RecursionError:
             return "CYCLIC"
+        except (TypeError, AttributeError):
+            return "NONSTRINGKEY"
     if op == "dumps":
         fmt, sort, text = rest.split(" ", 2)
         try:
@@ -131,6 +137,8 @@ def answer(line):
         return "1" if value(a) == value(b) else "0"
     if op == "truth":
         return "1" if value(rest) else "0"
+    if op == "spaces":
+        return ",".join(str(c) for c in range(0x110000) if chr(c).isspace())
     if op == "strip":
         return bytes.fromhex(rest).decode("utf-8").strip().encode("utf-8").hex()
     raise ValueError(op)
