@@ -1,0 +1,134 @@
+#include "DeviceBridge/gridcommit/entry/run_flow.h"
+
+#include <optional>
+#include <ostream>
+
+#include "DeviceBridge/common/errors.h"
+#include "DeviceBridge/common/lexical_path.h"
+#include "DeviceBridge/common/plain_equal.h"
+#include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/entry/private_files.h"
+#include "DeviceBridge/gridcommit/entry/response_file.h"
+#include "DeviceBridge/gridcommit/entry/responses.h"
+#include "platform/files/UniqueFd.h"
+
+namespace tessaloom::gridcommit {
+
+namespace {
+
+// An option's value as text. Only "--option=--" leaves something else (an empty list),
+// which no path or file name can be.
+const std::string& text(const common::argparse::Value& value) {
+  if (const auto* s = std::get_if<std::string>(&value)) return *s;
+  throw ApplyBridgeError("Command-line arguments are invalid.");
+}
+
+bool plainEquals(const plist::Value* value, const plist::Value& expected) {
+  return value && common::plain_equal(*value, expected);
+}
+
+// A read request holds exactly "schemaVersion" and "action", its version the integer 1.
+void checkReadSchema(const plist::Dictionary& request) {
+  NameSet keys;
+  for (const auto& [key, value] : request) keys.insert(key);
+  const plist::Value* version = request.find("schemaVersion");
+  const plist::Integer* number = version ? version->asInteger() : nullptr;
+  if (keys != READ_REQUEST_KEYS || !number || *number != plist::Integer::fromSigned(1))
+    throw ApplyBridgeError("The read request has an unsupported schema.");
+}
+
+// A run succeeds only when the setter was dispatched and answered 0.
+bool applySucceeded(const plist::Dictionary& response) {
+  const plist::Value* writeInvoked = response.find("writeInvoked");
+  return plainEquals(response.find("status"), plist::Value("setter-dispatched")) && writeInvoked &&
+         writeInvoked->asBoolean() && *writeInvoked->asBoolean() &&
+         plainEquals(response.find("sendReturnCode"), plist::Value::integer(0));
+}
+
+}  // namespace
+
+RunActions default_run_actions() {
+  // The device actions are not part of this build yet: a request for either fails before
+  // anything reaches a phone, and the run answers with its fallback response.
+  RunActions actions;
+  actions.read_action = [](const std::string&, const std::string&, const std::string&,
+                           const LibraryPaths&) -> plist::Dictionary {
+    throw ApplyBridgeError("The device read is unavailable.");
+  };
+  actions.apply_action = [](const plist::Dictionary&, const std::string&, const std::string&, const std::string&,
+                            const LibraryPaths&, common::Invocation&,
+                            bool) -> plist::Dictionary { throw ApplyBridgeError("The device apply is unavailable."); };
+  return actions;
+}
+
+int main(const std::vector<std::string>& argv, const RunEnvironment& environment) {
+  common::Invocation invocation;
+  std::optional<plist::Value> action;
+  std::optional<common::LexicalPath> responsePath;
+  files::UniqueFd directory;
+  bool failed = true;
+
+  // Once the response path is known, every failure leaves the fallback response behind.
+  auto failurePath = [&](const std::exception* failure) noexcept {
+    if (responsePath && directory.valid()) {
+      try {
+        detail::write_private_response(detail::fallback_response(action, invocation, failure), *responsePath,
+                                       directory.get());
+      } catch (const std::exception&) {
+      }
+    }
+    failed = true;
+  };
+
+  try {
+    detail::ArgumentParser parser = detail::parser(environment.prog);
+    if (environment.standard_output && environment.standard_error)
+      parser.set_streams(*environment.standard_output, *environment.standard_error);
+    const CommandLine args = parser.parse_command_line(argv);
+    detail::PrivatePaths paths = detail::open_private_paths(text(args.request), text(args.response));
+    directory = std::move(paths.directory_fd);
+    responsePath = paths.response_path;
+    const std::string udid = detail::read_private_device_identifier(
+        text(args.device_identifier_file), paths.request_path, paths.response_path, directory.get());
+    detail::validate_cli_identity(udid, args.expected_model, args.expected_os_version);
+    const std::string& model = std::get<std::string>(args.expected_model);
+    const std::string& osVersion = std::get<std::string>(args.expected_os_version);
+    const plist::Dictionary request = detail::read_private_request(paths.request_path, directory.get());
+    if (const plist::Value* value = request.find("action")) action = *value;
+    const LibraryPaths libraries = detail::library_paths(args);
+
+    if (plainEquals(action ? &*action : nullptr, plist::Value("read"))) {
+      checkReadSchema(request);
+      plist::Dictionary response = environment.actions.read_action(udid, model, osVersion, libraries);
+      detail::write_private_response(response, *responsePath, directory.get());
+      failed = false;
+    } else if (plainEquals(action ? &*action : nullptr, plist::Value("apply"))) {
+      plist::Dictionary response;
+      try {
+        response = environment.actions.apply_action(request, udid, model, osVersion, libraries, invocation,
+                                                    args.authored_target_apply_profile);
+      } catch (const std::exception& error) {
+        response = detail::apply_failure_response(*action, invocation, error);
+      }
+      detail::write_private_response(response, *responsePath, directory.get());
+      failed = !applySucceeded(response);
+    } else {
+      throw ApplyBridgeError("The requested operation is unsupported.");
+    }
+  } catch (const std::exception& error) {
+    failurePath(&error);
+  } catch (const common::Interruption&) {
+    failurePath(nullptr);
+  }
+
+  directory.reset();
+  if (failed && environment.standard_error) {
+    try {
+      *environment.standard_error << STOPPED_SAFELY_LINE << std::flush;
+    } catch (...) {
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace tessaloom::gridcommit

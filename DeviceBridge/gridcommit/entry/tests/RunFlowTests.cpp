@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "DeviceBridge/common/errors.h"
+#include "DeviceBridge/common/plistlib.h"
+#include "DeviceBridge/common/typed_equal.h"
+#include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/entry/run_flow.h"
+#include "DeviceBridge/transport/transport_error.h"
+#include "test-support/PrivateFileFixtures.h"
+
+namespace tessaloom::gridcommit {
+namespace {
+
+using plist::Dictionary;
+using plist::Value;
+
+const std::string kUdid = "0123456789abcdef0123456789abcdef01234567";
+const std::string kLibraries = "/usr/lib/x86_64-linux-gnu/";
+
+Value integer(int64_t v) { return Value::integer(v); }
+
+Dictionary readRequest() { return {{"schemaVersion", integer(1)}, {"action", Value("read")}}; }
+Dictionary applyRequest() { return {{"schemaVersion", integer(1)}, {"action", Value("apply")}}; }
+
+Dictionary fallback(const char* action, std::optional<Dictionary> preflight = {}) {
+  Dictionary d{{"schemaVersion", integer(1)},
+               {"action", Value(action)},
+               {"status", Value("preflight-failed")},
+               {"writeInvoked", Value(false)}};
+  if (preflight) d.set("preflightFailure", Value(*preflight));
+  return d;
+}
+
+const Dictionary kInternal{{"category", Value("internal")}};
+
+Dictionary dispatched(int64_t code) {
+  return {{"schemaVersion", integer(1)},
+          {"action", Value("apply")},
+          {"status", Value("setter-dispatched")},
+          {"writeInvoked", Value(true)},
+          {"sendReturnCode", integer(code)}};
+}
+
+std::string xml(const Dictionary& d) {
+  auto b = common::plistlib::dumps(Value(d), common::plistlib::Fmt::xml);
+  return {b.begin(), b.end()};
+}
+
+// Responses are compared as the application reads them: key order does not count.
+::testing::AssertionResult sameDictionary(const std::optional<Dictionary>& actual, const Dictionary& expected) {
+  if (!actual) return ::testing::AssertionFailure() << "no response file";
+  if (common::typed_equal(Value(*actual), Value(expected))) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "response\n" << xml(*actual) << "expected\n" << xml(expected);
+}
+
+// One run in a fresh private work directory, with the actions a case injects.
+class WorkerRun {
+ public:
+  explicit WorkerRun(const Dictionary& request, const std::string& identifier = kUdid) {
+    testing::writeFileWithMode(work_ / "request.plist", bytes(request));
+    testing::writeFileWithMode(work_ / "device-identifier", identifier);
+    actions_.read_action = [](auto&&...) -> Dictionary {
+      return {{"schemaVersion", integer(1)}, {"read", Value(true)}};
+    };
+    actions_.apply_action = [](auto&&...) -> Dictionary { return dispatched(0); };
+  }
+
+  std::vector<std::string> arguments() const {
+    return {"--request",
+            (work_ / "request.plist").string(),
+            "--response",
+            (work_ / "response.plist").string(),
+            "--device-identifier-file",
+            (work_ / "device-identifier").string(),
+            "--expected-model",
+            "iPhone15,2",
+            "--expected-os-version",
+            "17.5",
+            "--imobiledevice-library",
+            kLibraries + "libimobiledevice-1.0.so.6",
+            "--usbmuxd-library",
+            kLibraries + "libusbmuxd-2.0.so.6",
+            "--plist-library",
+            kLibraries + "libplist-2.0.so.3"};
+  }
+
+  RunActions& actions() { return actions_; }
+  const testing::PrivateWorkDir& work() const { return work_; }
+
+  int operator()(const std::vector<std::string>& argv) {
+    RunEnvironment environment{"-c", &out_, &err_, actions_};
+    return main(argv, environment);
+  }
+  int operator()() { return (*this)(arguments()); }
+
+  std::string out() const { return out_.str(); }
+  std::string err() const { return err_.str(); }
+  bool stoppedSafely() const { return err_.str() == STOPPED_SAFELY_LINE; }
+
+  std::optional<Dictionary> response() const {
+    std::ifstream in(work_ / "response.plist", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string data((std::istreambuf_iterator<char>(in)), {});
+    Value v = common::plistlib::loads(plist::bytesOf(data), plist::ReadLimits{});
+    return *v.asDictionary();
+  }
+
+  static std::string bytes(const Dictionary& d) {
+    auto b = common::plistlib::dumps(Value(d), common::plistlib::Fmt::binary);
+    return {b.begin(), b.end()};
+  }
+
+ private:
+  testing::PrivateWorkDir work_;
+  RunActions actions_;
+  std::ostringstream out_, err_;
+};
+
+TEST(RunFlow, OutcomesOfServedRequests) {
+  struct Case {
+    const char* name;
+    Dictionary request;
+    std::function<void(RunActions&)> inject;
+    int result;
+    std::optional<Dictionary> response;  // none: the action's own response
+  };
+  const Case cases[] = {
+      {"read served", readRequest(), {}, 0, Dictionary{{"schemaVersion", integer(1)}, {"read", Value(true)}}},
+      {"apply dispatched with 0", applyRequest(), {}, 0, dispatched(0)},
+      {"apply dispatched with another code", applyRequest(),
+       [](RunActions& a) { a.apply_action = [](auto&&...) -> Dictionary { return dispatched(5); }; }, 1, dispatched(5)},
+      {"apply answered preflight-failed", applyRequest(),
+       [](RunActions& a) { a.apply_action = [](auto&&...) -> Dictionary { return fallback("apply", kInternal); }; }, 1,
+       fallback("apply", kInternal)},
+      {"apply failed before the write", applyRequest(),
+       [](RunActions& a) {
+         a.apply_action = [](auto&&...) -> Dictionary {
+           throw transport::TransportError("detail that must not leak", "USB device selection", int64_t{-3});
+         };
+       },
+       1,
+       fallback("apply", Dictionary{{"category", Value("device_unavailable")},
+                                    {"stage", Value("USB device selection")},
+                                    {"nativeCode", integer(-3)}})},
+      {"apply failed after the setter was invoked", applyRequest(),
+       [](RunActions& a) {
+         a.apply_action = [](const Dictionary&, auto&&, auto&&, auto&&, auto&&, common::Invocation& invocation,
+                             bool) -> Dictionary {
+           invocation.write_invoked = true;
+           invocation.send_return_code = 7;
+           throw ApplyBridgeError("The icon state could not be confirmed.");
+         };
+       },
+       1,
+       Dictionary{{"schemaVersion", integer(1)},
+                  {"action", Value("apply")},
+                  {"status", Value("setter-result-uncertain")},
+                  {"writeInvoked", Value(true)},
+                  {"sendReturnCode", integer(7)}}},
+      {"apply interrupted", applyRequest(),
+       [](RunActions& a) { a.apply_action = [](auto&&...) -> Dictionary { throw common::Interruption(2); }; }, 1,
+       fallback("apply", kInternal)},
+      {"apply response that cannot be written", applyRequest(),
+       [](RunActions& a) {
+         a.apply_action = [](auto&&...) -> Dictionary {
+           return {{"status", Value("setter-dispatched")}, {"when", Value::date(1e300)}};
+         };
+       },
+       1, fallback("apply", kInternal)},
+      {"read failed", readRequest(),
+       [](RunActions& a) { a.read_action = [](auto&&...) -> Dictionary { throw ApplyBridgeError("No phone."); }; }, 1,
+       fallback("read")},
+      {"read schema with a boolean version",
+       Dictionary{{"schemaVersion", Value(true)}, {"action", Value("read")}},
+       {},
+       1,
+       fallback("read")},
+      {"read schema with a third key",
+       Dictionary{{"schemaVersion", integer(1)}, {"action", Value("read")}, {"x", integer(1)}},
+       {},
+       1,
+       fallback("read")},
+      {"unsupported action",
+       Dictionary{{"schemaVersion", integer(1)}, {"action", Value("erase")}},
+       {},
+       1,
+       fallback("unknown")},
+      {"action that is not text",
+       Dictionary{{"schemaVersion", integer(1)}, {"action", integer(1)}},
+       {},
+       1,
+       fallback("unknown")},
+      {"no action", Dictionary{{"schemaVersion", integer(1)}}, {}, 1, fallback("unknown")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerRun run(c.request);
+    if (c.inject) c.inject(run.actions());
+    EXPECT_EQ(run(), c.result);
+    EXPECT_EQ(run.stoppedSafely(), c.result == 1);
+    if (c.result == 0) EXPECT_EQ(run.err(), "");
+    EXPECT_TRUE(sameDictionary(run.response(), *c.response));
+    EXPECT_EQ(run.out(), "");
+  }
+}
+
+TEST(RunFlow, ActionsGetTheCheckedValues) {
+  WorkerRun run(applyRequest());
+  bool called = false;
+  run.actions().apply_action = [&](const Dictionary& request, const std::string& udid, const std::string& model,
+                                   const std::string& os, const LibraryPaths& libraries, common::Invocation& invocation,
+                                   bool authored) -> Dictionary {
+    called = true;
+    EXPECT_TRUE(sameDictionary(request, applyRequest()));
+    EXPECT_EQ(udid, kUdid);
+    EXPECT_EQ(model, "iPhone15,2");
+    EXPECT_EQ(os, "17.5");
+    EXPECT_EQ(libraries, (LibraryPaths{{"imobiledevice", kLibraries + "libimobiledevice-1.0.so.6"},
+                                       {"usbmuxd", kLibraries + "libusbmuxd-2.0.so.6"},
+                                       {"plist", kLibraries + "libplist-2.0.so.3"}}));
+    EXPECT_FALSE(invocation.write_invoked);
+    EXPECT_TRUE(authored);
+    return dispatched(0);
+  };
+  auto argv = run.arguments();
+  argv.push_back("--authored-target-apply-profile");
+  EXPECT_EQ(run(argv), 0);
+  EXPECT_TRUE(called);
+}
+
+TEST(RunFlow, FailuresBeforeTheRequestIsReadLeaveAnUnknownFallback) {
+  struct Case {
+    const char* name;
+    std::string identifier;
+    std::function<void(std::vector<std::string>&)> edit;
+    Dictionary response;
+  };
+  const Case cases[] = {
+      {"identifier with a trailing line feed", kUdid + "\n", {}, fallback("unknown")},
+      {"empty model", kUdid, [](auto& argv) { argv[7] = ""; }, fallback("unknown")},
+      // The library paths are checked after the request was read: its action is known.
+      {"relative library path", kUdid, [](auto& argv) { argv[11] = "libimobiledevice-1.0.so.6"; },
+       fallback("apply", kInternal)},
+      {"library name in capitals", kUdid, [](auto& argv) { argv[15] = kLibraries + "LIBPLIST-2.0.SO.3"; },
+       fallback("apply", kInternal)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerRun run(applyRequest(), c.identifier);
+    bool called = false;
+    run.actions().apply_action = [&](auto&&...) -> Dictionary {
+      called = true;
+      return dispatched(0);
+    };
+    auto argv = run.arguments();
+    if (c.edit) c.edit(argv);
+    EXPECT_EQ(run(argv), 1);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(run.stoppedSafely());
+    EXPECT_TRUE(sameDictionary(run.response(), c.response));
+  }
+}
+
+TEST(RunFlow, CommandLineFaultsLeaveNoResponse) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(const WorkerRun&)> argv;
+  };
+  const Case cases[] = {
+      {"no arguments", [](const WorkerRun&) { return std::vector<std::string>{}; }},
+      {"flag given a value",
+       [](const WorkerRun& r) {
+         auto a = r.arguments();
+         a.push_back("--authored-target-apply-profile=1");
+         return a;
+       }},
+      {"response in another directory",
+       [](const WorkerRun& r) {
+         auto a = r.arguments();
+         a[3] = "/tmp/response.plist";
+         return a;
+       }},
+      {"response path written as an empty list",
+       [](const WorkerRun& r) {
+         auto a = r.arguments();
+         a[2] = "--response=--";
+         a.erase(a.begin() + 3);
+         return a;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerRun run(readRequest());
+    EXPECT_EQ(run(c.argv(run)), 1);
+    EXPECT_TRUE(run.stoppedSafely());
+    EXPECT_FALSE(run.response().has_value());
+  }
+}
+
+TEST(RunFlow, HelpPrintsItsTextThenStopsSafely) {
+  WorkerRun run(readRequest());
+  EXPECT_EQ(run({"--help"}), 1);
+  EXPECT_EQ(run.out().rfind("usage: -c [-h] --request REQUEST --response RESPONSE", 0), 0u) << run.out();
+  EXPECT_TRUE(run.stoppedSafely());
+  EXPECT_FALSE(run.response().has_value());
+}
+
+TEST(RunFlow, AResponseThatAlreadyExistsIsNeverReplaced) {
+  WorkerRun run(readRequest());
+  testing::writeFileWithMode(run.work() / "response.plist", "earlier", 0600);
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(run.stoppedSafely());
+  std::ifstream in(run.work() / "response.plist");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "earlier");
+}
+
+}  // namespace
+}  // namespace tessaloom::gridcommit
