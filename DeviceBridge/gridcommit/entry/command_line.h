@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DeviceBridge/common/argparse.h"
+#include "DeviceBridge/common/library_paths.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 
 namespace tessaloom::gridcommit {
@@ -26,8 +27,7 @@ struct CommandLine {
   bool authored_target_apply_profile = false;
 };
 
-// The device libraries by name, always in the order "imobiledevice", "usbmuxd", "plist".
-using LibraryPaths = std::vector<std::pair<std::string, std::string>>;
+using LibraryPaths = common::LibraryPaths;
 
 namespace detail {
 
@@ -51,9 +51,6 @@ ArgumentParser parser(std::string prog, std::optional<int> columns = std::nullop
 // shared object: "lib", at least one character, ".so", then any number of ".N" version
 // groups. Otherwise ApplyBridgeError "Explicit preinstalled library paths are required.".
 LibraryPaths library_paths(const CommandLine& args);
-
-// Whether a final path component names a shared object as library_paths requires.
-bool is_shared_object_name(std::string_view name) noexcept;
 
 // The device identifier must match the identifier pattern as a whole, the model and the
 // operating-system version must be non-empty strings. Otherwise ApplyBridgeError "The

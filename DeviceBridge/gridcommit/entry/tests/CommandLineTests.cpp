@@ -194,7 +194,7 @@ TEST(CommandLine, LibraryFileNames) {
       {"libplist.so.3a", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(detail::is_shared_object_name(c.name), c.accepted) << c.name;
+    EXPECT_EQ(common::is_shared_object_name(c.name), c.accepted) << c.name;
   }
 }
 
