@@ -105,6 +105,7 @@ struct Functions {
   TESSALOOM_NATIVE(idevice_free);
   TESSALOOM_NATIVE(lockdownd_client_new);
   TESSALOOM_NATIVE(lockdownd_client_free);
+  TESSALOOM_NATIVE(lockdownd_query_type);
   TESSALOOM_NATIVE(lockdownd_start_session);
   TESSALOOM_NATIVE(lockdownd_get_value);
   TESSALOOM_NATIVE(lockdownd_get_device_udid);
@@ -149,6 +150,7 @@ struct Functions {
     TESSALOOM_BIND(device, idevice_free);
     TESSALOOM_BIND(device, lockdownd_client_new);
     TESSALOOM_BIND(device, lockdownd_client_free);
+    TESSALOOM_BIND(device, lockdownd_query_type);
     TESSALOOM_BIND(device, lockdownd_start_session);
     TESSALOOM_BIND(device, lockdownd_get_value);
     TESSALOOM_BIND(device, lockdownd_get_device_udid);
@@ -320,9 +322,21 @@ class RealNative : public NativeBridge {
                                                static_cast<idevice_options>(option))};
   }
 
+  // Connects and asks lockdown what it is and which software it runs, which is as far as
+  // the handshake goes here: the library's full handshake would pair with a phone that has
+  // no pairing record, and the session is started on its own.
   NativeResult new_lockdown(void* device, VoidCell& lockdown, const std::string& label) override {
-    return int64_t{f_.lockdownd_client_new(static_cast<idevice_t>(device),
-                                           reinterpret_cast<lockdownd_client_t*>(&lockdown.value), label.c_str())};
+    auto code = f_.lockdownd_client_new(static_cast<idevice_t>(device),
+                                        reinterpret_cast<lockdownd_client_t*>(&lockdown.value), label.c_str());
+    if (code != LOCKDOWN_E_SUCCESS || lockdown.value == nullptr) return int64_t{code};
+    Malloced type;
+    code = f_.lockdownd_query_type(static_cast<lockdownd_client_t>(lockdown.value), &type.bytes);
+    if (code != LOCKDOWN_E_SUCCESS) return int64_t{code};
+    // The software version, as the library's own handshake asks for it: the first request
+    // that a locked or untrusting phone answers with its reason.
+    OwnedPlist version(f_);
+    return int64_t{f_.lockdownd_get_value(static_cast<lockdownd_client_t>(lockdown.value), nullptr, "ProductVersion",
+                                          version.out())};
   }
 
   void require_iphone(void* lockdown) override {
