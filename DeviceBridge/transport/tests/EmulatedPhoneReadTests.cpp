@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -104,6 +106,27 @@ TEST(EmulatedPhoneRead, ReturnsTheEnvelopeAndClosesTheSession) {
                      "GetValue ProductType", "GetValue ProductVersion", "GetValue BuildVersion", "StopSession"}));
 }
 
+TEST(EmulatedPhoneRead, SamplesIconsAndKeepsTheNegativeNumbersThePhoneSent) {
+  REQUIRE_LIBRARIES();
+  ScenarioBuilder builder;
+  plist::Dictionary metrics = *ScenarioBuilder::defaultMetrics().asDictionary();
+  metrics.set("homeScreenIconOffset", plist::Value::integer(-7));
+  metrics.set("homeScreenIconLargest", plist::Value::integer(INT64_MAX));
+  builder.metrics(plist::Value(metrics));
+  builder.icon("com.example.notes", plist::Data{0x89, 'P', 'N', 'G'});
+  EmulatedPhone phone(builder);
+  plist::Dictionary envelope = read_customization(builder.udid(), LIBRARIES, 2);
+
+  EXPECT_EQ(detail::decode_bounded_plist(*envelope.find("metrics")->asData()), plist::Value(metrics));
+  EXPECT_EQ(*envelope.find("icons"),
+            plist::Value(plist::Dictionary{{"com.example.notes", plist::Value(plist::Data{0x89, 'P', 'N', 'G'})}}));
+  EXPECT_EQ(*envelope.find("unavailableBundleIdentifiers"),
+            plist::Value(plist::Array{"com.example.phone", "com.example.maps"}));
+  const plist::Dictionary& metadata = *envelope.find("metadata")->asDictionary();
+  EXPECT_EQ(*metadata.find("eligibleIconCount"), plist::Value::integer(3));
+  EXPECT_EQ(*metadata.find("selectedIconCount"), plist::Value::integer(2));
+}
+
 TEST(EmulatedPhoneRead, KnobsGiveTheirStagesAndNativeCodesUnchanged) {
   REQUIRE_LIBRARIES();
   struct Case {
@@ -124,6 +147,12 @@ TEST(EmulatedPhoneRead, KnobsGiveTheirStagesAndNativeCodesUnchanged) {
          b.laterInventory(later);
        },
        "inventory consistency", std::monostate{}},
+      {"other phone by the end",
+       [](ScenarioBuilder& b) {
+         plist::Dictionary changed{{"UniqueDeviceID", "00008110-000A1B2C3D4E5F99"}};
+         b.identityChange(6, changed);  // the seventh GetValue is the identifier at the end
+       },
+       "device identity", std::monostate{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +163,26 @@ TEST(EmulatedPhoneRead, KnobsGiveTheirStagesAndNativeCodesUnchanged) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->stage(), c.stage);
     EXPECT_EQ(error->native_code(), c.code);
+  }
+}
+
+TEST(EmulatedPhoneRead, ADroppedConnectionFailsAtItsStageWithTheLibrarysCode) {
+  REQUIRE_LIBRARIES();
+  const std::pair<const char*, const char*> cases[] = {
+      {"springboard.getIconState", "icon-state read"},
+      {"springboard.getHomeScreenIconMetrics", "metrics response receive"},
+      {"installation_proxy.Browse", "inventory Browse"},
+  };
+  for (const auto& [at, stage] : cases) {
+    SCOPED_TRACE(at);
+    ScenarioBuilder builder;
+    builder.dropAt(at);
+    EmulatedPhone phone(builder);
+    auto error = thrownError<TransportError>([&] { read_customization(builder.udid(), LIBRARIES); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->stage(), stage);
+    ASSERT_TRUE(std::holds_alternative<int64_t>(error->native_code()));
+    EXPECT_LT(std::get<int64_t>(error->native_code()), 0);
   }
 }
 
