@@ -22,7 +22,8 @@ inline constexpr const char* INVENTORY_SOURCE = "installation-proxy-browse";
 // envelope: a dictionary of exactly "schemaVersion" (1), "iconState" (the Home state in
 // list form, serialised), "metrics" (serialised), "metadata", "icons" (bundle identifier
 // to PNG, at most `icon_limit` of them), "unavailableBundleIdentifiers" (the Home
-// state's apps without a sampled icon) and "installedApps" (the inventory, serialised).
+// state's apps without a sampled icon; apps whose identifier is no bundle identifier are
+// neither sampled nor listed) and "installedApps" (the inventory, serialised).
 // The metadata holds the phone's "UniqueDeviceID", "ProductType", "ProductVersion",
 // "BuildVersion", "iconSampleLimit", "eligibleIconCount", "selectedIconCount",
 // "installedInventorySource" and "installedInventoryRepeatEqual".
