@@ -6,14 +6,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/transport/bounded_decode.h"
+#include "DeviceBridge/transport/checked.h"
 #include "DeviceBridge/transport/customization_read.h"
+#include "DeviceBridge/transport/library_path_validation.h"
 #include "DeviceBridge/transport/transport_error.h"
+#include "platform/plist/PlistCodec.h"
 #include "test-support/TempDir.h"
 #include "test-support/ThrownError.h"
 #include "test-support/device-emulator/emulator_process.h"
@@ -46,6 +51,11 @@ class EmulatedPhone {
     } else {
       unsetenv("USBMUXD_SOCKET_ADDRESS");
     }
+  }
+  std::vector<plist::Value> writes() {
+    std::vector<plist::Value> written;
+    for (const auto& entry : testing::device_emulator::writesOf(emulator_.log())) written.push_back(*entry.payload());
+    return written;
   }
   Strings lockdownRequests() {
     Strings requests;
@@ -125,6 +135,67 @@ TEST(EmulatedPhoneRead, SamplesIconsAndKeepsTheNegativeNumbersThePhoneSent) {
   const plist::Dictionary& metadata = *envelope.find("metadata")->asDictionary();
   EXPECT_EQ(*metadata.find("eligibleIconCount"), plist::Value::integer(3));
   EXPECT_EQ(*metadata.find("selectedIconCount"), plist::Value::integer(2));
+}
+
+// The operations a guarded write uses, in its order, through the installed libraries.
+TEST(EmulatedPhoneRead, TheBoundParserAndSetterWriteOnceAndEveryHandleIsReleased) {
+  REQUIRE_LIBRARIES();
+  ScenarioBuilder builder;
+  plist::Value next(
+      plist::Array{plist::Value(plist::Array{}),
+                   plist::Value(plist::Array{plist::Value(ScenarioBuilder::appRecord("com.example.maps", "Maps"))})});
+  builder.scriptedStateAfterWrite(next);
+  EmulatedPhone phone(builder);
+  detail::NativePaths paths = detail::validate_paths(LIBRARIES);
+  std::unique_ptr<NativeBridge> native = detail::make_native(paths);
+
+  detail::VoidCell device, lockdown, service, springboard, session;
+  detail::IntCell ssl;
+  std::string hostId = native->existing_host_id(builder.udid());
+  EXPECT_EQ(hostId, builder.hostId());
+  detail::checked(native->new_device(device, builder.udid(), IDEVICE_LOOKUP_USBMUX), "USB device selection");
+  detail::checked(native->new_lockdown(device.value, lockdown, "TessaloomLayoutWrite"), "lockdown connection");
+  native->require_iphone(lockdown.value);
+  detail::checked(native->start_session(lockdown.value, hostId, session, ssl), "existing trusted session");
+  EXPECT_TRUE(session.held());
+  EXPECT_EQ(native->unique_device_id(lockdown.value), builder.udid());
+  detail::checked(native->start_service(lockdown.value, SPRINGBOARD_SERVICE, service), "SpringBoard service start");
+  detail::checked(native->new_sb(device.value, service.value, springboard), "SpringBoard connection");
+  EXPECT_EQ(detail::decode_bounded_plist(native->icon_state(springboard.value)), ScenarioBuilder::defaultIconState());
+
+  detail::BoundFunction parse = native->bind(native->plist_library(), "plist_from_xml",
+                                             {detail::CHAR, detail::U32, detail::OUT}, detail::NativeType::INT);
+  detail::BoundFunction setter =
+      native->bind(native->device_library(), "sbservices_set_icon_state",
+                   {detail::NativeType::VOID, detail::NativeType::VOID}, detail::NativeType::INT);
+  plist::Value modern(
+      plist::Dictionary{{"buttonBar", plist::Value(plist::Array{})},
+                        {"iconLists", plist::Value(plist::Array{plist::Value(plist::Array{"com.example.maps"})})}});
+  std::vector<uint8_t> xmlBytes = plist::writeXml(modern);
+  std::string xml(xmlBytes.begin(), xmlBytes.end());
+  detail::VoidCell parsed;
+  detail::checked(parse({xml, static_cast<uint32_t>(xml.size()), &parsed}), "proposal plist parsing");
+  ASSERT_TRUE(parsed.held());
+  EXPECT_EQ(setter({springboard.value, parsed.value}), NativeResult(int64_t{0}));
+  native->plist_free(parsed);
+  EXPECT_EQ(detail::decode_bounded_plist(native->icon_state(springboard.value)), next);
+
+  for (auto [cell, release] :
+       std::initializer_list<std::pair<detail::VoidCell*, NativeResult (NativeBridge::*)(detail::VoidCell&)>>{
+           {&springboard, &NativeBridge::free_sb},
+           {&service, &NativeBridge::free_service},
+           {&lockdown, &NativeBridge::free_lockdown},
+           {&device, &NativeBridge::free_device},
+           {&session, &NativeBridge::free}}) {
+    EXPECT_TRUE(release_succeeded(((*native).*release)(*cell)));
+  }
+  native->flush();
+  EXPECT_EQ(phone.lockdownRequests().back(), "StopSession");
+  std::vector<plist::Value> writes = phone.writes();
+  ASSERT_EQ(writes.size(), 1u);
+  const plist::Value* written = writes[0].asDictionary() ? writes[0].asDictionary()->find("iconState") : nullptr;
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(common::typed_equal(*written, modern));
 }
 
 TEST(EmulatedPhoneRead, KnobsGiveTheirStagesAndNativeCodesUnchanged) {
