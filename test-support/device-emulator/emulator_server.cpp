@@ -177,11 +177,9 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
       }
       const FaultRule* fault = matchFault("usbmux.Connect", &service, nullptr, &port);
       bool open = deviceMatches && (port == LOCKDOWN_PORT || !service.empty());
-      log(c, "usbmux", *type,
-          fault  ? fault->action
-          : open ? "ok"
-                 : "refuse",
-          {{"serviceName", service}}, {{"port", port}});
+      std::map<std::string, std::string> details;
+      if (!service.empty()) details["serviceName"] = service;
+      log(c, "usbmux", *type, fault ? fault->action : open ? "ok" : "refuse", details, {{"port", port}});
       if (fault && fault->action == "drop") return;
       if (fault || !open) {
         if (!result(deviceMatches ? 3 : 2)) return;

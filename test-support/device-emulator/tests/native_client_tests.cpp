@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 #include <usbmuxd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -161,6 +162,14 @@ TEST_F(EmulatedPhone, StartSessionRequiresThePairRecordsHostIdentifier) {
   EXPECT_EQ(lockdownd_start_session(client.get(), "11111111-2222-3333-4444-555555555555", nullptr, nullptr),
             LOCKDOWN_E_INVALID_HOST_ID);
   EXPECT_EQ(lockdownd_start_session(client.get(), builder_.hostId().c_str(), nullptr, nullptr), LOCKDOWN_E_SUCCESS);
+  EXPECT_EQ(lockdownd_goodbye(client.get()), LOCKDOWN_E_SUCCESS);
+  auto log = stoppedLog();
+  EXPECT_THAT(requestSequence(log, {"lockdown"}),
+              ElementsAre("lockdown.StartSession", "lockdown.StartSession", "lockdown.Goodbye"));
+  auto firstSession =
+      std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.label() == "lockdown.StartSession"; });
+  ASSERT_NE(firstSession, log.end());
+  EXPECT_EQ(firstSession->text("error"), "InvalidHostID");
 }
 
 // An array value; spelled out because a braced array holding one array copies it.
@@ -421,6 +430,19 @@ TEST_F(EmulatedPhone, ServiceFaultKnobsFailTheCallTheyTarget) {
     for (const LogEntry& e : emulator.log()) logged |= e.label() == c.fault.at && e.outcome == c.fault.action;
     EXPECT_TRUE(logged);
   }
+}
+
+// Without a pair record the library would pair; the phone holds no public key to pair
+// with, so the handshake stops before any pairing request.
+TEST_F(EmulatedPhone, AMissingPairRecordFailsTheHandshakeWithoutPairing) {
+  builder_.fault({.at = "usbmux.ReadPairRecord", .action = "missing"});
+  start();
+  auto d = device();
+  lockdownd_client_t client = nullptr;
+  EXPECT_EQ(lockdownd_client_new_with_handshake(d.get(), &client, "emulator-test"), LOCKDOWN_E_MISSING_VALUE);
+  if (client) lockdownd_client_free(client);
+  EXPECT_THAT(requestSequence(stoppedLog(), {"lockdown"}),
+              ElementsAre("lockdown.QueryType", "lockdown.GetValue", "lockdown.GetValue"));
 }
 
 }  // namespace
