@@ -27,7 +27,8 @@
 //       "occurrence"  integer, optional (1): the n-th matching request, 0 for every one;
 //       "action"      "error" (lockdown: {"Error": word}; installation_proxy: a Complete
 //                     status with that Error), "drop" (close the connection without an
-//                     answer), "refuse" (usbmux Connect: result 3, connection refused),
+//                     answer), "stall" (leave the request unanswered until the client
+//                     gives up and closes the connection), "refuse" (usbmux Connect: result 3, connection refused),
 //                     "missing" (usbmux ListDevices: no device; ReadPairRecord: no record),
 //                     "garbage" (services: bytes that are no property list);
 //       "error"       text for "error": the word lockdownd uses (e.g. "PasswordProtected");

@@ -403,7 +403,28 @@ TEST_F(EmulatedPhone, ServiceFaultKnobsFailTheCallTheyTarget) {
     instproxy_client_free(ip);
     return code;
   };
+  auto metricsWithin300ms = [](EmulatedPhone&, idevice_t d, lockdownd_client_t client) {
+    lockdownd_service_descriptor_t raw = nullptr;
+    EXPECT_EQ(lockdownd_start_service(client, SBSERVICES_SERVICE_NAME, &raw), LOCKDOWN_E_SUCCESS);
+    Native<lockdownd_service_descriptor> service(raw);
+    property_list_service_client_t plc = nullptr;
+    EXPECT_EQ(property_list_service_client_new(d, service.get(), &plc), PROPERTY_LIST_SERVICE_E_SUCCESS);
+    Native<property_list_service_client_private> metricsClient(plc);
+    plist_t request = toNative(plist::Dictionary{{"command", "getHomeScreenIconMetrics"}});
+    EXPECT_EQ(property_list_service_send_binary_plist(plc, request), PROPERTY_LIST_SERVICE_E_SUCCESS);
+    plist_free(request);
+    plist_t metrics = nullptr;
+    int code = property_list_service_receive_plist_with_timeout(plc, &metrics, 300);
+    if (metrics) plist_free(metrics);
+    return code;
+  };
   std::vector<Case> cases{
+      {{.at = "springboard.getHomeScreenIconMetrics", .action = "stall"},
+       PROPERTY_LIST_SERVICE_E_RECEIVE_TIMEOUT,
+       metricsWithin300ms},
+      {{.at = "springboard.getHomeScreenIconMetrics", .action = "drop"},
+       PROPERTY_LIST_SERVICE_E_UNKNOWN_ERROR,
+       metricsWithin300ms},
       {{.at = "lockdown.StartService", .action = "drop"}, LOCKDOWN_E_UNKNOWN_ERROR, startSpringBoard},
       {{.at = "lockdown.StartService", .action = "error", .error = "InvalidService"},
        LOCKDOWN_E_INVALID_SERVICE,
