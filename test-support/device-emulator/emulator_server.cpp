@@ -347,6 +347,8 @@ void EmulatorServer::springboardLoop(Connection& c) {
     std::optional<plist::Value> reply;
     if (*command == "getIconState") {
       std::lock_guard lock(mutex_);
+      if (++iconStateReads_ - 1 == scenario_.iconStateChangeAfterReads)
+        scenario_.iconState = scenario_.changedIconState;
       reply = scenario_.iconState;
     } else if (*command == "setIconState") {
       const plist::Value* written = request->find("iconState");

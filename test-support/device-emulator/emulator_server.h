@@ -62,6 +62,7 @@ class EmulatorServer {
   int64_t seq_ = 0;
   int64_t getValueReads_ = 0;
   int64_t browses_ = 0;
+  int64_t iconStateReads_ = 0;
   std::map<int64_t, std::string> servicePorts_;
   int64_t nextServicePort_ = 49152;
   std::atomic<int64_t> nextConnection_{1};

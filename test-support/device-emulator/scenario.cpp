@@ -75,6 +75,13 @@ Scenario parseScenario(const plist::Value& root) {
     s.identityChangeAfterReads = integerOf(requiredKey(change, "afterReads", plist::Kind::Integer), "afterReads");
     s.changedIdentity = *requiredKey(change, "values", plist::Kind::Dictionary).asDictionary();
   }
+  if (auto* v = optionalKey(*d, "iconStateChange", plist::Kind::Dictionary)) {
+    const plist::Dictionary& change = *v->asDictionary();
+    s.iconStateChangeAfterReads = integerOf(requiredKey(change, "afterReads", plist::Kind::Integer), "afterReads");
+    const plist::Value* state = change.find("state");
+    if (!state) throw ScenarioError("scenario key missing: state");
+    s.changedIconState = *state;
+  }
   if (auto* v = optionalKey(*d, "faults", plist::Kind::Array))
     for (const plist::Value& fault : *v->asArray()) s.faults.push_back(parseFault(fault));
   return s;

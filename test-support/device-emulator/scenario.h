@@ -21,6 +21,9 @@
 //   "identityChange"  dictionary, optional: "afterReads" (integer n) and "values"
 //                     (dictionary): from the (n+1)-th GetValue on, these values replace
 //                     the identity's (usbmux keeps announcing the original identity);
+//   "iconStateChange" dictionary, optional: "afterReads" (integer n) and "state": when
+//                     the (n+1)-th getIconState arrives, the state becomes this one before
+//                     it is answered (the Home screen changed during a read);
 //   "faults"          array, optional, of dictionaries:
 //       "at"          where: "usbmux.<MessageType>", "lockdown.<Request>",
 //                     "springboard.<command>" or "installation_proxy.<Command>";
@@ -74,6 +77,8 @@ struct Scenario {
   std::deque<plist::Value> scriptedStates;
   std::optional<int64_t> identityChangeAfterReads;
   plist::Dictionary changedIdentity;
+  std::optional<int64_t> iconStateChangeAfterReads;
+  plist::Value changedIconState;
   std::vector<FaultRule> faults;
 
   std::string udid() const;

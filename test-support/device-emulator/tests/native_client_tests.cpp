@@ -338,6 +338,17 @@ TEST_F(EmulatedPhone, IdentityChangesAfterTheScriptedNumberOfReads) {
   EXPECT_THAT(versions, ElementsAre(plist::Value("27.0.1"), plist::Value("27.1")));
 }
 
+TEST_F(EmulatedPhone, TheHomeStateChangesAfterTheScriptedNumberOfReads) {
+  plist::Value changed = list({list({}), list({ScenarioBuilder::appRecord("com.example.maps", "Maps")})});
+  builder_.iconStateChange(1, changed);
+  start();
+  auto [d, client] = session();
+  auto sb = springboard(d.get(), client.get());
+  EXPECT_EQ(readIconState(sb.get()), ScenarioBuilder::defaultIconState());
+  EXPECT_EQ(readIconState(sb.get()), changed);
+  EXPECT_EQ(readIconState(sb.get()), changed);
+}
+
 // Each lockdown word answers StartSession; the handshake reports the code libimobiledevice
 // gives that word.
 TEST_F(EmulatedPhone, LockdownErrorKnobsGiveTheLibrarysCodes) {
