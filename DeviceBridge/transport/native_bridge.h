@@ -94,8 +94,9 @@ class NativeBridge {
   virtual std::string existing_host_id(const std::string& udid) = 0;
   // Selects the phone `udid` with `option` and fills `device`.
   virtual NativeResult new_device(detail::VoidCell& device, const std::string& udid, int64_t option) = 0;
-  // Connects to lockdown on `device` under the client label `label` and makes sure it
-  // answers, without pairing; fills `lockdown`.
+  // Connects to lockdown on `device` under the client label `label` and shakes hands
+  // (type, software version, a session with the pairing record's host identifier), never
+  // pairing; fills `lockdown`. A locked or untrusting phone's refusal is its result.
   virtual NativeResult new_lockdown(void* device, detail::VoidCell& lockdown, const std::string& label) = 0;
   // Returns only when the phone behind `lockdown` is an iPhone; fails otherwise.
   virtual void require_iphone(void* lockdown) = 0;

@@ -107,9 +107,12 @@ TEST(EmulatedPhoneRead, ReturnsTheEnvelopeAndClosesTheSession) {
 
   // No pairing, one session with the pair record's host identifier, ended when lockdown is
   // released; each service started on its own.
+  // No pairing; the connection's handshake starts a session with the pair record's host
+  // identifier, the trusted session replaces it, and releasing lockdown ends it. Each
+  // service is started on its own.
   EXPECT_EQ(phone.lockdownRequests(),
-            (Strings{"QueryType", "GetValue ProductVersion", "GetValue ProductType", "StartSession",
-                     "GetValue UniqueDeviceID", "GetValue ProductType", "GetValue ProductVersion",
+            (Strings{"QueryType", "GetValue ProductVersion", "StartSession", "GetValue ProductType", "StopSession",
+                     "StartSession", "GetValue UniqueDeviceID", "GetValue ProductType", "GetValue ProductVersion",
                      "GetValue BuildVersion", "StartService com.apple.springboardservices",
                      "StartService com.apple.springboardservices", "StartService com.apple.mobile.installation_proxy",
                      "StartService com.apple.mobile.installation_proxy", "GetValue UniqueDeviceID",
@@ -208,8 +211,9 @@ TEST(EmulatedPhoneRead, KnobsGiveTheirStagesAndNativeCodesUnchanged) {
   };
   const Case cases[] = {
       {"no device", [](ScenarioBuilder& b) { b.deviceMissing(); }, "USB device selection", int64_t{-3}},
-      {"passcode", [](ScenarioBuilder& b) { b.lockdownError("GetValue", -17); }, "lockdown connection", int64_t{-17}},
-      {"trust pending", [](ScenarioBuilder& b) { b.lockdownError("StartSession", -19); }, "existing trusted session",
+      {"passcode", [](ScenarioBuilder& b) { b.lockdownError("StartSession", -17); }, "lockdown connection",
+       int64_t{-17}},
+      {"trust pending", [](ScenarioBuilder& b) { b.lockdownError("StartSession", -19, 2); }, "existing trusted session",
        int64_t{-19}},
       {"inventory changed",
        [](ScenarioBuilder& b) {
