@@ -241,6 +241,23 @@ TEST(EmulatedPhoneRead, KnobsGiveTheirStagesAndNativeCodesUnchanged) {
   }
 }
 
+TEST(EmulatedPhoneRead, WithoutAPairingRecordNothingIsPaired) {
+  REQUIRE_LIBRARIES();
+  ScenarioBuilder builder;
+  testing::device_emulator::Fault missing;
+  missing.at = "usbmux.ReadPairRecord";
+  missing.action = "missing";
+  missing.occurrence = 0;
+  builder.fault(missing);
+  EmulatedPhone phone(builder);
+  auto error = thrownError<TransportError>([&] { read_customization(builder.udid(), LIBRARIES); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->stage(), "existing pairing lookup");
+  ASSERT_TRUE(std::holds_alternative<int64_t>(error->native_code()));
+  EXPECT_LT(std::get<int64_t>(error->native_code()), 0);
+  EXPECT_EQ(phone.lockdownRequests(), Strings{}) << "no lockdown conversation, and no pairing request";
+}
+
 TEST(EmulatedPhoneRead, ADroppedConnectionFailsAtItsStageWithTheLibrarysCode) {
   REQUIRE_LIBRARIES();
   const std::pair<const char*, const char*> cases[] = {
