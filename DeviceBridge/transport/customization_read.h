@@ -30,9 +30,10 @@ inline constexpr const char* INVENTORY_SOURCE = "installation-proxy-browse";
 //
 // The Home state is read before and after the rest and must not change ("layout
 // consistency"); the inventory is browsed twice and must not change ("inventory
-// consistency"); the phone must report `udid` before and after ("device identity"). Every
-// failure is a TransportError with its stage and, for a failed native call, the native
-// result code unchanged. Every handle obtained is released before returning.
+// consistency"); the phone must report `udid` before and after ("device identity"). A
+// failure of the device conversation is a TransportError with its stage and, for a failed
+// native call, the native result code unchanged; any other failure of the binding object
+// passes as it is. Every handle obtained is released before returning or failing.
 plist::Dictionary read_customization(const std::string& udid, const common::LibraryPaths& libraries,
                                      int64_t icon_limit = 0, bool include_installed_apps = true);
 
