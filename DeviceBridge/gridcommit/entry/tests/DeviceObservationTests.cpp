@@ -440,6 +440,19 @@ TEST(ReadAction, ChecksTheCommandLineBeforeReading) {
   EXPECT_EQ(read.calls, 0);
 }
 
+TEST(ReadAction, DefaultsToTheTransportRead) {
+  // Libraries that cannot be opened: the transport's read fails, and its error is replaced.
+  const LibraryPaths missing{{"imobiledevice", "/nonexistent/libimobiledevice-1.0.so.6"},
+                             {"usbmuxd", "/nonexistent/libusbmuxd-2.0.so.6"},
+                             {"plist", "/nonexistent/libplist-2.0.so.3"}};
+  for (const DeviceReadFunction& read : {DeviceReadFunction(), DeviceReadFunction(transport_device_read)}) {
+    EXPECT_EQ(errorOf([&] {
+                (void)read_action(testing::READ_UDID, testing::READ_MODEL, testing::READ_OS_VERSION, missing, read);
+              }),
+              detail::READ_FAILED_MESSAGE);
+  }
+}
+
 TEST(ReadAction, LetsAnInterruptionThrough) {
   FakeRead read{[]() -> Value { throw common::Interruption(3); }};
   try {

@@ -24,6 +24,7 @@ using plist::Dictionary;
 using plist::Value;
 
 const std::string kLibraries = "/usr/lib/x86_64-linux-gnu/";
+const std::string kMissingLibraries = "/nonexistent/";
 
 class ReadRun {
  public:
@@ -34,7 +35,8 @@ class ReadRun {
     testing::writeFileWithMode(work_ / "device-identifier", testing::READ_UDID);
   }
 
-  int operator()(const RunActions& actions, const char* model = testing::READ_MODEL) {
+  int operator()(const RunActions& actions, const char* model = testing::READ_MODEL,
+                 const std::string& libraries = kLibraries) {
     const std::vector<std::string> argv = {"--request",
                                            (work_ / "request.plist").string(),
                                            "--response",
@@ -46,11 +48,11 @@ class ReadRun {
                                            "--expected-os-version",
                                            testing::READ_OS_VERSION,
                                            "--imobiledevice-library",
-                                           kLibraries + "libimobiledevice-1.0.so.6",
+                                           libraries + "libimobiledevice-1.0.so.6",
                                            "--usbmuxd-library",
-                                           kLibraries + "libusbmuxd-2.0.so.6",
+                                           libraries + "libusbmuxd-2.0.so.6",
                                            "--plist-library",
-                                           kLibraries + "libplist-2.0.so.3"};
+                                           libraries + "libplist-2.0.so.3"};
     RunEnvironment environment{"-c", &out_, &err_, actions};
     return main(argv, environment);
   }
@@ -101,16 +103,27 @@ TEST(ReadActionRun, WritesTheValidatedReadWithItsTimeOfObservation) {
       << *observedAt->asString();
 }
 
-TEST(ReadActionRun, AReadOfAnotherPhoneStopsSafely) {
+TEST(ReadActionRun, FailedReadsStopSafely) {
   const Dictionary fallback{{"schemaVersion", Value::integer(1)},
                             {"action", Value("read")},
                             {"status", Value("preflight-failed")},
                             {"writeInvoked", Value(false)}};
-  ReadRun run;
-  EXPECT_EQ(run(actionsReading([](auto&&...) { return Value(testing::makeReadEnvelope()); }), "Phone1,1"), 1);
-  EXPECT_EQ(run.err(), STOPPED_SAFELY_LINE);
-  ASSERT_TRUE(run.response().has_value());
-  EXPECT_TRUE(common::typed_equal(Value(*run.response()), Value(fallback)));
+  {
+    SCOPED_TRACE("a read of another phone");
+    ReadRun run;
+    EXPECT_EQ(run(actionsReading([](auto&&...) { return Value(testing::makeReadEnvelope()); }), "Phone1,1"), 1);
+    EXPECT_EQ(run.err(), STOPPED_SAFELY_LINE);
+    ASSERT_TRUE(run.response().has_value());
+    EXPECT_TRUE(common::typed_equal(Value(*run.response()), Value(fallback)));
+  }
+  {
+    SCOPED_TRACE("the default read with device libraries that cannot be opened");
+    ReadRun run;
+    EXPECT_EQ(run(default_run_actions(), testing::READ_MODEL, kMissingLibraries), 1);
+    EXPECT_EQ(run.err(), STOPPED_SAFELY_LINE);
+    ASSERT_TRUE(run.response().has_value());
+    EXPECT_TRUE(common::typed_equal(Value(*run.response()), Value(fallback)));
+  }
 }
 
 }  // namespace
