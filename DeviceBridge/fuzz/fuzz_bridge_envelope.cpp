@@ -1,10 +1,10 @@
 // Validation of one full device read, driven from bytes. The first byte chooses what the
-// rest is: the whole read envelope as a property list, or one of its three payloads (the
+// rest is: the whole read envelope as a property list, one of its three payloads (the
 // Home state, the metrics, the installed-app inventory) inside an otherwise valid
-// envelope. The read action must answer with a response that keeps the envelope and adds
-// the time of observation, or refuse with one of the worker's own errors; an observation
-// of a read must equal itself unless the read holds keyed-archive references. Nothing may
-// crash or exhaust the stack.
+// envelope, or changes (bytes to exclusive-or in) to a valid envelope's binary form, so
+// that reads close to valid ones are reached without seeds. The read action must answer with a response that keeps the
+// envelope and adds the time of observation, or refuse with one of the worker's own errors; an observation of a read
+// must equal itself unless the read holds keyed-archive references. Nothing may crash or exhaust the stack.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +16,7 @@
 #include "DeviceBridge/gridcommit/entry/device_observation.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
+#include "platform/plist/PlistCodec.h"
 #include "test-support/ReadEnvelopeFixtures.h"
 
 using namespace tessaloom;
@@ -57,16 +58,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> rest(data + 1, size - 1);
   plist::Value result;
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0: try { result = gridcommit::detail::decode(rest, "fuzzed read envelope");
       } catch (const gridcommit::ApplyBridgeError&) {
         return 0;
       }
       break;
+    case 4: {
+      std::vector<uint8_t> bytes = plist::writeBinary(plist::Value(testing::makeReadEnvelope()));
+      for (size_t i = 0; i < rest.size(); ++i) bytes[i % bytes.size()] ^= rest[i];
+      try {
+        result = gridcommit::detail::decode(std::span<const uint8_t>(bytes), "changed read envelope");
+      } catch (const gridcommit::ApplyBridgeError&) {
+        return 0;
+      }
+      break;
+    }
     default: {
       static const char* const kPayloads[] = {"iconState", "metrics", "installedApps"};
       plist::Dictionary envelope = testing::makeReadEnvelope();
-      envelope.set(kPayloads[data[0] % 4 - 1], plist::Value(plist::Data(rest.begin(), rest.end())));
+      envelope.set(kPayloads[data[0] % 5 - 1], plist::Value(plist::Data(rest.begin(), rest.end())));
       result = plist::Value(std::move(envelope));
     }
   }
