@@ -1,6 +1,8 @@
 #include "DeviceBridge/common/python_datetime.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace tessaloom::common::python_datetime {
@@ -108,6 +110,28 @@ Fields fields(int64_t microseconds) noexcept {
   f.second = static_cast<int>(secondOfDay % 60);
   f.microsecond = static_cast<int>(ofDay % kMicrosPerSecond);
   return f;
+}
+
+std::string isoformat(int64_t microseconds, bool utc_offset) {
+  const Fields f = fields(microseconds);
+  char text[40];
+  int length = std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(f.year),
+                             f.month, f.day, f.hour, f.minute, f.second);
+  if (f.microsecond != 0) {
+    length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%06d", f.microsecond);
+  }
+  std::string out(text, static_cast<size_t>(length));
+  if (utc_offset) out += "+00:00";
+  return out;
+}
+
+int64_t now_microseconds() noexcept {
+  const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count();
+  // Floor division: the system clock may stand before 1970.
+  int64_t micros = nanoseconds / 1000;
+  if (nanoseconds % 1000 < 0) --micros;
+  return micros - kDays1970To2001 * kMicrosPerDay;
 }
 
 }  // namespace tessaloom::common::python_datetime

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace tessaloom::common::python_datetime {
 
@@ -29,5 +30,14 @@ struct Fields {
   int month, day, hour, minute, second, microsecond;
 };
 Fields fields(int64_t microseconds) noexcept;
+
+// The interpreter's `datetime.isoformat()` of a date in microseconds since 2001-01-01
+// (in range): "YYYY-MM-DDTHH:MM:SS", then "." and six digits unless the microseconds are
+// zero, then "+00:00" when `utc_offset` (a date that carries the UTC time zone).
+std::string isoformat(int64_t microseconds, bool utc_offset);
+
+// The current time in microseconds since 2001-01-01 UTC, rounded down to the microsecond
+// as the interpreter's `datetime.now()` takes it from the system clock.
+int64_t now_microseconds() noexcept;
 
 }  // namespace tessaloom::common::python_datetime

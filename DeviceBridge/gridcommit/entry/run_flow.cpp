@@ -6,6 +6,7 @@
 #include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/common/lexical_path.h"
 #include "DeviceBridge/common/plain_equal.h"
+#include "DeviceBridge/gridcommit/entry/device_observation.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/entry/private_files.h"
 #include "DeviceBridge/gridcommit/entry/response_file.h"
@@ -48,13 +49,12 @@ bool applySucceeded(const plist::Dictionary& response) {
 }  // namespace
 
 RunActions default_run_actions() {
-  // The device actions are not part of this build yet: a request for either fails before
-  // anything reaches a phone, and the run answers with its fallback response.
+  // The read action reads the phone through the transport module. The apply action is
+  // not part of this build yet: an apply request fails before anything reaches a phone,
+  // and the run answers with its fallback response.
   RunActions actions;
-  actions.read_action = [](const std::string&, const std::string&, const std::string&,
-                           const LibraryPaths&) -> plist::Dictionary {
-    throw ApplyBridgeError("The device read is unavailable.");
-  };
+  actions.read_action = [](const std::string& udid, const std::string& model, const std::string& os_version,
+                           const LibraryPaths& libraries) { return read_action(udid, model, os_version, libraries); };
   actions.apply_action = [](const plist::Dictionary&, const std::string&, const std::string&, const std::string&,
                             const LibraryPaths&, common::Invocation&,
                             bool) -> plist::Dictionary { throw ApplyBridgeError("The device apply is unavailable."); };
