@@ -157,10 +157,10 @@ class BinaryReader {
 
   // Marks the strings and data that the tree refers to more than once. Advisory only:
   // it stops quietly where the read proper will fail, and reads nothing but markers,
-  // lengths and references. It meets the values in the order the read proper counts
-  // them, from a budget one larger (the root is not counted here), so a tree over the
-  // value limit is refused here at once: walking on would revisit shared subtrees
-  // without end.
+  // lengths and references. It counts the values in the order the read proper does,
+  // from a budget one larger (the root is not counted here), so a tree that runs out
+  // of it here would run out in the read proper too: it is refused at once, since
+  // walking on would revisit shared subtrees without end.
   void countReferences(uint64_t index, size_t depth) {
     uint8_t& flags = flags_[index];
     flags |= (flags & kReferencedOnce) ? kReferencedTwice : kReferencedOnce;
