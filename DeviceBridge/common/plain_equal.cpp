@@ -63,10 +63,9 @@ bool plain_equal(const plist::Value& left, const plist::Value& right) noexcept {
         case plist::Kind::Dictionary: {
           const plist::Dictionary& x = *a.asDictionary();
           const plist::Dictionary& y = *b.asDictionary();
+          // Same size, and each key of the left found on the right as the walk goes (keys
+          // are unique): the same key set.
           if (x.size() != y.size()) return false;
-          for (const auto& entry : x) {
-            if (!y.contains(entry.first)) return false;
-          }
           break;
         }
         default: return false;
@@ -95,7 +94,9 @@ bool plain_equal(const plist::Value& left, const plist::Value& right) noexcept {
         }
         const auto& entry = dict.entries()[top.next];
         a = &entry.second;
-        b = top.right->asDictionary()->find(entry.first);
+        // Usually at the same position; a key the right side lacks makes them unequal.
+        b = top.right->asDictionary()->find(entry.first, top.next);
+        if (b == nullptr) return false;
       }
       ++top.next;
       if (!visit(*a, *b)) return false;

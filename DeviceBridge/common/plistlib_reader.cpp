@@ -10,11 +10,13 @@
 // The platform reader keeps a repeated key in its first position with its last value,
 // refuses cycles and the null object, and bounds everything by the caller's limits. On
 // top of that, an integer outside the signed 64-bit range is refused, and every date is
-// turned into the microsecond date the interpreter makes of it (a date outside the years
-// 1 to 9999 is refused).
+// turned, in place, into the microsecond date the interpreter makes of it (a date outside
+// the years 1 to 9999 is refused).
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -132,57 +134,66 @@ void refuse_stricter_text_forms(std::span<const uint8_t> bytes) {
   }
 }
 
-// Whether the decoded tree needs dates rewritten; throws for what the interpreter's
-// module would not have produced.
-bool check(const plist::Value& root) {
-  bool rewrite = false;
-  std::vector<const plist::Value*> pending{&root};
-  while (!pending.empty()) {
-    const plist::Value* value = pending.back();
-    pending.pop_back();
-    switch (value->kind()) {
-      case plist::Kind::Integer:
-        if (!value->asInteger()->fitsInt64()) throw PlistlibError("integer outside the signed 64-bit range");
-        break;
-      case plist::Kind::Date: {
-        const double seconds = value->asDate()->secondsSince2001;
-        const auto micros = python_datetime::microseconds_from_seconds(seconds);
-        if (!micros) throw PlistlibError("date outside the years 1 to 9999");
-        const double kept = python_datetime::seconds_from_microseconds(*micros);
-        if (std::bit_cast<uint64_t>(kept) != std::bit_cast<uint64_t>(seconds)) rewrite = true;
-        break;
-      }
-      case plist::Kind::Array:
-        for (const plist::Value& element : *value->asArray()) pending.push_back(&element);
-        break;
-      case plist::Kind::Dictionary:
-        for (const auto& entry : *value->asDictionary()) pending.push_back(&entry.second);
-        break;
-      default: break;
-    }
+// The date the interpreter makes of `seconds`, as seconds again; throws when it falls
+// outside the years 1 to 9999.
+double microsecond_date(double seconds) {
+  const auto micros = python_datetime::microseconds_from_seconds(seconds);
+  if (!micros) throw PlistlibError("date outside the years 1 to 9999");
+  // Whole seconds (within the years 1 to 9999) are already whole microseconds; zero
+  // goes the long way, which makes -0.0 into 0.0.
+  if (std::trunc(seconds) == seconds && seconds != 0.0) return seconds;
+  // Up to 2^53 microseconds (some 285 years either side of 2001) the count is exact as
+  // a double, and one division by 10^6 is the correctly rounded quotient, half to even.
+  constexpr int64_t kExactInDouble = int64_t{1} << 53;
+  if (*micros > -kExactInDouble && *micros < kExactInDouble) {
+    return static_cast<double>(*micros) / 1e6;
   }
-  return rewrite;
+  return python_datetime::seconds_from_microseconds(*micros);
 }
 
-// A copy with every date at its microsecond value. Nesting is bounded by the reader.
-plist::Value with_microsecond_dates(const plist::Value& value) {
+// Throws for what the interpreter's module would not have produced, and turns a date
+// into its microsecond date in place. Containers are left to the walk.
+void check_scalar(plist::Value& value) {
   switch (value.kind()) {
+    case plist::Kind::Integer:
+      if (!value.asInteger()->fitsInt64()) throw PlistlibError("integer outside the signed 64-bit range");
+      break;
     case plist::Kind::Date: {
-      const auto micros = python_datetime::microseconds_from_seconds(value.asDate()->secondsSince2001);
-      return plist::Value::date(python_datetime::seconds_from_microseconds(*micros));
+      const double seconds = value.asDate()->secondsSince2001;
+      const double kept = microsecond_date(seconds);
+      if (std::bit_cast<uint64_t>(kept) != std::bit_cast<uint64_t>(seconds)) value = plist::Value::date(kept);
+      break;
     }
-    case plist::Kind::Array: {
-      plist::Array copy;
-      copy.reserve(value.asArray()->size());
-      for (const plist::Value& element : *value.asArray()) copy.push_back(with_microsecond_dates(element));
-      return plist::Value(std::move(copy));
+    default: break;
+  }
+}
+
+bool is_container(const plist::Value& value) { return value.isArray() || value.isDictionary(); }
+
+// Checks every value and rounds every date in place. Walked with an explicit stack of
+// containers: nesting is bounded by the reader, but the walk does not depend on it.
+void check_and_round_dates(plist::Value& root) {
+  if (!is_container(root)) {
+    check_scalar(root);
+    return;
+  }
+  std::vector<plist::Value*> pending{&root};
+  auto visit = [&pending](plist::Value& value) {
+    if (is_container(value)) {
+      pending.push_back(&value);
+    } else {
+      check_scalar(value);
     }
-    case plist::Kind::Dictionary: {
-      plist::Dictionary copy;
-      for (const auto& entry : *value.asDictionary()) copy.set(entry.first, with_microsecond_dates(entry.second));
-      return plist::Value(std::move(copy));
+  };
+  while (!pending.empty()) {
+    plist::Value* container = pending.back();
+    pending.pop_back();
+    if (plist::Array* array = container->asArray()) {
+      for (plist::Value& element : *array) visit(element);
+    } else {
+      plist::Dictionary& dict = *container->asDictionary();
+      for (size_t i = 0; i < dict.size(); ++i) visit(dict.valueAt(i));
     }
-    default: return value;
   }
 }
 
@@ -200,7 +211,7 @@ plist::Value loads(std::span<const uint8_t> bytes, const plist::ReadLimits& limi
     } else {
       throw PlistlibError("invalid file");
     }
-    if (check(value)) value = with_microsecond_dates(value);
+    check_and_round_dates(value);
     return value;
   } catch (const PlistlibError&) {
     throw;

@@ -34,14 +34,6 @@ bool scalars_equal(const plist::Value& left, const plist::Value& right) noexcept
   return false;
 }
 
-bool same_key_set(const plist::Dictionary& left, const plist::Dictionary& right) noexcept {
-  if (left.size() != right.size()) return false;
-  for (const auto& entry : left) {
-    if (!right.contains(entry.first)) return false;
-  }
-  return true;
-}
-
 struct Frame {
   const plist::Value* left;
   const plist::Value* right;
@@ -62,7 +54,9 @@ bool typed_equal(const plist::Value& left, const plist::Value& right) noexcept {
         return true;
       }
       if (const plist::Dictionary* dict = a.asDictionary()) {
-        if (!same_key_set(*dict, *b.asDictionary())) return false;
+        // Same size, and each key of the left found on the right as the walk goes (keys
+        // are unique): the same key set.
+        if (dict->size() != b.asDictionary()->size()) return false;
         if (!dict->empty()) stack.push_back(Frame{&a, &b});
         return true;
       }
@@ -89,7 +83,9 @@ bool typed_equal(const plist::Value& left, const plist::Value& right) noexcept {
         }
         const auto& entry = dict.entries()[top.next];
         a = &entry.second;
-        b = top.right->asDictionary()->find(entry.first);
+        // Usually at the same position; a key the right side lacks makes them unequal.
+        b = top.right->asDictionary()->find(entry.first, top.next);
+        if (b == nullptr) return false;
       }
       ++top.next;
       // `top` may move when visit pushes; it is not used after this point.

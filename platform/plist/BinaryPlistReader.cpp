@@ -54,6 +54,19 @@ uint64_t readBigEndian(const uint8_t* p, size_t width) {
   return v;
 }
 
+// Whether no byte has its high bit set; eight bytes at a time.
+bool isAscii(const uint8_t* p, size_t count) {
+  uint64_t highBits = 0;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    highBits |= word;
+  }
+  for (; i < count; ++i) highBits |= p[i];
+  return (highBits & 0x8080808080808080u) == 0;
+}
+
 size_t saturatingMultiply(size_t a, size_t b) {
   if (a != 0 && b > std::numeric_limits<size_t>::max() / a) return std::numeric_limits<size_t>::max();
   return a * b;
@@ -143,8 +156,11 @@ class BinaryReader {
   }
 
   // Marks the strings and data that the tree refers to more than once. Advisory only:
-  // it stops quietly where the read proper will fail (or at its bounds), and reads
-  // nothing but markers, lengths and references.
+  // it stops quietly where the read proper will fail, and reads nothing but markers,
+  // lengths and references. It counts the values in the order the read proper does,
+  // from a budget one larger (the root is not counted here), so a tree that runs out
+  // of it here would run out in the read proper too: it is refused at once, since
+  // walking on would revisit shared subtrees without end.
   void countReferences(uint64_t index, size_t depth) {
     uint8_t& flags = flags_[index];
     flags |= (flags & kReferencedOnce) ? kReferencedTwice : kReferencedOnce;
@@ -169,7 +185,7 @@ class BinaryReader {
     } else if (count > refs) {
       return;
     }
-    if (count > countingBudget_) return;
+    if (count > countingBudget_) fail(Code::TooManyValues, "too many values");
     countingBudget_ -= count;
     flags |= kOnCountingPath;
     for (uint64_t i = 0; i < count; ++i) {
@@ -214,6 +230,7 @@ class BinaryReader {
     countValues(count);
     flags_[index] |= kOnPath;
     Dictionary dict;
+    dict.reserve(count);
     const uint64_t valuesPos = pos + count * refSize_;
     for (uint64_t i = 0; i < count; ++i) {
       std::string key = readKey(readRef(pos + i * refSize_));
@@ -245,7 +262,7 @@ class BinaryReader {
       need(pos, count);
       if (count > maxBytes) fail(tooLong, what);
       const uint8_t* p = bytes_.data() + pos;
-      if (std::any_of(p, p + count, [](uint8_t b) { return b >= 0x80; })) malformed("non-ASCII byte in ASCII string");
+      if (!isAscii(p, count)) malformed("non-ASCII byte in ASCII string");
       text.assign(reinterpret_cast<const char*>(p), count);
     } else {
       if (count > (tableOffset_ - pos) / 2) malformed("string runs past its region");

@@ -37,22 +37,43 @@ bool Date::operator==(const Date& other) const {
 }
 
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
+  reserve(entries.size());
   for (const auto& e : entries) set(e.first, e.second);
 }
+
+Dictionary::Dictionary(const Dictionary& other)
+    : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+
+Dictionary& Dictionary::operator=(const Dictionary& other) {
+  if (this != &other) {
+    Dictionary copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Dictionary::~Dictionary() = default;
 
 namespace {
 constexpr size_t kIndexThreshold = 16;
 }
 
+void Dictionary::reserve(size_t count) { entries_.reserve(count); }
+
 const Value* Dictionary::find(std::string_view key) const {
-  if (!index_.empty()) {
-    auto it = index_.find(std::string(key));
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+  if (index_) {
+    auto it = index_->find(key);
+    return it == index_->end() ? nullptr : &entries_[it->second].second;
   }
   for (const auto& e : entries_) {
     if (e.first == key) return &e.second;
   }
   return nullptr;
+}
+
+const Value* Dictionary::find(std::string_view key, size_t position) const {
+  if (position < entries_.size() && entries_[position].first == key) return &entries_[position].second;
+  return find(key);
 }
 
 void Dictionary::set(std::string key, Value value) {
@@ -61,11 +82,13 @@ void Dictionary::set(std::string key, Value value) {
     return;
   }
   entries_.emplace_back(std::move(key), std::move(value));
-  if (!index_.empty()) {
-    index_.emplace(entries_.back().first, entries_.size() - 1);
+  if (index_) {
+    index_->emplace(entries_.back().first, entries_.size() - 1);
   } else if (entries_.size() >= kIndexThreshold) {
-    index_.reserve(entries_.size() * 2);
-    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    auto index = std::make_unique<Index>();
+    index->reserve(entries_.size() * 2);
+    for (size_t i = 0; i < entries_.size(); ++i) index->emplace(entries_[i].first, i);
+    index_ = std::move(index);
   }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,11 @@ class Dictionary {
 
   Dictionary() = default;
   Dictionary(std::initializer_list<Entry> entries);
+  Dictionary(const Dictionary& other);
+  Dictionary(Dictionary&& other) noexcept = default;
+  Dictionary& operator=(const Dictionary& other);
+  Dictionary& operator=(Dictionary&& other) noexcept = default;
+  ~Dictionary();
 
   const std::vector<Entry>& entries() const { return entries_; }
   size_t size() const;
@@ -85,15 +91,31 @@ class Dictionary {
   std::vector<Entry>::const_iterator end() const;
 
   const Value* find(std::string_view key) const;
+  // The same, looking first at the entry at `position`: cheap when another dictionary
+  // with the same keys in the same order tells where the key is likely to be.
+  const Value* find(std::string_view key, size_t position) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   void set(std::string key, Value value);
+
+  // Room for `count` entries in all, for a caller that knows how many are coming.
+  void reserve(size_t count);
+  // The value of the entry at `position` in entries(), to change in place. The keys and
+  // their order stay as they are.
+  Value& valueAt(size_t position);
 
   bool operator==(const Dictionary& other) const;  // same entries in the same order
 
  private:
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  };
+  using Index = std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>>;
+
   std::vector<Entry> entries_;
   // Key positions, kept once the dictionary is large enough for a scan to cost more.
-  std::unordered_map<std::string, size_t> index_;
+  // Held apart so that the many small dictionaries stay small.
+  std::unique_ptr<Index> index_;
 };
 
 enum class Kind { Boolean, Integer, Real, String, Data, Date, Array, Dictionary, Uid };
@@ -191,6 +213,7 @@ inline size_t Dictionary::size() const { return entries_.size(); }
 inline bool Dictionary::empty() const { return entries_.empty(); }
 inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const { return entries_.begin(); }
 inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const { return entries_.end(); }
+inline Value& Dictionary::valueAt(size_t position) { return entries_.at(position).second; }
 
 const char* kindName(Kind kind);
 

@@ -555,13 +555,58 @@ TEST(BinaryPlistLimits, SharedObjectsCannotExpandWithoutBound) {
 
 // --- Reader: hostile files --------------------------------------------------------------
 
+// Object i is a dictionary whose two keys both lead to object i + 1; the last object is
+// an integer.
+Bytes dictionaryChain(size_t levels) {
+  BinaryPlistBuilder b;
+  const uint64_t firstKey = levels + 1;
+  for (size_t i = 0; i < levels; ++i) b.addDictionary({firstKey, firstKey + 1}, {i + 1, i + 1});
+  b.add({0x10, 0x07});
+  b.addAscii("a");
+  b.addAscii("b");
+  return b.bytes();
+}
+
 TEST(BinaryPlistHostile, ExponentialSharingIsRefusedByTheValueBound) {
-  // 2^30 values under the default bounds.
-  EXPECT_EQ(readError(chain(30, 2)), Code::TooManyValues);
-  // 2^64 values, with depth allowed.
   ReadLimits deep;
   deep.maxDepth = 100;
-  EXPECT_EQ(readError(chain(64, 2), deep), Code::TooManyValues);
+  const ReadLimits million = ReadLimits::forInput(8 * 1024 * 1024, 1'000'000, 64);
+  struct Case {
+    const char* name;
+    Bytes file;
+    ReadLimits limits;
+  };
+  const Case cases[] = {
+      {"2^30 values under the default bounds", chain(30, 2), {}},
+      {"2^64 values, with depth allowed", chain(64, 2), deep},
+      {"2^40 values against a million", chain(40, 2), million},
+      {"2^64 values through dictionaries", dictionaryChain(64), deep},
+      {"2^40 values through dictionaries against a million", dictionaryChain(40), million},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readError(c.file, c.limits), Code::TooManyValues) << c.name;
+}
+
+// The value bound holds exactly however the values are reached: a tree of shared
+// references right at the bound is read, one value more is refused.
+TEST(BinaryPlistHostile, SharedReferencesAtTheValueBound) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    size_t values;  // the root and every element or dictionary value, at each place
+  };
+  const Case cases[] = {
+      {"arrays", chain(10, 2), 2047},
+      {"dictionaries", dictionaryChain(10), 2047},
+      {"fan-out of three", chain(6, 3), 1093},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadLimits limits;
+    limits.maxValues = c.values;
+    EXPECT_EQ(readError(c.file, limits), std::nullopt);
+    limits.maxValues = c.values - 1;
+    EXPECT_EQ(readError(c.file, limits), Code::TooManyValues);
+  }
 }
 
 TEST(BinaryPlistHostile, CyclesAreRefused) {

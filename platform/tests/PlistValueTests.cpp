@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/plist/PlistValue.h"
@@ -55,4 +56,57 @@ TEST(PlistValue, TextAndBytesAreSharedByCopiesAndComparedByContent) {
   EXPECT_NE(Value("ab"), Value(Data{'a', 'b'}));
   EXPECT_EQ(Value(true).stringStorage(), nullptr);
   EXPECT_EQ(text.dataStorage(), nullptr);
+}
+
+// Large dictionaries keep a key index; copies and moves must each keep one that matches
+// their own entries. Keys longer than a short string's inline buffer are looked up too.
+TEST(PlistValue, DictionaryCopiesAndMovesKeepTheirOwnIndex) {
+  auto key = [](int n) { return "a.long.key.beyond.the.inline.buffer." + std::to_string(n); };
+  Dictionary original;
+  for (int n = 0; n < 40; ++n) original.set(key(n), Value::integer(n));
+
+  Dictionary copy(original);
+  copy.set(key(3), Value("changed"));
+  copy.set(key(40), Value::integer(40));
+  EXPECT_EQ(*original.find(key(3)), Value::integer(3));
+  EXPECT_EQ(original.find(key(40)), nullptr);
+  EXPECT_EQ(*copy.find(key(3)), Value("changed"));
+  EXPECT_EQ(*copy.find(key(40)), Value::integer(40));
+  EXPECT_EQ(copy.size(), 41u);
+
+  Dictionary assigned;
+  assigned.set("small", Value(true));
+  assigned = copy;
+  EXPECT_EQ(assigned, copy);
+  EXPECT_EQ(assigned.find("small"), nullptr);
+  EXPECT_EQ(*assigned.find(key(40)), Value::integer(40));
+
+  Dictionary moved(std::move(assigned));
+  EXPECT_EQ(*moved.find(key(39)), Value::integer(39));
+  // A moved-from dictionary is empty and usable again.
+  EXPECT_TRUE(assigned.empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(assigned.find(key(39)), nullptr);
+  assigned.set("again", Value(false));
+  EXPECT_EQ(*assigned.find("again"), Value(false));
+}
+
+TEST(PlistValue, DictionaryLookupWithAPositionHint) {
+  for (const int entries : {5, 40}) {  // scanned, and indexed
+    SCOPED_TRACE(entries);
+    Dictionary d;
+    d.reserve(static_cast<size_t>(entries));
+    for (int n = 0; n < entries; ++n) d.set("k" + std::to_string(n), Value::integer(n));
+    EXPECT_EQ(d.find("k2", 2), &d.entries()[2].second);     // right position
+    EXPECT_EQ(d.find("k2", 0), &d.entries()[2].second);     // wrong position
+    EXPECT_EQ(d.find("k2", 1000), &d.entries()[2].second);  // past the end
+    EXPECT_EQ(d.find("missing", 1), nullptr);
+  }
+}
+
+TEST(PlistValue, DictionaryValueChangedInPlaceKeepsKeysAndOrder) {
+  Dictionary d{{"b", Value::integer(1)}, {"a", Value::integer(2)}};
+  d.valueAt(1) = Value("two");
+  EXPECT_EQ(d, (Dictionary{{"b", Value::integer(1)}, {"a", Value("two")}}));
+  EXPECT_EQ(*d.find("a"), Value("two"));
+  EXPECT_THROW(d.valueAt(2), std::out_of_range);
 }

@@ -594,6 +594,7 @@ std::vector<Value> comparable_values() {
       Value(Dictionary{{"a", i(1)}, {"b", r(2.0)}}),
       Value(Dictionary{{"b", i(2)}, {"a", Value(true)}}),
       Value(Dictionary{{"a", i(1)}}),
+      Value(Dictionary{{"c", i(1)}}),
   };
 }
 

@@ -2,6 +2,7 @@
 // the interpreter cannot show (its values have no counterpart here).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,45 @@ TEST(PlistlibLoads, DatesAreKeptToTheMicrosecond) {
   const Value v = plistlib::loads(b.bytes(), kLimits);
   ASSERT_TRUE(v.isDate());
   EXPECT_EQ(v.asDate()->secondsSince2001, 0.000002);
+}
+
+// Every date is rounded where it stands, however deep, and the rest of the tree is left
+// as it was read.
+TEST(PlistlibLoads, DatesAreRoundedWhereverTheyStand) {
+  struct Case {
+    const char* name;
+    double read;
+    double kept;
+  };
+  const Case cases[] = {
+      {"whole seconds", 760'000'000.0, 760'000'000.0},
+      {"whole seconds before 2001", -63'113'904'000.0, -63'113'904'000.0},
+      {"between two microseconds", 760'000'000.1234567, 760'000'000.123457},
+      {"below half a microsecond", 1e-7, 0.0},
+      {"negative zero", -0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // [{"k": [date], "s": "text"}, date, 7]
+    BinaryPlistBuilder b;
+    std::vector<uint8_t> date{0x33};
+    BinaryPlistBuilder::appendBigEndian(date, std::bit_cast<uint64_t>(c.read), 8);
+    b.addArray({1, 7, 8});
+    b.addDictionary({2, 3}, {4, 5});
+    b.addAscii("k");
+    b.addAscii("s");
+    b.addArray({6});
+    b.addAscii("text");
+    b.add(date);
+    b.add(date);
+    b.add({0x10, 0x07});
+    const Value v = plistlib::loads(b.bytes(), kLimits);
+    const Value expected(
+        plist::Array{Value(plist::Dictionary{{"k", Value(plist::Array{Value::date(c.kept)})}, {"s", Value("text")}}),
+                     Value::date(c.kept), Value::integer(7)});
+    // Value equality compares dates by their bits: 0.0 and -0.0 differ.
+    EXPECT_EQ(v, expected);
+  }
 }
 
 TEST(PythonDatetime, MicrosecondsRoundTripThroughSeconds) {

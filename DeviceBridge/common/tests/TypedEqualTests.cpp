@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "DeviceBridge/common/plain_equal.h"
 #include "DeviceBridge/common/typed_equal.h"
@@ -16,6 +17,18 @@ using plist::Value;
 
 Value i(int64_t v) { return Value::integer(v); }
 Value r(double v) { return Value::real(v); }
+
+// Enough keys for the dictionary to keep an index, in file order or reversed; `changed`
+// renames one key.
+Value many_keys(bool reversed, const char* changed = nullptr) {
+  Dictionary d;
+  for (int n = 0; n < 24; ++n) {
+    const int k = reversed ? 23 - n : n;
+    const std::string key = (changed && k == 7) ? std::string(changed) : "key.longer.than.inline." + std::to_string(k);
+    d.set(key, i(k));
+  }
+  return Value(std::move(d));
+}
 
 TEST(TypedEqual, ExactKindsAndValues) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -43,6 +56,8 @@ TEST(TypedEqual, ExactKindsAndValues) {
        true},
       {"dict extra key", Value(Dictionary{{"a", i(1)}}), Value(Dictionary{{"a", i(1)}, {"b", i(2)}}), false},
       {"dict other keys", Value(Dictionary{{"a", i(1)}}), Value(Dictionary{{"b", i(1)}}), false},
+      {"indexed dicts any order", many_keys(false), many_keys(true), true},
+      {"indexed dicts other key", many_keys(false), many_keys(true, "other"), false},
       {"dict 1 and true", Value(Dictionary{{"a", i(1)}}), Value(Dictionary{{"a", Value(true)}}), false},
       {"array order", Value(Array{i(1), i(2)}), Value(Array{i(2), i(1)}), false},
       {"array length", Value(Array{i(1), i(2)}), Value(Array{i(1), i(2), i(3)}), false},
