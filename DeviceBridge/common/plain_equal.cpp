@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "DeviceBridge/common/python_datetime.h"
+#include "DeviceBridge/common/value_pair_walk.h"
 
 namespace tessaloom::common {
 namespace {
@@ -34,77 +34,27 @@ bool numbers_equal(const plist::Value& a, const plist::Value& b) {
   return whole_number(a) == whole_number(b);
 }
 
-struct Frame {
-  const plist::Value* left;
-  const plist::Value* right;
-  size_t next = 0;
-};
+// A pair the walk does not take apart: numbers across their kinds, else one kind.
+bool scalars_equal(const plist::Value& a, const plist::Value& b) {
+  if (is_number(a) && is_number(b)) return numbers_equal(a, b);
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case plist::Kind::String: return *a.asString() == *b.asString();
+    case plist::Kind::Data: return *a.asData() == *b.asData();
+    case plist::Kind::Uid: return a.asUid()->value == b.asUid()->value;
+    case plist::Kind::Date: {
+      const auto x = python_datetime::microseconds_from_seconds(a.asDate()->secondsSince2001);
+      const auto y = python_datetime::microseconds_from_seconds(b.asDate()->secondsSince2001);
+      return x && y && *x == *y;
+    }
+    default: return false;
+  }
+}
 
 }  // namespace
 
 bool plain_equal(const plist::Value& left, const plist::Value& right) noexcept {
-  try {
-    std::vector<Frame> stack;
-    auto visit = [&stack](const plist::Value& a, const plist::Value& b) {
-      if (is_number(a) && is_number(b)) return numbers_equal(a, b);
-      if (a.kind() != b.kind()) return false;
-      switch (a.kind()) {
-        case plist::Kind::String: return *a.asString() == *b.asString();
-        case plist::Kind::Data: return *a.asData() == *b.asData();
-        case plist::Kind::Uid: return a.asUid()->value == b.asUid()->value;
-        case plist::Kind::Date: {
-          const auto x = python_datetime::microseconds_from_seconds(a.asDate()->secondsSince2001);
-          const auto y = python_datetime::microseconds_from_seconds(b.asDate()->secondsSince2001);
-          return x && y && *x == *y;
-        }
-        case plist::Kind::Array:
-          if (a.asArray()->size() != b.asArray()->size()) return false;
-          break;
-        case plist::Kind::Dictionary: {
-          const plist::Dictionary& x = *a.asDictionary();
-          const plist::Dictionary& y = *b.asDictionary();
-          // Same size, and each key of the left found on the right as the walk goes (keys
-          // are unique): the same key set.
-          if (x.size() != y.size()) return false;
-          break;
-        }
-        default: return false;
-      }
-      stack.push_back(Frame{&a, &b});
-      return true;
-    };
-
-    if (!visit(left, right)) return false;
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      const plist::Value* a = nullptr;
-      const plist::Value* b = nullptr;
-      if (const plist::Array* array = top.left->asArray()) {
-        if (top.next == array->size()) {
-          stack.pop_back();
-          continue;
-        }
-        a = &(*array)[top.next];
-        b = &(*top.right->asArray())[top.next];
-      } else {
-        const plist::Dictionary& dict = *top.left->asDictionary();
-        if (top.next == dict.size()) {
-          stack.pop_back();
-          continue;
-        }
-        const auto& entry = dict.entries()[top.next];
-        a = &entry.second;
-        // Usually at the same position; a key the right side lacks makes them unequal.
-        b = top.right->asDictionary()->find(entry.first, top.next);
-        if (b == nullptr) return false;
-      }
-      ++top.next;
-      if (!visit(*a, *b)) return false;
-    }
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return detail::walk_value_pairs(left, right, scalars_equal);
 }
 
 }  // namespace tessaloom::common

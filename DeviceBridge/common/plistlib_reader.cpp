@@ -123,15 +123,9 @@ void refuse_stricter_text_forms(std::span<const uint8_t> bytes) {
   StricterTextForms check;
   const xml::ExpatParser parser = xml::createDocumentOnlyParser(check);
   if (!parser) throw std::bad_alloc();
-  constexpr size_t kChunk = 64 * 1024;
-  for (size_t offset = 0; offset < bytes.size();) {
-    const size_t length = std::min(kChunk, bytes.size() - offset);
-    const bool last = offset + length == bytes.size();
-    const XML_Status status = XML_Parse(parser.get(), reinterpret_cast<const char*>(bytes.data() + offset),
-                                        static_cast<int>(length), last ? XML_TRUE : XML_FALSE);
+  xml::parseInPieces(parser.get(), bytes, [&check](XML_Status status) {
     if (check.refused() || status != XML_STATUS_OK) throw PlistlibError("invalid file: text the module refuses");
-    offset += length;
-  }
+  });
 }
 
 // The date the interpreter makes of `seconds`, as seconds again; throws when it falls

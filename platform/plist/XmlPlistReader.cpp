@@ -411,20 +411,13 @@ Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits) {
   const xml::ExpatParser parser = xml::createDocumentOnlyParser(reader);
   if (!parser) throw std::bad_alloc();
 
-  // Fed in pieces so a failure found early stops the parse early.
-  constexpr size_t kChunk = 64 * 1024;
-  for (size_t offset = 0; offset < bytes.size();) {
-    const size_t length = std::min(kChunk, bytes.size() - offset);
-    const bool last = offset + length == bytes.size();
-    const XML_Status status = XML_Parse(parser.get(), reinterpret_cast<const char*>(bytes.data() + offset),
-                                        static_cast<int>(length), last ? XML_TRUE : XML_FALSE);
+  xml::parseInPieces(parser.get(), bytes, [&](XML_Status status) {
     if (reader.error()) throw *reader.error();
     if (status != XML_STATUS_OK) {
       throw PlistError(Code::Malformed, std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(parser.get())) +
                                             " (line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ")");
     }
-    offset += length;
-  }
+  });
   if (!reader.root()) throw PlistError(Code::Malformed, "no property-list value");
   return std::move(*reader.root());
 }

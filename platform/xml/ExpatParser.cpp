@@ -1,5 +1,7 @@
 #include "platform/xml/ExpatParser.h"
 
+#include <algorithm>
+
 namespace tessaloom::xml {
 
 namespace {
@@ -37,6 +39,18 @@ ExpatParser createDocumentOnlyParser(ExpatHandler& handler) {
   XML_SetSkippedEntityHandler(parser.get(), onSkippedEntity);
   XML_SetExternalEntityRefHandler(parser.get(), onExternalEntityRef);
   return parser;
+}
+
+void parseInPieces(XML_Parser parser, std::span<const uint8_t> document,
+                   const std::function<void(XML_Status)>& afterPiece) {
+  constexpr size_t kPiece = 64 * 1024;
+  for (size_t offset = 0; offset < document.size();) {
+    const size_t length = std::min(kPiece, document.size() - offset);
+    const bool last = offset + length == document.size();
+    afterPiece(XML_Parse(parser, reinterpret_cast<const char*>(document.data() + offset), static_cast<int>(length),
+                         last ? XML_TRUE : XML_FALSE));
+    offset += length;
+  }
 }
 
 }  // namespace tessaloom::xml

@@ -7,7 +7,10 @@
 
 #include <expat.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace tessaloom::xml {
@@ -23,6 +26,11 @@ using ExpatParser = std::unique_ptr<XML_ParserStruct, ExpatParserDeleter>;
 // the parse. The document's encoding is taken from the document. Null when expat cannot
 // allocate a parser.
 ExpatParser createDocumentOnlyParser(ExpatHandler& handler);
+
+// Feeds the whole document to `parser` in pieces, so that a failure found early ends the
+// parse early: after each piece `afterPiece` gets XML_Parse's status and throws to stop.
+void parseInPieces(XML_Parser parser, std::span<const uint8_t> document,
+                   const std::function<void(XML_Status)>& afterPiece);
 
 // Receives a parse's events.
 class ExpatHandler {
