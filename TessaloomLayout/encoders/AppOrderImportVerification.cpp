@@ -7,6 +7,7 @@
 
 #include "TessaloomLayout/encoders/AppOrderEncoding.h"
 #include "TessaloomLayout/encoders/AppOrderLayoutEncoder.h"
+#include "TessaloomLayout/encoders/MembersByID.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "platform/text/UnicodeText.h"
 
@@ -18,29 +19,6 @@ using detail::fail;
 using detail::sameCanonical;
 
 namespace {
-
-// Members keyed by id; none when an id repeats.
-template <class List, class T = typename List::value_type>
-std::optional<std::map<std::string, const T*>> byUniqueID(const List& members) {
-  std::map<std::string, const T*> map;
-  for (const T& member : members) {
-    if (!map.emplace(member.id, &member).second) return std::nullopt;
-  }
-  return map;
-}
-
-template <class List, class Same>
-bool sameMembers(const List& a, const List& b, Same same) {
-  if (a.size() != b.size()) return false;
-  const auto mapA = byUniqueID(a);
-  const auto mapB = byUniqueID(b);
-  if (!mapA || !mapB) return false;
-  for (const auto& [id, member] : *mapA) {
-    const auto other = mapB->find(id);
-    if (other == mapB->end() || !same(*member, *other->second)) return false;
-  }
-  return true;
-}
 
 SpringBoardImportContext importContext(const AcquisitionProvenance& provenance) {
   return {provenance.captureID, provenance.capturedAt, provenance.deviceModel, provenance.osVersion,
@@ -180,20 +158,20 @@ bool acquisitionMatches(const std::optional<AcquisitionProvenance>& a, const std
 }
 
 bool sameApps(const std::vector<App>& a, const std::vector<App>& b) {
-  return sameMembers(a, b, [](const App& x, const App& y) {
+  return sameMembersByID(a, b, [](const App& x, const App& y) {
     return x.bundleIdentifier == y.bundleIdentifier && x.displayName == y.displayName &&
            sameCanonical(x.opaqueState, y.opaqueState);
   });
 }
 
 bool sameFolders(const SharedList<Folder>& a, const SharedList<Folder>& b) {
-  return sameMembers(a, b, [](const Folder& x, const Folder& y) {
+  return sameMembersByID(a, b, [](const Folder& x, const Folder& y) {
     return x.pages == y.pages && x.displayName == y.displayName && sameCanonical(x.opaqueState, y.opaqueState);
   });
 }
 
 bool samePreservedItems(const std::vector<PreservedItem>& a, const std::vector<PreservedItem>& b) {
-  return sameMembers(a, b, [](const PreservedItem& x, const PreservedItem& y) {
+  return sameMembersByID(a, b, [](const PreservedItem& x, const PreservedItem& y) {
     return x.reportedSize == y.reportedSize && sameCanonical(x.opaqueState, y.opaqueState);
   });
 }

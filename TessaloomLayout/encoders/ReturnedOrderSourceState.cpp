@@ -4,6 +4,7 @@
 #include <map>
 #include <stack>
 
+#include "TessaloomLayout/encoders/MembersByID.h"
 #include "TessaloomLayout/encoders/ReturnedOrderDraftEncoder.h"
 #include "TessaloomLayout/encoders/ReturnedOrderEncoding.h"
 #include "TessaloomLayout/model/InstalledAppInventory.h"
@@ -21,29 +22,6 @@ using detail::sameCanonical;
 namespace {
 
 bool sameOptional(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
-
-// Members keyed by id, each id once; none when an id repeats.
-template <class List, class T = typename List::value_type>
-std::optional<std::map<std::string, const T*>> byUniqueID(const List& members) {
-  std::map<std::string, const T*> map;
-  for (const T& member : members) {
-    if (!map.emplace(member.id, &member).second) return std::nullopt;
-  }
-  return map;
-}
-
-template <class List, class Same>
-bool sameMembers(const List& a, const List& b, Same same) {
-  if (a.size() != b.size()) return false;
-  const auto mapA = byUniqueID(a);
-  const auto mapB = byUniqueID(b);
-  if (!mapA || !mapB) return false;
-  for (const auto& [id, member] : *mapA) {
-    const auto other = mapB->find(id);
-    if (other == mapB->end() || !same(*member, *other->second)) return false;
-  }
-  return true;
-}
 
 bool samePlacements(const std::vector<Placement>& a, const std::vector<Placement>& b, bool sizesOnly) {
   std::unordered_map<Item, const Placement*> mapA;
@@ -219,20 +197,20 @@ bool isSourceEquivalent(const Layout& a, const Layout& b, bool comparesSourcePla
   }
   if (!sameCanonical(a.opaqueState, b.opaqueState)) return false;
   if (!sameAcquisition(a.acquisition, b.acquisition)) return false;
-  const bool appsSame = sameMembers(a.apps.get(), b.apps.get(), [](const App& x, const App& y) {
+  const bool appsSame = sameMembersByID(a.apps.get(), b.apps.get(), [](const App& x, const App& y) {
     return x.bundleIdentifier == y.bundleIdentifier && x.displayName == y.displayName &&
            sameCanonical(x.opaqueState, y.opaqueState);
   });
   if (!appsSame) return false;
-  const bool foldersSame = sameMembers(a.folders.get(), b.folders.get(), [](const Folder& x, const Folder& y) {
+  const bool foldersSame = sameMembersByID(a.folders.get(), b.folders.get(), [](const Folder& x, const Folder& y) {
     return x.displayName == y.displayName && x.pages == y.pages && sameCanonical(x.opaqueState, y.opaqueState);
   });
   if (!foldersSame) return false;
   const auto samePreserved = [](const PreservedItem& x, const PreservedItem& y) {
     return x.reportedSize == y.reportedSize && sameCanonical(x.opaqueState, y.opaqueState);
   };
-  if (!sameMembers(a.widgets.get(), b.widgets.get(), samePreserved) ||
-      !sameMembers(a.unknownItems.get(), b.unknownItems.get(), samePreserved)) {
+  if (!sameMembersByID(a.widgets.get(), b.widgets.get(), samePreserved) ||
+      !sameMembersByID(a.unknownItems.get(), b.unknownItems.get(), samePreserved)) {
     return false;
   }
   if (a.pages.size() != b.pages.size()) return false;
