@@ -65,7 +65,10 @@ class SimulatedPhone {
   std::string udid;
   plist::Value metadata;  // what `metadata` returns (a dictionary on a sound phone)
   bool hasMetadata = true;
+  // The host identifier the phone trusts, and the one the host's pair record holds when
+  // it differs (a stale record).
   std::string hostId = "5A6B7C8D-0000-4000-8000-00000000A11C";
+  std::optional<std::string> pairRecordHostId;
   bool isIphone = true;
   // Successive Home states that `icon_state` returns; the last one repeats.
   std::vector<plist::Value> homeStates;

@@ -1,0 +1,80 @@
+#include "test-support/device-emulator/home_state_conversion.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace tessaloom::testing::device_emulator {
+
+namespace {
+
+using Records = std::unordered_map<std::string, plist::Value>;
+
+const std::string* identityOf(const plist::Dictionary& record) {
+  for (const char* key : {"bundleIdentifier", "displayIdentifier"}) {
+    if (const plist::Value* v = record.find(key); v && v->isString()) return v->asString();
+  }
+  return nullptr;
+}
+
+void collectRecords(const plist::Value& value, Records& records, size_t depth) {
+  if (depth > 64) return;
+  if (const plist::Array* list = value.asArray()) {
+    for (const plist::Value& entry : *list) collectRecords(entry, records, depth + 1);
+    return;
+  }
+  const plist::Dictionary* record = value.asDictionary();
+  if (!record) return;
+  if (const plist::Value* pages = record->find("iconLists"); pages && pages->isArray()) {
+    collectRecords(*pages, records, depth + 1);
+    return;
+  }
+  if (const std::string* identity = identityOf(*record)) records.emplace(*identity, value);
+}
+
+plist::Value convertList(const plist::Value& list, const Records& records, size_t depth);
+
+plist::Value convertEntry(const plist::Value& entry, const Records& records, size_t depth) {
+  if (const std::string* identity = entry.asString()) {
+    if (auto found = records.find(*identity); found != records.end()) return found->second;
+    return plist::Dictionary{{"bundleIdentifier", *identity}, {"displayIdentifier", *identity}};
+  }
+  const plist::Dictionary* record = entry.asDictionary();
+  const plist::Value* listType = record ? record->find("listType") : nullptr;
+  if (!listType || !listType->asString() || *listType->asString() != "folder") return entry;
+  plist::Dictionary folder;
+  for (const auto& [key, value] : *record) {
+    if (key == "iconLists" && value.isArray()) {
+      plist::Array pages;
+      for (const plist::Value& page : *value.asArray())
+        pages.push_back(page.isArray() ? convertList(page, records, depth + 1) : page);
+      folder.set(key, plist::Value(std::move(pages)));
+    } else {
+      folder.set(key, value);
+    }
+  }
+  return plist::Value(std::move(folder));
+}
+
+plist::Value convertList(const plist::Value& list, const Records& records, size_t depth) {
+  if (depth > 64) return list;
+  plist::Array out;
+  for (const plist::Value& entry : *list.asArray()) out.push_back(convertEntry(entry, records, depth));
+  return plist::Value(std::move(out));
+}
+
+}  // namespace
+
+plist::Value stateAfterWrite(const plist::Value& before, const plist::Value& written) {
+  const plist::Dictionary* modern = written.asDictionary();
+  const plist::Value* pages = modern ? modern->find("iconLists") : nullptr;
+  const plist::Value* dock = modern ? modern->find("buttonBar") : nullptr;
+  if (!pages || !pages->isArray() || !dock || !dock->isArray()) return written;
+  Records records;
+  collectRecords(before, records, 0);
+  plist::Array state{convertList(*dock, records, 0)};
+  for (const plist::Value& page : *pages->asArray())
+    state.push_back(page.isArray() ? convertList(page, records, 0) : page);
+  return plist::Value(std::move(state));
+}
+
+}  // namespace tessaloom::testing::device_emulator

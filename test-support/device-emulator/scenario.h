@@ -1,0 +1,89 @@
+// The scenario a device emulator plays: one phone, its answers and its faults.
+//
+// A scenario file is a property list (XML or binary) whose root dictionary holds:
+//   "identity"        dictionary: lockdown's values without a domain ("UniqueDeviceID"
+//                     required; a GetValue without a key returns the whole dictionary);
+//   "domains"         dictionary, optional: domain name -> dictionary of that domain's values;
+//   "deviceID"        integer, optional (1): usbmux's device number;
+//   "hostID", "systemBUID"  text: the pair record's host identifier (StartSession must
+//                     present it) and the host's BUID (ReadBUID);
+//   "iconState"       the list-form Home icon state getIconState returns;
+//   "metrics"         dictionary getHomeScreenIconMetrics returns;
+//   "inventory"       array of installed-app records the first Browse returns;
+//   "laterInventory"  array, optional: what every later Browse returns (a second Browse
+//                     that differs from the first);
+//   "browseChunk"     integer, optional (50): records per BrowsingApplications message;
+//   "icons"           dictionary, optional: bundle identifier -> PNG data;
+//   "onWrite"         text, optional: "convert" (default: see home_state_conversion.h) or
+//                     "keep" (the next read returns the state from before the write);
+//   "scriptedStates"  array, optional: each write makes the next of these the state;
+//                     once they are used up, "onWrite" applies;
+//   "identityChange"  dictionary, optional: "afterReads" (integer n) and "values"
+//                     (dictionary): from the (n+1)-th GetValue on, these values replace
+//                     the identity's (usbmux keeps announcing the original identity);
+//   "faults"          array, optional, of dictionaries:
+//       "at"          where: "usbmux.<MessageType>", "lockdown.<Request>",
+//                     "springboard.<command>" or "installation_proxy.<Command>";
+//       "occurrence"  integer, optional (1): the n-th matching request, 0 for every one;
+//       "action"      "error" (lockdown: {"Error": word}; installation_proxy: a Complete
+//                     status with that Error), "drop" (close the connection without an
+//                     answer), "refuse" (usbmux Connect: result 3, connection refused),
+//                     "missing" (usbmux ListDevices: no device; ReadPairRecord: no record),
+//                     "garbage" (services: bytes that are no property list);
+//       "error"       text for "error": the word lockdownd uses (e.g. "PasswordProtected");
+//       "service", "key", "port"  optional filters: StartService's service name,
+//                     GetValue's key, usbmux Connect's port.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/plist/PlistValue.h"
+
+namespace tessaloom::testing::device_emulator {
+
+struct FaultRule {
+  std::string at;
+  int64_t occurrence = 1;
+  std::string action;
+  std::string error;
+  std::optional<std::string> service;
+  std::optional<std::string> key;
+  std::optional<int64_t> port;
+  int64_t seen = 0;  // matching requests so far
+};
+
+struct Scenario {
+  plist::Dictionary identity;
+  plist::Dictionary domains;
+  int64_t deviceId = 1;
+  std::string hostId;
+  std::string systemBuid;
+  plist::Value iconState;
+  plist::Value metrics;
+  plist::Array inventory;
+  std::optional<plist::Array> laterInventory;
+  int64_t browseChunk = 50;
+  plist::Dictionary icons;
+  bool keepOnWrite = false;
+  std::deque<plist::Value> scriptedStates;
+  std::optional<int64_t> identityChangeAfterReads;
+  plist::Dictionary changedIdentity;
+  std::vector<FaultRule> faults;
+
+  std::string udid() const;
+};
+
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws ScenarioError naming the first key that is missing or of the wrong kind.
+Scenario parseScenario(const plist::Value& root);
+
+}  // namespace tessaloom::testing::device_emulator

@@ -1,0 +1,3 @@
+#include "test-support/device-emulator/home_state_conversion.h"
+
+#include <gtest/gtest.h>
