@@ -88,6 +88,27 @@ plist::Data encoded(const plist::Value& value) {
   return bytes;
 }
 
+// Whether `identifier` is a bundle identifier the envelope's readers accept: at most 255
+// bytes, two or more dot-separated components, each of ASCII letters, digits and hyphens.
+// Apps under any other identifier (web clips, say) are not sampled and not listed.
+bool listable_bundle_identifier(const std::string& identifier) {
+  if (identifier.size() > 255) return false;
+  size_t components = 0;
+  size_t length = 0;
+  for (char c : identifier + ".") {
+    if (c == '.') {
+      if (length == 0) return false;
+      ++components;
+      length = 0;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+      ++length;
+    } else {
+      return false;
+    }
+  }
+  return components >= 2;
+}
+
 // The identifier of an app record, or null for any other entry.
 const std::string* app_identifier(const plist::Value& entry) {
   const plist::Dictionary* record = entry.asDictionary();
@@ -112,7 +133,7 @@ void collect_apps(const plist::Value& entries, size_t depth, std::vector<std::st
     if (entry.isArray()) {
       collect_apps(entry, depth + 1, apps, seen);
     } else if (const std::string* identifier = app_identifier(entry)) {
-      if (seen.insert(*identifier).second) apps.push_back(*identifier);
+      if (listable_bundle_identifier(*identifier) && seen.insert(*identifier).second) apps.push_back(*identifier);
     } else if (const plist::Dictionary* record = entry.asDictionary()) {
       if (const plist::Value* pages = record->find("iconLists")) collect_apps(*pages, depth + 1, apps, seen);
     }

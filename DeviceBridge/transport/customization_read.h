@@ -22,16 +22,18 @@ inline constexpr const char* INVENTORY_SOURCE = "installation-proxy-browse";
 // envelope: a dictionary of exactly "schemaVersion" (1), "iconState" (the Home state in
 // list form, serialised), "metrics" (serialised), "metadata", "icons" (bundle identifier
 // to PNG, at most `icon_limit` of them), "unavailableBundleIdentifiers" (the Home
-// state's apps without a sampled icon) and "installedApps" (the inventory, serialised).
+// state's apps without a sampled icon; apps whose identifier is no bundle identifier are
+// neither sampled nor listed) and "installedApps" (the inventory, serialised).
 // The metadata holds the phone's "UniqueDeviceID", "ProductType", "ProductVersion",
 // "BuildVersion", "iconSampleLimit", "eligibleIconCount", "selectedIconCount",
 // "installedInventorySource" and "installedInventoryRepeatEqual".
 //
 // The Home state is read before and after the rest and must not change ("layout
 // consistency"); the inventory is browsed twice and must not change ("inventory
-// consistency"); the phone must report `udid` before and after ("device identity"). Every
-// failure is a TransportError with its stage and, for a failed native call, the native
-// result code unchanged. Every handle obtained is released before returning.
+// consistency"); the phone must report `udid` before and after ("device identity"). A
+// failure of the device conversation is a TransportError with its stage and, for a failed
+// native call, the native result code unchanged; any other failure of the binding object
+// passes as it is. Every handle obtained is released before returning or failing.
 plist::Dictionary read_customization(const std::string& udid, const common::LibraryPaths& libraries,
                                      int64_t icon_limit = 0, bool include_installed_apps = true);
 

@@ -103,8 +103,10 @@ struct Functions {
   // libimobiledevice
   TESSALOOM_NATIVE(idevice_new_with_options);
   TESSALOOM_NATIVE(idevice_free);
+  TESSALOOM_NATIVE(idevice_get_udid);
   TESSALOOM_NATIVE(lockdownd_client_new);
   TESSALOOM_NATIVE(lockdownd_client_free);
+  TESSALOOM_NATIVE(lockdownd_query_type);
   TESSALOOM_NATIVE(lockdownd_start_session);
   TESSALOOM_NATIVE(lockdownd_get_value);
   TESSALOOM_NATIVE(lockdownd_get_device_udid);
@@ -147,8 +149,10 @@ struct Functions {
     TESSALOOM_BIND(usbmuxd, usbmuxd_read_pair_record);
     TESSALOOM_BIND(device, idevice_new_with_options);
     TESSALOOM_BIND(device, idevice_free);
+    TESSALOOM_BIND(device, idevice_get_udid);
     TESSALOOM_BIND(device, lockdownd_client_new);
     TESSALOOM_BIND(device, lockdownd_client_free);
+    TESSALOOM_BIND(device, lockdownd_query_type);
     TESSALOOM_BIND(device, lockdownd_start_session);
     TESSALOOM_BIND(device, lockdownd_get_value);
     TESSALOOM_BIND(device, lockdownd_get_device_udid);
@@ -294,25 +298,11 @@ class RealNative : public NativeBridge {
         f_(plist_.handle, usbmuxd_, device_.handle) {}
 
   std::string existing_host_id(const std::string& udid) override {
-    Malloced record;
-    uint32_t size = 0;
-    int code = f_.usbmuxd_read_pair_record(udid.c_str(), &record.bytes, &size);
+    int code = 0;
+    std::optional<std::string> hostId = pairing_host_id(udid, &code);
     if (code < 0) fail("The pairing record could not be read.", PAIRING_STAGE, int64_t{code});
-    if (record.bytes == nullptr || size == 0 || size > static_cast<uint64_t>(MAX_PAYLOAD_BYTES)) {
-      fail("The pairing record is empty.", PAIRING_STAGE);
-    }
-    plist::Value parsed;
-    try {
-      parsed = decode_bounded_plist({reinterpret_cast<const uint8_t*>(record.bytes), size});
-    } catch (const TransportError&) {
-      fail("The pairing record cannot be read.", PAIRING_STAGE);
-    }
-    const plist::Dictionary* fields = parsed.asDictionary();
-    const plist::Value* hostId = fields ? fields->find("HostID") : nullptr;
-    if (hostId == nullptr || hostId->asString() == nullptr || hostId->asString()->empty()) {
-      fail("The pairing record holds no host identifier.", PAIRING_STAGE);
-    }
-    return *hostId->asString();
+    if (!hostId) fail("The pairing record holds no host identifier.", PAIRING_STAGE);
+    return *hostId;
   }
 
   NativeResult new_device(VoidCell& device, const std::string& udid, int64_t option) override {
@@ -320,9 +310,28 @@ class RealNative : public NativeBridge {
                                                static_cast<idevice_options>(option))};
   }
 
+  // The library's own handshake, without its pairing: connects, asks lockdown what it is
+  // and which software it runs, and starts a session with the pairing record's host
+  // identifier, which is where a locked or untrusting phone answers with its reason. A
+  // phone without a pairing record is refused, never paired.
   NativeResult new_lockdown(void* device, VoidCell& lockdown, const std::string& label) override {
-    return int64_t{f_.lockdownd_client_new(static_cast<idevice_t>(device),
-                                           reinterpret_cast<lockdownd_client_t*>(&lockdown.value), label.c_str())};
+    auto code = f_.lockdownd_client_new(static_cast<idevice_t>(device),
+                                        reinterpret_cast<lockdownd_client_t*>(&lockdown.value), label.c_str());
+    if (code != LOCKDOWN_E_SUCCESS || lockdown.value == nullptr) return int64_t{code};
+    auto client = static_cast<lockdownd_client_t>(lockdown.value);
+    Malloced type;
+    code = f_.lockdownd_query_type(client, &type.bytes);
+    if (code != LOCKDOWN_E_SUCCESS) return int64_t{code};
+    OwnedPlist version(f_);
+    code = f_.lockdownd_get_value(client, nullptr, "ProductVersion", version.out());
+    if (code != LOCKDOWN_E_SUCCESS) return int64_t{code};
+    Malloced udid;
+    if (f_.idevice_get_udid(static_cast<idevice_t>(device), &udid.bytes) != IDEVICE_E_SUCCESS || !udid.bytes) {
+      return int64_t{LOCKDOWN_E_INVALID_CONF};
+    }
+    std::optional<std::string> hostId = pairing_host_id(udid.bytes);
+    if (!hostId) return int64_t{LOCKDOWN_E_INVALID_CONF};
+    return int64_t{f_.lockdownd_start_session(client, hostId->c_str(), nullptr, nullptr)};
   }
 
   void require_iphone(void* lockdown) override {
@@ -502,6 +511,28 @@ class RealNative : public NativeBridge {
   void flush() override { std::fflush(nullptr); }
 
  private:
+  // The host identifier of usbmuxd's pairing record for `udid`; none when there is no
+  // readable record with one (`code` gets usbmuxd's result).
+  std::optional<std::string> pairing_host_id(const std::string& udid, int* code = nullptr) {
+    Malloced record;
+    uint32_t size = 0;
+    int result = f_.usbmuxd_read_pair_record(udid.c_str(), &record.bytes, &size);
+    if (code) *code = result;
+    if (result < 0 || record.bytes == nullptr || size == 0 || size > static_cast<uint64_t>(MAX_PAYLOAD_BYTES)) {
+      return std::nullopt;
+    }
+    plist::Value parsed;
+    try {
+      parsed = decode_bounded_plist({reinterpret_cast<const uint8_t*>(record.bytes), size});
+    } catch (const TransportError&) {
+      return std::nullopt;
+    }
+    const plist::Dictionary* fields = parsed.asDictionary();
+    const plist::Value* hostId = fields ? fields->find("HostID") : nullptr;
+    if (hostId == nullptr || hostId->asString() == nullptr || hostId->asString()->empty()) return std::nullopt;
+    return *hostId->asString();
+  }
+
   // One lockdown value, converted.
   plist::Value value(void* lockdown, const char* key) {
     OwnedPlist node(f_);

@@ -94,7 +94,9 @@ class NativeBridge {
   virtual std::string existing_host_id(const std::string& udid) = 0;
   // Selects the phone `udid` with `option` and fills `device`.
   virtual NativeResult new_device(detail::VoidCell& device, const std::string& udid, int64_t option) = 0;
-  // Connects to lockdown on `device` under the client label `label`; fills `lockdown`.
+  // Connects to lockdown on `device` under the client label `label` and shakes hands
+  // (type, software version, a session with the pairing record's host identifier), never
+  // pairing; fills `lockdown`. A locked or untrusting phone's refusal is its result.
   virtual NativeResult new_lockdown(void* device, detail::VoidCell& lockdown, const std::string& label) = 0;
   // Returns only when the phone behind `lockdown` is an iPhone; fails otherwise.
   virtual void require_iphone(void* lockdown) = 0;
@@ -123,7 +125,7 @@ class NativeBridge {
   // The PNG of one app's icon; none when the phone has no icon for it. Fails at
   // "icon PNG read".
   virtual std::optional<plist::Data> icon_png(void* springboard, const std::string& bundle_identifier) = 0;
-  // One complete Browse of the installation proxy for user and system apps, through a
+  // One complete Browse of the installation proxy for apps of every type, through a
   // service and client of its own that are released before it returns. Fails at
   // "installation proxy service start", "installation proxy client creation",
   // "inventory request encoding" or "inventory Browse".

@@ -19,7 +19,7 @@ struct LogEntry {
   int64_t connection = 0;
   std::string service;  // "usbmux", "lockdown", "springboard", "installation_proxy"
   std::string request;  // message type, request or command
-  std::string outcome;  // "ok", "error", "drop", "refuse", "missing", "garbage", "unknown"
+  std::string outcome;  // "ok", "error", "drop", "stall", "refuse", "missing", "garbage", "unknown"
   nlohmann::json line;  // the whole line
 
   // service + "." + request, e.g. "lockdown.StartSession".

@@ -41,6 +41,20 @@ std::vector<uint8_t> encodeLike(const std::vector<uint8_t>& request, const plist
   return plist::detectFormat(request) == plist::Format::Binary ? plist::writeBinary(reply) : plist::writeXml(reply);
 }
 
+// A drop closes the connection at once; a stall leaves the request unanswered until the
+// peer gives up and closes it.
+bool endsConnection(const FaultRule* fault, int fd) {
+  if (!fault) return false;
+  if (fault->action == "stall") {
+    uint8_t sink[4096];
+    ssize_t n;
+    while ((n = ::read(fd, sink, sizeof sink)) > 0 || (n < 0 && errno == EINTR)) {
+    }
+    return true;
+  }
+  return fault->action == "drop";
+}
+
 const std::vector<uint8_t> GARBAGE{'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'};
 
 // Keeps the attributes a Browse asked for, when it named them.
@@ -125,7 +139,7 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
     if (*type == "ListDevices") {
       const FaultRule* fault = matchFault("usbmux.ListDevices", nullptr, nullptr, nullptr);
       log(c, "usbmux", *type, fault ? fault->action : "ok", {});
-      if (fault && fault->action == "drop") return;
+      if (endsConnection(fault, c.fd)) return;
       plist::Array devices;
       if (!fault || fault->action != "missing") {
         plist::Dictionary properties{{"ConnectionType", "USB"},
@@ -141,14 +155,17 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
     } else if (*type == "ReadBUID") {
       const FaultRule* fault = matchFault("usbmux.ReadBUID", nullptr, nullptr, nullptr);
       log(c, "usbmux", *type, fault ? fault->action : "ok", {});
-      if (fault) return;
+      if (fault) {
+        endsConnection(fault, c.fd);
+        return;
+      }
       if (!reply(plist::Dictionary{{"BUID", scenario_.systemBuid}})) return;
     } else if (*type == "ReadPairRecord") {
       const std::string* id = textAt(*request, "PairRecordID");
       const FaultRule* fault = matchFault("usbmux.ReadPairRecord", nullptr, nullptr, nullptr);
       bool known = id && *id == scenario_.udid();
       log(c, "usbmux", *type, fault ? fault->action : known ? "ok" : "missing", {{"id", id ? *id : ""}});
-      if (fault && fault->action == "drop") return;
+      if (endsConnection(fault, c.fd)) return;
       if (fault || !known) {
         if (!result(2)) return;
         continue;
@@ -177,12 +194,10 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
       }
       const FaultRule* fault = matchFault("usbmux.Connect", &service, nullptr, &port);
       bool open = deviceMatches && (port == LOCKDOWN_PORT || !service.empty());
-      log(c, "usbmux", *type,
-          fault  ? fault->action
-          : open ? "ok"
-                 : "refuse",
-          {{"serviceName", service}}, {{"port", port}});
-      if (fault && fault->action == "drop") return;
+      std::map<std::string, std::string> details;
+      if (!service.empty()) details["serviceName"] = service;
+      log(c, "usbmux", *type, fault ? fault->action : open ? "ok" : "refuse", details, {{"port", port}});
+      if (endsConnection(fault, c.fd)) return;
       if (fault || !open) {
         if (!result(deviceMatches ? 3 : 2)) return;
         continue;
@@ -231,8 +246,9 @@ void EmulatorServer::lockdownLoop(Connection& c) {
     };
 
     const FaultRule* fault = matchFault("lockdown." + *name, service, key, nullptr);
-    if (fault && fault->action == "drop") {
-      log(c, "lockdown", *name, "drop", details);
+    if (fault && (fault->action == "drop" || fault->action == "stall")) {
+      log(c, "lockdown", *name, fault->action, details);
+      endsConnection(fault, c.fd);
       return;
     }
     if (fault && fault->action == "garbage") {
@@ -323,7 +339,7 @@ void EmulatorServer::springboardLoop(Connection& c) {
 
     const FaultRule* fault = matchFault("springboard." + *command, nullptr, nullptr, nullptr);
     log(c, "springboard", *command, fault ? fault->action : "ok", details);
-    if (fault && fault->action == "drop") return;
+    if (endsConnection(fault, c.fd)) return;
     if (fault) {
       if (!writeLengthPrefixed(c.fd, GARBAGE)) return;
       continue;
@@ -331,6 +347,8 @@ void EmulatorServer::springboardLoop(Connection& c) {
     std::optional<plist::Value> reply;
     if (*command == "getIconState") {
       std::lock_guard lock(mutex_);
+      if (++iconStateReads_ - 1 == scenario_.iconStateChangeAfterReads)
+        scenario_.iconState = scenario_.changedIconState;
       reply = scenario_.iconState;
     } else if (*command == "setIconState") {
       const plist::Value* written = request->find("iconState");
@@ -366,7 +384,7 @@ void EmulatorServer::installationProxyLoop(Connection& c) {
     std::map<std::string, std::string> details;
     if (fault && fault->action == "error") details["error"] = fault->error;
     log(c, "installation_proxy", *command, fault ? fault->action : *command == "Browse" ? "ok" : "unknown", details);
-    if (fault && fault->action == "drop") return;
+    if (endsConnection(fault, c.fd)) return;
     auto send = [&](const plist::Value& v) { return writeLengthPrefixed(c.fd, encodeLike(*bytes, v)); };
     if (fault && fault->action == "garbage") {
       if (!writeLengthPrefixed(c.fd, GARBAGE)) return;

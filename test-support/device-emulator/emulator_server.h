@@ -6,7 +6,7 @@
 // handed out. Every request is logged before it is answered, as one JSON line:
 //   {"seq": n, "connection": c, "service": "usbmux" | "lockdown" | "springboard" |
 //    "installation_proxy", "request": <message type, request or command>,
-//    "outcome": "ok" | "error" | "drop" | "refuse" | "missing" | "garbage" | "unknown",
+//    "outcome": "ok" | "error" | "drop" | "stall" | "refuse" | "missing" | "garbage" | "unknown",
 //    ...}
 // with, where they apply, "error" (the word answered), "key" and "domain" (GetValue),
 // "id" (ReadPairRecord), "serviceName" (StartService, and a Connect to a service port),
@@ -62,6 +62,7 @@ class EmulatorServer {
   int64_t seq_ = 0;
   int64_t getValueReads_ = 0;
   int64_t browses_ = 0;
+  int64_t iconStateReads_ = 0;
   std::map<int64_t, std::string> servicePorts_;
   int64_t nextServicePort_ = 49152;
   std::atomic<int64_t> nextConnection_{1};

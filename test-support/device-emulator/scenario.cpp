@@ -33,7 +33,7 @@ FaultRule parseFault(const plist::Value& value) {
   if (auto* v = optionalKey(*d, "service", plist::Kind::String)) rule.service = *v->asString();
   if (auto* v = optionalKey(*d, "key", plist::Kind::String)) rule.key = *v->asString();
   if (auto* v = optionalKey(*d, "port", plist::Kind::Integer)) rule.port = integerOf(*v, "port");
-  for (const char* known : {"error", "drop", "refuse", "missing", "garbage"})
+  for (const char* known : {"error", "drop", "stall", "refuse", "missing", "garbage"})
     if (rule.action == known) return rule;
   throw ScenarioError("unknown fault action: " + rule.action);
 }
@@ -74,6 +74,13 @@ Scenario parseScenario(const plist::Value& root) {
     const plist::Dictionary& change = *v->asDictionary();
     s.identityChangeAfterReads = integerOf(requiredKey(change, "afterReads", plist::Kind::Integer), "afterReads");
     s.changedIdentity = *requiredKey(change, "values", plist::Kind::Dictionary).asDictionary();
+  }
+  if (auto* v = optionalKey(*d, "iconStateChange", plist::Kind::Dictionary)) {
+    const plist::Dictionary& change = *v->asDictionary();
+    s.iconStateChangeAfterReads = integerOf(requiredKey(change, "afterReads", plist::Kind::Integer), "afterReads");
+    const plist::Value* state = change.find("state");
+    if (!state) throw ScenarioError("scenario key missing: state");
+    s.changedIconState = *state;
   }
   if (auto* v = optionalKey(*d, "faults", plist::Kind::Array))
     for (const plist::Value& fault : *v->asArray()) s.faults.push_back(parseFault(fault));

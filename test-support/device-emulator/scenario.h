@@ -21,13 +21,17 @@
 //   "identityChange"  dictionary, optional: "afterReads" (integer n) and "values"
 //                     (dictionary): from the (n+1)-th GetValue on, these values replace
 //                     the identity's (usbmux keeps announcing the original identity);
+//   "iconStateChange" dictionary, optional: "afterReads" (integer n) and "state": when
+//                     the (n+1)-th getIconState arrives, the state becomes this one before
+//                     it is answered (the Home screen changed during a read);
 //   "faults"          array, optional, of dictionaries:
 //       "at"          where: "usbmux.<MessageType>", "lockdown.<Request>",
 //                     "springboard.<command>" or "installation_proxy.<Command>";
 //       "occurrence"  integer, optional (1): the n-th matching request, 0 for every one;
 //       "action"      "error" (lockdown: {"Error": word}; installation_proxy: a Complete
 //                     status with that Error), "drop" (close the connection without an
-//                     answer), "refuse" (usbmux Connect: result 3, connection refused),
+//                     answer), "stall" (leave the request unanswered until the client
+//                     gives up and closes the connection), "refuse" (usbmux Connect: result 3, connection refused),
 //                     "missing" (usbmux ListDevices: no device; ReadPairRecord: no record),
 //                     "garbage" (services: bytes that are no property list);
 //       "error"       text for "error": the word lockdownd uses (e.g. "PasswordProtected");
@@ -73,6 +77,8 @@ struct Scenario {
   std::deque<plist::Value> scriptedStates;
   std::optional<int64_t> identityChangeAfterReads;
   plist::Dictionary changedIdentity;
+  std::optional<int64_t> iconStateChangeAfterReads;
+  plist::Value changedIconState;
   std::vector<FaultRule> faults;
 
   std::string udid() const;

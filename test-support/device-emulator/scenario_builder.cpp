@@ -174,6 +174,11 @@ ScenarioBuilder& ScenarioBuilder::identityChange(int64_t afterReads, plist::Dict
   return *this;
 }
 
+ScenarioBuilder& ScenarioBuilder::iconStateChange(int64_t afterReads, plist::Value state) {
+  iconStateChange_ = plist::Dictionary{{"afterReads", integer(afterReads)}, {"state", std::move(state)}};
+  return *this;
+}
+
 ScenarioBuilder& ScenarioBuilder::fault(Fault fault) {
   plist::Dictionary d{{"at", fault.at}, {"action", fault.action}, {"occurrence", integer(fault.occurrence)}};
   if (!fault.error.empty()) d.set("error", fault.error);
@@ -213,6 +218,7 @@ plist::Value ScenarioBuilder::build() const {
   if (laterInventory_) root.set("laterInventory", *laterInventory_);
   if (!scriptedStates_.empty()) root.set("scriptedStates", scriptedStates_);
   if (identityChange_) root.set("identityChange", *identityChange_);
+  if (iconStateChange_) root.set("iconStateChange", *iconStateChange_);
   return plist::Value(std::move(root));
 }
 

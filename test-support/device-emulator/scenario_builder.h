@@ -60,6 +60,9 @@ class ScenarioBuilder {
   // From the (afterReads+1)-th GetValue on, `values` replace the identity's.
   ScenarioBuilder& identityChange(int64_t afterReads, plist::Dictionary values);
 
+  // When the (afterReads+1)-th getIconState arrives the state becomes `state`.
+  ScenarioBuilder& iconStateChange(int64_t afterReads, plist::Value state);
+
   ScenarioBuilder& fault(Fault fault);
   // usbmux lists no device, so looking the phone up fails with "no device" (-3).
   ScenarioBuilder& deviceMissing();
@@ -94,6 +97,7 @@ class ScenarioBuilder {
   bool keepOnWrite_ = false;
   plist::Array scriptedStates_;
   std::optional<plist::Dictionary> identityChange_;
+  std::optional<plist::Dictionary> iconStateChange_;
   plist::Array faults_;
 };
 

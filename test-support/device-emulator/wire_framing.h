@@ -1,7 +1,7 @@
 // Byte framing of the emulated phone's sockets: the usbmux packet header and the 4-byte
 // big-endian length that lockdown and the device services put before each property list.
-// Every read is bounded; a peer that closes, stalls mid-message or announces an oversized
-// message ends its connection.
+// Every read is bounded; a peer that closes or announces an oversized message ends its
+// connection (one that stalls holds only its own connection's thread).
 #pragma once
 
 #include <cstddef>

@@ -87,7 +87,11 @@ TEST(ReadCustomization, SamplesIconsUpToTheLimitInHomeOrder) {
        plist::Value(plist::Array{plist::Value(plist::Array{
            plist::Value(plist::Dictionary{{"displayIdentifier", "com.example.calc"}}),
            plist::Value(plist::Dictionary{{"displayIdentifier", "com.example.mail"}}),
-           plist::Value(plist::Dictionary{{"displayIdentifier", "com.example.widget"}, {"iconType", "custom"}})})})}});
+           plist::Value(plist::Dictionary{{"displayIdentifier", "com.example.widget"}, {"iconType", "custom"}}),
+           // identifiers the envelope's readers refuse are neither sampled nor listed
+           plist::Value(plist::Dictionary{{"displayIdentifier", "webclip-3F2A"}}),
+           plist::Value(plist::Dictionary{{"displayIdentifier", "com.example.under_score"}}),
+           plist::Value(plist::Dictionary{{"displayIdentifier", "com..example"}})})})}});
   phone.homeStates[0].asArray()->at(1).asArray()->insert(phone.homeStates[0].asArray()->at(1).asArray()->begin(),
                                                          folder);
   phone.icons["com.example.calc"] = {1, 2, 3};

@@ -1,4 +1,5 @@
-// The emulator driven by the real device libraries, as the transport module uses them.
+// The emulator driven by the real device libraries, called as the transport module calls
+// them: what each protocol answers, the request log, and the code each fault knob gives.
 #include <libimobiledevice/installation_proxy.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
@@ -7,42 +8,473 @@
 #include <plist/plist.h>
 #include <usbmuxd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/plist/PlistCodec.h"
 #include "test-support/TempDir.h"
+#include "test-support/device-emulator/emulator_log.h"
 #include "test-support/device-emulator/emulator_process.h"
 #include "test-support/device-emulator/scenario_builder.h"
+
+namespace tessaloom::plist {
+// Failed comparisons show the values as XML.
+inline void PrintTo(const Value& value, std::ostream* out) {
+  std::vector<uint8_t> xml = writeXml(value);
+  *out << std::string(xml.begin(), xml.end());
+}
+}  // namespace tessaloom::plist
 
 namespace tessaloom::testing::device_emulator {
 namespace {
 
-TEST(Probe, Handshake) {
-  TempDir dir;
-  ScenarioBuilder builder;
-  auto emulator = EmulatorProcess::start(builder.build(), dir.path());
-  ::setenv("USBMUXD_SOCKET_ADDRESS", emulator.socketAddress().c_str(), 1);
-  idevice_t device = nullptr;
-  ASSERT_EQ(idevice_new_with_options(&device, builder.udid().c_str(), IDEVICE_LOOKUP_USBMUX), IDEVICE_E_SUCCESS);
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// A libplist value as a platform value (through its XML form: fine for the fixtures here,
+// which hold no fractional dates).
+plist::Value toValue(plist_t node) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  std::string text(xml, length);
+  free(xml);
+  return plist::read(plist::bytesOf(text));
+}
+
+plist_t toNative(const plist::Value& value) {
+  std::vector<uint8_t> xml = plist::writeXml(value);
+  plist_t node = nullptr;
+  plist_from_xml(reinterpret_cast<const char*>(xml.data()), static_cast<uint32_t>(xml.size()), &node);
+  return node;
+}
+
+struct NativeDeleter {
+  void operator()(idevice_private* d) const { idevice_free(d); }
+  void operator()(lockdownd_client_private* c) const { lockdownd_client_free(c); }
+  void operator()(lockdownd_service_descriptor* s) const { lockdownd_service_descriptor_free(s); }
+  void operator()(sbservices_client_private* c) const { sbservices_client_free(c); }
+  void operator()(instproxy_client_private* c) const { instproxy_client_free(c); }
+  void operator()(property_list_service_client_private* c) const { property_list_service_client_free(c); }
+};
+template <typename T>
+using Native = std::unique_ptr<T, NativeDeleter>;
+
+// One emulated phone and the libraries pointed at it.
+class EmulatedPhone : public ::testing::Test {
+ public:
+  void start() {
+    emulator_.emplace(EmulatorProcess::start(builder_.build(), dir_.path()));
+    ::setenv("USBMUXD_SOCKET_ADDRESS", emulator_->socketAddress().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("USBMUXD_SOCKET_ADDRESS"); }
+
+  Native<idevice_private> device() {
+    idevice_t d = nullptr;
+    EXPECT_EQ(idevice_new_with_options(&d, builder_.udid().c_str(), IDEVICE_LOOKUP_USBMUX), IDEVICE_E_SUCCESS);
+    return Native<idevice_private>(d);
+  }
+  // The device and a lockdown client with a session.
+  std::pair<Native<idevice_private>, Native<lockdownd_client_private>> session() {
+    auto d = device();
+    lockdownd_client_t client = nullptr;
+    EXPECT_EQ(lockdownd_client_new_with_handshake(d.get(), &client, "emulator-test"), LOCKDOWN_E_SUCCESS);
+    return {std::move(d), Native<lockdownd_client_private>(client)};
+  }
+  Native<sbservices_client_private> springboard(idevice_t d, lockdownd_client_t client) {
+    lockdownd_service_descriptor_t raw = nullptr;
+    EXPECT_EQ(lockdownd_start_service(client, SBSERVICES_SERVICE_NAME, &raw), LOCKDOWN_E_SUCCESS);
+    Native<lockdownd_service_descriptor> service(raw);
+    sbservices_client_t sb = nullptr;
+    EXPECT_EQ(sbservices_client_new(d, service.get(), &sb), SBSERVICES_E_SUCCESS);
+    return Native<sbservices_client_private>(sb);
+  }
+  plist::Value readIconState(sbservices_client_t sb) {
+    plist_t state = nullptr;
+    EXPECT_EQ(sbservices_get_icon_state(sb, &state, "2"), SBSERVICES_E_SUCCESS);
+    plist::Value value = state ? toValue(state) : plist::Value();
+    if (state) plist_free(state);
+    return value;
+  }
+  std::vector<LogEntry> stoppedLog() {
+    emulator_->stop();
+    return emulator_->log();
+  }
+
+  TempDir dir_;
+  ScenarioBuilder builder_;
+  std::optional<EmulatorProcess> emulator_;
+};
+
+TEST_F(EmulatedPhone, ListsTheScenarioDeviceByItsIdentifier) {
+  start();
+  usbmuxd_device_info_t* list = nullptr;
+  ASSERT_EQ(usbmuxd_get_device_list(&list), 1);
+  EXPECT_EQ(std::string(list[0].udid), builder_.udid());
+  usbmuxd_device_list_free(&list);
+  idevice_t d = nullptr;
+  EXPECT_EQ(idevice_new_with_options(&d, "00000000-NOT-THIS-PHONE", IDEVICE_LOOKUP_USBMUX), IDEVICE_E_NO_DEVICE);
+}
+
+TEST_F(EmulatedPhone, LockdownAnswersIdentityAndOpensAndClosesASessionInTheLoggedOrder) {
+  start();
+  {
+    auto [d, client] = session();
+    plist_t version = nullptr;
+    ASSERT_EQ(lockdownd_get_value(client.get(), nullptr, "ProductVersion", &version), LOCKDOWN_E_SUCCESS);
+    EXPECT_EQ(toValue(version), plist::Value("27.0.1"));
+    plist_free(version);
+    plist_t all = nullptr;
+    ASSERT_EQ(lockdownd_get_value(client.get(), nullptr, nullptr, &all), LOCKDOWN_E_SUCCESS);
+    plist::Value whole = toValue(all);
+    plist_free(all);
+    EXPECT_EQ(*whole.asDictionary()->find("UniqueDeviceID"), plist::Value(builder_.udid()));
+    EXPECT_EQ(*whole.asDictionary()->find("DeviceClass"), plist::Value("iPhone"));
+    plist_t missing = nullptr;
+    EXPECT_EQ(lockdownd_get_value(client.get(), nullptr, "NoSuchValue", &missing), LOCKDOWN_E_MISSING_VALUE);
+  }
+  auto log = stoppedLog();
+  EXPECT_THAT(requestSequence(log),
+              ElementsAre("usbmux.ListDevices", "usbmux.Connect", "lockdown.QueryType", "lockdown.GetValue",
+                          "usbmux.ReadPairRecord", "usbmux.ReadBUID", "lockdown.StartSession", "lockdown.GetValue",
+                          "lockdown.GetValue", "lockdown.GetValue", "lockdown.StopSession"));
+  EXPECT_EQ(log[3].text("key"), "ProductVersion");
+  EXPECT_EQ(log[7].text("key"), "ProductVersion");
+  EXPECT_EQ(log[8].text("key"), std::nullopt);
+  EXPECT_EQ(log[9].outcome, "error");
+  EXPECT_EQ(log[9].text("error"), "MissingValue");
+}
+
+TEST_F(EmulatedPhone, StartSessionRequiresThePairRecordsHostIdentifier) {
+  start();
+  auto d = device();
+  lockdownd_client_t raw = nullptr;
+  ASSERT_EQ(lockdownd_client_new(d.get(), &raw, "emulator-test"), LOCKDOWN_E_SUCCESS);
+  Native<lockdownd_client_private> client(raw);
+  EXPECT_EQ(lockdownd_start_session(client.get(), "11111111-2222-3333-4444-555555555555", nullptr, nullptr),
+            LOCKDOWN_E_INVALID_HOST_ID);
+  EXPECT_EQ(lockdownd_start_session(client.get(), builder_.hostId().c_str(), nullptr, nullptr), LOCKDOWN_E_SUCCESS);
+  EXPECT_EQ(lockdownd_goodbye(client.get()), LOCKDOWN_E_SUCCESS);
+  auto log = stoppedLog();
+  EXPECT_THAT(requestSequence(log, {"lockdown"}),
+              ElementsAre("lockdown.StartSession", "lockdown.StartSession", "lockdown.Goodbye"));
+  auto firstSession =
+      std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.label() == "lockdown.StartSession"; });
+  ASSERT_NE(firstSession, log.end());
+  EXPECT_EQ(firstSession->text("error"), "InvalidHostID");
+}
+
+// An array value; spelled out because a braced array holding one array copies it.
+plist::Value list(std::initializer_list<plist::Value> entries) { return plist::Value(plist::Array(entries)); }
+
+plist::Value modernHomeState() {
+  // The Dock keeps its app; the page gains a folder holding one app and a widget record.
+  return plist::Dictionary{
+      {"buttonBar", list({"com.example.phone"})},
+      {"iconLists",
+       list({list(
+           {plist::Dictionary{
+                {"listType", "folder"}, {"displayName", "Tools"}, {"iconLists", list({list({"com.example.maps"})})}},
+            "com.example.notes",
+            plist::Dictionary{{"iconType", "custom"}, {"containerBundleIdentifier", "com.example.notes"}}})})},
+      {"listUniqueIdentifiers", list({"7D1E0C4B-1111-4222-8333-944455556666"})},
+      {"listMetadata", plist::Dictionary{}}};
+}
+
+TEST_F(EmulatedPhone, IconStateReadsWritesAndReadsBackWhatWasWritten) {
+  plist::Value listForm = list({list({ScenarioBuilder::appRecord("com.example.maps", "Maps")}),
+                                list({ScenarioBuilder::appRecord("com.example.phone", "Phone"),
+                                      ScenarioBuilder::appRecord("com.example.notes", "Notes")})});
+  start();
+  {
+    auto [d, client] = session();
+    auto sb = springboard(d.get(), client.get());
+    EXPECT_EQ(readIconState(sb.get()), ScenarioBuilder::defaultIconState());
+
+    plist_t written = toNative(listForm);
+    ASSERT_EQ(sbservices_set_icon_state(sb.get(), written), SBSERVICES_E_SUCCESS);
+    plist_free(written);
+    EXPECT_EQ(readIconState(sb.get()), listForm);
+
+    plist_t modern = toNative(modernHomeState());
+    ASSERT_EQ(sbservices_set_icon_state(sb.get(), modern), SBSERVICES_E_SUCCESS);
+    plist_free(modern);
+    plist::Value expected = list(
+        {list({ScenarioBuilder::appRecord("com.example.phone", "Phone")}),
+         list({plist::Dictionary{{"listType", "folder"},
+                                 {"displayName", "Tools"},
+                                 {"iconLists", list({list({ScenarioBuilder::appRecord("com.example.maps", "Maps")})})}},
+               ScenarioBuilder::appRecord("com.example.notes", "Notes"),
+               plist::Dictionary{{"iconType", "custom"}, {"containerBundleIdentifier", "com.example.notes"}}})});
+    EXPECT_EQ(readIconState(sb.get()), expected);
+  }
+  auto log = stoppedLog();
+  EXPECT_THAT(requestSequence(log, {"springboard"}),
+              ElementsAre("springboard.getIconState", "springboard.setIconState", "springboard.getIconState",
+                          "springboard.setIconState", "springboard.getIconState"));
+  auto writes = writesOf(log);
+  ASSERT_EQ(writes.size(), 2u);
+  plist::Value firstWrite = *writes[0].payload();
+  EXPECT_EQ(*firstWrite.asDictionary()->find("command"), plist::Value("setIconState"));
+  EXPECT_EQ(*firstWrite.asDictionary()->find("iconState"), listForm);
+  EXPECT_EQ(*writes[1].payload()->asDictionary()->find("iconState"), modernHomeState());
+}
+
+TEST_F(EmulatedPhone, TheStateAfterAWriteCanBeKeptOrScripted) {
+  plist::Value scripted = list({list({}), list({false})});
+  struct Case {
+    const char* name;
+    std::function<void(ScenarioBuilder&)> configure;
+    plist::Value afterFirstWrite;
+    plist::Value afterSecondWrite;
+  };
+  std::vector<Case> cases{
+      {"keep", [](ScenarioBuilder& b) { b.keepStateOnWrite(); }, ScenarioBuilder::defaultIconState(),
+       ScenarioBuilder::defaultIconState()},
+      // Once the scripted states are used up, a write is read back as written.
+      {"scripted", [&](ScenarioBuilder& b) { b.scriptedStateAfterWrite(scripted); }, scripted, list({list({})})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScenarioBuilder builder;
+    c.configure(builder);
+    auto emulator = EmulatorProcess::start(builder.build(), dir.path());
+    ::setenv("USBMUXD_SOCKET_ADDRESS", emulator.socketAddress().c_str(), 1);
+    auto [d, client] = session();
+    auto sb = springboard(d.get(), client.get());
+    for (const plist::Value* expected : {&c.afterFirstWrite, &c.afterSecondWrite}) {
+      plist_t written = toNative(list({list({})}));
+      ASSERT_EQ(sbservices_set_icon_state(sb.get(), written), SBSERVICES_E_SUCCESS);
+      plist_free(written);
+      EXPECT_EQ(readIconState(sb.get()), *expected);
+    }
+  }
+}
+
+TEST_F(EmulatedPhone, MetricsAnswerAPropertyListServiceClientAndIconsTheirPng) {
+  plist::Data png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 1, 2};
+  builder_.icon("com.example.notes", png);
+  start();
+  auto [d, client] = session();
+  lockdownd_service_descriptor_t raw = nullptr;
+  ASSERT_EQ(lockdownd_start_service(client.get(), SBSERVICES_SERVICE_NAME, &raw), LOCKDOWN_E_SUCCESS);
+  Native<lockdownd_service_descriptor> service(raw);
+  property_list_service_client_t plc = nullptr;
+  ASSERT_EQ(property_list_service_client_new(d.get(), service.get(), &plc), PROPERTY_LIST_SERVICE_E_SUCCESS);
+  Native<property_list_service_client_private> metricsClient(plc);
+  plist_t request = toNative(plist::Dictionary{{"command", "getHomeScreenIconMetrics"}});
+  ASSERT_EQ(property_list_service_send_binary_plist(plc, request), PROPERTY_LIST_SERVICE_E_SUCCESS);
+  plist_free(request);
+  plist_t metrics = nullptr;
+  ASSERT_EQ(property_list_service_receive_plist(plc, &metrics), PROPERTY_LIST_SERVICE_E_SUCCESS);
+  EXPECT_EQ(toValue(metrics), ScenarioBuilder::defaultMetrics());
+  plist_free(metrics);
+
+  auto sb = springboard(d.get(), client.get());
+  char* data = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(sbservices_get_icon_pngdata(sb.get(), "com.example.notes", &data, &size), SBSERVICES_E_SUCCESS);
+  EXPECT_EQ(plist::Data(data, data + size), png);
+  free(data);
+}
+
+plist::Array inventoryOf(int count, const std::string& prefix) {
+  plist::Array records;
+  for (int i = 0; i < count; ++i)
+    records.push_back(plist::Dictionary{{"CFBundleIdentifier", prefix + std::to_string(i)},
+                                        {"CFBundleDisplayName", "App " + std::to_string(i)},
+                                        {"ApplicationType", "User"}});
+  return records;
+}
+
+plist::Value browse(idevice_t d, lockdownd_client_t client) {
+  lockdownd_service_descriptor_t raw = nullptr;
+  EXPECT_EQ(lockdownd_start_service(client, INSTPROXY_SERVICE_NAME, &raw), LOCKDOWN_E_SUCCESS);
+  Native<lockdownd_service_descriptor> service(raw);
+  instproxy_client_t ip = nullptr;
+  EXPECT_EQ(instproxy_client_new(d, service.get(), &ip), INSTPROXY_E_SUCCESS);
+  Native<instproxy_client_private> proxy(ip);
+  plist_t options = instproxy_client_options_new();
+  instproxy_client_options_add(options, "ApplicationType", "User", nullptr);
+  plist_t result = nullptr;
+  EXPECT_EQ(instproxy_browse(ip, options, &result), INSTPROXY_E_SUCCESS);
+  instproxy_client_options_free(options);
+  plist::Value records = result ? toValue(result) : plist::Value();
+  if (result) plist_free(result);
+  return records;
+}
+
+TEST_F(EmulatedPhone, BrowseReturnsTheInventoryInChunksAndALaterBrowseCanDiffer) {
+  builder_.inventory(inventoryOf(5, "com.example.first")).laterInventory(inventoryOf(4, "com.example.later"));
+  builder_.browseChunk(2);
+  start();
+  auto [d, client] = session();
+  EXPECT_EQ(browse(d.get(), client.get()), plist::Value(inventoryOf(5, "com.example.first")));
+  EXPECT_EQ(browse(d.get(), client.get()), plist::Value(inventoryOf(4, "com.example.later")));
+  EXPECT_EQ(browse(d.get(), client.get()), plist::Value(inventoryOf(4, "com.example.later")));
+}
+
+TEST_F(EmulatedPhone, IdentityChangesAfterTheScriptedNumberOfReads) {
+  // The handshake's own ProductVersion read is the first.
+  builder_.identityChange(2, plist::Dictionary{{"ProductVersion", "27.1"}});
+  start();
+  auto [d, client] = session();
+  std::vector<plist::Value> versions;
+  for (int i = 0; i < 2; ++i) {
+    plist_t version = nullptr;
+    ASSERT_EQ(lockdownd_get_value(client.get(), nullptr, "ProductVersion", &version), LOCKDOWN_E_SUCCESS);
+    versions.push_back(toValue(version));
+    plist_free(version);
+  }
+  EXPECT_THAT(versions, ElementsAre(plist::Value("27.0.1"), plist::Value("27.1")));
+}
+
+TEST_F(EmulatedPhone, TheHomeStateChangesAfterTheScriptedNumberOfReads) {
+  plist::Value changed = list({list({}), list({ScenarioBuilder::appRecord("com.example.maps", "Maps")})});
+  builder_.iconStateChange(1, changed);
+  start();
+  auto [d, client] = session();
+  auto sb = springboard(d.get(), client.get());
+  EXPECT_EQ(readIconState(sb.get()), ScenarioBuilder::defaultIconState());
+  EXPECT_EQ(readIconState(sb.get()), changed);
+  EXPECT_EQ(readIconState(sb.get()), changed);
+}
+
+// Each lockdown word answers StartSession; the handshake reports the code libimobiledevice
+// gives that word.
+TEST_F(EmulatedPhone, LockdownErrorKnobsGiveTheLibrarysCodes) {
+  for (int code : {-17, -35, -18, -19, -20, -21, -29, -31}) {
+    SCOPED_TRACE(code);
+    TempDir dir;
+    auto emulator = EmulatorProcess::start(ScenarioBuilder().lockdownError("StartSession", code).build(), dir.path());
+    ::setenv("USBMUXD_SOCKET_ADDRESS", emulator.socketAddress().c_str(), 1);
+    auto d = device();
+    lockdownd_client_t client = nullptr;
+    EXPECT_EQ(lockdownd_client_new_with_handshake(d.get(), &client, "emulator-test"), code);
+    if (client) lockdownd_client_free(client);
+    emulator.stop();
+    auto log = emulator.log();
+    EXPECT_EQ(requestSequence(log, {"lockdown"}).back(), "lockdown.StartSession");
+    EXPECT_EQ(log.back().text("error"), lockdownErrorWord(code));
+  }
+}
+
+TEST_F(EmulatedPhone, AMissingDeviceFailsSelectionWithNoDevice) {
+  builder_.deviceMissing();
+  start();
+  idevice_t d = nullptr;
+  EXPECT_EQ(idevice_new_with_options(&d, builder_.udid().c_str(), IDEVICE_LOOKUP_USBMUX), IDEVICE_E_NO_DEVICE);
+  EXPECT_THAT(requestSequence(stoppedLog()), ElementsAre("usbmux.ListDevices"));
+}
+
+// Faults past the session: each call fails with the library's code and the log shows
+// where the emulator cut in.
+TEST_F(EmulatedPhone, ServiceFaultKnobsFailTheCallTheyTarget) {
+  struct Case {
+    Fault fault;
+    int expected;
+    std::function<int(EmulatedPhone&, idevice_t, lockdownd_client_t)> call;
+  };
+  auto startSpringBoard = [](EmulatedPhone&, idevice_t, lockdownd_client_t client) {
+    lockdownd_service_descriptor_t raw = nullptr;
+    int code = lockdownd_start_service(client, SBSERVICES_SERVICE_NAME, &raw);
+    lockdownd_service_descriptor_free(raw);
+    return code;
+  };
+  auto connectSpringBoard = [](EmulatedPhone&, idevice_t d, lockdownd_client_t client) {
+    sbservices_client_t sb = nullptr;
+    int code = sbservices_client_start_service(d, &sb, "emulator-test");
+    (void)client;
+    if (sb) sbservices_client_free(sb);
+    return code;
+  };
+  auto readState = [](EmulatedPhone& self, idevice_t d, lockdownd_client_t client) {
+    auto sb = self.springboard(d, client);
+    plist_t state = nullptr;
+    int code = sbservices_get_icon_state(sb.get(), &state, "2");
+    if (state) plist_free(state);
+    return code;
+  };
+  auto browseCode = [](EmulatedPhone&, idevice_t d, lockdownd_client_t) {
+    instproxy_client_t ip = nullptr;
+    int code = instproxy_client_start_service(d, &ip, "emulator-test");
+    if (code != INSTPROXY_E_SUCCESS) return code;
+    plist_t result = nullptr;
+    code = instproxy_browse(ip, nullptr, &result);
+    if (result) plist_free(result);
+    instproxy_client_free(ip);
+    return code;
+  };
+  auto metricsWithin300ms = [](EmulatedPhone&, idevice_t d, lockdownd_client_t client) {
+    lockdownd_service_descriptor_t raw = nullptr;
+    EXPECT_EQ(lockdownd_start_service(client, SBSERVICES_SERVICE_NAME, &raw), LOCKDOWN_E_SUCCESS);
+    Native<lockdownd_service_descriptor> service(raw);
+    property_list_service_client_t plc = nullptr;
+    EXPECT_EQ(property_list_service_client_new(d, service.get(), &plc), PROPERTY_LIST_SERVICE_E_SUCCESS);
+    Native<property_list_service_client_private> metricsClient(plc);
+    plist_t request = toNative(plist::Dictionary{{"command", "getHomeScreenIconMetrics"}});
+    EXPECT_EQ(property_list_service_send_binary_plist(plc, request), PROPERTY_LIST_SERVICE_E_SUCCESS);
+    plist_free(request);
+    plist_t metrics = nullptr;
+    int code = property_list_service_receive_plist_with_timeout(plc, &metrics, 300);
+    if (metrics) plist_free(metrics);
+    return code;
+  };
+  std::vector<Case> cases{
+      {{.at = "springboard.getHomeScreenIconMetrics", .action = "stall"},
+       PROPERTY_LIST_SERVICE_E_RECEIVE_TIMEOUT,
+       metricsWithin300ms},
+      {{.at = "springboard.getHomeScreenIconMetrics", .action = "drop"},
+       PROPERTY_LIST_SERVICE_E_UNKNOWN_ERROR,
+       metricsWithin300ms},
+      {{.at = "lockdown.StartService", .action = "drop"}, LOCKDOWN_E_UNKNOWN_ERROR, startSpringBoard},
+      {{.at = "lockdown.StartService", .action = "error", .error = "InvalidService"},
+       LOCKDOWN_E_INVALID_SERVICE,
+       startSpringBoard},
+      {{.at = "usbmux.Connect", .action = "refuse", .service = SPRINGBOARD_SERVICE_NAME},
+       SBSERVICES_E_CONN_FAILED,
+       connectSpringBoard},
+      {{.at = "springboard.getIconState", .action = "drop"}, SBSERVICES_E_UNKNOWN_ERROR, readState},
+      {{.at = "springboard.getIconState", .action = "garbage"}, SBSERVICES_E_PLIST_ERROR, readState},
+      {{.at = "installation_proxy.Browse", .action = "drop"}, INSTPROXY_E_UNKNOWN_ERROR, browseCode},
+      {{.at = "installation_proxy.Browse", .action = "error", .error = "APIInternalError"},
+       INSTPROXY_E_API_INTERNAL_ERROR,
+       browseCode},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.fault.at + " " + c.fault.action);
+    TempDir dir;
+    auto emulator = EmulatorProcess::start(ScenarioBuilder().fault(c.fault).build(), dir.path());
+    ::setenv("USBMUXD_SOCKET_ADDRESS", emulator.socketAddress().c_str(), 1);
+    auto [d, client] = session();
+    EXPECT_EQ(c.call(*this, d.get(), client.get()), c.expected);
+    emulator.stop();
+    bool logged = false;
+    for (const LogEntry& e : emulator.log()) logged |= e.label() == c.fault.at && e.outcome == c.fault.action;
+    EXPECT_TRUE(logged);
+  }
+}
+
+// Without a pair record the library would pair; the phone holds no public key to pair
+// with, so the handshake stops before any pairing request.
+TEST_F(EmulatedPhone, AMissingPairRecordFailsTheHandshakeWithoutPairing) {
+  builder_.fault({.at = "usbmux.ReadPairRecord", .action = "missing"});
+  start();
+  auto d = device();
   lockdownd_client_t client = nullptr;
-  EXPECT_EQ(lockdownd_client_new_with_handshake(device, &client, "probe"), LOCKDOWN_E_SUCCESS);
-  lockdownd_service_descriptor_t service = nullptr;
-  EXPECT_EQ(lockdownd_start_service(client, SBSERVICES_SERVICE_NAME, &service), LOCKDOWN_E_SUCCESS);
-  sbservices_client_t sb = nullptr;
-  EXPECT_EQ(sbservices_client_new(device, service, &sb), SBSERVICES_E_SUCCESS);
-  plist_t state = nullptr;
-  EXPECT_EQ(sbservices_get_icon_state(sb, &state, "2"), SBSERVICES_E_SUCCESS);
-  if (state) plist_free(state);
-  sbservices_client_free(sb);
-  lockdownd_service_descriptor_free(service);
-  lockdownd_client_free(client);
-  idevice_free(device);
-  emulator.stop();
-  std::printf("LOG:\n%s\n", readFile(emulator.logPath()).c_str());
+  EXPECT_EQ(lockdownd_client_new_with_handshake(d.get(), &client, "emulator-test"), LOCKDOWN_E_MISSING_VALUE);
+  if (client) lockdownd_client_free(client);
+  EXPECT_THAT(requestSequence(stoppedLog(), {"lockdown"}),
+              ElementsAre("lockdown.QueryType", "lockdown.GetValue", "lockdown.GetValue"));
 }
 
 }  // namespace
