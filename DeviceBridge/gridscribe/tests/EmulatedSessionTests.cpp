@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -99,40 +100,61 @@ TEST(EmulatedSession, OpensAndClosesWithTheExactConversation) {
   ScenarioBuilder builder;
   EmulatedPhone phone(builder);
   EXPECT_EQ(openSession(builder, phone), "(completed)");
-  // The pair record's host identifier, no pairing; the iPhone check; the trusted session;
-  // the identity on entry; SpringBoard services; the block's read; the identity on
-  // leaving; the session ended when lockdown is released.
-  EXPECT_EQ(
-      phone.requests(),
-      (Strings{"usbmux.ReadPairRecord", "usbmux.ListDevices", "usbmux.Connect", "lockdown.GetValue ProductType",
-               "usbmux.ReadBUID", "lockdown.StartSession", "lockdown.GetValue UniqueDeviceID",
-               "lockdown.GetValue ProductType", "lockdown.GetValue ProductVersion", "lockdown.GetValue BuildVersion",
-               "lockdown.StartService com.apple.springboardservices", "usbmux.Connect com.apple.springboardservices",
-               "springboard.getIconState", "lockdown.GetValue UniqueDeviceID", "lockdown.GetValue ProductType",
-               "lockdown.GetValue ProductVersion", "lockdown.GetValue BuildVersion", "lockdown.StopSession"}));
+  // The pair record's host identifier, no pairing; the connection's own handshake, with
+  // the iPhone check inside it; the trusted session started afresh; the identity on entry;
+  // SpringBoard services; the block's read; the identity on leaving; the session ended
+  // when lockdown is released.
+  EXPECT_EQ(phone.requests(), (Strings{"usbmux.ReadPairRecord",
+                                       "usbmux.ListDevices",
+                                       "usbmux.Connect",
+                                       "lockdown.QueryType",
+                                       "lockdown.GetValue ProductVersion",
+                                       "usbmux.ReadPairRecord",
+                                       "usbmux.ReadBUID",
+                                       "lockdown.StartSession",
+                                       "lockdown.GetValue ProductType",
+                                       "lockdown.StopSession",
+                                       "usbmux.ReadBUID",
+                                       "lockdown.StartSession",
+                                       "lockdown.GetValue UniqueDeviceID",
+                                       "lockdown.GetValue ProductType",
+                                       "lockdown.GetValue ProductVersion",
+                                       "lockdown.GetValue BuildVersion",
+                                       "lockdown.StartService com.apple.springboardservices",
+                                       "usbmux.Connect com.apple.springboardservices",
+                                       "springboard.getIconState",
+                                       "lockdown.GetValue UniqueDeviceID",
+                                       "lockdown.GetValue ProductType",
+                                       "lockdown.GetValue ProductVersion",
+                                       "lockdown.GetValue BuildVersion",
+                                       "lockdown.StopSession"}));
 }
 
 TEST(EmulatedSession, PhoneRefusalsTable) {
   if (!librariesInstalled()) GTEST_SKIP() << "the device libraries are not installed";
+  const Dictionary otherBuild{{"BuildVersion", Value("25A102")}};
   struct Case {
     const char* what;
     std::function<void(ScenarioBuilder&)> script;
     const char* message;
     const char* lastRequest;
+    bool blockRan = false;
   };
   const Case cases[] = {
       {"no device", [](ScenarioBuilder& b) { b.deviceMissing(); }, SESSION_FAILED_MESSAGE, "usbmux.ListDevices"},
-      {"passcode at the iPhone check", [](ScenarioBuilder& b) { b.lockdownError("GetValue", -17); },
-       SESSION_FAILED_MESSAGE, "lockdown.GetValue ProductType"},
+      {"passcode at the connection", [](ScenarioBuilder& b) { b.lockdownError("GetValue", -17); },
+       SESSION_FAILED_MESSAGE, "lockdown.GetValue ProductVersion"},
+      {"passcode at the iPhone check", [](ScenarioBuilder& b) { b.lockdownError("GetValue", -17, 2); },
+       SESSION_FAILED_MESSAGE, "lockdown.StopSession"},
       {"trust pending", [](ScenarioBuilder& b) { b.lockdownError("StartSession", -19); }, SESSION_FAILED_MESSAGE,
        "lockdown.StartSession"},
       {"SpringBoard service dropped", [](ScenarioBuilder& b) { b.dropAt("lockdown.StartService"); },
        SESSION_FAILED_MESSAGE, "lockdown.StartService com.apple.springboardservices"},
-      {"another build by the end of the block",
-       [](ScenarioBuilder& b) {
-         b.identityChange(5, Dictionary{{"BuildVersion", Value("25A102")}});
-       },
-       IDENTITY_CHANGED_MESSAGE, "lockdown.StopSession"},
+      // Two reads of the connection, then four of the identity on entry.
+      {"another build by the end of the block", [&](ScenarioBuilder& b) { b.identityChange(6, otherBuild); },
+       IDENTITY_CHANGED_MESSAGE, "lockdown.StopSession", true},
+      {"another build at entry", [&](ScenarioBuilder& b) { b.identityChange(5, otherBuild); }, IDENTITY_CHANGED_MESSAGE,
+       "lockdown.StopSession", false},
   };
   for (const Case& c : cases) {
     ScenarioBuilder builder;
@@ -142,6 +164,7 @@ TEST(EmulatedSession, PhoneRefusalsTable) {
     const Strings requests = phone.requests();
     ASSERT_FALSE(requests.empty()) << c.what;
     EXPECT_EQ(requests.back(), c.lastRequest) << c.what;
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "springboard.getIconState"), c.blockRan ? 1 : 0) << c.what;
   }
 }
 
