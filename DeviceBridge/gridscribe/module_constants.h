@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ class BridgeError : public common::WorkerError {
 };
 
 using Invocation = common::Invocation;
+
+// Sets of names: membership and equality matter, never order.
+using NameSet = std::set<std::string, std::less<>>;
+
+// The members of the pinned profile's device identity.
+extern const NameSet DEVICE_KEYS;
 
 // The folder two levels above the one that holds the module file, the file's path made
 // absolute and its symbolic links resolved first; computed once, when the module loads,
@@ -43,6 +50,11 @@ std::string default_profile_for(std::string_view module_path);
 // The path of the file this code was loaded from (the extension module, or the program
 // it is linked into); empty when the loader cannot tell.
 std::string module_file_path();
+
+// Whole-text match of a device identifier: 40 hexadecimal digits, or 8 hexadecimal
+// digits, a hyphen and 16; digits of either case; nothing before or after, not even a
+// line break.
+bool matches_udid(std::string_view text) noexcept;
 }  // namespace detail
 
 }  // namespace tessaloom::gridscribe

@@ -47,6 +47,8 @@ TEST(ModuleConstants, ComputedFromTheLoadedFile) {
   EXPECT_EQ(MAX_STATE_BYTES, transport::MAX_PAYLOAD_BYTES);
 }
 
+TEST(ModuleConstants, DeviceKeys) { EXPECT_EQ(DEVICE_KEYS, (NameSet{"identifier", "model", "osVersion", "osBuild"})); }
+
 TEST(ModuleConstants, BridgeErrorCarriesOnlyItsSentence) {
   const BridgeError error("The guarded SpringBoard session failed.");
   EXPECT_STREQ(error.what(), "The guarded SpringBoard session failed.");
