@@ -38,16 +38,6 @@ std::string default_profile_for(std::string_view module_path) {
   return (fs::path(profile_root_for(module_path)) / PROFILE_PATH_UNDER_ROOT).string();
 }
 
-bool matches_udid(std::string_view text) noexcept {
-  const auto hex = [](std::string_view digits) {
-    return std::all_of(digits.begin(), digits.end(), [](char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-  };
-  if (text.size() == 40) return hex(text);
-  return text.size() == 25 && text[8] == '-' && hex(text.substr(0, 8)) && hex(text.substr(9));
-}
-
 std::string module_file_path() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<const void*>(&module_file_path), &info) == 0 || info.dli_fname == nullptr) return {};

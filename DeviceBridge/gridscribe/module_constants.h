@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "DeviceBridge/common/device_identifier.h"
 #include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/common/invocation.h"
 #include "DeviceBridge/transport/limits.h"
@@ -51,10 +52,8 @@ std::string default_profile_for(std::string_view module_path);
 // it is linked into); empty when the loader cannot tell.
 std::string module_file_path();
 
-// Whole-text match of a device identifier: 40 hexadecimal digits, or 8 hexadecimal
-// digits, a hyphen and 16; digits of either case; nothing before or after, not even a
-// line break.
-bool matches_udid(std::string_view text) noexcept;
+// The device identifier's form, shared with the apply worker.
+using common::matches_udid;
 }  // namespace detail
 
 }  // namespace tessaloom::gridscribe

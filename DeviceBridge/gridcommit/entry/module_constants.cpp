@@ -12,10 +12,6 @@ NameSet unionOf(const NameSet& left, const NameSet& right) {
   return out;
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool allHex(std::string_view text) { return std::all_of(text.begin(), text.end(), isHex); }
-
 const NameSet kQualificationKeys = {"operations", "baselinePageIDs", "draftPageIDs", "pageUUIDBindings"};
 
 }  // namespace
@@ -88,11 +84,6 @@ const NameSet PREFLIGHT_STAGES = {"plist serialization",
 const NameSet PREFLIGHT_CATEGORIES = {"device_unavailable", "device_locked",   "trust_required",
                                       "pairing_record",     "timeout",         "transport",
                                       "state_changed",      "device_identity", "internal"};
-
-bool matches_udid(std::string_view text) noexcept {
-  if (text.size() == 40) return allHex(text);
-  return text.size() == 25 && text[8] == '-' && allHex(text.substr(0, 8)) && allHex(text.substr(9));
-}
 
 bool matches_inventory_bundle_component(std::string_view text) noexcept {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "DeviceBridge/common/device_identifier.h"
 #include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/common/invocation.h"
 #include "DeviceBridge/transport/limits.h"
@@ -75,10 +76,10 @@ namespace detail {
 extern const NameSet PREFLIGHT_STAGES;
 extern const NameSet PREFLIGHT_CATEGORIES;
 
-// Whole-string matches of the module's two text patterns: a device identifier (40
-// hexadecimal digits, or 8, a hyphen and 16, either case), and one dot-separated part
-// of a bundle identifier (one or more ASCII letters, digits or hyphens).
-bool matches_udid(std::string_view text) noexcept;
+// Whole-string matches of the module's two text patterns: a device identifier (the form
+// both modules share), and one dot-separated part of a bundle identifier (one or more
+// ASCII letters, digits or hyphens).
+using common::matches_udid;
 bool matches_inventory_bundle_component(std::string_view text) noexcept;
 
 }  // namespace detail
