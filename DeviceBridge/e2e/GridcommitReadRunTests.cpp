@@ -25,6 +25,16 @@
 #include "test-support/device-emulator/private_namespace.h"
 #include "test-support/device-emulator/scenario_builder.h"
 
+namespace tessaloom::plist {
+
+// Failure messages show property-list values as XML.
+void PrintTo(const Value& value, std::ostream* out) {
+  std::vector<uint8_t> xml = writeXml(value);
+  *out << std::string(xml.begin(), xml.end());
+}
+
+}  // namespace tessaloom::plist
+
 namespace tessaloom::e2e {
 namespace {
 
@@ -189,12 +199,15 @@ std::string missingPrerequisite() {
 #define SKIP_WITHOUT_NAMESPACE(result) \
   if ((result).run.unavailable) GTEST_SKIP() << *(result).run.unavailable
 
-// A dictionary's entries, whatever their order (the response is written with its keys
-// sorted).
-std::map<std::string, plist::Value> entriesOf(const plist::Dictionary& dictionary) {
+// A dictionary as XML text with its keys sorted (the response is written with its keys
+// sorted), so that a difference shows readably.
+std::string sortedXml(const plist::Dictionary& dictionary) {
   std::map<std::string, plist::Value> entries;
   for (const auto& [key, value] : dictionary) entries.emplace(key, value);
-  return entries;
+  plist::Dictionary sorted;
+  for (const auto& [key, value] : entries) sorted.set(key, value);
+  std::vector<uint8_t> xml = plist::writeXml(plist::Value(std::move(sorted)));
+  return {xml.begin(), xml.end()};
 }
 
 // The time as the response writes it, to the second: "YYYY-MM-DDTHH:MM:SS".
@@ -294,7 +307,7 @@ TEST(GridcommitReadRun, ARefusedLockdownSessionStopsSafelyWithTheFallbackRespons
   EXPECT_EQ(result.standardOutput, "");
   ASSERT_TRUE(fs::exists(work.responsePath()));
   EXPECT_EQ(modeOf(work.responsePath()), 0600);
-  EXPECT_EQ(entriesOf(work.response()), entriesOf(plist::Dictionary{{"schemaVersion", plist::Value::integer(1)},
+  EXPECT_EQ(sortedXml(work.response()), sortedXml(plist::Dictionary{{"schemaVersion", plist::Value::integer(1)},
                                                                     {"action", "read"},
                                                                     {"status", "preflight-failed"},
                                                                     {"writeInvoked", false}}));
