@@ -24,12 +24,14 @@
 #include "test-support/TempDir.h"
 #include "test-support/device-emulator/emulator_process.h"
 #include "test-support/device-emulator/scenario_builder.h"
+#include "test-support/device-emulator/usbmuxd_address.h"
 
 namespace {
 
 using namespace tessaloom;
 using testing::device_emulator::EmulatorProcess;
 using testing::device_emulator::ScenarioBuilder;
+using testing::device_emulator::UsbmuxdAddressOverride;
 
 constexpr int kHomePages = 10;
 constexpr int kApps = 150;
@@ -110,9 +112,7 @@ void BM_FullDeviceRead(benchmark::State& state) {
   phone.iconState(homeState()).inventory(inventory());
   testing::TempDir dir;
   EmulatorProcess emulator = EmulatorProcess::start(phone.build(), dir.path());
-  std::optional<std::string> old;
-  if (const char* value = getenv("USBMUXD_SOCKET_ADDRESS")) old = value;
-  setenv("USBMUXD_SOCKET_ADDRESS", emulator.socketAddress().c_str(), 1);
+  std::optional<UsbmuxdAddressOverride> address(std::in_place, emulator.socketAddress());
 
   checkEnvelope(transport::read_customization(phone.udid(), LIBRARIES, 0, true));
   for (auto _ : state) {
@@ -123,11 +123,7 @@ void BM_FullDeviceRead(benchmark::State& state) {
   state.counters["apps"] = kApps;
   state.counters["inventory_records"] = kInventoryRecords;
 
-  if (old) {
-    setenv("USBMUXD_SOCKET_ADDRESS", old->c_str(), 1);
-  } else {
-    unsetenv("USBMUXD_SOCKET_ADDRESS");
-  }
+  address.reset();
   emulator.stop();
 }
 BENCHMARK(BM_FullDeviceRead)->Unit(benchmark::kMillisecond)->UseRealTime();

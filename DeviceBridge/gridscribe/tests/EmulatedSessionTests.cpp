@@ -16,6 +16,7 @@
 #include "test-support/ThrownError.h"
 #include "test-support/device-emulator/emulator_process.h"
 #include "test-support/device-emulator/scenario_builder.h"
+#include "test-support/device-emulator/usbmuxd_address.h"
 
 namespace tessaloom::gridscribe {
 namespace {
@@ -45,17 +46,7 @@ bool librariesInstalled() {
 class EmulatedPhone {
  public:
   explicit EmulatedPhone(const ScenarioBuilder& builder)
-      : scenario_(builder.build()), emulator_(EmulatorProcess::start(scenario_, dir_.path())) {
-    if (const char* old = getenv("USBMUXD_SOCKET_ADDRESS")) old_ = old;
-    setenv("USBMUXD_SOCKET_ADDRESS", emulator_.socketAddress().c_str(), 1);
-  }
-  ~EmulatedPhone() {
-    if (old_) {
-      setenv("USBMUXD_SOCKET_ADDRESS", old_->c_str(), 1);
-    } else {
-      unsetenv("USBMUXD_SOCKET_ADDRESS");
-    }
-  }
+      : scenario_(builder.build()), emulator_(EmulatorProcess::start(scenario_, dir_.path())) {}
 
   // The profile that names this phone as the scenario describes it.
   Dictionary profile() const {
@@ -82,7 +73,7 @@ class EmulatedPhone {
   testing::TempDir dir_;
   Value scenario_;
   EmulatorProcess emulator_;
-  std::optional<std::string> old_;
+  testing::device_emulator::UsbmuxdAddressOverride address_{emulator_.socketAddress()};
 };
 
 void readOnce(NativeBridge& native, VoidCell&, VoidCell&, VoidCell& springboard) {

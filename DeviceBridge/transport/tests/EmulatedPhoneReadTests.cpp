@@ -23,6 +23,7 @@
 #include "test-support/ThrownError.h"
 #include "test-support/device-emulator/emulator_process.h"
 #include "test-support/device-emulator/scenario_builder.h"
+#include "test-support/device-emulator/usbmuxd_address.h"
 
 namespace tessaloom::transport {
 namespace {
@@ -41,17 +42,7 @@ const common::LibraryPaths LIBRARIES = {{"imobiledevice", LIBRARY_DIR + "libimob
 class EmulatedPhone {
  public:
   explicit EmulatedPhone(const ScenarioBuilder& builder)
-      : emulator_(EmulatorProcess::start(builder.build(), dir_.path())) {
-    if (const char* old = getenv("USBMUXD_SOCKET_ADDRESS")) old_ = old;
-    setenv("USBMUXD_SOCKET_ADDRESS", emulator_.socketAddress().c_str(), 1);
-  }
-  ~EmulatedPhone() {
-    if (old_) {
-      setenv("USBMUXD_SOCKET_ADDRESS", old_->c_str(), 1);
-    } else {
-      unsetenv("USBMUXD_SOCKET_ADDRESS");
-    }
-  }
+      : emulator_(EmulatorProcess::start(builder.build(), dir_.path())) {}
   std::vector<plist::Value> writes() {
     std::vector<plist::Value> written;
     for (const auto& entry : testing::device_emulator::writesOf(emulator_.log())) written.push_back(*entry.payload());
@@ -72,7 +63,7 @@ class EmulatedPhone {
  private:
   testing::TempDir dir_;
   EmulatorProcess emulator_;
-  std::optional<std::string> old_;
+  testing::device_emulator::UsbmuxdAddressOverride address_{emulator_.socketAddress()};
 };
 
 bool librariesInstalled() {

@@ -12,6 +12,7 @@
 #include "DeviceBridge/transport/transport_error.h"
 #include "test-support/TempDir.h"
 #include "test-support/ThrownError.h"
+#include "test-support/device-emulator/usbmuxd_address.h"
 
 namespace tessaloom::transport {
 namespace {
@@ -30,25 +31,6 @@ bool librariesInstalled() {
   return std::filesystem::exists(paths.imobiledevice) && std::filesystem::exists(paths.usbmuxd) &&
          std::filesystem::exists(paths.plist);
 }
-
-// Points libusbmuxd at a socket path for the length of a test.
-class SocketAddress {
- public:
-  explicit SocketAddress(const std::string& address) {
-    if (const char* old = getenv("USBMUXD_SOCKET_ADDRESS")) old_ = old;
-    setenv("USBMUXD_SOCKET_ADDRESS", address.c_str(), 1);
-  }
-  ~SocketAddress() {
-    if (old_) {
-      setenv("USBMUXD_SOCKET_ADDRESS", old_->c_str(), 1);
-    } else {
-      unsetenv("USBMUXD_SOCKET_ADDRESS");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(NativeBackend, AFileThatIsNoLibraryIsRefusedAtLoading) {
   testing::TempDir dir;
@@ -88,7 +70,7 @@ TEST(NativeBackend, BindsTheInstalledLibrariesAndParsesWithTheVoidParser) {
 TEST(NativeBackend, WithoutUsbmuxdTheReadFailsAtThePairingLookupWithItsCode) {
   if (!librariesInstalled()) GTEST_SKIP() << "the device libraries are not installed";
   testing::TempDir dir;
-  SocketAddress address("UNIX:" + (dir / "no-usbmuxd").string());
+  testing::device_emulator::UsbmuxdAddressOverride address("UNIX:" + (dir / "no-usbmuxd").string());
   detail::NativePaths paths = installedPaths();
   common::LibraryPaths libraries = {
       {"imobiledevice", paths.imobiledevice}, {"usbmuxd", paths.usbmuxd}, {"plist", paths.plist}};

@@ -14,7 +14,7 @@
 #include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/entry/device_observation.h"
 #include "DeviceBridge/gridcommit/entry/run_flow.h"
-#include "test-support/PrivateFileFixtures.h"
+#include "DeviceBridge/gridcommit/entry/tests/WorkerRun.h"
 #include "test-support/ReadEnvelopeFixtures.h"
 
 namespace tessaloom::gridcommit {
@@ -23,52 +23,19 @@ namespace {
 using plist::Dictionary;
 using plist::Value;
 
-const std::string kLibraries = "/usr/lib/x86_64-linux-gnu/";
 const std::string kMissingLibraries = "/nonexistent/";
 
-class ReadRun {
+// A read request from the phone the envelope fixtures describe.
+class ReadRun : public testing::WorkerRun {
  public:
-  ReadRun() {
-    const Dictionary request{{"schemaVersion", Value::integer(1)}, {"action", Value("read")}};
-    const std::vector<uint8_t> bytes = common::plistlib::dumps(Value(request), common::plistlib::Fmt::binary);
-    testing::writeFileWithMode(work_ / "request.plist", std::string(bytes.begin(), bytes.end()));
-    testing::writeFileWithMode(work_ / "device-identifier", testing::READ_UDID);
+  ReadRun()
+      : testing::WorkerRun(Dictionary{{"schemaVersion", Value::integer(1)}, {"action", Value("read")}},
+                           tessaloom::testing::READ_UDID) {}
+  int operator()(const RunActions& run_actions, const char* model = tessaloom::testing::READ_MODEL,
+                 const std::string& libraries = testing::kInstalledLibraries) {
+    actions() = run_actions;
+    return testing::WorkerRun::operator()(arguments(model, tessaloom::testing::READ_OS_VERSION, libraries));
   }
-
-  int operator()(const RunActions& actions, const char* model = testing::READ_MODEL,
-                 const std::string& libraries = kLibraries) {
-    const std::vector<std::string> argv = {"--request",
-                                           (work_ / "request.plist").string(),
-                                           "--response",
-                                           (work_ / "response.plist").string(),
-                                           "--device-identifier-file",
-                                           (work_ / "device-identifier").string(),
-                                           "--expected-model",
-                                           model,
-                                           "--expected-os-version",
-                                           testing::READ_OS_VERSION,
-                                           "--imobiledevice-library",
-                                           libraries + "libimobiledevice-1.0.so.6",
-                                           "--usbmuxd-library",
-                                           libraries + "libusbmuxd-2.0.so.6",
-                                           "--plist-library",
-                                           libraries + "libplist-2.0.so.3"};
-    RunEnvironment environment{"-c", &out_, &err_, actions};
-    return main(argv, environment);
-  }
-
-  std::optional<Dictionary> response() const {
-    std::ifstream in(work_ / "response.plist", std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string data((std::istreambuf_iterator<char>(in)), {});
-    return *common::plistlib::loads(plist::bytesOf(data), plist::ReadLimits{}).asDictionary();
-  }
-
-  std::string err() const { return err_.str(); }
-
- private:
-  testing::PrivateWorkDir work_;
-  std::ostringstream out_, err_;
 };
 
 // The default actions with the read action's device read replaced by `read`.
@@ -80,7 +47,7 @@ RunActions actionsReading(DeviceReadFunction read) {
 }
 
 TEST(ReadActionRun, WritesTheValidatedReadWithItsTimeOfObservation) {
-  const Dictionary envelope = testing::makeReadEnvelope();
+  const Dictionary envelope = tessaloom::testing::makeReadEnvelope();
   int calls = 0;
   ReadRun run;
   EXPECT_EQ(run(actionsReading([&](auto&&...) {
@@ -111,7 +78,8 @@ TEST(ReadActionRun, FailedReadsStopSafely) {
   {
     SCOPED_TRACE("a read of another phone");
     ReadRun run;
-    EXPECT_EQ(run(actionsReading([](auto&&...) { return Value(testing::makeReadEnvelope()); }), "Phone1,1"), 1);
+    EXPECT_EQ(run(actionsReading([](auto&&...) { return Value(tessaloom::testing::makeReadEnvelope()); }), "Phone1,1"),
+              1);
     EXPECT_EQ(run.err(), STOPPED_SAFELY_LINE);
     ASSERT_TRUE(run.response().has_value());
     EXPECT_TRUE(common::typed_equal(Value(*run.response()), Value(fallback)));
@@ -119,7 +87,7 @@ TEST(ReadActionRun, FailedReadsStopSafely) {
   {
     SCOPED_TRACE("the default read with device libraries that cannot be opened");
     ReadRun run;
-    EXPECT_EQ(run(default_run_actions(), testing::READ_MODEL, kMissingLibraries), 1);
+    EXPECT_EQ(run(default_run_actions(), tessaloom::testing::READ_MODEL, kMissingLibraries), 1);
     EXPECT_EQ(run.err(), STOPPED_SAFELY_LINE);
     ASSERT_TRUE(run.response().has_value());
     EXPECT_TRUE(common::typed_equal(Value(*run.response()), Value(fallback)));

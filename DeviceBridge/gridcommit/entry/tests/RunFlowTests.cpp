@@ -10,6 +10,7 @@
 #include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/entry/run_flow.h"
+#include "DeviceBridge/gridcommit/entry/tests/WorkerRun.h"
 #include "DeviceBridge/transport/transport_error.h"
 #include "test-support/PrivateFileFixtures.h"
 
@@ -20,7 +21,7 @@ using plist::Dictionary;
 using plist::Value;
 
 const std::string kUdid = "0123456789abcdef0123456789abcdef01234567";
-const std::string kLibraries = "/usr/lib/x86_64-linux-gnu/";
+const std::string& kLibraries = testing::kInstalledLibraries;
 
 Value integer(int64_t v) { return Value::integer(v); }
 
@@ -58,67 +59,19 @@ std::string xml(const Dictionary& d) {
   return ::testing::AssertionFailure() << "response\n" << xml(*actual) << "expected\n" << xml(expected);
 }
 
-// One run in a fresh private work directory, with the actions a case injects.
-class WorkerRun {
+// A run whose read answers a small envelope and whose apply dispatches the setter with 0.
+class WorkerRun : public testing::WorkerRun {
  public:
-  explicit WorkerRun(const Dictionary& request, const std::string& identifier = kUdid) {
-    testing::writeFileWithMode(work_ / "request.plist", bytes(request));
-    testing::writeFileWithMode(work_ / "device-identifier", identifier);
-    actions_.read_action = [](auto&&...) -> Dictionary {
+  explicit WorkerRun(const Dictionary& request, const std::string& identifier = kUdid)
+      : testing::WorkerRun(request, identifier) {
+    actions().read_action = [](auto&&...) -> Dictionary {
       return {{"schemaVersion", integer(1)}, {"read", Value(true)}};
     };
-    actions_.apply_action = [](auto&&...) -> Dictionary { return dispatched(0); };
+    actions().apply_action = [](auto&&...) -> Dictionary { return dispatched(0); };
   }
-
-  std::vector<std::string> arguments() const {
-    return {"--request",
-            (work_ / "request.plist").string(),
-            "--response",
-            (work_ / "response.plist").string(),
-            "--device-identifier-file",
-            (work_ / "device-identifier").string(),
-            "--expected-model",
-            "iPhone15,2",
-            "--expected-os-version",
-            "17.5",
-            "--imobiledevice-library",
-            kLibraries + "libimobiledevice-1.0.so.6",
-            "--usbmuxd-library",
-            kLibraries + "libusbmuxd-2.0.so.6",
-            "--plist-library",
-            kLibraries + "libplist-2.0.so.3"};
-  }
-
-  RunActions& actions() { return actions_; }
-  const testing::PrivateWorkDir& work() const { return work_; }
-
-  int operator()(const std::vector<std::string>& argv) {
-    RunEnvironment environment{"-c", &out_, &err_, actions_};
-    return main(argv, environment);
-  }
+  std::vector<std::string> arguments() const { return testing::WorkerRun::arguments("iPhone15,2", "17.5"); }
+  using testing::WorkerRun::operator();
   int operator()() { return (*this)(arguments()); }
-
-  std::string out() const { return out_.str(); }
-  std::string err() const { return err_.str(); }
-  bool stoppedSafely() const { return err_.str() == STOPPED_SAFELY_LINE; }
-
-  std::optional<Dictionary> response() const {
-    std::ifstream in(work_ / "response.plist", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), {});
-    Value v = common::plistlib::loads(plist::bytesOf(data), plist::ReadLimits{});
-    return *v.asDictionary();
-  }
-
-  static std::string bytes(const Dictionary& d) {
-    auto b = common::plistlib::dumps(Value(d), common::plistlib::Fmt::binary);
-    return {b.begin(), b.end()};
-  }
-
- private:
-  testing::PrivateWorkDir work_;
-  RunActions actions_;
-  std::ostringstream out_, err_;
 };
 
 TEST(RunFlow, OutcomesOfServedRequests) {
@@ -312,7 +265,7 @@ TEST(RunFlow, HelpPrintsItsTextThenStopsSafely) {
 
 TEST(RunFlow, AResponseThatAlreadyExistsIsNeverReplaced) {
   WorkerRun run(readRequest());
-  testing::writeFileWithMode(run.work() / "response.plist", "earlier", 0600);
+  tessaloom::testing::writeFileWithMode(run.work() / "response.plist", "earlier", 0600);
   EXPECT_EQ(run(), 1);
   EXPECT_TRUE(run.stoppedSafely());
   std::ifstream in(run.work() / "response.plist");
