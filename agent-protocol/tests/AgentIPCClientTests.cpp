@@ -307,13 +307,15 @@ TEST(AgentIPCClientConnection, IsReusedAndReplacedAfterTheServerRestarts) {
 
   EXPECT_EQ(client.request("first", JSONObject{}, "Codex"), echoOf("first"));
   EXPECT_EQ(client.request("second", JSONObject{}, "Codex"), echoOf("second"));
-  EXPECT_EQ(harness.scheduled, 1);
+  // The server counts a scheduled connection just after its serving thread starts, so the
+  // reply can arrive first: wait for the count rather than read it once.
+  EXPECT_TRUE(eventually([&] { return harness.scheduled == 1; }));
   EXPECT_EQ(harness.names().size(), 1u);
 
   harness.server->stop();
   ASSERT_NO_THROW(harness.server->start());
   EXPECT_EQ(client.request("third", JSONObject{}, "Codex"), echoOf("third"));
-  EXPECT_EQ(harness.scheduled, 2);
+  EXPECT_TRUE(eventually([&] { return harness.scheduled == 2; }));
   EXPECT_EQ(harness.names().size(), 2u);
 }
 
