@@ -48,8 +48,9 @@ inline std::string repeated(std::string_view piece, int count) {
   return out;
 }
 
-// Long enough for anything the server does in a test; only reached when a test fails.
-inline constexpr int kSafetyMilliseconds = 5000;
+// Long enough for anything the server does in a test, even a 9 MiB reply built under the
+// sanitizers on a loaded machine; only reached when a test fails.
+inline constexpr int kSafetyMilliseconds = 30000;
 
 // The user ID the forked child takes on.
 inline constexpr uid_t kOtherUserID = 65534;
