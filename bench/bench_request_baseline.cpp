@@ -168,13 +168,13 @@ Request makeRequest(const Shape& shape) {
   }
   parts.modern = Value(testing::makeModernPayload(states.expected, {pins}));
   const Dictionary request = testing::makeApplyRequest(parts);
+  size_t largest = 0;
   for (const char* key :
        {"baselineIconState", "metrics", "installedApps", "modernIconState", "expectedReturnedOrder"}) {
-    if (request.find(key)->asData()->size() > static_cast<size_t>(gridcommit::MAX_STATE_BYTES)) {
-      throw std::logic_error(std::string("the payload is over the bound: ") + key);
-    }
+    largest = std::max(largest, request.find(key)->asData()->size());
   }
-  return {Value(request), testing::makeApplyRequestFile(parts).size()};
+  if (largest > static_cast<size_t>(gridcommit::MAX_STATE_BYTES)) throw std::logic_error("a payload is over the bound");
+  return {Value(request), testing::makeApplyRequestFile(parts).size(), largest};
 }
 
 double peakResidentMiB() {
