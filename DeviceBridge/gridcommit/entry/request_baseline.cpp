@@ -1,0 +1,117 @@
+#include "DeviceBridge/gridcommit/entry/request_baseline.h"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "DeviceBridge/common/exact_kinds.h"
+#include "DeviceBridge/gridcommit/entry/device_observation.h"
+#include "DeviceBridge/gridcommit/entry/modern_payload.h"
+#include "DeviceBridge/gridcommit/state/app_identities.h"
+#include "DeviceBridge/gridcommit/state/inventory_checks.h"
+#include "DeviceBridge/gridcommit/state/state_basics.h"
+#include "DeviceBridge/gridcommit/state/state_projections.h"
+#include "DeviceBridge/gridscribe/home_state_basics.h"
+
+namespace tessaloom::gridcommit::detail {
+
+namespace {
+
+// The profile keys, in the order they are looked for.
+constexpr std::array<std::string_view, 8> PROFILE_KEYS = {
+    AUTHORED_TARGET_APPLY_KEY, DOCK_ORDER_APPLY_KEY,    DOCK_EXCHANGE_APPLY_KEY,  DOCK_TRANSFER_APPLY_KEY,
+    FOLDER_NAME_APPLY_KEY,     FOLDER_INTAKE_APPLY_KEY, FOLDER_REMOVAL_APPLY_KEY, FOLDER_REMOVAL_GENERAL_APPLY_KEY,
+};
+
+// The request's key set is exactly the base keys, or the base keys and one profile key.
+bool allowedKeySet(const plist::Dictionary& request, const std::vector<std::string_view>& profileKeys) {
+  if (profileKeys.size() > 1) return false;
+  NameSet keys;
+  for (const auto& [key, value] : request) keys.insert(key);
+  if (profileKeys.empty()) return keys == APPLY_REQUEST_KEYS;
+  if (keys.size() != APPLY_REQUEST_KEYS.size() + 1 || !keys.contains(profileKeys.front())) return false;
+  keys.erase(keys.find(profileKeys.front()));
+  return keys == APPLY_REQUEST_KEYS;
+}
+
+bool validConsent(const plist::Dictionary& request) {
+  const std::optional<int64_t> schema = common::exact_integer(*request.find("schemaVersion"));
+  const std::string* action = common::exact_string(*request.find("action"));
+  return schema == 1 && action != nullptr && *action == "apply" &&
+         common::is_true_itself(*request.find("confirmWrite")) &&
+         common::is_true_itself(*request.find("acceptRecoveryLimitations"));
+}
+
+size_t pageCount(const plist::Value& state) { return state.asArray()->size() - 1; }
+
+}  // namespace
+
+plist::Dictionary baseline_request_values(const plist::Value& request, const std::string& udid,
+                                          const std::string& model, const std::string& os_version,
+                                          bool authored_target_apply_profile) {
+  const plist::Dictionary* fields = common::exact_dictionary(request);
+  if (fields == nullptr) throw ApplyBridgeError(REQUEST_SCHEMA_MESSAGE);
+  std::vector<std::string_view> profileKeys;
+  for (std::string_view key : PROFILE_KEYS) {
+    if (fields->contains(key)) profileKeys.push_back(key);
+  }
+  if (!allowedKeySet(*fields, profileKeys)) throw ApplyBridgeError(REQUEST_SCHEMA_MESSAGE);
+  if (!validConsent(*fields)) throw ApplyBridgeError(CONSENT_FIELDS_MESSAGE);
+
+  const plist::Dictionary& device =
+      expected_device(*fields->find("device"), CommandLineIdentity{udid, model, os_version});
+
+  const plist::Value& baselineRaw = *fields->find("baselineIconState");
+  const plist::Value& metricsRaw = *fields->find("metrics");
+  const plist::Value& inventoryRaw = *fields->find("installedApps");
+  const plist::Value& modernRaw = *fields->find("modernIconState");
+  const plist::Value& expectedRaw = *fields->find("expectedReturnedOrder");
+  plist::Value baseline = decode(baselineRaw, "baseline Home state");
+  plist::Value metrics = decode(metricsRaw, "baseline metrics");
+  plist::Value inventory = decode(inventoryRaw, "baseline inventory");
+  plist::Value modern = decode(modernRaw, "modern payload");
+  plist::Value expected = decode(expectedRaw, "expected returned state");
+
+  if (!valid_state(baseline) || !valid_state(expected)) throw ApplyBridgeError(STATE_SHAPE_MESSAGE);
+  try {
+    gridscribe::require_populated_home_pages(expected);
+  } catch (const gridscribe::BridgeError& error) {
+    throw ApplyBridgeError(error.what());
+  }
+  if (common::exact_dictionary(metrics) == nullptr) throw ApplyBridgeError(METRICS_SHAPE_MESSAGE);
+  inventory_by_identifier(inventory);
+
+  // The authored target's library gate and every profile but the default one are not
+  // served by this bridge yet: such runs stop here, before the phone is touched.
+  if (authored_target_apply_profile) throw ApplyBridgeError(PROFILE_NOT_SUPPORTED_MESSAGE);
+  if (!profileKeys.empty()) throw ApplyBridgeError(PROFILE_NOT_SUPPORTED_MESSAGE);
+  validate_app_only_projection(baseline, expected);
+  validate_modern_payload(modern, expected);
+
+  const bool allowLegacyAppIconDates = !contains_icon_mod_date(modern);
+  plist::Dictionary values;
+  values.reserve(9);
+  values.set("device", plist::Value(device));
+  values.set("baselineIconState", std::move(baseline));
+  values.set("baselineIconStateRaw", baselineRaw);
+  values.set("metrics", std::move(metrics));
+  values.set("installedApps", std::move(inventory));
+  values.set("modern", std::move(modern));
+  values.set("modernRaw", modernRaw);
+  values.set("expectedReturnedOrder", std::move(expected));
+  values.set("allowLegacyAppIconDates", plist::Value(allowLegacyAppIconDates));
+  return values;
+}
+
+void require_reported_page_limit(const plist::Dictionary& metrics, const plist::Value& baseline,
+                                 const plist::Value& expected) {
+  const plist::Value* reported = metrics.find("homeScreenIconMaxPages");
+  const std::optional<int64_t> limit = reported != nullptr ? common::exact_integer(*reported) : std::nullopt;
+  if (limit && *limit > 0) {
+    if (pageCount(expected) > static_cast<size_t>(*limit)) throw ApplyBridgeError(PAGE_LIMIT_EXCEEDED_MESSAGE);
+    return;
+  }
+  if (expected.asArray()->size() > baseline.asArray()->size()) throw ApplyBridgeError(PAGE_LIMIT_MISSING_MESSAGE);
+}
+
+}  // namespace tessaloom::gridcommit::detail
