@@ -7,20 +7,13 @@
 #include "DeviceBridge/common/exact_kinds.h"
 #include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/state/bounded_identity.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
-#include "platform/text/Utf16.h"
 
 namespace tessaloom::gridcommit::detail {
 
 namespace {
-
-constexpr size_t MAX_APP_TEXT_BYTES = 255;
-
-// A non-empty string of valid UTF-8 of at most 255 bytes.
-bool isBoundedAppText(const std::string* text) {
-  return text != nullptr && !text->empty() && text->size() <= MAX_APP_TEXT_BYTES && text::isValidUtf8(*text);
-}
 
 // One state's direct apps by identity, in order of first appearance.
 using DirectApps = plist::Dictionary;
@@ -71,9 +64,9 @@ std::optional<std::string> direct_app_identifier(const plist::Value& element) {
   }
   const plist::Value* display = record->find("displayIdentifier");
   const std::string* identity = display ? display->asString() : nullptr;
-  if (!isBoundedAppText(identity)) return std::nullopt;
+  if (!is_bounded_identity(identity)) return std::nullopt;
   if (const plist::Value* bundle = record->find("bundleIdentifier")) {
-    if (!isBoundedAppText(bundle->asString())) throw ApplyBridgeError(INVALID_DIRECT_APP_BUNDLE_IDENTIFIER_MESSAGE);
+    if (!is_bounded_identity(bundle->asString())) throw ApplyBridgeError(INVALID_DIRECT_APP_BUNDLE_IDENTIFIER_MESSAGE);
   }
   return *identity;
 }

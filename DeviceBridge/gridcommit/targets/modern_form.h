@@ -13,8 +13,7 @@
 namespace tessaloom::gridcommit::detail {
 
 inline constexpr const char* UNSUPPORTED_LEAF_MESSAGE = "A retained page leaf has no supported modern projection.";
-inline constexpr const char* UNKNOWN_MODERN_APP_MESSAGE =
-    "A modern app record is not part of the retained Home state.";
+inline constexpr const char* UNKNOWN_MODERN_APP_MESSAGE = "A modern app record is not part of the retained Home state.";
 inline constexpr const char* NO_DIRECT_APPS_MESSAGE = "The modern app placement request contains no direct apps.";
 
 // The modern form of one entry. `depth` grows by 2 for a folder's children; `budget`

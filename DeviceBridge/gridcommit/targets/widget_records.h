@@ -3,10 +3,13 @@
 // top-level items of the Home pages are looked at; the Dock and folder contents never.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/plist/PlistValue.h"
@@ -40,8 +43,20 @@ struct WidgetListing {
   };
   std::vector<Entry> entries;
 
-  // The entry of `identity`; null when there is none.
+  // The entry of `identity`; null when there is none. Looked up by hash in a listing made
+  // with `add`; a listing whose entries were set by hand is searched in order.
   const Entry* find(std::string_view identity) const;
+
+  // Appends `entry` unless its identity is listed already; false, and nothing added, then.
+  bool add(Entry entry);
+
+ private:
+  struct IdentityHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  };
+  // Position in `entries` of every identity added with `add`.
+  std::unordered_map<std::string, size_t, IdentityHash, std::equal_to<>> positions_;
 };
 
 // Every custom widget ("iconType" "custom") of the Home pages, with one list per Home page
