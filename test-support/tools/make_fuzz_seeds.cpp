@@ -9,6 +9,7 @@
 #include "platform/plist/PlistCodec.h"
 #include "test-support/ActivityFixtures.h"
 #include "test-support/ActivityStoreFixtures.h"
+#include "test-support/ApplyRequestFixtures.h"
 #include "test-support/CaptureFixtures.h"
 #include "test-support/IconStateFixtures.h"
 #include "test-support/TempDir.h"
@@ -84,6 +85,31 @@ void mcpConnectionSeeds(const fs::path& root) {
 
 }  // namespace
 
+// The Apply request checks: a valid app-only request (binary and XML), and requests that
+// stop at a later check (a profile key, a payload that is not a property list, a modern
+// payload without pins, an expected state that changes the Dock).
+void applyRequestSeeds(const fs::path& root) {
+  const std::string target = "fuzz_request_baseline";
+  const plist::Dictionary request = testing::makeApplyRequest();
+  auto changed = [&](const std::string& key, plist::Value value) {
+    plist::Dictionary copy = request;
+    copy.set(key, std::move(value));
+    return plist::writeBinary(plist::Value(copy));
+  };
+  seed(root, target, "app-only.bin", testing::makeApplyRequestFile());
+  seed(root, target, "app-only.xml", plist::writeXml(plist::Value(request)));
+  seed(root, target, "profile-key", changed("folderNameApply", plist::Value(plist::Dictionary{})));
+  seed(root, target, "metrics-not-plist", changed("metrics", plist::Value(plist::Data{'x', 'y'})));
+  testing::ApplyRequestParts parts;
+  parts.modern = plist::Value(testing::makeModernPayload(parts.expected, {}));
+  seed(root, target, "no-pins", testing::makeApplyRequestFile(parts));
+  parts = {};
+  plist::Array expected = *parts.expected.asArray();
+  expected.front() = plist::Value(plist::Array{testing::applyAppRecord("com.example.phone", "Phone")});
+  parts.expected = plist::Value(expected);
+  seed(root, target, "dock-changed", testing::makeApplyRequestFile(parts));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: make_fuzz_seeds <folder>\n";
@@ -155,5 +181,6 @@ int main(int argc, char** argv) {
        plist::writeXml(plist::Value(plist::Dictionary{{"ModifiedByDevice", plist::Value(plist::Uid{3})}})));
   jsonValueSeeds(root);
   mcpConnectionSeeds(root);
+  applyRequestSeeds(root);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -127,7 +128,7 @@ TEST(RequestBaseline, RefusesKeySetsOutsideTheSchema) {
       {"not a dictionary", Value(Array{Value(request)})},
       {"two profile keys",
        Value(with(with(request, "dockOrderApply", Value(Dictionary{})), "folderNameApply", Value(Dictionary{})))},
-      {"missing metrics", Value(testing::withoutKey(request, "metrics"))},
+      {"missing metrics", Value(testing::withoutKey(request, std::string_view("metrics")))},
       {"extra key", Value(with(request, "note", Value("extra")))},
       {"extra key beside a profile",
        Value(with(with(request, "dockOrderApply", Value(Dictionary{})), "note", Value("extra")))},
