@@ -110,7 +110,8 @@ TEST(GridcommitApplyRun, AnAppOnlyApplyIsDispatchedOnceAndReadsBackInTheExpected
   EXPECT_EQ(count(log, 0, lastFullRead, "springboard.getIconState"), 3);
   size_t sessionAt = writeAt;
   for (size_t i = lastFullRead; i < writeAt; ++i)
-    if (log[i].label() == "lockdown.StartService" && log[i].text("serviceName") == SPRINGBOARD_SERVICE_NAME) {
+    if (log[i].label() == "lockdown.StartService" &&
+        log[i].text("serviceName") == testing::device_emulator::SPRINGBOARD_SERVICE_NAME) {
       sessionAt = i;
       break;
     }
@@ -163,7 +164,7 @@ TEST(GridcommitApplyRun, FailuresBeforeTheWriteStopSafelyWithoutWriting) {
     ASSERT_TRUE(fs::exists(work.responsePath()));
     plist::Dictionary expected = applyResponse("preflight-failed", false);
     expected.set("preflightFailure", plist::Value(c.preflight));
-    EXPECT_EQ(sortedXml(work.response()), sortedXml(expected));
+    EXPECT_EQ(keysSorted(plist::Value(work.response())), keysSorted(plist::Value(expected)));
     auto log = testing::device_emulator::readLog(work.emulatorDir() / "emulator-log.jsonl");
     EXPECT_TRUE(testing::device_emulator::writesOf(log).empty());
   }

@@ -192,10 +192,9 @@ inline WorkerRun runRead(const ScenarioBuilder& phone, const WorkDirectory& work
   return result;
 }
 
-inline  // Inside a namespace run: runs `argv` with exactly PATH and LANG and waits for it; its
-    // exit status, or 128 + the signal that ended it.
-    inline int
-    runWorkerCommand(const std::vector<std::string>& argv) {
+// Inside a namespace run: runs `argv` with exactly PATH and LANG and waits for it; its
+// exit status, or 128 + the signal that ended it.
+inline int runWorkerCommand(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
