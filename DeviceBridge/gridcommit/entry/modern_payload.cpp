@@ -13,12 +13,12 @@
 #include "DeviceBridge/common/plain_equal.h"
 #include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
+#include "DeviceBridge/gridcommit/state/bounded_identity.h"
 #include "DeviceBridge/gridcommit/targets/app_identity_walk.h"
 #include "DeviceBridge/gridcommit/targets/modern_form.h"
 #include "DeviceBridge/gridcommit/targets/modern_page_pins.h"
 #include "platform/crypto/Uuid.h"
 #include "platform/text/UnicodeText.h"
-#include "platform/text/Utf16.h"
 
 namespace tessaloom::gridcommit::detail {
 
@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::string_view IGNORED_KEY = "ignored";
 constexpr size_t MAX_PAGE_IDENTIFIER_CHARACTERS = 64;
-constexpr size_t MAX_WIDGET_IDENTITY_BYTES = 255;
 
 const plist::Value& lookup(const plist::Dictionary& dictionary, std::string_view key) {
   const plist::Value* value = dictionary.find(key);
@@ -181,7 +180,7 @@ bool is_reviewed_small_widget(const std::string& key, const PinGrid& grid, const
   if (record == nullptr || !has_string(record->find("gridSize"), "small") || record->contains("listType")) {
     return false;
   }
-  if (key.empty() || key.size() > MAX_WIDGET_IDENTITY_BYTES || !text::isValidUtf8(key)) return false;
+  if (!is_bounded_identity(&key)) return false;
   const auto count = scope.widget_counts.find(key);
   if (count == scope.widget_counts.end() || count->second != 1 || scope.known_apps.contains(key)) return false;
   if (grid.rows != SMALL_WIDGET_GRID_ROWS || grid.columns != SMALL_WIDGET_GRID_COLUMNS) return false;
