@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -40,16 +41,21 @@ struct Shape {
   size_t widgets;  // one on each of the first pages
   size_t records;
   size_t entitlements;        // extra strings in each inventory record
-  size_t targetPayloadBytes;  // 0: no padding of app names
+  size_t targetPayloadBytes;  // 0: no padding
+  bool minimalApps;           // app records of their identifier alone
 };
 
 std::string appId(size_t index) { return "com.example.bench.app" + std::to_string(index); }
 
-Value appRecord(size_t index, size_t namePad) {
+// A full app record as the phone returns it, its display name padded; or, for the bounds,
+// a record of its identifier alone, the identifier padded: full records could not hold
+// 100,000 values in 8 MiB.
+Value appRecord(size_t index, size_t pad, bool minimal) {
+  if (minimal) return Value(Dictionary{{"displayIdentifier", Value(appId(index) + "-" + std::string(pad, 'p'))}});
   return Value(Dictionary{{"displayIdentifier", Value(appId(index))},
                           {"bundleIdentifier", Value(appId(index))},
                           {"bundleVersion", Value("1.0")},
-                          {"displayName", Value("App " + std::to_string(index) + std::string(namePad, 'n'))},
+                          {"displayName", Value("App " + std::to_string(index) + std::string(pad, 'n'))},
                           {"iconModDate", Value::date(786'000'000.0 + static_cast<double>(index))}});
 }
 
@@ -71,7 +77,7 @@ struct States {
 States makeStates(const Shape& shape, size_t namePad) {
   size_t next = 0;
   Array dock;
-  for (int i = 0; i < 4; ++i) dock.push_back(appRecord(next++, namePad));
+  for (int i = 0; i < 4; ++i) dock.push_back(appRecord(next++, namePad, shape.minimalApps));
   std::vector<Array> pages(shape.pages);
   std::vector<std::pair<size_t, size_t>> appSlots;  // (page, position) of each direct app
   std::vector<Value> directApps;
@@ -82,7 +88,8 @@ States makeStates(const Shape& shape, size_t namePad) {
     const size_t foldersHere = shape.folders / shape.pages + (p < shape.folders % shape.pages ? 1 : 0);
     for (size_t f = 0; f < foldersHere; ++f, ++folder) {
       Array children;
-      for (size_t c = 0; c < shape.childrenPerFolder; ++c) children.push_back(appRecord(next++, namePad));
+      for (size_t c = 0; c < shape.childrenPerFolder; ++c)
+        children.push_back(appRecord(next++, namePad, shape.minimalApps));
       page.push_back(Value(Dictionary{{"listType", Value("folder")},
                                       {"displayName", Value("Folder " + std::to_string(folder))},
                                       {"iconLists", Value(Array{Value(std::move(children))})}}));
@@ -90,7 +97,7 @@ States makeStates(const Shape& shape, size_t namePad) {
     page.push_back(Value(false));
     while (page.size() < shape.entriesPerPage) {
       appSlots.emplace_back(p, page.size());
-      directApps.push_back(appRecord(next++, namePad));
+      directApps.push_back(appRecord(next++, namePad, shape.minimalApps));
       page.push_back(directApps.back());
     }
   }
@@ -121,7 +128,7 @@ Value makeInventory(const Shape& shape) {
   return Value(std::move(records));
 }
 
-// The largest name padding that keeps the larger Home state payload under the target.
+// The largest padding that keeps the larger Home state payload under the target.
 States statesUnder(const Shape& shape) {
   if (shape.targetPayloadBytes == 0) return makeStates(shape, 0);
   const size_t bare = plist::writeBinary(makeStates(shape, 0).baseline).size();
@@ -141,6 +148,7 @@ States statesUnder(const Shape& shape) {
 struct Request {
   Value request;
   size_t bytes = 0;
+  size_t largestPayload = 0;
 };
 
 Request makeRequest(const Shape& shape) {
@@ -149,7 +157,16 @@ Request makeRequest(const Shape& shape) {
   parts.baseline = states.baseline;
   parts.expected = states.expected;
   parts.inventory = makeInventory(shape);
-  parts.modern = Value(testing::makeModernPayload(states.expected));
+  // Two apps of the first page pinned; the widgets stay unpinned.
+  const Array& firstPage = *states.expected.asArray()->at(1).asArray();
+  testing::ApplyPagePins pins{0, {}};
+  for (const Value& entry : firstPage) {
+    const Dictionary* record = entry.asDictionary();
+    if (record && record->contains("displayIdentifier") && !record->contains("iconType") && pins.pins.size() < 2) {
+      pins.pins.emplace_back(*record->find("displayIdentifier")->asString(), static_cast<int64_t>(pins.pins.size()));
+    }
+  }
+  parts.modern = Value(testing::makeModernPayload(states.expected, {pins}));
   const Dictionary request = testing::makeApplyRequest(parts);
   for (const char* key :
        {"baselineIconState", "metrics", "installedApps", "modernIconState", "expectedReturnedOrder"}) {
@@ -174,6 +191,7 @@ void checkRequest(benchmark::State& state, const Request& request) {
     benchmark::DoNotOptimize(baseline);
   }
   state.counters["request_bytes"] = static_cast<double>(request.bytes);
+  state.counters["largest_payload_bytes"] = static_cast<double>(request.largestPayload);
   state.counters["peak_rss_MiB"] = peakResidentMiB();
 }
 
@@ -184,8 +202,9 @@ void BM_RequestBaselineRealistic(benchmark::State& state) {
                                                    .childrenPerFolder = 8,
                                                    .widgets = 6,
                                                    .records = 500,
-                                                   .entitlements = 40,
-                                                   .targetPayloadBytes = 0});
+                                                   .entitlements = 24,
+                                                   .targetPayloadBytes = 0,
+                                                   .minimalApps = false});
   checkRequest(state, request);
 }
 BENCHMARK(BM_RequestBaselineRealistic)->Unit(benchmark::kMillisecond);
@@ -200,8 +219,9 @@ void BM_RequestBaselineBounds(benchmark::State& state) {
                         .childrenPerFolder = 15,
                         .widgets = 64,
                         .records = 4'096,
-                        .entitlements = 24,
-                        .targetPayloadBytes = static_cast<size_t>(gridcommit::MAX_STATE_BYTES)});
+                        .entitlements = 14,
+                        .targetPayloadBytes = static_cast<size_t>(gridcommit::MAX_STATE_BYTES),
+                        .minimalApps = true});
   checkRequest(state, request);
 }
 BENCHMARK(BM_RequestBaselineBounds)->Unit(benchmark::kMillisecond)->Iterations(3);
