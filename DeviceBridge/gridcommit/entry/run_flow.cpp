@@ -6,6 +6,7 @@
 #include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/common/lexical_path.h"
 #include "DeviceBridge/common/plain_equal.h"
+#include "DeviceBridge/gridcommit/entry/apply_action.h"
 #include "DeviceBridge/gridcommit/entry/device_observation.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/entry/private_files.h"
@@ -49,15 +50,19 @@ bool applySucceeded(const plist::Dictionary& response) {
 }  // namespace
 
 RunActions default_run_actions() {
-  // The read action reads the phone through the transport module. The apply action is
-  // not part of this build yet: an apply request fails before anything reaches a phone,
-  // and the run answers with its fallback response.
+  // Both actions reach the phone through the transport module's read and, for the Apply,
+  // gridscribe's guarded session on the real device libraries.
   RunActions actions;
   actions.read_action = [](const std::string& udid, const std::string& model, const std::string& os_version,
                            const LibraryPaths& libraries) { return read_action(udid, model, os_version, libraries); };
-  actions.apply_action = [](const plist::Dictionary&, const std::string&, const std::string&, const std::string&,
-                            const LibraryPaths&, common::Invocation&,
-                            bool) -> plist::Dictionary { throw ApplyBridgeError("The device apply is unavailable."); };
+  actions.apply_action = [](const plist::Dictionary& request, const std::string& udid, const std::string& model,
+                            const std::string& os_version, const LibraryPaths& libraries,
+                            common::Invocation& invocation, bool authored_target_apply_profile) {
+    ApplyActionOptions options;
+    options.invocation = &invocation;
+    options.authored_target_apply_profile = authored_target_apply_profile;
+    return apply_action(plist::Value(request), udid, model, os_version, libraries, options);
+  };
   return actions;
 }
 

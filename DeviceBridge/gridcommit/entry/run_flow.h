@@ -40,7 +40,9 @@ struct RunEnvironment {
   RunActions actions;
 };
 
-// The actions a run uses when the caller names none.
+// The actions a run uses when the caller names none: `read_action` and `apply_action`
+// with their default device read, guarded session, identity check and immediate reader,
+// the apply action given the run's invocation record and the authored-target flag.
 RunActions default_run_actions();
 
 // Runs one request. `argv` holds the arguments after the program name, as bytes.
