@@ -139,7 +139,8 @@ Value applyInventory() {
 }
 
 std::string applyPageUUID(size_t page) {
-  char text[37];
+  // Page numbers stay far below 2^48, so the last group keeps its twelve digits.
+  char text[48];
   std::snprintf(text, sizeof text, "6f1c2d3e-4a5b-4c6d-8e7f-%012zx", page + 1);
   return text;
 }
