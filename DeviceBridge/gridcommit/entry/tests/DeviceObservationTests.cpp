@@ -10,6 +10,7 @@
 #include "DeviceBridge/common/python_datetime.h"
 #include "DeviceBridge/gridcommit/entry/device_observation.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/transport/transport_error.h"
 #include "test-support/ReadEnvelopeFixtures.h"
@@ -17,6 +18,8 @@
 
 namespace tessaloom::gridcommit {
 namespace {
+
+using tests::errorOf;
 
 using common::LibraryPaths;
 using plist::Array;
@@ -39,11 +42,6 @@ Dictionary with(const Dictionary& dictionary, const std::string& key, const Valu
   Dictionary copy = dictionary;
   copy.set(key, value);
   return copy;
-}
-
-std::string errorOf(const std::function<void()>& call) {
-  const auto error = testing::thrownError<ApplyBridgeError>(call);
-  return error ? std::string(error->what()) : "(accepted)";
 }
 
 // The sample Home state with the icon dates of its legacy app records changed, and the

@@ -13,6 +13,7 @@
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/entry/request_baseline.h"
+#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
@@ -24,6 +25,8 @@
 
 namespace tessaloom::gridcommit::detail {
 namespace {
+
+using tests::errorOf;
 
 using plist::Array;
 using plist::Dictionary;
@@ -37,11 +40,6 @@ const testing::ApplyRequestDevice DEVICE = testing::simulatedPhoneDevice();
 
 Dictionary baselineOf(const Value& request, bool authoredTargetFlag = false) {
   return baseline_request_values(request, DEVICE.identifier, DEVICE.model, DEVICE.osVersion, authoredTargetFlag);
-}
-
-std::string errorOf(const std::function<void()>& call) {
-  const auto error = testing::thrownError<ApplyBridgeError>(call);
-  return error ? std::string(error->what()) : "(accepted)";
 }
 
 std::string refusalOf(const Dictionary& request, bool authoredTargetFlag = false) {

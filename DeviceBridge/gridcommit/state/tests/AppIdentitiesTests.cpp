@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::gridcommit {
 namespace {
+
+using tests::errorOf;
+using tests::state;
 
 using plist::Array;
 using plist::Dictionary;
@@ -26,17 +30,6 @@ Value folder(const char* name) {
 
 Value widget(const char* id) {
   return Value(Dictionary{{"iconType", Value("custom")}, {"elementIdentifier", Value(id)}});
-}
-
-Value state(std::vector<Array> lists) {
-  Array out;
-  for (Array& list : lists) out.emplace_back(std::move(list));
-  return Value(std::move(out));
-}
-
-std::string errorOf(const auto& call) {
-  const auto error = testing::thrownError<ApplyBridgeError>(call);
-  return error ? std::string(error->what()) : "(accepted)";
 }
 
 TEST(UniqueUnavailableIds, AcceptsDistinctValidIdentifiersOnly) {

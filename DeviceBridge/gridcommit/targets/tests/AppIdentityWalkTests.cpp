@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "DeviceBridge/gridcommit/targets/app_identity_walk.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::gridcommit {
 namespace {
+
+using tests::errorOf;
+using tests::state;
 
 using plist::Array;
 using plist::Dictionary;
@@ -25,23 +29,12 @@ Value widget(const std::string& id) {
   return Value(Dictionary{{"iconType", Value("custom")}, {"displayIdentifier", Value(id)}});
 }
 
-Value state(std::vector<Array> lists) {
-  Array out;
-  for (Array& list : lists) out.emplace_back(std::move(list));
-  return Value(std::move(out));
-}
-
 // `levels` folders, each the only child of the one above, the innermost holding `pages`.
 // Placed on a Home page, the outermost folder is at depth 2 and folder k at depth 2k.
 Value nestedFolders(int levels, Array pages) {
   Value inner = folder(std::move(pages));
   for (int level = 1; level < levels; ++level) inner = folder(Array{Value(Array{inner})});
   return inner;
-}
-
-std::string errorOf(const auto& call) {
-  const auto error = testing::thrownError<ApplyBridgeError>(call);
-  return error ? std::string(error->what()) : "(accepted)";
 }
 
 const std::string limits = detail::TREE_LIMITS_MESSAGE;

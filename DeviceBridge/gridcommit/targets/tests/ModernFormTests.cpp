@@ -6,12 +6,16 @@
 
 #include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "DeviceBridge/gridcommit/targets/modern_form.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::gridcommit {
 namespace {
+
+using tests::errorOf;
+using tests::state;
 
 using plist::Array;
 using plist::Dictionary;
@@ -23,17 +27,6 @@ Value plainApp(const std::string& id) { return record({{"displayIdentifier", Val
 
 Value folder(Array pages) {
   return record({{"listType", Value("folder")}, {"displayName", Value("F")}, {"iconLists", Value(std::move(pages))}});
-}
-
-Value state(std::vector<Array> lists) {
-  Array out;
-  for (Array& list : lists) out.emplace_back(std::move(list));
-  return Value(std::move(out));
-}
-
-std::string errorOf(const auto& call) {
-  const auto error = testing::thrownError<ApplyBridgeError>(call);
-  return error ? std::string(error->what()) : "(accepted)";
 }
 
 const std::string limits = detail::TREE_LIMITS_MESSAGE;

@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
 #include "DeviceBridge/gridcommit/targets/widget_records.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::gridcommit {
 namespace {
+
+using tests::errorOf;
+using tests::state;
 
 using detail::Footprint;
 using plist::Array;
@@ -28,17 +32,6 @@ Value explicitSize(Value rows, Value columns) {
 Value withKey(Value record, const char* key, Value value) {
   record.asDictionary()->set(key, std::move(value));
   return record;
-}
-
-Value state(std::vector<Array> lists) {
-  Array out;
-  for (Array& list : lists) out.emplace_back(std::move(list));
-  return Value(std::move(out));
-}
-
-std::string errorOf(const auto& call) {
-  const auto error = testing::thrownError<ApplyBridgeError>(call);
-  return error ? std::string(error->what()) : "(accepted)";
 }
 
 const std::string unresolved = detail::UNRESOLVED_WIDGET_MESSAGE;

@@ -1,0 +1,27 @@
+// Small builders the worker's check tests share.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "platform/plist/PlistValue.h"
+#include "test-support/ThrownError.h"
+
+namespace tessaloom::gridcommit::tests {
+
+// The sentence of the ApplyBridgeError that `call` threw, or "(accepted)" when it returned.
+std::string errorOf(const auto& call) {
+  const auto error = testing::thrownError<ApplyBridgeError>(call);
+  return error ? std::string(error->what()) : "(accepted)";
+}
+
+// A Home state of these lists: the Dock, then the Home pages.
+inline plist::Value state(std::vector<plist::Array> lists) {
+  plist::Array out;
+  for (plist::Array& list : lists) out.emplace_back(std::move(list));
+  return plist::Value(std::move(out));
+}
+
+}  // namespace tessaloom::gridcommit::tests
