@@ -83,8 +83,8 @@ void validate_structural_projection(const plist::Value& baseline, const plist::V
 // The working state the stages read, built by `validate_structural_projection`. Every
 // pointer in it points into the two Home states, which outlive it.
 struct StructuralProjectionWork {
-  const plist::Array* baseline = nullptr;  // the Dock, then the Home pages
-  const plist::Array* expected = nullptr;
+  const plist::Value* baseline = nullptr;  // Home states: the Dock, then the Home pages
+  const plist::Value* expected = nullptr;
   std::vector<std::string> baseline_page_ids;  // one per Home page, in page order
   std::vector<std::string> draft_page_ids;
   NameSet operations;
