@@ -11,6 +11,7 @@
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
 #include "DeviceBridge/gridcommit/state/folder_children.h"
+#include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/state/structural_folder_matching.h"
 #include "DeviceBridge/gridcommit/state/structural_folders.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
