@@ -10,6 +10,9 @@ Reads one request per line on standard input and writes one answer line per requ
   truth VALUE           -> 1 or 0 for bool(value)
   strip HEX             -> hex of the UTF-8 of text.strip()
   spaces                -> every code point c with chr(c).isspace(), in decimal, comma-separated
+  casefold HEX          -> hex of the UTF-8 of text.casefold()
+  casefolds             -> every scalar c whose casefold differs from it, as c (decimal) = hex of
+                           the UTF-8 of chr(c).casefold(), comma-separated
 
 Values are written as: N (none), T, F, i<decimal>, r<16 hex digits of the double>, s<hex UTF-8>,
 d<hex bytes>, t<microseconds since 2001-01-01>, D<16 hex digits: seconds since
@@ -141,6 +144,14 @@ def answer(line):
         return ",".join(str(c) for c in range(0x110000) if chr(c).isspace())
     if op == "strip":
         return bytes.fromhex(rest).decode("utf-8").strip().encode("utf-8").hex()
+    if op == "casefold":
+        return bytes.fromhex(rest).decode("utf-8").casefold().encode("utf-8").hex()
+    if op == "casefolds":
+        return ",".join(
+            "%d=%s" % (c, chr(c).casefold().encode("utf-8").hex())
+            for c in range(0x110000)
+            if not 0xD800 <= c < 0xE000 and chr(c).casefold() != chr(c)
+        )
     raise ValueError(op)
 
 
