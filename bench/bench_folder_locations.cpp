@@ -70,14 +70,14 @@ Request make_request() {
                         {"iconLists", Value(Array{Value(std::move(children))})}};
       if (index % 2 == 0) folder.set("uniqueIdentifier", Value(uuid_of(index)));
       const Value record(std::move(folder));
-      locations.push_back(Value(Dictionary{
-          {"localFolderID", Value("local-folder-" + std::to_string(index))},
-          {"uniqueIdentifier", Value(uuid_of(index))},
-          {"pageID", Value(page_id)},
-          {"row", Value::integer(cell / 16)},
-          {"column", Value::integer(cell % 16)},
-          {"cellIndex", Value::integer(cell)},
-          {"expectedRawRecord", Value(common::plistlib::dumps(record, common::plistlib::Fmt::binary))}}));
+      locations.push_back(Value(
+          Dictionary{{"localFolderID", Value("local-folder-" + std::to_string(index))},
+                     {"uniqueIdentifier", Value(uuid_of(index))},
+                     {"pageID", Value(page_id)},
+                     {"row", Value::integer(cell / 16)},
+                     {"column", Value::integer(cell % 16)},
+                     {"cellIndex", Value::integer(cell)},
+                     {"expectedRawRecord", Value(common::plistlib::dumps(record, common::plistlib::Fmt::binary))}}));
       items.push_back(record);
     }
     containers.push_back(Value(std::move(items)));

@@ -135,7 +135,8 @@ TEST(StructuralFolderLocations, UpperCaseUuidIsKeptAsWrittenAndNormalised) {
   const std::string upper = "22222222-BBBB-4BBB-8BBB-BBBBBBBBBBBB";
   Fixture f;
   f.set(2, "uniqueIdentifier", Value(upper));
-  const Dictionary& play = *f.run()[2].asDictionary();
+  const Array bindings = f.run();
+  const Dictionary& play = *bindings[2].asDictionary();
   EXPECT_EQ(*play.find("uniqueIdentifier"), Value(upper));
   EXPECT_EQ(*play.find("normalizedUUID"), Value(U2));
   EXPECT_EQ(*play.find("pinKey"), Value("folder:" + upper));
