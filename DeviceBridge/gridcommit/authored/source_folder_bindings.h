@@ -8,12 +8,12 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/state/structural_folder_matching.h"
+#include "DeviceBridge/gridcommit/state/structural_snapshot.h"
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::gridcommit::detail {
@@ -72,14 +72,14 @@ inline constexpr size_t MAX_AUTHORED_FOLDER_BINDINGS = 4096;
 
 // What the folder binding proof hands on to the structural candidate check.
 struct AuthoredFolderBindings {
-  // (source folder position, target folder position, moved = true) for every local ID
-  // bound both to a baseline folder and to a target location; positions index the folder
-  // lists of `ordered_home_folders`. No source position occurs twice; order carries no
-  // meaning.
-  std::vector<std::tuple<int64_t, int64_t, bool>> explicit_matches;
+  // One binding (source folder position, target folder position, moved = true) for every
+  // local ID bound both to a baseline folder and to a target location, in the order of
+  // the source bindings; positions index the folder lists of `ordered_home_folders`. No
+  // source position occurs twice.
+  std::vector<FolderBinding> explicit_matches;
   // The serialised records (`structural_plist_bytes`) of the target folders that restore
   // a captured folder.
-  std::set<plist::Data> restored_captured_folder_records;
+  SerializedRecordSet restored_captured_folder_records;
 };
 
 // One folder record of an icon state: its page key (a page ID, or "dock"), its position
