@@ -59,4 +59,9 @@ std::string caseFold(std::string_view text);
 // caseFold(a) == caseFold(b).
 bool caseInsensitiveEqual(std::string_view a, std::string_view b);
 
+// The interpreter's `str.casefold()`: full Unicode case folding alone, with no
+// normalisation ("ß" -> "ss", "ﬁ" -> "fi", "İ" -> "i" + U+0307, "e" + U+0301 stays
+// decomposed). Invalid UTF-8 is returned unchanged.
+std::string pythonCasefold(std::string_view text);
+
 }  // namespace tessaloom::text
