@@ -291,6 +291,29 @@ TEST(UnicodeTextCaseFolding, FoldTable) {
   for (const auto& c : cases) EXPECT_EQ(shown(text::caseFold(c.in)), shown(c.out)) << shown(c.in);
 }
 
+// The interpreter's casefold folds and nothing else: where caseFold also composes, it
+// keeps the input's form (the full comparison with the interpreter is in the workers'
+// differential tests).
+TEST(UnicodeTextCaseFolding, PythonCasefoldFoldsWithoutNormalising) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"HIDDEN", "hidden"},
+      {"Stra\xC3\x9F"
+       "e",
+       "strasse"},
+      {"\xEF\xAC\x81", "fi"},                                            // U+FB01 -> fi
+      {"\xC4\xB0", "i\xCC\x87"},                                         // U+0130 -> i + U+0307
+      {"E\xCC\x81", "e\xCC\x81"},                                        // stays decomposed
+      {"\xE1\x84\x80\xE1\x85\xA1", "\xE1\x84\x80\xE1\x85\xA1"},          // jamo stay apart
+      {"q\xCC\x87\xCC\xA3", "q\xCC\x87\xCC\xA3"},                        // marks keep their order
+      {std::string("\xED\xA0\x80", 3), std::string("\xED\xA0\x80", 3)},  // invalid: unchanged
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(text::pythonCasefold(c.in)), shown(c.out)) << shown(c.in);
+}
+
 TEST(UnicodeTextCaseFolding, CaseInsensitiveEqualTable) {
   struct Case {
     std::string a;

@@ -122,4 +122,8 @@ std::string caseFold(std::string_view text) {
 
 bool caseInsensitiveEqual(std::string_view a, std::string_view b) { return a == b || caseFold(a) == caseFold(b); }
 
+// utf8proc's folding table is the full one (status C and F of CaseFolding.txt), which is the
+// interpreter's; with no other option nothing is decomposed, composed or reordered.
+std::string pythonCasefold(std::string_view text) { return mapOrKeep(text, UTF8PROC_CASEFOLD); }
+
 }  // namespace tessaloom::text

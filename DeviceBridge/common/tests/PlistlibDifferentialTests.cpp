@@ -13,6 +13,7 @@
 #include "DeviceBridge/common/python_strip.h"
 #include "DeviceBridge/common/truthiness.h"
 #include "PythonOracle.h"
+#include "platform/text/UnicodeText.h"
 #include "test-support/BinaryPlistBuilder.h"
 
 namespace tessaloom::common {
@@ -653,6 +654,68 @@ TEST(PlistlibDifferential, StripAgreesWithTheInterpreter) {
   const std::vector<std::string> expected = ask_python(requests);
   for (size_t n = 0; n < texts.size(); ++n) {
     EXPECT_EQ(hex(python_strip(texts[n])), expected[n]) << hex(texts[n]);
+  }
+}
+
+// The UTF-8 form of one scalar.
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+TEST(PlistlibDifferential, CasefoldIsTheInterpretersOverAllScalars) {
+  std::string ours;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    const std::string one = utf8(c);
+    const std::string folded = text::pythonCasefold(one);
+    if (folded == one) continue;
+    if (!ours.empty()) ours += ",";
+    ours += std::to_string(static_cast<uint32_t>(c)) + "=" + hex(folded);
+  }
+  EXPECT_EQ(ours, ask_python({"casefolds"})[0]);
+}
+
+TEST(PlistlibDifferential, CasefoldOfTextAgreesWithTheInterpreter) {
+  const std::vector<std::string> texts = {
+      "",
+      "Hidden",
+      "HIDDEN",
+      "hidden",
+      "Stra\xC3\x9F"
+      "e",                         // ß -> ss
+      "\xEF\xAC\x81le",            // U+FB01 ligature -> fi
+      "\xC4\xB0stanbul",           // İ -> i + U+0307
+      "E\xCC\x81t\xC3\x89",        // a decomposed É stays decomposed, the precomposed one folds alone
+      "\xCE\xA3\xCE\x91\xCE\xA3",  // final sigma is not special
+      "\xCD\x85",                  // U+0345 -> U+03B9
+      "\xE1\xBE\x88",              // U+1F88 -> two scalars
+      "\xE1\x8F\xB8\xEA\xAD\xB0",  // Cherokee small letters fold to capitals
+      "\xF0\x90\x90\x80x",         // astral Deseret capital
+      "\xE2\x84\xAA\xE2\x84\xAB",  // Kelvin and Angstrom signs
+      "hi\xCC\x87"
+      "dden",  // folds alike only if the dot stays
+  };
+  std::vector<std::string> requests;
+  for (const std::string& t : texts) requests.push_back("casefold " + hex(t));
+  const std::vector<std::string> expected = ask_python(requests);
+  for (size_t n = 0; n < texts.size(); ++n) {
+    EXPECT_EQ(hex(text::pythonCasefold(texts[n])), expected[n]) << hex(texts[n]);
   }
 }
 
