@@ -13,7 +13,9 @@
 #include "DeviceBridge/common/exact_kinds.h"
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
+#include "DeviceBridge/gridcommit/state/structural_projection.h"
 #include "DeviceBridge/gridcommit/targets/app_identity_walk.h"
+#include "DeviceBridge/gridcommit/targets/structural_pin_coverage.h"
 #include "DeviceBridge/gridcommit/targets/widget_records.h"
 
 namespace tessaloom::gridcommit::detail {
@@ -211,6 +213,31 @@ const plist::Value& validate_structural_modern_pins(const plist::Value& modern, 
   for (const auto& [key, pin] : folder_pins) expected_pins.insert(key);
   for (const NameSet& listed : page_apps) expected_pins.insert(listed.begin(), listed.end());
   if (pinned != expected_pins) throw ApplyBridgeError(STRUCTURAL_PIN_COVERAGE_INCOMPLETE_MESSAGE);
+  return modern;
+}
+
+const plist::Value& validate_structural_candidate(const plist::Value& baseline, const plist::Value& expected,
+                                                  const plist::Value& modern, const plist::Value& baseline_page_ids,
+                                                  const plist::Value& draft_page_ids, const plist::Value& operations,
+                                                  const StructuralCandidateOptions& options) {
+  validate_structural_projection(baseline, expected, baseline_page_ids, draft_page_ids, operations,
+                                 {.explicit_folder_matches = options.explicit_folder_matches,
+                                  .restored_captured_folder_records = options.restored_captured_folder_records,
+                                  .allow_trailing_false_normalization = options.allow_trailing_false_normalization,
+                                  .library_preservation = options.library_preservation});
+  if (options.structural_trial) {
+    ModernPayloadOptions payload;
+    payload.structural_trial = true;
+    payload.folder_locations = options.folder_locations != nullptr ? *options.folder_locations : plist::Array{};
+    payload.grid_rows = options.grid_rows;
+    payload.grid_columns = options.grid_columns;
+    payload.library_preservation = options.library_preservation;
+    payload.structural_pins = validate_structural_modern_pins;
+    validate_modern_payload(modern, expected, payload);
+  } else {
+    validate_modern_payload(modern, expected, {.allow_host_only_widgets = true});
+    validate_structural_modern_pin_coverage(expected, modern);
+  }
   return modern;
 }
 

@@ -6,9 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/state/structural_folder_matching.h"
+#include "DeviceBridge/gridcommit/state/structural_snapshot.h"
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::gridcommit::detail {
@@ -53,5 +57,34 @@ const plist::Value& validate_structural_modern_pins(const plist::Value& modern, 
                                                     const std::vector<NameSet>& page_apps,
                                                     const plist::Array& folder_locations, int64_t rows,
                                                     int64_t columns);
+
+struct StructuralCandidateOptions {
+  // Check the payload as a structural trial (folder records bound to `folder_locations`,
+  // pins by `validate_structural_modern_pins` on the `grid_rows` by `grid_columns` grid);
+  // otherwise with host-only widgets allowed, then its small-widget pin coverage.
+  bool structural_trial = false;
+  // The folder location records; null counts as none. Must outlive the call.
+  const plist::Array* folder_locations = nullptr;
+  // The reported grid, as read: the payload check refuses anything but positive integers.
+  std::optional<plist::Value> grid_rows;
+  std::optional<plist::Value> grid_columns;
+  // Handed unchanged to the structural projection (and its folder matching).
+  std::span<const FolderBinding> explicit_folder_matches = {};
+  const SerializedRecordSet* restored_captured_folder_records = nullptr;
+  bool allow_trailing_false_normalization = false;
+  // Handed to the structural projection and to the payload check ("ignored" allowed).
+  bool library_preservation = false;
+};
+
+// `modern` itself when `expected` differs from `baseline` only as `operations` grant
+// (`validate_structural_projection`, with `baseline_page_ids` and `draft_page_ids`) and the
+// modern payload passes `validate_modern_payload` for `expected`: in a structural trial
+// with the structural pin check above, otherwise with host-only widgets allowed and then
+// `validate_structural_modern_pin_coverage`. The refusals of those checks pass unchanged,
+// the first one ends the call. Changes no argument.
+const plist::Value& validate_structural_candidate(const plist::Value& baseline, const plist::Value& expected,
+                                                  const plist::Value& modern, const plist::Value& baseline_page_ids,
+                                                  const plist::Value& draft_page_ids, const plist::Value& operations,
+                                                  const StructuralCandidateOptions& options = {});
 
 }  // namespace tessaloom::gridcommit::detail
