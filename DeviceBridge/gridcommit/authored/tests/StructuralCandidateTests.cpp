@@ -11,6 +11,7 @@
 #include "DeviceBridge/gridcommit/authored/structural_candidate.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
+#include "DeviceBridge/gridcommit/targets/modern_form.h"
 
 namespace tessaloom::gridcommit {
 namespace {
@@ -347,6 +348,158 @@ TEST(StructuralModernPins, HugeReportedGridsAreReadWithoutOverflow) {
   for (size_t page = 0; page < 2; ++page) set_field(scene, page, "fixedLocationsGridColumns", Value::integer(1));
   pin(scene, 0, "a2", cell(INT64_MAX - 1));
   EXPECT_EQ(scene.outcome(), ACCEPTED) << "the last row of a one-column grid";
+}
+
+// A baseline kept as it is under the grant "widgetPlacement": the Dock d1; page 0 the apps
+// a1 and a2, the small widget S and the folder F (child c1, UUID FOLDER_UUID); page 1 the
+// app b1 and the medium widget M. The payload pins a1 0, a2 1, S 2, the folder 8 on page 0
+// and b1 0, M 8 on page 1, with the folder located at record 3 of page 0, cell 8.
+constexpr const char* FOLDER_UUID = "0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d";
+const std::string FOLDER_KEY = std::string("folder:") + FOLDER_UUID;
+
+struct Candidate {
+  Value home = tests::state({
+      Array{app("d1")},
+      Array{app("a1"), app("a2"), widget("S", Value("small")),
+            Value(Dictionary{{"listType", Value("folder")},
+                             {"displayName", Value("F")},
+                             {"uniqueIdentifier", Value(FOLDER_UUID)},
+                             {"iconLists", Value(Array{Value(Array{app("c1")})})}})},
+      Array{app("b1"), widget("M", Value("medium"))},
+  });
+  Value baseline = home;
+  Value expected = home;
+  Dictionary metadata{{PAGE_0, detail({{"a1", cell(0)}, {"a2", cell(1)}, {"S", cell(2)}, {FOLDER_KEY, cell(8)}})},
+                      {PAGE_1, detail({{"b1", cell(0)}, {"M", cell(8)}})}};
+  std::optional<Value> ignored;
+  Value page_ids = Value(Array{Value(PAGE_0), Value(PAGE_1)});
+  Value operations = Value(Array{Value("widgetPlacement")});
+  Array folder_locations{Value(Dictionary{{"pageIndex", Value::integer(0)},
+                                          {"recordIndex", Value::integer(3)},
+                                          {"uniqueIdentifier", Value(FOLDER_UUID)},
+                                          {"pinKey", Value(FOLDER_KEY)},
+                                          {"cellIndex", Value::integer(8)}})};
+  detail::StructuralCandidateOptions options{.structural_trial = true,
+                                             .folder_locations = nullptr,
+                                             .grid_rows = Value::integer(6),
+                                             .grid_columns = Value::integer(4)};
+
+  Value modern() const {
+    Dictionary payload = detail::modernize_expected_state(expected);
+    payload.set("listUniqueIdentifiers", page_ids);
+    payload.set("listMetadata", Value(metadata));
+    if (ignored) payload.set("ignored", *ignored);
+    return Value(std::move(payload));
+  }
+
+  std::string outcome() const { return outcome_of(modern()); }
+
+  std::string outcome_of(const Value& payload) const {
+    detail::StructuralCandidateOptions given = options;
+    if (given.structural_trial && given.folder_locations == nullptr) given.folder_locations = &folder_locations;
+    return errorOf([&] {
+      const Value& result =
+          detail::validate_structural_candidate(baseline, expected, payload, page_ids, page_ids, operations, given);
+      EXPECT_EQ(&result, &payload) << "the result is the payload given";
+    });
+  }
+};
+
+TEST(StructuralCandidate, ChecksTheProjectionThenThePayload) {
+  EXPECT_EQ(Candidate().outcome(), ACCEPTED);
+
+  Candidate unknown_grant;
+  unknown_grant.operations = Value(Array{Value("widgetPlacement"), Value("noSuchGrant")});
+  EXPECT_EQ(unknown_grant.outcome_of(Value(Array{})), "The structural operation context is invalid.")
+      << "the projection runs before the payload is read";
+
+  Candidate moved_widget;
+  Array pages = *moved_widget.expected.asArray();
+  Array page_0 = *pages[1].asArray();
+  Array page_1 = *pages[2].asArray();
+  page_1.push_back(page_0[2]);
+  page_0.erase(page_0.begin() + 2);
+  pages[1] = Value(page_0);
+  pages[2] = Value(page_1);
+  moved_widget.expected = Value(pages);
+  moved_widget.operations = Value(Array{Value("dockOrder")});
+  EXPECT_EQ(moved_widget.outcome(), "Cross-page widget movement requires its explicit trial placement grant.");
+
+  Candidate bad_payload;
+  EXPECT_EQ(bad_payload.outcome_of(Value(Array{})), "The modern payload has an unsupported archive shape.");
+}
+
+TEST(StructuralCandidate, StructuralTrialPinsEveryItemOnTheReportedGrid) {
+  struct GridCase {
+    const char* what;
+    std::optional<Value> rows;
+    std::optional<Value> columns;
+  };
+  for (const GridCase& c : std::vector<GridCase>{{"no rows", std::nullopt, Value::integer(4)},
+                                                 {"rows of true", Value(true), Value::integer(4)},
+                                                 {"no columns", Value::integer(6), std::nullopt},
+                                                 {"columns of 0", Value::integer(6), Value::integer(0)},
+                                                 {"negative rows", Value::integer(-6), Value::integer(4)}}) {
+    Candidate candidate;
+    candidate.options.grid_rows = c.rows;
+    candidate.options.grid_columns = c.columns;
+    EXPECT_EQ(candidate.outcome(), "Structural target grid metrics are invalid.") << c.what;
+  }
+
+  Candidate medium_unpinned;
+  medium_unpinned.metadata.set(PAGE_1, detail({{"b1", cell(0)}}));
+  EXPECT_EQ(medium_unpinned.outcome(), PAGE_PINS) << "every known widget is pinned, medium ones too";
+
+  Candidate folder_misplaced;
+  folder_misplaced.metadata.set(PAGE_0,
+                                detail({{"a1", cell(0)}, {"a2", cell(1)}, {"S", cell(2)}, {FOLDER_KEY, cell(9)}}));
+  EXPECT_EQ(folder_misplaced.outcome(), FOLDER_LOCATION);
+}
+
+TEST(StructuralCandidate, NoFolderLocationsCountAsAnEmptyList) {
+  // Without locations the folder is bound to no pin: its pin is one too many, and the
+  // payload without it passes.
+  Candidate none;
+  none.folder_locations.clear();
+  EXPECT_EQ(none.outcome(), PAGE_PINS);
+  none.metadata.set(PAGE_0, detail({{"a1", cell(0)}, {"a2", cell(1)}, {"S", cell(2)}}));
+  EXPECT_EQ(none.outcome(), ACCEPTED);
+}
+
+TEST(StructuralCandidate, IgnoredListOnlyWithLibraryPreservation) {
+  Candidate candidate;
+  candidate.ignored = Value(Array{});
+  EXPECT_EQ(candidate.outcome(), "The modern payload has an unsupported archive shape.");
+  candidate.options.library_preservation = true;
+  EXPECT_EQ(candidate.outcome(), ACCEPTED);
+}
+
+TEST(StructuralCandidate, WithoutTrialSmallWidgetCoverageDecides) {
+  // Outside a structural trial the pins are the host-widget pins (apps and small widgets
+  // of their page) and must cover each page's apps and small widgets; the medium widget
+  // and the folder take no pin.
+  Candidate candidate;
+  candidate.options.structural_trial = false;
+  candidate.metadata = Dictionary{{PAGE_0, detail({{"a1", cell(0)}, {"a2", cell(1)}, {"S", cell(2)}})},
+                                  {PAGE_1, detail({{"b1", cell(0)}})}};
+  EXPECT_EQ(candidate.outcome(), ACCEPTED);
+
+  Candidate folder_pinned = candidate;
+  folder_pinned.metadata.set(PAGE_0, detail({{"a1", cell(0)}, {"a2", cell(1)}, {"S", cell(2)}, {FOLDER_KEY, cell(8)}}));
+  EXPECT_EQ(folder_pinned.outcome(), "A fixed location does not name an app or supported widget.")
+      << "the host-widget pin check, never the structural one";
+
+  Candidate page_unpinned = candidate;
+  page_unpinned.metadata = Dictionary{{PAGE_0, detail({{"a1", cell(0)}, {"a2", cell(1)}, {"S", cell(2)}})}};
+  EXPECT_EQ(page_unpinned.outcome(), "Every structural target app and small widget must have one explicit pin.");
+
+  Candidate widget_unpinned = candidate;
+  widget_unpinned.metadata.set(PAGE_0, detail({{"a1", cell(0)}, {"a2", cell(1)}}));
+  EXPECT_EQ(widget_unpinned.outcome(), "Every structural target app and small widget must have one explicit pin.");
+
+  Candidate no_grid = candidate;
+  no_grid.options.grid_rows.reset();
+  EXPECT_EQ(no_grid.outcome(), ACCEPTED) << "the grid is read only in a structural trial";
 }
 
 }  // namespace
