@@ -149,6 +149,17 @@ def answer(line):
     if op == "strip":
         return bytes.fromhex(rest).decode("utf-8").strip().encode("utf-8").hex()
                         if unicodedata.decimal(chr(c), -1) >= 0)
+            return "ERR"
+            return str(uuid.UUID(bytes.fromhex(rest).decode("utf-8")))
+        except ValueError:
+        return ",".join(
+        return ",".join("%d:%d" % (c, unicodedata.decimal(chr(c))) for c in range(0x110000)
+        return bytes.fromhex(rest).decode("utf-8").casefold().encode("utf-8").hex()
+        try:
+    if op == "casefold":
+    if op == "casefolds":
+    if op == "decimals":
+    if op == "uuid":
             "%d=%s" % (c, chr(c).casefold().encode("utf-8").hex())
             for c in range(0x110000)
             if not 0xD800 <= c < 0xE000 and chr(c).casefold() != chr(c)
