@@ -10,11 +10,11 @@ Reads one request per line on standard input and writes one answer line per requ
   truth VALUE           -> 1 or 0 for bool(value)
   strip HEX             -> hex of the UTF-8 of text.strip()
   spaces                -> every code point c with chr(c).isspace(), in decimal, comma-separated
-                           the UTF-8 of chr(c).casefold(), comma-separated
+  uuid HEX              -> str(uuid.UUID(text)) for the text of the UTF-8 bytes, or ERR
+  decimals              -> every code point c with a decimal digit value, as c:value, comma-separated
   casefold HEX          -> hex of the UTF-8 of text.casefold()
   casefolds             -> every scalar c whose casefold differs from it, as c (decimal) = hex of
-  decimals              -> every code point c with a decimal digit value, as c:value, comma-separated
-  uuid HEX              -> str(uuid.UUID(text)) for the text of the UTF-8 bytes, or ERR
+                           the UTF-8 of chr(c).casefold(), comma-separated
 
 Values are written as: N (none), T, F, i<decimal>, r<16 hex digits of the double>, s<hex UTF-8>,
 d<hex bytes>, t<microseconds since 2001-01-01>, D<16 hex digits: seconds since
@@ -148,33 +148,22 @@ def answer(line):
         return ",".join(str(c) for c in range(0x110000) if chr(c).isspace())
     if op == "strip":
         return bytes.fromhex(rest).decode("utf-8").strip().encode("utf-8").hex()
-                        if unicodedata.decimal(chr(c), -1) >= 0)
-            return "ERR"
+    if op == "uuid":
+        try:
             return str(uuid.UUID(bytes.fromhex(rest).decode("utf-8")))
         except ValueError:
-        return ",".join(
-        return ",".join("%d:%d" % (c, unicodedata.decimal(chr(c))) for c in range(0x110000)
-        return bytes.fromhex(rest).decode("utf-8").casefold().encode("utf-8").hex()
-        try:
-    if op == "casefold":
-    if op == "casefolds":
+            return "ERR"
     if op == "decimals":
-    if op == "uuid":
+        return ",".join("%d:%d" % (c, unicodedata.decimal(chr(c))) for c in range(0x110000)
+                        if unicodedata.decimal(chr(c), -1) >= 0)
+    if op == "casefold":
+        return bytes.fromhex(rest).decode("utf-8").casefold().encode("utf-8").hex()
+    if op == "casefolds":
+        return ",".join(
             "%d=%s" % (c, chr(c).casefold().encode("utf-8").hex())
             for c in range(0x110000)
             if not 0xD800 <= c < 0xE000 and chr(c).casefold() != chr(c)
-            return "ERR"
-            return str(uuid.UUID(bytes.fromhex(rest).decode("utf-8")))
         )
-        except ValueError:
-        return ",".join(
-        return ",".join("%d:%d" % (c, unicodedata.decimal(chr(c))) for c in range(0x110000)
-        return bytes.fromhex(rest).decode("utf-8").casefold().encode("utf-8").hex()
-        try:
-    if op == "casefold":
-    if op == "casefolds":
-    if op == "decimals":
-    if op == "uuid":
     raise ValueError(op)
 
 
