@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "DeviceBridge/common/exact_kinds.h"
+#include "DeviceBridge/gridcommit/authored/authored_target_scope.h"
+#include "DeviceBridge/gridcommit/authored/library_preservation.h"
 #include "DeviceBridge/gridcommit/entry/device_observation.h"
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
@@ -81,12 +83,22 @@ plist::Dictionary baseline_request_values(const plist::Value& request, const std
   if (common::exact_dictionary(metrics) == nullptr) throw ApplyBridgeError(METRICS_SHAPE_MESSAGE);
   inventory_by_identifier(inventory);
 
-  // The authored target's library gate and every profile but the default one are not
-  // served by this bridge yet: such runs stop here, before the phone is touched.
-  if (authored_target_apply_profile) throw ApplyBridgeError(PROFILE_NOT_SUPPORTED_MESSAGE);
-  if (!profileKeys.empty()) throw ApplyBridgeError(PROFILE_NOT_SUPPORTED_MESSAGE);
-  validate_app_only_projection(baseline, expected);
-  validate_modern_payload(modern, expected);
+  const bool authoredTarget = fields->contains(AUTHORED_TARGET_APPLY_KEY);
+  if (authored_target_apply_profile && !validate_ordinary_authored_target_source(device, baseline, inventory).empty() &&
+      !authoredTarget) {
+    throw ApplyBridgeError(LIBRARY_PRESERVATION_MESSAGE);
+  }
+
+  if (authoredTarget) {
+    validate_authored_target_request(*fields->find(AUTHORED_TARGET_APPLY_KEY), device, baseline, expected, modern,
+                                     *metrics.asDictionary(), inventory, authored_target_apply_profile);
+  } else if (!profileKeys.empty()) {
+    // The narrow Dock and folder profiles are not served by this bridge yet.
+    throw ApplyBridgeError(PROFILE_NOT_SUPPORTED_MESSAGE);
+  } else {
+    validate_app_only_projection(baseline, expected);
+    validate_modern_payload(modern, expected);
+  }
 
   const bool allowLegacyAppIconDates = !contains_icon_mod_date(modern);
   plist::Dictionary values;

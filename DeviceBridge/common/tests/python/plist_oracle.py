@@ -10,11 +10,11 @@ Reads one request per line on standard input and writes one answer line per requ
   truth VALUE           -> 1 or 0 for bool(value)
   strip HEX             -> hex of the UTF-8 of text.strip()
   spaces                -> every code point c with chr(c).isspace(), in decimal, comma-separated
+  uuid HEX              -> str(uuid.UUID(text)) for the text of the UTF-8 bytes, or ERR
+  decimals              -> every code point c with a decimal digit value, as c:value, comma-separated
   casefold HEX          -> hex of the UTF-8 of text.casefold()
   casefolds             -> every scalar c whose casefold differs from it, as c (decimal) = hex of
                            the UTF-8 of chr(c).casefold(), comma-separated
-  uuid HEX              -> str(uuid.UUID(text)) for the text of the UTF-8 bytes, or ERR
-  decimals              -> every code point c with a decimal digit value, as c:value, comma-separated
 
 Values are written as: N (none), T, F, i<decimal>, r<16 hex digits of the double>, s<hex UTF-8>,
 d<hex bytes>, t<microseconds since 2001-01-01>, D<16 hex digits: seconds since
@@ -148,14 +148,6 @@ def answer(line):
         return ",".join(str(c) for c in range(0x110000) if chr(c).isspace())
     if op == "strip":
         return bytes.fromhex(rest).decode("utf-8").strip().encode("utf-8").hex()
-    if op == "casefold":
-        return bytes.fromhex(rest).decode("utf-8").casefold().encode("utf-8").hex()
-    if op == "casefolds":
-        return ",".join(
-            "%d=%s" % (c, chr(c).casefold().encode("utf-8").hex())
-            for c in range(0x110000)
-            if not 0xD800 <= c < 0xE000 and chr(c).casefold() != chr(c)
-        )
     if op == "uuid":
         try:
             return str(uuid.UUID(bytes.fromhex(rest).decode("utf-8")))
@@ -164,6 +156,14 @@ def answer(line):
     if op == "decimals":
         return ",".join("%d:%d" % (c, unicodedata.decimal(chr(c))) for c in range(0x110000)
                         if unicodedata.decimal(chr(c), -1) >= 0)
+    if op == "casefold":
+        return bytes.fromhex(rest).decode("utf-8").casefold().encode("utf-8").hex()
+    if op == "casefolds":
+        return ",".join(
+            "%d=%s" % (c, chr(c).casefold().encode("utf-8").hex())
+            for c in range(0x110000)
+            if not 0xD800 <= c < 0xE000 and chr(c).casefold() != chr(c)
+        )
     raise ValueError(op)
 
 

@@ -241,9 +241,9 @@ TEST(RequestBaseline, RefusesStatesAndMetricsOfTheWrongShapeInOrder) {
                "Populate or explicitly delete every blank Home Screen page before Apply.");
 }
 
-// Every narrow profile and the authored target are refused after the common checks and
-// before the app-only check, whatever the profile's value.
-TEST(RequestBaseline, RefusesEveryProfileAfterTheCommonChecks) {
+// Every narrow profile is refused after the common checks and before the app-only check,
+// whatever the profile's value.
+TEST(RequestBaseline, RefusesEveryNarrowProfileAfterTheCommonChecks) {
   const Dictionary request = makeApplyRequest();
   Dictionary dockChanged = request;
   Array expected = *testing::applyExpectedState().asArray();
@@ -251,11 +251,12 @@ TEST(RequestBaseline, RefusesEveryProfileAfterTheCommonChecks) {
   dockChanged.set("expectedReturnedOrder", serialised(Value(expected)));
   ASSERT_EQ(refusalOf(dockChanged), APP_ONLY_DOCK_MESSAGE);
 
-  for (const char* key : {"authoredTargetApply", "dockOrderApply", "dockExchangeApply", "dockTransferApply",
-                          "folderNameApply", "folderIntakeApply", "folderRemovalApply", "folderRemovalApplyV2"}) {
+  for (const char* key : {"dockOrderApply", "dockExchangeApply", "dockTransferApply", "folderNameApply",
+                          "folderIntakeApply", "folderRemovalApply", "folderRemovalApplyV2"}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(refusalOf(with(request, key, Value::integer(7))), PROFILE_NOT_SUPPORTED_MESSAGE);
     EXPECT_EQ(refusalOf(with(dockChanged, key, Value(Dictionary{}))), PROFILE_NOT_SUPPORTED_MESSAGE);
+    EXPECT_EQ(refusalOf(with(request, key, Value(Dictionary{})), true), PROFILE_NOT_SUPPORTED_MESSAGE);
     EXPECT_EQ(refusalOf(with(with(request, key, Value(Dictionary{})), "confirmWrite", Value(false))),
               CONSENT_FIELDS_MESSAGE);
     EXPECT_EQ(refusalOf(with(with(request, key, Value(Dictionary{})), "installedApps", serialised(Value(false)))),
@@ -264,21 +265,49 @@ TEST(RequestBaseline, RefusesEveryProfileAfterTheCommonChecks) {
   EXPECT_STREQ(PROFILE_NOT_SUPPORTED_MESSAGE, "This Apply profile is not supported by this bridge yet.");
 }
 
-// The authored-target flag stops the run where the library gate would run: after the
-// inventory check, before the profile and even for a request with no profile key.
-TEST(RequestBaseline, RefusesTheAuthoredTargetFlagAfterTheInventoryCheck) {
-  const Dictionary request = makeApplyRequest();
-  EXPECT_EQ(refusalOf(request, true), PROFILE_NOT_SUPPORTED_MESSAGE);
-  EXPECT_EQ(refusalOf(with(request, "authoredTargetApply", Value(Dictionary{})), true), PROFILE_NOT_SUPPORTED_MESSAGE);
-  EXPECT_EQ(refusalOf(with(request, "installedApps", serialised(Value(false))), true), INVENTORY_BOUNDS_MESSAGE);
-  EXPECT_EQ(refusalOf(with(request, "metrics", serialised(Value(Array{}))), true), METRICS_SHAPE_MESSAGE);
-
-  // Without the flag, installed apps left off the Home Screen are no reason to refuse.
-  ApplyRequestParts parts;
-  Array inventory = *parts.inventory.asArray();
-  inventory.push_back(Value(testing::makeInventoryRecord("com.example.library", "Library")));
-  parts.inventory = Value(inventory);
-  EXPECT_EQ(refusalOf(makeApplyRequest(parts)), "(accepted)");
+// With the authored-target flag, installed apps left off the baseline Home Screen need
+// the authored-target profile: the gate runs after the inventory check and before any
+// profile, for every request.
+TEST(RequestBaseline, LibraryGateRunsOnlyWithTheAuthoredTargetFlag) {
+  auto withInventory = [](std::vector<Dictionary> extra) {
+    ApplyRequestParts parts;
+    Array inventory = *parts.inventory.asArray();
+    for (Dictionary& record : extra) inventory.push_back(Value(std::move(record)));
+    parts.inventory = Value(inventory);
+    return makeApplyRequest(parts);
+  };
+  const Dictionary libraryApp = testing::makeInventoryRecord("com.example.library", "Library");
+  const Dictionary homeAbsent = withInventory({libraryApp});
+  struct Case {
+    const char* name;
+    Dictionary request;
+    bool flag;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"every app on the Home Screen", makeApplyRequest(), true, "(accepted)"},
+      {"Home-absent app without the flag", homeAbsent, false, "(accepted)"},
+      {"Home-absent app with the flag", homeAbsent, true, LIBRARY_PRESERVATION_MESSAGE},
+      {"Home-absent app before a narrow profile", with(homeAbsent, "dockOrderApply", Value(Dictionary{})), true,
+       LIBRARY_PRESERVATION_MESSAGE},
+      {"inventory before the gate", with(homeAbsent, "installedApps", serialised(Value(false))), true,
+       INVENTORY_BOUNDS_MESSAGE},
+      {"metrics before the gate", with(homeAbsent, "metrics", serialised(Value(Array{}))), true, METRICS_SHAPE_MESSAGE},
+      {"hidden app", withInventory({testing::withKey(libraryApp, "IsHidden", Value(true))}), true, "(accepted)"},
+      {"app tagged hidden", withInventory({testing::withKey(libraryApp, "SBAppTags", Value(Array{Value("Hidden")}))}),
+       true, "(accepted)"},
+      {"hidden system app",
+       withInventory({testing::withKey(testing::makeInventoryRecord("com.apple.webapp", "Web"), "ApplicationType",
+                                       Value("System"))}),
+       true, "(accepted)"},
+      {"no conservative representation", withInventory({testing::withoutKey(libraryApp, std::string("IsAppClip"))}),
+       true, "A Home-absent record has no conservative app representation."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusalOf(c.request, c.flag), c.message);
+  }
+  EXPECT_STREQ(LIBRARY_PRESERVATION_MESSAGE, "Library preservation requires the complete authored target profile.");
 }
 
 // The app-only profile runs the app-only check, then the modern payload check.
