@@ -276,6 +276,10 @@ TEST(StructuralProjection, EachGrantAllowsItsDifferenceOnly) {
     EXPECT_EQ(check(baseScreen(), after, allOperations(), options), ACCEPTED) << c.what;
     EXPECT_EQ(check(baseScreen(), after, allOperationsBut(c.grant), options), c.refusal) << c.what;
   }
+  // The Library grant counts only with the Library kept.
+  Screen withoutApp = baseScreen();
+  withoutApp.page("p3").clear();
+  EXPECT_EQ(check(baseScreen(), withoutApp, allOperations()), GLOBAL_APP_MEMBERSHIP_MESSAGE);
 }
 
 // The folder grant rows of added and deleted pages, checked on the stage itself: through
