@@ -82,9 +82,9 @@ Value pin(const std::string& local, const std::string& pageId, int64_t recordInd
                           {"expectedRawRecord", raw(record)}});
 }
 
-const std::string U1 = uuid(1);
-const std::string U2 = uuid(2);
-const std::string U9 = uuid(9);
+const std::string U1 = uuid(0xa1);
+const std::string U2 = uuid(0xb2);
+const std::string U9 = uuid(0xc9);
 const Value F1 = folder("Work", {app("com.b"), app("com.c")}, U1);
 
 // One retained folder on one page, left where it was.
@@ -370,8 +370,13 @@ TEST(AuthoredSourceFolderBindings, TargetFolders) {
        detail::NEW_TARGET_FOLDER_MESSAGE},
       {"a new folder typed-equal to a baseline folder",
        [addTarget](Scenario& s) {
+         const Value omitting = folder("Work", {app("com.b"), app("com.c")});
+         s.baseline[1][1] = omitting;
+         s.expected[1][1] = omitting;
+         s.bindings = {binding("L1", omitting)};
+         s.locations = {pin("L1", "P1", 1, omitting, U1)};
          s.operations.insert("folderCreationOrRemoval");
-         addTarget(s, with(F1, "uniqueIdentifier", Value(U1)), "L2", U2);
+         addTarget(s, omitting, "L2", U2);
        },
        detail::NEW_TARGET_FOLDER_MESSAGE},
       {"a new folder with a UUID and no capture",
