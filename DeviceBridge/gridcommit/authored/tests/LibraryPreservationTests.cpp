@@ -307,6 +307,12 @@ TEST(LibraryPreservation, AppsMovingBetweenHomeAndLibraryKeepTheirCapturedRecord
   }
   {
     Library l = leaving();
+    l.capture(
+        state({{}, {app("move.app"), Value(Dictionary{{"listType", Value("folder")}, {"iconLists", Value("x")}})}}));
+    add("a captured folder whose pages are not lists", l, detail::CAPTURED_RECORDS_INVALID_MESSAGE);
+  }
+  {
+    Library l = leaving();
     l.capture(state({{}, {app("move.app"), folder({app("move.app")})}}));
     add("captured twice", l, detail::CAPTURED_IDENTITY_DUPLICATED_MESSAGE);
   }
