@@ -235,7 +235,9 @@ const plist::Value& validate_structural_candidate(const plist::Value& baseline, 
     payload.structural_pins = validate_structural_modern_pins;
     validate_modern_payload(modern, expected, payload);
   } else {
-    validate_modern_payload(modern, expected, {.allow_host_only_widgets = true});
+    ModernPayloadOptions payload;
+    payload.allow_host_only_widgets = true;
+    validate_modern_payload(modern, expected, payload);
     validate_structural_modern_pin_coverage(expected, modern);
   }
   return modern;
