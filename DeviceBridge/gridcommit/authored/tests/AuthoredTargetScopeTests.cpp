@@ -270,5 +270,29 @@ TEST(AuthoredTargetScope, RunsTheTargetChecksInOrder) {
             "The ignored app representations are invalid.");
 }
 
+// Every page's pins must be computed for the reported grid. A page detail read without
+// its grid keys, or not a dictionary at all, is an ApplyBridgeError like any refusal.
+TEST(AuthoredTargetScope, PagePinsFollowTheReportedGrid) {
+  const std::string firstPage = testing::applyPageUUID(0);
+  auto withDetail = [&](const std::function<void(Dictionary&)>& change) {
+    Dictionary modern = testing::authoredModernPayload();
+    Dictionary metadata = *modern.find("listMetadata")->asDictionary();
+    Dictionary detail = *metadata.find(firstPage)->asDictionary();
+    change(detail);
+    metadata.set(firstPage, Value(detail));
+    modern.set("listMetadata", Value(metadata));
+    ApplyRequestParts parts = testing::authoredTargetParts();
+    parts.modern = Value(modern);
+    return refusalOf(testing::makeAuthoredTargetRequest(parts));
+  };
+  EXPECT_EQ(withDetail([](Dictionary& d) { d.set("fixedLocationsGridRows", Value::real(6.0)); }),
+            "Structural target pins differ from the reported grid metrics.");
+  EXPECT_EQ(withDetail([](Dictionary& d) { d.set("fixedLocationsGridColumns", Value::integer(3)); }),
+            "Structural target pins differ from the reported grid metrics.");
+  EXPECT_NE(withDetail([](Dictionary& d) { d = testing::withoutKey(d, std::string_view("fixedLocationsGridRows")); }),
+            "(accepted)");
+  EXPECT_NE(withDetail([](Dictionary& d) { d = Dictionary{}; }), "(accepted)");
+}
+
 }  // namespace
 }  // namespace tessaloom::gridcommit::detail
