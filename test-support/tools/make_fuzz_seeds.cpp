@@ -110,6 +110,24 @@ void applyRequestSeeds(const fs::path& root) {
   seed(root, target, "dock-changed", testing::makeApplyRequestFile(parts));
 }
 
+// The structural candidate check on the canonical authored target: an options byte (bit 0
+// structural trial, bit 1 Library preservation, bit 2 trailing false normalisation, bit 3
+// no folder locations, bit 4 no folder bindings, bits 5-7 the grid), then 5-byte
+// mutations of the states, the payload and the profile.
+void structuralCandidateSeeds(const fs::path& root) {
+  const std::string target = "fuzz_structural_candidate";
+  seed(root, target, "authored-path", {7});
+  seed(root, target, "host-widgets", {0});
+  seed(root, target, "no-locations", {7 | 8});
+  seed(root, target, "no-bindings", {7 | 16});
+  seed(root, target, "no-grid", {7 | (5 << 5)});
+  seed(root, target, "expected-swapped", {7, 1, 0, 5, 2, 1});
+  seed(root, target, "both-states-edited", {7, 8, 0, 9, 0, 0});
+  seed(root, target, "payload-edited", {7, 2, 0, 30, 4, 3});
+  seed(root, target, "profile-edited", {7, 3, 0, 2, 1, 0});
+  seed(root, target, "payload-bytes", {7, 4, 2, 0, 40, 1});
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: make_fuzz_seeds <folder>\n";
@@ -182,5 +200,6 @@ int main(int argc, char** argv) {
   jsonValueSeeds(root);
   mcpConnectionSeeds(root);
   applyRequestSeeds(root);
+  structuralCandidateSeeds(root);
   return 0;
 }

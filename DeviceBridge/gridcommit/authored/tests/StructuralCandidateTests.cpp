@@ -8,10 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceBridge/gridcommit/authored/source_folder_bindings.h"
 #include "DeviceBridge/gridcommit/authored/structural_candidate.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
+#include "DeviceBridge/gridcommit/targets/folder_locations.h"
 #include "DeviceBridge/gridcommit/targets/modern_form.h"
+#include "test-support/AuthoredTargetFixtures.h"
 
 namespace tessaloom::gridcommit {
 namespace {
@@ -500,6 +503,51 @@ TEST(StructuralCandidate, WithoutTrialSmallWidgetCoverageDecides) {
   Candidate no_grid = candidate;
   no_grid.options.grid_rows.reset();
   EXPECT_EQ(no_grid.outcome(), ACCEPTED) << "the grid is read only in a structural trial";
+}
+
+// The canonical authored target, with its folder locations and bindings derived as the
+// authored-target path derives them, passes as the path calls the check.
+TEST(StructuralCandidate, AdmitsTheCanonicalAuthoredTarget) {
+  const tessaloom::testing::ApplyRequestParts parts = tessaloom::testing::authoredTargetParts();
+  const Dictionary profile = tessaloom::testing::authoredTargetProfile();
+  const Value& page_ids = *profile.find("draftPageIDs");
+  const Value& operations = *profile.find("operations");
+  NameSet names;
+  for (const Value& name : *operations.asArray()) names.insert(*name.asString());
+  const Array locations = detail::validate_structural_folder_locations(
+      profile.find("fixedFolderLocations"), parts.expected, page_ids, Value::integer(6), Value::integer(4));
+  const detail::AuthoredFolderBindings bindings = detail::validate_authored_target_source_folder_bindings(
+      *profile.find("sourceFolderRecordBindings"), parts.baseline, parts.expected, *profile.find("baselinePageIDs"),
+      page_ids, locations, names, *profile.find("capturedSourceFolderRecordBindings"));
+  const detail::StructuralCandidateOptions options{
+      .structural_trial = true,
+      .folder_locations = &locations,
+      .grid_rows = Value::integer(6),
+      .grid_columns = Value::integer(4),
+      .explicit_folder_matches = bindings.explicit_matches,
+      .restored_captured_folder_records = &bindings.restored_captured_folder_records,
+      .allow_trailing_false_normalization = true,
+      .library_preservation = true};
+  const auto check = [&](const Value& modern) {
+    return errorOf([&] {
+      detail::validate_structural_candidate(parts.baseline, parts.expected, modern, *profile.find("baselinePageIDs"),
+                                            page_ids, operations, options);
+    });
+  };
+  EXPECT_EQ(check(parts.modern), ACCEPTED);
+
+  // The medium widget's pin one cell to the right crosses the page's edge.
+  Dictionary moved = *parts.modern.asDictionary();
+  Dictionary metadata = *moved.find("listMetadata")->asDictionary();
+  const std::string first_page = *moved.find("listUniqueIdentifiers")->asArray()->front().asString();
+  Dictionary page = *metadata.find(first_page)->asDictionary();
+  Dictionary fixed = *page.find("fixedLocations")->asDictionary();
+  ASSERT_NE(fixed.find(tessaloom::testing::AUTHORED_WIDGET_ID), nullptr);
+  fixed.set(tessaloom::testing::AUTHORED_WIDGET_ID, Value::integer(9));
+  page.set("fixedLocations", Value(fixed));
+  metadata.set(first_page, Value(page));
+  moved.set("listMetadata", Value(metadata));
+  EXPECT_EQ(check(Value(moved)), OUTSIDE);
 }
 
 }  // namespace
