@@ -236,6 +236,24 @@ TEST(AuthoredTargetScope, RequiresTheReportedGridAndDockCapacity) {
   EXPECT_EQ(refusalOf(testing::makeAuthoredTargetRequest(parts)), AUTHORED_TARGET_GRID_MESSAGE);
 }
 
+// An installed app already off the baseline Home Screen passes the Library gate when the
+// request carries the profile, and must then be listed in "ignored" with the app the
+// target moves to the Library.
+TEST(AuthoredTargetScope, HomeAbsentAppsPassTheGateAndMustStayIgnored) {
+  ApplyRequestParts parts = testing::authoredTargetParts();
+  Array inventory = *parts.inventory.asArray();
+  inventory.push_back(Value(testing::makeInventoryRecord("com.example.archive", "Archive")));
+  parts.inventory = Value(inventory);
+  EXPECT_EQ(refusalOf(testing::makeAuthoredTargetRequest(parts)),
+            "The ignored app representations do not conserve the source.");
+
+  Dictionary modern = testing::authoredModernPayload();
+  modern.set("ignored", names({"com.example.archive", testing::AUTHORED_LIBRARY_APP}));
+  parts.modern = Value(modern);
+  EXPECT_EQ(refusalOf(testing::makeAuthoredTargetRequest(parts)), "(accepted)");
+  EXPECT_EQ(refusalOf(testing::makeApplyRequest(parts)), LIBRARY_PRESERVATION_MESSAGE);
+}
+
 // The captured Home icon state is optional in the schema; the canonical target moves an
 // app to the Library, so Library preservation then needs it.
 TEST(AuthoredTargetScope, CapturedHomeStateIsOptionalInTheSchema) {
