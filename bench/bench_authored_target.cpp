@@ -3,9 +3,12 @@
 // gate, then the profile's scope, folder locations, Library preservation, added pages,
 // widget anchors, folder bindings, folder compaction and the structural candidate.
 //
-// Two requests, built once outside the timing:
+// Three requests, built once outside the timing:
 //   folders    1,500 folders that differ only in their one child app, none carrying a
 //              UUID, all retained in place over 63 pages; aim < 2 s
+//   new        the same 1,500 folder slots, every other one a folder created around a
+//              direct app where it stood (the folder matching's shell groups and the new
+//              folders' alias checks); aim < 2 s
 //   realistic  8 pages, 150 apps (4 in the Dock, 30 in 10 folders), the direct page apps
 //              rotated one slot forward across pages; aim < 20 ms
 #include <benchmark/benchmark.h>
@@ -164,6 +167,31 @@ Dictionary nearIdenticalFolders() {
   return authoredRequest(dock, pages, pages, next, Value(Array{Value("existingFolderPlacement")}));
 }
 
+// 750 one-app folders retained and 750 direct apps each wrapped in a new one-app folder
+// where it stands, alternating, 24 to a page.
+Dictionary retainedAndNewFolders() {
+  const std::vector<size_t> dock = {0, 1, 2, 3};
+  std::vector<Page> before;
+  std::vector<Page> after;
+  size_t next = dock.size();
+  for (size_t item = 0; item < 1500; ++item) {
+    if (item % 24 == 0) {
+      before.emplace_back();
+      after.emplace_back();
+    }
+    const size_t app = next++;
+    if (item % 2 == 0) {
+      before.back().push_back(Folder{"Folder " + std::to_string(item), {app}});
+      after.back().push_back(before.back().back());
+    } else {
+      before.back().push_back(app);
+      after.back().push_back(Folder{"Folder " + std::to_string(item), {app}});
+    }
+  }
+  return authoredRequest(dock, before, after, next,
+                         Value(Array{Value("existingFolderPlacement"), Value("folderCreationOrRemoval")}));
+}
+
 // 8 pages: 10 folders of 3 apps on the first five pages, 116 direct apps; the target moves
 // every direct page app one slot forward in Home order, across pages.
 Dictionary realisticTarget() {
@@ -205,6 +233,12 @@ void BM_AuthoredTargetNearIdenticalFolders(benchmark::State& state) {
   checkRequest(state, request);
 }
 BENCHMARK(BM_AuthoredTargetNearIdenticalFolders)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AuthoredTargetRetainedAndNewFolders(benchmark::State& state) {
+  static const Dictionary request = retainedAndNewFolders();
+  checkRequest(state, request);
+}
+BENCHMARK(BM_AuthoredTargetRetainedAndNewFolders)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AuthoredTargetRealistic(benchmark::State& state) {
   static const Dictionary request = realisticTarget();

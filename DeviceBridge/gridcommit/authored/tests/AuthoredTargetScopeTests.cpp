@@ -236,6 +236,24 @@ TEST(AuthoredTargetScope, RequiresTheReportedGridAndDockCapacity) {
   EXPECT_EQ(refusalOf(testing::makeAuthoredTargetRequest(parts)), AUTHORED_TARGET_GRID_MESSAGE);
 }
 
+// An installed app already off the baseline Home Screen passes the Library gate when the
+// request carries the profile, and must then be listed in "ignored" with the app the
+// target moves to the Library.
+TEST(AuthoredTargetScope, HomeAbsentAppsPassTheGateAndMustStayIgnored) {
+  ApplyRequestParts parts = testing::authoredTargetParts();
+  Array inventory = *parts.inventory.asArray();
+  inventory.push_back(Value(testing::makeInventoryRecord("com.example.archive", "Archive")));
+  parts.inventory = Value(inventory);
+  EXPECT_EQ(refusalOf(testing::makeAuthoredTargetRequest(parts)),
+            "The ignored app representations do not conserve the source.");
+
+  Dictionary modern = testing::authoredModernPayload();
+  modern.set("ignored", names({"com.example.archive", testing::AUTHORED_LIBRARY_APP}));
+  parts.modern = Value(modern);
+  EXPECT_EQ(refusalOf(testing::makeAuthoredTargetRequest(parts)), "(accepted)");
+  EXPECT_EQ(refusalOf(testing::makeApplyRequest(parts)), LIBRARY_PRESERVATION_MESSAGE);
+}
+
 // The captured Home icon state is optional in the schema; the canonical target moves an
 // app to the Library, so Library preservation then needs it.
 TEST(AuthoredTargetScope, CapturedHomeStateIsOptionalInTheSchema) {
@@ -268,6 +286,30 @@ TEST(AuthoredTargetScope, RunsTheTargetChecksInOrder) {
   unordered.modern = Value(modern);
   EXPECT_EQ(refusalOf(testing::makeAuthoredTargetRequest(unordered, Value(brokenLater))),
             "The ignored app representations are invalid.");
+}
+
+// Every page's pins must be computed for the reported grid. A page detail read without
+// its grid keys, or not a dictionary at all, is an ApplyBridgeError like any refusal.
+TEST(AuthoredTargetScope, PagePinsFollowTheReportedGrid) {
+  const std::string firstPage = testing::applyPageUUID(0);
+  auto withDetail = [&](const std::function<void(Dictionary&)>& change) {
+    Dictionary modern = testing::authoredModernPayload();
+    Dictionary metadata = *modern.find("listMetadata")->asDictionary();
+    Dictionary detail = *metadata.find(firstPage)->asDictionary();
+    change(detail);
+    metadata.set(firstPage, Value(detail));
+    modern.set("listMetadata", Value(metadata));
+    ApplyRequestParts parts = testing::authoredTargetParts();
+    parts.modern = Value(modern);
+    return refusalOf(testing::makeAuthoredTargetRequest(parts));
+  };
+  EXPECT_EQ(withDetail([](Dictionary& d) { d.set("fixedLocationsGridRows", Value::real(6.0)); }),
+            "Structural target pins differ from the reported grid metrics.");
+  EXPECT_EQ(withDetail([](Dictionary& d) { d.set("fixedLocationsGridColumns", Value::integer(3)); }),
+            "Structural target pins differ from the reported grid metrics.");
+  EXPECT_NE(withDetail([](Dictionary& d) { d = testing::withoutKey(d, std::string_view("fixedLocationsGridRows")); }),
+            "(accepted)");
+  EXPECT_NE(withDetail([](Dictionary& d) { d = Dictionary{}; }), "(accepted)");
 }
 
 }  // namespace

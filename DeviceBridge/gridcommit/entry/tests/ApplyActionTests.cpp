@@ -18,11 +18,14 @@
 #include "DeviceBridge/transport/customization_read.h"
 #include "DeviceBridge/transport/transport_error.h"
 #include "test-support/ApplyRequestFixtures.h"
+#include "test-support/AuthoredTargetFixtures.h"
+#include "test-support/InventoryFixtures.h"
 #include "test-support/SimulatedPhone.h"
 
 namespace tessaloom::gridcommit {
 namespace {
 
+using plist::Array;
 using plist::Dictionary;
 using plist::Value;
 using tessaloom::testing::SimulatedPhone;
@@ -226,6 +229,20 @@ TEST(ApplyAction, EveryFailureEndsInTheResponseItsMomentAllows) {
   }
 }
 
+// The authored target runs the same guarded write once the flag admits it.
+TEST(ApplyAction, WritesTheCanonicalAuthoredTargetOnceWithTheFlag) {
+  Harness h;
+  h.phone.homeStates = {tessaloom::testing::authoredBaselineState()};
+  h.phone.inventories = {tessaloom::testing::authoredInventory()};
+  h.options.authored_target_apply_profile = true;
+  Dictionary answer;
+  ASSERT_NO_THROW(answer = h.run(Value(tessaloom::testing::makeAuthoredTargetRequest())));
+  EXPECT_TRUE(sameResponse(answer, response("setter-dispatched", true, 0)));
+  EXPECT_EQ(h.fullReads, 2);
+  EXPECT_EQ(h.immediateReads, 2);
+  EXPECT_EQ(h.setterCalls(), 1);
+}
+
 TEST(ApplyAction, RefusalsOfTheRequestRaiseBeforeAnyRead) {
   const struct {
     const char* name;
@@ -239,7 +256,17 @@ TEST(ApplyAction, RefusalsOfTheRequestRaiseBeforeAnyRead) {
          return Value(request);
        },
        false},
-      {"authored-target flag", [] { return Value(tessaloom::testing::makeApplyRequest()); }, true},
+      {"Library gate of the authored-target flag",
+       [] {
+         tessaloom::testing::ApplyRequestParts parts;
+         Array inventory = *parts.inventory.asArray();
+         inventory.push_back(Value(tessaloom::testing::makeInventoryRecord("com.example.library", "Library")));
+         parts.inventory = Value(inventory);
+         return Value(tessaloom::testing::makeApplyRequest(parts));
+       },
+       true},
+      {"authored target without the flag", [] { return Value(tessaloom::testing::makeAuthoredTargetRequest()); },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
