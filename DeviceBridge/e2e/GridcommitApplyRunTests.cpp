@@ -38,31 +38,6 @@ std::vector<std::string> workerCommand(const WorkDirectory& work) {
   return work.command(device.model, device.osVersion);
 }
 
-plist::Dictionary applyResponse(const char* status, bool writeInvoked) {
-  return plist::Dictionary{{"schemaVersion", plist::Value::integer(1)},
-                           {"action", "apply"},
-                           {"status", status},
-                           {"writeInvoked", writeInvoked}};
-}
-
-// `value` with the keys of every dictionary sorted: the order in which the phone keeps
-// keys is not the arrangement.
-plist::Value keysSorted(const plist::Value& value) {
-  if (const plist::Array* array = value.asArray()) {
-    plist::Array sorted;
-    for (const plist::Value& element : *array) sorted.push_back(keysSorted(element));
-    return plist::Value(std::move(sorted));
-  }
-  if (const plist::Dictionary* dictionary = value.asDictionary()) {
-    std::map<std::string, plist::Value> entries;
-    for (const auto& [key, member] : *dictionary) entries.emplace(key, keysSorted(member));
-    plist::Dictionary sorted;
-    for (auto& [key, member] : entries) sorted.set(key, std::move(member));
-    return plist::Value(std::move(sorted));
-  }
-  return value;
-}
-
 int64_t count(const std::vector<LogEntry>& log, size_t from, size_t to, const std::string& label) {
   return std::count_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.begin() + static_cast<std::ptrdiff_t>(to),
                        [&](const LogEntry& entry) { return entry.label() == label; });

@@ -39,30 +39,6 @@ std::vector<std::string> workerCommand(const WorkDirectory& work, bool authoredT
   return command;
 }
 
-plist::Dictionary applyResponse(const char* status, bool writeInvoked) {
-  return plist::Dictionary{{"schemaVersion", plist::Value::integer(1)},
-                           {"action", "apply"},
-                           {"status", status},
-                           {"writeInvoked", writeInvoked}};
-}
-
-// `value` with the keys of every dictionary sorted.
-plist::Value keysSorted(const plist::Value& value) {
-  if (const plist::Array* array = value.asArray()) {
-    plist::Array sorted;
-    for (const plist::Value& element : *array) sorted.push_back(keysSorted(element));
-    return plist::Value(std::move(sorted));
-  }
-  if (const plist::Dictionary* dictionary = value.asDictionary()) {
-    std::map<std::string, plist::Value> entries;
-    for (const auto& [key, member] : *dictionary) entries.emplace(key, keysSorted(member));
-    plist::Dictionary sorted;
-    for (auto& [key, member] : entries) sorted.set(key, std::move(member));
-    return plist::Value(std::move(sorted));
-  }
-  return value;
-}
-
 size_t countOf(const std::vector<LogEntry>& log, const std::string& label) {
   return static_cast<size_t>(
       std::count_if(log.begin(), log.end(), [&](const LogEntry& entry) { return entry.label() == label; }));

@@ -235,4 +235,30 @@ inline std::string sortedXml(const plist::Dictionary& dictionary) {
   return {xml.begin(), xml.end()};
 }
 
+// The apply response a run must write, before its optional members.
+inline plist::Dictionary applyResponse(const char* status, bool writeInvoked) {
+  return plist::Dictionary{{"schemaVersion", plist::Value::integer(1)},
+                           {"action", "apply"},
+                           {"status", status},
+                           {"writeInvoked", writeInvoked}};
+}
+
+// `value` with the keys of every dictionary sorted: the order in which the phone keeps
+// keys is not the arrangement.
+inline plist::Value keysSorted(const plist::Value& value) {
+  if (const plist::Array* array = value.asArray()) {
+    plist::Array sorted;
+    for (const plist::Value& element : *array) sorted.push_back(keysSorted(element));
+    return plist::Value(std::move(sorted));
+  }
+  if (const plist::Dictionary* dictionary = value.asDictionary()) {
+    std::map<std::string, plist::Value> entries;
+    for (const auto& [key, member] : *dictionary) entries.emplace(key, keysSorted(member));
+    plist::Dictionary sorted;
+    for (auto& [key, member] : entries) sorted.set(key, std::move(member));
+    return plist::Value(std::move(sorted));
+  }
+  return value;
+}
+
 }  // namespace tessaloom::e2e
