@@ -22,7 +22,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "DeviceBridge/gridcommit/authored/source_folder_bindings.h"
@@ -33,6 +32,7 @@
 #include "platform/plist/PlistCodec.h"
 #include "platform/plist/PlistValue.h"
 #include "test-support/AuthoredTargetFixtures.h"
+#include "test-support/PlistMutation.h"
 
 using namespace tessaloom;
 using plist::Array;
@@ -52,23 +52,10 @@ std::vector<Value> startingValues() {
   return {parts.baseline, parts.expected, parts.modern, Value(testing::authoredTargetProfile())};
 }
 
-void collectTexts(const Value& value, std::set<std::string>& texts) {
-  if (const std::string* s = value.asString()) texts.insert(*s);
-  if (const Array* a = value.asArray()) {
-    for (const Value& v : *a) collectTexts(v, texts);
-  }
-  if (const Dictionary* d = value.asDictionary()) {
-    for (const auto& [key, v] : *d) {
-      texts.insert(key);
-      collectTexts(v, texts);
-    }
-  }
-}
-
 // Every key and string of the starting values, and a few of the checks' own words: what
 // a mutation writes in place of a key or a string.
-const std::vector<std::string>& textPool() {
-  static const std::vector<std::string> kPool = [] {
+const testing::PlistMutator& mutator() {
+  static const testing::PlistMutator kMutator = [] {
     std::set<std::string> texts{"",
                                 "folder",
                                 "custom",
@@ -89,141 +76,10 @@ const std::vector<std::string>& textPool() {
                                 std::string(300, 'a'),
                                 "\xC3\xA9",
                                 "folder:"};
-    for (const Value& value : startingValues()) collectTexts(value, texts);
-    return std::vector<std::string>(texts.begin(), texts.end());
+    for (const Value& value : startingValues()) testing::collectTexts(value, texts);
+    return testing::PlistMutator(texts, {.smallIntegerBase = 8, .realDivisor = 2.0, .integerNudge = 4});
   }();
-  return kPool;
-}
-
-const std::string& pooledText(uint8_t pick) { return textPool()[pick % textPool().size()]; }
-
-Value pooledValue(uint8_t pick, uint8_t argument) {
-  switch (pick % 9) {
-    case 0: return Value(false);
-    case 1: return Value(true);
-    case 2: return Value::integer(int64_t(argument) - 8);
-    case 3:
-      if (argument % 3 == 2) return Value::unsignedInteger(UINT64_MAX);
-      return Value::integer(argument % 3 ? INT64_MAX : INT64_MIN);
-    case 4: return Value::real(argument / 2.0);
-    case 5: return Value(Array{});
-    case 6: return Value(Dictionary{});
-    case 7: return Value(plist::Data{argument});
-    default: return Value(pooledText(argument));
-  }
-}
-
-size_t countNodes(const Value& value) {
-  size_t n = 1;
-  if (const Array* a = value.asArray()) {
-    for (const Value& v : *a) n += countNodes(v);
-  }
-  if (const Dictionary* d = value.asDictionary()) {
-    for (const auto& [key, v] : *d) n += countNodes(v);
-  }
-  return n;
-}
-
-Dictionary rebuilt(const std::vector<Dictionary::Entry>& entries) {
-  Dictionary d;
-  for (const auto& [key, v] : entries) d.set(key, v);
-  return d;
-}
-
-// One edit of the node itself: an entry dropped, duplicated, swapped, renamed or replaced,
-// or a scalar changed or given another kind.
-void editNode(Value& node, uint8_t operation, uint8_t argument) {
-  if (Array* a = node.asArray(); a && !a->empty() && operation % 8 < 7) {
-    const size_t k = argument % a->size();
-    switch (operation % 8) {
-      case 0: a->erase(a->begin() + static_cast<std::ptrdiff_t>(k)); return;
-      case 1: a->insert(a->begin() + static_cast<std::ptrdiff_t>(k), (*a)[k]); return;
-      case 2: std::swap((*a)[k], (*a)[(k + 1) % a->size()]); return;
-      case 3: a->insert(a->begin() + static_cast<std::ptrdiff_t>(k), Value(false)); return;
-      case 4: {
-        Value moved = (*a)[k];
-        a->erase(a->begin() + static_cast<std::ptrdiff_t>(k));
-        a->push_back(std::move(moved));
-        return;
-      }
-      case 5: (*a)[k] = pooledValue(argument / 7, argument); return;
-      case 6: a->resize(k); return;
-    }
-  }
-  if (Dictionary* d = node.asDictionary(); d && !d->empty() && operation % 8 < 7) {
-    std::vector<Dictionary::Entry> entries = d->entries();
-    const size_t k = argument % entries.size();
-    switch (operation % 8) {
-      case 0: entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(k)); break;
-      case 1: entries[k].first = pooledText(static_cast<uint8_t>(argument / 3 + operation)); break;
-      case 2: entries.push_back({pooledText(static_cast<uint8_t>(argument / 5 + operation)), entries[k].second}); break;
-      case 3: std::swap(entries[k].second, entries[(k + 1) % entries.size()].second); break;
-      case 4: entries[k].second = pooledValue(operation / 8, argument); break;
-      case 5: std::swap(entries[k], entries[(k + 1) % entries.size()]); break;
-      case 6: entries[k].second = Value(Array{entries[k].second}); break;
-    }
-    node = Value(rebuilt(entries));
-    return;
-  }
-  if (const plist::Integer* i = node.asInteger(); i && operation % 2) {
-    const int64_t n = i->asInt64().value_or(0);
-    const int64_t delta = int64_t(argument % 9) - 4;
-    const bool overflows = (delta > 0 && n > INT64_MAX - delta) || (delta < 0 && n < INT64_MIN - delta);
-    node = Value::integer(overflows ? n : n + delta);
-    return;
-  }
-  if (const std::string* s = node.asString(); s && operation % 2) {
-    std::string text = *s;
-    if (argument % 3 == 0 && !text.empty()) {
-      text.pop_back();
-    } else if (argument % 3 == 1) {
-      text.push_back(char(argument));
-    } else {
-      text = pooledText(argument);
-    }
-    node = Value(text);
-    return;
-  }
-  if (operation % 3 == 0) {
-    node = Value(Array{node});
-  } else {
-    node = pooledValue(operation / 8, argument);
-  }
-}
-
-// Finds the node at pre-order position `target` and edits it.
-bool editAt(Value& value, size_t& target, uint8_t operation, uint8_t argument) {
-  if (target == 0) {
-    editNode(value, operation, argument);
-    return true;
-  }
-  --target;
-  if (Array* a = value.asArray()) {
-    for (Value& v : *a) {
-      const size_t n = countNodes(v);
-      if (target < n) return editAt(v, target, operation, argument);
-      target -= n;
-    }
-  }
-  if (const Dictionary* d = value.asDictionary()) {
-    for (size_t k = 0; k < d->size(); ++k) {
-      const size_t n = countNodes(d->entries()[k].second);
-      if (target >= n) {
-        target -= n;
-        continue;
-      }
-      std::vector<Dictionary::Entry> entries = d->entries();
-      editAt(entries[k].second, target, operation, argument);
-      value = Value(rebuilt(entries));
-      return true;
-    }
-  }
-  return false;
-}
-
-void structuralEdit(Value& root, uint8_t n1, uint8_t n2, uint8_t operation, uint8_t argument) {
-  size_t target = ((size_t(n1) << 8) | n2) % countNodes(root);
-  editAt(root, target, operation, argument);
+  return kMutator;
 }
 
 // A byte edit of the value's binary property list; the value stays as it was when the
@@ -236,13 +92,7 @@ void byteEdit(Value& value, uint8_t o1, uint8_t o2, uint8_t edit) {
     return;
   }
   if (bytes.empty()) return;
-  const size_t offset = ((size_t(o1) << 8) | o2) % bytes.size();
-  switch (edit % 4) {
-    case 0: bytes[offset] = edit; break;
-    case 1: bytes[offset] ^= uint8_t(1u << ((edit >> 2) & 7)); break;
-    case 2: bytes.resize(offset); break;
-    case 3: bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(offset)); break;
-  }
+  testing::editBytes(bytes, o1, o2, edit);
   try {
     value = plist::read(bytes);
   } catch (const plist::PlistError&) {
@@ -278,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t a = data[at + 1], b = data[at + 2], c = data[at + 3], d = data[at + 4];
     if (kind % 8 < 4) {
       Value& root = values[kind % 4];
-      structuralEdit(root, a, b, c, d);
-      if (kind % 4 == BASELINE && (kind & 8)) structuralEdit(values[EXPECTED], a, b, c, d);
+      mutator().structuralEdit(root, a, b, c, d);
+      if (kind % 4 == BASELINE && (kind & 8)) mutator().structuralEdit(values[EXPECTED], a, b, c, d);
     } else if (kind % 8 == 4) {
       byteEdit(values[a % 4], b, c, d);
     }

@@ -50,6 +50,7 @@
 #include "test-support/FolderRemovalFixtures.h"
 #include "test-support/FolderRemovalOnlyFixtures.h"
 #include "test-support/IconStateFixtures.h"
+#include "test-support/PlistMutation.h"
 #include "test-support/RicherAcceptanceFixtures.h"
 #include "test-support/StructuralProjectionFixtures.h"
 
@@ -146,164 +147,27 @@ const std::vector<Scene>& scenes() {
 
 // Every dictionary key and string met in the scenes: what a mutation writes in place of a
 // key or a string, so that it often names something the projections look for.
-void collectTexts(const Value& value, std::set<std::string>& texts) {
-  if (const std::string* s = value.asString()) texts.insert(*s);
-  if (const Array* a = value.asArray()) {
-    for (const Value& v : *a) collectTexts(v, texts);
-  }
-  if (const Dictionary* d = value.asDictionary()) {
-    for (const auto& [key, v] : *d) {
-      texts.insert(key);
-      collectTexts(v, texts);
-    }
-  }
-}
-
-const std::vector<std::string>& textPool() {
-  static const std::vector<std::string> kPool = [] {
+const fixtures::PlistMutator& mutator() {
+  static const fixtures::PlistMutator kMutator = [] {
     std::set<std::string> texts{"", " ", "folder", "app", "false", std::string(300, 'a'), "a.b", "\xC3\xA9"};
     for (const Scene& scene : scenes()) {
       for (std::span<const uint8_t> bytes : {scene.state.iconState.span(), scene.state.metrics.span(),
                                              std::span<const uint8_t>(scene.proposal.expectedReturnedOrder),
                                              std::span<const uint8_t>(scene.proposal.modernWirePayload)}) {
         try {
-          collectTexts(plist::read(bytes), texts);
+          fixtures::collectTexts(plist::read(bytes), texts);
         } catch (const plist::PlistError&) {
         }
       }
       for (const std::string& id : scene.proposal.draftPageIDs) texts.insert(id);
       for (const auto& [page, uuid] : scene.proposal.trialPageUUIDBindings) texts.insert(uuid);
     }
-    return std::vector<std::string>(texts.begin(), texts.end());
+    return fixtures::PlistMutator(texts, {.smallIntegerBase = 128, .realDivisor = 3.0, .integerNudge = 2});
   }();
-  return kPool;
+  return kMutator;
 }
 
-const std::string& pooledText(uint8_t pick) { return textPool()[pick % textPool().size()]; }
-
-Value pooledValue(uint8_t pick, uint8_t argument) {
-  switch (pick % 9) {
-    case 0: return Value(false);
-    case 1: return Value(true);
-    case 2: return Value::integer(int64_t(argument) - 128);
-    case 3:
-      if (argument % 3 == 2) return Value::unsignedInteger(UINT64_MAX);
-      return Value::integer(argument % 3 ? INT64_MAX : INT64_MIN);
-    case 4: return Value::real(argument / 3.0);
-    case 5: return Value(Array{});
-    case 6: return Value(Dictionary{});
-    case 7: return Value(plist::Data{argument});
-    default: return Value(pooledText(argument));
-  }
-}
-
-size_t countNodes(const Value& value) {
-  size_t n = 1;
-  if (const Array* a = value.asArray()) {
-    for (const Value& v : *a) n += countNodes(v);
-  }
-  if (const Dictionary* d = value.asDictionary()) {
-    for (const auto& [key, v] : *d) n += countNodes(v);
-  }
-  return n;
-}
-
-Dictionary rebuilt(const std::vector<Dictionary::Entry>& entries) {
-  Dictionary d;
-  for (const auto& [key, v] : entries) d.set(key, v);
-  return d;
-}
-
-// One edit of the node itself: an entry dropped, duplicated, swapped, renamed or replaced,
-// or a scalar changed or given another type.
-void editNode(Value& node, uint8_t operation, uint8_t argument) {
-  if (Array* a = node.asArray(); a && !a->empty() && operation % 8 < 7) {
-    const size_t k = argument % a->size();
-    switch (operation % 8) {
-      case 0: a->erase(a->begin() + k); return;
-      case 1: a->insert(a->begin() + k, (*a)[k]); return;
-      case 2: std::swap((*a)[k], (*a)[(k + 1) % a->size()]); return;
-      case 3: a->insert(a->begin() + k, Value(false)); return;
-      case 4: {
-        Value moved = (*a)[k];
-        a->erase(a->begin() + k);
-        a->push_back(std::move(moved));
-        return;
-      }
-      case 5: (*a)[k] = pooledValue(argument / 7, argument); return;
-      case 6: a->resize(k); return;
-    }
-  }
-  if (Dictionary* d = node.asDictionary(); d && !d->empty() && operation % 8 < 7) {
-    std::vector<Dictionary::Entry> entries = d->entries();
-    const size_t k = argument % entries.size();
-    switch (operation % 8) {
-      case 0: entries.erase(entries.begin() + k); break;
-      case 1: entries[k].first = pooledText(argument / 3 + operation); break;
-      case 2: entries.push_back({pooledText(argument / 5 + operation), entries[k].second}); break;
-      case 3: std::swap(entries[k].second, entries[(k + 1) % entries.size()].second); break;
-      case 4: entries[k].second = pooledValue(operation / 8, argument); break;
-      case 5: std::swap(entries[k], entries[(k + 1) % entries.size()]); break;
-      case 6: entries[k].second = Value(Array{entries[k].second}); break;
-    }
-    node = Value(rebuilt(entries));
-    return;
-  }
-  if (const plist::Integer* i = node.asInteger(); i && operation % 2) {
-    const int64_t n = i->asInt64().value_or(0);
-    const int64_t delta = int64_t(argument % 5) - 2;
-    const bool overflows = (delta > 0 && n > INT64_MAX - delta) || (delta < 0 && n < INT64_MIN - delta);
-    node = Value::integer(overflows ? n : n + delta);
-    return;
-  }
-  if (const std::string* s = node.asString(); s && operation % 2) {
-    std::string text = *s;
-    if (argument % 3 == 0 && !text.empty()) {
-      text.pop_back();
-    } else if (argument % 3 == 1) {
-      text.push_back(char(argument));
-    } else {
-      text = pooledText(argument);
-    }
-    node = Value(text);
-    return;
-  }
-  if (operation % 3 == 0) {
-    node = Value(Array{node});
-  } else {
-    node = pooledValue(operation / 8, argument);
-  }
-}
-
-// Finds the node at pre-order position `target` and edits it.
-bool editAt(Value& value, size_t& target, uint8_t operation, uint8_t argument) {
-  if (target == 0) {
-    editNode(value, operation, argument);
-    return true;
-  }
-  --target;
-  if (Array* a = value.asArray()) {
-    for (Value& v : *a) {
-      const size_t n = countNodes(v);
-      if (target < n) return editAt(v, target, operation, argument);
-      target -= n;
-    }
-  }
-  if (const Dictionary* d = value.asDictionary()) {
-    for (size_t k = 0; k < d->size(); ++k) {
-      const size_t n = countNodes(d->entries()[k].second);
-      if (target >= n) {
-        target -= n;
-        continue;
-      }
-      std::vector<Dictionary::Entry> entries = d->entries();
-      editAt(entries[k].second, target, operation, argument);
-      value = Value(rebuilt(entries));
-      return true;
-    }
-  }
-  return false;
-}
+const std::string& pooledText(uint8_t pick) { return mutator().pooledText(pick); }
 
 // A property list under mutation: its parsed form while structural edits apply, its bytes
 // once a byte edit has touched it.
@@ -335,19 +199,11 @@ struct MutableList {
   void structuralEdit(uint8_t n1, uint8_t n2, uint8_t operation, uint8_t argument) {
     Value* root = value();
     if (!root) return;
-    size_t target = ((size_t(n1) << 8) | n2) % countNodes(*root);
-    editAt(*root, target, operation, argument);
+    mutator().structuralEdit(*root, n1, n2, operation, argument);
   }
   void byteEdit(uint8_t o1, uint8_t o2, uint8_t edit) {
     store();
-    if (bytes.empty()) return;
-    const size_t offset = ((size_t(o1) << 8) | o2) % bytes.size();
-    switch (edit % 4) {
-      case 0: bytes[offset] = edit; return;
-      case 1: bytes[offset] ^= uint8_t(1u << ((edit >> 2) & 7)); return;
-      case 2: bytes.resize(offset); return;
-      case 3: bytes.erase(bytes.begin() + offset); return;
-    }
+    fixtures::editBytes(bytes, o1, o2, edit);
   }
 };
 
