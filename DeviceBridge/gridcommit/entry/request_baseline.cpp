@@ -9,6 +9,7 @@
 #include "DeviceBridge/gridcommit/authored/library_preservation.h"
 #include "DeviceBridge/gridcommit/entry/device_observation.h"
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
+#include "DeviceBridge/gridcommit/entry/narrow_profile_dispatch.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
@@ -92,10 +93,7 @@ plist::Dictionary baseline_request_values(const plist::Value& request, const std
   if (authoredTarget) {
     validate_authored_target_request(*fields->find(AUTHORED_TARGET_APPLY_KEY), device, baseline, expected, modern,
                                      *metrics.asDictionary(), inventory, authored_target_apply_profile);
-  } else if (!profileKeys.empty()) {
-    // The narrow Dock and folder profiles are not served by this bridge yet.
-    throw ApplyBridgeError(PROFILE_NOT_SUPPORTED_MESSAGE);
-  } else {
+  } else if (!validate_narrow_profile(*fields, baseline, expected, modern, *metrics.asDictionary(), inventory)) {
     validate_app_only_projection(baseline, expected);
     validate_modern_payload(modern, expected);
   }

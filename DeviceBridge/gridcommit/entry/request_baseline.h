@@ -19,8 +19,6 @@ inline constexpr const char* LIBRARY_PRESERVATION_MESSAGE =
     "Library preservation requires the complete authored target profile.";
 inline constexpr const char* PAGE_LIMIT_EXCEEDED_MESSAGE = "The draft exceeds the reported page limit.";
 inline constexpr const char* PAGE_LIMIT_MISSING_MESSAGE = "Adding pages requires a reported page limit.";
-// A request under a narrow Dock or folder profile: those profiles are not served yet.
-inline constexpr const char* PROFILE_NOT_SUPPORTED_MESSAGE = "This Apply profile is not supported by this bridge yet.";
 
 // The checked request as a dictionary of, in this order: "device", "baselineIconState",
 // "baselineIconStateRaw", "metrics", "installedApps", "modern", "modernRaw",
@@ -28,8 +26,8 @@ inline constexpr const char* PROFILE_NOT_SUPPORTED_MESSAGE = "This Apply profile
 // failing check's sentence otherwise, before any device access. With
 // `authored_target_apply_profile`, every request first passes the Library gate: installed
 // apps left off the baseline Home Screen need the authored-target profile. The default
-// app-only profile and the authored-target profile are served; a narrow Dock or folder
-// profile key is refused with PROFILE_NOT_SUPPORTED_MESSAGE after the gate.
+// request then goes to the one profile it carries: a narrow Dock or folder profile, the
+// authored target, or, without a profile key, the default app-only check.
 plist::Dictionary baseline_request_values(const plist::Value& request, const std::string& udid,
                                           const std::string& model, const std::string& os_version,
                                           bool authored_target_apply_profile = false);

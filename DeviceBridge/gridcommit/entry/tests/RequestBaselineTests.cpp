@@ -9,11 +9,18 @@
 #include <vector>
 
 #include "DeviceBridge/common/typed_equal.h"
+#include "DeviceBridge/gridcommit/dock/dock_exchange.h"
+#include "DeviceBridge/gridcommit/dock/dock_order.h"
+#include "DeviceBridge/gridcommit/dock/dock_transfer.h"
 #include "DeviceBridge/gridcommit/entry/device_observation.h"
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/entry/request_baseline.h"
 #include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
+#include "DeviceBridge/gridcommit/folders/folder_intake.h"
+#include "DeviceBridge/gridcommit/folders/folder_name.h"
+#include "DeviceBridge/gridcommit/folders/folder_removal.h"
+#include "DeviceBridge/gridcommit/folders/folder_removal_general.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
@@ -241,28 +248,63 @@ TEST(RequestBaseline, RefusesStatesAndMetricsOfTheWrongShapeInOrder) {
                "Populate or explicitly delete every blank Home Screen page before Apply.");
 }
 
-// Every narrow profile is refused after the common checks and before the app-only check,
-// whatever the profile's value.
-TEST(RequestBaseline, RefusesEveryNarrowProfileAfterTheCommonChecks) {
+// Each narrow profile key goes, after the common checks, to its own validator with the
+// profile value as it stands (a list or an integer is refused by that validator's schema
+// check), never to the app-only check; the Dock-order, Dock-exchange and folder-name
+// profiles check the page limit first.
+TEST(RequestBaseline, RoutesEveryNarrowProfileToItsValidator) {
   const Dictionary request = makeApplyRequest();
   Dictionary dockChanged = request;
   Array expected = *testing::applyExpectedState().asArray();
   expected[0] = Value(Array{app("Phone")});
   dockChanged.set("expectedReturnedOrder", serialised(Value(expected)));
   ASSERT_EQ(refusalOf(dockChanged), APP_ONLY_DOCK_MESSAGE);
+  // One page more than the baseline, with no usable page limit (0).
+  Dictionary addsPage = request;
+  Array grown = *testing::applyExpectedState().asArray();
+  grown.push_back(Value(Array{app("Extra")}));
+  addsPage.set("expectedReturnedOrder", serialised(Value(grown)));
+  Dictionary metrics = *testing::applyMetrics().asDictionary();
+  metrics.set("homeScreenIconMaxPages", Value::integer(0));
+  addsPage.set("metrics", serialised(Value(metrics)));
 
-  for (const char* key : {"dockOrderApply", "dockExchangeApply", "dockTransferApply", "folderNameApply",
-                          "folderIntakeApply", "folderRemovalApply", "folderRemovalApplyV2"}) {
-    SCOPED_TRACE(key);
-    EXPECT_EQ(refusalOf(with(request, key, Value::integer(7))), PROFILE_NOT_SUPPORTED_MESSAGE);
-    EXPECT_EQ(refusalOf(with(dockChanged, key, Value(Dictionary{}))), PROFILE_NOT_SUPPORTED_MESSAGE);
-    EXPECT_EQ(refusalOf(with(request, key, Value(Dictionary{})), true), PROFILE_NOT_SUPPORTED_MESSAGE);
-    EXPECT_EQ(refusalOf(with(with(request, key, Value(Dictionary{})), "confirmWrite", Value(false))),
+  struct Row {
+    const char* key;
+    const char* schema;
+    bool pageLimitFirst;
+  };
+  const std::vector<Row> rows = {
+      {"dockOrderApply", DOCK_ORDER_SCHEMA_MESSAGE, true},
+      {"dockExchangeApply", DOCK_EXCHANGE_SCHEMA_MESSAGE, true},
+      {"dockTransferApply", DOCK_TRANSFER_SCHEMA_MESSAGE, false},
+      {"folderNameApply", FOLDER_NAME_SCHEMA_MESSAGE, true},
+      {"folderIntakeApply", FOLDER_INTAKE_SCHEMA_MESSAGE, false},
+      {"folderRemovalApply", FOLDER_REMOVAL_SCHEMA_MESSAGE, false},
+      {"folderRemovalApplyV2", FOLDER_REMOVAL_GENERAL_SCHEMA_MESSAGE, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(refusalOf(with(request, row.key, Value::integer(7))), row.schema);
+    EXPECT_EQ(refusalOf(with(request, row.key, Value(Array{Value(Dictionary{})}))), row.schema);
+    EXPECT_EQ(refusalOf(with(dockChanged, row.key, Value(Dictionary{}))), row.schema);
+    EXPECT_EQ(refusalOf(with(request, row.key, Value(Dictionary{})), true), row.schema);
+    EXPECT_EQ(refusalOf(with(addsPage, row.key, Value(Dictionary{}))),
+              row.pageLimitFirst ? PAGE_LIMIT_MISSING_MESSAGE : row.schema);
+    EXPECT_EQ(refusalOf(with(with(request, row.key, Value(Dictionary{})), "confirmWrite", Value(false))),
               CONSENT_FIELDS_MESSAGE);
-    EXPECT_EQ(refusalOf(with(with(request, key, Value(Dictionary{})), "installedApps", serialised(Value(false)))),
+    EXPECT_EQ(refusalOf(with(with(request, row.key, Value(Dictionary{})), "installedApps", serialised(Value(false)))),
               INVENTORY_BOUNDS_MESSAGE);
   }
-  EXPECT_STREQ(PROFILE_NOT_SUPPORTED_MESSAGE, "This Apply profile is not supported by this bridge yet.");
+  const std::vector<std::pair<const char*, const char*>> sentences = {
+      {DOCK_ORDER_SCHEMA_MESSAGE, "The Dock-order qualification has an unsupported schema."},
+      {DOCK_EXCHANGE_SCHEMA_MESSAGE, "The Dock-exchange profile has an unsupported schema."},
+      {DOCK_TRANSFER_SCHEMA_MESSAGE, "The direct Dock-transfer profile has an unsupported schema."},
+      {FOLDER_NAME_SCHEMA_MESSAGE, "The folder-name qualification has an unsupported schema."},
+      {FOLDER_INTAKE_SCHEMA_MESSAGE, "The ordinary folder-intake profile has an unsupported schema."},
+      {FOLDER_REMOVAL_SCHEMA_MESSAGE, "The ordinary folder-removal profile has an unsupported schema."},
+      {FOLDER_REMOVAL_GENERAL_SCHEMA_MESSAGE, "The general folder-removal profile has an unsupported schema."},
+  };
+  for (const auto& [constant, text] : sentences) EXPECT_STREQ(constant, text);
 }
 
 // With the authored-target flag, installed apps left off the baseline Home Screen need

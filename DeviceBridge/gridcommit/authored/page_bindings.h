@@ -1,0 +1,49 @@
+// The page checks the narrow Dock and folder profiles share: the Home pages keep their
+// identities, order and page UUIDs, and every direct Home app is pinned in the modern
+// payload exactly where its page packs it.
+#pragma once
+
+#include <cstdint>
+
+#include "DeviceBridge/gridcommit/authored/source_control_pins.h"
+#include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "platform/plist/PlistValue.h"
+
+namespace tessaloom::gridcommit::detail {
+
+inline constexpr const char* PROFILE_PAGE_ORDER_MESSAGE = "The profile changed page identity or order.";
+inline constexpr const char* PROFILE_PAGE_UUIDS_MESSAGE = "The profile page UUID bindings are invalid.";
+inline constexpr const char* MODERN_PAGE_UUIDS_CHANGED_MESSAGE = "The modern payload changed page UUID bindings.";
+inline constexpr const char* UNNEEDED_PAGE_TARGET_MESSAGE = "The profile contains an unneeded page target.";
+inline constexpr const char* HOME_APP_PIN_DIFFERS_MESSAGE =
+    "A direct Home app pin differs from its normalized source control.";
+inline constexpr const char* UNKNOWN_PAGE_TARGET_MESSAGE = "The modern payload names an unknown page target.";
+
+// The profile's page IDs (its "baselinePageIDs", the very list it holds) and page UUID
+// bindings (its "pageUUIDBindings").
+struct PageBindings {
+  const plist::Array* page_ids = nullptr;
+  const plist::Dictionary* bindings = nullptr;
+};
+
+// Reads "baselinePageIDs", "draftPageIDs" and "pageUUIDBindings" of `profile` (whose key
+// set the caller has checked): both page ID lists valid for their state and equal, and the
+// bindings a dictionary of strings keyed by exactly the page IDs; with `distinct_uuids`,
+// every page has its own non-empty UUID. ApplyBridgeError otherwise.
+PageBindings unchanged_page_bindings(const plist::Dictionary& profile, const plist::Value& baseline,
+                                     const plist::Value& expected, bool distinct_uuids = false);
+
+// Runs the modern payload check (host-only widgets allowed), then requires the payload's
+// "listUniqueIdentifiers" to be the bound UUIDs of `page_ids` in page order; returns that
+// list.
+const plist::Array& require_bound_host_modern_pages(const plist::Value& modern, const plist::Value& expected,
+                                                    const plist::Dictionary& bindings, const plist::Array& page_ids);
+
+// Every Home page with direct apps carries in `metadata` (the payload's "listMetadata")
+// exactly its apps at their `pins` on the `rows` by `columns` grid, a page without direct
+// apps carries nothing, and the metadata names no page outside `page_uuids`.
+void require_exact_page_app_pins(const plist::Dictionary& metadata, const plist::Value& expected,
+                                 const plist::Array& page_ids, const plist::Array& page_uuids, const SourcePins& pins,
+                                 int64_t rows, int64_t columns);
+
+}  // namespace tessaloom::gridcommit::detail
