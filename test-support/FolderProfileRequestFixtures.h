@@ -42,4 +42,8 @@ ProfileRequestCase folderNameCase(ProfileFixtureSize size = ProfileFixtureSize::
 ProfileRequestCase folderIntakeCase(bool intoFolder, int children,
                                     ProfileFixtureSize size = ProfileFixtureSize::Canonical);
 
+// Makes `c`'s modern payload again from its expected state, as the cases above make it,
+// after a test has changed that state.
+void rebuildModernPayload(ProfileRequestCase& c);
+
 }  // namespace tessaloom::testing
