@@ -150,8 +150,8 @@ TEST(FolderIntakeProfile, KeepsTheFolderBetweenOneAndNineChildren) {
       {false, 2, ACCEPTED},
       {false, 9, ACCEPTED},
       {false, 10, FOLDER_INTAKE_TAIL_REMOVAL_MESSAGE},
-      // The last child leaving would leave an empty folder page.
-      {false, 1, FOLDER_INTAKE_CHILD_PAGE_MESSAGE},
+      // The last child cannot leave: the slot it would leave is 0.
+      {false, 1, FOLDER_INTAKE_SOURCE_PATH_MESSAGE},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.intoFolder ? "into " : "out of ") + std::to_string(row.children));
@@ -277,6 +277,8 @@ TEST(FolderIntakeProfile, RefusesEachFaultWithItsSentence) {
          Array& children = childrenOf(folderIn(c.parts.baseline));
          children.insert(children.begin() + 1, Value(false));
        }},
+      {"folder page left empty", FOLDER_INTAKE_CHILD_PAGE_MESSAGE,
+       [](ProfileRequestCase& c) { childrenOf(folderIn(c.parts.expected)).clear(); }, false},
       {"hole among the expected children", FOLDER_INTAKE_CHILD_PAGE_MESSAGE,
        [](ProfileRequestCase& c) { childrenOf(folderIn(c.parts.expected)).push_back(Value(false)); }},
       {"child with an empty version", FOLDER_INTAKE_CHILD_RECORD_MESSAGE,
@@ -343,13 +345,9 @@ TEST(FolderIntakeProfile, RefusesEachFaultWithItsSentence) {
        [](ProfileRequestCase& c) { modernOf(c).set("ignored", Value(Array{})); }},
       {"metadata a list", FOLDER_INTAKE_MODERN_SCHEMA_MESSAGE,
        [](ProfileRequestCase& c) { modernOf(c).set("listMetadata", Value(Array{})); }},
-      {"page entry of no dictionary form", FOLDER_INTAKE_LEAF_FORM_MESSAGE, onOtherPage(Value(true))},
-      {"Dock folder without pages", FOLDER_INTAKE_MALFORMED_TREE_MESSAGE,
+      {"Dock entry of no dictionary form", FOLDER_INTAKE_LEAF_FORM_MESSAGE,
        [](ProfileRequestCase& c) {
-         inBoth(c, [](Value& state) {
-           list(state, 0)[3] = Value(
-               Dictionary{{"listType", Value("folder")}, {"displayName", Value("Odd")}, {"iconLists", Value("none")}});
-         });
+         inBoth(c, [](Value& state) { list(state, 0)[3] = Value(true); });
          testing::rebuildModernPayload(c);
        }},
       {"app under another bundle identifier", FOLDER_INTAKE_APP_LEAF_MESSAGE,

@@ -77,12 +77,22 @@ Value folder(const std::string& name, Array children) {
                           {"iconLists", Value(Array{Value(std::move(children))})}});
 }
 
+void expectInputsUnchanged(const ProfileRequestCase& after, const ProfileRequestCase& before) {
+  EXPECT_TRUE(common::typed_equal(after.parts.baseline, before.parts.baseline));
+  EXPECT_TRUE(common::typed_equal(after.parts.expected, before.parts.expected));
+  EXPECT_TRUE(common::typed_equal(after.parts.modern, before.parts.modern));
+  EXPECT_TRUE(common::typed_equal(after.profile, before.profile));
+  EXPECT_TRUE(common::typed_equal(after.parts.metrics, before.parts.metrics));
+}
+
 TEST(FolderNameProfile, AdmitsOneRenameAtEverySize) {
   for (ProfileFixtureSize size :
        {ProfileFixtureSize::Canonical, ProfileFixtureSize::Realistic, ProfileFixtureSize::Large}) {
     SCOPED_TRACE(static_cast<int>(size));
     const ProfileRequestCase c = testing::folderNameCase(size);
+    const ProfileRequestCase copy = c;
     EXPECT_EQ(validate(c), ACCEPTED);
+    expectInputsUnchanged(c, copy);
     EXPECT_EQ(throughRequestCheck(c), ACCEPTED);
   }
 }
@@ -208,10 +218,18 @@ TEST(FolderNameProfile, RefusesEachFaultWithItsSentence) {
          testing::rebuildModernPayload(c);
        },
        DUPLICATE_APP_IDENTIFIER_MESSAGE},
-      {"modern page UUIDs swapped",
+      {"payload bound to other page UUIDs",
        [](ProfileRequestCase& c) {
-         Array& uuids = *member(*c.parts.modern.asDictionary(), "listUniqueIdentifiers").asArray();
+         // Consistent in itself, the payload names the pages by each other's UUIDs.
+         Dictionary& payload = *c.parts.modern.asDictionary();
+         Array& uuids = *member(payload, "listUniqueIdentifiers").asArray();
          std::swap(uuids[0], uuids[1]);
+         Dictionary swapped;
+         for (const auto& [uuid, detail] : *payload.find("listMetadata")->asDictionary()) {
+           swapped.set(uuid == testing::applyPageUUID(0) ? testing::applyPageUUID(1) : testing::applyPageUUID(0),
+                       detail);
+         }
+         payload.set("listMetadata", Value(std::move(swapped)));
        },
        MODERN_PAGE_UUIDS_CHANGED_MESSAGE},
       {"five columns", [](ProfileRequestCase& c) { metricsOf(c).set("homeScreenIconColumns", Value::integer(5)); },
@@ -249,13 +267,9 @@ TEST(FolderNameProfile, RefusesEachFaultWithItsSentence) {
     SCOPED_TRACE(row.name);
     ProfileRequestCase c = testing::folderNameCase();
     row.change(c);
-    const ProfileRequestCase before = c;
+    const ProfileRequestCase copy = c;
     EXPECT_EQ(validate(c), row.sentence);
-    EXPECT_TRUE(common::typed_equal(c.parts.baseline, before.parts.baseline));
-    EXPECT_TRUE(common::typed_equal(c.parts.expected, before.parts.expected));
-    EXPECT_TRUE(common::typed_equal(c.parts.modern, before.parts.modern));
-    EXPECT_TRUE(common::typed_equal(c.profile, before.profile));
-    EXPECT_TRUE(common::typed_equal(c.parts.metrics, before.parts.metrics));
+    expectInputsUnchanged(c, copy);
   }
 }
 
