@@ -270,8 +270,9 @@ class DockTransfer {
     if (to_home_) {
       const HomeRecord* placed = after_home_.find(moved_id_);
       if (before_home_.contains(moved_id_) || placed == nullptr) throw ApplyBridgeError(DOCK_APP_NOT_ON_HOME_MESSAGE);
-      if (!common::typed_equal(*moved_record_, *placed->record))
+      if (!common::typed_equal(*moved_record_, *placed->record)) {
         throw ApplyBridgeError(DOCK_APP_RECORD_CHANGED_MESSAGE);
+      }
     } else {
       const HomeRecord* left = before_home_.find(moved_id_);
       if (left == nullptr || after_home_.contains(moved_id_)) throw ApplyBridgeError(HOME_APP_NOT_IN_DOCK_MESSAGE);
@@ -354,8 +355,9 @@ class DockTransfer {
       const PackedCell placed = first_free_packed_cell(cursor, occupied_cells, side, side, rows_, columns_);
       cursor = placed.cursor;
       if (!placed.cell) throw ApplyBridgeError(AFFECTED_PAGE_GRID_MESSAGE);
-      if (!app)
+      if (!app) {
         normalized_widget_pins[*widget_identity(*entry.asDictionary())] = SourcePin{home_page_id_, *placed.cell};
+      }
     }
     if (normalized_widget_pins != affected_widget_pins_) throw ApplyBridgeError(FRESH_WIDGET_PINS_MESSAGE);
   }
@@ -388,8 +390,9 @@ class DockTransfer {
 
     target_home_pins_ = source_pins_;
     if (to_home_) {
-      if (occupied.contains(std::make_pair(home_page_id_, home_cell_)))
+      if (occupied.contains(std::make_pair(home_page_id_, home_cell_))) {
         throw ApplyBridgeError(TARGET_NOT_EMPTY_MESSAGE);
+      }
       if (after_home_.find(moved_id_)->page != affected_index_) throw ApplyBridgeError(TARGET_WRONG_PAGE_MESSAGE);
       target_home_pins_[moved_id_] = SourcePin{home_page_id_, home_cell_};
     } else {
@@ -426,8 +429,8 @@ class DockTransfer {
     const plist::Value* bundle_value = record != nullptr ? record->find("bundleIdentifier") : nullptr;
     const plist::Value bundle = bundle_value != nullptr ? *bundle_value : plist::Value(moved_id_);
     const std::string* bundle_id = bundle.asString();
-    const plist::Value* match = bundle_id != nullptr && !bundle_id->empty() ? installed.find(*bundle_id)
-                                                                            : static_cast<const plist::Value*>(nullptr);
+    const plist::Value* match = nullptr;
+    if (bundle_id != nullptr && !bundle_id->empty()) match = installed.find(*bundle_id);
     if (match == nullptr) throw ApplyBridgeError(MOVED_APP_INVENTORY_MESSAGE);
     const plist::Value* version = record != nullptr ? record->find("bundleVersion") : nullptr;
     if (version != nullptr) {
@@ -487,7 +490,7 @@ class DockTransfer {
     }
   }
 
-  // The local functions that read the check's values.
+  // The local functions of the check.
 
   // A pin map of the profile: identifier to (page ID, cell index) on the reviewed grid,
   // no two pins on one cell of one page.
