@@ -7,6 +7,7 @@
 
 #include "DeviceBridge/common/exact_kinds.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
+#include "DeviceBridge/gridcommit/state/structural_identities.h"
 #include "DeviceBridge/gridcommit/targets/widget_records.h"
 
 namespace tessaloom::gridcommit::detail {
@@ -38,14 +39,16 @@ void validate_ordinary_authored_added_pages(const plist::Value& /*baseline*/, co
   const plist::Array* baselineIds = baseline_page_ids.asArray();
   const plist::Array* draftIds = draft_page_ids.asArray();
   const plist::Array* lists = expected.asArray();
-  if (baselineIds == nullptr || draftIds == nullptr || lists == nullptr) {
-    throw std::invalid_argument("page IDs or the expected state are not lists");
-  }
-  // Built up front, as a set would be: a baseline list of the wrong kind fails even when no
-  // page is added.
+  if (draftIds == nullptr || lists == nullptr)
+    throw std::invalid_argument("draft page IDs or the expected state are not lists");
+  // The baseline page IDs are checked in full only later, with the folder bindings; one that
+  // is not a list, or that holds a list or a dictionary, cannot be read as a set of page IDs
+  // here and is refused at once with the sentence that check would give.
+  const std::string invalidBaseline = std::string("The baseline") + PAGE_IDENTITIES_INVALID_SUFFIX;
+  if (baselineIds == nullptr) throw ApplyBridgeError(invalidBaseline);
   NameSet known;
   for (const plist::Value& entry : *baselineIds) {
-    if (entry.isArray() || entry.isDictionary()) throw std::invalid_argument("a baseline page ID is not hashable");
+    if (entry.isArray() || entry.isDictionary()) throw ApplyBridgeError(invalidBaseline);
     if (const std::string* text = entry.asString()) known.insert(*text);
   }
   for (size_t index = 0; index < draftIds->size(); ++index) {

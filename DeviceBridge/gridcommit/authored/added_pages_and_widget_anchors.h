@@ -24,8 +24,8 @@ inline constexpr const char* WIDGET_ANCHOR_ALIGNMENT_MESSAGE =
 // app, a folder ("listType" "folder") or a widget of known size, else ApplyBridgeError
 // EMPTY_ADDED_PAGE_MESSAGE. An added page ID with no page in `expected` counts as an
 // empty page. The caller has checked `draft_page_ids` (strings, one per page);
-// `baseline_page_ids` must be a list without lists or dictionaries in it
-// (std::invalid_argument otherwise). `baseline` (the baseline state) is not read.
+// `baseline_page_ids` that is not a list, or holds a list or a dictionary, is refused with
+// "The baseline page identities are invalid.". `baseline` (the baseline state) is not read.
 void validate_ordinary_authored_added_pages(const plist::Value& baseline, const plist::Value& expected,
                                             const plist::Value& baseline_page_ids, const plist::Value& draft_page_ids);
 

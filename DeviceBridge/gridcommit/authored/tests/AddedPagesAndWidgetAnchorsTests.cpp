@@ -80,10 +80,16 @@ TEST(OrdinaryAuthoredAddedPages, KnownPagesAreNotReadAndMissingPagesAreEmpty) {
               detail::validate_ordinary_authored_added_pages(Value(Array{}), onePage, ids({"p0"}), ids({"p0", "new"}));
             }),
             detail::EMPTY_ADDED_PAGE_MESSAGE);
-  // Baseline page IDs that no set could hold are the caller's fault, not a refusal.
-  const Value badBaseline(Array{Value("p0"), Value(Array{})});
-  EXPECT_THROW(detail::validate_ordinary_authored_added_pages(Value(Array{}), onePage, badBaseline, ids({"p0"})),
-               std::invalid_argument);
+  // Baseline page IDs that cannot be read as a set of page IDs are refused, never a crash:
+  // the request's profile is outside input, checked in full only later.
+  for (const Value& badBaseline :
+       {Value(Array{Value("p0"), Value(Array{})}), Value(Array{Value(Dictionary{}), Value("p0")}), Value(false),
+        Value::integer(3), Value("p0"), Value(Dictionary{{"p0", Value("p0")}})}) {
+    EXPECT_EQ(errorOf([&] {
+                detail::validate_ordinary_authored_added_pages(Value(Array{}), onePage, badBaseline, ids({"p0"}));
+              }),
+              "The baseline page identities are invalid.");
+  }
 }
 
 // Widget anchors on the 6-by-4 grid: one widget of the given size on the first page,

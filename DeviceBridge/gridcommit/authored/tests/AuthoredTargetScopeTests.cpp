@@ -286,6 +286,13 @@ TEST(AuthoredTargetScope, RunsTheTargetChecksInOrder) {
   unordered.modern = Value(modern);
   EXPECT_EQ(refusalOf(testing::makeAuthoredTargetRequest(unordered, Value(brokenLater))),
             "The ignored app representations are invalid.");
+  // Baseline page IDs of the wrong kind are refused where the added pages are first read.
+  const Array pageIds = *testing::authoredTargetProfile().find("baselinePageIDs")->asArray();
+  for (const Value& wrong :
+       {Value(false), Value::integer(91), pageIds[0], Value(Array{Value(Array{pageIds[0]}), pageIds[1]})}) {
+    EXPECT_EQ(refusalOf(testing::makeAuthoredTargetRequest(parts, Value(profileWith("baselinePageIDs", wrong)))),
+              "The baseline page identities are invalid.");
+  }
 }
 
 // Every page's pins must be computed for the reported grid. A page detail read without
