@@ -45,7 +45,9 @@ struct PackedCell {
 // `rows` by `columns` grid (never wrapping a row) clear of `occupied`; its cells are added
 // to `occupied` and the cursor resumes one past the placed cell. None, `occupied`
 // untouched and the cursor at rows x columns (or unchanged when it started there or
-// beyond) when nothing fits. Refuses nothing.
+// beyond) when nothing fits. Cells are numbered from 0, so a negative cursor searches from
+// cell 0; a grid whose cell count does not fit in 64 bits has no cell (the cursor stays
+// unchanged). Refuses nothing.
 PackedCell first_free_packed_cell(int64_t cursor, std::set<int64_t>& occupied, int64_t width, int64_t height,
                                   int64_t rows, int64_t columns);
 
