@@ -25,6 +25,59 @@ std::vector<std::string> workerCommand(const WorkDirectory& work) {
   return work.command(device.model, device.osVersion);
 }
 
+// Applies `profile` to a phone at its baseline, reads the phone back, and checks both
+// runs. The reason when no private namespace could be made, and nothing ran.
+std::optional<std::string> applyAndReadBack(testing::ProfileRequestCase profile) {
+  profile.parts.device = testing::emulatorDevice();
+  const testing::ApplyRequestParts& parts = profile.parts;
+  ScenarioBuilder phone;
+  phone.iconState(parts.baseline).metrics(parts.metrics).inventory(*parts.inventory.asArray());
+  WorkDirectory apply(phone.udid(), plist::writeBinary(plist::Value(testing::makeProfileRequest(profile))));
+  WorkDirectory read(phone.udid());
+  TempDir outputs;
+  CapturedOutput captured(outputs.path());
+  NamespaceRun run = testing::device_emulator::runWithEmulatorAtDefaultSocket(phone.build(), apply.emulatorDir(), [&] {
+    // The read follows the Apply on the same phone; each exit status is 0 or 1.
+    const int applied = runWorkerCommand(workerCommand(apply));
+    const int readBack = runWorkerCommand(workerCommand(read));
+    return applied * 16 + readBack;
+  });
+  captured.restore();
+  if (run.unavailable) return run.unavailable;
+
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(captured.standardError(), "");
+  EXPECT_EQ(captured.standardOutput(), "");
+  EXPECT_TRUE(fs::exists(apply.responsePath()));
+  if (!fs::exists(apply.responsePath())) return std::nullopt;
+  plist::Dictionary dispatched = applyResponse("setter-dispatched", true);
+  dispatched.set("sendReturnCode", plist::Value::integer(0));
+  EXPECT_EQ(sortedXml(apply.response()), sortedXml(dispatched));
+
+  // One write, and it is the request's modern payload.
+  const std::vector<LogEntry> log = testing::device_emulator::readLog(apply.emulatorDir() / "emulator-log.jsonl");
+  const auto isWrite = [](const LogEntry& entry) { return entry.label() == "springboard.setIconState"; };
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), isWrite), 1);
+  EXPECT_EQ(testing::device_emulator::writesOf(log).size(), 1u);
+  const auto write = std::find_if(log.begin(), log.end(), isWrite);
+  const std::optional<plist::Value> message = write != log.end() ? write->payload() : std::nullopt;
+  const plist::Value* written =
+      message && message->asDictionary() ? message->asDictionary()->find("iconState") : nullptr;
+  EXPECT_NE(written, nullptr);
+  if (written != nullptr) {
+    EXPECT_EQ(keysSorted(*written), keysSorted(parts.modern));
+  }
+
+  // The read after the Apply returns the expected returned state.
+  plist::Dictionary readBack = read.response();
+  const plist::Value* state = readBack.find("iconState");
+  EXPECT_TRUE(state != nullptr && state->asData() != nullptr);
+  if (state != nullptr && state->asData() != nullptr) {
+    EXPECT_EQ(keysSorted(plist::read(*state->asData())), keysSorted(parts.expected));
+  }
+  return std::nullopt;
+}
+
 TEST(GridcommitProfileApplyRun, ANarrowProfileApplyIsWrittenOnceAndReadsBackInTheExpectedOrder) {
   REQUIRE_PREREQUISITES();
   const struct {
@@ -36,51 +89,7 @@ TEST(GridcommitProfileApplyRun, ANarrowProfileApplyIsWrittenOnceAndReadsBackInTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::ProfileRequestCase profile = c.make();
-    profile.parts.device = testing::emulatorDevice();
-    const testing::ApplyRequestParts& parts = profile.parts;
-    ScenarioBuilder phone;
-    phone.iconState(parts.baseline).metrics(parts.metrics).inventory(*parts.inventory.asArray());
-    WorkDirectory apply(phone.udid(), plist::writeBinary(plist::Value(testing::makeProfileRequest(profile))));
-    WorkDirectory read(phone.udid());
-    TempDir outputs;
-    CapturedOutput captured(outputs.path());
-    NamespaceRun run =
-        testing::device_emulator::runWithEmulatorAtDefaultSocket(phone.build(), apply.emulatorDir(), [&] {
-          // The read follows the Apply on the same phone; each exit status is 0 or 1.
-          const int applied = runWorkerCommand(workerCommand(apply));
-          const int readBack = runWorkerCommand(workerCommand(read));
-          return applied * 16 + readBack;
-        });
-    captured.restore();
-    if (run.unavailable) GTEST_SKIP() << *run.unavailable;
-
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(captured.standardError(), "");
-    EXPECT_EQ(captured.standardOutput(), "");
-    ASSERT_TRUE(fs::exists(apply.responsePath()));
-    plist::Dictionary dispatched = applyResponse("setter-dispatched", true);
-    dispatched.set("sendReturnCode", plist::Value::integer(0));
-    EXPECT_EQ(sortedXml(apply.response()), sortedXml(dispatched));
-
-    // One write, and it is the request's modern payload.
-    const std::vector<LogEntry> log =
-        testing::device_emulator::readLog(apply.emulatorDir() / "emulator-log.jsonl");
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const LogEntry& entry) { return entry.label() == "springboard.setIconState"; }),
-              1);
-    ASSERT_EQ(testing::device_emulator::writesOf(log).size(), 1u);
-    const auto write = std::find_if(log.begin(), log.end(),
-                                    [](const LogEntry& e) { return e.label() == "springboard.setIconState"; });
-    const std::optional<plist::Value> message = write->payload();
-    ASSERT_TRUE(message && message->asDictionary() && message->asDictionary()->find("iconState"));
-    EXPECT_EQ(keysSorted(*message->asDictionary()->find("iconState")), keysSorted(parts.modern));
-
-    // The read after the Apply returns the expected returned state.
-    plist::Dictionary readBack = read.response();
-    ASSERT_NE(readBack.find("iconState"), nullptr);
-    ASSERT_NE(readBack.find("iconState")->asData(), nullptr);
-    EXPECT_EQ(keysSorted(plist::read(*readBack.find("iconState")->asData())), keysSorted(parts.expected));
+    if (std::optional<std::string> unavailable = applyAndReadBack(c.make())) GTEST_SKIP() << *unavailable;
   }
 }
 
