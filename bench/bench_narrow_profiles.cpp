@@ -76,13 +76,13 @@ const std::vector<Profile>& profiles() {
        }},
       {"FolderIntake", [](ProfileFixtureSize size) { return testing::folderIntakeCase(true, 8, size); },
        [](const ProfileRequestCase& c, const plist::Dictionary& metrics) {
-         detail::validate_folder_intake_apply_candidate(c.parts.baseline, c.parts.expected, c.parts.modern,
-                                                        c.profile, metrics, c.parts.inventory);
+         detail::validate_folder_intake_apply_candidate(c.parts.baseline, c.parts.expected, c.parts.modern, c.profile,
+                                                        metrics, c.parts.inventory);
        }},
       {"FolderRemoval", [](ProfileFixtureSize size) { return testing::folderRemovalCase(size); },
        [](const ProfileRequestCase& c, const plist::Dictionary& metrics) {
-         detail::validate_folder_removal_apply_candidate(c.parts.baseline, c.parts.expected, c.parts.modern,
-                                                         c.profile, metrics, c.parts.inventory);
+         detail::validate_folder_removal_apply_candidate(c.parts.baseline, c.parts.expected, c.parts.modern, c.profile,
+                                                         metrics, c.parts.inventory);
        }},
       {"GeneralFolderRemoval", [](ProfileFixtureSize size) { return testing::generalFolderRemovalCase(size); },
        [](const ProfileRequestCase& c, const plist::Dictionary& metrics) {
@@ -117,7 +117,8 @@ void timeValidator(benchmark::State& state, const Profile& profile, ProfileFixtu
 // The whole request check (keys, consent, device, five payloads decoded, shapes, the
 // inventory, the dispatch and the validator) for the realistic general folder removal.
 void BM_RequestBaselineRealisticGeneralFolderRemoval(benchmark::State& state) {
-  static const Value request(testing::makeProfileRequest(testing::generalFolderRemovalCase(ProfileFixtureSize::Realistic)));
+  static const Value request(
+      testing::makeProfileRequest(testing::generalFolderRemovalCase(ProfileFixtureSize::Realistic)));
   const testing::ApplyRequestDevice device = testing::simulatedPhoneDevice();
   try {
     detail::baseline_request_values(request, device.identifier, device.model, device.osVersion);
@@ -135,16 +136,14 @@ void BM_RequestBaselineRealisticGeneralFolderRemoval(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   for (const Profile& profile : profiles()) {
-    benchmark::RegisterBenchmark((std::string("BM_") + profile.name + "Realistic").c_str(),
-                                 [&profile](benchmark::State& state) {
-                                   timeValidator(state, profile, ProfileFixtureSize::Realistic);
-                                 })
+    benchmark::RegisterBenchmark(
+        (std::string("BM_") + profile.name + "Realistic").c_str(),
+        [&profile](benchmark::State& state) { timeValidator(state, profile, ProfileFixtureSize::Realistic); })
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("BM_") + profile.name + "Large").c_str(),
-                                 [&profile](benchmark::State& state) {
-                                   timeValidator(state, profile, ProfileFixtureSize::Large);
-                                 })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_") + profile.name + "Large").c_str(), [&profile](
+                                                                                            benchmark::State& state) {
+      timeValidator(state, profile, ProfileFixtureSize::Large);
+    })->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("BM_RequestBaselineRealisticGeneralFolderRemoval",
                                BM_RequestBaselineRealisticGeneralFolderRemoval)

@@ -54,10 +54,10 @@ constexpr size_t METRICS = 3;
 constexpr size_t INVENTORY = 4;
 
 constexpr std::array<std::string_view, 8> PROFILE_KEYS = {
-    gridcommit::DOCK_ORDER_APPLY_KEY,          gridcommit::DOCK_EXCHANGE_APPLY_KEY,
-    gridcommit::DOCK_TRANSFER_APPLY_KEY,       gridcommit::FOLDER_NAME_APPLY_KEY,
-    gridcommit::FOLDER_INTAKE_APPLY_KEY,       gridcommit::FOLDER_REMOVAL_GENERAL_APPLY_KEY,
-    gridcommit::FOLDER_REMOVAL_APPLY_KEY,      gridcommit::AUTHORED_TARGET_APPLY_KEY};
+    gridcommit::DOCK_ORDER_APPLY_KEY,     gridcommit::DOCK_EXCHANGE_APPLY_KEY,
+    gridcommit::DOCK_TRANSFER_APPLY_KEY,  gridcommit::FOLDER_NAME_APPLY_KEY,
+    gridcommit::FOLDER_INTAKE_APPLY_KEY,  gridcommit::FOLDER_REMOVAL_GENERAL_APPLY_KEY,
+    gridcommit::FOLDER_REMOVAL_APPLY_KEY, gridcommit::AUTHORED_TARGET_APPLY_KEY};
 
 // One starting request: its decoded parts, its profile and the request built from them
 // (payloads serialised), made once per process.
@@ -134,8 +134,8 @@ const testing::PlistMutator& mutator() {
     }
     for (const StartingRequest& start : startingRequests()) {
       const testing::ApplyRequestParts& parts = start.parts.parts;
-      for (const Value* value : {&parts.baseline, &parts.expected, &parts.modern, &parts.metrics, &parts.inventory,
-                                 &start.parts.profile}) {
+      for (const Value* value :
+           {&parts.baseline, &parts.expected, &parts.modern, &parts.metrics, &parts.inventory, &start.parts.profile}) {
         testing::collectTexts(*value, texts);
       }
     }

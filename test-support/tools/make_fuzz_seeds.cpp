@@ -135,8 +135,8 @@ void structuralCandidateSeeds(const fs::path& root) {
 // metrics and the inventory.
 void narrowProfileSeeds(const fs::path& root) {
   const std::string target = "fuzz_narrow_profiles";
-  const char* const names[] = {"dock-order",     "dock-exchange",      "dock-to-home",   "home-to-dock",
-                               "folder-name",    "home-to-folder",     "folder-to-home", "folder-removal",
+  const char* const names[] = {"dock-order",      "dock-exchange",  "dock-to-home",   "home-to-dock",
+                               "folder-name",     "home-to-folder", "folder-to-home", "folder-removal",
                                "general-removal", "authored-target"};
   for (uint8_t start = 0; start < 10; ++start) seed(root, target, names[start], {start});
   seed(root, target, "profile-edited", {0, 0, 0, 3, 1, 2});
