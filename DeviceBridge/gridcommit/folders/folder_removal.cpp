@@ -190,7 +190,7 @@ class FolderRemovalCheck {
     const plist::Integer* dock_capacity = capacity == nullptr ? nullptr : capacity->asInteger();
     if (dock_capacity == nullptr || dock_capacity->isNegative() || dock_capacity->bits == 0)
       refuse(FOLDER_REMOVAL_GRID_MESSAGE);
-    const uint64_t dock_length = exact_array(*exact_array(baseline_))->front().asArray()->size();
+    const uint64_t dock_length = exact_array(baseline_)->front().asArray()->size();
     if (dock_length > *dock_capacity->asUint64()) refuse(FOLDER_REMOVAL_GRID_MESSAGE);
   }
 

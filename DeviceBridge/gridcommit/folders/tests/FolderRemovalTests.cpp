@@ -11,14 +11,14 @@
 
 #include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
+#include "DeviceBridge/gridcommit/entry/modern_payload.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/entry/request_baseline.h"
 #include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
 #include "DeviceBridge/gridcommit/folders/folder_removal.h"
-#include "DeviceBridge/gridcommit/state/inventory_checks.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
+#include "DeviceBridge/gridcommit/state/structural_projection.h"
 #include "test-support/FolderRemovalRequestFixtures.h"
-#include "test-support/InventoryFixtures.h"
 
 namespace tessaloom::gridcommit::detail {
 namespace {
@@ -40,7 +40,6 @@ const std::string ACCEPTED = "(accepted)";
 // photos, clock; page 1 music, camera, false, weather, unchanged.
 Array& page(Value& state, size_t position) { return *(*state.asArray())[position + 1].asArray(); }
 Dictionary& fields(Value& value) { return *value.asDictionary(); }
-Dictionary& record(Value& value) { return *value.asDictionary(); }
 
 // The value under `key` of the dictionary `value`, to change in place.
 Value& member(Value& value, std::string_view key) {
@@ -247,7 +246,7 @@ TEST(FolderRemovalProfile, EachSingleFaultIsRefusedWithItsSentence) {
        [](ProfileRequestCase& c) { profileKey(c, "folderDisplayName") = Value(" Tools"); },
        FOLDER_REMOVAL_SOURCE_FOLDER_MESSAGE},
       {"a folder with a fourth key",
-       [](ProfileRequestCase& c) { record(sourceFolder(c)).set("allowsBadges", Value(true)); },
+       [](ProfileRequestCase& c) { fields(sourceFolder(c)).set("allowsBadges", Value(true)); },
        FOLDER_REMOVAL_SOURCE_FOLDER_MESSAGE},
       {"a folder of two pages",
        [](ProfileRequestCase& c) { member(sourceFolder(c), "iconLists").asArray()->push_back(Value(Array{})); },
@@ -274,23 +273,23 @@ TEST(FolderRemovalProfile, EachSingleFaultIsRefusedWithItsSentence) {
       {"a child without a bundle version",
        [](ProfileRequestCase& c) {
          Dictionary child;
-         for (const auto& [key, value] : record(folderChildren(c)[0])) {
+         for (const auto& [key, value] : fields(folderChildren(c)[0])) {
            if (key != "bundleVersion") child.set(key, value);
          }
          folderChildren(c)[0] = Value(std::move(child));
        },
        FOLDER_REMOVAL_CHILD_RECORD_MESSAGE},
       {"a child with an empty bundle version",
-       [](ProfileRequestCase& c) { record(folderChildren(c)[1]).set("bundleVersion", Value("")); },
+       [](ProfileRequestCase& c) { fields(folderChildren(c)[1]).set("bundleVersion", Value("")); },
        FOLDER_REMOVAL_CHILD_RECORD_MESSAGE},
       {"a child of another bundle",
-       [](ProfileRequestCase& c) { record(folderChildren(c)[1]).set("bundleIdentifier", Value("com.example.other")); },
+       [](ProfileRequestCase& c) { fields(folderChildren(c)[1]).set("bundleIdentifier", Value("com.example.other")); },
        FOLDER_REMOVAL_CHILD_RECORD_MESSAGE},
       {"an installed version that differs",
        [](ProfileRequestCase& c) {
          for (Value& installed : *c.parts.inventory.asArray()) {
-           if (*record(installed).find("CFBundleIdentifier") == Value("com.example.clock"))
-             record(installed).set("CFBundleVersion", Value("2.0"));
+           if (*fields(installed).find("CFBundleIdentifier") == Value("com.example.clock"))
+             fields(installed).set("CFBundleVersion", Value("2.0"));
          }
        },
        FOLDER_REMOVAL_CHILD_INVENTORY_MESSAGE},
@@ -361,19 +360,19 @@ TEST(FolderRemovalProfile, EachSingleFaultIsRefusedWithItsSentence) {
        FOLDER_REMOVAL_ORDER_MESSAGE},
 
       {"a surviving app renamed",
-       [](ProfileRequestCase& c) { record(page(c.parts.expected, 0)[0]).set("displayName", Value("Jottings")); },
+       [](ProfileRequestCase& c) { fields(page(c.parts.expected, 0)[0]).set("displayName", Value("Jottings")); },
        FOLDER_REMOVAL_SURVIVING_APP_MESSAGE},
 
       {"a child that gains a key",
-       [](ProfileRequestCase& c) { record(page(c.parts.expected, 0)[5]).set("iconModDate", Value::date(1.0)); },
+       [](ProfileRequestCase& c) { fields(page(c.parts.expected, 0)[5]).set("iconModDate", Value::date(1.0)); },
        FOLDER_REMOVAL_CHILD_CHANGED_MESSAGE},
       {"a child whose version changes",
-       [](ProfileRequestCase& c) { record(page(c.parts.expected, 0)[2]).set("bundleVersion", Value("2.0")); },
+       [](ProfileRequestCase& c) { fields(page(c.parts.expected, 0)[2]).set("bundleVersion", Value("2.0")); },
        FOLDER_REMOVAL_CHILD_CHANGED_MESSAGE},
 
       {"an app of another page changed",
-       [](ProfileRequestCase& c) { record(page(c.parts.expected, 1)[0]).set("displayName", Value("Tunes")); },
-       "A retained app record changed."},
+       [](ProfileRequestCase& c) { fields(page(c.parts.expected, 1)[0]).set("displayName", Value("Tunes")); },
+       RETAINED_APP_RECORD_MESSAGE},
 
       {"an app moved within another page",
        [](ProfileRequestCase& c) { std::swap(page(c.parts.expected, 1)[0], page(c.parts.expected, 1)[1]); },
@@ -387,12 +386,16 @@ TEST(FolderRemovalProfile, EachSingleFaultIsRefusedWithItsSentence) {
        },
        FOLDER_REMOVAL_PIN_COVERAGE_MESSAGE},
 
-      {"page UUIDs out of order",
+      {"page UUIDs bound the other way round",
        [](ProfileRequestCase& c) {
-         Array& uuids = *member(c.parts.modern, "listUniqueIdentifiers").asArray();
-         std::swap(uuids[0], uuids[1]);
+         Dictionary& bindings = *profileKey(c, "pageUUIDBindings").asDictionary();
+         bindings.set(testing::profilePageID(0), Value(testing::applyPageUUID(1)));
+         bindings.set(testing::profilePageID(1), Value(testing::applyPageUUID(0)));
        },
        MODERN_PAGE_UUIDS_CHANGED_MESSAGE},
+      {"grid rows given as a real",
+       [](ProfileRequestCase& c) { metadataOf(c, 1).set("fixedLocationsGridRows", Value::real(6.0)); },
+       FIXED_GRID_METADATA_MESSAGE},
 
       {"a child pinned where the profile does not put it",
        [](ProfileRequestCase& c) {
@@ -411,8 +414,8 @@ TEST(FolderRemovalProfile, EachSingleFaultIsRefusedWithItsSentence) {
                               locations({{"notes", 0}, {"maps", 1}, {"calc", 2}, {"photos", 6}, {"clock", 4}}));
        },
        FOLDER_REMOVAL_FIXED_LOCATIONS_MESSAGE},
-      {"grid rows given as a real",
-       [](ProfileRequestCase& c) { metadataOf(c, 1).set("fixedLocationsGridRows", Value::real(6.0)); },
+      {"grid rows of 5",
+       [](ProfileRequestCase& c) { metadataOf(c, 1).set("fixedLocationsGridRows", Value::integer(5)); },
        FOLDER_REMOVAL_FIXED_LOCATIONS_MESSAGE},
   };
   for (const FaultRow& row : rows) {
@@ -424,22 +427,27 @@ TEST(FolderRemovalProfile, EachSingleFaultIsRefusedWithItsSentence) {
 
 TEST(FolderRemovalProfile, PayloadPinsFollowThePagesThatHoldDirectApps) {
   // Page 1 holds only a folder: it needs no fixed locations, and a payload that gives it
-  // some is refused.
+  // an empty set of them is refused.
   ProfileRequestCase c = folderRemovalCase();
   const Value games = folder("Games", {app("chess"), app("cards")});
   page(c.parts.baseline, 1) = Array{games};
   page(c.parts.expected, 1) = Array{games};
   c.parts.modern = Value(testing::makeModernPayload(c.parts.expected, {testing::plainPackedPins(c.parts.expected)[0]}));
   EXPECT_EQ(refusalOf(c), ACCEPTED);
-  member(c.parts.modern, "listMetadata").asDictionary()->set(testing::applyPageUUID(1), Value(metadataOf(c, 0)));
-  EXPECT_NE(refusalOf(c), ACCEPTED);
+  member(c.parts.modern, "listMetadata")
+      .asDictionary()
+      ->set(testing::applyPageUUID(1), Value(Dictionary{{"fixedLocations", Value(Dictionary{})},
+                                                        {"fixedLocationsGridRows", Value::integer(6)},
+                                                        {"fixedLocationsGridColumns", Value::integer(4)}}));
+  EXPECT_EQ(refusalOf(c), FOLDER_REMOVAL_FIXED_LOCATIONS_MESSAGE);
 
-  // The second child pinned on photos' cell, profile and payload agreeing.
+  // The second child pinned on photos' cell, profile and payload agreeing: the payload
+  // check refuses the overlap.
   c = folderRemovalCase();
   profileKey(c, "childTargetPins").asDictionary()->set("com.example.clock", Value::integer(3));
   metadataOf(c, 0).set("fixedLocations",
                        locations({{"notes", 0}, {"maps", 1}, {"calc", 2}, {"photos", 3}, {"clock", 3}}));
-  EXPECT_NE(refusalOf(c), ACCEPTED);
+  EXPECT_EQ(refusalOf(c), FOOTPRINTS_OVERLAP_MESSAGE);
 }
 
 TEST(FolderRemovalProfile, LeavesEveryInputUnchanged) {
