@@ -126,7 +126,7 @@ ProfileRequestCase makeCase(const std::string& key, Dictionary profile, const Va
   metrics.set("homeScreenIconMaxPages", Value::integer(shape.pageLimit));
   c.parts.metrics = Value(std::move(metrics));
   c.parts.inventory = roster.inventory(shape.inventoryRecords);
-  c.parts.modern = Value(makeModernPayload(expected, plainPackedPins(expected)));
+  rebuildModernPayload(c);
   const size_t pages = baseline.asArray()->size() - 1;
   for (const auto& [name, value] : pageIdentityKeys(pages)) profile.set(name, value);
   c.profile = Value(std::move(profile));
@@ -134,6 +134,10 @@ ProfileRequestCase makeCase(const std::string& key, Dictionary profile, const Va
 }
 
 }  // namespace
+
+void rebuildModernPayload(ProfileRequestCase& c) {
+  c.parts.modern = Value(makeModernPayload(c.parts.expected, plainPackedPins(c.parts.expected)));
+}
 
 ProfileRequestCase folderNameCase(ProfileFixtureSize size) {
   const Shape shape = shapeOf(size);

@@ -1,8 +1,9 @@
 // Folder-name and folder-intake Apply requests, valid as built: the reviewed phone shape
 // (a 6 x 4 Home grid and a full Dock of four direct apps), the Home pages kept in place
 // under the page IDs and UUIDs of pageIdentityKeys, a modern payload that pins every
-// direct Home app at the cell its page packs it to (plainPackedPins), and an inventory
-// whose records carry "CFBundleVersion" "1.0", the version of every app record.
+// direct Home app at the cell its page packs it to (plainPackedPins), an inventory whose
+// records carry "CFBundleVersion" "1.0", the version of every app record, and the
+// app-only metrics (applyMetrics) with a page limit of 64 at the large size.
 //
 // Home page 0 is the page that changes: notes, maps, the one-page folder "Tools" at raw
 // index 2, false padding and, last on the page, photos (whether photos stands there or
@@ -41,5 +42,9 @@ ProfileRequestCase folderNameCase(ProfileFixtureSize size = ProfileFixtureSize::
 // build the same shape, for the tests of the limits.
 ProfileRequestCase folderIntakeCase(bool intoFolder, int children,
                                     ProfileFixtureSize size = ProfileFixtureSize::Canonical);
+
+// Makes `c`'s modern payload again from its expected state, as the cases above make it,
+// after a test has changed that state.
+void rebuildModernPayload(ProfileRequestCase& c);
 
 }  // namespace tessaloom::testing
