@@ -56,6 +56,17 @@ Plan planOf(ProfileFixtureSize size) {
   return plan;
 }
 
+Value fixedAppLocations(const std::vector<ApplyPagePins>& pins) {
+  Array locations;
+  for (const ApplyPagePins& page : pins) {
+    for (const auto& [app, cell] : page.pins) {
+      locations.push_back(Value(Dictionary{
+          {"appID", Value(app)}, {"pageID", Value(profilePageID(page.page))}, {"cellIndex", Value::integer(cell)}}));
+    }
+  }
+  return Value(std::move(locations));
+}
+
 class Builder {
  public:
   explicit Builder(const Plan& plan) : plan_(plan) {}
@@ -74,8 +85,6 @@ class Builder {
     c.key = "folderRemovalApplyV2";
     c.parts.baseline = Value(std::move(baseline));
     c.parts.expected = Value(std::move(expected));
-    const std::vector<ApplyPagePins> pins = plainPackedPins(c.parts.expected);
-    c.parts.modern = Value(makeModernPayload(c.parts.expected, pins));
     c.parts.inventory = inventory();
     Dictionary metrics = *applyMetrics().asDictionary();
     metrics.set("homeScreenIconMaxPages",
@@ -86,8 +95,8 @@ class Builder {
     profile.set("operations",
                 Value(Array{Value("folderCreationOrRemoval"), Value("folderMembership"), Value("appPlacement")}));
     profile.set("removedFolders", Value(std::move(bindings)));
-    profile.set("fixedAppLocations", fixedAppLocations(pins));
     c.profile = Value(std::move(profile));
+    repinGeneralFolderRemovalCase(c);
     return c;
   }
 
@@ -168,23 +177,18 @@ class Builder {
     return Value(std::move(records));
   }
 
-  static Value fixedAppLocations(const std::vector<ApplyPagePins>& pins) {
-    Array locations;
-    for (const ApplyPagePins& page : pins) {
-      for (const auto& [app, cell] : page.pins) {
-        locations.push_back(Value(Dictionary{
-            {"appID", Value(app)}, {"pageID", Value(profilePageID(page.page))}, {"cellIndex", Value::integer(cell)}}));
-      }
-    }
-    return Value(std::move(locations));
-  }
-
   const Plan& plan_;
   std::vector<std::string> apps_;
   size_t folders_ = 0;
 };
 
 }  // namespace
+
+void repinGeneralFolderRemovalCase(ProfileRequestCase& c) {
+  const std::vector<ApplyPagePins> pins = plainPackedPins(c.parts.expected);
+  c.parts.modern = Value(makeModernPayload(c.parts.expected, pins));
+  c.profile.asDictionary()->set("fixedAppLocations", fixedAppLocations(pins));
+}
 
 ProfileRequestCase generalFolderRemovalCase(ProfileFixtureSize size) {
   const Plan plan = planOf(size);

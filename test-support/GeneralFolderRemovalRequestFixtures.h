@@ -23,4 +23,9 @@ namespace tessaloom::testing {
 // carries "bundleVersion" "1.0" and every inventory record "CFBundleVersion" "1.0".
 ProfileRequestCase generalFolderRemovalCase(ProfileFixtureSize size = ProfileFixtureSize::Canonical);
 
+// Pins the direct apps of `c`'s expected state afresh, where its pages pack them
+// (plainPackedPins), in the modern payload (rebuilt from the expected state) and in the
+// profile's "fixedAppLocations", after a test has changed the expected state.
+void repinGeneralFolderRemovalCase(ProfileRequestCase& c);
+
 }  // namespace tessaloom::testing
