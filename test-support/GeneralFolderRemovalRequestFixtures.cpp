@@ -77,8 +77,8 @@ class Builder {
     Array bindings;
     for (size_t page = 0; page < plan_.pages.size(); ++page) {
       auto [before, after] = buildPage(page, plan_.pages[page], bindings);
-      baseline.push_back(Value(std::move(before)));
-      expected.push_back(Value(std::move(after)));
+      baseline.emplace_back(std::move(before));
+      expected.emplace_back(std::move(after));
     }
 
     ProfileRequestCase c;

@@ -35,8 +35,8 @@ namespace {
 const NameSet ALLOWED_OPERATIONS = {"appPlacement", "withinPageAppOrder", "crossPageAppMove", "folderCreationOrRemoval",
                                     "folderMembership"};
 const NameSet REQUIRED_OPERATIONS = {"folderCreationOrRemoval", "folderMembership"};
-const NameSet SPEC_KEYS = {"homePageID", "sourceFolderRawIndex", "folderDisplayName", "childBundleIdentifiers"};
-const NameSet FIXED_KEYS = {"appID", "pageID", "cellIndex"};
+const NameSet BINDING_KEYS = {"homePageID", "sourceFolderRawIndex", "folderDisplayName", "childBundleIdentifiers"};
+const NameSet PIN_KEYS = {"appID", "pageID", "cellIndex"};
 
 constexpr int64_t HOME_ROWS = 6;
 constexpr int64_t HOME_COLUMNS = 4;
@@ -258,7 +258,7 @@ struct RemovedFolder {
   const plist::Dictionary* binding = nullptr;
 };
 
-// A pin of the profile: the page ID and the cell.
+// One of the profile's pins on a page: the app and its cell.
 struct AppPin {
   std::string app;
   int64_t cell = 0;
@@ -378,13 +378,13 @@ class GeneralFolderRemoval {
 
   // The bindings' own shape, each naming a page path and children no other binding names.
   void read_removed_folders() {
-    const plist::Array* specs = fields_->find("removedFolders")->asArray();
-    if (specs == nullptr || specs->empty()) refuse(GENERAL_REMOVAL_NO_FOLDERS_MESSAGE);
+    const plist::Array* entries = fields_->find("removedFolders")->asArray();
+    if (entries == nullptr || entries->empty()) refuse(GENERAL_REMOVAL_NO_FOLDERS_MESSAGE);
     std::set<HomePath> seen_paths;
     std::unordered_set<std::string_view> seen_children;
-    for (const plist::Value& spec : *specs) {
-      const plist::Dictionary* binding = spec.asDictionary();
-      if (binding == nullptr || !has_exact_keys(*binding, SPEC_KEYS)) refuse(GENERAL_REMOVAL_BINDING_SCHEMA_MESSAGE);
+    for (const plist::Value& entry : *entries) {
+      const plist::Dictionary* binding = entry.asDictionary();
+      if (binding == nullptr || !has_exact_keys(*binding, BINDING_KEYS)) refuse(GENERAL_REMOVAL_BINDING_SCHEMA_MESSAGE);
 
       const std::optional<size_t> page = page_position(binding->find("homePageID"));
       const std::optional<uint64_t> raw = non_negative_integer(binding->find("sourceFolderRawIndex"));
@@ -605,12 +605,12 @@ class GeneralFolderRemoval {
   // The profile's pins: one per app, on a profile page, in the 4-by-6 grid, no two in one
   // cell, and exactly the direct apps of the requested Home pages.
   void read_app_pins() {
-    const plist::Array* specs = fields_->find("fixedAppLocations")->asArray();
-    if (specs == nullptr) refuse(GENERAL_REMOVAL_PINS_INVALID_MESSAGE);
+    const plist::Array* entries = fields_->find("fixedAppLocations")->asArray();
+    if (entries == nullptr) refuse(GENERAL_REMOVAL_PINS_INVALID_MESSAGE);
     std::set<std::pair<size_t, int64_t>> occupied;
-    for (const plist::Value& spec : *specs) {
-      const plist::Dictionary* pin = spec.asDictionary();
-      if (pin == nullptr || !has_exact_keys(*pin, FIXED_KEYS)) refuse(GENERAL_REMOVAL_PIN_SCHEMA_MESSAGE);
+    for (const plist::Value& entry : *entries) {
+      const plist::Dictionary* pin = entry.asDictionary();
+      if (pin == nullptr || !has_exact_keys(*pin, PIN_KEYS)) refuse(GENERAL_REMOVAL_PIN_SCHEMA_MESSAGE);
       const std::string* app = pin->find("appID")->asString();
       if (app == nullptr || pinned_apps_.contains(*app)) refuse(GENERAL_REMOVAL_PIN_INVALID_MESSAGE);
       const std::optional<size_t> page = page_position(pin->find("pageID"));
