@@ -128,6 +128,24 @@ void structuralCandidateSeeds(const fs::path& root) {
   seed(root, target, "payload-bytes", {7, 4, 2, 0, 40, 1});
 }
 
+// The narrow profiles and the authored target through the request check: a byte picking
+// the starting request (a Dock order, a Dock exchange, a Dock transfer each way, a folder
+// rename, a folder intake each way, a folder removal, a general folder removal, the
+// authored target), then 5-byte mutations of the profile, the states, the payload, the
+// metrics and the inventory.
+void narrowProfileSeeds(const fs::path& root) {
+  const std::string target = "fuzz_narrow_profiles";
+  const char* const names[] = {"dock-order",      "dock-exchange",  "dock-to-home",   "home-to-dock",
+                               "folder-name",     "home-to-folder", "folder-to-home", "folder-removal",
+                               "general-removal", "authored-target"};
+  for (uint8_t start = 0; start < 10; ++start) seed(root, target, names[start], {start});
+  seed(root, target, "profile-edited", {0, 0, 0, 3, 1, 2});
+  seed(root, target, "states-edited", {4, 12, 0, 2, 2, 0});
+  seed(root, target, "payload-edited", {8, 6, 0, 20, 4, 3});
+  seed(root, target, "inventory-edited", {5, 15, 0, 4, 1, 1});
+  seed(root, target, "profile-moved", {1, 23, 4, 0, 0, 0});
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: make_fuzz_seeds <folder>\n";
@@ -201,5 +219,6 @@ int main(int argc, char** argv) {
   mcpConnectionSeeds(root);
   applyRequestSeeds(root);
   structuralCandidateSeeds(root);
+  narrowProfileSeeds(root);
   return 0;
 }
