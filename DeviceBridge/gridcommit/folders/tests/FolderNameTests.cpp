@@ -252,7 +252,7 @@ TEST(FolderNameProfile, RefusesEachFaultWithItsSentence) {
          });
          testing::rebuildModernPayload(c);
        },
-       FOLDER_NAME_DIRECT_APPS_MESSAGE},
+       DIRECT_HOME_APPS_DIFFER_MESSAGE},
       {"app pinned off its packed cell",
        [](ProfileRequestCase& c) {
          Dictionary& metadata = *member(*c.parts.modern.asDictionary(), "listMetadata").asDictionary();
@@ -278,7 +278,7 @@ TEST(FolderNameProfile, SentencesAreExact) {
       {FOLDER_NAME_SCHEMA_MESSAGE, "The folder-name qualification has an unsupported schema."},
       {FOLDER_NAME_PAGE_TOPOLOGY_MESSAGE, "The folder-name qualification changed page topology."},
       {FOLDER_NAME_METRICS_MESSAGE, "The folder-name Home grid or Dock metrics are invalid."},
-      {FOLDER_NAME_DIRECT_APPS_MESSAGE, "The direct Home apps differ from normalized source controls."},
+      {DIRECT_HOME_APPS_DIFFER_MESSAGE, "The direct Home apps differ from normalized source controls."},
       {FOLDER_NAME_DOCK_TOPOLOGY_MESSAGE, "The folder-name qualification changed Dock or page topology."},
       {FOLDER_NAME_ARRAY_LENGTH_MESSAGE, "The folder-name qualification changed a Home array length."},
       {FOLDER_NAME_OTHER_RECORD_MESSAGE, "The folder-name qualification changed another Home record."},

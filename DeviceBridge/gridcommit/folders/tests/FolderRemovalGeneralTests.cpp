@@ -248,12 +248,12 @@ TEST(FolderRemovalGeneral, RefusesEachFaultWithItsSentence) {
       // The states and the metrics.
       {"a page more on one side",
        [](ProfileRequestCase& c) { listOf(c.parts.expected).push_back(Value(Array{Value(false)})); },
-       GENERAL_REMOVAL_TOPOLOGY_MESSAGE},
+       FOLDER_REMOVAL_TOPOLOGY_MESSAGE},
       {"a Dock changed", [](ProfileRequestCase& c) { std::swap(dock(c.parts.expected)[0], dock(c.parts.expected)[1]); },
-       GENERAL_REMOVAL_TOPOLOGY_MESSAGE},
+       FOLDER_REMOVAL_TOPOLOGY_MESSAGE},
       {"a state without pages",
        [](ProfileRequestCase& c) { c.parts.baseline = Value(Array{listOf(c.parts.baseline)[0]}); },
-       GENERAL_REMOVAL_TOPOLOGY_MESSAGE},
+       FOLDER_REMOVAL_TOPOLOGY_MESSAGE},
       {"draft page IDs reordered",
        [](ProfileRequestCase& c) {
          profileOf(c).set("draftPageIDs", Value(strings({"page-1", "page-0"})));
@@ -265,11 +265,11 @@ TEST(FolderRemovalGeneral, RefusesEachFaultWithItsSentence) {
          bindings.set("page-1", *bindings.find("page-0"));
        },
        PROFILE_PAGE_UUIDS_MESSAGE},
-      {"rows 6.0", setMetric("homeScreenIconRows", Value(plist::Real{6.0})), GENERAL_REMOVAL_HOME_GRID_MESSAGE},
-      {"columns 5", setMetric("homeScreenIconColumns", Value::integer(5)), GENERAL_REMOVAL_HOME_GRID_MESSAGE},
-      {"Dock limit 0", setMetric("homeScreenIconDockMaxCount", Value::integer(0)), GENERAL_REMOVAL_HOME_GRID_MESSAGE},
+      {"rows 6.0", setMetric("homeScreenIconRows", Value(plist::Real{6.0})), FOLDER_REMOVAL_GRID_MESSAGE},
+      {"columns 5", setMetric("homeScreenIconColumns", Value::integer(5)), FOLDER_REMOVAL_GRID_MESSAGE},
+      {"Dock limit 0", setMetric("homeScreenIconDockMaxCount", Value::integer(0)), FOLDER_REMOVAL_GRID_MESSAGE},
       {"Dock limit below the Dock", setMetric("homeScreenIconDockMaxCount", Value::integer(3)),
-       GENERAL_REMOVAL_HOME_GRID_MESSAGE},
+       FOLDER_REMOVAL_GRID_MESSAGE},
       {"folder capacity 9 x 10",
        [](ProfileRequestCase& c) {
          metricsOf(c).set("homeScreenIconFolderRows", Value::integer(9));
@@ -515,8 +515,8 @@ TEST(FolderRemovalGeneral, RefusesEachFaultWithItsSentence) {
 TEST(FolderRemovalGeneral, SentencesAreTheProfilesOwn) {
   const std::vector<std::pair<const char*, const char*>> sentences = {
       {FOLDER_REMOVAL_GENERAL_SCHEMA_MESSAGE, "The general folder-removal profile has an unsupported schema."},
-      {GENERAL_REMOVAL_TOPOLOGY_MESSAGE, "The folder removal changed Dock or page topology."},
-      {GENERAL_REMOVAL_HOME_GRID_MESSAGE, "The folder removal requires a valid 4-by-6 Home grid."},
+      {FOLDER_REMOVAL_TOPOLOGY_MESSAGE, "The folder removal changed Dock or page topology."},
+      {FOLDER_REMOVAL_GRID_MESSAGE, "The folder removal requires a valid 4-by-6 Home grid."},
       {GENERAL_REMOVAL_FOLDER_CAPACITY_MESSAGE, "The reported folder capacity is invalid."},
       {GENERAL_REMOVAL_NO_FOLDERS_MESSAGE, "The general folder-removal profile names no folders."},
       {GENERAL_REMOVAL_BINDING_SCHEMA_MESSAGE, "A removed-folder binding has an unsupported schema."},
