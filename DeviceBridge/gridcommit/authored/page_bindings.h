@@ -3,6 +3,7 @@
 // payload exactly where its page packs it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "DeviceBridge/gridcommit/authored/source_control_pins.h"
@@ -10,6 +11,14 @@
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::gridcommit::detail {
+
+// The phone the narrow profiles were reviewed on: a Home grid of 6 rows by 4 columns and a
+// Dock of four.
+inline constexpr int64_t REVIEWED_GRID_ROWS = 6;
+inline constexpr int64_t REVIEWED_GRID_COLUMNS = 4;
+inline constexpr int64_t REVIEWED_GRID_CELLS = REVIEWED_GRID_ROWS * REVIEWED_GRID_COLUMNS;
+inline constexpr int64_t REVIEWED_DOCK_CAPACITY = 4;
+inline constexpr size_t REVIEWED_DOCK_APPS = 4;
 
 inline constexpr const char* PROFILE_PAGE_ORDER_MESSAGE = "The profile changed page identity or order.";
 inline constexpr const char* PROFILE_PAGE_UUIDS_MESSAGE = "The profile page UUID bindings are invalid.";

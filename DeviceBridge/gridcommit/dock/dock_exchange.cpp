@@ -19,12 +19,6 @@ namespace {
 
 using Identifiers = NameSet;
 
-// The one reviewed shape: a 6 x 4 Home grid and a Dock of four apps.
-constexpr int64_t REVIEWED_ROWS = 6;
-constexpr int64_t REVIEWED_COLUMNS = 4;
-constexpr int64_t REVIEWED_DOCK_CAPACITY = 4;
-constexpr size_t REVIEWED_DOCK_ENTRIES = 4;
-
 // One Dock list of direct apps.
 struct DockApps {
   std::map<std::string, const plist::Value*, std::less<>> records;
@@ -107,10 +101,10 @@ void validate_dock_exchange_candidate(const plist::Value& baseline, const plist:
   const plist::Array& beforeIds = *bindings.page_ids;
   const plist::Array& pageUuids = require_bound_host_modern_pages(modern, expected, *bindings.bindings, beforeIds);
 
-  if (exact_integer_field(metrics, "homeScreenIconRows") != REVIEWED_ROWS ||
-      exact_integer_field(metrics, "homeScreenIconColumns") != REVIEWED_COLUMNS ||
+  if (exact_integer_field(metrics, "homeScreenIconRows") != REVIEWED_GRID_ROWS ||
+      exact_integer_field(metrics, "homeScreenIconColumns") != REVIEWED_GRID_COLUMNS ||
       exact_integer_field(metrics, "homeScreenIconDockMaxCount") != REVIEWED_DOCK_CAPACITY ||
-      beforeDockList.size() != REVIEWED_DOCK_ENTRIES || afterDockList.size() != REVIEWED_DOCK_ENTRIES) {
+      beforeDockList.size() != REVIEWED_DOCK_APPS || afterDockList.size() != REVIEWED_DOCK_APPS) {
     throw ApplyBridgeError(REVIEWED_DOCK_EXCHANGE_SHAPE_MESSAGE);
   }
 
@@ -119,7 +113,7 @@ void validate_dock_exchange_candidate(const plist::Value& baseline, const plist:
 
   std::optional<size_t> dockIndex;
   size_t dockDifferences = 0;
-  for (size_t slot = 0; slot < REVIEWED_DOCK_ENTRIES; ++slot) {
+  for (size_t slot = 0; slot < REVIEWED_DOCK_APPS; ++slot) {
     if (typed_equal(beforeDockList[slot], afterDockList[slot])) continue;
     ++dockDifferences;
     dockIndex = slot;
@@ -144,7 +138,7 @@ void validate_dock_exchange_candidate(const plist::Value& baseline, const plist:
   const Identifiers beforeDockIds = keysOf(beforeDock);
   const Identifiers afterDockIds = keysOf(afterDock);
   bool sameOrderElsewhere = true;
-  for (size_t slot = 0; slot < REVIEWED_DOCK_ENTRIES; ++slot) {
+  for (size_t slot = 0; slot < REVIEWED_DOCK_APPS; ++slot) {
     if (slot != *dockIndex && beforeDock.order[slot] != afterDock.order[slot]) sameOrderElsewhere = false;
   }
   if (without(beforeHomeIds, afterHomeIds) != outgoing || without(afterHomeIds, beforeHomeIds) != incoming ||
@@ -153,8 +147,10 @@ void validate_dock_exchange_candidate(const plist::Value& baseline, const plist:
     throw ApplyBridgeError(DOCK_EXCHANGE_MEMBERSHIP_MESSAGE);
   }
 
-  const SourcePins sourcePins = normalized_source_control_pins(baseline, beforeIds, REVIEWED_ROWS, REVIEWED_COLUMNS);
-  const SourcePins targetPins = normalized_source_control_pins(expected, beforeIds, REVIEWED_ROWS, REVIEWED_COLUMNS);
+  const SourcePins sourcePins =
+      normalized_source_control_pins(baseline, beforeIds, REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
+  const SourcePins targetPins =
+      normalized_source_control_pins(expected, beforeIds, REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
   const auto outgoingPin = sourcePins.find(*outgoingHomeId);
   if (outgoingPin == sourcePins.end() || sourcePins.contains(*incomingDockId)) {
     throw ApplyBridgeError(DOCK_EXCHANGE_SOURCE_PIN_MESSAGE);
@@ -165,8 +161,8 @@ void validate_dock_exchange_candidate(const plist::Value& baseline, const plist:
   requiredPins.emplace(*incomingDockId, incomingPin);
   if (targetPins != requiredPins) throw ApplyBridgeError(DOCK_EXCHANGE_INCOMING_PIN_MESSAGE);
 
-  require_exact_page_app_pins(bound_page_metadata(modern), expected, beforeIds, pageUuids, targetPins, REVIEWED_ROWS,
-                              REVIEWED_COLUMNS);
+  require_exact_page_app_pins(bound_page_metadata(modern), expected, beforeIds, pageUuids, targetPins,
+                              REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
 }
 
 }  // namespace tessaloom::gridcommit::detail

@@ -20,10 +20,6 @@ namespace {
 // Bounds of the Home grid the pins are packed on.
 constexpr int64_t MAX_GRID_SIDE = 20;
 constexpr int64_t MAX_GRID_CELLS = 256;
-constexpr int64_t REVIEWED_ROWS = 6;
-constexpr int64_t REVIEWED_COLUMNS = 4;
-constexpr int64_t REVIEWED_DOCK_CAPACITY = 4;
-constexpr size_t REVIEWED_DOCK_APPS = 4;
 
 // One Dock list read as direct apps and padding.
 struct DockSummary {
@@ -94,7 +90,7 @@ void validate_dock_order_qualification_candidate(const plist::Value& baseline, c
   }
   if (require_full_reviewed_dock) {
     const std::optional<int64_t> capacity = exact_integer_field(metrics, "homeScreenIconDockMaxCount");
-    if (*rows != REVIEWED_ROWS || *columns != REVIEWED_COLUMNS || capacity != REVIEWED_DOCK_CAPACITY ||
+    if (*rows != REVIEWED_GRID_ROWS || *columns != REVIEWED_GRID_COLUMNS || capacity != REVIEWED_DOCK_CAPACITY ||
         before.front().asArray()->size() != REVIEWED_DOCK_APPS) {
       throw ApplyBridgeError(REVIEWED_DOCK_SHAPE_MESSAGE);
     }

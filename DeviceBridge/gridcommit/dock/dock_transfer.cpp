@@ -26,14 +26,10 @@ namespace tessaloom::gridcommit::detail {
 
 namespace {
 
-// The reviewed phone shape: a Home grid of 6 rows by 4 columns and a Dock of four.
-constexpr int64_t REVIEWED_ROWS = 6;
-constexpr int64_t REVIEWED_COLUMNS = 4;
-constexpr int64_t REVIEWED_DOCK_CAPACITY = 4;
-// Cell indexes of pins and of the Home target lie below this, whatever the metrics say.
-constexpr int64_t REVIEWED_CELLS = 24;
-constexpr size_t FULL_DOCK = 4;
-constexpr size_t SHORT_DOCK = 3;
+// The Dock before and after a transfer; cell indexes of pins and of the Home target lie
+// below REVIEWED_GRID_CELLS, whatever the metrics say.
+constexpr size_t FULL_DOCK = REVIEWED_DOCK_APPS;
+constexpr size_t SHORT_DOCK = FULL_DOCK - 1;
 constexpr size_t MAX_SOURCE_PINS = 4096;
 
 constexpr std::string_view DOCK_TO_HOME = "dockToHome";
@@ -190,13 +186,13 @@ class DockTransfer {
   }
 
   void check_grid() {
-    if (exact_integer_field(metrics_, "homeScreenIconRows") != REVIEWED_ROWS ||
-        exact_integer_field(metrics_, "homeScreenIconColumns") != REVIEWED_COLUMNS ||
+    if (exact_integer_field(metrics_, "homeScreenIconRows") != REVIEWED_GRID_ROWS ||
+        exact_integer_field(metrics_, "homeScreenIconColumns") != REVIEWED_GRID_COLUMNS ||
         exact_integer_field(metrics_, "homeScreenIconDockMaxCount") != REVIEWED_DOCK_CAPACITY) {
       throw ApplyBridgeError(DOCK_TRANSFER_GRID_MESSAGE);
     }
-    rows_ = REVIEWED_ROWS;
-    columns_ = REVIEWED_COLUMNS;
+    rows_ = REVIEWED_GRID_ROWS;
+    columns_ = REVIEWED_GRID_COLUMNS;
   }
 
   // The capacity shape, the Dock records, the moved app and the retained Dock.
@@ -229,7 +225,7 @@ class DockTransfer {
 
   void check_home_target() {
     const std::string* page_id = profile_value("homePageID").asString();
-    const std::optional<int64_t> cell = index_below(&profile_value("homeCellIndex"), REVIEWED_CELLS);
+    const std::optional<int64_t> cell = index_below(&profile_value("homeCellIndex"), REVIEWED_GRID_CELLS);
     const std::optional<size_t> page = page_id != nullptr ? page_index(*page_id) : std::nullopt;
     if (!page || !cell) throw ApplyBridgeError(DOCK_TRANSFER_HOME_TARGET_MESSAGE);
     home_page_id_ = *page_id;
@@ -474,7 +470,7 @@ class DockTransfer {
       }
       const std::string* page_id = fields->find("pageID")->asString();
       if (page_id == nullptr || !page_index(*page_id)) throw ApplyBridgeError(invalid);
-      const std::optional<int64_t> cell = index_below(fields->find("cellIndex"), REVIEWED_CELLS);
+      const std::optional<int64_t> cell = index_below(fields->find("cellIndex"), REVIEWED_GRID_CELLS);
       if (!cell) throw ApplyBridgeError(invalid);
       if (result.contains(id) || !occupied.insert(std::make_pair(*page_id, *cell)).second) {
         throw ApplyBridgeError("The " + std::string(label) + SOURCE_PINS_OVERLAP_SUFFIX);

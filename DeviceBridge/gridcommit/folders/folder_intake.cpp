@@ -130,10 +130,10 @@ class FolderIntakeCheck {
   }
 
   void requireGrid() const {
-    if (exact_integer_field(metrics_, "homeScreenIconRows") != ROWS ||
-        exact_integer_field(metrics_, "homeScreenIconColumns") != COLUMNS ||
-        exact_integer_field(metrics_, "homeScreenIconDockMaxCount") != DOCK ||
-        lists(baseline_).front().asArray()->size() != static_cast<size_t>(DOCK)) {
+    if (exact_integer_field(metrics_, "homeScreenIconRows") != REVIEWED_GRID_ROWS ||
+        exact_integer_field(metrics_, "homeScreenIconColumns") != REVIEWED_GRID_COLUMNS ||
+        exact_integer_field(metrics_, "homeScreenIconDockMaxCount") != REVIEWED_DOCK_CAPACITY ||
+        lists(baseline_).front().asArray()->size() != REVIEWED_DOCK_APPS) {
       throw ApplyBridgeError(FOLDER_INTAKE_GRID_MESSAGE);
     }
   }
@@ -305,8 +305,9 @@ class FolderIntakeCheck {
   }
 
   void requirePins() {
-    const SourcePins before = normalized_source_control_pins(baseline_, pageIds(), ROWS, COLUMNS);
-    afterPins_ = normalized_source_control_pins(expected_, pageIds(), ROWS, COLUMNS);
+    const SourcePins before =
+        normalized_source_control_pins(baseline_, pageIds(), REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
+    afterPins_ = normalized_source_control_pins(expected_, pageIds(), REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
     std::vector<std::string> removed;
     for (const auto& [identifier, pin] : before) {
       const auto after = afterPins_.find(identifier);
@@ -415,14 +416,11 @@ class FolderIntakeCheck {
   // Every Home page with a direct app carries exactly its apps' pins on the 6 x 4 grid;
   // no other page carries any.
   void requirePageMetadata() const {
-    if (!modern_metadata_pins_exactly(modern_, expected_, pageIds(), pageUuids(), afterPins_, ROWS, COLUMNS)) {
+    if (!modern_metadata_pins_exactly(modern_, expected_, pageIds(), pageUuids(), afterPins_, REVIEWED_GRID_ROWS,
+                                      REVIEWED_GRID_COLUMNS)) {
       throw ApplyBridgeError(FOLDER_INTAKE_APP_PINS_MESSAGE);
     }
   }
-
-  static constexpr int64_t ROWS = 6;
-  static constexpr int64_t COLUMNS = 4;
-  static constexpr int64_t DOCK = 4;
 
   const Value& baseline_;
   const Value& expected_;

@@ -100,8 +100,8 @@ void validate_folder_name_qualification_candidate(const plist::Value& baseline, 
   const std::optional<int64_t> rows = exact_integer_field(metrics, "homeScreenIconRows");
   const std::optional<int64_t> columns = exact_integer_field(metrics, "homeScreenIconColumns");
   const std::optional<int64_t> dockCapacity = exact_integer_field(metrics, "homeScreenIconDockMaxCount");
-  if (!rows || !columns || !dockCapacity || *rows != 6 || *columns != 4 || *dockCapacity <= 0 ||
-      after->front().asArray()->size() > static_cast<uint64_t>(*dockCapacity)) {
+  if (!rows || !columns || !dockCapacity || *rows != REVIEWED_GRID_ROWS || *columns != REVIEWED_GRID_COLUMNS ||
+      *dockCapacity <= 0 || after->front().asArray()->size() > static_cast<uint64_t>(*dockCapacity)) {
     throw ApplyBridgeError(FOLDER_NAME_METRICS_MESSAGE);
   }
 

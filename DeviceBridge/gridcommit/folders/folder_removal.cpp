@@ -144,7 +144,7 @@ class FolderRemovalCheck {
       refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
     for (size_t child = 0; child < 2; ++child) {
       const std::optional<int64_t> cell = exact_integer(*pins->find(*child_ids_[child]));
-      if (!cell || *cell < 0 || *cell >= FOLDER_REMOVAL_GRID_CELLS) refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
+      if (!cell || *cell < 0 || *cell >= REVIEWED_GRID_CELLS) refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
       child_cells_[child] = *cell;
     }
     if (child_cells_[0] == child_cells_[1]) refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
@@ -245,16 +245,15 @@ class FolderRemovalCheck {
   }
 
   void require_pins() const {
-    SourcePins pins =
-        normalized_source_control_pins(baseline_, *page_ids_, FOLDER_REMOVAL_GRID_ROWS, FOLDER_REMOVAL_GRID_COLUMNS);
+    SourcePins pins = normalized_source_control_pins(baseline_, *page_ids_, REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
     for (size_t child = 0; child < 2; ++child)
       pins.insert_or_assign(*child_ids_[child], SourcePin{*home_page_id_, child_cells_[child]});
 
     if (!pins_match_direct_home_apps(pins, expected_)) refuse(FOLDER_REMOVAL_PIN_COVERAGE_MESSAGE);
 
     const Array& page_uuids = require_bound_host_modern_pages(modern_, expected_, *bindings_, *page_ids_);
-    if (!modern_metadata_pins_exactly(modern_, expected_, *page_ids_, page_uuids, pins, FOLDER_REMOVAL_GRID_ROWS,
-                                      FOLDER_REMOVAL_GRID_COLUMNS))
+    if (!modern_metadata_pins_exactly(modern_, expected_, *page_ids_, page_uuids, pins, REVIEWED_GRID_ROWS,
+                                      REVIEWED_GRID_COLUMNS))
       refuse(FOLDER_REMOVAL_FIXED_LOCATIONS_MESSAGE);
   }
 

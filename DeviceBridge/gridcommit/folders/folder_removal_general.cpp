@@ -558,8 +558,7 @@ class GeneralFolderRemoval {
       if (app == nullptr || pinned_apps_.contains(*app)) refuse(GENERAL_REMOVAL_PIN_INVALID_MESSAGE);
       const std::optional<size_t> page = page_position(pin->find("pageID"));
       const std::optional<int64_t> cell = common::exact_integer(*pin->find("cellIndex"));
-      if (!page || !cell || *cell < 0 || *cell >= FOLDER_REMOVAL_GRID_CELLS)
-        refuse(GENERAL_REMOVAL_PIN_INVALID_MESSAGE);
+      if (!page || !cell || *cell < 0 || *cell >= REVIEWED_GRID_CELLS) refuse(GENERAL_REMOVAL_PIN_INVALID_MESSAGE);
       if (!occupied.emplace(*page, *cell).second) refuse(GENERAL_REMOVAL_PINS_OVERLAP_MESSAGE);
       pinned_apps_.insert(*app);
       page_pins_[*page].push_back(AppPin{*app, *cell});
