@@ -14,6 +14,7 @@
 #include "DeviceBridge/gridcommit/authored/structural_candidate.h"
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
 #include "DeviceBridge/gridcommit/entry/request_baseline.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/targets/folder_locations.h"
 
 namespace tessaloom::gridcommit::detail {
@@ -27,15 +28,6 @@ constexpr std::array<std::string_view, 7> SELF_ADMITTING_OPERATIONS = {
     "dockOrder",    "dockMembership",  "folderChildOrder",        "appLibraryMembership",
     "pageTopology", "widgetPlacement", "existingFolderPlacement",
 };
-
-bool allowedProfileKeys(const plist::Dictionary& profile) {
-  const bool captured = profile.contains(CAPTURED_HOME_ICON_STATE_KEY);
-  if (profile.size() != AUTHORED_TARGET_APPLY_KEYS.size() + (captured ? 1 : 0)) return false;
-  for (const auto& [key, value] : profile) {
-    if (!AUTHORED_TARGET_APPLY_KEYS.contains(key) && key != CAPTURED_HOME_ICON_STATE_KEY) return false;
-  }
-  return true;
-}
 
 // The operation names of a non-empty array of distinct allowed names.
 std::optional<NameSet> checkedOperations(const plist::Value& value) {
@@ -121,7 +113,8 @@ void validate_authored_target_request(const plist::Value& profile, const plist::
                                       const plist::Value& modern, const plist::Dictionary& metrics,
                                       const plist::Value& inventory, bool authored_target_apply_profile) {
   const plist::Dictionary* fields = common::exact_dictionary(profile);
-  if (fields == nullptr || !allowedProfileKeys(*fields)) throw ApplyBridgeError(AUTHORED_TARGET_SCHEMA_MESSAGE);
+  if (fields == nullptr || !has_exact_keys(*fields, AUTHORED_TARGET_APPLY_KEYS, CAPTURED_HOME_ICON_STATE_KEY))
+    throw ApplyBridgeError(AUTHORED_TARGET_SCHEMA_MESSAGE);
 
   const plist::Value& operationsValue = field(*fields, "operations");
   const std::optional<NameSet> operations = checkedOperations(operationsValue);

@@ -12,6 +12,7 @@
 #include "DeviceBridge/common/python_strip.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/targets/app_identity_walk.h"
 #include "platform/text/UnicodeText.h"
@@ -31,11 +32,6 @@ constexpr std::array<std::string_view, 5> CAPTURED_APP_KEYS = {"displayIdentifie
 const std::string* textAt(const plist::Dictionary& record, std::string_view key) {
   const plist::Value* value = record.find(key);
   return value ? value->asString() : nullptr;
-}
-
-bool textEquals(const plist::Dictionary& record, std::string_view key, std::string_view text) {
-  const std::string* value = textAt(record, key);
-  return value != nullptr && *value == text;
 }
 
 // Text that can be encoded and is at most `limit` bytes long.
@@ -86,7 +82,7 @@ class CapturedAppRecords {
     for (const plist::Value& item : *list) {
       const plist::Dictionary* record = item.asDictionary();
       if (record == nullptr) continue;
-      if (textEquals(*record, "listType", "folder")) {
+      if (is_folder_record(*record)) {
         if (const plist::Value* pages = record->find("iconLists")) {
           if (!pages->isArray()) throw ApplyBridgeError(CAPTURED_RECORDS_INVALID_MESSAGE);
           for (const plist::Value& page : *pages->asArray()) collect(page);
@@ -161,8 +157,9 @@ bool minimalCapturedRecord(const plist::Dictionary& record, const std::string& i
 }  // namespace
 
 bool normal_library_record(const plist::Dictionary& record) {
-  if (!textEquals(record, "ApplicationType", "System") && !textEquals(record, "ApplicationType", "User")) return false;
-  if (!textEquals(record, "CFBundlePackageType", "APPL")) return false;
+  if (!is_text(record.find("ApplicationType"), "System") && !is_text(record.find("ApplicationType"), "User"))
+    return false;
+  if (!is_text(record.find("CFBundlePackageType"), "APPL")) return false;
   const plist::Value* appClip = record.find("IsAppClip");
   if (appClip == nullptr || !common::is_false_itself(*appClip)) return false;
   for (std::string_view flag : NORMAL_HIDING_FLAGS) {
@@ -199,10 +196,10 @@ std::vector<std::string> validate_ordinary_authored_target_source(const plist::D
   for (const auto& [identifier, value] : byIdentifier) {
     const plist::Dictionary& record = *value.asDictionary();
     if (homeIds.contains(identifier) || explicitlyExcluded(record)) continue;
-    const bool system = textEquals(record, "ApplicationType", "System");
+    const bool system = is_text(record.find("ApplicationType"), "System");
     if (system && SPRINGBOARD_HIDDEN_SYSTEM_APPS.contains(identifier)) continue;
     bool representable = normal_library_record(record);
-    if (representable && !textEquals(record, "ApplicationType", "User")) {
+    if (representable && !is_text(record.find("ApplicationType"), "User")) {
       // A System app needs its primary icon; icons of another shape count as none.
       const plist::Value* icons = record.find("CFBundleIcons");
       const plist::Dictionary* iconSet = icons ? icons->asDictionary() : nullptr;

@@ -1,12 +1,15 @@
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "DeviceBridge/common/exact_kinds.h"
 #include "DeviceBridge/common/plain_equal.h"
+#include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
 
@@ -121,6 +124,45 @@ const plist::Array& require_bound_host_modern_pages(const plist::Value& modern, 
   return *page_uuids;
 }
 
+const plist::Dictionary& bound_page_metadata(const plist::Value& modern) {
+  const plist::Dictionary* payload = modern.asDictionary();
+  const plist::Value* metadata = payload != nullptr ? payload->find("listMetadata") : nullptr;
+  if (metadata == nullptr || metadata->asDictionary() == nullptr) throw ApplyBridgeError(MODERN_ARCHIVE_SHAPE_MESSAGE);
+  return *metadata->asDictionary();
+}
+
+bool pins_match_direct_home_apps(const SourcePins& pins, const plist::Value& expected) {
+  const NameSet apps = structural_home_app_identifiers(expected);
+  if (apps.size() != pins.size()) return false;
+  for (const auto& [identifier, pin] : pins) {
+    if (!apps.contains(identifier)) return false;
+  }
+  return true;
+}
+
+bool modern_metadata_pins_exactly(const plist::Value& modern, const plist::Value& expected,
+                                  const plist::Array& page_ids, const plist::Array& page_uuids, const SourcePins& pins,
+                                  int64_t rows, int64_t columns) {
+  std::map<std::string_view, plist::Dictionary, std::less<>> locations;
+  for (const auto& [identifier, pin] : pins) locations[pin.page_id].set(identifier, plist::Value::integer(pin.cell));
+  const plist::Array& lists = icon_lists(expected);
+  plist::Dictionary metadata;
+  for (size_t page = 0; page + 1 < lists.size(); ++page) {
+    if (structural_app_identifiers(*lists[page + 1].asArray()).empty()) continue;
+    const std::string* page_uuid = page < page_uuids.size() ? page_uuids[page].asString() : nullptr;
+    if (page_uuid == nullptr) return false;
+    const auto found = locations.find(checked_text(page_ids[page]));
+    metadata.set(*page_uuid,
+                 plist::Value(plist::Dictionary{
+                     {"fixedLocations", plist::Value(found != locations.end() ? found->second : plist::Dictionary{})},
+                     {"fixedLocationsGridRows", plist::Value::integer(rows)},
+                     {"fixedLocationsGridColumns", plist::Value::integer(columns)}}));
+  }
+  const plist::Dictionary* payload = modern.asDictionary();
+  const plist::Value* listed = payload != nullptr ? payload->find("listMetadata") : nullptr;
+  return listed != nullptr && common::typed_equal(*listed, plist::Value(std::move(metadata)));
+}
+
 void require_exact_page_app_pins(const plist::Dictionary& metadata, const plist::Value& expected,
                                  const plist::Array& page_ids, const plist::Array& page_uuids, const SourcePins& pins,
                                  int64_t rows, int64_t columns) {
@@ -131,12 +173,7 @@ void require_exact_page_app_pins(const plist::Dictionary& metadata, const plist:
   for (size_t page_index = 0; page_index < page_ids.size(); ++page_index) {
     const plist::Array* page = lists[page_index + 1].asArray();
     if (page == nullptr) throw std::invalid_argument("a Home page is not a list");
-    NameSet page_apps;
-    for (const plist::Value& record : *page) {
-      if (std::optional<std::string> identifier = structural_app_identifier(record)) {
-        page_apps.insert(std::move(*identifier));
-      }
-    }
+    const NameSet page_apps = structural_app_identifiers(*page);
     const std::string* page_uuid = page_uuids[page_index].asString();
     const plist::Value* detail = page_uuid == nullptr ? nullptr : metadata.find(*page_uuid);
     if (page_apps.empty()) {

@@ -16,6 +16,7 @@
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "DeviceBridge/gridcommit/state/bounded_identity.h"
 #include "DeviceBridge/gridcommit/state/folder_children.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
 #include "DeviceBridge/gridcommit/targets/app_identity_walk.h"
@@ -28,18 +29,8 @@ namespace {
 
 constexpr std::string_view DOCK_PAGE_KEY = "dock";
 
-bool is_folder_record(const plist::Value& item) {
-  const plist::Dictionary* record = item.asDictionary();
-  if (record == nullptr) return false;
-  const plist::Value* listType = record->find("listType");
-  const std::string* type = listType ? listType->asString() : nullptr;
-  return type != nullptr && *type == "folder";
-}
-
 // The exact key set of a binding record.
-bool has_binding_keys(const plist::Dictionary& binding) {
-  return binding.size() == 2 && binding.contains("localFolderID") && binding.contains("rawRecord");
-}
+const NameSet BINDING_KEYS = {"localFolderID", "rawRecord"};
 
 // A value of a location record, which the folder location check has built complete.
 const plist::Value& location_field(const plist::Value& location, std::string_view key) {
@@ -187,7 +178,8 @@ AuthoredFolderBindings validate_authored_target_source_folder_bindings(
   NameSet source_uuid_values;
   for (const plist::Value& element : *bindings) {
     const plist::Dictionary* binding = element.asDictionary();
-    if (binding == nullptr || !has_binding_keys(*binding)) throw ApplyBridgeError(AUTHORED_BINDING_SCHEMA_MESSAGE);
+    if (binding == nullptr || !has_exact_keys(*binding, BINDING_KEYS))
+      throw ApplyBridgeError(AUTHORED_BINDING_SCHEMA_MESSAGE);
     const std::string* local_id = binding->find("localFolderID")->asString();
     if (!is_bounded_identity(local_id)) throw ApplyBridgeError(AUTHORED_SOURCE_IDENTITY_MESSAGE);
     if (local_ids.contains(*local_id) || identity_ids.contains(*local_id)) {
@@ -239,7 +231,8 @@ AuthoredFolderBindings validate_authored_target_source_folder_bindings(
   SerializedRecordSet captured_records;
   for (const plist::Value& element : *captured_bindings) {
     const plist::Dictionary* binding = element.asDictionary();
-    if (binding == nullptr || !has_binding_keys(*binding)) throw ApplyBridgeError(RESTORATION_BINDING_SCHEMA_MESSAGE);
+    if (binding == nullptr || !has_exact_keys(*binding, BINDING_KEYS))
+      throw ApplyBridgeError(RESTORATION_BINDING_SCHEMA_MESSAGE);
     const std::string* local_id = binding->find("localFolderID")->asString();
     if (!is_bounded_identity(local_id) || captured_by_local.contains(*local_id) || identity_ids.contains(*local_id)) {
       throw ApplyBridgeError(RESTORATION_IDENTITY_MESSAGE);

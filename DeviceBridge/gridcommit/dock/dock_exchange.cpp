@@ -3,16 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "DeviceBridge/common/exact_kinds.h"
-#include "DeviceBridge/common/plain_equal.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 #include "DeviceBridge/gridcommit/authored/source_control_pins.h"
-#include "DeviceBridge/gridcommit/entry/modern_payload.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
 
@@ -20,13 +17,7 @@ namespace tessaloom::gridcommit::detail {
 
 namespace {
 
-using Identifiers = std::set<std::string, std::less<>>;
-
-// The one reviewed shape: a 6 x 4 Home grid and a Dock of four apps.
-constexpr int64_t REVIEWED_ROWS = 6;
-constexpr int64_t REVIEWED_COLUMNS = 4;
-constexpr int64_t REVIEWED_DOCK_CAPACITY = 4;
-constexpr size_t REVIEWED_DOCK_ENTRIES = 4;
+using Identifiers = NameSet;
 
 // One Dock list of direct apps.
 struct DockApps {
@@ -40,26 +31,10 @@ struct HomeSlotChange {
   const plist::Value* after = nullptr;
 };
 
-bool metricIs(const plist::Dictionary& metrics, std::string_view key, int64_t wanted) {
-  const plist::Value* value = metrics.find(key);
-  const std::optional<int64_t> number = value != nullptr ? common::exact_integer(*value) : std::nullopt;
-  return number == wanted;
-}
-
-bool hasExactKeys(const plist::Dictionary& dictionary, const NameSet& keys) {
-  if (dictionary.size() != keys.size()) return false;
-  for (const auto& [key, value] : dictionary) {
-    if (!keys.contains(key)) return false;
-  }
-  return true;
-}
-
 bool schemaHolds(const plist::Value& qualification) {
   const plist::Dictionary* fields = common::exact_dictionary(qualification);
-  if (fields == nullptr || !hasExactKeys(*fields, DOCK_EXCHANGE_QUALIFICATION_KEYS)) return false;
-  const plist::Value* operations = fields->find("operations");
-  const plist::Value granted(plist::Array{plist::Value("appPlacement"), plist::Value("dockMembership")});
-  return operations != nullptr && common::plain_equal(*operations, granted);
+  return fields != nullptr && has_exact_keys(*fields, DOCK_EXCHANGE_QUALIFICATION_KEYS) &&
+         is_text_list(fields->find("operations"), {"appPlacement", "dockMembership"});
 }
 
 // The Dock's apps; `refusal` is the sentence for an entry that is no direct app or repeats
@@ -95,18 +70,6 @@ HomeSlotChange singleHomeSlotChange(const plist::Array& before, const plist::Arr
   return change;
 }
 
-Identifiers homeAppIdentifiers(const plist::Array& state) {
-  Identifiers identifiers;
-  for (size_t page = 1; page < state.size(); ++page) {
-    for (const plist::Value& record : *state[page].asArray()) {
-      if (std::optional<std::string> identifier = structural_app_identifier(record)) {
-        identifiers.insert(std::move(*identifier));
-      }
-    }
-  }
-  return identifiers;
-}
-
 // The identifiers of `left` that `right` lacks.
 Identifiers without(const Identifiers& left, const Identifiers& right) {
   Identifiers rest;
@@ -122,23 +85,13 @@ Identifiers keysOf(const DockApps& dock) {
   return keys;
 }
 
-const plist::Dictionary& listMetadata(const plist::Value& modern) {
-  // The modern payload check has required a dictionary of pages here.
-  const plist::Value* metadata =
-      modern.asDictionary() != nullptr ? modern.asDictionary()->find("listMetadata") : nullptr;
-  if (metadata == nullptr || metadata->asDictionary() == nullptr) throw ApplyBridgeError(MODERN_ARCHIVE_SHAPE_MESSAGE);
-  return *metadata->asDictionary();
-}
-
 }  // namespace
 
 void validate_dock_exchange_candidate(const plist::Value& baseline, const plist::Value& expected,
                                       const plist::Value& modern, const plist::Value& qualification,
                                       const plist::Dictionary& metrics) {
   if (!schemaHolds(qualification)) throw ApplyBridgeError(DOCK_EXCHANGE_SCHEMA_MESSAGE);
-  if (!valid_state(baseline) || !valid_state(expected) || baseline.asArray()->size() != expected.asArray()->size()) {
-    throw ApplyBridgeError(DOCK_EXCHANGE_TOPOLOGY_MESSAGE);
-  }
+  if (!same_page_count(baseline, expected)) throw ApplyBridgeError(DOCK_EXCHANGE_TOPOLOGY_MESSAGE);
   const plist::Array& before = *baseline.asArray();
   const plist::Array& after = *expected.asArray();
   const plist::Array& beforeDockList = *before.front().asArray();
@@ -148,10 +101,10 @@ void validate_dock_exchange_candidate(const plist::Value& baseline, const plist:
   const plist::Array& beforeIds = *bindings.page_ids;
   const plist::Array& pageUuids = require_bound_host_modern_pages(modern, expected, *bindings.bindings, beforeIds);
 
-  if (!metricIs(metrics, "homeScreenIconRows", REVIEWED_ROWS) ||
-      !metricIs(metrics, "homeScreenIconColumns", REVIEWED_COLUMNS) ||
-      !metricIs(metrics, "homeScreenIconDockMaxCount", REVIEWED_DOCK_CAPACITY) ||
-      beforeDockList.size() != REVIEWED_DOCK_ENTRIES || afterDockList.size() != REVIEWED_DOCK_ENTRIES) {
+  if (exact_integer_field(metrics, "homeScreenIconRows") != REVIEWED_GRID_ROWS ||
+      exact_integer_field(metrics, "homeScreenIconColumns") != REVIEWED_GRID_COLUMNS ||
+      exact_integer_field(metrics, "homeScreenIconDockMaxCount") != REVIEWED_DOCK_CAPACITY ||
+      beforeDockList.size() != REVIEWED_DOCK_APPS || afterDockList.size() != REVIEWED_DOCK_APPS) {
     throw ApplyBridgeError(REVIEWED_DOCK_EXCHANGE_SHAPE_MESSAGE);
   }
 
@@ -160,7 +113,7 @@ void validate_dock_exchange_candidate(const plist::Value& baseline, const plist:
 
   std::optional<size_t> dockIndex;
   size_t dockDifferences = 0;
-  for (size_t slot = 0; slot < REVIEWED_DOCK_ENTRIES; ++slot) {
+  for (size_t slot = 0; slot < REVIEWED_DOCK_APPS; ++slot) {
     if (typed_equal(beforeDockList[slot], afterDockList[slot])) continue;
     ++dockDifferences;
     dockIndex = slot;
@@ -178,14 +131,14 @@ void validate_dock_exchange_candidate(const plist::Value& baseline, const plist:
     throw ApplyBridgeError(DOCK_EXCHANGE_RECORDS_MESSAGE);
   }
 
-  const Identifiers beforeHomeIds = homeAppIdentifiers(before);
-  const Identifiers afterHomeIds = homeAppIdentifiers(after);
+  const Identifiers beforeHomeIds = structural_home_app_identifiers(baseline);
+  const Identifiers afterHomeIds = structural_home_app_identifiers(expected);
   const Identifiers outgoing{*outgoingHomeId};
   const Identifiers incoming{*incomingDockId};
   const Identifiers beforeDockIds = keysOf(beforeDock);
   const Identifiers afterDockIds = keysOf(afterDock);
   bool sameOrderElsewhere = true;
-  for (size_t slot = 0; slot < REVIEWED_DOCK_ENTRIES; ++slot) {
+  for (size_t slot = 0; slot < REVIEWED_DOCK_APPS; ++slot) {
     if (slot != *dockIndex && beforeDock.order[slot] != afterDock.order[slot]) sameOrderElsewhere = false;
   }
   if (without(beforeHomeIds, afterHomeIds) != outgoing || without(afterHomeIds, beforeHomeIds) != incoming ||
@@ -194,8 +147,10 @@ void validate_dock_exchange_candidate(const plist::Value& baseline, const plist:
     throw ApplyBridgeError(DOCK_EXCHANGE_MEMBERSHIP_MESSAGE);
   }
 
-  const SourcePins sourcePins = normalized_source_control_pins(baseline, beforeIds, REVIEWED_ROWS, REVIEWED_COLUMNS);
-  const SourcePins targetPins = normalized_source_control_pins(expected, beforeIds, REVIEWED_ROWS, REVIEWED_COLUMNS);
+  const SourcePins sourcePins =
+      normalized_source_control_pins(baseline, beforeIds, REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
+  const SourcePins targetPins =
+      normalized_source_control_pins(expected, beforeIds, REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
   const auto outgoingPin = sourcePins.find(*outgoingHomeId);
   if (outgoingPin == sourcePins.end() || sourcePins.contains(*incomingDockId)) {
     throw ApplyBridgeError(DOCK_EXCHANGE_SOURCE_PIN_MESSAGE);
@@ -206,8 +161,8 @@ void validate_dock_exchange_candidate(const plist::Value& baseline, const plist:
   requiredPins.emplace(*incomingDockId, incomingPin);
   if (targetPins != requiredPins) throw ApplyBridgeError(DOCK_EXCHANGE_INCOMING_PIN_MESSAGE);
 
-  require_exact_page_app_pins(listMetadata(modern), expected, beforeIds, pageUuids, targetPins, REVIEWED_ROWS,
-                              REVIEWED_COLUMNS);
+  require_exact_page_app_pins(bound_page_metadata(modern), expected, beforeIds, pageUuids, targetPins,
+                              REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
 }
 
 }  // namespace tessaloom::gridcommit::detail

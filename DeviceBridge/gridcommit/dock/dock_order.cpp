@@ -3,16 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "DeviceBridge/common/exact_kinds.h"
-#include "DeviceBridge/common/plain_equal.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 #include "DeviceBridge/gridcommit/authored/source_control_pins.h"
-#include "DeviceBridge/gridcommit/entry/modern_payload.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
 
@@ -23,10 +20,6 @@ namespace {
 // Bounds of the Home grid the pins are packed on.
 constexpr int64_t MAX_GRID_SIDE = 20;
 constexpr int64_t MAX_GRID_CELLS = 256;
-constexpr int64_t REVIEWED_ROWS = 6;
-constexpr int64_t REVIEWED_COLUMNS = 4;
-constexpr int64_t REVIEWED_DOCK_CAPACITY = 4;
-constexpr size_t REVIEWED_DOCK_APPS = 4;
 
 // One Dock list read as direct apps and padding.
 struct DockSummary {
@@ -38,25 +31,10 @@ struct DockSummary {
   size_t padding = 0;
 };
 
-std::optional<int64_t> metricInteger(const plist::Dictionary& metrics, std::string_view key) {
-  const plist::Value* value = metrics.find(key);
-  return value != nullptr ? common::exact_integer(*value) : std::nullopt;
-}
-
-bool hasExactKeys(const plist::Dictionary& dictionary, const NameSet& keys) {
-  if (dictionary.size() != keys.size()) return false;
-  for (const auto& [key, value] : dictionary) {
-    if (!keys.contains(key)) return false;
-  }
-  return true;
-}
-
 bool schemaHolds(const plist::Value& qualification) {
   const plist::Dictionary* fields = common::exact_dictionary(qualification);
-  if (fields == nullptr || !hasExactKeys(*fields, DOCK_ORDER_QUALIFICATION_KEYS)) return false;
-  const plist::Value* operations = fields->find("operations");
-  return operations != nullptr &&
-         common::plain_equal(*operations, plist::Value(plist::Array{plist::Value("dockOrder")}));
+  return fields != nullptr && has_exact_keys(*fields, DOCK_ORDER_QUALIFICATION_KEYS) &&
+         is_text_list(fields->find("operations"), {"dockOrder"});
 }
 
 // The Dock's direct apps and padding; `duplicate` is the sentence for an app met twice.
@@ -90,23 +68,13 @@ bool onlyOrderChanged(const DockSummary& before, const DockSummary& after) {
   return true;
 }
 
-const plist::Dictionary& listMetadata(const plist::Value& modern) {
-  // The modern payload check has required a dictionary of pages here.
-  const plist::Value* metadata =
-      modern.asDictionary() != nullptr ? modern.asDictionary()->find("listMetadata") : nullptr;
-  if (metadata == nullptr || metadata->asDictionary() == nullptr) throw ApplyBridgeError(MODERN_ARCHIVE_SHAPE_MESSAGE);
-  return *metadata->asDictionary();
-}
-
 }  // namespace
 
 void validate_dock_order_qualification_candidate(const plist::Value& baseline, const plist::Value& expected,
                                                  const plist::Value& modern, const plist::Value& qualification,
                                                  const plist::Dictionary& metrics, bool require_full_reviewed_dock) {
   if (!schemaHolds(qualification)) throw ApplyBridgeError(DOCK_ORDER_SCHEMA_MESSAGE);
-  if (!valid_state(baseline) || !valid_state(expected) || baseline.asArray()->size() != expected.asArray()->size()) {
-    throw ApplyBridgeError(DOCK_ORDER_TOPOLOGY_MESSAGE);
-  }
+  if (!same_page_count(baseline, expected)) throw ApplyBridgeError(DOCK_ORDER_TOPOLOGY_MESSAGE);
   const plist::Array& before = *baseline.asArray();
   const plist::Array& after = *expected.asArray();
 
@@ -114,36 +82,28 @@ void validate_dock_order_qualification_candidate(const plist::Value& baseline, c
   const plist::Array& pageUuids =
       require_bound_host_modern_pages(modern, expected, *bindings.bindings, *bindings.page_ids);
 
-  const std::optional<int64_t> rows = metricInteger(metrics, "homeScreenIconRows");
-  const std::optional<int64_t> columns = metricInteger(metrics, "homeScreenIconColumns");
+  const std::optional<int64_t> rows = exact_integer_field(metrics, "homeScreenIconRows");
+  const std::optional<int64_t> columns = exact_integer_field(metrics, "homeScreenIconColumns");
   if (!rows || !columns || *rows < 1 || *rows > MAX_GRID_SIDE || *columns < 1 || *columns > MAX_GRID_SIDE ||
       *rows * *columns > MAX_GRID_CELLS) {
     throw ApplyBridgeError(DOCK_ORDER_GRID_METRICS_MESSAGE);
   }
   if (require_full_reviewed_dock) {
-    const std::optional<int64_t> capacity = metricInteger(metrics, "homeScreenIconDockMaxCount");
-    if (*rows != REVIEWED_ROWS || *columns != REVIEWED_COLUMNS || capacity != REVIEWED_DOCK_CAPACITY ||
+    const std::optional<int64_t> capacity = exact_integer_field(metrics, "homeScreenIconDockMaxCount");
+    if (*rows != REVIEWED_GRID_ROWS || *columns != REVIEWED_GRID_COLUMNS || capacity != REVIEWED_DOCK_CAPACITY ||
         before.front().asArray()->size() != REVIEWED_DOCK_APPS) {
       throw ApplyBridgeError(REVIEWED_DOCK_SHAPE_MESSAGE);
     }
   }
 
   const SourcePins pins = normalized_source_control_pins(expected, *bindings.page_ids, *rows, *columns);
-  std::set<std::string, std::less<>> homeApps;
-  for (size_t page = 1; page < after.size(); ++page) {
-    for (const plist::Value& record : *after[page].asArray()) {
-      if (std::optional<std::string> identifier = structural_app_identifier(record))
-        homeApps.insert(std::move(*identifier));
-    }
-  }
-  bool sameApps = pins.size() == homeApps.size();
-  for (auto pin = pins.begin(); sameApps && pin != pins.end(); ++pin) sameApps = homeApps.contains(pin->first);
-  if (!sameApps) throw ApplyBridgeError(DIRECT_HOME_APPS_DIFFER_MESSAGE);
-  require_exact_page_app_pins(listMetadata(modern), expected, *bindings.page_ids, pageUuids, pins, *rows, *columns);
+  if (!pins_match_direct_home_apps(pins, expected)) throw ApplyBridgeError(DIRECT_HOME_APPS_DIFFER_MESSAGE);
+  require_exact_page_app_pins(bound_page_metadata(modern), expected, *bindings.page_ids, pageUuids, pins, *rows,
+                              *columns);
 
   const DockSummary beforeDock = dockAppsAndPadding(*before.front().asArray(), BASELINE_DUPLICATE_DOCK_APP_MESSAGE);
   const DockSummary afterDock = dockAppsAndPadding(*after.front().asArray(), REQUESTED_DUPLICATE_DOCK_APP_MESSAGE);
-  const std::optional<int64_t> capacity = metricInteger(metrics, "homeScreenIconDockMaxCount");
+  const std::optional<int64_t> capacity = exact_integer_field(metrics, "homeScreenIconDockMaxCount");
   if (!capacity || *capacity < 1 || after.front().asArray()->size() > static_cast<uint64_t>(*capacity)) {
     throw ApplyBridgeError(DOCK_ORDER_CAPACITY_MESSAGE);
   }

@@ -12,8 +12,7 @@ inline constexpr const char* DOCK_ORDER_TOPOLOGY_MESSAGE = "The Dock-order quali
 inline constexpr const char* DOCK_ORDER_GRID_METRICS_MESSAGE = "The Dock-order Home grid metrics are invalid.";
 inline constexpr const char* REVIEWED_DOCK_SHAPE_MESSAGE =
     "The reviewed Dock profile requires a full four-app Dock and 4x6 Home grid.";
-inline constexpr const char* DIRECT_HOME_APPS_DIFFER_MESSAGE =
-    "The direct Home apps differ from normalized source controls.";
+// Then DIRECT_HOME_APPS_DIFFER_MESSAGE (page_bindings.h).
 inline constexpr const char* BASELINE_DUPLICATE_DOCK_APP_MESSAGE = "The baseline has a duplicate Dock app.";
 inline constexpr const char* REQUESTED_DUPLICATE_DOCK_APP_MESSAGE = "The requested state has a duplicate Dock app.";
 inline constexpr const char* DOCK_ORDER_APP_ONLY_DOCK_MESSAGE = "The Dock-order trial requires a direct-app-only Dock.";

@@ -18,6 +18,7 @@
 #include "DeviceBridge/gridcommit/authored/source_control_pins.h"
 #include "DeviceBridge/gridcommit/state/identity_map.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
 
@@ -25,47 +26,20 @@ namespace tessaloom::gridcommit::detail {
 
 namespace {
 
-// The reviewed phone shape: a Home grid of 6 rows by 4 columns and a Dock of four.
-constexpr int64_t REVIEWED_ROWS = 6;
-constexpr int64_t REVIEWED_COLUMNS = 4;
-constexpr int64_t REVIEWED_DOCK_CAPACITY = 4;
-// Cell indexes of pins and of the Home target lie below this, whatever the metrics say.
-constexpr int64_t REVIEWED_CELLS = 24;
-constexpr size_t FULL_DOCK = 4;
-constexpr size_t SHORT_DOCK = 3;
+// The Dock before and after a transfer; cell indexes of pins and of the Home target lie
+// below REVIEWED_GRID_CELLS, whatever the metrics say.
+constexpr size_t FULL_DOCK = REVIEWED_DOCK_APPS;
+constexpr size_t SHORT_DOCK = FULL_DOCK - 1;
 constexpr size_t MAX_SOURCE_PINS = 4096;
 
 constexpr std::string_view DOCK_TO_HOME = "dockToHome";
 constexpr std::string_view HOME_TO_DOCK = "homeToDock";
-
-bool is_text(const plist::Value* value, std::string_view text) {
-  const std::string* string = value != nullptr ? value->asString() : nullptr;
-  return string != nullptr && *string == text;
-}
 
 // The value as an exact integer within [0, bound); none otherwise.
 std::optional<int64_t> index_below(const plist::Value* value, int64_t bound) {
   const std::optional<int64_t> index = value != nullptr ? common::exact_integer(*value) : std::nullopt;
   if (!index || *index < 0 || *index >= bound) return std::nullopt;
   return index;
-}
-
-bool same_names(const plist::Dictionary& dictionary, const NameSet& names) {
-  if (dictionary.size() != names.size()) return false;
-  for (const auto& [key, value] : dictionary) {
-    if (!names.contains(key)) return false;
-  }
-  return true;
-}
-
-// True when `value` is exactly a list of exactly these strings in this order.
-bool is_name_list(const plist::Value& value, const std::vector<std::string_view>& names) {
-  const plist::Array* list = value.asArray();
-  if (list == nullptr || list->size() != names.size()) return false;
-  for (size_t index = 0; index < names.size(); ++index) {
-    if (!is_text(&(*list)[index], names[index])) return false;
-  }
-  return true;
 }
 
 // A widget record of a Home page: "iconType" "custom" and no "listType" key.
@@ -166,10 +140,7 @@ class DockTransfer {
 
   void validate(const plist::Value& profile) {
     check_schema(profile);
-    if (!valid_state(baseline_) || !valid_state(expected_) ||
-        baseline_.asArray()->size() != expected_.asArray()->size()) {
-      throw ApplyBridgeError(DOCK_TRANSFER_TOPOLOGY_MESSAGE);
-    }
+    if (!same_page_count(baseline_, expected_)) throw ApplyBridgeError(DOCK_TRANSFER_TOPOLOGY_MESSAGE);
     const PageBindings bound = unchanged_page_bindings(*profile_, baseline_, expected_);
     page_ids_ = bound.page_ids;
     bindings_ = bound.bindings;
@@ -193,7 +164,7 @@ class DockTransfer {
   // The profile's key set, direction, verified flags and operations.
   void check_schema(const plist::Value& profile) {
     profile_ = profile.asDictionary();
-    if (profile_ == nullptr || !same_names(*profile_, DOCK_TRANSFER_APPLY_KEYS)) {
+    if (profile_ == nullptr || !has_exact_keys(*profile_, DOCK_TRANSFER_APPLY_KEYS)) {
       throw ApplyBridgeError(DOCK_TRANSFER_SCHEMA_MESSAGE);
     }
     const plist::Value& direction = profile_value("direction");
@@ -209,23 +180,19 @@ class DockTransfer {
     const std::vector<std::string_view> operations =
         to_home_ ? std::vector<std::string_view>{"appPlacement", "dockMembership"}
                  : std::vector<std::string_view>{"dockMembership"};
-    if (!is_name_list(profile_value("operations"), operations)) {
+    if (!is_text_list(&profile_value("operations"), operations)) {
       throw ApplyBridgeError(DOCK_TRANSFER_SCHEMA_MESSAGE);
     }
   }
 
   void check_grid() {
-    auto reviewed = [&](std::string_view key, int64_t value) {
-      const plist::Value* reported = metrics_.find(key);
-      const std::optional<int64_t> number = reported != nullptr ? common::exact_integer(*reported) : std::nullopt;
-      return number && *number == value;
-    };
-    if (!reviewed("homeScreenIconRows", REVIEWED_ROWS) || !reviewed("homeScreenIconColumns", REVIEWED_COLUMNS) ||
-        !reviewed("homeScreenIconDockMaxCount", REVIEWED_DOCK_CAPACITY)) {
+    if (exact_integer_field(metrics_, "homeScreenIconRows") != REVIEWED_GRID_ROWS ||
+        exact_integer_field(metrics_, "homeScreenIconColumns") != REVIEWED_GRID_COLUMNS ||
+        exact_integer_field(metrics_, "homeScreenIconDockMaxCount") != REVIEWED_DOCK_CAPACITY) {
       throw ApplyBridgeError(DOCK_TRANSFER_GRID_MESSAGE);
     }
-    rows_ = REVIEWED_ROWS;
-    columns_ = REVIEWED_COLUMNS;
+    rows_ = REVIEWED_GRID_ROWS;
+    columns_ = REVIEWED_GRID_COLUMNS;
   }
 
   // The capacity shape, the Dock records, the moved app and the retained Dock.
@@ -258,7 +225,7 @@ class DockTransfer {
 
   void check_home_target() {
     const std::string* page_id = profile_value("homePageID").asString();
-    const std::optional<int64_t> cell = index_below(&profile_value("homeCellIndex"), REVIEWED_CELLS);
+    const std::optional<int64_t> cell = index_below(&profile_value("homeCellIndex"), REVIEWED_GRID_CELLS);
     const std::optional<size_t> page = page_id != nullptr ? page_index(*page_id) : std::nullopt;
     if (!page || !cell) throw ApplyBridgeError(DOCK_TRANSFER_HOME_TARGET_MESSAGE);
     home_page_id_ = *page_id;
@@ -445,9 +412,7 @@ class DockTransfer {
   // after the move, and names no page without either.
   void check_modern_pins() {
     const plist::Array& page_uuids = require_bound_host_modern_pages(modern_, expected_, *bindings_, *page_ids_);
-    const plist::Value* metadata_value = modern_.asDictionary()->find("listMetadata");
-    const plist::Dictionary* metadata = metadata_value != nullptr ? metadata_value->asDictionary() : nullptr;
-    if (metadata == nullptr) throw ApplyBridgeError(HOME_PIN_METADATA_MESSAGE);
+    const plist::Dictionary& metadata = bound_page_metadata(modern_);
     const plist::Value rows = plist::Value::integer(rows_);
     const plist::Value columns = plist::Value::integer(columns_);
     PayloadPins target_app_pins;
@@ -455,12 +420,9 @@ class DockTransfer {
     for (size_t index = 0; index < page_ids_->size(); ++index) {
       const std::string& page_id = page_id_at(index);
       const std::string* uuid = page_uuids[index].asString();
-      const plist::Value* detail = uuid != nullptr ? metadata->find(*uuid) : nullptr;
-      std::set<std::string, std::less<>> app_ids;
-      for (const plist::Value& record : list_at(expected_, index + 1)) {
-        if (std::optional<std::string> id = structural_app_identifier(record)) app_ids.insert(std::move(*id));
-      }
-      std::set<std::string, std::less<>> pinned = app_ids;
+      const plist::Value* detail = uuid != nullptr ? metadata.find(*uuid) : nullptr;
+      const NameSet app_ids = structural_app_identifiers(list_at(expected_, index + 1));
+      NameSet pinned = app_ids;
       for (const auto& [id, pin] : widget_source_pins_) {
         if (pin.page_id == page_id) pinned.insert(id);
       }
@@ -508,7 +470,7 @@ class DockTransfer {
       }
       const std::string* page_id = fields->find("pageID")->asString();
       if (page_id == nullptr || !page_index(*page_id)) throw ApplyBridgeError(invalid);
-      const std::optional<int64_t> cell = index_below(fields->find("cellIndex"), REVIEWED_CELLS);
+      const std::optional<int64_t> cell = index_below(fields->find("cellIndex"), REVIEWED_GRID_CELLS);
       if (!cell) throw ApplyBridgeError(invalid);
       if (result.contains(id) || !occupied.insert(std::make_pair(*page_id, *cell)).second) {
         throw ApplyBridgeError("The " + std::string(label) + SOURCE_PINS_OVERLAP_SUFFIX);

@@ -14,6 +14,7 @@
 #include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "DeviceBridge/gridcommit/state/bounded_identity.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/targets/app_identity_walk.h"
 #include "DeviceBridge/gridcommit/targets/modern_form.h"
 #include "DeviceBridge/gridcommit/targets/modern_page_pins.h"
@@ -42,12 +43,7 @@ plist::Value& lookup(plist::Dictionary& dictionary, std::string_view key) {
   throw std::out_of_range("missing key " + std::string(key));
 }
 
-bool has_string(const plist::Value* value, std::string_view text) {
-  const std::string* string = value != nullptr ? value->asString() : nullptr;
-  return string != nullptr && *string == text;
-}
-
-bool is_custom_widget(const plist::Dictionary& record) { return has_string(record.find("iconType"), "custom"); }
+bool is_custom_widget(const plist::Dictionary& record) { return is_text(record.find("iconType"), "custom"); }
 
 void check_root_keys(const plist::Value& modern, bool library_preservation) {
   const plist::Dictionary* root = modern.asDictionary();
@@ -87,7 +83,7 @@ void bind_folder_locations(plist::Dictionary& projection, const plist::Array& fo
       throw ApplyBridgeError(FOLDER_PIN_RECORD_MESSAGE);
     }
     plist::Dictionary* folder = (*container)[static_cast<size_t>(record_index)].asDictionary();
-    if (folder == nullptr || !has_string(folder->find("listType"), "folder")) {
+    if (folder == nullptr || !is_text(folder->find("listType"), "folder")) {
       throw ApplyBridgeError(FOLDER_PIN_FOLDER_MESSAGE);
     }
     const plist::Value* carried = folder->find("uniqueIdentifier");
@@ -172,12 +168,12 @@ bool is_reviewed_small_widget(const std::string& key, const PinGrid& grid, const
   const plist::Value* widget = nullptr;
   for (const plist::Value& element : modern_page) {
     const plist::Dictionary* fields = element.asDictionary();
-    if (fields != nullptr && is_custom_widget(*fields) && has_string(fields->find("displayIdentifier"), key)) {
+    if (fields != nullptr && is_custom_widget(*fields) && is_text(fields->find("displayIdentifier"), key)) {
       widget = &element;
     }
   }
   const plist::Dictionary* record = widget != nullptr ? widget->asDictionary() : nullptr;
-  if (record == nullptr || !has_string(record->find("gridSize"), "small") || record->contains("listType")) {
+  if (record == nullptr || !is_text(record->find("gridSize"), "small") || record->contains("listType")) {
     return false;
   }
   if (!is_bounded_identity(&key)) return false;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 #include "DeviceBridge/gridcommit/authored/source_control_pins.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
 #include "DeviceBridge/gridcommit/state/structural_projection.h"
@@ -29,35 +29,10 @@ using plist::Array;
 using plist::Dictionary;
 using plist::Value;
 
-const NameSet MINIMAL_FOLDER_KEYS = {"listType", "displayName", "iconLists"};
-
-bool hasKeySet(const Dictionary& dictionary, const NameSet& keys) {
-  if (dictionary.size() != keys.size()) return false;
-  for (const auto& [key, value] : dictionary) {
-    if (!keys.contains(key)) return false;
-  }
-  return true;
-}
-
-bool isText(const Value* value, std::string_view text) {
-  const std::string* string = value != nullptr ? common::exact_string(*value) : nullptr;
-  return string != nullptr && *string == text;
-}
-
-bool isFolderRecord(const Value& value) {
-  const Dictionary* record = common::exact_dictionary(value);
-  return record != nullptr && isText(record->find("listType"), "folder");
-}
-
 // A non-negative integer.
 std::optional<int64_t> rawIndex(const Value& value) {
   const std::optional<int64_t> number = common::exact_integer(value);
   return number && *number >= 0 ? number : std::nullopt;
-}
-
-bool isExactInteger(const Value* value, int64_t wanted) {
-  const std::optional<int64_t> number = value != nullptr ? common::exact_integer(*value) : std::nullopt;
-  return number == wanted;
 }
 
 std::string asciiLower(std::string text) {
@@ -124,17 +99,14 @@ class FolderIntakeCheck {
   const Array& lists(const Value& state) const { return *state.asArray(); }
 
   void requireTopology() const {
-    if (!valid_state(baseline_) || !valid_state(expected_) || lists(baseline_).size() != lists(expected_).size() ||
-        !typed_equal(lists(baseline_).front(), lists(expected_).front())) {
-      throw ApplyBridgeError(FOLDER_INTAKE_TOPOLOGY_MESSAGE);
-    }
+    if (!same_dock_and_page_count(baseline_, expected_)) throw ApplyBridgeError(FOLDER_INTAKE_TOPOLOGY_MESSAGE);
   }
 
   void requireSourcePath() {
     const std::string* homePage = common::exact_string(*profile_.find("homePageID"));
     std::optional<size_t> home;
     for (size_t index = 0; homePage != nullptr && index < pageIds().size(); ++index) {
-      if (isText(&pageIds()[index], *homePage)) {
+      if (is_text(&pageIds()[index], *homePage)) {
         home = index;
         break;
       }
@@ -145,8 +117,8 @@ class FolderIntakeCheck {
     const std::optional<int64_t> slot = common::exact_integer(*profile_.find("folderChildSlotIndex"));
     const std::string* folderName = common::exact_string(*profile_.find("folderDisplayName"));
     if (!home || !folderRaw || !sourceRaw || common::exact_string(app) == nullptr ||
-        !valid_inventory_bundle_identifier(app) || !isExactInteger(profile_.find("folderChildPageIndex"), 0) || !slot ||
-        *slot < 1 || folderName == nullptr || common::python_strip(*folderName).empty()) {
+        !valid_inventory_bundle_identifier(app) || exact_integer_field(profile_, "folderChildPageIndex") != 0 ||
+        !slot || *slot < 1 || folderName == nullptr || common::python_strip(*folderName).empty()) {
       throw ApplyBridgeError(FOLDER_INTAKE_SOURCE_PATH_MESSAGE);
     }
     home_ = *home;
@@ -158,10 +130,10 @@ class FolderIntakeCheck {
   }
 
   void requireGrid() const {
-    const Value* dock = metrics_.find("homeScreenIconDockMaxCount");
-    if (!isExactInteger(metrics_.find("homeScreenIconRows"), ROWS) ||
-        !isExactInteger(metrics_.find("homeScreenIconColumns"), COLUMNS) || !isExactInteger(dock, DOCK) ||
-        lists(baseline_).front().asArray()->size() != static_cast<size_t>(DOCK)) {
+    if (exact_integer_field(metrics_, "homeScreenIconRows") != REVIEWED_GRID_ROWS ||
+        exact_integer_field(metrics_, "homeScreenIconColumns") != REVIEWED_GRID_COLUMNS ||
+        exact_integer_field(metrics_, "homeScreenIconDockMaxCount") != REVIEWED_DOCK_CAPACITY ||
+        lists(baseline_).front().asArray()->size() != REVIEWED_DOCK_APPS) {
       throw ApplyBridgeError(FOLDER_INTAKE_GRID_MESSAGE);
     }
   }
@@ -177,33 +149,16 @@ class FolderIntakeCheck {
     moved_ = &sourcePage[sourceRaw_];
   }
 
-  // A dictionary of exactly "listType" "folder", "displayName" the profile's folder name
-  // and "iconLists" holding one folder page.
-  bool valid_minimal_folder(const Value& folder) const {
-    const Dictionary* record = common::exact_dictionary(folder);
-    if (record == nullptr || !hasKeySet(*record, MINIMAL_FOLDER_KEYS) || !isText(record->find("listType"), "folder") ||
-        !isText(record->find("displayName"), folderName_)) {
-      return false;
-    }
-    const Array* pages = common::exact_array(*record->find("iconLists"));
-    return pages != nullptr && pages->size() == 1 && common::exact_array(pages->front()) != nullptr;
-  }
-
+  // Both sides hold at the folder's raw index a minimal folder of the profile's name.
   void requireFolderShells() {
     beforeFolder_ = &(*beforePage_)[folderRaw_];
     afterFolder_ = &(*afterPage_)[folderRaw_];
-    if (!valid_minimal_folder(*beforeFolder_) || !valid_minimal_folder(*afterFolder_)) {
-      throw ApplyBridgeError(FOLDER_INTAKE_SHELL_MESSAGE);
-    }
+    beforeChildren_ = minimal_folder_page(*beforeFolder_, folderName_);
+    afterChildren_ = minimal_folder_page(*afterFolder_, folderName_);
+    if (beforeChildren_ == nullptr || afterChildren_ == nullptr) throw ApplyBridgeError(FOLDER_INTAKE_SHELL_MESSAGE);
   }
 
-  static const Array& onlyFolderPage(const Value& folder) {
-    return *folder.asDictionary()->find("iconLists")->asArray()->front().asArray();
-  }
-
-  void requireFolderPages() {
-    beforeChildren_ = &onlyFolderPage(*beforeFolder_);
-    afterChildren_ = &onlyFolderPage(*afterFolder_);
+  void requireFolderPages() const {
     bool hole = beforeChildren_->empty() || afterChildren_->empty();
     for (const Array* children : {beforeChildren_, afterChildren_}) {
       for (const Value& child : *children) hole = hole || common::is_false_itself(child);
@@ -215,14 +170,7 @@ class FolderIntakeCheck {
   // "bundleVersion" is non-empty text; none for anything else.
   std::optional<std::string> complete_app(const Value& item) const {
     std::optional<std::string> identifier = structural_app_identifier(item);
-    if (!identifier) return std::nullopt;
-    const Dictionary& record = *item.asDictionary();
-    const Value* version = record.find("bundleVersion");
-    const std::string* versionText = version != nullptr ? common::exact_string(*version) : nullptr;
-    if (!isText(record.find("displayIdentifier"), *identifier) ||
-        !isText(record.find("bundleIdentifier"), *identifier) || versionText == nullptr || versionText->empty()) {
-      return std::nullopt;
-    }
+    if (!identifier || complete_app_version(item, *identifier) == nullptr) return std::nullopt;
     return identifier;
   }
 
@@ -305,7 +253,7 @@ class FolderIntakeCheck {
     for (size_t position = 1; position < all.size(); ++position) {
       const Array& page = *all[position].asArray();
       for (size_t index = 0; index < page.size(); ++index) {
-        if (!isFolderRecord(page[index]) || !typed_equal(page[index], folder)) continue;
+        if (!is_folder_record(page[index]) || !typed_equal(page[index], folder)) continue;
         if (++found > 1 || position != home_ + 1 || index != folderRaw_) throw ApplyBridgeError(message);
       }
     }
@@ -325,7 +273,7 @@ class FolderIntakeCheck {
       const Value& entry = *pending.back();
       pending.pop_back();
       if (structural_app_identifier(entry) == app_) ++count;
-      if (!isFolderRecord(entry)) continue;
+      if (!is_folder_record(entry)) continue;
       const Value* pages = entry.asDictionary()->find("iconLists");
       const Array* folderPages = pages != nullptr ? common::exact_array(*pages) : nullptr;
       bool wellFormed = folderPages != nullptr;
@@ -342,34 +290,24 @@ class FolderIntakeCheck {
 
   void requireInventory() const {
     const InventoryMap installed = inventory_by_identifier(inventory_);
-    const auto record = [&](const std::string& identifier) -> const Dictionary* {
-      const Value* found = installed.find(identifier);
-      return found != nullptr ? common::exact_dictionary(*found) : nullptr;
-    };
-    const auto sameVersion = [](const Dictionary& installedRecord, const Value& homeRecord) {
-      const Value* installedVersion = installedRecord.find("CFBundleVersion");
-      const Value* homeVersion = homeRecord.asDictionary()->find("bundleVersion");
-      return installedVersion != nullptr && homeVersion != nullptr &&
-             common::plain_equal(*installedVersion, *homeVersion);
+    // Every record here has passed `complete_app`, so it has a version.
+    const auto installedAsRecorded = [&](const std::string& identifier, const Value& homeRecord) {
+      const std::string* version = complete_app_version(homeRecord, identifier);
+      return version != nullptr && installed_at_version(installed, identifier, *version);
     };
     const Array& kept = homeToFolder() ? *beforeChildren_ : *afterChildren_;
     const std::vector<std::optional<std::string>>& keptIds = homeToFolder() ? beforeIds_ : afterIds_;
     for (size_t index = 0; index < kept.size(); ++index) {
-      const Dictionary* installedRecord = record(*keptIds[index]);
-      if (installedRecord == nullptr || !isText(installedRecord->find("CFBundleIdentifier"), *keptIds[index]) ||
-          !sameVersion(*installedRecord, kept[index])) {
+      if (!installedAsRecorded(*keptIds[index], kept[index]))
         throw ApplyBridgeError(FOLDER_INTAKE_CHILD_INVENTORY_MESSAGE);
-      }
     }
-    const Dictionary* movedRecord = record(app_);
-    if (movedRecord == nullptr || !sameVersion(*movedRecord, *moved_)) {
-      throw ApplyBridgeError(FOLDER_INTAKE_MOVED_INVENTORY_MESSAGE);
-    }
+    if (!installedAsRecorded(app_, *moved_)) throw ApplyBridgeError(FOLDER_INTAKE_MOVED_INVENTORY_MESSAGE);
   }
 
   void requirePins() {
-    const SourcePins before = normalized_source_control_pins(baseline_, pageIds(), ROWS, COLUMNS);
-    afterPins_ = normalized_source_control_pins(expected_, pageIds(), ROWS, COLUMNS);
+    const SourcePins before =
+        normalized_source_control_pins(baseline_, pageIds(), REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
+    afterPins_ = normalized_source_control_pins(expected_, pageIds(), REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
     std::vector<std::string> removed;
     for (const auto& [identifier, pin] : before) {
       const auto after = afterPins_.find(identifier);
@@ -395,7 +333,7 @@ class FolderIntakeCheck {
   void requireModernShape() {
     payload_ = common::exact_dictionary(modern_);
     const auto member = [&](std::string_view key) { return payload_->find(key); };
-    if (payload_ == nullptr || !hasKeySet(*payload_, MODERN_ROOT_KEYS) ||
+    if (payload_ == nullptr || !has_exact_keys(*payload_, MODERN_ROOT_KEYS) ||
         common::exact_array(*member("iconLists")) == nullptr || common::exact_array(*member("buttonBar")) == nullptr ||
         common::exact_array(*member("listUniqueIdentifiers")) == nullptr ||
         common::exact_dictionary(*member("listMetadata")) == nullptr) {
@@ -409,7 +347,7 @@ class FolderIntakeCheck {
     if (common::is_false_itself(value)) return value;
     const Dictionary* record = common::exact_dictionary(value);
     if (record == nullptr) throw ApplyBridgeError(FOLDER_INTAKE_LEAF_FORM_MESSAGE);
-    if (isText(record->find("listType"), "folder")) {
+    if (is_folder_record(*record)) {
       const Value* pages = record->find("iconLists");
       const Array* folderPages = pages != nullptr ? common::exact_array(*pages) : nullptr;
       bool wellFormed = folderPages != nullptr;
@@ -427,7 +365,7 @@ class FolderIntakeCheck {
     std::optional<std::string> identifier = structural_app_identifier(value);
     if (!identifier || record->contains("iconType")) return value;
     const Value* bundle = record->find("bundleIdentifier");
-    if (bundle != nullptr && !isText(bundle, *identifier)) throw ApplyBridgeError(FOLDER_INTAKE_APP_LEAF_MESSAGE);
+    if (bundle != nullptr && !is_text(bundle, *identifier)) throw ApplyBridgeError(FOLDER_INTAKE_APP_LEAF_MESSAGE);
     return Value(std::move(*identifier));
   }
 
@@ -478,28 +416,11 @@ class FolderIntakeCheck {
   // Every Home page with a direct app carries exactly its apps' pins on the 6 x 4 grid;
   // no other page carries any.
   void requirePageMetadata() const {
-    std::map<std::string, Dictionary, std::less<>> locations;
-    for (const auto& [identifier, pin] : afterPins_) locations[pin.page_id].set(identifier, Value::integer(pin.cell));
-    Dictionary metadata;
-    const Array& after = lists(expected_);
-    for (size_t page = 0; page < pageIds().size(); ++page) {
-      bool hasApp = false;
-      for (const Value& entry : *after[page + 1].asArray()) hasApp = hasApp || structural_app_identifier(entry);
-      if (!hasApp) continue;
-      const auto found = locations.find(*pageIds()[page].asString());
-      metadata.set(*pageUuids()[page].asString(),
-                   Value(Dictionary{{"fixedLocations", Value(found != locations.end() ? found->second : Dictionary{})},
-                                    {"fixedLocationsGridRows", Value::integer(ROWS)},
-                                    {"fixedLocationsGridColumns", Value::integer(COLUMNS)}}));
-    }
-    if (!typed_equal(*payload_->find("listMetadata"), Value(std::move(metadata)))) {
+    if (!modern_metadata_pins_exactly(modern_, expected_, pageIds(), pageUuids(), afterPins_, REVIEWED_GRID_ROWS,
+                                      REVIEWED_GRID_COLUMNS)) {
       throw ApplyBridgeError(FOLDER_INTAKE_APP_PINS_MESSAGE);
     }
   }
-
-  static constexpr int64_t ROWS = 6;
-  static constexpr int64_t COLUMNS = 4;
-  static constexpr int64_t DOCK = 4;
 
   const Value& baseline_;
   const Value& expected_;
@@ -534,16 +455,16 @@ class FolderIntakeCheck {
 void validate_folder_intake_apply_candidate(const Value& baseline, const Value& expected, const Value& modern,
                                             const Value& profile, const Dictionary& metrics, const Value& inventory) {
   const Dictionary* fields = common::exact_dictionary(profile);
-  if (fields == nullptr || !hasKeySet(*fields, FOLDER_INTAKE_APPLY_KEYS) ||
-      !common::plain_equal(*fields->find("operations"), Value(Array{Value("folderMembership")}))) {
+  if (fields == nullptr || !has_exact_keys(*fields, FOLDER_INTAKE_APPLY_KEYS) ||
+      !is_text_list(fields->find("operations"), {"folderMembership"})) {
     throw ApplyBridgeError(FOLDER_INTAKE_SCHEMA_MESSAGE);
   }
   const Value& direction = *fields->find("direction");
-  if (!isText(&direction, "homeToFolder") && !isText(&direction, "folderToHome")) {
+  if (!is_text(&direction, "homeToFolder") && !is_text(&direction, "folderToHome")) {
     throw ApplyBridgeError(FOLDER_INTAKE_SCHEMA_MESSAGE);
   }
   FolderIntakeCheck(baseline, expected, modern, *fields, metrics, inventory,
-                    isText(&direction, "homeToFolder") ? Direction::HomeToFolder : Direction::FolderToHome)
+                    is_text(&direction, "homeToFolder") ? Direction::HomeToFolder : Direction::FolderToHome)
       .run();
 }
 

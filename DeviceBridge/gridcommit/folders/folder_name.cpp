@@ -6,13 +6,12 @@
 #include <string_view>
 
 #include "DeviceBridge/common/exact_kinds.h"
-#include "DeviceBridge/common/plain_equal.h"
 #include "DeviceBridge/common/python_strip.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 #include "DeviceBridge/gridcommit/authored/source_control_pins.h"
 #include "DeviceBridge/gridcommit/state/folder_children.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
-#include "DeviceBridge/gridcommit/state/structural_identities.h"
 #include "DeviceBridge/gridcommit/state/structural_projection.h"
 
 namespace tessaloom::gridcommit::detail {
@@ -23,20 +22,6 @@ constexpr std::string_view DISPLAY_NAME_KEY = "displayName";
 
 // The one operation this profile grants, as the profile and the structural check name it.
 plist::Value folderNameOperations() { return plist::Value(plist::Array{plist::Value("folderName")}); }
-
-bool hasKeySet(const plist::Dictionary& dictionary, const NameSet& keys) {
-  if (dictionary.size() != keys.size()) return false;
-  for (const auto& [key, value] : dictionary) {
-    if (!keys.contains(key)) return false;
-  }
-  return true;
-}
-
-bool isFolderRecord(const plist::Dictionary& record) {
-  const plist::Value* listType = record.find("listType");
-  const std::string* text = listType != nullptr ? common::exact_string(*listType) : nullptr;
-  return text != nullptr && *text == "folder";
-}
 
 // Typed equality of two records with `skipped` left out of both.
 bool typedEqualApartFrom(const plist::Dictionary& left, const plist::Dictionary& right, std::string_view skipped) {
@@ -51,17 +36,12 @@ bool typedEqualApartFrom(const plist::Dictionary& left, const plist::Dictionary&
   return true;
 }
 
-std::optional<int64_t> metric(const plist::Dictionary& metrics, std::string_view key) {
-  const plist::Value* value = metrics.find(key);
-  return value != nullptr ? common::exact_integer(*value) : std::nullopt;
-}
-
 // A rename of two differing folder records: only the name changed, both names are text,
 // the new one is not blank, and the folder holds child apps.
 void requireRename(const plist::Value& before, const plist::Value& after) {
   const plist::Dictionary* old = common::exact_dictionary(before);
   const plist::Dictionary* renamed = common::exact_dictionary(after);
-  if (old == nullptr || renamed == nullptr || !isFolderRecord(*old) || !isFolderRecord(*renamed)) {
+  if (old == nullptr || renamed == nullptr || !is_folder_record(*old) || !is_folder_record(*renamed)) {
     throw ApplyBridgeError(FOLDER_NAME_OTHER_RECORD_MESSAGE);
   }
   const plist::Value* oldName = old->find(DISPLAY_NAME_KEY);
@@ -78,12 +58,9 @@ void requireRename(const plist::Value& before, const plist::Value& after) {
 }  // namespace
 
 void validate_folder_name_only_change(const plist::Value& baseline, const plist::Value& expected) {
-  if (!valid_state(baseline) || !valid_state(expected)) throw ApplyBridgeError(FOLDER_NAME_DOCK_TOPOLOGY_MESSAGE);
+  if (!same_dock_and_page_count(baseline, expected)) throw ApplyBridgeError(FOLDER_NAME_DOCK_TOPOLOGY_MESSAGE);
   const plist::Array& before = *baseline.asArray();
   const plist::Array& after = *expected.asArray();
-  if (before.size() != after.size() || !typed_equal(before.front(), after.front())) {
-    throw ApplyBridgeError(FOLDER_NAME_DOCK_TOPOLOGY_MESSAGE);
-  }
   int64_t renames = 0;
   for (size_t position = 1; position < before.size(); ++position) {
     const plist::Array& oldPage = *before[position].asArray();
@@ -102,8 +79,8 @@ void validate_folder_name_qualification_candidate(const plist::Value& baseline, 
                                                   const plist::Value& modern, const plist::Value& qualification,
                                                   const plist::Dictionary& metrics) {
   const plist::Dictionary* profile = common::exact_dictionary(qualification);
-  if (profile == nullptr || !hasKeySet(*profile, FOLDER_NAME_QUALIFICATION_KEYS) ||
-      !common::plain_equal(*profile->find("operations"), folderNameOperations())) {
+  if (profile == nullptr || !has_exact_keys(*profile, FOLDER_NAME_QUALIFICATION_KEYS) ||
+      !is_text_list(profile->find("operations"), {"folderName"})) {
     throw ApplyBridgeError(FOLDER_NAME_SCHEMA_MESSAGE);
   }
   // The request check hands over states of the right shape; anything else is refused here.
@@ -120,32 +97,17 @@ void validate_folder_name_qualification_candidate(const plist::Value& baseline, 
   validate_structural_projection(baseline, expected, pageIdList, pageIdList, folderNameOperations());
   const plist::Array& pageUuids = require_bound_host_modern_pages(modern, expected, *bindings.bindings, pageIds);
 
-  const std::optional<int64_t> rows = metric(metrics, "homeScreenIconRows");
-  const std::optional<int64_t> columns = metric(metrics, "homeScreenIconColumns");
-  const std::optional<int64_t> dockCapacity = metric(metrics, "homeScreenIconDockMaxCount");
-  if (!rows || !columns || !dockCapacity || *rows != 6 || *columns != 4 || *dockCapacity <= 0 ||
-      after->front().asArray()->size() > static_cast<uint64_t>(*dockCapacity)) {
+  const std::optional<int64_t> rows = exact_integer_field(metrics, "homeScreenIconRows");
+  const std::optional<int64_t> columns = exact_integer_field(metrics, "homeScreenIconColumns");
+  const std::optional<int64_t> dockCapacity = exact_integer_field(metrics, "homeScreenIconDockMaxCount");
+  if (!rows || !columns || !dockCapacity || *rows != REVIEWED_GRID_ROWS || *columns != REVIEWED_GRID_COLUMNS ||
+      *dockCapacity <= 0 || after->front().asArray()->size() > static_cast<uint64_t>(*dockCapacity)) {
     throw ApplyBridgeError(FOLDER_NAME_METRICS_MESSAGE);
   }
 
   const SourcePins pins = normalized_source_control_pins(expected, pageIds, *rows, *columns);
-  NameSet directApps;
-  for (size_t position = 1; position < after->size(); ++position) {
-    for (const plist::Value& entry : *(*after)[position].asArray()) {
-      if (std::optional<std::string> identifier = structural_app_identifier(entry)) {
-        directApps.insert(std::move(*identifier));
-      }
-    }
-  }
-  bool samePins = directApps.size() == pins.size();
-  for (auto pin = pins.begin(); samePins && pin != pins.end(); ++pin) samePins = directApps.contains(pin->first);
-  if (!samePins) throw ApplyBridgeError(FOLDER_NAME_DIRECT_APPS_MESSAGE);
-
-  // The payload check above has made "listMetadata" a dictionary.
-  const plist::Dictionary* payload = common::exact_dictionary(modern);
-  const plist::Value* metadata = payload != nullptr ? payload->find("listMetadata") : nullptr;
-  if (metadata == nullptr || metadata->asDictionary() == nullptr) throw ApplyBridgeError(HOME_APP_PIN_DIFFERS_MESSAGE);
-  require_exact_page_app_pins(*metadata->asDictionary(), expected, pageIds, pageUuids, pins, *rows, *columns);
+  if (!pins_match_direct_home_apps(pins, expected)) throw ApplyBridgeError(DIRECT_HOME_APPS_DIFFER_MESSAGE);
+  require_exact_page_app_pins(bound_page_metadata(modern), expected, pageIds, pageUuids, pins, *rows, *columns);
 }
 
 }  // namespace tessaloom::gridcommit::detail

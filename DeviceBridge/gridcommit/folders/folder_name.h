@@ -9,8 +9,7 @@ namespace tessaloom::gridcommit::detail {
 inline constexpr const char* FOLDER_NAME_SCHEMA_MESSAGE = "The folder-name qualification has an unsupported schema.";
 inline constexpr const char* FOLDER_NAME_PAGE_TOPOLOGY_MESSAGE = "The folder-name qualification changed page topology.";
 inline constexpr const char* FOLDER_NAME_METRICS_MESSAGE = "The folder-name Home grid or Dock metrics are invalid.";
-inline constexpr const char* FOLDER_NAME_DIRECT_APPS_MESSAGE =
-    "The direct Home apps differ from normalized source controls.";
+// Then DIRECT_HOME_APPS_DIFFER_MESSAGE (page_bindings.h).
 inline constexpr const char* FOLDER_NAME_DOCK_TOPOLOGY_MESSAGE =
     "The folder-name qualification changed Dock or page topology.";
 inline constexpr const char* FOLDER_NAME_ARRAY_LENGTH_MESSAGE =

@@ -14,8 +14,10 @@
 #include "DeviceBridge/common/python_strip.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 #include "DeviceBridge/gridcommit/authored/source_control_pins.h"
+#include "DeviceBridge/gridcommit/folders/folder_removal_grid.h"
 #include "DeviceBridge/gridcommit/state/identity_map.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
 #include "DeviceBridge/gridcommit/state/structural_projection.h"
@@ -32,37 +34,12 @@ using plist::Array;
 using plist::Dictionary;
 using plist::Value;
 
-constexpr std::array<std::string_view, 3> REMOVAL_OPERATIONS = {"appPlacement", "folderCreationOrRemoval",
-                                                                "folderMembership"};
-constexpr int64_t GRID_ROWS = 6;
-constexpr int64_t GRID_COLUMNS = 4;
-constexpr int64_t GRID_CELLS = GRID_ROWS * GRID_COLUMNS;
-
 [[noreturn]] void refuse(const char* message) { throw ApplyBridgeError(message); }
-
-// True when `value` is exactly the string `text`.
-bool is_text(const Value* value, std::string_view text) {
-  const std::string* found = value == nullptr ? nullptr : exact_string(*value);
-  return found != nullptr && *found == text;
-}
-
-bool is_folder_record(const Value& entry) {
-  const Dictionary* record = exact_dictionary(entry);
-  return record != nullptr && is_text(record->find("listType"), "folder");
-}
 
 bool has_removal_schema(const Value& profile) {
   const Dictionary* fields = exact_dictionary(profile);
-  if (fields == nullptr || fields->size() != FOLDER_REMOVAL_APPLY_KEYS.size()) return false;
-  for (const auto& [key, value] : *fields) {
-    if (!FOLDER_REMOVAL_APPLY_KEYS.contains(key)) return false;
-  }
-  const Array* operations = exact_array(*fields->find("operations"));
-  if (operations == nullptr || operations->size() != REMOVAL_OPERATIONS.size()) return false;
-  for (size_t index = 0; index < REMOVAL_OPERATIONS.size(); ++index) {
-    if (!is_text(&(*operations)[index], REMOVAL_OPERATIONS[index])) return false;
-  }
-  return true;
+  return fields != nullptr && has_exact_keys(*fields, FOLDER_REMOVAL_APPLY_KEYS) &&
+         is_text_list(fields->find("operations"), {"appPlacement", "folderCreationOrRemoval", "folderMembership"});
 }
 
 // The direct apps of one side of the affected page, in page order, and its padding count.
@@ -112,12 +89,12 @@ class FolderRemovalCheck {
   void run() {
     if (!has_removal_schema(profile_)) refuse(FOLDER_REMOVAL_SCHEMA_MESSAGE);
     fields_ = exact_dictionary(profile_);
-    require_topology();
+    if (!same_dock_and_page_count(baseline_, expected_)) refuse(FOLDER_REMOVAL_TOPOLOGY_MESSAGE);
     const PageBindings bound = unchanged_page_bindings(*fields_, baseline_, expected_, /*distinct_uuids=*/true);
     page_ids_ = bound.page_ids;
     bindings_ = bound.bindings;
     read_targets();
-    require_grid();
+    require_folder_removal_grid(metrics_, baseline_);
     select_source_folder();
     require_children();
     require_unique_source();
@@ -134,13 +111,6 @@ class FolderRemovalCheck {
     return *exact_array((*exact_array(state))[position + 1]);
   }
 
-  void require_topology() const {
-    if (!valid_state(baseline_) || !valid_state(expected_)) refuse(FOLDER_REMOVAL_TOPOLOGY_MESSAGE);
-    const Array& before = *exact_array(baseline_);
-    const Array& after = *exact_array(expected_);
-    if (before.size() != after.size() || !typed_equal(before[0], after[0])) refuse(FOLDER_REMOVAL_TOPOLOGY_MESSAGE);
-  }
-
   void read_targets() {
     const std::string* home_page_id = exact_string(*fields_->find("homePageID"));
     if (home_page_id == nullptr) refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
@@ -154,9 +124,8 @@ class FolderRemovalCheck {
 
     // Any integer that is not negative passes here, however large; one past the page is
     // refused when the path is read.
-    const plist::Integer* raw_index = fields_->find("sourceFolderRawIndex")->asInteger();
-    if (raw_index == nullptr || raw_index->isNegative()) refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
-    raw_index_ = raw_index->asUint64();
+    raw_index_ = non_negative_integer(fields_->find("sourceFolderRawIndex"));
+    if (!raw_index_) refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
 
     const std::string* name = exact_string(*fields_->find("folderDisplayName"));
     if (name == nullptr || common::python_strip(*name).empty()) refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
@@ -175,23 +144,10 @@ class FolderRemovalCheck {
       refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
     for (size_t child = 0; child < 2; ++child) {
       const std::optional<int64_t> cell = exact_integer(*pins->find(*child_ids_[child]));
-      if (!cell || *cell < 0 || *cell >= GRID_CELLS) refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
+      if (!cell || *cell < 0 || *cell >= REVIEWED_GRID_CELLS) refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
       child_cells_[child] = *cell;
     }
     if (child_cells_[0] == child_cells_[1]) refuse(FOLDER_REMOVAL_TARGETS_MESSAGE);
-  }
-
-  void require_grid() const {
-    const Value* rows = metrics_.find("homeScreenIconRows");
-    const Value* columns = metrics_.find("homeScreenIconColumns");
-    const Value* capacity = metrics_.find("homeScreenIconDockMaxCount");
-    if (rows == nullptr || exact_integer(*rows) != GRID_ROWS) refuse(FOLDER_REMOVAL_GRID_MESSAGE);
-    if (columns == nullptr || exact_integer(*columns) != GRID_COLUMNS) refuse(FOLDER_REMOVAL_GRID_MESSAGE);
-    const plist::Integer* dock_capacity = capacity == nullptr ? nullptr : capacity->asInteger();
-    if (dock_capacity == nullptr || dock_capacity->isNegative() || dock_capacity->bits == 0)
-      refuse(FOLDER_REMOVAL_GRID_MESSAGE);
-    const uint64_t dock_length = exact_array(baseline_)->front().asArray()->size();
-    if (dock_length > *dock_capacity->asUint64()) refuse(FOLDER_REMOVAL_GRID_MESSAGE);
   }
 
   void select_source_folder() {
@@ -200,15 +156,7 @@ class FolderRemovalCheck {
     source_index_ = static_cast<size_t>(*raw_index_);
     source_ = &page[source_index_];
 
-    const Dictionary* record = exact_dictionary(*source_);
-    if (record == nullptr || record->size() != 3 || !record->contains("listType") || !record->contains("displayName") ||
-        !record->contains("iconLists"))
-      refuse(FOLDER_REMOVAL_SOURCE_FOLDER_MESSAGE);
-    if (!is_text(record->find("listType"), "folder") || !is_text(record->find("displayName"), *folder_name_))
-      refuse(FOLDER_REMOVAL_SOURCE_FOLDER_MESSAGE);
-    const Array* folder_pages = exact_array(*record->find("iconLists"));
-    if (folder_pages == nullptr || folder_pages->size() != 1) refuse(FOLDER_REMOVAL_SOURCE_FOLDER_MESSAGE);
-    const Array* children = exact_array(folder_pages->front());
+    const Array* children = minimal_folder_page(*source_, *folder_name_);
     if (children == nullptr || children->size() != 2) refuse(FOLDER_REMOVAL_SOURCE_FOLDER_MESSAGE);
     children_ = {&(*children)[0], &(*children)[1]};
   }
@@ -221,19 +169,9 @@ class FolderRemovalCheck {
     const InventoryMap installed = inventory_by_identifier(inventory_);
     for (size_t child = 0; child < 2; ++child) {
       const std::string& identifier = *child_ids_[child];
-      const Dictionary* record = exact_dictionary(*children_[child]);
-      const std::string* version = nullptr;
-      if (record != nullptr && is_text(record->find("displayIdentifier"), identifier) &&
-          is_text(record->find("bundleIdentifier"), identifier)) {
-        const Value* bundle_version = record->find("bundleVersion");
-        version = bundle_version == nullptr ? nullptr : exact_string(*bundle_version);
-      }
-      if (version == nullptr || version->empty()) refuse(FOLDER_REMOVAL_CHILD_RECORD_MESSAGE);
-      const Value* found = installed.find(identifier);
-      const Dictionary* app = found == nullptr ? nullptr : exact_dictionary(*found);
-      if (app == nullptr || !is_text(app->find("CFBundleIdentifier"), identifier) ||
-          !is_text(app->find("CFBundleVersion"), *version))
-        refuse(FOLDER_REMOVAL_CHILD_INVENTORY_MESSAGE);
+      const std::string* version = complete_app_version(*children_[child], identifier);
+      if (version == nullptr) refuse(FOLDER_REMOVAL_CHILD_RECORD_MESSAGE);
+      if (!installed_at_version(installed, identifier, *version)) refuse(FOLDER_REMOVAL_CHILD_INVENTORY_MESSAGE);
     }
   }
 
@@ -307,44 +245,15 @@ class FolderRemovalCheck {
   }
 
   void require_pins() const {
-    SourcePins pins = normalized_source_control_pins(baseline_, *page_ids_, GRID_ROWS, GRID_COLUMNS);
+    SourcePins pins = normalized_source_control_pins(baseline_, *page_ids_, REVIEWED_GRID_ROWS, REVIEWED_GRID_COLUMNS);
     for (size_t child = 0; child < 2; ++child)
       pins.insert_or_assign(*child_ids_[child], SourcePin{*home_page_id_, child_cells_[child]});
 
-    // Which expected Home pages hold direct apps, and all of those apps.
-    const size_t pages = exact_array(expected_)->size() - 1;
-    std::set<std::string, std::less<>> members;
-    std::vector<bool> page_has_apps(pages, false);
-    for (size_t position = 0; position < pages; ++position) {
-      for (const Value& entry : home_page(expected_, position)) {
-        if (std::optional<std::string> identifier = structural_app_identifier(entry)) {
-          members.insert(std::move(*identifier));
-          page_has_apps[position] = true;
-        }
-      }
-    }
-    bool covered = members.size() == pins.size();
-    for (const auto& [identifier, pin] : pins) covered = covered && members.contains(identifier);
-    if (!covered) refuse(FOLDER_REMOVAL_PIN_COVERAGE_MESSAGE);
+    if (!pins_match_direct_home_apps(pins, expected_)) refuse(FOLDER_REMOVAL_PIN_COVERAGE_MESSAGE);
 
     const Array& page_uuids = require_bound_host_modern_pages(modern_, expected_, *bindings_, *page_ids_);
-
-    std::map<std::string_view, Dictionary, std::less<>> locations;
-    for (const auto& [identifier, pin] : pins) locations[pin.page_id].set(identifier, Value::integer(pin.cell));
-    Dictionary metadata;
-    for (size_t position = 0; position < pages; ++position) {
-      if (!page_has_apps[position]) continue;
-      const std::string* page_uuid = position < page_uuids.size() ? exact_string(page_uuids[position]) : nullptr;
-      if (page_uuid == nullptr) refuse(FOLDER_REMOVAL_FIXED_LOCATIONS_MESSAGE);
-      const auto found = locations.find(*exact_string((*page_ids_)[position]));
-      metadata.set(*page_uuid,
-                   Value(Dictionary{{"fixedLocations", Value(found == locations.end() ? Dictionary{} : found->second)},
-                                    {"fixedLocationsGridRows", Value::integer(GRID_ROWS)},
-                                    {"fixedLocationsGridColumns", Value::integer(GRID_COLUMNS)}}));
-    }
-    const Dictionary* payload = exact_dictionary(modern_);
-    const Value* given = payload == nullptr ? nullptr : payload->find("listMetadata");
-    if (given == nullptr || !typed_equal(*given, Value(std::move(metadata))))
+    if (!modern_metadata_pins_exactly(modern_, expected_, *page_ids_, page_uuids, pins, REVIEWED_GRID_ROWS,
+                                      REVIEWED_GRID_COLUMNS))
       refuse(FOLDER_REMOVAL_FIXED_LOCATIONS_MESSAGE);
   }
 

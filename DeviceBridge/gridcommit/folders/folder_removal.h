@@ -3,15 +3,16 @@
 #pragma once
 
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/folders/folder_removal_grid.h"
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::gridcommit::detail {
 
 inline constexpr const char* FOLDER_REMOVAL_SCHEMA_MESSAGE =
     "The ordinary folder-removal profile has an unsupported schema.";
-inline constexpr const char* FOLDER_REMOVAL_TOPOLOGY_MESSAGE = "The folder removal changed Dock or page topology.";
+// Then FOLDER_REMOVAL_TOPOLOGY_MESSAGE (folder_removal_grid.h).
 inline constexpr const char* FOLDER_REMOVAL_TARGETS_MESSAGE = "The folder-removal source or child targets are invalid.";
-inline constexpr const char* FOLDER_REMOVAL_GRID_MESSAGE = "The folder removal requires a valid 4-by-6 Home grid.";
+// Then FOLDER_REMOVAL_GRID_MESSAGE (folder_removal_grid.h).
 inline constexpr const char* FOLDER_REMOVAL_SOURCE_PATH_MESSAGE =
     "The source folder path is outside its baseline page.";
 inline constexpr const char* FOLDER_REMOVAL_SOURCE_FOLDER_MESSAGE =

@@ -20,8 +20,10 @@
 #include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
+#include "DeviceBridge/gridcommit/folders/folder_removal_grid.h"
 #include "DeviceBridge/gridcommit/state/folder_children.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/state/structural_folders.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
@@ -38,33 +40,10 @@ const NameSet REQUIRED_OPERATIONS = {"folderCreationOrRemoval", "folderMembershi
 const NameSet BINDING_KEYS = {"homePageID", "sourceFolderRawIndex", "folderDisplayName", "childBundleIdentifiers"};
 const NameSet PIN_KEYS = {"appID", "pageID", "cellIndex"};
 
-constexpr int64_t HOME_ROWS = 6;
-constexpr int64_t HOME_COLUMNS = 4;
-constexpr int64_t HOME_CELLS = HOME_ROWS * HOME_COLUMNS;
 constexpr int64_t DEFAULT_FOLDER_SIDE = 3;
 constexpr int64_t MAX_FOLDER_CAPACITY = 81;
 
 [[noreturn]] void refuse(const char* message) { throw ApplyBridgeError(message); }
-
-bool has_exact_keys(const plist::Dictionary& dictionary, const NameSet& keys) {
-  if (dictionary.size() != keys.size()) return false;
-  for (const auto& entry : dictionary) {
-    if (!keys.contains(entry.first)) return false;
-  }
-  return true;
-}
-
-bool is_string(const plist::Value* value, std::string_view text) {
-  const std::string* string = value != nullptr ? value->asString() : nullptr;
-  return string != nullptr && *string == text;
-}
-
-// A whole number of any width that is not negative (a boolean never counts).
-std::optional<uint64_t> non_negative_integer(const plist::Value* value) {
-  const plist::Integer* integer = value != nullptr ? value->asInteger() : nullptr;
-  if (integer == nullptr) return std::nullopt;
-  return integer->asUint64();
-}
 
 const plist::Array& home_lists(const plist::Value& state) { return *state.asArray(); }
 
@@ -86,11 +65,6 @@ struct HomeFolder {
 };
 
 using HomeFolders = std::vector<HomeFolder>;
-
-bool is_folder_record(const plist::Value& entry) {
-  const plist::Dictionary* record = entry.asDictionary();
-  return record != nullptr && is_string(record->find("listType"), "folder");
-}
 
 // The folder records of the Home pages, page by page and in raw order; the Dock's are
 // never among them.
@@ -277,9 +251,9 @@ class GeneralFolderRemoval {
 
   void run() {
     check_profile_shape();
-    check_topology();
+    if (!same_dock_and_page_count(baseline_, expected_)) refuse(FOLDER_REMOVAL_TOPOLOGY_MESSAGE);
     bind_pages();
-    check_home_grid();
+    require_folder_removal_grid(metrics_, baseline_);
     read_folder_capacity();
     read_removed_folders();
     installed_ = inventory_by_identifier(inventory_);
@@ -322,15 +296,6 @@ class GeneralFolderRemoval {
     }
   }
 
-  // Both states well shaped, as many pages on each side, the same Dock.
-  void check_topology() const {
-    if (!valid_state(baseline_) || !valid_state(expected_) ||
-        home_lists(baseline_).size() != home_lists(expected_).size() ||
-        !common::typed_equal(home_lists(baseline_)[0], home_lists(expected_)[0])) {
-      refuse(GENERAL_REMOVAL_TOPOLOGY_MESSAGE);
-    }
-  }
-
   void bind_pages() {
     const PageBindings bound = unchanged_page_bindings(*fields_, baseline_, expected_, /*distinct_uuids=*/true);
     page_ids_ = bound.page_ids;
@@ -347,18 +312,6 @@ class GeneralFolderRemoval {
     const auto found = page_positions_.find(*text);
     if (found == page_positions_.end()) return std::nullopt;
     return found->second;
-  }
-
-  void check_home_grid() const {
-    const plist::Value* rows = metrics_.find("homeScreenIconRows");
-    const plist::Value* columns = metrics_.find("homeScreenIconColumns");
-    const std::optional<int64_t> row_count = rows != nullptr ? common::exact_integer(*rows) : std::nullopt;
-    const std::optional<int64_t> column_count = columns != nullptr ? common::exact_integer(*columns) : std::nullopt;
-    const std::optional<uint64_t> dock_limit = non_negative_integer(metrics_.find("homeScreenIconDockMaxCount"));
-    if (row_count != HOME_ROWS || column_count != HOME_COLUMNS || !dock_limit || *dock_limit == 0 ||
-        list_at(home_lists(baseline_), 0).size() > *dock_limit) {
-      refuse(GENERAL_REMOVAL_HOME_GRID_MESSAGE);
-    }
   }
 
   void read_folder_capacity() {
@@ -420,8 +373,8 @@ class GeneralFolderRemoval {
       if (removed.path.raw >= before_page.size()) refuse(GENERAL_REMOVAL_PATH_OUTSIDE_MESSAGE);
       const plist::Value& folder = before_page[removed.path.raw];
       const plist::Dictionary* record = folder.asDictionary();
-      if (record == nullptr || !is_string(record->find("listType"), "folder") ||
-          !is_string(record->find("displayName"), *removed.binding->find("folderDisplayName")->asString()) ||
+      if (record == nullptr || !is_folder_record(*record) ||
+          !is_text(record->find("displayName"), *removed.binding->find("folderDisplayName")->asString()) ||
           record->contains("unprovenIdentity")) {
         refuse(GENERAL_REMOVAL_SOURCE_MISMATCH_MESSAGE);
       }
@@ -464,19 +417,9 @@ class GeneralFolderRemoval {
   }
 
   void check_removed_child(const std::string& identity, const plist::Value& child) const {
-    const plist::Dictionary* record = child.asDictionary();
-    const plist::Value* version = record != nullptr ? record->find("bundleVersion") : nullptr;
-    const std::string* version_text = version != nullptr ? version->asString() : nullptr;
-    if (record == nullptr || !is_string(record->find("displayIdentifier"), identity) ||
-        !is_string(record->find("bundleIdentifier"), identity) || version_text == nullptr || version_text->empty()) {
-      refuse(GENERAL_REMOVAL_CHILD_RECORD_MESSAGE);
-    }
-    const plist::Value* installed = installed_.find(identity);
-    const plist::Dictionary* entry = installed != nullptr ? installed->asDictionary() : nullptr;
-    if (entry == nullptr || !is_string(entry->find("CFBundleIdentifier"), identity) ||
-        !is_string(entry->find("CFBundleVersion"), *version_text)) {
-      refuse(GENERAL_REMOVAL_CHILD_INVENTORY_MESSAGE);
-    }
+    const std::string* version = complete_app_version(child, identity);
+    if (version == nullptr) refuse(GENERAL_REMOVAL_CHILD_RECORD_MESSAGE);
+    if (!installed_at_version(installed_, identity, *version)) refuse(GENERAL_REMOVAL_CHILD_INVENTORY_MESSAGE);
   }
 
   // Each removed folder is one baseline Home folder (its path was shown to hold one).
@@ -615,7 +558,7 @@ class GeneralFolderRemoval {
       if (app == nullptr || pinned_apps_.contains(*app)) refuse(GENERAL_REMOVAL_PIN_INVALID_MESSAGE);
       const std::optional<size_t> page = page_position(pin->find("pageID"));
       const std::optional<int64_t> cell = common::exact_integer(*pin->find("cellIndex"));
-      if (!page || !cell || *cell < 0 || *cell >= HOME_CELLS) refuse(GENERAL_REMOVAL_PIN_INVALID_MESSAGE);
+      if (!page || !cell || *cell < 0 || *cell >= REVIEWED_GRID_CELLS) refuse(GENERAL_REMOVAL_PIN_INVALID_MESSAGE);
       if (!occupied.emplace(*page, *cell).second) refuse(GENERAL_REMOVAL_PINS_OVERLAP_MESSAGE);
       pinned_apps_.insert(*app);
       page_pins_[*page].push_back(AppPin{*app, *cell});
@@ -633,11 +576,8 @@ class GeneralFolderRemoval {
     for (size_t page = 0; page < page_uuids.size(); ++page) {
       uuid_positions.emplace(*page_uuids[page].asString(), page);
     }
-    const plist::Value* listed = modern_.asDictionary()->find("listMetadata");
-    const plist::Dictionary* metadata = listed != nullptr ? listed->asDictionary() : nullptr;
-    if (metadata == nullptr) refuse(GENERAL_REMOVAL_METADATA_MALFORMED_MESSAGE);
     size_t confirmed = 0;
-    for (const auto& [uuid, value] : *metadata) {
+    for (const auto& [uuid, value] : bound_page_metadata(modern_)) {
       const plist::Dictionary* page_metadata = value.asDictionary();
       if (page_metadata == nullptr) refuse(GENERAL_REMOVAL_METADATA_MALFORMED_MESSAGE);
       // The modern payload check has refused metadata of a page it does not list.

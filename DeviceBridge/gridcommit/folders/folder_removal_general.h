@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/folders/folder_removal_grid.h"
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::gridcommit::detail {
@@ -10,9 +11,7 @@ namespace tessaloom::gridcommit::detail {
 // The profile, the states and the metrics.
 inline constexpr const char* FOLDER_REMOVAL_GENERAL_SCHEMA_MESSAGE =
     "The general folder-removal profile has an unsupported schema.";
-inline constexpr const char* GENERAL_REMOVAL_TOPOLOGY_MESSAGE = "The folder removal changed Dock or page topology.";
-inline constexpr const char* GENERAL_REMOVAL_HOME_GRID_MESSAGE =
-    "The folder removal requires a valid 4-by-6 Home grid.";
+// Then FOLDER_REMOVAL_TOPOLOGY_MESSAGE and FOLDER_REMOVAL_GRID_MESSAGE (folder_removal_grid.h).
 inline constexpr const char* GENERAL_REMOVAL_FOLDER_CAPACITY_MESSAGE = "The reported folder capacity is invalid.";
 
 // The removed-folder bindings.

@@ -6,6 +6,7 @@
 
 #include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/transport/limits.h"
 #include "platform/text/Utf16.h"
 
@@ -50,6 +51,13 @@ InventoryMap inventory_by_identifier(const plist::Value& inventory) {
     byIdentifier.set(key, record);
   }
   return byIdentifier;
+}
+
+bool installed_at_version(const InventoryMap& installed, std::string_view identity, std::string_view version) {
+  const plist::Value* found = installed.find(identity);
+  const plist::Dictionary* record = found != nullptr ? found->asDictionary() : nullptr;
+  return record != nullptr && is_text(record->find("CFBundleIdentifier"), identity) &&
+         is_text(record->find("CFBundleVersion"), version);
 }
 
 bool inventory_equal(const plist::Value& left, const plist::Value& right) {

@@ -3,6 +3,8 @@
 // same records.
 #pragma once
 
+#include <string_view>
+
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::gridcommit::detail {
@@ -28,6 +30,11 @@ bool valid_inventory_bundle_identifier(const plist::Value& value) noexcept;
 // (before any record is looked at), or at the first record that is not a dictionary,
 // has no valid identifier or repeats one.
 InventoryMap inventory_by_identifier(const plist::Value& inventory);
+
+// True when `installed` holds, under `identity`, a dictionary whose "CFBundleIdentifier"
+// is exactly the string `identity` and whose "CFBundleVersion" is exactly the string
+// `version`.
+bool installed_at_version(const InventoryMap& installed, std::string_view identity, std::string_view version);
 
 // True when both inventories hold the same identifiers with strictly equal records,
 // whatever their order. A malformed inventory raises as inventory_by_identifier does,

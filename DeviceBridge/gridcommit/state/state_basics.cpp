@@ -32,4 +32,12 @@ bool valid_state(const plist::Value& state) noexcept {
   return std::all_of(lists->begin(), lists->end(), [](const plist::Value& element) { return element.isArray(); });
 }
 
+bool same_page_count(const plist::Value& baseline, const plist::Value& expected) noexcept {
+  return valid_state(baseline) && valid_state(expected) && baseline.asArray()->size() == expected.asArray()->size();
+}
+
+bool same_dock_and_page_count(const plist::Value& baseline, const plist::Value& expected) noexcept {
+  return same_page_count(baseline, expected) && typed_equal(baseline.asArray()->front(), expected.asArray()->front());
+}
+
 }  // namespace tessaloom::gridcommit::detail

@@ -31,4 +31,10 @@ plist::Value decode(std::span<const uint8_t> raw, std::string_view label);
 // each an array; the elements' contents are not examined.
 bool valid_state(const plist::Value& state) noexcept;
 
+// True when both are valid states (`valid_state`) with as many Home pages.
+bool same_page_count(const plist::Value& baseline, const plist::Value& expected) noexcept;
+
+// True when both are valid states with as many Home pages and typed-equal Docks.
+bool same_dock_and_page_count(const plist::Value& baseline, const plist::Value& expected) noexcept;
+
 }  // namespace tessaloom::gridcommit::detail

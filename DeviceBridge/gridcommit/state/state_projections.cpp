@@ -5,17 +5,13 @@
 #include <string_view>
 
 #include "DeviceBridge/common/typed_equal.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 
 namespace tessaloom::gridcommit::detail {
 
 namespace {
 
 using NodeRule = plist::Value (*)(const plist::Value&);
-
-bool equalsText(const plist::Value* value, std::string_view text) {
-  const std::string* s = value ? value->asString() : nullptr;
-  return s != nullptr && *s == text;
-}
 
 bool isNonEmptyString(const plist::Value* value) {
   const std::string* s = value ? value->asString() : nullptr;
@@ -25,7 +21,7 @@ bool isNonEmptyString(const plist::Value* value) {
 // A folder's pages, when its "listType" is "folder" and its "iconLists" is an array of
 // arrays; null otherwise.
 const plist::Array* folderPages(const plist::Dictionary& record) {
-  if (!equalsText(record.find("listType"), "folder")) return nullptr;
+  if (!is_text(record.find("listType"), "folder")) return nullptr;
   const plist::Value* lists = record.find("iconLists");
   const plist::Array* pages = lists ? lists->asArray() : nullptr;
   if (pages == nullptr) return nullptr;
@@ -104,7 +100,7 @@ plist::Value widgetSelectionNode(const plist::Value& value) {
     copy.set("iconLists", projectPages(*pages, widgetSelectionNode));
     return copy;
   }
-  if (equalsText(copy.find("iconType"), "custom") && isNonEmptyString(copy.find("userSelectedElementIdentifier"))) {
+  if (is_text(copy.find("iconType"), "custom") && isNonEmptyString(copy.find("userSelectedElementIdentifier"))) {
     return without(copy, "userSelectedElementIdentifier");
   }
   return copy;

@@ -8,6 +8,7 @@
 
 #include "DeviceBridge/common/python_strip.h"
 #include "DeviceBridge/common/typed_equal.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 
 namespace tessaloom::gridcommit::detail {
 
@@ -41,12 +42,6 @@ bool sameName(const plist::Dictionary& before, const plist::Dictionary& after) {
   const plist::Value* afterName = after.find("displayName");
   if (beforeName == nullptr || afterName == nullptr) return beforeName == afterName;
   return common::typed_equal(*beforeName, *afterName);
-}
-
-bool isFolderType(const plist::Dictionary& record) {
-  const plist::Value* listType = record.find("listType");
-  const std::string* type = listType ? listType->asString() : nullptr;
-  return type != nullptr && *type == "folder";
 }
 
 // Both folders normalise to the same one page once their trailing empty positions go.
@@ -90,7 +85,7 @@ FolderChildMaps validate_structural_folder(const plist::Value& before, const pli
                                            const NameSet& operations, StructuralFolderOptions options) {
   const plist::Dictionary& beforeRecord = folderRecord(before);
   const plist::Dictionary& afterRecord = folderRecord(after);
-  if (!isFolderType(beforeRecord) || !isFolderType(afterRecord)) {
+  if (!is_folder_record(beforeRecord) || !is_folder_record(afterRecord)) {
     throw ApplyBridgeError(FOLDER_CONTAINER_TYPE_CHANGED_MESSAGE);
   }
   if (!sameShell(beforeRecord, afterRecord)) throw ApplyBridgeError(RETAINED_FOLDER_SHELL_CHANGED_MESSAGE);

@@ -2,24 +2,23 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "DeviceBridge/common/exact_kinds.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "DeviceBridge/gridcommit/state/bounded_identity.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 
 namespace tessaloom::gridcommit::detail {
 
 namespace {
 
 constexpr int64_t MAX_HOME_PAGES = 64;
-
-bool isText(const plist::Value* value, std::string_view text) {
-  const std::string* string = value ? value->asString() : nullptr;
-  return string != nullptr && *string == text;
-}
 
 }  // namespace
 
@@ -28,7 +27,7 @@ std::optional<std::string> structural_app_identifier(const plist::Value& node) {
   if (record == nullptr) return std::nullopt;
   const plist::Value* iconType = record->find("iconType");
   const bool hasListType = record->contains("listType");
-  const bool appType = isText(iconType, "app");
+  const bool appType = is_text(iconType, "app");
   if (appType && hasListType) throw ApplyBridgeError(DIRECT_APP_CONTAINER_TYPE_MESSAGE);
   std::optional<std::string> identity;
   try {
@@ -43,6 +42,24 @@ std::optional<std::string> structural_app_identifier(const plist::Value& node) {
   const bool claimsApp = appType || (iconType == nullptr && !hasListType && record->contains("displayIdentifier"));
   if (claimsApp && !identity) throw ApplyBridgeError(DIRECT_APP_INVALID_IDENTIFIER_MESSAGE);
   return identity;
+}
+
+NameSet structural_app_identifiers(const plist::Array& container) {
+  NameSet identities;
+  for (const plist::Value& entry : container) {
+    if (std::optional<std::string> identity = structural_app_identifier(entry)) identities.insert(std::move(*identity));
+  }
+  return identities;
+}
+
+NameSet structural_home_app_identifiers(const plist::Value& state) {
+  const plist::Array& lists = *state.asArray();
+  NameSet identities;
+  for (size_t position = 1; position < lists.size(); ++position) {
+    NameSet page = structural_app_identifiers(*lists[position].asArray());
+    identities.merge(page);
+  }
+  return identities;
 }
 
 SplitContainer split_structural_container(const plist::Array& container, std::string_view side) {

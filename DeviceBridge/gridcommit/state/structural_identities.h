@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/state/identity_map.h"
 #include "platform/plist/PlistValue.h"
 
@@ -30,6 +31,13 @@ inline constexpr const char* PAGE_IDENTITIES_INVALID_SUFFIX = " page identities 
 // ("iconType" "app", or no "iconType" and no "listType" but a "displayIdentifier" key of
 // any value) without a valid identity.
 std::optional<std::string> structural_app_identifier(const plist::Value& node);
+
+// The identities of the direct apps of one Dock or page array (folder children are not
+// looked at); the refusals of `structural_app_identifier` pass unchanged.
+NameSet structural_app_identifiers(const plist::Array& container);
+
+// The same over every Home page of an icon state (its elements after the Dock).
+NameSet structural_home_app_identifiers(const plist::Value& state);
 
 // One Dock or page array split in three. The record pointers point into the container
 // given, which must outlive the split.

@@ -2,6 +2,7 @@
 
 #include "DeviceBridge/common/plistlib.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
 #include "DeviceBridge/gridcommit/targets/widget_records.h"
 
@@ -11,11 +12,7 @@ namespace {
 
 // A dictionary whose "listType" is the string "folder".
 const plist::Dictionary* folder_record(const plist::Value& record) {
-  const plist::Dictionary* dict = record.asDictionary();
-  if (dict == nullptr) return nullptr;
-  const plist::Value* listType = dict->find("listType");
-  const std::string* text = listType != nullptr ? listType->asString() : nullptr;
-  return text != nullptr && *text == "folder" ? dict : nullptr;
+  return is_folder_record(record) ? record.asDictionary() : nullptr;
 }
 
 // The folder without its name and children.

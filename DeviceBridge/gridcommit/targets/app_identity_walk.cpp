@@ -6,18 +6,13 @@
 #include <string_view>
 
 #include "DeviceBridge/gridcommit/state/app_identities.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 
 namespace tessaloom::gridcommit::detail {
 
 namespace {
 
 // True when `record` has `key` and its value is exactly the string `text`.
-bool hasText(const plist::Dictionary& record, std::string_view key, std::string_view text) {
-  const plist::Value* value = record.find(key);
-  const std::string* string = value ? value->asString() : nullptr;
-  return string != nullptr && *string == text;
-}
-
 // Counts `value` against the walk's budget and refuses it past the count or the depth.
 void visit(int64_t depth, WalkBudget& budget) {
   budget.visited += 1;
@@ -34,7 +29,7 @@ void collectAppIds(const plist::Value& value, int64_t depth, WalkBudget& budget,
   const plist::Dictionary* record = value.asDictionary();
   if (record == nullptr) return;
   if (std::optional<std::string> identity = direct_app_identifier(value)) found.insert(std::move(*identity));
-  if (!hasText(*record, "listType", "folder")) return;
+  if (!is_folder_record(*record)) return;
   const plist::Value* pagesValue = record->find("iconLists");
   const plist::Array* pages = pagesValue ? pagesValue->asArray() : nullptr;
   if (pages == nullptr) throw ApplyBridgeError(FOLDER_PAGE_TREE_MESSAGE);
@@ -61,7 +56,7 @@ NameSet modern_direct_app_ids(const plist::Value& page) {
     const plist::Value* identifier = &item;
     if (!item.isString()) {
       const plist::Dictionary* record = item.asDictionary();
-      if (record == nullptr || !hasText(*record, "iconType", "app")) continue;
+      if (record == nullptr || !is_text(record->find("iconType"), "app")) continue;
       identifier = record->find("displayIdentifier");
     }
     const std::string* identity = identifier ? identifier->asString() : nullptr;

@@ -14,6 +14,7 @@
 #include "DeviceBridge/common/typed_hash.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/state/bounded_identity.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
 #include "DeviceBridge/gridcommit/targets/app_identity_walk.h"
@@ -78,14 +79,6 @@ class FolderIndex {
   }
   std::unordered_map<size_t, std::vector<size_t>> groups_;
 };
-
-bool is_folder_record(const plist::Value& item) {
-  const plist::Dictionary* dictionary = item.asDictionary();
-  if (dictionary == nullptr) return false;
-  const plist::Value* list_type = dictionary->find("listType");
-  const std::string* text = list_type == nullptr ? nullptr : list_type->asString();
-  return text != nullptr && *text == "folder";
-}
 
 const plist::Value& field(const plist::Dictionary& location, std::string_view key) {
   const plist::Value* value = location.find(key);

@@ -8,15 +8,11 @@
 
 #include "DeviceBridge/common/exact_kinds.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 
 namespace tessaloom::gridcommit::detail {
 
 namespace {
-
-bool hasText(const plist::Value* value, std::string_view text) {
-  const std::string* string = value ? value->asString() : nullptr;
-  return string != nullptr && *string == text;
-}
 
 // A folder with its children converted: the folder's own keys in their order, shared,
 // and a new "iconLists" of new page lists. Every page is checked before any child.
@@ -31,7 +27,7 @@ plist::Value modernizeEntry(const plist::Value& value, const NameSet& knownIds, 
   if (record == nullptr) throw ApplyBridgeError(UNSUPPORTED_LEAF_MESSAGE);
 
   const plist::Value* iconType = record->find("iconType");
-  if (hasText(iconType, "app")) {
+  if (is_text(iconType, "app")) {
     const plist::Value* display = record->find("displayIdentifier");
     const std::string* identity = display ? display->asString() : nullptr;
     if (identity == nullptr || identity->empty() || !knownIds.contains(*identity)) {
@@ -39,8 +35,8 @@ plist::Value modernizeEntry(const plist::Value& value, const NameSet& knownIds, 
     }
     return value;
   }
-  if (hasText(record->find("listType"), "folder")) return modernizeFolder(*record, knownIds, depth, budget);
-  if (hasText(iconType, "custom")) return value;
+  if (is_folder_record(*record)) return modernizeFolder(*record, knownIds, depth, budget);
+  if (is_text(iconType, "custom")) return value;
 
   std::optional<std::string> identity = direct_app_identifier(value);
   if (iconType == nullptr && !record->contains("listType") && identity && knownIds.contains(*identity)) {

@@ -6,20 +6,16 @@
 #include "DeviceBridge/common/exact_kinds.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/state/bounded_identity.h"
+#include "DeviceBridge/gridcommit/state/record_fields.h"
 
 namespace tessaloom::gridcommit::detail {
 
 namespace {
 
-bool hasText(const plist::Value* value, std::string_view text) {
-  const std::string* string = value ? value->asString() : nullptr;
-  return string != nullptr && *string == text;
-}
-
 // The item as a custom widget record ("iconType" "custom"); null for anything else.
 const plist::Dictionary* customWidget(const plist::Value& item) {
   const plist::Dictionary* record = item.asDictionary();
-  if (record == nullptr || !hasText(record->find("iconType"), "custom")) return nullptr;
+  if (record == nullptr || !is_text(record->find("iconType"), "custom")) return nullptr;
   return record;
 }
 

@@ -5,12 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 #include "DeviceBridge/gridcommit/dock/dock_exchange.h"
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
-#include "DeviceBridge/gridcommit/entry/request_baseline.h"
-#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
+#include "DeviceBridge/gridcommit/entry/tests/ProfileCaseTestSupport.h"
 #include "test-support/ApplyRequestFixtures.h"
 #include "test-support/DockProfileRequestFixtures.h"
 #include "test-support/InventoryFixtures.h"
@@ -18,34 +16,13 @@
 namespace tessaloom::gridcommit::detail {
 namespace {
 
-using plist::Array;
-using plist::Dictionary;
-using plist::Value;
-using testing::ProfileFixtureSize;
-using testing::ProfileRequestCase;
-using tests::errorOf;
-
-constexpr const char* ACCEPTED = "(accepted)";
-
-// The validator's arguments, taken from a request case.
-struct Inputs {
-  Value baseline;
-  Value expected;
-  Value modern;
-  Value profile;
-  Dictionary metrics;
-};
-
-Inputs inputsOf(const ProfileRequestCase& c) {
-  return Inputs{c.parts.baseline, c.parts.expected, c.parts.modern, c.profile, *c.parts.metrics.asDictionary()};
-}
+using namespace tests;
+using Inputs = ProfileInputs;
 
 std::string refusalOf(const Inputs& in) {
   return errorOf(
       [&] { validate_dock_exchange_candidate(in.baseline, in.expected, in.modern, in.profile, in.metrics); });
 }
-
-Array& listOf(Value& state, size_t index) { return *(*state.asArray())[index].asArray(); }
 
 Value app(const std::string& name) { return testing::applyAppRecord("com.example." + name, name); }
 
@@ -61,10 +38,10 @@ Value bare(const std::string& name) { return Value(Dictionary{{"displayIdentifie
 // places. `dock` and `home` take the Dock slot's and the Home slot's place in the
 // baseline, and land swapped in the requested state.
 void exchangeOf(Inputs& in, const Value& dock, const Value& home) {
-  listOf(in.baseline, 0)[1] = dock;
-  listOf(in.baseline, 1)[0] = home;
-  listOf(in.expected, 0)[1] = home;
-  listOf(in.expected, 1)[0] = dock;
+  list(in.baseline, 0)[1] = dock;
+  list(in.baseline, 1)[0] = home;
+  list(in.expected, 0)[1] = home;
+  list(in.expected, 1)[0] = dock;
 }
 
 TEST(DockExchange, SentencesAreWordForWord) {
@@ -93,18 +70,13 @@ TEST(DockExchange, AdmitsOneDockAppAndOneHomeAppTradingPlaces) {
     SCOPED_TRACE(static_cast<int>(size));
     const ProfileRequestCase c = testing::dockExchangeCase(size);
     EXPECT_EQ(refusalOf(inputsOf(c)), ACCEPTED);
-    const Value request(makeProfileRequest(c));
-    EXPECT_EQ(errorOf([&] {
-                baseline_request_values(request, c.parts.device.identifier, c.parts.device.model,
-                                        c.parts.device.osVersion);
-              }),
-              ACCEPTED);
+    EXPECT_EQ(requestRefusalOf(c), ACCEPTED);
   }
   // The last Dock slot and the last record of the second Home page.
   Inputs in = inputsOf(testing::dockOrderCase());
   in.profile.asDictionary()->set("operations", Value(Array{Value("appPlacement"), Value("dockMembership")}));
   in.expected = in.baseline;
-  std::swap(listOf(in.expected, 0)[3], listOf(in.expected, 2)[3]);
+  std::swap(list(in.expected, 0)[3], list(in.expected, 2)[3]);
   in.modern = Value(testing::makeModernPayload(in.expected, testing::plainPackedPins(in.expected)));
   EXPECT_EQ(refusalOf(in), ACCEPTED);
 }
@@ -113,11 +85,7 @@ TEST(DockExchange, ChangesNoneOfItsInputs) {
   const Inputs in = inputsOf(testing::dockExchangeCase());
   const Inputs copy = in;
   ASSERT_EQ(refusalOf(in), ACCEPTED);
-  EXPECT_TRUE(common::typed_equal(in.baseline, copy.baseline));
-  EXPECT_TRUE(common::typed_equal(in.expected, copy.expected));
-  EXPECT_TRUE(common::typed_equal(in.modern, copy.modern));
-  EXPECT_TRUE(common::typed_equal(in.profile, copy.profile));
-  EXPECT_TRUE(common::typed_equal(Value(in.metrics), Value(copy.metrics)));
+  expectInputsUnchanged(in, copy);
 }
 
 // Each row changes the canonical case once. Unless a row edits the modern payload itself,
@@ -164,64 +132,63 @@ TEST(DockExchange, RefusesEachSingleFaultWithItsSentence) {
       {"5 columns", metric("homeScreenIconColumns", Value::integer(5)), REVIEWED_DOCK_EXCHANGE_SHAPE_MESSAGE},
       {"a Dock capacity of 5", metric("homeScreenIconDockMaxCount", Value::integer(5)),
        REVIEWED_DOCK_EXCHANGE_SHAPE_MESSAGE},
-      {"a baseline Dock of three", [](Inputs& in) { listOf(in.baseline, 0).pop_back(); },
+      {"a baseline Dock of three", [](Inputs& in) { list(in.baseline, 0).pop_back(); },
        REVIEWED_DOCK_EXCHANGE_SHAPE_MESSAGE},
-      {"a requested Dock of five", [](Inputs& in) { listOf(in.expected, 0).push_back(app("extra")); },
+      {"a requested Dock of five", [](Inputs& in) { list(in.expected, 0).push_back(app("extra")); },
        REVIEWED_DOCK_EXCHANGE_SHAPE_MESSAGE},
       {"padding in the baseline Dock",
        [](Inputs& in) {
-         listOf(in.baseline, 0)[3] = Value(false);
-         listOf(in.expected, 0)[3] = Value(false);
+         list(in.baseline, 0)[3] = Value(false);
+         list(in.expected, 0)[3] = Value(false);
        },
        BASELINE_DOCK_APPS_MESSAGE},
       {"an app twice in the baseline Dock",
        [](Inputs& in) {
-         listOf(in.baseline, 0)[3] = app("phone");
-         listOf(in.expected, 0)[3] = app("phone");
+         list(in.baseline, 0)[3] = app("phone");
+         list(in.expected, 0)[3] = app("phone");
        },
        BASELINE_DOCK_APPS_MESSAGE},
       // The Dock app trades places with the Home page's folder.
       {"a folder arriving in the Dock",
        [](Inputs& in) {
          in.expected = in.baseline;
-         std::swap(listOf(in.expected, 0)[1], listOf(in.expected, 1)[2]);
+         std::swap(list(in.expected, 0)[1], list(in.expected, 1)[2]);
        },
        REQUESTED_DOCK_APPS_MESSAGE},
       {"an unchanged Dock", [](Inputs& in) { in.expected = in.baseline; }, DOCK_EXCHANGE_DOCK_SLOT_MESSAGE},
       {"two Dock apps swapped",
        [](Inputs& in) {
          in.expected = in.baseline;
-         std::swap(listOf(in.expected, 0)[0], listOf(in.expected, 0)[1]);
+         std::swap(list(in.expected, 0)[0], list(in.expected, 0)[1]);
        },
        DOCK_EXCHANGE_DOCK_SLOT_MESSAGE},
       // The first page differs already; the second grows.
-      {"a later Home page grown", [](Inputs& in) { listOf(in.expected, 2).push_back(Value(false)); },
+      {"a later Home page grown", [](Inputs& in) { list(in.expected, 2).push_back(Value(false)); },
        DOCK_EXCHANGE_PAGE_SHAPE_MESSAGE},
-      {"a second Home slot changed", [](Inputs& in) { listOf(in.expected, 1)[1] = renamed(app("maps"), "Atlas"); },
+      {"a second Home slot changed", [](Inputs& in) { list(in.expected, 1)[1] = renamed(app("maps"), "Atlas"); },
        DOCK_EXCHANGE_HOME_SLOT_MESSAGE},
       {"a Dock app replaced with no Home change",
        [](Inputs& in) {
          in.expected = in.baseline;
-         listOf(in.expected, 0)[1] = app("extra");
+         list(in.expected, 0)[1] = app("extra");
        },
        DOCK_EXCHANGE_HOME_SLOT_MESSAGE},
-      {"the Dock app arriving renamed", [](Inputs& in) { listOf(in.expected, 1)[0] = renamed(app("mail"), "Post"); },
+      {"the Dock app arriving renamed", [](Inputs& in) { list(in.expected, 1)[0] = renamed(app("mail"), "Post"); },
        DOCK_EXCHANGE_RECORDS_MESSAGE},
-      {"the Home app arriving renamed",
-       [](Inputs& in) { listOf(in.expected, 0)[1] = renamed(app("notes"), "Jottings"); },
+      {"the Home app arriving renamed", [](Inputs& in) { list(in.expected, 0)[1] = renamed(app("notes"), "Jottings"); },
        DOCK_EXCHANGE_RECORDS_MESSAGE},
       // The Dock app takes a padding slot and a new app takes its Dock slot.
       {"a Home padding slot taken",
        [](Inputs& in) {
          in.expected = in.baseline;
-         listOf(in.expected, 0)[1] = app("extra");
-         listOf(in.expected, 1)[3] = app("mail");
+         list(in.expected, 0)[1] = app("extra");
+         list(in.expected, 1)[3] = app("mail");
        },
        DOCK_EXCHANGE_RECORDS_MESSAGE},
       {"the outgoing Home app also on another page",
        [](Inputs& in) {
-         listOf(in.baseline, 2).push_back(app("notes"));
-         listOf(in.expected, 2).push_back(app("notes"));
+         list(in.baseline, 2).push_back(app("notes"));
+         list(in.expected, 2).push_back(app("notes"));
        },
        DOCK_EXCHANGE_MEMBERSHIP_MESSAGE},
       {"one app's two records trading places",
@@ -244,11 +211,7 @@ TEST(DockExchange, RefusesEachSingleFaultWithItsSentence) {
   const Inputs canonical = inputsOf(testing::dockExchangeCase());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Inputs in = canonical;
-    row.change(in);
-    if (!common::typed_equal(in.expected, canonical.expected) && common::typed_equal(in.modern, canonical.modern)) {
-      in.modern = Value(testing::makeModernPayload(in.expected, testing::plainPackedPins(in.expected)));
-    }
+    const Inputs in = changedInputs(canonical, row.change);
     EXPECT_EQ(refusalOf(in), row.sentence);
   }
 }

@@ -5,12 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 #include "DeviceBridge/gridcommit/authored/source_control_pins.h"
 #include "DeviceBridge/gridcommit/dock/dock_order.h"
-#include "DeviceBridge/gridcommit/entry/request_baseline.h"
-#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
+#include "DeviceBridge/gridcommit/entry/tests/ProfileCaseTestSupport.h"
 #include "test-support/ApplyRequestFixtures.h"
 #include "test-support/DockProfileRequestFixtures.h"
 #include "test-support/InventoryFixtures.h"
@@ -18,42 +16,14 @@
 namespace tessaloom::gridcommit::detail {
 namespace {
 
-using plist::Array;
-using plist::Dictionary;
-using plist::Value;
-using testing::ProfileFixtureSize;
-using testing::ProfileRequestCase;
-using tests::errorOf;
-
-constexpr const char* ACCEPTED = "(accepted)";
-
-// The validator's arguments, taken from a request case.
-struct Inputs {
-  Value baseline;
-  Value expected;
-  Value modern;
-  Value profile;
-  Dictionary metrics;
-};
-
-Inputs inputsOf(const ProfileRequestCase& c) {
-  return Inputs{c.parts.baseline, c.parts.expected, c.parts.modern, c.profile, *c.parts.metrics.asDictionary()};
-}
+using namespace tests;
+using Inputs = ProfileInputs;
 
 std::string refusalOf(const Inputs& in, bool reviewed) {
   return errorOf([&] {
     validate_dock_order_qualification_candidate(in.baseline, in.expected, in.modern, in.profile, in.metrics, reviewed);
   });
 }
-
-std::string requestRefusalOf(const ProfileRequestCase& c) {
-  const Value request(makeProfileRequest(c));
-  return errorOf([&] {
-    baseline_request_values(request, c.parts.device.identifier, c.parts.device.model, c.parts.device.osVersion);
-  });
-}
-
-Array& listOf(Value& state, size_t index) { return *(*state.asArray())[index].asArray(); }
 
 Value app(const std::string& name) { return testing::applyAppRecord("com.example." + name, name); }
 
@@ -70,8 +40,8 @@ Value folder() {
 
 // The canonical Dock is phone, mail, messages, browser; the request moves mail first.
 void setDocks(Inputs& in, Array before, Array after) {
-  listOf(in.baseline, 0) = std::move(before);
-  listOf(in.expected, 0) = std::move(after);
+  list(in.baseline, 0) = std::move(before);
+  list(in.expected, 0) = std::move(after);
 }
 
 TEST(DockOrder, SentencesAreWordForWord) {
@@ -108,11 +78,7 @@ TEST(DockOrder, ChangesNoneOfItsInputs) {
   const Inputs in = inputsOf(testing::dockOrderCase());
   const Inputs copy = in;
   ASSERT_EQ(refusalOf(in, true), ACCEPTED);
-  EXPECT_TRUE(common::typed_equal(in.baseline, copy.baseline));
-  EXPECT_TRUE(common::typed_equal(in.expected, copy.expected));
-  EXPECT_TRUE(common::typed_equal(in.modern, copy.modern));
-  EXPECT_TRUE(common::typed_equal(in.profile, copy.profile));
-  EXPECT_TRUE(common::typed_equal(Value(in.metrics), Value(copy.metrics)));
+  expectInputsUnchanged(in, copy);
 }
 
 // The request check always asks for the reviewed Dock: a Dock of three apps is refused
@@ -213,7 +179,7 @@ TEST(DockOrder, RefusesEachSingleFaultWithItsSentence) {
       {"no Dock capacity",
        [](Inputs& in) { in.metrics = testing::withoutKey(in.metrics, "homeScreenIconDockMaxCount"); },
        REVIEWED_DOCK_SHAPE_MESSAGE},
-      {"a baseline Dock of three", [](Inputs& in) { listOf(in.baseline, 0).pop_back(); }, REVIEWED_DOCK_SHAPE_MESSAGE},
+      {"a baseline Dock of three", [](Inputs& in) { list(in.baseline, 0).pop_back(); }, REVIEWED_DOCK_SHAPE_MESSAGE},
       // A Home page too small for its records.
       {"a 1 x 3 grid",
        [](Inputs& in) {
@@ -224,8 +190,8 @@ TEST(DockOrder, RefusesEachSingleFaultWithItsSentence) {
       // A record with an identifier but none of the app keys is no packed app.
       {"a bare app record on a Home page",
        [bare](Inputs& in) {
-         listOf(in.baseline, 2).push_back(bare);
-         listOf(in.expected, 2).push_back(bare);
+         list(in.baseline, 2).push_back(bare);
+         list(in.expected, 2).push_back(bare);
        },
        DIRECT_HOME_APPS_DIFFER_MESSAGE},
       {"a Home app pinned off its packed cell", pinOf("com.example.maps", 7), HOME_APP_PIN_DIFFERS_MESSAGE},
@@ -235,11 +201,11 @@ TEST(DockOrder, RefusesEachSingleFaultWithItsSentence) {
                   Array{app("phone"), Value(false), app("phone"), app("browser")});
        },
        BASELINE_DUPLICATE_DOCK_APP_MESSAGE},
-      {"an app twice in the requested Dock", [](Inputs& in) { listOf(in.expected, 0)[3] = app("mail"); },
+      {"an app twice in the requested Dock", [](Inputs& in) { list(in.expected, 0)[3] = app("mail"); },
        REQUESTED_DUPLICATE_DOCK_APP_MESSAGE},
-      {"true in the baseline Dock", [](Inputs& in) { listOf(in.baseline, 0)[3] = Value(true); },
+      {"true in the baseline Dock", [](Inputs& in) { list(in.baseline, 0)[3] = Value(true); },
        DOCK_ORDER_APP_ONLY_DOCK_MESSAGE},
-      {"a folder in the requested Dock", [](Inputs& in) { listOf(in.expected, 0)[3] = folder(); },
+      {"a folder in the requested Dock", [](Inputs& in) { list(in.expected, 0)[3] = folder(); },
        DOCK_ORDER_APP_ONLY_DOCK_MESSAGE},
       {"a Dock capacity of 0", metric("homeScreenIconDockMaxCount", Value::integer(0)), DOCK_ORDER_CAPACITY_MESSAGE,
        false},
@@ -248,13 +214,13 @@ TEST(DockOrder, RefusesEachSingleFaultWithItsSentence) {
       {"a Dock capacity of \"4\"", metric("homeScreenIconDockMaxCount", Value("4")), DOCK_ORDER_CAPACITY_MESSAGE,
        false},
       {"an unchanged Dock", [](Inputs& in) { in.expected = in.baseline; }, DOCK_ORDER_MORE_THAN_ORDER_MESSAGE},
-      {"a Dock app replaced", [](Inputs& in) { listOf(in.expected, 0)[3] = app("weather"); },
+      {"a Dock app replaced", [](Inputs& in) { list(in.expected, 0)[3] = app("weather"); },
        DOCK_ORDER_MORE_THAN_ORDER_MESSAGE},
       {"a moved Dock app renamed",
-       [](Inputs& in) { listOf(in.expected, 0)[0] = withField(app("mail"), "displayName", Value("Post")); },
+       [](Inputs& in) { list(in.expected, 0)[0] = withField(app("mail"), "displayName", Value("Post")); },
        DOCK_ORDER_MORE_THAN_ORDER_MESSAGE},
       {"an unmoved Dock app's version as an integer",
-       [](Inputs& in) { listOf(in.expected, 0)[3] = withField(app("browser"), "bundleVersion", Value::integer(1)); },
+       [](Inputs& in) { list(in.expected, 0)[3] = withField(app("browser"), "bundleVersion", Value::integer(1)); },
        DOCK_ORDER_MORE_THAN_ORDER_MESSAGE},
       {"a padding entry dropped",
        [](Inputs& in) {
@@ -268,11 +234,11 @@ TEST(DockOrder, RefusesEachSingleFaultWithItsSentence) {
        },
        REVIEWED_DOCK_APPS_MESSAGE},
       {"a Home app renamed",
-       [](Inputs& in) { listOf(in.expected, 1)[1] = withField(app("maps"), "displayName", Value("Atlas")); },
+       [](Inputs& in) { list(in.expected, 1)[1] = withField(app("maps"), "displayName", Value("Atlas")); },
        DOCK_ORDER_HOME_PAGE_MESSAGE},
       {"a Home folder renamed",
        [](Inputs& in) {
-         Value& tools = listOf(in.expected, 1)[2];
+         Value& tools = list(in.expected, 1)[2];
          tools = withField(tools, "displayName", Value("Gear"));
        },
        DOCK_ORDER_HOME_PAGE_MESSAGE},
@@ -280,11 +246,7 @@ TEST(DockOrder, RefusesEachSingleFaultWithItsSentence) {
   const Inputs canonical = inputsOf(testing::dockOrderCase());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Inputs in = canonical;
-    row.change(in);
-    if (!common::typed_equal(in.expected, canonical.expected) && common::typed_equal(in.modern, canonical.modern)) {
-      in.modern = Value(testing::makeModernPayload(in.expected, testing::plainPackedPins(in.expected)));
-    }
+    const Inputs in = changedInputs(canonical, row.change);
     EXPECT_EQ(refusalOf(in, row.reviewed), row.sentence);
   }
 }

@@ -3,50 +3,27 @@
 #include <cstdint>
 #include <functional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/dock/dock_transfer.h"
-#include "DeviceBridge/gridcommit/entry/request_baseline.h"
-#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
+#include "DeviceBridge/gridcommit/entry/tests/ProfileCaseTestSupport.h"
 #include "test-support/ApplyRequestFixtures.h"
 #include "test-support/DockTransferRequestFixtures.h"
 
 namespace tessaloom::gridcommit::detail {
 namespace {
 
-using plist::Array;
-using plist::Dictionary;
-using plist::Value;
 using testing::applyPageUUID;
 using testing::dockTransferCase;
-using testing::ProfileFixtureSize;
-using testing::ProfileRequestCase;
-using tests::errorOf;
+using namespace tests;
+using Inputs = ProfileInputs;
 
-const std::string ACCEPTED = "(accepted)";
 constexpr const char* TO_HOME = "dockToHome";
 constexpr const char* TO_DOCK = "homeToDock";
 constexpr const char* WIDGET = "com.example.widget.clock";
-
-// The decoded values the validator is given.
-struct Inputs {
-  Value baseline;
-  Value expected;
-  Value modern;
-  Value profile;
-  Dictionary metrics;
-  Value inventory;
-};
-
-Inputs inputsOf(const ProfileRequestCase& c) {
-  return Inputs{c.parts.baseline, c.parts.expected, c.parts.modern, c.profile, *c.parts.metrics.asDictionary(),
-                c.parts.inventory};
-}
 
 std::string verdict(const Inputs& in) {
   return errorOf([&] {
@@ -54,23 +31,9 @@ std::string verdict(const Inputs& in) {
   });
 }
 
-std::string requestVerdict(const ProfileRequestCase& c) {
-  const testing::ApplyRequestDevice& device = c.parts.device;
-  return errorOf([&] {
-    baseline_request_values(Value(testing::makeProfileRequest(c)), device.identifier, device.model, device.osVersion);
-  });
-}
-
 // Editing the inputs in place.
 
 Dictionary& dict(Value& value) { return *value.asDictionary(); }
-
-Value& at(Dictionary& dictionary, std::string_view key) {
-  for (size_t position = 0; position < dictionary.entries().size(); ++position) {
-    if (dictionary.entries()[position].first == key) return dictionary.valueAt(position);
-  }
-  throw std::out_of_range("no key " + std::string(key));
-}
 
 Dictionary without(const Dictionary& dictionary, std::string_view key) {
   Dictionary rest;
@@ -80,20 +43,17 @@ Dictionary without(const Dictionary& dictionary, std::string_view key) {
   return rest;
 }
 
-// List `index` of a Home state: 0 the Dock, 1 onward the Home pages.
-Array& list(Value& state, size_t index) { return *(*state.asArray())[index].asArray(); }
-
 void setProfile(Inputs& in, const std::string& key, Value value) { dict(in.profile).set(key, std::move(value)); }
 
 Value pin(size_t page, int64_t cell) {
   return Value(Dictionary{{"pageID", Value(testing::profilePageID(page))}, {"cellIndex", Value::integer(cell)}});
 }
 
-Dictionary& sourcePins(Inputs& in) { return dict(at(dict(in.profile), "sourceHomePins")); }
-Dictionary& widgetPins(Inputs& in) { return dict(at(dict(in.profile), "stationaryWidgetPins")); }
-Dictionary& metadata(Inputs& in) { return dict(at(dict(in.modern), "listMetadata")); }
+Dictionary& sourcePins(Inputs& in) { return dict(member(dict(in.profile), "sourceHomePins")); }
+Dictionary& widgetPins(Inputs& in) { return dict(member(dict(in.profile), "stationaryWidgetPins")); }
+Dictionary& metadata(Inputs& in) { return dict(member(dict(in.modern), "listMetadata")); }
 Dictionary& fixedLocations(Inputs& in, size_t page) {
-  return dict(at(dict(at(metadata(in), applyPageUUID(page))), "fixedLocations"));
+  return dict(member(dict(member(metadata(in), applyPageUUID(page))), "fixedLocations"));
 }
 
 // The payload's Dock and page lists made again from the requested state.
@@ -125,14 +85,6 @@ Value changed(Value record, const std::string& key, Value value) {
   return record;
 }
 
-Dictionary& inventoryRecord(Inputs& in, const std::string& id) {
-  for (Value& record : *in.inventory.asArray()) {
-    const Value* bundle = dict(record).find("CFBundleIdentifier");
-    if (bundle != nullptr && *bundle->asString() == id) return dict(record);
-  }
-  throw std::out_of_range("no inventory record " + id);
-}
-
 Inputs canonical(const char* direction, bool stationaryWidget = false) {
   return inputsOf(dockTransferCase(direction, ProfileFixtureSize::Canonical, stationaryWidget));
 }
@@ -151,7 +103,7 @@ TEST(DockTransfer, AdmitsATransferInEachDirection) {
                      std::to_string(static_cast<int>(size)));
         const ProfileRequestCase c = dockTransferCase(direction, size, stationaryWidget);
         EXPECT_EQ(verdict(inputsOf(c)), ACCEPTED);
-        EXPECT_EQ(requestVerdict(c), ACCEPTED);
+        EXPECT_EQ(requestRefusalOf(c), ACCEPTED);
       }
     }
   }
@@ -374,7 +326,7 @@ std::vector<Fault> faults() {
       {"an empty identifier", TO_HOME, false, homePin("", pin(1, 10)), pinMap},
       {"a pin that is a list", TO_HOME, false, homePin("com.example.notes", Value(Array{})), pinMap},
       {"a pin with a third key", TO_HOME, false,
-       [](Inputs& in) { dict(at(sourcePins(in), "com.example.notes")).set("row", Value::integer(0)); }, pinMap},
+       [](Inputs& in) { dict(member(sourcePins(in), "com.example.notes")).set("row", Value::integer(0)); }, pinMap},
       {"a pin on an unknown page", TO_HOME, false,
        homePin("com.example.notes", Value(Dictionary{{"pageID", Value("page-7")}, {"cellIndex", Value::integer(0)}})),
        pinMap},
@@ -593,10 +545,14 @@ std::vector<Fault> faults() {
       {"a page of apps without pins", TO_HOME, false,
        [](Inputs& in) { metadata(in) = without(metadata(in), applyPageUUID(0)); }, metadataInvalid},
       {"five rows", TO_HOME, false,
-       [](Inputs& in) { dict(at(metadata(in), applyPageUUID(1))).set("fixedLocationsGridRows", Value::integer(5)); },
+       [](Inputs& in) {
+         dict(member(metadata(in), applyPageUUID(1))).set("fixedLocationsGridRows", Value::integer(5));
+       },
        metadataInvalid},
       {"three columns", TO_DOCK, false,
-       [](Inputs& in) { dict(at(metadata(in), applyPageUUID(1))).set("fixedLocationsGridColumns", Value::integer(3)); },
+       [](Inputs& in) {
+         dict(member(metadata(in), applyPageUUID(1))).set("fixedLocationsGridColumns", Value::integer(3));
+       },
        metadataInvalid},
       {"an app left unpinned", TO_HOME, false,
        [](Inputs& in) { fixedLocations(in, 0) = without(fixedLocations(in, 0), "com.example.photos"); },
@@ -684,7 +640,7 @@ TEST(DockTransfer, RefusesEachFaultWithItsOwnSentence) {
 TEST(DockTransfer, RefusesThroughTheRequestCheck) {
   ProfileRequestCase c = dockTransferCase(TO_HOME);
   dict(c.profile).set("homeCellIndex", Value::integer(1));
-  EXPECT_EQ(requestVerdict(c), "The Dock app target is not an explicit empty Home cell.");
+  EXPECT_EQ(requestRefusalOf(c), "The Dock app target is not an explicit empty Home cell.");
 }
 
 TEST(DockTransfer, LeavesItsInputsAsTheyWere) {
@@ -693,12 +649,7 @@ TEST(DockTransfer, LeavesItsInputsAsTheyWere) {
   for (const Inputs& in : {canonical(TO_HOME), canonical(TO_DOCK, true), refused}) {
     const Inputs before = in;
     verdict(in);
-    EXPECT_TRUE(common::typed_equal(in.baseline, before.baseline));
-    EXPECT_TRUE(common::typed_equal(in.expected, before.expected));
-    EXPECT_TRUE(common::typed_equal(in.modern, before.modern));
-    EXPECT_TRUE(common::typed_equal(in.profile, before.profile));
-    EXPECT_TRUE(common::typed_equal(Value(in.metrics), Value(before.metrics)));
-    EXPECT_TRUE(common::typed_equal(in.inventory, before.inventory));
+    expectInputsUnchanged(in, before);
   }
 }
 

@@ -11,10 +11,13 @@
 
 namespace tessaloom::gridcommit::tests {
 
-// The sentence of the ApplyBridgeError that `call` threw, or "(accepted)" when it returned.
+// What `errorOf` gives for a call that returned.
+inline constexpr const char* ACCEPTED = "(accepted)";
+
+// The sentence of the ApplyBridgeError that `call` threw, or ACCEPTED when it returned.
 std::string errorOf(const auto& call) {
   const auto error = testing::thrownError<ApplyBridgeError>(call);
-  return error ? std::string(error->what()) : "(accepted)";
+  return error ? std::string(error->what()) : ACCEPTED;
 }
 
 // A Home state of these lists: the Dock, then the Home pages.

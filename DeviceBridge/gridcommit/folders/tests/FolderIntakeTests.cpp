@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
-#include "DeviceBridge/gridcommit/entry/request_baseline.h"
-#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
+#include "DeviceBridge/gridcommit/entry/tests/ProfileCaseTestSupport.h"
 #include "DeviceBridge/gridcommit/folders/folder_intake.h"
 #include "DeviceBridge/gridcommit/state/structural_projection.h"
 #include "test-support/FolderProfileRequestFixtures.h"
@@ -21,14 +17,8 @@
 namespace tessaloom::gridcommit::detail {
 namespace {
 
-using plist::Array;
-using plist::Dictionary;
-using plist::Value;
-using testing::ProfileFixtureSize;
-using testing::ProfileRequestCase;
-using tests::errorOf;
+using namespace tests;
 
-constexpr const char* ACCEPTED = "(accepted)";
 // The changing page's place in the state (after the Dock), the folder's raw index on it,
 // and the raw index the moved app has as the page's last entry.
 constexpr size_t PAGE_LIST = testing::kProfileFolderPage + 1;
@@ -43,52 +33,13 @@ std::string validate(const ProfileRequestCase& c) {
   });
 }
 
-std::string throughRequestCheck(const ProfileRequestCase& c) {
-  const testing::ApplyRequestDevice& device = c.parts.device;
-  return errorOf([&] {
-    baseline_request_values(Value(testing::makeProfileRequest(c)), device.identifier, device.model, device.osVersion);
-  });
-}
-
-// The value under `key`, to change in place.
-Value& member(Dictionary& dictionary, std::string_view key) {
-  const auto& entries = dictionary.entries();
-  for (size_t position = 0; position < entries.size(); ++position) {
-    if (entries[position].first == key) return dictionary.valueAt(position);
-  }
-  throw std::out_of_range(std::string(key));
-}
-
-Array& list(Value& state, size_t position) { return *(*state.asArray())[position].asArray(); }
 Dictionary& record(Value& state, size_t position, size_t index) { return *list(state, position)[index].asDictionary(); }
 Dictionary& folderIn(Value& state) { return record(state, PAGE_LIST, FOLDER_INDEX); }
 Array& childrenOf(Dictionary& folder) { return *(*member(folder, "iconLists").asArray())[0].asArray(); }
-Dictionary& profileOf(ProfileRequestCase& c) { return *c.profile.asDictionary(); }
-Dictionary& metricsOf(ProfileRequestCase& c) { return *c.parts.metrics.asDictionary(); }
 Dictionary& modernOf(ProfileRequestCase& c) { return *c.parts.modern.asDictionary(); }
 Dictionary& metadataOf(ProfileRequestCase& c) { return *member(modernOf(c), "listMetadata").asDictionary(); }
 
-Dictionary& inventoryRecord(ProfileRequestCase& c, const std::string& id) {
-  for (Value& installed : *c.parts.inventory.asArray()) {
-    Dictionary& fields = *installed.asDictionary();
-    if (*fields.find("CFBundleIdentifier")->asString() == id) return fields;
-  }
-  throw std::out_of_range(id);
-}
-
-// Applies `change` to the baseline and to the expected state alike.
-void inBoth(ProfileRequestCase& c, const std::function<void(Value&)>& change) {
-  change(c.parts.baseline);
-  change(c.parts.expected);
-}
-
 Value app(const std::string& id) { return testing::applyAppRecord(id, "Example"); }
-
-Value folder(const std::string& name, Array children) {
-  return Value(Dictionary{{"listType", Value("folder")},
-                          {"displayName", Value(name)},
-                          {"iconLists", Value(Array{Value(std::move(children))})}});
-}
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::toupper(ch); });
@@ -112,15 +63,6 @@ void setPageUuids(ProfileRequestCase& c, const std::vector<std::string>& uuids) 
   modernOf(c).set("listMetadata", Value(std::move(metadata)));
 }
 
-void expectInputsUnchanged(const ProfileRequestCase& after, const ProfileRequestCase& before) {
-  EXPECT_TRUE(common::typed_equal(after.parts.baseline, before.parts.baseline));
-  EXPECT_TRUE(common::typed_equal(after.parts.expected, before.parts.expected));
-  EXPECT_TRUE(common::typed_equal(after.parts.modern, before.parts.modern));
-  EXPECT_TRUE(common::typed_equal(after.profile, before.profile));
-  EXPECT_TRUE(common::typed_equal(after.parts.metrics, before.parts.metrics));
-  EXPECT_TRUE(common::typed_equal(after.parts.inventory, before.parts.inventory));
-}
-
 TEST(FolderIntakeProfile, AdmitsBothDirectionsAtEverySize) {
   for (ProfileFixtureSize size :
        {ProfileFixtureSize::Canonical, ProfileFixtureSize::Realistic, ProfileFixtureSize::Large}) {
@@ -130,7 +72,7 @@ TEST(FolderIntakeProfile, AdmitsBothDirectionsAtEverySize) {
       const ProfileRequestCase copy = c;
       EXPECT_EQ(validate(c), ACCEPTED);
       expectInputsUnchanged(c, copy);
-      EXPECT_EQ(throughRequestCheck(c), ACCEPTED);
+      EXPECT_EQ(requestRefusalOf(c), ACCEPTED);
     }
   }
 }

@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
-#include "DeviceBridge/gridcommit/entry/request_baseline.h"
-#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
+#include "DeviceBridge/gridcommit/entry/tests/ProfileCaseTestSupport.h"
 #include "DeviceBridge/gridcommit/folders/folder_name.h"
 #include "DeviceBridge/gridcommit/state/structural_projection.h"
 #include "test-support/FolderProfileRequestFixtures.h"
@@ -19,14 +15,8 @@
 namespace tessaloom::gridcommit::detail {
 namespace {
 
-using plist::Array;
-using plist::Dictionary;
-using plist::Value;
-using testing::ProfileFixtureSize;
-using testing::ProfileRequestCase;
-using tests::errorOf;
+using namespace tests;
 
-constexpr const char* ACCEPTED = "(accepted)";
 // The folder's place in the state: the Home page after the Dock, then its raw index.
 constexpr size_t FOLDER_LIST = testing::kProfileFolderPage + 1;
 constexpr size_t FOLDER_INDEX = testing::kProfileFolderRawIndex;
@@ -38,52 +28,13 @@ std::string validate(const ProfileRequestCase& c) {
   });
 }
 
-std::string throughRequestCheck(const ProfileRequestCase& c) {
-  const testing::ApplyRequestDevice& device = c.parts.device;
-  return errorOf([&] {
-    baseline_request_values(Value(testing::makeProfileRequest(c)), device.identifier, device.model, device.osVersion);
-  });
-}
-
-// The value under `key`, to change in place.
-Value& member(Dictionary& dictionary, std::string_view key) {
-  const auto& entries = dictionary.entries();
-  for (size_t position = 0; position < entries.size(); ++position) {
-    if (entries[position].first == key) return dictionary.valueAt(position);
-  }
-  throw std::out_of_range(std::string(key));
-}
-
-Array& list(Value& state, size_t position) { return *(*state.asArray())[position].asArray(); }
 Value& entry(Value& state, size_t position, size_t index) { return list(state, position)[index]; }
 Dictionary& record(Value& state, size_t position, size_t index) {
   return *entry(state, position, index).asDictionary();
 }
 Dictionary& renamedFolder(ProfileRequestCase& c) { return record(c.parts.expected, FOLDER_LIST, FOLDER_INDEX); }
-Dictionary& profileOf(ProfileRequestCase& c) { return *c.profile.asDictionary(); }
-Dictionary& metricsOf(ProfileRequestCase& c) { return *c.parts.metrics.asDictionary(); }
-
-// Applies `change` to the baseline and to the expected state alike.
-void inBoth(ProfileRequestCase& c, const std::function<void(Value&)>& change) {
-  change(c.parts.baseline);
-  change(c.parts.expected);
-}
 
 Value app(const std::string& id) { return testing::applyAppRecord(id, "Example"); }
-
-Value folder(const std::string& name, Array children) {
-  return Value(Dictionary{{"listType", Value("folder")},
-                          {"displayName", Value(name)},
-                          {"iconLists", Value(Array{Value(std::move(children))})}});
-}
-
-void expectInputsUnchanged(const ProfileRequestCase& after, const ProfileRequestCase& before) {
-  EXPECT_TRUE(common::typed_equal(after.parts.baseline, before.parts.baseline));
-  EXPECT_TRUE(common::typed_equal(after.parts.expected, before.parts.expected));
-  EXPECT_TRUE(common::typed_equal(after.parts.modern, before.parts.modern));
-  EXPECT_TRUE(common::typed_equal(after.profile, before.profile));
-  EXPECT_TRUE(common::typed_equal(after.parts.metrics, before.parts.metrics));
-}
 
 TEST(FolderNameProfile, AdmitsOneRenameAtEverySize) {
   for (ProfileFixtureSize size :
@@ -93,7 +44,7 @@ TEST(FolderNameProfile, AdmitsOneRenameAtEverySize) {
     const ProfileRequestCase copy = c;
     EXPECT_EQ(validate(c), ACCEPTED);
     expectInputsUnchanged(c, copy);
-    EXPECT_EQ(throughRequestCheck(c), ACCEPTED);
+    EXPECT_EQ(requestRefusalOf(c), ACCEPTED);
   }
 }
 
@@ -125,12 +76,7 @@ TEST(FolderNameProfile, ComparesNamesUntrimmed) {
 // Each row makes one change to the admitted rename; the rows follow the order of the
 // checks, and every input is left as it was.
 TEST(FolderNameProfile, RefusesEachFaultWithItsSentence) {
-  struct Row {
-    const char* name;
-    std::function<void(ProfileRequestCase&)> change;
-    std::string sentence;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<CaseRow> rows = {
       {"profile is a list", [](ProfileRequestCase& c) { c.profile = Value(Array{c.profile}); },
        FOLDER_NAME_SCHEMA_MESSAGE},
       {"fifth key", [](ProfileRequestCase& c) { profileOf(c).set("folderDisplayName", Value("Tools")); },
@@ -252,7 +198,7 @@ TEST(FolderNameProfile, RefusesEachFaultWithItsSentence) {
          });
          testing::rebuildModernPayload(c);
        },
-       FOLDER_NAME_DIRECT_APPS_MESSAGE},
+       DIRECT_HOME_APPS_DIFFER_MESSAGE},
       {"app pinned off its packed cell",
        [](ProfileRequestCase& c) {
          Dictionary& metadata = *member(*c.parts.modern.asDictionary(), "listMetadata").asDictionary();
@@ -263,14 +209,8 @@ TEST(FolderNameProfile, RefusesEachFaultWithItsSentence) {
        },
        HOME_APP_PIN_DIFFERS_MESSAGE},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ProfileRequestCase c = testing::folderNameCase();
-    row.change(c);
-    const ProfileRequestCase copy = c;
-    EXPECT_EQ(validate(c), row.sentence);
-    expectInputsUnchanged(c, copy);
-  }
+  expectRowVerdicts(
+      rows, [] { return testing::folderNameCase(); }, validate);
 }
 
 TEST(FolderNameProfile, SentencesAreExact) {
@@ -278,7 +218,7 @@ TEST(FolderNameProfile, SentencesAreExact) {
       {FOLDER_NAME_SCHEMA_MESSAGE, "The folder-name qualification has an unsupported schema."},
       {FOLDER_NAME_PAGE_TOPOLOGY_MESSAGE, "The folder-name qualification changed page topology."},
       {FOLDER_NAME_METRICS_MESSAGE, "The folder-name Home grid or Dock metrics are invalid."},
-      {FOLDER_NAME_DIRECT_APPS_MESSAGE, "The direct Home apps differ from normalized source controls."},
+      {DIRECT_HOME_APPS_DIFFER_MESSAGE, "The direct Home apps differ from normalized source controls."},
       {FOLDER_NAME_DOCK_TOPOLOGY_MESSAGE, "The folder-name qualification changed Dock or page topology."},
       {FOLDER_NAME_ARRAY_LENGTH_MESSAGE, "The folder-name qualification changed a Home array length."},
       {FOLDER_NAME_OTHER_RECORD_MESSAGE, "The folder-name qualification changed another Home record."},

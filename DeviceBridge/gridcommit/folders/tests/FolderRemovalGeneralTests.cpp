@@ -3,18 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
-#include "DeviceBridge/gridcommit/entry/request_baseline.h"
-#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
+#include "DeviceBridge/gridcommit/entry/tests/ProfileCaseTestSupport.h"
 #include "DeviceBridge/gridcommit/folders/folder_removal_general.h"
 #include "DeviceBridge/gridcommit/state/folder_children.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
@@ -27,13 +23,7 @@
 namespace tessaloom::gridcommit::detail {
 namespace {
 
-using tests::errorOf;
-
-using plist::Array;
-using plist::Dictionary;
-using plist::Value;
-using testing::ProfileFixtureSize;
-using testing::ProfileRequestCase;
+using namespace tests;
 
 // The canonical case (GeneralFolderRemovalRequestFixtures):
 //   Dock:   app1 app2 app3 app4
@@ -50,18 +40,8 @@ std::string validate(const ProfileRequestCase& c) {
   });
 }
 
-Dictionary& profileOf(ProfileRequestCase& c) { return *c.profile.asDictionary(); }
 Array& listOf(Value& value) { return *value.asArray(); }
 Dictionary& dictionaryOf(Value& value) { return *value.asDictionary(); }
-
-// The value of `key`, to change in place.
-Value& member(Dictionary& dictionary, std::string_view key) {
-  const std::vector<Dictionary::Entry>& entries = dictionary.entries();
-  for (size_t position = 0; position < entries.size(); ++position) {
-    if (entries[position].first == key) return dictionary.valueAt(position);
-  }
-  throw std::invalid_argument("no key " + std::string(key));
-}
 
 // Home page `page` (from 0) of a state.
 Array& page(Value& state, size_t index) { return listOf(listOf(state)[index + 1]); }
@@ -74,54 +54,17 @@ Dictionary& pin(ProfileRequestCase& c, size_t index) {
 }
 // The one page of a folder's children.
 Array& childPage(Value& folder) { return listOf(listOf(member(dictionaryOf(folder), "iconLists"))[0]); }
-Dictionary& metricsOf(ProfileRequestCase& c) { return dictionaryOf(c.parts.metrics); }
-Dictionary& inventoryRecord(ProfileRequestCase& c, const std::string& id) {
-  for (Value& record : listOf(c.parts.inventory)) {
-    if (*dictionaryOf(record).find("CFBundleIdentifier")->asString() == id) return dictionaryOf(record);
-  }
-  throw std::invalid_argument("no inventory record for " + id);
-}
-
-Value folder(const std::string& name, Array children) {
-  return Value(Dictionary{{"listType", Value("folder")},
-                          {"displayName", Value(name)},
-                          {"iconLists", Value(Array{Value(std::move(children))})}});
-}
-
-// Both states at once, for records that stand unchanged on either side.
-void onBoth(ProfileRequestCase& c, const std::function<void(Value&)>& change) {
-  change(c.parts.baseline);
-  change(c.parts.expected);
-}
-
 Array strings(std::vector<std::string> texts) {
   Array out;
   for (std::string& text : texts) out.push_back(Value(std::move(text)));
   return out;
 }
 
-struct Row {
-  const char* name;
-  std::function<void(ProfileRequestCase&)> change;
-  std::string message;
-};
-
 // Runs each row on a fresh canonical case and checks that the validator changed none of
 // its inputs, whatever it answered.
-void runRows(const std::vector<Row>& rows) {
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ProfileRequestCase c = testing::generalFolderRemovalCase();
-    row.change(c);
-    const ProfileRequestCase before = c;
-    EXPECT_EQ(validate(c), row.message);
-    EXPECT_TRUE(common::typed_equal(c.parts.baseline, before.parts.baseline));
-    EXPECT_TRUE(common::typed_equal(c.parts.expected, before.parts.expected));
-    EXPECT_TRUE(common::typed_equal(c.parts.modern, before.parts.modern));
-    EXPECT_TRUE(common::typed_equal(c.profile, before.profile));
-    EXPECT_TRUE(common::typed_equal(c.parts.metrics, before.parts.metrics));
-    EXPECT_TRUE(common::typed_equal(c.parts.inventory, before.parts.inventory));
-  }
+void runRows(const std::vector<CaseRow>& rows) {
+  expectRowVerdicts(
+      rows, [] { return testing::generalFolderRemovalCase(); }, validate);
 }
 
 // Two folders removed, one child of the first landing in the retained folder beside it:
@@ -131,13 +74,8 @@ TEST(FolderRemovalGeneral, AdmitsTheFixtureCasesDirectlyAndThroughTheRequest) {
        {ProfileFixtureSize::Canonical, ProfileFixtureSize::Realistic, ProfileFixtureSize::Large}) {
     SCOPED_TRACE(static_cast<int>(size));
     const ProfileRequestCase c = testing::generalFolderRemovalCase(size);
-    EXPECT_EQ(validate(c), "(accepted)");
-    const testing::ApplyRequestDevice& device = c.parts.device;
-    EXPECT_EQ(errorOf([&] {
-                baseline_request_values(Value(testing::makeProfileRequest(c)), device.identifier, device.model,
-                                        device.osVersion);
-              }),
-              "(accepted)");
+    EXPECT_EQ(validate(c), ACCEPTED);
+    EXPECT_EQ(requestRefusalOf(c), ACCEPTED);
   }
   ProfileRequestCase c = testing::generalFolderRemovalCase();
   EXPECT_EQ(childPage(page(c.parts.expected, 0)[2]).size(), 3u);
@@ -194,7 +132,7 @@ TEST(FolderRemovalGeneral, AdmitsTheProfilesBoundaryVariants) {
        "(accepted)"},
       {"a folder in the Dock is no Home folder",
        [](ProfileRequestCase& c) {
-         onBoth(c, [](Value& state) { dock(state)[3] = folder("Dock", Array{dock(state)[3]}); });
+         inBoth(c, [](Value& state) { dock(state)[3] = folder("Dock", Array{dock(state)[3]}); });
          testing::repinGeneralFolderRemovalCase(c);
        },
        "(accepted)"},
@@ -248,12 +186,12 @@ TEST(FolderRemovalGeneral, RefusesEachFaultWithItsSentence) {
       // The states and the metrics.
       {"a page more on one side",
        [](ProfileRequestCase& c) { listOf(c.parts.expected).push_back(Value(Array{Value(false)})); },
-       GENERAL_REMOVAL_TOPOLOGY_MESSAGE},
+       FOLDER_REMOVAL_TOPOLOGY_MESSAGE},
       {"a Dock changed", [](ProfileRequestCase& c) { std::swap(dock(c.parts.expected)[0], dock(c.parts.expected)[1]); },
-       GENERAL_REMOVAL_TOPOLOGY_MESSAGE},
+       FOLDER_REMOVAL_TOPOLOGY_MESSAGE},
       {"a state without pages",
        [](ProfileRequestCase& c) { c.parts.baseline = Value(Array{listOf(c.parts.baseline)[0]}); },
-       GENERAL_REMOVAL_TOPOLOGY_MESSAGE},
+       FOLDER_REMOVAL_TOPOLOGY_MESSAGE},
       {"draft page IDs reordered",
        [](ProfileRequestCase& c) {
          profileOf(c).set("draftPageIDs", Value(strings({"page-1", "page-0"})));
@@ -265,11 +203,11 @@ TEST(FolderRemovalGeneral, RefusesEachFaultWithItsSentence) {
          bindings.set("page-1", *bindings.find("page-0"));
        },
        PROFILE_PAGE_UUIDS_MESSAGE},
-      {"rows 6.0", setMetric("homeScreenIconRows", Value(plist::Real{6.0})), GENERAL_REMOVAL_HOME_GRID_MESSAGE},
-      {"columns 5", setMetric("homeScreenIconColumns", Value::integer(5)), GENERAL_REMOVAL_HOME_GRID_MESSAGE},
-      {"Dock limit 0", setMetric("homeScreenIconDockMaxCount", Value::integer(0)), GENERAL_REMOVAL_HOME_GRID_MESSAGE},
+      {"rows 6.0", setMetric("homeScreenIconRows", Value(plist::Real{6.0})), FOLDER_REMOVAL_GRID_MESSAGE},
+      {"columns 5", setMetric("homeScreenIconColumns", Value::integer(5)), FOLDER_REMOVAL_GRID_MESSAGE},
+      {"Dock limit 0", setMetric("homeScreenIconDockMaxCount", Value::integer(0)), FOLDER_REMOVAL_GRID_MESSAGE},
       {"Dock limit below the Dock", setMetric("homeScreenIconDockMaxCount", Value::integer(3)),
-       GENERAL_REMOVAL_HOME_GRID_MESSAGE},
+       FOLDER_REMOVAL_GRID_MESSAGE},
       {"folder capacity 9 x 10",
        [](ProfileRequestCase& c) {
          metricsOf(c).set("homeScreenIconFolderRows", Value::integer(9));
@@ -333,7 +271,7 @@ TEST(FolderRemovalGeneral, RefusesEachFaultWithItsSentence) {
       {"a twin of the removed folder on another page",
        [](ProfileRequestCase& c) {
          const Value twin = page(c.parts.baseline, 0)[1];
-         onBoth(c, [&](Value& state) { page(state, 1).push_back(twin); });
+         inBoth(c, [&](Value& state) { page(state, 1).push_back(twin); });
        },
        GENERAL_REMOVAL_SOURCE_AMBIGUOUS_MESSAGE},
       {"children bound in another order", setBinding(0, "childBundleIdentifiers", Value(strings({app(7), app(6)}))),
@@ -382,7 +320,7 @@ TEST(FolderRemovalGeneral, RefusesEachFaultWithItsSentence) {
       // The retained folders.
       {"two typed-equal retained folders on one page",
        [](ProfileRequestCase& c) {
-         onBoth(c, [](Value& state) {
+         inBoth(c, [](Value& state) {
            page(state, 1).push_back(folder("Twin", strings({})));
            page(state, 1).push_back(folder("Twin", strings({})));
          });
@@ -423,19 +361,19 @@ TEST(FolderRemovalGeneral, RefusesEachFaultWithItsSentence) {
       // Where the children land.
       {"an app record with a container type",
        [](ProfileRequestCase& c) {
-         onBoth(c, [](Value& state) {
+         inBoth(c, [](Value& state) {
            page(state, 1).push_back(Value(Dictionary{
                {"iconType", Value("app")}, {"listType", Value("stack")}, {"displayIdentifier", Value(app(20))}}));
          });
        },
        DIRECT_APP_CONTAINER_TYPE_MESSAGE},
       {"an app twice in the Dock",
-       [](ProfileRequestCase& c) { onBoth(c, [](Value& state) { dock(state)[3] = dock(state)[0]; }); },
+       [](ProfileRequestCase& c) { inBoth(c, [](Value& state) { dock(state)[3] = dock(state)[0]; }); },
        GENERAL_REMOVAL_DOCK_DUPLICATES_MESSAGE},
       {"a removed child also in the Dock",
        [](ProfileRequestCase& c) {
          const Value child = page(c.parts.expected, 1)[1];
-         onBoth(c, [&](Value& state) { dock(state)[3] = child; });
+         inBoth(c, [&](Value& state) { dock(state)[3] = child; });
        },
        placement},
       {"a removed child also in a retained folder",
@@ -487,7 +425,7 @@ TEST(FolderRemovalGeneral, RefusesEachFaultWithItsSentence) {
        RETAINED_APP_RECORD_MESSAGE},
       {"a \"Folder\" record, no folder, passes the folder checks",
        [](ProfileRequestCase& c) {
-         onBoth(c, [](Value& state) {
+         inBoth(c, [](Value& state) {
            page(state, 1).push_back(Value(Dictionary{{"listType", Value("Folder")},
                                                      {"displayName", Value("Other")},
                                                      {"iconLists", Value(Array{Value(Array{})})}}));
@@ -515,8 +453,8 @@ TEST(FolderRemovalGeneral, RefusesEachFaultWithItsSentence) {
 TEST(FolderRemovalGeneral, SentencesAreTheProfilesOwn) {
   const std::vector<std::pair<const char*, const char*>> sentences = {
       {FOLDER_REMOVAL_GENERAL_SCHEMA_MESSAGE, "The general folder-removal profile has an unsupported schema."},
-      {GENERAL_REMOVAL_TOPOLOGY_MESSAGE, "The folder removal changed Dock or page topology."},
-      {GENERAL_REMOVAL_HOME_GRID_MESSAGE, "The folder removal requires a valid 4-by-6 Home grid."},
+      {FOLDER_REMOVAL_TOPOLOGY_MESSAGE, "The folder removal changed Dock or page topology."},
+      {FOLDER_REMOVAL_GRID_MESSAGE, "The folder removal requires a valid 4-by-6 Home grid."},
       {GENERAL_REMOVAL_FOLDER_CAPACITY_MESSAGE, "The reported folder capacity is invalid."},
       {GENERAL_REMOVAL_NO_FOLDERS_MESSAGE, "The general folder-removal profile names no folders."},
       {GENERAL_REMOVAL_BINDING_SCHEMA_MESSAGE, "A removed-folder binding has an unsupported schema."},

@@ -3,18 +3,15 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/authored/page_bindings.h"
 #include "DeviceBridge/gridcommit/entry/modern_payload.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
-#include "DeviceBridge/gridcommit/entry/request_baseline.h"
-#include "DeviceBridge/gridcommit/entry/tests/GridcommitTestSupport.h"
+#include "DeviceBridge/gridcommit/entry/tests/ProfileCaseTestSupport.h"
 #include "DeviceBridge/gridcommit/folders/folder_removal.h"
 #include "DeviceBridge/gridcommit/state/structural_identities.h"
 #include "DeviceBridge/gridcommit/state/structural_projection.h"
@@ -23,17 +20,9 @@
 namespace tessaloom::gridcommit::detail {
 namespace {
 
-using tests::errorOf;
-
-using plist::Array;
-using plist::Dictionary;
-using plist::Value;
 using testing::applyAppRecord;
 using testing::folderRemovalCase;
-using testing::ProfileFixtureSize;
-using testing::ProfileRequestCase;
-
-const std::string ACCEPTED = "(accepted)";
+using namespace tests;
 
 // The canonical case: the Dock phone, mail, messages, browser; Home page 0 notes, maps,
 // the folder "Tools" (calc, clock), false, photos becoming notes, maps, calc, false,
@@ -41,26 +30,11 @@ const std::string ACCEPTED = "(accepted)";
 Array& page(Value& state, size_t position) { return *(*state.asArray())[position + 1].asArray(); }
 Dictionary& fields(Value& value) { return *value.asDictionary(); }
 
-// The value under `key` of the dictionary `value`, to change in place.
-Value& member(Value& value, std::string_view key) {
-  Dictionary& dictionary = *value.asDictionary();
-  for (size_t position = 0; position < dictionary.size(); ++position) {
-    if (dictionary.entries()[position].first == key) return dictionary.valueAt(position);
-  }
-  throw std::out_of_range(std::string(key));
-}
-
 Value& sourceFolder(ProfileRequestCase& c) { return page(c.parts.baseline, 0)[2]; }
 Array& folderChildren(ProfileRequestCase& c) { return *(*member(sourceFolder(c), "iconLists").asArray())[0].asArray(); }
 Value& profileKey(ProfileRequestCase& c, std::string_view key) { return member(c.profile, key); }
 Dictionary& metadataOf(ProfileRequestCase& c, size_t position) {
   return *member(member(c.parts.modern, "listMetadata"), testing::applyPageUUID(position)).asDictionary();
-}
-
-Value folder(const std::string& name, Array children) {
-  return Value(Dictionary{{"listType", Value("folder")},
-                          {"displayName", Value(name)},
-                          {"iconLists", Value(Array{Value(std::move(children))})}});
 }
 
 Value app(const std::string& name) { return applyAppRecord("com.example." + name, name); }
@@ -81,14 +55,6 @@ std::string refusalOf(const ProfileRequestCase& c) {
   return errorOf([&] { validate(c); });
 }
 
-std::string requestRefusalOf(const ProfileRequestCase& c) {
-  const testing::ApplyRequestDevice& device = c.parts.device;
-  return errorOf([&] {
-    (void)baseline_request_values(Value(testing::makeProfileRequest(c)), device.identifier, device.model,
-                                  device.osVersion);
-  });
-}
-
 TEST(FolderRemovalProfile, AdmitsTheRemovedFolderWithBothChildrenPinned) {
   for (const ProfileFixtureSize size :
        {ProfileFixtureSize::Canonical, ProfileFixtureSize::Realistic, ProfileFixtureSize::Large}) {
@@ -106,19 +72,13 @@ TEST(FolderRemovalProfile, AdmitsTheRemovedFolderWithBothChildrenPinned) {
   EXPECT_EQ(refusalOf(c), ACCEPTED);
 }
 
-struct FaultRow {
-  const char* what;
-  std::function<void(ProfileRequestCase&)> change;
-  std::string sentence;
-};
-
 // Each row starts from the canonical case and makes one change; the rows follow the order
 // in which the checks run.
 TEST(FolderRemovalProfile, EachSingleFaultIsRefusedWithItsSentence) {
   const auto withDuplicatedNotes = [](const char* side) {
     return "The " + std::string(side) + " page" + DUPLICATE_DIRECT_APP_SUFFIX;
   };
-  const std::vector<FaultRow> rows = {
+  const std::vector<CaseRow> rows = {
       {"a profile that is a list", [](ProfileRequestCase& c) { c.profile = Value(Array{c.profile}); },
        FOLDER_REMOVAL_SCHEMA_MESSAGE},
       {"a missing key",
@@ -418,11 +378,8 @@ TEST(FolderRemovalProfile, EachSingleFaultIsRefusedWithItsSentence) {
        [](ProfileRequestCase& c) { metadataOf(c, 1).set("fixedLocationsGridRows", Value::integer(5)); },
        FOLDER_REMOVAL_FIXED_LOCATIONS_MESSAGE},
   };
-  for (const FaultRow& row : rows) {
-    ProfileRequestCase c = folderRemovalCase();
-    row.change(c);
-    EXPECT_EQ(refusalOf(c), row.sentence) << row.what;
-  }
+  expectRowVerdicts(
+      rows, [] { return folderRemovalCase(); }, refusalOf);
 }
 
 TEST(FolderRemovalProfile, PayloadPinsFollowThePagesThatHoldDirectApps) {
@@ -457,12 +414,7 @@ TEST(FolderRemovalProfile, LeavesEveryInputUnchanged) {
   for (const ProfileRequestCase& c : {admitted, refused}) {
     const ProfileRequestCase copy = c;
     (void)refusalOf(c);
-    EXPECT_TRUE(common::typed_equal(c.parts.baseline, copy.parts.baseline));
-    EXPECT_TRUE(common::typed_equal(c.parts.expected, copy.parts.expected));
-    EXPECT_TRUE(common::typed_equal(c.parts.modern, copy.parts.modern));
-    EXPECT_TRUE(common::typed_equal(c.profile, copy.profile));
-    EXPECT_TRUE(common::typed_equal(c.parts.metrics, copy.parts.metrics));
-    EXPECT_TRUE(common::typed_equal(c.parts.inventory, copy.parts.inventory));
+    expectInputsUnchanged(c, copy);
   }
 }
 

@@ -151,5 +151,19 @@ TEST(InventoryEqual, RaisesForAMalformedSideLeftFirst) {
   EXPECT_EQ(message(duplicated, notArray), detail::INVENTORY_DUPLICATE_IDENTIFIER_MESSAGE);
 }
 
+TEST(InstalledAtVersion, MatchesIdentifierAndVersionAsExactText) {
+  const detail::InventoryMap installed =
+      detail::inventory_by_identifier(Value(Array{record("com.example.notes", "7"), record("com.example.maps")}));
+  Dictionary numbered = *record("com.example.clock").asDictionary();
+  numbered.set("CFBundleVersion", Value::integer(7));
+  detail::InventoryMap withNumber = installed;
+  withNumber.set("com.example.clock", Value(std::move(numbered)));
+
+  EXPECT_TRUE(detail::installed_at_version(installed, "com.example.notes", "7"));
+  EXPECT_FALSE(detail::installed_at_version(installed, "com.example.notes", "7.0"));
+  EXPECT_FALSE(detail::installed_at_version(installed, "com.example.photos", "1.0"));
+  EXPECT_FALSE(detail::installed_at_version(withNumber, "com.example.clock", "7"));
+}
+
 }  // namespace
 }  // namespace tessaloom::gridcommit

@@ -122,5 +122,33 @@ TEST(ValidState, ShapeTable) {
   for (const Case& c : cases) EXPECT_EQ(detail::valid_state(c.state), c.valid) << c.what;
 }
 
+TEST(ValidState, SamePageCountAndDock) {
+  const Value baseline(Array{Value(Array{Value("dock app")}), Value(Array{Value("page app")})});
+  Value moved = baseline;
+  (*moved.asArray())[1] = Value(Array{});
+  Value redocked = baseline;
+  (*redocked.asArray())[0] = Value(Array{});
+  Value extraPage = baseline;
+  extraPage.asArray()->push_back(Value(Array{}));
+
+  struct Case {
+    const Value& expected;
+    bool samePages;
+    bool sameDock;
+    const char* what;
+  };
+  const Value notAState(Array{Value(Array{})});
+  const Case cases[] = {
+      {moved, true, true, "a page changed"},
+      {redocked, true, false, "the Dock changed"},
+      {extraPage, false, false, "a page added"},
+      {notAState, false, false, "no Home page"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detail::same_page_count(baseline, c.expected), c.samePages) << c.what;
+    EXPECT_EQ(detail::same_dock_and_page_count(baseline, c.expected), c.sameDock) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tessaloom::gridcommit

@@ -155,5 +155,17 @@ TEST(StructuralPageIds, ReturnsTheListItselfWhenEveryEntryIsAValidDistinctIdenti
   }
 }
 
+TEST(StructuralAppIdentifiers, LeaveOutTheDockOnHomePagesAndFolderChildren) {
+  const Value folder =
+      record({{"listType", Value("folder")}, {"iconLists", Value(Array{Value(Array{app("com.example.child")})})}});
+  const Value state(Array{Value(Array{app("com.example.dock")}),
+                          Value(Array{app("com.example.a"), folder, Value(false)}),
+                          Value(Array{app("com.example.b"), app("com.example.a")})});
+  EXPECT_EQ(detail::structural_home_app_identifiers(state), (NameSet{"com.example.a", "com.example.b"}));
+  EXPECT_EQ(detail::structural_app_identifiers(*(*state.asArray())[0].asArray()), (NameSet{"com.example.dock"}));
+  const Value claimsToBeApp(Array{Value(Array{}), Value(Array{record({{"iconType", Value("app")}})})});
+  EXPECT_EQ(errorOf([&] { (void)detail::structural_home_app_identifiers(claimsToBeApp); }), kInvalidIdentifier);
+}
+
 }  // namespace
 }  // namespace tessaloom::gridcommit
