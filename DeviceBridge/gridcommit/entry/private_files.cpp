@@ -1,17 +1,11 @@
 #include "DeviceBridge/gridcommit/entry/private_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <exception>
-#include <system_error>
+#include <optional>
 #include <utility>
 
-#include "DeviceBridge/common/plistlib.h"
+#include "DeviceBridge/common/private_directory.h"
+#include "DeviceBridge/common/request_plist.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
-#include "platform/plist/PlistCodec.h"
 
 namespace tessaloom::gridcommit::detail {
 namespace {
@@ -22,11 +16,16 @@ constexpr const char* kDirectoryNotPrivate = "The request directory must be priv
 constexpr const char* kRequestInvalid = "The private request plist is invalid.";
 constexpr const char* kIdentityInvalid = "The command-line device identity is invalid.";
 
-// The request's parse bounds: the file's own limit, a million values, nesting 64.
-constexpr size_t kRequestMaxValues = 1'000'000;
-constexpr size_t kRequestMaxDepth = 64;
-
 void raiseApplyBridgeError(const std::string& message) { throw ApplyBridgeError(message); }
+
+const common::PrivateDirectoryMessages& workDirectoryMessages() {
+  static const common::PrivateDirectoryMessages messages{
+      .unavailable = kDirectoryUnavailable,
+      .not_private = kDirectoryNotPrivate,
+      .raise = &raiseApplyBridgeError,
+  };
+  return messages;
+}
 
 const common::PrivateFileMessages& recoveryFileMessages() {
   static const common::PrivateFileMessages messages{
@@ -51,16 +50,7 @@ PrivatePaths open_private_paths(std::string_view request_value, std::string_view
     throw ApplyBridgeError(kPathsInvalid);
   }
 
-  const std::string directory = request.parent();
-  files::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) throw ApplyBridgeError(kDirectoryUnavailable);
-
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) throw std::system_error(errno, std::generic_category(), "fstat");
-  if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 07777) != MAX_DIRECTORY_MODE) {
-    if (::close(fd.release()) != 0) throw std::system_error(errno, std::generic_category(), "close");
-    throw ApplyBridgeError(kDirectoryNotPrivate);
-  }
+  files::UniqueFd fd = common::open_private_directory(request.parent(), MAX_DIRECTORY_MODE, workDirectoryMessages());
   return PrivatePaths{std::move(request), std::move(response), std::move(fd)};
 }
 
@@ -75,15 +65,8 @@ std::vector<uint8_t> read_recovery_file(const std::string& filename, int directo
 }
 
 plist::Dictionary parse_private_request(std::span<const uint8_t> bytes) {
-  plist::Value root;
-  try {
-    root = common::plistlib::loads(
-        bytes, plist::ReadLimits::forInput(MAX_PRIVATE_FILE_BYTES, kRequestMaxValues, kRequestMaxDepth));
-  } catch (const std::exception&) {
-    throw ApplyBridgeError(kRequestInvalid);
-  }
-  plist::Dictionary* dictionary = root.asDictionary();
-  if (dictionary == nullptr) throw ApplyBridgeError(kRequestInvalid);
+  std::optional<plist::Dictionary> dictionary = common::request_dictionary(bytes, MAX_PRIVATE_FILE_BYTES);
+  if (!dictionary) throw ApplyBridgeError(kRequestInvalid);
   return std::move(*dictionary);
 }
 
