@@ -174,5 +174,28 @@ TEST(GridscribeRun, AnApplyWritesTheProposalOnceAndALaterReadShowsIt) {
   EXPECT_TRUE(common::typed_equal(decodedMember(read.response(), "iconState"), tools::pinned_proposed_state()));
 }
 
+TEST(GridscribeRun, ASetterThatReportsFailureLeavesTheApplyResultAndStopsSafely) {
+  REQUIRE_GRIDSCRIBE();
+  // The phone answers the second immediate read (after two for each of the two fresh
+  // reads) and then hangs up, so the setter cannot send the write.
+  ScenarioBuilder phone = testing::pinnedPhoneScenario();
+  phone.fault({.at = "springboard.getIconState", .action = "hangup", .occurrence = 6});
+  RequestDirectory apply(applyRequest());
+  Runs runs = runAgainst(phone, apply.emulatorDir(), {apply.command()});
+  if (runs.run.unavailable) GTEST_SKIP() << *runs.run.unavailable;
+
+  EXPECT_EQ(runs.statuses, std::vector<int>{1});
+  EXPECT_EQ(runs.standardError, STOPPED_SAFELY);
+  EXPECT_EQ(runs.standardOutput, "");
+  ASSERT_TRUE(fs::exists(apply.responsePath()));
+  EXPECT_TRUE(common::typed_equal(plist::Value(apply.response()), plist::Value(plist::Dictionary{
+                                                                      {"schemaVersion", plist::Value::integer(1)},
+                                                                      {"action", "apply"},
+                                                                      {"writeInvoked", true},
+                                                                      {"sendReturnCode", plist::Value::integer(-3)},
+                                                                  })));
+  EXPECT_TRUE(testing::device_emulator::writesOf(runs.log).empty());
+}
+
 }  // namespace
 }  // namespace tessaloom::e2e
