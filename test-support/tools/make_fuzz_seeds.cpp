@@ -88,6 +88,19 @@ void mcpConnectionSeeds(const fs::path& root) {
 // The Apply request checks: a valid app-only request (binary and XML), and requests that
 // stop at a later check (a profile key, a payload that is not a property list, a modern
 // payload without pins, an expected state that changes the Dock).
+// gridscribe's request: the read and the apply shapes, in both forms.
+void gridscribeRequestSeeds(const fs::path& root) {
+  const std::string target = "fuzz_gridscribe_request";
+  const plist::Value read(plist::Dictionary{{"action", "read"}});
+  const plist::Value apply(plist::Dictionary{
+      {"action", "apply"},
+      {"iconState", plist::Value(plist::writeBinary(testing::makeIconState({.pages = 1, .apps = 4})))}});
+  seed(root, target, "read.xml", plist::writeXml(read));
+  seed(root, target, "read.bin", plist::writeBinary(read));
+  seed(root, target, "apply.xml", plist::writeXml(apply));
+  seed(root, target, "apply.bin", plist::writeBinary(apply));
+}
+
 void applyRequestSeeds(const fs::path& root) {
   const std::string target = "fuzz_request_baseline";
   const plist::Dictionary request = testing::makeApplyRequest();
@@ -218,6 +231,7 @@ int main(int argc, char** argv) {
   jsonValueSeeds(root);
   mcpConnectionSeeds(root);
   applyRequestSeeds(root);
+  gridscribeRequestSeeds(root);
   structuralCandidateSeeds(root);
   narrowProfileSeeds(root);
   return 0;
