@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceBridge/gridscribe/tools/pinned_phone.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/ActivityFixtures.h"
 #include "test-support/ActivityStoreFixtures.h"
@@ -159,6 +160,14 @@ void narrowProfileSeeds(const fs::path& root) {
   seed(root, target, "profile-moved", {1, 23, 4, 0, 0, 0});
 }
 
+// The pinned change profile as it ships (XML) and in binary form, whose payloads lie
+// in the file as they are, so that mutations reach their decoding.
+void pinnedProfileSeeds(const fs::path& root) {
+  seed(root, "fuzz_pinned_profile", "shipped.xml", gridscribe::tools::pinned_profile_file());
+  seed(root, "fuzz_pinned_profile", "shipped.bin",
+       plist::writeBinary(plist::Value(gridscribe::tools::pinned_profile_document())));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: make_fuzz_seeds <folder>\n";
@@ -234,5 +243,6 @@ int main(int argc, char** argv) {
   gridscribeRequestSeeds(root);
   structuralCandidateSeeds(root);
   narrowProfileSeeds(root);
+  pinnedProfileSeeds(root);
   return 0;
 }
