@@ -1,6 +1,7 @@
 #include "test-support/device-emulator/emulator_server.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -340,7 +341,12 @@ void EmulatorServer::springboardLoop(Connection& c) {
     const FaultRule* fault = matchFault("springboard." + *command, nullptr, nullptr, nullptr);
     log(c, "springboard", *command, fault ? fault->action : "ok", details);
     if (endsConnection(fault, c.fd)) return;
-    if (fault) {
+    // A hang-up answers the request as usual and then closes the connection. The phone
+    // stops reading before it answers, so that whatever the client sends next on this
+    // connection fails, however soon it is sent.
+    const bool hangUp = fault && fault->action == "hangup";
+    if (hangUp) ::shutdown(c.fd, SHUT_RD);
+    if (fault && !hangUp) {
       if (!writeLengthPrefixed(c.fd, GARBAGE)) return;
       continue;
     }
@@ -368,6 +374,7 @@ void EmulatorServer::springboardLoop(Connection& c) {
       reply = plist::Dictionary{{"pngData", png ? *png : plist::Value(plist::Data{})}};
     }
     if (reply && !writeLengthPrefixed(c.fd, plist::writeBinary(*reply))) return;
+    if (hangUp) return;
   }
 }
 

@@ -33,7 +33,7 @@ FaultRule parseFault(const plist::Value& value) {
   if (auto* v = optionalKey(*d, "service", plist::Kind::String)) rule.service = *v->asString();
   if (auto* v = optionalKey(*d, "key", plist::Kind::String)) rule.key = *v->asString();
   if (auto* v = optionalKey(*d, "port", plist::Kind::Integer)) rule.port = integerOf(*v, "port");
-  for (const char* known : {"error", "drop", "stall", "refuse", "missing", "garbage"})
+  for (const char* known : {"error", "drop", "stall", "refuse", "missing", "garbage", "hangup"})
     if (rule.action == known) return rule;
   throw ScenarioError("unknown fault action: " + rule.action);
 }

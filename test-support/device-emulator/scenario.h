@@ -33,7 +33,9 @@
 //                     answer), "stall" (leave the request unanswered until the client
 //                     gives up and closes the connection), "refuse" (usbmux Connect: result 3, connection refused),
 //                     "missing" (usbmux ListDevices: no device; ReadPairRecord: no record),
-//                     "garbage" (services: bytes that are no property list);
+//                     "garbage" (services: bytes that are no property list),
+//                     "hangup" (springboard: answer as usual, then close the connection,
+//                     so that the client's next request on it cannot be sent);
 //       "error"       text for "error": the word lockdownd uses (e.g. "PasswordProtected");
 //       "service", "key", "port"  optional filters: StartService's service name,
 //                     GetValue's key, usbmux Connect's port.

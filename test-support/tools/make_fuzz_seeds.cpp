@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceBridge/gridscribe/tools/pinned_phone.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/ActivityFixtures.h"
 #include "test-support/ActivityStoreFixtures.h"
@@ -88,6 +89,19 @@ void mcpConnectionSeeds(const fs::path& root) {
 // The Apply request checks: a valid app-only request (binary and XML), and requests that
 // stop at a later check (a profile key, a payload that is not a property list, a modern
 // payload without pins, an expected state that changes the Dock).
+// gridscribe's request: the read and the apply shapes, in both forms.
+void gridscribeRequestSeeds(const fs::path& root) {
+  const std::string target = "fuzz_gridscribe_request";
+  const plist::Value read(plist::Dictionary{{"action", "read"}});
+  const plist::Value apply(plist::Dictionary{
+      {"action", "apply"},
+      {"iconState", plist::Value(plist::writeBinary(testing::makeIconState({.pages = 1, .apps = 4})))}});
+  seed(root, target, "read.xml", plist::writeXml(read));
+  seed(root, target, "read.bin", plist::writeBinary(read));
+  seed(root, target, "apply.xml", plist::writeXml(apply));
+  seed(root, target, "apply.bin", plist::writeBinary(apply));
+}
+
 void applyRequestSeeds(const fs::path& root) {
   const std::string target = "fuzz_request_baseline";
   const plist::Dictionary request = testing::makeApplyRequest();
@@ -144,6 +158,14 @@ void narrowProfileSeeds(const fs::path& root) {
   seed(root, target, "payload-edited", {8, 6, 0, 20, 4, 3});
   seed(root, target, "inventory-edited", {5, 15, 0, 4, 1, 1});
   seed(root, target, "profile-moved", {1, 23, 4, 0, 0, 0});
+}
+
+// The pinned change profile as it ships (XML) and in binary form, whose payloads lie
+// in the file as they are, so that mutations reach their decoding.
+void pinnedProfileSeeds(const fs::path& root) {
+  seed(root, "fuzz_pinned_profile", "shipped.xml", gridscribe::tools::pinned_profile_file());
+  seed(root, "fuzz_pinned_profile", "shipped.bin",
+       plist::writeBinary(plist::Value(gridscribe::tools::pinned_profile_document())));
 }
 
 int main(int argc, char** argv) {
@@ -218,7 +240,9 @@ int main(int argc, char** argv) {
   jsonValueSeeds(root);
   mcpConnectionSeeds(root);
   applyRequestSeeds(root);
+  gridscribeRequestSeeds(root);
   structuralCandidateSeeds(root);
   narrowProfileSeeds(root);
+  pinnedProfileSeeds(root);
   return 0;
 }

@@ -67,11 +67,6 @@ bool equalsBaseline(const Observation& observation, const plist::Dictionary& bas
 
 }  // namespace
 
-plist::Value transport_device_read(const std::string& udid, const common::LibraryPaths& libraries, int64_t icon_limit,
-                                   bool include_installed_apps) {
-  return plist::Value(transport::read_customization(udid, libraries, icon_limit, include_installed_apps));
-}
-
 namespace detail {
 
 const plist::Dictionary& expected_device(const plist::Value& device, const CommandLineIdentity& command_line) {

@@ -12,18 +12,14 @@
 #include "DeviceBridge/common/library_paths.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
 #include "DeviceBridge/gridcommit/state/inventory_checks.h"
+#include "DeviceBridge/gridscribe/read_and_apply.h"
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::gridcommit {
 
-// One full device read: (device identifier, library paths, icon limit, whether to read
-// the installed-app inventory) to whatever the read returned.
-using DeviceReadFunction = std::function<plist::Value(const std::string& udid, const common::LibraryPaths& libraries,
-                                                      int64_t icon_limit, bool include_installed_apps)>;
-
-// The transport module's full device read.
-plist::Value transport_device_read(const std::string& udid, const common::LibraryPaths& libraries, int64_t icon_limit,
-                                   bool include_installed_apps);
+// One full device read, and the transport module's, as gridscribe's actions take them.
+using gridscribe::DeviceReadFunction;
+using gridscribe::transport_device_read;
 
 // One validated full device read with its decoded parts.
 struct Observation {

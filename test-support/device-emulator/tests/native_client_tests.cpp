@@ -404,6 +404,15 @@ TEST_F(EmulatedPhone, ServiceFaultKnobsFailTheCallTheyTarget) {
     if (state) plist_free(state);
     return code;
   };
+  // A read that is answered, then a write on the same connection.
+  auto writeAfterRead = [](EmulatedPhone& self, idevice_t d, lockdownd_client_t client) {
+    auto sb = self.springboard(d, client);
+    plist_t state = nullptr;
+    EXPECT_EQ(sbservices_get_icon_state(sb.get(), &state, "2"), SBSERVICES_E_SUCCESS);
+    int code = sbservices_set_icon_state(sb.get(), state);
+    if (state) plist_free(state);
+    return code;
+  };
   auto browseCode = [](EmulatedPhone&, idevice_t d, lockdownd_client_t) {
     instproxy_client_t ip = nullptr;
     int code = instproxy_client_start_service(d, &ip, "emulator-test");
@@ -445,6 +454,7 @@ TEST_F(EmulatedPhone, ServiceFaultKnobsFailTheCallTheyTarget) {
        connectSpringBoard},
       {{.at = "springboard.getIconState", .action = "drop"}, SBSERVICES_E_UNKNOWN_ERROR, readState},
       {{.at = "springboard.getIconState", .action = "garbage"}, SBSERVICES_E_PLIST_ERROR, readState},
+      {{.at = "springboard.getIconState", .action = "hangup"}, SBSERVICES_E_CONN_FAILED, writeAfterRead},
       {{.at = "installation_proxy.Browse", .action = "drop"}, INSTPROXY_E_UNKNOWN_ERROR, browseCode},
       {{.at = "installation_proxy.Browse", .action = "error", .error = "APIInternalError"},
        INSTPROXY_E_API_INTERNAL_ERROR,
