@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,22 @@
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::gridcommit::tests {
+
+// What `outcome` gives for a call that ended in std::invalid_argument: an input that breaks
+// the form an earlier check gives it, which is no refusal of the worker's own.
+inline constexpr const char* MALFORMED_INPUT = "(std::invalid_argument)";
+
+// The sentence of the ApplyBridgeError `call` threw, MALFORMED_INPUT, or ACCEPTED.
+std::string outcome(const auto& call) {
+  try {
+    call();
+  } catch (const ApplyBridgeError& error) {
+    return error.what();
+  } catch (const std::invalid_argument&) {
+    return MALFORMED_INPUT;
+  }
+  return ACCEPTED;
+}
 
 using plist::Array;
 using plist::Dictionary;
@@ -83,6 +102,15 @@ inline Value binding(const std::string& local, const std::string& uuid, const st
                           {"expectedRawRecord", raw(record)}});
 }
 
+// `dictionary` without `key`.
+inline Dictionary without(const Dictionary& dictionary, std::string_view key) {
+  Dictionary kept;
+  for (const auto& [k, v] : dictionary) {
+    if (k != key) kept.set(k, v);
+  }
+  return kept;
+}
+
 inline Value page_metadata(Value fixed, int64_t rows = 6, int64_t columns = 4) {
   return Value(Dictionary{{"fixedLocations", std::move(fixed)},
                           {"fixedLocationsGridRows", Value::integer(rows)},
@@ -117,6 +145,9 @@ struct NativeScenario {
   };
   Dictionary metrics{{"homeScreenIconRows", Value::integer(6)}, {"homeScreenIconColumns", Value::integer(4)}};
   NameSet operations;
+  // The local identities of the source folder bindings the occupancy check is given; by
+  // default those of the anchors.
+  std::optional<std::vector<std::string>> source_locals;
 
   // A Home page of a state, counted from 0.
   static Array& page(Value& of, size_t n) { return *of.asArray()->at(n + 1).asArray(); }
@@ -136,6 +167,23 @@ struct NativeScenario {
     witness.set("baselineIconState", baseline_raw);
   }
 
+  // Puts other records in place of the folders Work and Play, in the baseline, the draft,
+  // the anchors and the bindings alike.
+  void replace_folders(Value new_work, Value new_play) {
+    work = std::move(new_work);
+    play = std::move(new_play);
+    page(baseline, 0)[2] = work;
+    page(baseline, 1)[1] = play;
+    expected = baseline;
+    rebase();
+    anchor_at(0).set("rawRecord", raw(work));
+    anchor_at(1).set("rawRecord", raw(play));
+    binding_at(0).set("record", work);
+    binding_at(0).set("expectedRawRecord", raw(work));
+    binding_at(1).set("record", play);
+    binding_at(1).set("expectedRawRecord", raw(play));
+  }
+
   Value modern() const {
     return Value(Dictionary{{"listUniqueIdentifiers", Value(draft_page_ids)}, {"listMetadata", Value(metadata)}});
   }
@@ -143,7 +191,7 @@ struct NativeScenario {
   // The sentence of the structural witness check, or ACCEPTED.
   std::string witness_error() const {
     const Value modern_value = modern();
-    return errorOf([&] {
+    return outcome([&] {
       detail::validate_structural_native_geometry(Value(witness), baseline_raw, baseline, expected,
                                                   Value(baseline_page_ids), Value(draft_page_ids), modern_value,
                                                   Value(metrics), operations, bindings);
@@ -152,7 +200,7 @@ struct NativeScenario {
 
   // The sentence of the folder anchor check on the baseline and the 6-by-4 grid.
   std::string anchors_error(int64_t rows = 6, int64_t columns = 4) const {
-    return errorOf([&] {
+    return outcome([&] {
       detail::validate_native_folder_anchors(Value(witness), baseline, Value(baseline_page_ids), Value::integer(rows),
                                              Value::integer(columns));
     });
@@ -173,8 +221,11 @@ struct NativeScenario {
       flat.asArray()->at(n) = Value(std::move(kept));
     }
     detail::FolderAnchorBindings sources;
-    for (const Value& entry : *witness.find("folderAnchors")->asArray()) {
-      sources.set(*entry.asDictionary()->find("localFolderID")->asString(), {});
+    if (source_locals) {
+      for (const std::string& local : *source_locals) sources.set(local, {});
+    } else if (const Value* anchors = witness.find("folderAnchors")) {
+      for (const Value& entry : *anchors->asArray())
+        sources.set(*entry.asDictionary()->find("localFolderID")->asString(), {});
     }
     std::vector<std::string> draft_ids;
     for (const Value& id : draft_page_ids) draft_ids.push_back(*id.asString());
@@ -186,7 +237,7 @@ struct NativeScenario {
         target.set(key, detail::TargetPin{id, &cell});
       }
     }
-    return errorOf([&] {
+    return outcome([&] {
       const detail::NativeGeometryRecords after = detail::native_geometry_records(flat, "draft");
       detail::validate_structural_folder_target_occupancy(Value(witness), baseline, expected, draft_ids, 6, 4, sources,
                                                           bindings, target, after, operations);
