@@ -274,6 +274,15 @@ TEST(StructuralNativeGeometry, WidgetsAndTargetPins) {
              grant(s, {"widgetPlacement"});
            },
            ""},
+          {"a widget whose page is renamed",
+           [](NativeScenario& s) {
+             s.draft_page_ids[0] = Value("PX");
+             s.metadata = Dictionary{{"PX", *s.metadata.find("P0")}, {"P1", *s.metadata.find("P1")}};
+             s.binding_at(0).set("pageID", Value("PX"));
+             s.set_changed({"A1", "A2"});
+             grant(s, {"appPlacement", "crossPageAppMove", "existingFolderPlacement"});
+           },
+           detail::WITNESS_WIDGET_GRANT_MESSAGE},
           {"a page without metadata holding an app", [](NativeScenario& s) { s.metadata = without(s.metadata, "P1"); },
            detail::WITNESS_TARGET_PINS_MESSAGE},
           {"an empty page without metadata inserted before P1",
