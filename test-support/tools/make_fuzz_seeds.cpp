@@ -168,6 +168,24 @@ void pinnedProfileSeeds(const fs::path& root) {
        plist::writeBinary(plist::Value(gridscribe::tools::pinned_profile_document())));
 }
 
+// The structural native-geometry witness check on its sound starting witness: an options
+// byte (bit 0 the request's raw baseline follows the mutated baseline, bit 1 the
+// witness's baseline bytes do), then 5-byte mutations of the witness, the baseline, the
+// draft, the modern pins, the bindings, the metrics and the profile.
+void nativeGeometrySeeds(const fs::path& root) {
+  const std::string target = "fuzz_native_geometry";
+  seed(root, target, "sound-witness", {3});
+  seed(root, target, "starting-raw-baseline", {0});
+  seed(root, target, "witness-edited", {3, 0, 0, 7, 2, 1});
+  seed(root, target, "both-states-edited", {3, 9, 0, 6, 0, 0});
+  seed(root, target, "draft-edited", {3, 2, 0, 4, 5, 2});
+  seed(root, target, "pins-edited", {3, 3, 0, 12, 4, 3});
+  seed(root, target, "bindings-edited", {3, 4, 0, 20, 4, 1});
+  seed(root, target, "metrics-edited", {3, 5, 0, 1, 3, 2});
+  seed(root, target, "operations-edited", {3, 6, 0, 6, 3, 0});
+  seed(root, target, "anchor-bytes", {3, 7, 0, 1, 80, 1});
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: make_fuzz_seeds <folder>\n";
@@ -244,5 +262,6 @@ int main(int argc, char** argv) {
   structuralCandidateSeeds(root);
   narrowProfileSeeds(root);
   pinnedProfileSeeds(root);
+  nativeGeometrySeeds(root);
   return 0;
 }

@@ -33,6 +33,10 @@ class IdentityMap {
     return found == positions_.end() ? nullptr : &entries_[found->second].value;
   }
   bool contains(std::string_view identity) const { return positions_.contains(identity); }
+  T* find(std::string_view identity) {
+    const auto found = positions_.find(identity);
+    return found == positions_.end() ? nullptr : &entries_[found->second].value;
+  }
 
   // Appends the entry unless `identity` is present already; false, and nothing changed,
   // then.
@@ -41,6 +45,16 @@ class IdentityMap {
     positions_.emplace(identity, entries_.size());
     entries_.push_back(Entry{std::move(identity), std::move(value)});
     return true;
+  }
+
+  // Sets the value of `identity`: in place when it is present already (the entry keeps its
+  // position, as a dictionary assignment does), else as a new last entry.
+  void set(std::string identity, T value) {
+    if (T* present = find(identity)) {
+      *present = std::move(value);
+      return;
+    }
+    add(std::move(identity), std::move(value));
   }
 
  private:
