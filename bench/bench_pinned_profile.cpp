@@ -1,17 +1,17 @@
 // gridscribe's pinned change profile loaded from a private file of almost 32 MiB: the
 // private read, the SHA-256 of every byte, the parse and every check, with the five
-// payloads decoded. A file that large must carry at least three payloads near their 8 MiB
-// decode limit, so the three Home states are about 7.5 MiB each in the XML file and 7.9 MiB
-// in the binary one (some 95,000 app records, half a million values apiece), the inventory holds its 4,096 records and
-// the metrics carry one data value that brings the file to just under 32 MiB. The file is written once outside the
-// timing, as XML (the shipped form) and as a binary property list; dropping the loaded profile is not timed. Aim: < 200
-// ms. The shipped profile is measured too.
+// payloads decoded. A file that large must carry at least three payloads near their
+// 8 MiB decode limit, so the three Home states are about 7.5 MiB each in the XML file and
+// 7.9 MiB in the binary one (some 95,000 app records, half a million values apiece), the
+// inventory holds its 4,096 records and the metrics carry one data value that brings the
+// file to just under 32 MiB. The file is written once outside the timing, as XML (the
+// shipped form) and as a binary property list; dropping the loaded profile is not timed.
+// Aim: < 200 ms. The shipped profile is measured too, for scale.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
