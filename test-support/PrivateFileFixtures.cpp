@@ -56,6 +56,30 @@ void moveChangeTime(const std::filesystem::path& path) {
   }
 }
 
+void rewriteInPlace(const std::filesystem::path& path) {
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) fail("stat");
+  files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.valid()) fail("open " + path.string());
+  // The modification time has the file system's clock granularity: repeat until it moves.
+  for (char fill = 'a';; fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1)) {
+    const std::string bytes(static_cast<size_t>(before.st_size), fill);
+    if (::pwrite(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) fail("pwrite");
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0) fail("fstat");
+    if (now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) return;
+  }
+}
+
+size_t openDescriptorCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+ScopedUmask::ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+ScopedUmask::~ScopedUmask() { ::umask(previous_); }
+
 files::UniqueFd openDirectory(const std::filesystem::path& path) {
   files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) fail("open " + path.string());

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -32,8 +33,27 @@ void appendToFile(const std::filesystem::path& path, const std::string& bytes);
 // changed and put back until the change time differs from what it was.
 void moveChangeTime(const std::filesystem::path& path);
 
+// Overwrites the file's bytes in place with others of the same length, repeating until its
+// modification time moves: a rewrite that leaves the size alone.
+void rewriteInPlace(const std::filesystem::path& path);
+
 // Opens a folder for relative access; throws std::system_error.
 files::UniqueFd openDirectory(const std::filesystem::path& path);
+
+// How many descriptors the process has open.
+size_t openDescriptorCount();
+
+// Sets the file-creation mask and puts the previous one back when dropped.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
 
 // A temporary work directory with permission bits exactly 0700 and its open descriptor.
 class PrivateWorkDir {
