@@ -9,24 +9,22 @@
 
 #include "DeviceBridge/common/argparse.h"
 #include "DeviceBridge/common/library_paths.h"
+#include "DeviceBridge/common/worker_command_line.h"
 #include "DeviceBridge/gridscribe/module_constants.h"
 
 namespace tessaloom::gridscribe {
 
-inline constexpr const char* ARGUMENTS_INVALID_MESSAGE = "Command-line arguments are invalid.";
+using common::ARGUMENTS_INVALID_MESSAGE;
 inline constexpr const char* LIBRARY_PATHS_INVALID_MESSAGE = "Native library paths must name explicit dylib files.";
 
 // The parsed options, each kept as given: a string, or the empty list the parser stores
 // for "--option=--", which every later check refuses like any other value that is no
-// path or identifier.
-struct CommandLine {
+// path or identifier. The three library options come from common::LibraryOptions.
+struct CommandLine : common::LibraryOptions {
   common::argparse::Value profile;
   common::argparse::Value request;
   common::argparse::Value response;
   common::argparse::Value udid;
-  common::argparse::Value imobiledevice_library;
-  common::argparse::Value usbmuxd_library;
-  common::argparse::Value plist_library;
 };
 
 using LibraryPaths = common::LibraryPaths;
@@ -39,9 +37,9 @@ inline constexpr std::string_view PARSER_DESCRIPTION = "Tessaloom pinned layout 
 // (a missing, unknown or incomplete option, a stray argument) raises BridgeError
 // ARGUMENTS_INVALID_MESSAGE without the parser's own message. The help option still
 // prints its text and raises the interruption.
-class ArgumentParser : public common::argparse::ArgumentParser {
+class ArgumentParser : public common::RefusingArgumentParser<BridgeError> {
  public:
-  explicit ArgumentParser(std::string prog, std::string description, std::optional<int> columns = std::nullopt);
+  using common::RefusingArgumentParser<BridgeError>::RefusingArgumentParser;
 
   CommandLine parse_command_line(const std::vector<std::string>& args) const;
 };

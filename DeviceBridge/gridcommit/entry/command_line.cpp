@@ -6,16 +6,10 @@ namespace tessaloom::gridcommit::detail {
 
 namespace {
 
-constexpr const char* kInvalidArguments = "Command-line arguments are invalid.";
 constexpr const char* kLibraryPathsRequired = "Explicit preinstalled library paths are required.";
 constexpr const char* kInvalidIdentity = "The command-line device identity is invalid.";
 
 }  // namespace
-
-ArgumentParser::ArgumentParser(std::string prog, std::string description, std::optional<int> columns)
-    : common::argparse::ArgumentParser(std::move(prog), std::move(description), columns) {
-  set_error_report([](const std::string&) { throw ApplyBridgeError(kInvalidArguments); });
-}
 
 CommandLine ArgumentParser::parse_command_line(const std::vector<std::string>& args) const {
   const common::argparse::Namespace ns = parse_args(args);
@@ -25,9 +19,7 @@ CommandLine ArgumentParser::parse_command_line(const std::vector<std::string>& a
   line.device_identifier_file = ns.get("device_identifier_file");
   line.expected_model = ns.get("expected_model");
   line.expected_os_version = ns.get("expected_os_version");
-  line.imobiledevice_library = ns.get("imobiledevice_library");
-  line.usbmuxd_library = ns.get("usbmuxd_library");
-  line.plist_library = ns.get("plist_library");
+  common::read_library_options(ns, line);
   line.authored_target_apply_profile = std::get<bool>(ns.get("authored_target_apply_profile"));
   return line;
 }
@@ -41,9 +33,7 @@ ArgumentParser parser(std::string prog, std::optional<int> columns) {
                 .help = "Private file beside the request; keeps the identifier off argv"});
   p.add_option({.name = "--expected-model", .required = true});
   p.add_option({.name = "--expected-os-version", .required = true});
-  p.add_option({.name = "--imobiledevice-library", .required = true});
-  p.add_option({.name = "--usbmuxd-library", .required = true});
-  p.add_option({.name = "--plist-library", .required = true});
+  common::add_library_options(p);
   p.add_option({.name = "--authored-target-apply-profile",
                 .flag = true,
                 .help = "Enable the reviewed ordinary authored-target operation profile"});
@@ -51,22 +41,15 @@ ArgumentParser parser(std::string prog, std::optional<int> columns) {
 }
 
 LibraryPaths library_paths(const CommandLine& args) {
-  const std::pair<const char*, const common::argparse::Value*> entries[] = {
-      {"imobiledevice", &args.imobiledevice_library},
-      {"usbmuxd", &args.usbmuxd_library},
-      {"plist", &args.plist_library},
-  };
-  LibraryPaths paths;
-  for (const auto& [key, value] : entries) {
-    const std::string* text = common::argparse::as_text(*value);
+  return common::library_paths(args, [](const common::argparse::Value& value) {
+    const std::string* text = common::argparse::as_text(value);
     if (text == nullptr) throw ApplyBridgeError(kLibraryPathsRequired);
     const common::LexicalPath path(*text);
     if (!path.is_absolute() || !common::is_shared_object_name(path.name())) {
       throw ApplyBridgeError(kLibraryPathsRequired);
     }
-    paths.emplace_back(key, path.str());
-  }
-  return paths;
+    return path.str();
+  });
 }
 
 void validate_cli_identity(const common::argparse::Value& udid, const common::argparse::Value& model,

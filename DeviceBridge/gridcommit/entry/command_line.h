@@ -9,21 +9,20 @@
 
 #include "DeviceBridge/common/argparse.h"
 #include "DeviceBridge/common/library_paths.h"
+#include "DeviceBridge/common/worker_command_line.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 
 namespace tessaloom::gridcommit {
 
 // The parsed options. Every value is kept as given; a value is a string unless it was
-// written "--option=--", which the parser stores as an empty list.
-struct CommandLine {
+// written "--option=--", which the parser stores as an empty list. The three library
+// options come from common::LibraryOptions.
+struct CommandLine : common::LibraryOptions {
   common::argparse::Value request;
   common::argparse::Value response;
   common::argparse::Value device_identifier_file;
   common::argparse::Value expected_model;
   common::argparse::Value expected_os_version;
-  common::argparse::Value imobiledevice_library;
-  common::argparse::Value usbmuxd_library;
-  common::argparse::Value plist_library;
   bool authored_target_apply_profile = false;
 };
 
@@ -36,9 +35,9 @@ inline constexpr std::string_view PARSER_DESCRIPTION = "Tessaloom guarded modern
 // The standard parser whose error report neither prints nor exits: every parse fault
 // raises ApplyBridgeError "Command-line arguments are invalid.", without the parser's
 // own message. The help option still prints its text and raises the interruption.
-class ArgumentParser : public common::argparse::ArgumentParser {
+class ArgumentParser : public common::RefusingArgumentParser<ApplyBridgeError> {
  public:
-  explicit ArgumentParser(std::string prog, std::string description, std::optional<int> columns = std::nullopt);
+  using common::RefusingArgumentParser<ApplyBridgeError>::RefusingArgumentParser;
 
   CommandLine parse_command_line(const std::vector<std::string>& args) const;
 };
