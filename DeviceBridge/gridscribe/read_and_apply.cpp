@@ -23,10 +23,8 @@ namespace tessaloom::gridscribe {
 
 namespace {
 
+using detail::PreparedWrite;
 using transport::NativeBridge;
-using transport::NativeResult;
-using transport::detail::BoundFunction;
-using transport::detail::NativeType;
 using transport::detail::VoidCell;
 
 // A member the loaded profile always has: its absence is a lookup failure.
@@ -53,51 +51,22 @@ plist::Value full_read(const DeviceReadFunction& read_fn, const std::string& udi
   }
 }
 
-// The parser and setter bound, and the proposal as XML with sorted keys.
-struct PreparedWrite {
-  BoundFunction from_xml;
-  BoundFunction setter;
-  std::string xml;
-};
-
 PreparedWrite prepare(NativeBridge& native, const plist::Value& proposal) {
   try {
-    PreparedWrite prepared;
-    prepared.from_xml = native.bind(native.plist_library(), "plist_from_xml",
-                                    {NativeType::CHAR, NativeType::U32, NativeType::OUT}, NativeType::INT);
-    prepared.setter = native.bind(native.device_library(), "sbservices_set_icon_state",
-                                  {NativeType::VOID, NativeType::VOID}, NativeType::INT);
-    const std::vector<uint8_t> xml = common::plistlib::dumps(proposal, common::plistlib::Fmt::xml, true);
-    prepared.xml.assign(xml.begin(), xml.end());
-    return prepared;
+    return detail::prepare_write(native, proposal);
   } catch (const std::exception&) {
     throw BridgeError(PROPOSAL_PREPARE_FAILED_MESSAGE);
   }
 }
 
 // Parse, plist check, the setter call and its result: the steps after which the native
-// plist, if one was made, is freed.
+// plist, if one was made, is freed. A failed parse, a length the parser cannot take
+// included, is raised as it is; the session reports it like any other failure.
 void parse_and_set(const PreparedWrite& prepared, VoidCell& parsed, const VoidCell& springboard,
                    Invocation& invocation) {
-  // A length the parser's argument cannot carry is refused rather than cut short; the
-  // session reports it like any other failed parse.
-  if (prepared.xml.size() > std::numeric_limits<uint32_t>::max())
-    throw std::length_error("the proposal is too long for the parser");
-  transport::detail::checked(prepared.from_xml({prepared.xml, static_cast<uint32_t>(prepared.xml.size()), &parsed}),
-                             PROPOSAL_PARSE_STAGE);
+  detail::parse_prepared_xml(prepared, parsed, PROPOSAL_PARSE_STAGE);
   if (!parsed.held()) throw BridgeError(PROPOSAL_NO_PLIST_MESSAGE);
-
-  invocation.write_invoked = true;
-  NativeResult result;
-  try {
-    result = prepared.setter({springboard.value, parsed.value});
-  } catch (...) {
-    // Interruptions included: the phone may or may not have taken the write.
-    throw BridgeError(SETTER_OUTCOME_UNKNOWN_MESSAGE);
-  }
-  const int64_t* code = std::get_if<int64_t>(&result);
-  if (code == nullptr) throw BridgeError(SETTER_RESULT_UNKNOWN_MESSAGE);
-  invocation.send_return_code = *code;
+  detail::call_setter_once<BridgeError>(prepared, parsed, springboard, invocation);
 }
 
 // The two immediate reads through the session, each decoded; either read failing is one

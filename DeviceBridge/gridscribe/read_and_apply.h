@@ -16,6 +16,7 @@
 #include "DeviceBridge/common/library_paths.h"
 #include "DeviceBridge/gridscribe/guarded_session.h"
 #include "DeviceBridge/gridscribe/module_constants.h"
+#include "DeviceBridge/gridscribe/setter_call.h"
 #include "DeviceBridge/transport/native_bridge.h"
 #include "platform/plist/PlistValue.h"
 
@@ -32,8 +33,6 @@ inline constexpr const char* IMMEDIATE_STATE_CHANGED_MESSAGE =
 inline constexpr const char* PROPOSAL_PREPARE_FAILED_MESSAGE =
     "The pinned proposal could not be prepared for the setter.";
 inline constexpr const char* PROPOSAL_NO_PLIST_MESSAGE = "The pinned proposal parser returned no plist.";
-inline constexpr const char* SETTER_OUTCOME_UNKNOWN_MESSAGE = "The one-shot setter outcome is unknown.";
-inline constexpr const char* SETTER_RESULT_UNKNOWN_MESSAGE = "The one-shot setter returned an unknown result.";
 inline constexpr const char* SETTER_CLEANUP_UNCERTAIN_MESSAGE =
     "The one-shot setter completed with cleanup uncertainty.";
 inline constexpr const char* PROPOSAL_CLEANUP_FAILED_MESSAGE = "The proposal plist cleanup failed.";

@@ -15,27 +15,12 @@ namespace tessaloom::gridcommit::detail {
 
 namespace {
 
-using transport::NativeResult;
-using transport::detail::BoundFunction;
-using transport::detail::NativeType;
+using gridscribe::detail::PreparedWrite;
 using transport::detail::VoidCell;
-
-struct PreparedWrite {
-  BoundFunction parse;
-  BoundFunction set_icon_state;
-  std::string xml;
-};
 
 PreparedWrite prepare(transport::NativeBridge& native, const plist::Value& modern) {
   try {
-    PreparedWrite prepared;
-    prepared.parse = native.bind(native.plist_library(), "plist_from_xml",
-                                 {NativeType::CHAR, NativeType::U32, NativeType::OUT}, NativeType::INT);
-    prepared.set_icon_state = native.bind(native.device_library(), "sbservices_set_icon_state",
-                                          {NativeType::VOID, NativeType::VOID}, NativeType::INT);
-    const std::vector<uint8_t> xml = common::plistlib::dumps(modern, common::plistlib::Fmt::xml, true);
-    prepared.xml.assign(xml.begin(), xml.end());
-    return prepared;
+    return gridscribe::detail::prepare_write(native, modern);
   } catch (const std::exception&) {
     throw ApplyBridgeError(MODERN_PREPARE_FAILED_MESSAGE);
   }
@@ -47,25 +32,12 @@ void parse_and_set(const PreparedWrite& prepared, VoidCell& parsed, const VoidCe
                    Invocation& invocation) {
   try {
     // A payload the length type cannot describe is refused rather than cut short.
-    if (prepared.xml.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("payload too long");
-    const NativeResult result = prepared.parse({prepared.xml, static_cast<uint32_t>(prepared.xml.size()), &parsed});
-    transport::detail::checked(result, MODERN_PARSE_STAGE);
+    gridscribe::detail::parse_prepared_xml(prepared, parsed, MODERN_PARSE_STAGE);
   } catch (const std::exception&) {
     throw ApplyBridgeError(MODERN_PARSE_FAILED_MESSAGE);
   }
   if (!parsed.held()) throw ApplyBridgeError(MODERN_NO_PLIST_MESSAGE);
-
-  invocation.write_invoked = true;
-  NativeResult result;
-  try {
-    result = prepared.set_icon_state({springboard.value, parsed.value});
-  } catch (...) {
-    // Interruptions included: the phone may or may not have taken the write.
-    throw ApplyBridgeError(SETTER_OUTCOME_UNKNOWN_MESSAGE);
-  }
-  const int64_t* code = std::get_if<int64_t>(&result);
-  if (code == nullptr) throw ApplyBridgeError(SETTER_RESULT_UNKNOWN_MESSAGE);
-  invocation.send_return_code = *code;
+  gridscribe::detail::call_setter_once<ApplyBridgeError>(prepared, parsed, springboard, invocation);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridscribe/setter_call.h"
 #include "DeviceBridge/transport/native_bridge.h"
 #include "platform/plist/PlistValue.h"
 
@@ -18,8 +19,9 @@ inline constexpr const char* MODERN_PREPARE_FAILED_MESSAGE =
     "The modern dictionary could not be prepared for the setter.";
 inline constexpr const char* MODERN_PARSE_FAILED_MESSAGE = "The modern dictionary could not be parsed for the setter.";
 inline constexpr const char* MODERN_NO_PLIST_MESSAGE = "The modern dictionary parser returned no plist.";
-inline constexpr const char* SETTER_OUTCOME_UNKNOWN_MESSAGE = "The one-shot setter outcome is unknown.";
-inline constexpr const char* SETTER_RESULT_UNKNOWN_MESSAGE = "The one-shot setter returned an unknown result.";
+// The setter call's own two sentences are gridscribe's: both workers make the same call.
+using gridscribe::SETTER_OUTCOME_UNKNOWN_MESSAGE;
+using gridscribe::SETTER_RESULT_UNKNOWN_MESSAGE;
 inline constexpr const char* SETTER_CLEANUP_UNCERTAIN_MESSAGE = "The setter completed with cleanup uncertainty.";
 inline constexpr const char* MODERN_CLEANUP_FAILED_MESSAGE = "The modern dictionary cleanup failed.";
 
