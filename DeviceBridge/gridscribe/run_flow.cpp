@@ -90,8 +90,7 @@ int main(const std::vector<std::string>& argv, const RunEnvironment& environment
 
   try {
     detail::ArgumentParser parser = detail::parser(environment.prog);
-    if (environment.standard_output && environment.standard_error)
-      parser.set_streams(*environment.standard_output, *environment.standard_error);
+    common::use_run_streams(parser, environment.standard_output, environment.standard_error);
     const CommandLine args = parser.parse_command_line(argv);
 
     const plist::Dictionary profile =
@@ -148,12 +147,7 @@ int main(const std::vector<std::string>& argv, const RunEnvironment& environment
   }
   directory.reset();
 
-  if (status != 0 && environment.standard_error) {
-    try {
-      *environment.standard_error << STOPPED_SAFELY_LINE << std::flush;
-    } catch (...) {
-    }
-  }
+  if (status != 0) common::write_stopped_line(environment.standard_error, STOPPED_SAFELY_LINE);
   return status;
 }
 

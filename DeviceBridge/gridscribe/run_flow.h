@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DeviceBridge/common/library_paths.h"
+#include "DeviceBridge/common/worker_run.h"
 #include "DeviceBridge/gridscribe/module_constants.h"
 #include "platform/plist/PlistValue.h"
 
@@ -40,13 +41,7 @@ struct RunActions {
 };
 
 // What the run reads and writes besides its files.
-struct RunEnvironment {
-  // The program name the command-line parser shows in its help text.
-  std::string prog;
-  std::ostream* standard_output = nullptr;  // help text
-  std::ostream* standard_error = nullptr;   // the stopped-safely line
-  RunActions actions;
-};
+using RunEnvironment = common::WorkerEnvironment<RunActions>;
 
 // The real profile loader, read action and apply action (the transport module's device
 // read, the guarded session on the device libraries named on the command line).

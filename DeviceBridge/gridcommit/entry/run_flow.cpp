@@ -87,8 +87,7 @@ int main(const std::vector<std::string>& argv, const RunEnvironment& environment
 
   try {
     detail::ArgumentParser parser = detail::parser(environment.prog);
-    if (environment.standard_output && environment.standard_error)
-      parser.set_streams(*environment.standard_output, *environment.standard_error);
+    common::use_run_streams(parser, environment.standard_output, environment.standard_error);
     const CommandLine args = parser.parse_command_line(argv);
     detail::PrivatePaths paths = detail::open_private_paths(text(args.request), text(args.response));
     directory = std::move(paths.directory_fd);
@@ -127,12 +126,7 @@ int main(const std::vector<std::string>& argv, const RunEnvironment& environment
   }
 
   directory.reset();
-  if (failed && environment.standard_error) {
-    try {
-      *environment.standard_error << STOPPED_SAFELY_LINE << std::flush;
-    } catch (...) {
-    }
-  }
+  if (failed) common::write_stopped_line(environment.standard_error, STOPPED_SAFELY_LINE);
   return failed ? 1 : 0;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DeviceBridge/common/invocation.h"
+#include "DeviceBridge/common/worker_run.h"
 #include "DeviceBridge/gridcommit/entry/command_line.h"
 #include "platform/plist/PlistValue.h"
 
@@ -32,13 +33,7 @@ struct RunActions {
 };
 
 // What the run reads and writes besides its files.
-struct RunEnvironment {
-  // The program name the command-line parser shows in its help text.
-  std::string prog;
-  std::ostream* standard_output = nullptr;  // help text
-  std::ostream* standard_error = nullptr;   // the stopped-safely line
-  RunActions actions;
-};
+using RunEnvironment = common::WorkerEnvironment<RunActions>;
 
 // The actions a run uses when the caller names none: `read_action` and `apply_action`
 // with their default device read, guarded session, identity check and immediate reader,
