@@ -10,6 +10,7 @@
 
 #include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/gridscribe/request_directory.h"
+#include "test-support/CommandLineTestSupport.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::gridscribe {
@@ -17,7 +18,9 @@ namespace {
 
 using common::argparse::EmptyList;
 using common::argparse::Value;
+using testing::captureParse;
 using testing::thrownError;
+using testing::with;
 
 std::vector<std::string> fullArgs() {
   return {"--profile",
@@ -34,11 +37,6 @@ std::vector<std::string> fullArgs() {
           "/opt/lib/libusbmuxd-2.0.so.6",
           "--plist-library",
           "/opt/lib/libplist-2.0.so.3"};
-}
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
 }
 
 std::vector<std::string> without(const std::string& option) {
@@ -84,15 +82,11 @@ TEST(CommandLine, EveryParseFaultIsTheSameRefusalAndWritesNothing) {
       with(fullArgs(), {"--help=1"}),
   };
   for (const auto& args : faults) {
-    std::ostringstream out;
-    std::ostringstream err;
-    auto p = detail::parser("-c", 80);
-    p.set_streams(out, err);
-    const auto error = thrownError<BridgeError>([&] { p.parse_command_line(args); });
-    ASSERT_TRUE(error.has_value()) << ::testing::PrintToString(args);
-    EXPECT_STREQ(error->what(), "Command-line arguments are invalid.") << ::testing::PrintToString(args);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "");
+    const auto run = captureParse<BridgeError>(detail::parser("-c", 80), args);
+    ASSERT_TRUE(run.error.has_value()) << ::testing::PrintToString(args);
+    EXPECT_STREQ(run.error->what(), "Command-line arguments are invalid.") << ::testing::PrintToString(args);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
   }
 }
 
@@ -114,29 +108,14 @@ TEST(CommandLine, HelpPrintsTheTextThenInterrupts) {
       "  --usbmuxd-library USBMUXD_LIBRARY\n"
       "  --plist-library PLIST_LIBRARY\n";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, {"--he"}, {"--profile", "/p", "-h"}}) {
-    std::ostringstream out;
-    std::ostringstream err;
-    auto p = detail::parser("-c", 80);
-    p.set_streams(out, err);
-    int status = -1;
-    try {
-      p.parse_command_line(args);
-    } catch (const common::Interruption& stop) {
-      status = stop.status();
-    }
-    EXPECT_EQ(status, 0) << ::testing::PrintToString(args);
-    EXPECT_EQ(out.str(), expected) << ::testing::PrintToString(args);
-    EXPECT_EQ(err.str(), "");
+    const auto run = captureParse<BridgeError>(detail::parser("-c", 80), args);
+    EXPECT_EQ(run.status, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.out, expected) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.err, "");
   }
 }
 
-CommandLine withLibraries(Value imobiledevice, Value usbmuxd, Value plist) {
-  CommandLine line;
-  line.imobiledevice_library = std::move(imobiledevice);
-  line.usbmuxd_library = std::move(usbmuxd);
-  line.plist_library = std::move(plist);
-  return line;
-}
+const auto withLibraries = &testing::withLibraries<CommandLine>;
 
 TEST(CommandLine, LibraryPathsAreNormalisedAbsoluteSharedObjects) {
   const LibraryPaths paths = detail::library_paths(withLibraries(

@@ -6,6 +6,7 @@
 
 #include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/gridcommit/entry/command_line.h"
+#include "test-support/CommandLineTestSupport.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::gridcommit {
@@ -13,7 +14,9 @@ namespace {
 
 using common::argparse::EmptyList;
 using common::argparse::Value;
+using testing::captureParse;
 using testing::thrownError;
+using testing::with;
 
 const char* const kUdid = "0123456789abcdef0123456789ABCDEF01234567";
 
@@ -34,11 +37,6 @@ std::vector<std::string> fullArgs() {
           "/opt/lib/libusbmuxd-2.0.so.6",
           "--plist-library",
           "/opt/lib/libplist-2.0.so.3"};
-}
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
 }
 
 TEST(CommandLine, ParsesEveryOptionAsGiven) {
@@ -95,15 +93,11 @@ TEST(CommandLine, EveryParseFaultIsTheSameRefusalAndWritesNothing) {
       with(fullArgs(), {"--request", "-h"}),
   };
   for (const auto& args : faults) {
-    std::ostringstream out;
-    std::ostringstream err;
-    auto p = detail::parser("-c", 80);
-    p.set_streams(out, err);
-    const auto error = thrownError<ApplyBridgeError>([&] { p.parse_command_line(args); });
-    ASSERT_TRUE(error.has_value()) << ::testing::PrintToString(args);
-    EXPECT_STREQ(error->what(), "Command-line arguments are invalid.") << ::testing::PrintToString(args);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "");
+    const auto run = captureParse<ApplyBridgeError>(detail::parser("-c", 80), args);
+    ASSERT_TRUE(run.error.has_value()) << ::testing::PrintToString(args);
+    EXPECT_STREQ(run.error->what(), "Command-line arguments are invalid.") << ::testing::PrintToString(args);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
   }
 }
 
@@ -135,29 +129,14 @@ TEST(CommandLine, HelpPrintsTheTextThenInterrupts) {
   // Help wins over options still missing, and over an unknown option seen before it.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-h"}, {"--help"}, {"--he"}, {"-hh"}, {"--bogus", "-h"}, {"-h", "--request"}}) {
-    std::ostringstream out;
-    std::ostringstream err;
-    auto p = detail::parser("-c", 80);
-    p.set_streams(out, err);
-    int status = -1;
-    try {
-      p.parse_command_line(args);
-    } catch (const common::Interruption& stop) {
-      status = stop.status();
-    }
-    EXPECT_EQ(status, 0) << ::testing::PrintToString(args);
-    EXPECT_EQ(out.str(), expected) << ::testing::PrintToString(args);
-    EXPECT_EQ(err.str(), "");
+    const auto run = captureParse<ApplyBridgeError>(detail::parser("-c", 80), args);
+    EXPECT_EQ(run.status, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.out, expected) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.err, "");
   }
 }
 
-CommandLine withLibraries(Value imobiledevice, Value usbmuxd, Value plist) {
-  CommandLine line;
-  line.imobiledevice_library = std::move(imobiledevice);
-  line.usbmuxd_library = std::move(usbmuxd);
-  line.plist_library = std::move(plist);
-  return line;
-}
+const auto withLibraries = &testing::withLibraries<CommandLine>;
 
 TEST(CommandLine, LibraryPathsAreNormalisedSharedObjects) {
   const LibraryPaths paths = detail::library_paths(withLibraries(
