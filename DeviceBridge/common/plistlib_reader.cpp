@@ -67,8 +67,8 @@ bool is_xml(std::span<const uint8_t> bytes) {
 // hexadecimal integer whose "0x" is not at the very start of the element's text (after
 // white space or a sign), and Base64 whose padding is left out. The platform reader notes
 // them in the same pass, so a document it accepts is refused here only afterwards.
-void refuse_stricter_text_forms(const plist::XmlTextForms& forms) {
-  if (forms.hexadecimalNotAtStart || forms.unpaddedBase64) {
+void refuse_stricter_text_forms(const plist::ReadNotes& notes) {
+  if (notes.hexadecimalNotAtStart || notes.unpaddedBase64) {
     throw PlistlibError("invalid file: text the module refuses");
   }
 }
@@ -142,16 +142,17 @@ plist::Value loads(std::span<const uint8_t> bytes, const plist::ReadLimits& limi
   try {
     const std::span<const uint8_t> header = bytes.first(std::min<size_t>(bytes.size(), 32));
     plist::Value value;
+    plist::ReadNotes notes;
     if (is_xml(header)) {
-      plist::XmlTextForms forms;
-      value = plist::readXml(bytes, limits, forms);
-      refuse_stricter_text_forms(forms);
+      value = plist::readXml(bytes, limits, notes);
+      refuse_stricter_text_forms(notes);
     } else if (starts_with(header, "bplist00")) {
-      value = plist::readBinary(bytes, limits);
+      value = plist::readBinary(bytes, limits, notes);
     } else {
       throw PlistlibError("invalid file");
     }
-    check_and_round_dates(value);
+    // Only a tree with a date or a large integer has anything to check or round.
+    if (notes.integerAboveInt64 || notes.date) check_and_round_dates(value);
     return value;
   } catch (const PlistlibError&) {
     throw;

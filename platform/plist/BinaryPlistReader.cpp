@@ -127,9 +127,10 @@ class SharedStorageTable {
 
 class BinaryReader {
  public:
-  BinaryReader(std::span<const uint8_t> bytes, const ReadLimits& limits)
+  BinaryReader(std::span<const uint8_t> bytes, const ReadLimits& limits, ReadNotes& notes)
       : bytes_(bytes),
         limits_(limits),
+        notes_(notes),
         maxDepth_(std::min(limits.maxDepth, kDepthCeiling)),
         expansionBudget_(saturatingMultiply(limits.maxBytes, kExpansionFactor)) {}
 
@@ -356,7 +357,11 @@ class BinaryReader {
         if (marker == 0x08) return Value(false);
         if (marker == 0x09) return Value(true);
         malformed("unsupported object");
-      case 0x1: return Value(readInteger(p, nibble));
+      case 0x1: {
+        const Integer integer = readInteger(p, nibble);
+        if (!integer.fitsInt64()) notes_.integerAboveInt64 = true;
+        return Value(integer);
+      }
       case 0x2:
         if (nibble == 2) {
           const auto bits = static_cast<uint32_t>(readUnsigned(p, 4));
@@ -366,6 +371,7 @@ class BinaryReader {
         malformed("bad real width");
       case 0x3:
         if (marker != 0x33) malformed("bad date");
+        notes_.date = true;
         return Value::date(std::bit_cast<double>(readUnsigned(p, 8)));
       case 0x4:
         return sharedOrRead<Data>(sharedData_, index, [&] {
@@ -407,6 +413,7 @@ class BinaryReader {
 
   std::span<const uint8_t> bytes_;
   const ReadLimits& limits_;
+  ReadNotes& notes_;
   const size_t maxDepth_;
   const size_t expansionBudget_;
   size_t offsetSize_ = 0;
@@ -426,9 +433,17 @@ class BinaryReader {
 }  // namespace
 
 Value readBinary(std::span<const uint8_t> bytes, const ReadLimits& limits) {
+  ReadNotes notes;
+  return readBinary(bytes, limits, notes);
+}
+
+Value readBinary(std::span<const uint8_t> bytes, const ReadLimits& limits, ReadNotes& notes) {
   if (bytes.empty()) throw PlistError(Code::Empty, "binary property list: no bytes");
   if (bytes.size() > limits.maxBytes) throw PlistError(Code::TooLarge, "binary property list: over the size limit");
-  return BinaryReader(bytes, limits).readRoot();
+  ReadNotes seen;
+  Value root = BinaryReader(bytes, limits, seen).readRoot();
+  notes = seen;
+  return root;
 }
 
 }  // namespace tessaloom::plist

@@ -172,7 +172,7 @@ std::optional<double> parseDate(std::string_view s) {
 // at a time collects in one buffer.
 class Reader final : public xml::ExpatHandler {
  public:
-  Reader(const ReadLimits& limits, XmlTextForms& forms) : limits_(limits), forms_(forms) {
+  Reader(const ReadLimits& limits, ReadNotes& notes) : limits_(limits), notes_(notes) {
     // Non-white characters a data element may hold: 4 * ceil(maxDataBytes / 3).
     const size_t groups = limits.maxDataBytes / 3 + (limits.maxDataBytes % 3 != 0);
     maxDataChars_ = groups > std::numeric_limits<size_t>::max() / 4 ? std::numeric_limits<size_t>::max() : groups * 4;
@@ -366,9 +366,12 @@ class Reader final : public xml::ExpatHandler {
       case Element::False: return Value(false);
       case Element::Integer:
         if (!text_.starts_with("0x") && !text_.starts_with("0X") && text_.find_first_of("xX") != std::string::npos) {
-          forms_.hexadecimalNotAtStart = true;
+          notes_.hexadecimalNotAtStart = true;
         }
-        if (auto v = parseInteger(text_)) return Value(*v);
+        if (auto v = parseInteger(text_)) {
+          if (!v->fitsInt64()) notes_.integerAboveInt64 = true;
+          return Value(*v);
+        }
         fail(Code::Malformed, "bad <integer> text");
         return std::nullopt;
       case Element::Real:
@@ -376,13 +379,16 @@ class Reader final : public xml::ExpatHandler {
         fail(Code::Malformed, "bad <real> text");
         return std::nullopt;
       case Element::Date:
-        if (auto v = parseDate(text_)) return Value::date(*v);
+        if (auto v = parseDate(text_)) {
+          notes_.date = true;
+          return Value::date(*v);
+        }
         fail(Code::Malformed, "bad <date> text");
         return std::nullopt;
       case Element::Data: {
         // The text holds no white space: with its padding in place it is strict Base64.
         const bool padded = text_.size() % 4 == 0;
-        if (!padded) forms_.unpaddedBase64 = true;
+        if (!padded) notes_.unpaddedBase64 = true;
         auto bytes = padded ? base64::decodeStrict(text_) : base64::decodeSkippingWhitespace(text_);
         if (!bytes) {
           fail(Code::Malformed, "bad Base64 in <data>");
@@ -401,7 +407,7 @@ class Reader final : public xml::ExpatHandler {
   }
 
   const ReadLimits& limits_;
-  XmlTextForms& forms_;
+  ReadNotes& notes_;
   size_t maxDataChars_ = 0;
   size_t valueCount_ = 0;
   std::vector<Frame> stack_;
@@ -415,18 +421,18 @@ class Reader final : public xml::ExpatHandler {
 }  // namespace
 
 Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits) {
-  XmlTextForms forms;
-  return readXml(bytes, limits, forms);
+  ReadNotes notes;
+  return readXml(bytes, limits, notes);
 }
 
-Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits, XmlTextForms& forms) {
+Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits, ReadNotes& notes) {
   if (bytes.empty()) throw PlistError(Code::Empty, "property list is empty");
   if (bytes.size() > limits.maxBytes) {
     throw PlistError(Code::TooLarge, "property list is " + std::to_string(bytes.size()) +
                                          " bytes, more than the limit of " + std::to_string(limits.maxBytes));
   }
 
-  XmlTextForms seen;
+  ReadNotes seen;
   Reader reader(limits, seen);
   const xml::ExpatParser parser = xml::createDocumentOnlyParser(reader);
   if (!parser) throw std::bad_alloc();
@@ -439,7 +445,7 @@ Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits, XmlTextF
     }
   });
   if (!reader.root()) throw PlistError(Code::Malformed, "no property-list value");
-  forms = seen;
+  notes = seen;
   return std::move(*reader.root());
 }
 
