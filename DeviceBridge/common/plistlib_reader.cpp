@@ -18,14 +18,12 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "DeviceBridge/common/plistlib.h"
 #include "DeviceBridge/common/python_datetime.h"
-#include "platform/xml/ExpatParser.h"
 
 namespace tessaloom::common::plistlib {
 namespace {
@@ -67,65 +65,12 @@ bool is_xml(std::span<const uint8_t> bytes) {
 
 // The text forms the platform's XML reader takes but the interpreter's module refuses: a
 // hexadecimal integer whose "0x" is not at the very start of the element's text (after
-// white space or a sign), and Base64 whose padding is left out. Run over a document the
-// platform reader has already accepted, so it is well formed and within the limits.
-class StricterTextForms final : public xml::ExpatHandler {
- public:
-  void startElement(const XML_Char* name) override {
-    const std::string_view element(name);
-    inInteger_ = element == "integer";
-    inData_ = element == "data";
-    text_.clear();
-    dataChars_ = 0;
+// white space or a sign), and Base64 whose padding is left out. The platform reader notes
+// them in the same pass, so a document it accepts is refused here only afterwards.
+void refuse_stricter_text_forms(const plist::ReadNotes& notes) {
+  if (notes.hexadecimalNotAtStart || notes.unpaddedBase64) {
+    throw PlistlibError("invalid file: text the module refuses");
   }
-
-  void endElement(const XML_Char*) override {
-    if (inInteger_ && !integer_text_accepted(text_)) refuse();
-    if (inData_ && dataChars_ % 4 != 0) refuse();
-    inInteger_ = inData_ = false;
-  }
-
-  void characters(std::string_view text) override {
-    if (inInteger_) text_ += text;
-    if (inData_) {
-      for (const char c : text) {
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') ++dataChars_;
-      }
-    }
-  }
-
-  void entityDeclaration(const XML_Char*, bool) override { refuse(); }
-  void skippedEntity(const XML_Char*) override { refuse(); }
-
-  bool refused() const { return refused_; }
-
- private:
-  // The module reads text starting with "0x" or "0X" as hexadecimal and everything else
-  // as a decimal number, so a hexadecimal form anywhere else is refused.
-  static bool integer_text_accepted(std::string_view raw) {
-    if (raw.starts_with("0x") || raw.starts_with("0X")) return true;
-    return raw.find_first_of("xX") == std::string_view::npos;
-  }
-
-  void refuse() {
-    refused_ = true;
-    stopParser();
-  }
-
-  bool inInteger_ = false;
-  bool inData_ = false;
-  bool refused_ = false;
-  std::string text_;
-  size_t dataChars_ = 0;
-};
-
-void refuse_stricter_text_forms(std::span<const uint8_t> bytes) {
-  StricterTextForms check;
-  const xml::ExpatParser parser = xml::createDocumentOnlyParser(check);
-  if (!parser) throw std::bad_alloc();
-  xml::parseInPieces(parser.get(), bytes, [&check](XML_Status status) {
-    if (check.refused() || status != XML_STATUS_OK) throw PlistlibError("invalid file: text the module refuses");
-  });
 }
 
 // The date the interpreter makes of `seconds`, as seconds again; throws when it falls
@@ -197,15 +142,17 @@ plist::Value loads(std::span<const uint8_t> bytes, const plist::ReadLimits& limi
   try {
     const std::span<const uint8_t> header = bytes.first(std::min<size_t>(bytes.size(), 32));
     plist::Value value;
+    plist::ReadNotes notes;
     if (is_xml(header)) {
-      value = plist::readXml(bytes, limits);
-      refuse_stricter_text_forms(bytes);
+      value = plist::readXml(bytes, limits, notes);
+      refuse_stricter_text_forms(notes);
     } else if (starts_with(header, "bplist00")) {
-      value = plist::readBinary(bytes, limits);
+      value = plist::readBinary(bytes, limits, notes);
     } else {
       throw PlistlibError("invalid file");
     }
-    check_and_round_dates(value);
+    // Only a tree with a date or a large integer has anything to check or round.
+    if (notes.integerAboveInt64 || notes.date) check_and_round_dates(value);
     return value;
   } catch (const PlistlibError&) {
     throw;

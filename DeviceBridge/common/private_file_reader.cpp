@@ -42,6 +42,18 @@ Identity identityOf(const struct stat& status, bool compareCtime) {
   return {status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim), ctime};
 }
 
+// One read call of up to `want` bytes placed at `offset`; `bytes` ends after what arrived.
+size_t readInto(int fd, std::vector<uint8_t>& bytes, size_t offset, size_t want) {
+  bytes.resize(offset + want);
+  ssize_t got;
+  do {
+    got = ::read(fd, bytes.data() + offset, want);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throwOsError("read");
+  bytes.resize(offset + static_cast<size_t>(got));
+  return static_cast<size_t>(got);
+}
+
 std::vector<uint8_t> readOpenFile(int fd, const PrivateFileRules& rules, const PrivateFileMessages& messages,
                                   const ChunkObserver& afterChunk) {
   const struct stat before = statusOf(fd);
@@ -54,20 +66,20 @@ std::vector<uint8_t> readOpenFile(int fd, const PrivateFileRules& rules, const P
   }
 
   // At most maximum + 1 bytes are ever read, so a file that grows costs no more memory
-  // than the limit allows.
+  // than the limit allows. Room is made for the file's size and one byte more: each chunk
+  // asks for up to PRIVATE_FILE_READ_CHUNK bytes, but the part of a request that lies
+  // past that room is asked for only once the room is filled, so a file of the size its
+  // status gave is read without moving or zero-filling anything beyond it.
+  const size_t expectedEnd = static_cast<size_t>(before.st_size) + 1;
   std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(before.st_size) + 1);
+  bytes.reserve(expectedEnd);
   const uint64_t ceiling = static_cast<uint64_t>(rules.maximum) + 1;
   for (;;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(ceiling - bytes.size(), PRIVATE_FILE_READ_CHUNK));
     const size_t total = bytes.size();
-    bytes.resize(total + want);
-    ssize_t got;
-    do {
-      got = ::read(fd, bytes.data() + total, want);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) throwOsError("read");
-    bytes.resize(total + static_cast<size_t>(got));
+    const size_t first = total < expectedEnd ? std::min(want, expectedEnd - total) : want;
+    size_t got = readInto(fd, bytes, total, first);
+    if (got == first && first < want) got += readInto(fd, bytes, total + got, want - first);
     if (got == 0) break;
     if (bytes.size() > static_cast<uint64_t>(rules.maximum)) refuse(messages, messages.exceeds_limit);
     if (afterChunk) afterChunk(fd, bytes.size());

@@ -13,8 +13,10 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/Utf16.h"
@@ -72,11 +74,63 @@ size_t saturatingMultiply(size_t a, size_t b) {
   return a * b;
 }
 
+// The storage of strings or data that several places refer to, by object index, once
+// read: open addressing with linear probing over a table of a power-of-two size that
+// doubles whenever it becomes half full. It holds only what has been read, so its size
+// follows the values the tree holds, not the objects the file declares.
+template <class T>
+class SharedStorageTable {
+ public:
+  const std::shared_ptr<const T>* find(uint64_t index) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = home(index, slots_.size());; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (!slot.storage) return nullptr;
+      if (slot.index == index) return &slot.storage;
+    }
+  }
+
+  // `index` must not be in the table yet; `storage` is never null.
+  void insert(uint64_t index, std::shared_ptr<const T> storage) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place(slots_, index, std::move(storage));
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    uint64_t index = 0;
+    std::shared_ptr<const T> storage;  // null: an empty slot
+  };
+
+  static size_t home(uint64_t index, size_t size) {
+    return static_cast<size_t>((index * 0x9E3779B97F4A7C15u) >> 32) & (size - 1);
+  }
+
+  static void place(std::vector<Slot>& slots, uint64_t index, std::shared_ptr<const T> storage) {
+    size_t i = home(index, slots.size());
+    while (slots[i].storage) i = (i + 1) & (slots.size() - 1);
+    slots[i] = Slot{index, std::move(storage)};
+  }
+
+  void grow() {
+    std::vector<Slot> larger(slots_.empty() ? 1024 : 2 * slots_.size());
+    for (Slot& slot : slots_) {
+      if (slot.storage) place(larger, slot.index, std::move(slot.storage));
+    }
+    slots_ = std::move(larger);
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 class BinaryReader {
  public:
-  BinaryReader(std::span<const uint8_t> bytes, const ReadLimits& limits)
+  BinaryReader(std::span<const uint8_t> bytes, const ReadLimits& limits, ReadNotes& notes)
       : bytes_(bytes),
         limits_(limits),
+        notes_(notes),
         maxDepth_(std::min(limits.maxDepth, kDepthCeiling)),
         expansionBudget_(saturatingMultiply(limits.maxBytes, kExpansionFactor)) {}
 
@@ -280,15 +334,14 @@ class BinaryReader {
   // A string or data object referenced from several places is read at the first and
   // shared by the others; each place still counts against the expansion budget.
   template <class T, class Read>
-  Value sharedOrRead(std::unordered_map<uint64_t, std::shared_ptr<const T>>& cache, uint64_t index, Read read) {
+  Value sharedOrRead(SharedStorageTable<T>& cache, uint64_t index, Read read) {
     if (!isShared(index)) return Value(read());
-    auto found = cache.find(index);
-    if (found != cache.end()) {
-      spend(found->second->size());
-      return storedValue(found->second);
+    if (const std::shared_ptr<const T>* found = cache.find(index)) {
+      spend((*found)->size());
+      return storedValue(*found);
     }
     auto storage = std::make_shared<const T>(read());
-    cache.emplace(index, storage);
+    cache.insert(index, storage);
     return storedValue(std::move(storage));
   }
 
@@ -304,7 +357,11 @@ class BinaryReader {
         if (marker == 0x08) return Value(false);
         if (marker == 0x09) return Value(true);
         malformed("unsupported object");
-      case 0x1: return Value(readInteger(p, nibble));
+      case 0x1: {
+        const Integer integer = readInteger(p, nibble);
+        if (!integer.fitsInt64()) notes_.integerAboveInt64 = true;
+        return Value(integer);
+      }
       case 0x2:
         if (nibble == 2) {
           const auto bits = static_cast<uint32_t>(readUnsigned(p, 4));
@@ -314,6 +371,7 @@ class BinaryReader {
         malformed("bad real width");
       case 0x3:
         if (marker != 0x33) malformed("bad date");
+        notes_.date = true;
         return Value::date(std::bit_cast<double>(readUnsigned(p, 8)));
       case 0x4:
         return sharedOrRead<Data>(sharedData_, index, [&] {
@@ -355,6 +413,7 @@ class BinaryReader {
 
   std::span<const uint8_t> bytes_;
   const ReadLimits& limits_;
+  ReadNotes& notes_;
   const size_t maxDepth_;
   const size_t expansionBudget_;
   size_t offsetSize_ = 0;
@@ -365,8 +424,8 @@ class BinaryReader {
   // kOnPath, kOnCountingPath, kReferencedOnce and kReferencedTwice of every object.
   std::vector<uint8_t> flags_;
   size_t countingBudget_ = 0;
-  std::unordered_map<uint64_t, SharedString> sharedStrings_;
-  std::unordered_map<uint64_t, SharedData> sharedData_;
+  SharedStorageTable<std::string> sharedStrings_;
+  SharedStorageTable<Data> sharedData_;
   size_t values_ = 0;
   size_t expanded_ = 0;
 };
@@ -374,9 +433,17 @@ class BinaryReader {
 }  // namespace
 
 Value readBinary(std::span<const uint8_t> bytes, const ReadLimits& limits) {
+  ReadNotes notes;
+  return readBinary(bytes, limits, notes);
+}
+
+Value readBinary(std::span<const uint8_t> bytes, const ReadLimits& limits, ReadNotes& notes) {
   if (bytes.empty()) throw PlistError(Code::Empty, "binary property list: no bytes");
   if (bytes.size() > limits.maxBytes) throw PlistError(Code::TooLarge, "binary property list: over the size limit");
-  return BinaryReader(bytes, limits).readRoot();
+  ReadNotes seen;
+  Value root = BinaryReader(bytes, limits, seen).readRoot();
+  notes = seen;
+  return root;
 }
 
 }  // namespace tessaloom::plist

@@ -86,6 +86,26 @@ Value read(std::span<const uint8_t> bytes, const ReadLimits& limits = {});
 Value readBinary(std::span<const uint8_t> bytes, const ReadLimits& limits = {});
 Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits = {});
 
+// What a read met that a caller holding property lists to stricter rules of its own may
+// want to know without walking the result again.
+struct ReadNotes {
+  // An integer above INT64_MAX.
+  bool integerAboveInt64 = false;
+  // A date.
+  bool date = false;
+  // XML only: an <integer> whose text holds an "x" or "X" other than in a "0x" or "0X"
+  // that starts it (a hexadecimal number after white space or a sign).
+  bool hexadecimalNotAtStart = false;
+  // XML only: a <data> whose Base64 characters, white space aside, are not a multiple
+  // of four.
+  bool unpaddedBase64 = false;
+};
+
+// readBinary and readXml, noting in `notes` what they met. The notes are written only
+// when the read succeeds.
+Value readBinary(std::span<const uint8_t> bytes, const ReadLimits& limits, ReadNotes& notes);
+Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits, ReadNotes& notes);
+
 // Binary property list, format "bplist00". Objects are written once per occurrence,
 // with the smallest offset and reference sizes. Throws PlistError.
 std::vector<uint8_t> writeBinary(const Value& root);

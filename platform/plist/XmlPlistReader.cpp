@@ -172,7 +172,7 @@ std::optional<double> parseDate(std::string_view s) {
 // at a time collects in one buffer.
 class Reader final : public xml::ExpatHandler {
  public:
-  explicit Reader(const ReadLimits& limits) : limits_(limits) {
+  Reader(const ReadLimits& limits, ReadNotes& notes) : limits_(limits), notes_(notes) {
     // Non-white characters a data element may hold: 4 * ceil(maxDataBytes / 3).
     const size_t groups = limits.maxDataBytes / 3 + (limits.maxDataBytes % 3 != 0);
     maxDataChars_ = groups > std::numeric_limits<size_t>::max() / 4 ? std::numeric_limits<size_t>::max() : groups * 4;
@@ -286,14 +286,21 @@ class Reader final : public xml::ExpatHandler {
         text_ += text;
         return;
       case Element::Data:
-        // Only the Base64 characters are kept; their count bounds the decoded size.
-        for (char c : text) {
-          if (isAsciiSpace(c)) continue;
-          if (text_.size() >= maxDataChars_) {
+        // Only the Base64 characters are kept, a run between white space at a time; their
+        // count bounds the decoded size.
+        for (size_t i = 0; i < text.size();) {
+          if (isAsciiSpace(text[i])) {
+            ++i;
+            continue;
+          }
+          size_t end = i + 1;
+          while (end < text.size() && !isAsciiSpace(text[end])) ++end;
+          if (end - i > maxDataChars_ - text_.size()) {
             return fail(Code::DataTooLong,
                         "data longer than the limit of " + std::to_string(limits_.maxDataBytes) + " bytes");
           }
-          text_ += c;
+          text_.append(text.data() + i, end - i);
+          i = end;
         }
         return;
       case Element::Integer:
@@ -358,7 +365,13 @@ class Reader final : public xml::ExpatHandler {
       case Element::True: return Value(true);
       case Element::False: return Value(false);
       case Element::Integer:
-        if (auto v = parseInteger(text_)) return Value(*v);
+        if (!text_.starts_with("0x") && !text_.starts_with("0X") && text_.find_first_of("xX") != std::string::npos) {
+          notes_.hexadecimalNotAtStart = true;
+        }
+        if (auto v = parseInteger(text_)) {
+          if (!v->fitsInt64()) notes_.integerAboveInt64 = true;
+          return Value(*v);
+        }
         fail(Code::Malformed, "bad <integer> text");
         return std::nullopt;
       case Element::Real:
@@ -366,11 +379,17 @@ class Reader final : public xml::ExpatHandler {
         fail(Code::Malformed, "bad <real> text");
         return std::nullopt;
       case Element::Date:
-        if (auto v = parseDate(text_)) return Value::date(*v);
+        if (auto v = parseDate(text_)) {
+          notes_.date = true;
+          return Value::date(*v);
+        }
         fail(Code::Malformed, "bad <date> text");
         return std::nullopt;
       case Element::Data: {
-        auto bytes = base64::decodeSkippingWhitespace(text_);
+        // The text holds no white space: with its padding in place it is strict Base64.
+        const bool padded = text_.size() % 4 == 0;
+        if (!padded) notes_.unpaddedBase64 = true;
+        auto bytes = padded ? base64::decodeStrict(text_) : base64::decodeSkippingWhitespace(text_);
         if (!bytes) {
           fail(Code::Malformed, "bad Base64 in <data>");
           return std::nullopt;
@@ -388,6 +407,7 @@ class Reader final : public xml::ExpatHandler {
   }
 
   const ReadLimits& limits_;
+  ReadNotes& notes_;
   size_t maxDataChars_ = 0;
   size_t valueCount_ = 0;
   std::vector<Frame> stack_;
@@ -401,13 +421,19 @@ class Reader final : public xml::ExpatHandler {
 }  // namespace
 
 Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits) {
+  ReadNotes notes;
+  return readXml(bytes, limits, notes);
+}
+
+Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits, ReadNotes& notes) {
   if (bytes.empty()) throw PlistError(Code::Empty, "property list is empty");
   if (bytes.size() > limits.maxBytes) {
     throw PlistError(Code::TooLarge, "property list is " + std::to_string(bytes.size()) +
                                          " bytes, more than the limit of " + std::to_string(limits.maxBytes));
   }
 
-  Reader reader(limits);
+  ReadNotes seen;
+  Reader reader(limits, seen);
   const xml::ExpatParser parser = xml::createDocumentOnlyParser(reader);
   if (!parser) throw std::bad_alloc();
 
@@ -419,6 +445,7 @@ Value readXml(std::span<const uint8_t> bytes, const ReadLimits& limits) {
     }
   });
   if (!reader.root()) throw PlistError(Code::Malformed, "no property-list value");
+  notes = seen;
   return std::move(*reader.root());
 }
 

@@ -90,6 +90,9 @@ std::vector<LoadsCase> loads_cases() {
                     "<real>.5</real><real>2</real></array>")},
       {"nan", xml("<real>nan</real>")},
       {"bad integer", xml("<integer>1.5</integer>")},
+      {"hexadecimal after white space", xml("<integer> 0x1F</integer>")},
+      {"hexadecimal after a sign", xml("<integer>-0x1F</integer>")},
+      {"hexadecimal in a later integer", xml("<array><integer>0X1f</integer><integer>+0x2</integer></array>")},
       // Dates in XML, whole seconds.
       {"xml date", xml("<date>2024-02-29T12:34:56Z</date>")},
       {"xml date year 1", xml("<date>0001-01-01T00:00:00Z</date>")},
@@ -99,6 +102,9 @@ std::vector<LoadsCase> loads_cases() {
                                 "<string></string><string> spaced </string></array>")},
       {"data", xml("<data>AAEC\n/w==</data>")},
       {"empty data", xml("<data></data>")},
+      {"data in pieces", xml("<data>\n\tAA\r\nEC\n/w\n==\n</data>")},
+      {"data without padding", xml("<array><data>AAEC</data><data>AA\nE</data></array>")},
+      {"data padded after a line break", xml("<data>AAE\n=</data>")},
       {"nested", xml("<dict><key>k</key><array><dict/><array/><false/></array></dict>")},
       {"key without value", xml("<dict><key>a</key></dict>")},
       {"entity declaration", bytes_of("<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY e \"x\">]><plist>"
