@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "DeviceBridge/common/exact_kinds.h"
 #include "DeviceBridge/common/plistlib.h"
@@ -29,6 +31,10 @@ constexpr size_t PROFILE_MAX_VALUES = 1'000'000;
 constexpr size_t PROFILE_MAX_DEPTH = 64;
 
 constexpr size_t EVIDENCE_DIGITS = 32;
+
+// A payload at least this large is decoded on a thread of its own: below it, starting
+// the thread costs more than the decode.
+constexpr size_t PARALLEL_DECODE_BYTES = 256 * 1024;
 
 bool has_exactly_keys(const plist::Dictionary& dictionary, const NameSet& keys) {
   return dictionary.size() == keys.size() && std::all_of(dictionary.begin(), dictionary.end(),
@@ -105,10 +111,23 @@ plist::Dictionary checked_profile(std::span<const uint8_t> bytes) {
   if (!valid_evidence(*profile.find("evidenceDispatchID"))) throw BridgeError(PROFILE_EVIDENCE_INVALID_MESSAGE);
   if (!valid_device(*profile.find("device"))) throw BridgeError(PROFILE_DEVICE_INVALID_MESSAGE);
 
-  // A later payload is neither tested nor decoded once an earlier one is refused.
-  plist::Dictionary decoded;
+  // Large payloads are decoded side by side, each on a thread of its own; all are taken
+  // in key order, so the refusal raised is that of the first payload refused, as if they
+  // were decoded one after another. Each decode only reads the parsed profile. A small
+  // payload, or one for which no thread can be started, is decoded when it is taken.
+  const plist::Dictionary& stored = profile;
+  std::vector<std::future<plist::Value>> pending;
+  pending.reserve(PROFILE_PAYLOAD_KEYS.size());
   for (std::string_view key : PROFILE_PAYLOAD_KEYS) {
-    decoded.set(std::string(key), decoded_payload(*profile.find(key)));
+    const plist::Value& payload = *stored.find(key);
+    const plist::Data* bytes = common::exact_data(payload);
+    const bool large = bytes != nullptr && bytes->size() >= PARALLEL_DECODE_BYTES;
+    pending.push_back(std::async(large ? std::launch::async | std::launch::deferred : std::launch::deferred,
+                                 [&payload] { return decoded_payload(payload); }));
+  }
+  plist::Dictionary decoded;
+  for (size_t index = 0; index < PROFILE_PAYLOAD_KEYS.size(); ++index) {
+    decoded.set(std::string(PROFILE_PAYLOAD_KEYS[index]), pending[index].get());
   }
 
   for (std::string_view key : {"baselineIconState", "proposedIconState", "hydratedIconState"}) {

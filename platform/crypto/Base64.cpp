@@ -17,22 +17,34 @@ constexpr auto kTable = makeTable();
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Decodes alphabet characters only (no padding, no white space).
+// Decodes alphabet characters only (no padding, no white space). Whole groups of four
+// characters go three bytes at a time; a last group of two or three characters gives one
+// or two bytes.
 std::optional<std::vector<uint8_t>> decodeBody(std::string_view body) {
   if (body.size() % 4 == 1) return std::nullopt;
-  std::vector<uint8_t> out;
-  out.reserve(body.size() / 4 * 3 + 2);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : body) {
-    int8_t v = kTable[static_cast<uint8_t>(c)];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
+  const size_t groups = body.size() / 4;
+  const size_t rest = body.size() % 4;
+  std::vector<uint8_t> out(groups * 3 + (rest == 0 ? 0 : rest - 1));
+  const auto* in = reinterpret_cast<const uint8_t*>(body.data());
+  uint8_t* put = out.data();
+  for (size_t group = 0; group < groups; ++group, in += 4, put += 3) {
+    const int32_t a = kTable[in[0]], b = kTable[in[1]], c = kTable[in[2]], d = kTable[in[3]];
+    // An invalid character is -1, which sets the sign bit of the union.
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const uint32_t n = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+    put[0] = static_cast<uint8_t>(n >> 16);
+    put[1] = static_cast<uint8_t>(n >> 8);
+    put[2] = static_cast<uint8_t>(n);
+  }
+  if (rest > 0) {
+    uint32_t n = 0;
+    for (size_t i = 0; i < rest; ++i) {
+      const int32_t v = kTable[in[i]];
+      if (v < 0) return std::nullopt;
+      n |= uint32_t(v) << (18 - 6 * i);
     }
+    put[0] = static_cast<uint8_t>(n >> 16);
+    if (rest == 3) put[1] = static_cast<uint8_t>(n >> 8);
   }
   return out;
 }

@@ -48,3 +48,26 @@ TEST(Base64, PropertyListDataDecodeSkipsWhitespace) {
   EXPECT_EQ(str(base64::decodeSkippingWhitespace("Zm9v*")), "<none>");
   EXPECT_EQ(str(base64::decodeSkippingWhitespace("Z")), "<none>");
 }
+
+TEST(Base64, EveryLengthAndByteRoundTrips) {
+  std::string bytes;
+  for (int length = 0; length < 300; ++length) {
+    const std::string text = base64::encode(bytes);
+    EXPECT_EQ(str(base64::decodeStrict(text)), bytes) << length;
+    EXPECT_EQ(str(base64::decodeSkippingWhitespace(text.substr(0, text.find('=')))), bytes) << length;
+    bytes += static_cast<char>((length * 97 + 13) & 0xFF);
+  }
+}
+
+TEST(Base64, AForeignCharacterAnywhereIsRefused) {
+  const std::string good = "Zm9vYmFyYmF6";  // "foobarbaz"
+  for (size_t at = 0; at < good.size(); ++at) {
+    for (char foreign : {'*', '\x80', '\xff', '\0'}) {
+      std::string bad = good;
+      bad[at] = foreign;
+      EXPECT_EQ(str(base64::decodeStrict(bad)), "<none>") << at;
+      // Ten characters: two whole groups and a last group of two.
+      if (at < 10) EXPECT_EQ(str(base64::decodeSkippingWhitespace(bad.substr(0, 10))), "<none>") << at;
+    }
+  }
+}

@@ -170,6 +170,14 @@ TEST(PinnedProfile, ChecksRefuseWithTheFirstFailedSentence) {
          });
        },
        PROFILE_PAYLOAD_UNDECODABLE_MESSAGE},
+      {"an empty payload before an undecodable one",
+       [&] {
+         return fileWith([&](Dictionary& document) {
+           document.set("proposedIconState", Value(Data{}));
+           document.set("metrics", notAPlist);
+         });
+       },
+       PROFILE_PAYLOAD_INVALID_MESSAGE},
       {"a proposal that decodes to an empty list",
        [] { return fileWith(setting("proposedIconState", payload(Array{}))); }, PROFILE_STATE_INVALID_MESSAGE},
       {"a hydrated state with a page that is no list",
