@@ -17,9 +17,10 @@ namespace tessaloom::customization {
 inline constexpr const char* WORKER_CRASHED_MESSAGE = "The read worker stopped unexpectedly.";
 
 // Asks the kernel to kill this process when its parent ends (PR_SET_PDEATHSIG, SIGKILL),
-// then checks the parent is still there: when the parent has already gone (the process
-// was handed to another), or differs from `expected_parent` when one is given, the
-// process ends at once with _exit(1). A failing prctl also ends it that way.
+// then checks the parent is still there: when the parent changed meanwhile (the process
+// was handed to another), or differs from `expected_parent` when one is given (a parent
+// that had gone before the call), the process ends at once with _exit(1). A failing
+// prctl also ends it that way.
 void exit_when_orphaned(std::optional<pid_t> expected_parent = std::nullopt);
 
 // Waits up to `wait` for `child` to end. A non-zero exit gives ReadFailure

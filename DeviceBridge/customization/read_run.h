@@ -58,4 +58,13 @@ int main(const std::vector<std::string>& args, const ReadEnvironment& environmen
 // The same on the process's own streams with the default actions.
 int main(const std::vector<std::string>& args);
 
+namespace detail {
+
+// 32 lower-case hexadecimal digits of 16 fresh random bytes.
+std::string new_capture_id();
+// The time now in UTC as "YYYY-MM-DDTHH:MM:SS.mmmZ".
+std::string utc_timestamp_now();
+
+}  // namespace detail
+
 }  // namespace tessaloom::customization
