@@ -1,5 +1,6 @@
 // The interpreter's command-line parser, for the options the workers define: long
-// options that take one value, flags that store true, required options, a description,
+// options that take one value (optionally one of fixed choices), flags that store true,
+// required options and flags, a description,
 // per-option help texts and the standard -h/--help option. Parsing, help text, usage
 // lines and error messages follow the interpreter's parser exactly, so a worker answers
 // the same command line the same way whichever side parses it.
@@ -47,10 +48,13 @@ const std::string* as_text(const Value& value) noexcept;
 struct Option {
   std::string name;       // the long option, "--request"
   bool flag = false;      // stores true when present, false when absent; takes no value
-  bool required = false;  // only for options that take a value
+  bool required = false;  // a required flag must be present on the command line
   std::string help;       // empty: no help text
   // The destination; empty means the name without its dashes, "-" becoming "_".
   std::string dest;
+  // For an option that takes a value: the values it admits, in the order shown in the
+  // usage ("{a,b}" as its metavar); empty admits any value.
+  std::vector<std::string> choices;
 };
 
 // The parsed values, in the order the options were defined.
