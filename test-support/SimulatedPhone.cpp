@@ -45,6 +45,12 @@ class SimulatedNative : public transport::NativeBridge {
  public:
   explicit SimulatedNative(SimulatedPhone& phone) : phone_(phone) {}
 
+  NativeResult device_list(std::vector<std::string>& udids) override {
+    const SimulatedPhone::Fault* fault = run("device_list");
+    if (fault && fault->result) return *fault->result;
+    udids = phone_.usbDevices.value_or(std::vector<std::string>{phone_.udid});
+    return int64_t{0};
+  }
   std::string existing_host_id(const std::string&) override {
     run("existing_host_id");
     return phone_.pairRecordHostId.value_or(phone_.hostId);

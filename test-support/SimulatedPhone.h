@@ -63,6 +63,8 @@ class SimulatedPhone {
 
   // --- Script ---
   std::string udid;
+  // What `device_list` reports; none: the phone itself alone.
+  std::optional<std::vector<std::string>> usbDevices;
   plist::Value metadata;  // what `metadata` returns (a dictionary on a sound phone)
   bool hasMetadata = true;
   // The host identifier the phone trusts, and the one the host's pair record holds when

@@ -101,6 +101,8 @@ struct Functions {
   // libusbmuxd
   TESSALOOM_NATIVE(usbmuxd_read_pair_record);
   // libimobiledevice
+  TESSALOOM_NATIVE(idevice_get_device_list_extended);
+  TESSALOOM_NATIVE(idevice_device_list_extended_free);
   TESSALOOM_NATIVE(idevice_new_with_options);
   TESSALOOM_NATIVE(idevice_free);
   TESSALOOM_NATIVE(idevice_get_udid);
@@ -147,6 +149,8 @@ struct Functions {
     TESSALOOM_BIND(plist, plist_dict_set_item);
     TESSALOOM_BIND(plist, plist_free);
     TESSALOOM_BIND(usbmuxd, usbmuxd_read_pair_record);
+    TESSALOOM_BIND(device, idevice_get_device_list_extended);
+    TESSALOOM_BIND(device, idevice_device_list_extended_free);
     TESSALOOM_BIND(device, idevice_new_with_options);
     TESSALOOM_BIND(device, idevice_free);
     TESSALOOM_BIND(device, idevice_get_udid);
@@ -296,6 +300,23 @@ class RealNative : public NativeBridge {
         usbmuxd_(open_library(paths.usbmuxd)),
         device_{"imobiledevice", open_library(paths.imobiledevice)},
         f_(plist_.handle, usbmuxd_, device_.handle) {}
+
+  NativeResult device_list(std::vector<std::string>& udids) override {
+    idevice_info_t* devices = nullptr;
+    int count = 0;
+    int code = f_.idevice_get_device_list_extended(&devices, &count);
+    std::unique_ptr<idevice_info_t, std::function<void(idevice_info_t*)>> ownedList(
+        devices, [this](idevice_info_t* list) { f_.idevice_device_list_extended_free(list); });
+    if (code != IDEVICE_E_SUCCESS) return int64_t{code};
+    std::vector<std::string> found;
+    for (int i = 0; devices != nullptr && i < count && devices[i] != nullptr; ++i) {
+      if (devices[i]->conn_type == CONNECTION_USBMUXD && devices[i]->udid != nullptr) {
+        found.emplace_back(devices[i]->udid);
+      }
+    }
+    udids = std::move(found);
+    return int64_t{0};
+  }
 
   std::string existing_host_id(const std::string& udid) override {
     int code = 0;

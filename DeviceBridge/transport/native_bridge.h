@@ -88,6 +88,12 @@ class NativeBridge {
  public:
   virtual ~NativeBridge() = default;
 
+  // --- Listing ---
+  // The device identifiers usbmuxd reports for the phones connected over USB, in its
+  // order, as it gives them (network entries left out); `udids` is filled only on
+  // success. The library's list is freed before returning.
+  virtual NativeResult device_list(std::vector<std::string>& udids) = 0;
+
   // --- Opening a session ---
   // The host identifier of the existing pairing with the phone `udid`, from usbmuxd's
   // pair record; no pairing is ever made. Fails at "existing pairing lookup".
