@@ -18,9 +18,7 @@ namespace {
 constexpr mode_t PRIVATE_DIRECTORY_MODE = 0700;
 constexpr mode_t CAPTURE_FILE_MODE = 0600;
 
-[[noreturn]] void not_private(const std::string& message) {
-  throw ReadFailure(message, CATEGORY_STORAGE_NOT_PRIVATE);
-}
+[[noreturn]] void not_private(const std::string& message) { throw ReadFailure(message, CATEGORY_STORAGE_NOT_PRIVATE); }
 
 [[noreturn]] void storage_failed() { throw ReadFailure(CAPTURE_STORAGE_FAILED_MESSAGE, CATEGORY_CAPTURE_STORAGE); }
 
@@ -69,11 +67,9 @@ void write_capture_file(int capture_fd, std::span<const uint8_t> bytes) {
 }  // namespace
 
 files::UniqueFd open_reader_root(const std::string& path) {
-  return common::open_private_directory(
-      path, PRIVATE_DIRECTORY_MODE,
-      {READER_ROOT_UNAVAILABLE_MESSAGE, READER_ROOT_NOT_PRIVATE_MESSAGE, [](const std::string& message) {
-         not_private(message);
-       }});
+  return common::open_private_directory(path, PRIVATE_DIRECTORY_MODE,
+                                        {READER_ROOT_UNAVAILABLE_MESSAGE, READER_ROOT_NOT_PRIVATE_MESSAGE,
+                                         [](const std::string& message) { not_private(message); }});
 }
 
 void store_capture(int reader_root_fd, const std::string& folder, std::span<const uint8_t> bytes) {

@@ -49,9 +49,8 @@ argparse::ArgumentParser read_parser(const std::string& prog) {
   parser.add_option({.name = "--authorize-read-only", .flag = true, .required = true});
   parser.add_option({.name = "--include-installed-apps", .flag = true});
   parser.add_option({.name = "--reader-root", .required = true});
-  parser.add_option({.name = "--device-identifier-stdin",
-                     .flag = true,
-                     .help = "read the device identifier from stdin, never argv"});
+  parser.add_option(
+      {.name = "--device-identifier-stdin", .flag = true, .help = "read the device identifier from stdin, never argv"});
   common::add_library_options(parser);
   parser.add_option({.name = "--toolchain-record", .required = true});
   parser.add_option({.name = "--expected-model", .required = true});
@@ -184,7 +183,7 @@ std::string utc_timestamp_now() {
   ::clock_gettime(CLOCK_REALTIME, &now);
   struct tm parts {};
   ::gmtime_r(&now.tv_sec, &parts);
-  char text[40];
+  char text[128];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_nsec / 1'000'000));
   return text;

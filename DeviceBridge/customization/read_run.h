@@ -28,7 +28,8 @@ inline constexpr const char* READER_ROOT_UNAVAILABLE_MESSAGE = "The reader root 
 inline constexpr const char* READER_ROOT_NOT_PRIVATE_MESSAGE = "The reader root is not private to this user.";
 inline constexpr const char* EVIDENCE_FOLDER_NOT_PRIVATE_MESSAGE = "The capture folder is not private to this user.";
 inline constexpr const char* CAPTURE_STORAGE_FAILED_MESSAGE = "The capture could not be stored.";
-inline constexpr const char* DEVICE_IDENTITY_MISMATCH_MESSAGE = "The phone does not match the expected model and software.";
+inline constexpr const char* DEVICE_IDENTITY_MISMATCH_MESSAGE =
+    "The phone does not match the expected model and software.";
 inline constexpr const char* READ_ENVELOPE_INVALID_MESSAGE = "The read returned an envelope without metadata.";
 
 // What a run does besides its own checks and files. Each returns its result or throws.

@@ -21,8 +21,8 @@ bool is_schema_version_one(const nlohmann::json& object) {
 }
 
 bool is_sha256_text(std::string_view value) noexcept {
-  return value.size() == 64 &&
-         std::all_of(value.begin(), value.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return value.size() == 64 && std::all_of(value.begin(), value.end(),
+                                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace tessaloom::customization::detail

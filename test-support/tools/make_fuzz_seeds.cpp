@@ -50,6 +50,22 @@ std::vector<uint8_t> optimizerCostsInput() {
   return out;
 }
 
+// The read worker's records: a toolchain record (first byte even) and a source record
+// (odd), each as the application's runtime writes it.
+void customizationRecordSeeds(const fs::path& root) {
+  auto text = [](uint8_t which, const std::string& s) {
+    std::vector<uint8_t> out{which};
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+  };
+  const std::string digest(64, 'c');
+  seed(root, "fuzz_customization_records", "toolchain",
+       text(0, R"({"schemaVersion": 1, "mode": "readPreviewOnly", "runtimeReceiptSHA256": ")" + digest + "\"}"));
+  seed(root, "fuzz_customization_records", "source",
+       text(1, R"({"schemaVersion": 1, "sourceSHA256": {"customization.so": ")" + digest + R"(", "transport.so": ")" +
+                   digest + "\"}}"));
+}
+
 // The agent protocol's JSON parser: a socket request, nesting at the bound, escapes.
 void jsonValueSeeds(const fs::path& root) {
   auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
@@ -256,6 +272,7 @@ int main(int argc, char** argv) {
   seed(root, "fuzz_peer_label", "uid-xml",
        plist::writeXml(plist::Value(plist::Dictionary{{"ModifiedByDevice", plist::Value(plist::Uid{3})}})));
   jsonValueSeeds(root);
+  customizationRecordSeeds(root);
   mcpConnectionSeeds(root);
   applyRequestSeeds(root);
   gridscribeRequestSeeds(root);

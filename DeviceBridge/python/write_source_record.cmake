@@ -1,0 +1,20 @@
+# Writes the worker directory's source record: {"schemaVersion": 1, "sourceSHA256": {file
+# name: SHA-256}} over the module files given, names sorted.
+#   cmake -DOUTPUT=<record> -DMODULE_FILES=<file;file;...> -P write_source_record.cmake
+set(entries)
+foreach(path IN LISTS MODULE_FILES)
+  get_filename_component(name ${path} NAME)
+  file(SHA256 ${path} digest)
+  list(APPEND entries "${name}\t${digest}")
+endforeach()
+list(SORT entries)
+set(members)
+foreach(entry IN LISTS entries)
+  string(REPLACE "\t" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 digest)
+  list(APPEND members "\"${name}\": \"${digest}\"")
+endforeach()
+list(JOIN members ", " body)
+file(WRITE ${OUTPUT}.tmp "{\"schemaVersion\": 1, \"sourceSHA256\": {${body}}}\n")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
