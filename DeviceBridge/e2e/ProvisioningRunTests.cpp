@@ -56,17 +56,17 @@ int runWithInput(const std::vector<std::string>& argv, const std::optional<std::
   }
 }
 
-struct Run {
+struct Outcome {
   NamespaceRun run;
   int status = -1;
   std::string standardOutput;
   std::string standardError;
 };
 
-Run runAgainst(const ScenarioBuilder& phone, const std::string& action,
-               const std::optional<std::string>& input = std::nullopt) {
+Outcome runAgainst(const ScenarioBuilder& phone, const std::string& action,
+                   const std::optional<std::string>& input = std::nullopt) {
   TempDir dir;
-  Run result;
+  Outcome result;
   {
     CapturedOutput captured(dir.path());
     result.run = testing::device_emulator::runWithEmulatorAtDefaultSocket(
@@ -85,7 +85,7 @@ Run runAgainst(const ScenarioBuilder& phone, const std::string& action,
 TEST(ProvisioningRun, DiscoverListsTheConnectedPhone) {
   REQUIRE_PROVISIONING();
   ScenarioBuilder phone;
-  Run run = runAgainst(phone, "discover");
+  Outcome run = runAgainst(phone, "discover");
   SKIP_WITHOUT_NAMESPACE(run);
   EXPECT_EQ(run.status, 0) << run.standardError;
   EXPECT_EQ(run.standardOutput, "{\"result\": [\"" + phone.udid() + "\"], \"schemaVersion\": 1}\n");
@@ -96,7 +96,7 @@ TEST(ProvisioningRun, DiscoverWithNoPhoneAnswersAnEmptyList) {
   REQUIRE_PROVISIONING();
   ScenarioBuilder phone;
   phone.deviceMissing();
-  Run run = runAgainst(phone, "discover");
+  Outcome run = runAgainst(phone, "discover");
   SKIP_WITHOUT_NAMESPACE(run);
   EXPECT_EQ(run.status, 0) << run.standardError;
   EXPECT_EQ(run.standardOutput, "{\"result\": [], \"schemaVersion\": 1}\n");
@@ -106,7 +106,7 @@ TEST(ProvisioningRun, DiscoverWithNoPhoneAnswersAnEmptyList) {
 TEST(ProvisioningRun, InspectAnswersThePhonesFourFields) {
   REQUIRE_PROVISIONING();
   ScenarioBuilder phone;
-  Run run = runAgainst(phone, "inspect", phone.udid());
+  Outcome run = runAgainst(phone, "inspect", phone.udid());
   SKIP_WITHOUT_NAMESPACE(run);
   EXPECT_EQ(run.status, 0) << run.standardError;
   EXPECT_EQ(run.standardOutput, "{\"result\": {\"identifier\": \"" + phone.udid() +
@@ -119,7 +119,7 @@ TEST(ProvisioningRun, InspectWritesTextOutsideAsciiAsEscapes) {
   REQUIRE_PROVISIONING();
   ScenarioBuilder phone;
   phone.identityValue("ProductType", plist::Value("Phon\xC3\xA9\xF0\x9F\x93\xB1"));
-  Run run = runAgainst(phone, "inspect", phone.udid());
+  Outcome run = runAgainst(phone, "inspect", phone.udid());
   SKIP_WITHOUT_NAMESPACE(run);
   EXPECT_EQ(run.status, 0) << run.standardError;
   EXPECT_EQ(run.standardOutput, "{\"result\": {\"identifier\": \"" + phone.udid() +
@@ -131,7 +131,7 @@ TEST(ProvisioningRun, ALockedPhoneGivesTheTransportReceiptAndNothingOnStandardOu
   REQUIRE_PROVISIONING();
   ScenarioBuilder phone;
   phone.lockdownError("StartSession", -17);
-  Run run = runAgainst(phone, "inspect", phone.udid());
+  Outcome run = runAgainst(phone, "inspect", phone.udid());
   SKIP_WITHOUT_NAMESPACE(run);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.standardOutput, "");

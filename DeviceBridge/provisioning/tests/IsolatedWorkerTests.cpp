@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "DeviceBridge/customization/child_supervision.h"
 #include "DeviceBridge/customization/read_failure.h"
 #include "DeviceBridge/customization/source_provenance.h"
 #include "DeviceBridge/provisioning/worker_messages.h"
@@ -198,7 +199,9 @@ TEST(Isolated, AChildThatEndsWithoutAMessageIsReportedByHowItEnded) {
       {std::string(STUB) + " devices; exit $?", 1},
   };
   for (const auto& c : cases) {
-    auto call = [&] { isolated("inspect", UDID, libraries(), quick(shell(c.script))); };
+    IsolationOptions options = quick(shell(c.script));
+    options.exit_wait = 500ms;
+    auto call = [&] { isolated("inspect", UDID, libraries(), options); };
     if (c.exitCode) {
       expectReadFailure(thrownError<ReadFailure>(call), customization::WORKER_CRASHED_MESSAGE, "worker_crashed",
                         std::nullopt, {}, c.exitCode);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DeviceBridge/common/errors.h"
+#include "DeviceBridge/customization/identifier_input.h"
 #include "DeviceBridge/customization/read_failure.h"
 #include "DeviceBridge/transport/transport_error.h"
 
@@ -29,7 +30,7 @@ std::vector<std::string> command(const std::string& action, bool identifierOnStd
 }
 
 // One run with scripted actions: what each was called with, in order, and what came out.
-struct Run {
+struct ScriptedRun {
   std::optional<std::string> identifier = "";  // none: reading it fails
   std::function<void()> provenance = [] {};
   std::function<plist::Value()> device = [] { return plist::Value(plist::Array{}); };
@@ -42,7 +43,7 @@ struct Run {
   std::optional<int> status;
   std::optional<int> interrupted;
 
-  Run& go(const std::vector<std::string>& args, bool outputFails = false) {
+  ScriptedRun& go(const std::vector<std::string>& args, bool outputFails = false) {
     std::ostringstream outStream;
     std::ostringstream errStream;
     if (outputFails) outStream.setstate(std::ios::badbit);
@@ -83,7 +84,7 @@ const customization::ProbeError EXPLICIT_DEVICE_REQUIRED(customization::EXPLICIT
 
 TEST(ProvisioningRun, DiscoverAnswersTheListOnOneLine) {
   for (bool withFlag : {false, true}) {
-    Run run;
+    ScriptedRun run;
     run.device = [] { return plist::Value(plist::Array{UDID, "0000000000000000000000000000000000000001"}); };
     run.go(command("discover", withFlag));
     EXPECT_EQ(run.status, 0);
@@ -111,7 +112,7 @@ TEST(ProvisioningRun, AnswersAreSortedAndEscapedAsTheInterpretersEncoderWritesTh
        "\"osVersion\": \"17.0\"}, \"schemaVersion\": 1}\n"},
   };
   for (const auto& c : cases) {
-    Run run;
+    ScriptedRun run;
     run.identifier = UDID;
     run.device = [&c] { return c.result; };
     run.go(command("inspect", true));
@@ -122,7 +123,7 @@ TEST(ProvisioningRun, AnswersAreSortedAndEscapedAsTheInterpretersEncoderWritesTh
 }
 
 TEST(ProvisioningRun, InspectTakesAWholeIdentifierFromStdinBeforeTheProvenanceCheck) {
-  Run run;
+  ScriptedRun run;
   run.identifier = UDID;
   run.device = [] { return plist::Value(plist::Dictionary{{"identifier", UDID}}); };
   run.go(command("inspect", true));
@@ -146,7 +147,7 @@ TEST(ProvisioningRun, InspectWithoutAnAcceptableIdentifierIsRefusedBeforeAnyChec
       {"not hexadecimal", true, "0000803g-001A2B3C4D5E6F70", {"read identifier"}},
   };
   for (const auto& c : cases) {
-    Run run;
+    ScriptedRun run;
     run.identifier = c.identifier;
     run.go(command("inspect", c.flag));
     EXPECT_EQ(run.status, 1) << c.name;
@@ -190,7 +191,7 @@ TEST(ProvisioningRun, EveryFailureAfterParsingIsOneReceiptLineAndNothingOnStanda
        {"provenance", "isolated discover"}},
   };
   for (const auto& c : cases) {
-    Run run;
+    ScriptedRun run;
     run.provenance = c.provenance;
     if (c.device) run.device = c.device;
     run.go(command("discover"));
@@ -206,7 +207,7 @@ TEST(ProvisioningRun, EveryFailureAfterParsingIsOneReceiptLineAndNothingOnStanda
 }
 
 TEST(ProvisioningRun, AReplyThatCannotBeWrittenIsReportedByReceipt) {
-  Run run;
+  ScriptedRun run;
   run.go(command("discover"), /*outputFails=*/true);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, receipt(std::runtime_error("")));
@@ -216,7 +217,7 @@ TEST(ProvisioningRun, AnOptionErrorGoesOnAsTheParsersExitWithoutAReceipt) {
   for (const char* action : {"discover", "inspect"}) {
     std::vector<std::string> args = command(action);
     args.erase(args.begin());  // --authorize-read-only
-    Run run;
+    ScriptedRun run;
     run.go(args);
     EXPECT_EQ(run.interrupted, 2);
     EXPECT_TRUE(run.calls.empty());
@@ -230,7 +231,7 @@ TEST(ProvisioningRun, TheParsersEmptyListAsActionRunsAsAnInspectionOfNoDevice) {
   std::vector<std::string> args = command("discover");
   args[1] = "--action=--";
   args.erase(args.begin() + 2);
-  Run run;
+  ScriptedRun run;
   run.go(args);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.calls, (std::vector<std::string>{"provenance", "isolated "}));
