@@ -68,8 +68,9 @@ struct IsolationOptions {
 //   for a failure that was not the transport's);
 // - no whole message within `message_wait`: ReadFailure READ_TIMED_OUT_MESSAGE,
 //   "timeout" (the child is then killed);
-// - the child ends without a message: the crash customization::worker_crash finds, else
-//   EndOfMessages, or the read's std::system_error;
+// - the child ends without a message: the crash customization::worker_crash finds
+//   (waiting up to `exit_wait` for the child to end), else EndOfMessages, or the read's
+//   std::system_error;
 // - a message that is not the pair: MalformedMessage;
 // - the child cannot be started: that error (std::system_error), with no wait or kill.
 // On every path both pipes are closed and a started child has exited, or has been

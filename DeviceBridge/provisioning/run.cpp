@@ -1,9 +1,9 @@
 #include "DeviceBridge/provisioning/run.h"
 
 #include <ostream>
-#include <stdexcept>
 
 #include "DeviceBridge/common/device_identifier.h"
+#include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/common/python_json.h"
 #include "DeviceBridge/customization/identifier_input.h"
 #include "DeviceBridge/customization/read_failure.h"
@@ -16,13 +16,11 @@ namespace tessaloom::provisioning {
 
 namespace {
 
-inline constexpr const char* REPLY_NOT_WRITTEN_MESSAGE = "The reply could not be written.";
-
 // Writes `text` and flushes; a stream that fails is an error.
 void write_line(std::ostream& stream, const std::string& text) {
   stream << text << '\n';
   stream.flush();
-  if (!stream) throw std::runtime_error(REPLY_NOT_WRITTEN_MESSAGE);
+  if (!stream) throw common::WorkerError(REPLY_NOT_WRITTEN_MESSAGE);
 }
 
 }  // namespace

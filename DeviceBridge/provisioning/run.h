@@ -14,6 +14,9 @@
 
 namespace tessaloom::provisioning {
 
+// A reply or receipt that its stream did not take whole.
+inline constexpr const char* REPLY_NOT_WRITTEN_MESSAGE = "The reply could not be written.";
+
 // What a run does besides parsing and answering. Each returns its result or throws.
 struct ProvisioningActions {
   // The device identifier on standard input (customization::read_device_identifier).
@@ -40,8 +43,10 @@ ProvisioningActions default_provisioning_actions();
 // 3. checks the source record, then runs the device call;
 // 4. writes {"result": R, "schemaVersion": 1} as the interpreter's JSON encoder does
 //    with sorted keys, and a line feed, on standard output and returns 0.
-// Any failure of steps 2 to 4 writes its receipt line and a line feed on standard error
-// and returns 1.
+// Any failure of steps 2 to 4 (a reply the stream did not take included:
+// common::WorkerError REPLY_NOT_WRITTEN_MESSAGE) writes its receipt line and a line feed
+// on standard error and returns 1; a receipt that cannot be written is that error, which
+// goes on to the caller.
 int main(const std::vector<std::string>& args, const ProvisioningEnvironment& environment);
 
 }  // namespace tessaloom::provisioning

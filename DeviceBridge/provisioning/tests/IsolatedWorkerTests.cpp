@@ -381,7 +381,9 @@ TEST(DeviceWorker, SendsTheResultOrTheFailuresStageAndCodeThenClosesItsEnd) {
     seen = {};
     const Sent sent = runDeviceWorker(c.action, c.identifier, c.libraries, c.calls);
     EXPECT_EQ(seen.call, c.call) << c.name;
-    if (!c.call.empty()) EXPECT_EQ(seen.libraries, paths) << c.name;
+    if (!c.call.empty()) {
+      EXPECT_EQ(seen.libraries, paths) << c.name;
+    }
     EXPECT_EQ(sent.message.success, c.success) << c.name;
     EXPECT_EQ(sent.message.payload, c.payload) << c.name;
     EXPECT_TRUE(sent.closed) << c.name;
