@@ -497,9 +497,18 @@ void ArgumentParser::add_option(Option option) {
     std::replace(option.dest.begin(), option.dest.end(), '-', '_');
   }
   action.dest = option.dest;
+  if (option.flag && !option.choices.empty()) throw std::invalid_argument("a flag takes no choices");
+  for (const std::string& choice : option.choices) {
+    if (choice.empty() || std::any_of(choice.begin(), choice.end(), [](char c) {
+          return c <= ' ' || c >= 0x7F || c == ',' || c == '[' || c == ']' || c == '(' || c == ')';
+        })) {
+      throw std::invalid_argument("a choice is printable ASCII without blanks, brackets or commas");
+    }
+  }
   action.takes_value = !option.flag;
-  action.required = option.required && !option.flag;
+  action.required = option.required;
   action.help = option.help;
+  action.choices = std::move(option.choices);
   actions_.push_back(std::move(action));
 }
 
@@ -515,6 +524,14 @@ const ArgumentParser::Action* ArgumentParser::lookup(std::string_view option_str
 int ArgumentParser::width() const { return (columns_ ? *columns_ : terminal_columns()) - 2; }
 
 std::string ArgumentParser::metavar(const Action& action) const {
+  if (!action.choices.empty()) {
+    std::string listed;
+    for (const std::string& choice : action.choices) {
+      listed += listed.empty() ? "{" : ",";
+      listed += choice;
+    }
+    return listed + "}";
+  }
   std::string upper = action.dest;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -538,7 +555,7 @@ std::string ArgumentParser::usage_text(int width) const {
   for (const Action& action : actions_) {
     const std::string& name = action.option_strings.front();
     if (!action.takes_value) {
-      parts.push_back("[" + name + "]");
+      parts.push_back(action.required ? name : "[" + name + "]");
     } else if (action.required) {
       parts.push_back(name);
       parts.push_back(metavar(action));
@@ -801,6 +818,15 @@ Namespace ArgumentParser::parse_args(const std::vector<std::string>& args) const
     if (!action.takes_value) {
       ns.slot(action.dest) = true;
     } else if (values.size() == 1) {
+      if (!action.choices.empty() &&
+          std::find(action.choices.begin(), action.choices.end(), values.front()) == action.choices.end()) {
+        std::string listed;
+        for (const std::string& choice : action.choices) {
+          if (!listed.empty()) listed += ", ";
+          listed += python_repr(choice);
+        }
+        argument_error(action, "invalid choice: " + python_repr(values.front()) + " (choose from " + listed + ")");
+      }
       ns.slot(action.dest) = std::move(values.front());
     } else {
       ns.slot(action.dest) = EmptyList{};

@@ -53,7 +53,8 @@ struct Option {
   // The destination; empty means the name without its dashes, "-" becoming "_".
   std::string dest;
   // For an option that takes a value: the values it admits, in the order shown in the
-  // usage ("{a,b}" as its metavar); empty admits any value.
+  // usage ("{a,b}" as its metavar); empty admits any value. Each is printable ASCII
+  // without blanks, brackets, parentheses or commas.
   std::vector<std::string> choices;
 };
 
@@ -116,6 +117,7 @@ class ArgumentParser {
     bool required = false;
     bool is_help = false;
     std::string help;
+    std::vector<std::string> choices;
   };
 
   int width() const;

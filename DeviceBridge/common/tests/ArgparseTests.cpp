@@ -24,7 +24,8 @@ struct Definition {
 };
 
 // The apply worker's own options, a small parser whose names share prefixes and whose
-// help texts wrap, and one with a program name too long to share the usage line.
+// help texts wrap, one with a program name too long to share the usage line, and the
+// provisioning worker's options (a required flag, a required choice).
 const std::vector<Definition>& definitions() {
   static const std::vector<Definition> all = {
       {"-c",
@@ -53,6 +54,7 @@ const std::vector<Definition>& definitions() {
            {.name = "--beta", .flag = true, .help = "   "},
            {.name = "--gamma-ray"},
            {.name = "--x", .flag = true, .help = "re-read, co-operate and self-contained-ness"},
+           {.name = "--mode", .help = "one of two", .choices = {"fast", "it's"}},
        }},
       {"a-program-name-long-enough-to-stand-alone-on-its-usage-line",
        "",
@@ -68,6 +70,18 @@ const std::vector<Definition>& definitions() {
        {
            {.name = "--wide", .help = ""},
            {.name = "--value", .required = true, .help = "größer als\u00a0das"},
+       }},
+      {"-c",
+       "",
+       {
+           {.name = "--authorize-read-only", .flag = true, .required = true},
+           {.name = "--action", .required = true, .choices = {"discover", "inspect"}},
+           {.name = "--device-identifier-stdin",
+            .flag = true,
+            .help = "inspect: read the device identifier from stdin, never argv"},
+           {.name = "--imobiledevice-library", .required = true},
+           {.name = "--usbmuxd-library", .required = true},
+           {.name = "--plist-library", .required = true},
        }},
   };
   return all;
@@ -153,7 +167,7 @@ std::vector<std::string> plus(std::vector<std::string> args, const std::vector<s
 std::vector<Case> cases() {
   std::vector<Case> all;
   // Help at several widths, for every parser.
-  for (int parser = 0; parser < 4; ++parser) {
+  for (int parser = 0; parser < static_cast<int>(definitions().size()); ++parser) {
     for (int columns : {1, 20, 33, 40, 52, 60, 80, 81, 100, 200}) all.push_back({parser, columns, {"-h"}});
   }
   // Errors print the usage, wrapped the same way.
@@ -236,6 +250,38 @@ std::vector<Case> cases() {
   };
   for (const auto& args : small) all.push_back({1, 70, args});
   for (int columns : {20, 40, 80}) all.push_back({3, columns, {"--h"}});
+  const std::vector<std::string> libraries = {"--imobiledevice-library", "/l/i.so", "--usbmuxd-library", "/l/u.so",
+                                              "--plist-library",         "/l/p.so"};
+  const std::vector<std::vector<std::string>> provisioning = {
+      {},
+      libraries,
+      plus(libraries, {"--action", "discover"}),
+      plus(libraries, {"--authorize-read-only", "--action", "discover"}),
+      plus(libraries, {"--authorize-read-only", "--action", "inspect", "--device-identifier-stdin"}),
+      plus(libraries, {"--auth", "--act=inspect", "--dev"}),
+      plus(libraries, {"--authorize-read-only", "--action", "Discover"}),
+      plus(libraries, {"--authorize-read-only", "--action", "discover "}),
+      plus(libraries, {"--authorize-read-only", "--action", "it's"}),
+      plus(libraries, {"--authorize-read-only", "--action", "\xff\xc3\xa9"}),
+      plus(libraries, {"--authorize-read-only", "--action", ""}),
+      plus(libraries, {"--authorize-read-only", "--action=--"}),
+      plus(libraries, {"--authorize-read-only", "--action", "--", "discover"}),
+      plus(libraries, {"--authorize-read-only", "--action"}),
+      plus(libraries, {"--authorize-read-only=yes", "--action", "discover"}),
+      {"--action", "bad"},
+      {"--bogus", "--action", "bad"},
+      {"--action", "discover", "--action", "bad", "--bogus"},
+      {"--action", "bad", "-h"},
+  };
+  for (const auto& args : provisioning) all.push_back({4, 80, args});
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--alpha", "a", "--mode", "fast"},
+           {"--alpha", "a", "--mode", "it"},
+           {"--alpha", "a", "--mo=it's"},
+           {"--mode", "slow"},
+       }) {
+    all.push_back({1, 70, args});
+  }
   // Command lines drawn from tokens that meet each rule in many orders (fixed seed).
   const std::vector<std::vector<std::string>> tokens = {
       {"--request",
@@ -294,7 +340,8 @@ TEST(Argparse, AgreesWithTheInterpreter) {
   for (const Definition& d : definitions()) {
     json options = json::array();
     for (const Option& o : d.options) {
-      options.push_back({{"name", o.name}, {"flag", o.flag}, {"required", o.required}, {"help", o.help}});
+      options.push_back(
+          {{"name", o.name}, {"flag", o.flag}, {"required", o.required}, {"help", o.help}, {"choices", o.choices}});
     }
     request["parsers"].push_back({{"prog", hex(d.prog)}, {"description", d.description}, {"options", options}});
   }
@@ -346,6 +393,43 @@ TEST(Argparse, DefaultModeWritesUsageAndErrorThenExitsTwo) {
   EXPECT_EQ(err.str(),
             "usage: prog [-h] --name NAME\n"
             "prog: error: the following arguments are required: --name\n");
+}
+
+TEST(Argparse, TheProvisioningCommandLineReadsAsTheApplicationExpects) {
+  ArgumentParser parser = build(definitions()[4], 240);
+  std::ostringstream out;
+  std::ostringstream err;
+  parser.set_streams(out, err);
+  struct Reported {
+    std::string message;
+  };
+  parser.set_error_report([](const std::string& message) { throw Reported{message}; });
+  EXPECT_EQ(parser.format_usage(),
+            "usage: -c [-h] --authorize-read-only --action {discover,inspect} [--device-identifier-stdin] "
+            "--imobiledevice-library IMOBILEDEVICE_LIBRARY --usbmuxd-library USBMUXD_LIBRARY --plist-library "
+            "PLIST_LIBRARY\n");
+  const std::vector<std::string> libraries = {"--imobiledevice-library", "/l/i", "--usbmuxd-library", "/l/u",
+                                              "--plist-library",         "/l/p"};
+  const std::pair<std::vector<std::string>, std::string> refusals[] = {
+      {libraries, "the following arguments are required: --authorize-read-only, --action"},
+      {{"--action", "x"}, "argument --action: invalid choice: 'x' (choose from 'discover', 'inspect')"},
+  };
+  for (const auto& [args, message] : refusals) {
+    std::string reported;
+    try {
+      parser.parse_args(args);
+    } catch (const Reported& r) {
+      reported = r.message;
+    }
+    EXPECT_EQ(reported, message);
+  }
+  std::vector<std::string> args = libraries;
+  args.insert(args.end(), {"--authorize-read-only", "--action", "inspect"});
+  const Namespace ns = parser.parse_args(args);
+  EXPECT_EQ(ns.get("authorize_read_only"), Value{true});
+  EXPECT_EQ(ns.get("action"), Value{std::string("inspect")});
+  EXPECT_EQ(ns.get("device_identifier_stdin"), Value{false});
+  EXPECT_EQ(ns.get("usbmuxd_library"), Value{std::string("/l/u")});
 }
 
 TEST(Argparse, RaisingModeHandsTheMessageToTheReportAndWritesNothing) {

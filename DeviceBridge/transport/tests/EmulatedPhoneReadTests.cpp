@@ -1,5 +1,6 @@
-// The full device read through the installed device libraries against the device
-// emulator: the envelope, the lockdown conversation, and failures with their native codes.
+// The full device read, the USB device listing and the inspection through the installed
+// device libraries against the device emulator: the envelope, the lockdown conversation,
+// and failures with their native codes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,6 +19,7 @@
 #include "DeviceBridge/transport/customization_read.h"
 #include "DeviceBridge/transport/library_path_validation.h"
 #include "DeviceBridge/transport/transport_error.h"
+#include "DeviceBridge/transport/usb_devices.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/TempDir.h"
 #include "test-support/ThrownError.h"
@@ -266,6 +268,62 @@ TEST(EmulatedPhoneRead, ADroppedConnectionFailsAtItsStageWithTheLibrarysCode) {
     EXPECT_EQ(error->stage(), stage);
     ASSERT_TRUE(std::holds_alternative<int64_t>(error->native_code()));
     EXPECT_LT(std::get<int64_t>(error->native_code()), 0);
+  }
+}
+
+TEST(EmulatedPhoneUsbDevices, ListsAndInspectsTheConnectedPhone) {
+  REQUIRE_LIBRARIES();
+  ScenarioBuilder builder;
+  EmulatedPhone phone(builder);
+  EXPECT_EQ(list_usb_devices(LIBRARIES), Strings{builder.udid()});
+  EXPECT_EQ(
+      inspect_usb_device(builder.udid(), LIBRARIES),
+      (plist::Dictionary{
+          {"identifier", builder.udid()}, {"model", "iPhone18,1"}, {"osVersion", "27.0.1"}, {"osBuild", "25A101"}}));
+  // The connection's handshake alone, no pairing; releasing lockdown ends its session.
+  EXPECT_EQ(phone.lockdownRequests(),
+            (Strings{"QueryType", "GetValue ProductVersion", "StartSession", "GetValue UniqueDeviceID",
+                     "GetValue ProductType", "GetValue ProductVersion", "GetValue BuildVersion", "StopSession"}));
+}
+
+TEST(EmulatedPhoneUsbDevices, FailuresKeepTheLibrarysStageAndCode) {
+  REQUIRE_LIBRARIES();
+  {
+    ScenarioBuilder builder;
+    builder.deviceMissing();
+    EmulatedPhone phone(builder);
+    EXPECT_EQ(list_usb_devices(LIBRARIES), Strings{});
+  }
+  {
+    // No usbmuxd to ask. (A usbmuxd that drops the listing request is not tried here: the
+    // installed libusbmuxd then reports success with no list, and libimobiledevice reads
+    // through it. The provisioning worker meets that as its child's crash.)
+    testing::TempDir dir;
+    testing::device_emulator::UsbmuxdAddressOverride nowhere("UNIX:" + (dir.path() / "absent.sock").string());
+    auto error = thrownError<TransportError>([&] { list_usb_devices(LIBRARIES); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->stage(), "USB device selection");
+    EXPECT_EQ(error->native_code(), common::NativeCode(int64_t{-3}));
+  }
+  const struct {
+    const char* name;
+    std::function<void(ScenarioBuilder&)> script;
+    std::string stage;
+    common::NativeCode code;
+  } cases[] = {
+      {"no device", [](ScenarioBuilder& b) { b.deviceMissing(); }, "USB device selection", int64_t{-3}},
+      {"locked", [](ScenarioBuilder& b) { b.lockdownError("StartSession", -17); }, "lockdown connection", int64_t{-17}},
+      {"no model", [](ScenarioBuilder& b) { b.identityValue("ProductType", ""); }, "device identity", std::monostate{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScenarioBuilder builder;
+    c.script(builder);
+    EmulatedPhone phone(builder);
+    auto error = thrownError<TransportError>([&] { inspect_usb_device(builder.udid(), LIBRARIES); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->stage(), c.stage);
+    EXPECT_EQ(error->native_code(), c.code);
   }
 }
 

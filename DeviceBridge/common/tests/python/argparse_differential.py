@@ -2,7 +2,7 @@
 
 Reads one JSON object from standard input: {"parsers": [definition, ...], "cases":
 [{"parser": index, "columns": n, "args": [hex, ...]}, ...]}. A definition is {"prog": hex,
-"description": text, "options": [{"name", "flag", "required", "help"}, ...]}. Arguments
+"description": text, "options": [{"name", "flag", "required", "help", "choices"}, ...]}. Arguments
 and outputs are hex-encoded bytes, so any byte string survives the trip. Writes one JSON
 list with, for each case, either {"values": [[dest, value], ...]} or {"status": n,
 "stdout": hex, "stderr": hex}; a value is null, a boolean, {"text": hex} or {"list": []}.
@@ -24,8 +24,9 @@ def build(definition):
         kwargs = {"help": option["help"] or None}
         if option["flag"]:
             kwargs["action"] = "store_true"
-        else:
-            kwargs["required"] = option["required"]
+        if option["choices"]:
+            kwargs["choices"] = option["choices"]
+        kwargs["required"] = option["required"]
         parser.add_argument(option["name"], **kwargs)
     return parser
 

@@ -12,6 +12,8 @@ Reads one request per line on standard input and writes one answer line per requ
   spaces                -> every code point c with chr(c).isspace(), in decimal, comma-separated
   uuid HEX              -> str(uuid.UUID(text)) for the text of the UTF-8 bytes, or ERR
   decimals              -> every code point c with a decimal digit value, as c:value, comma-separated
+  json VALUE            -> J and the hex of json.dumps(value, sort_keys=True), or E and the
+                           message of the TypeError it raised
   casefold HEX          -> hex of the UTF-8 of text.casefold()
   casefolds             -> every scalar c whose casefold differs from it, as c (decimal) = hex of
                            the UTF-8 of chr(c).casefold(), comma-separated
@@ -21,6 +23,7 @@ d<hex bytes>, t<microseconds since 2001-01-01>, D<16 hex digits: seconds since
 2001-01-01 as the binary format stores them>, u<decimal>, [v,v,...], {k<hex>:v,...}.
 """
 import datetime
+import json
 import plistlib
 import struct
 import sys
@@ -156,6 +159,11 @@ def answer(line):
     if op == "decimals":
         return ",".join("%d:%d" % (c, unicodedata.decimal(chr(c))) for c in range(0x110000)
                         if unicodedata.decimal(chr(c), -1) >= 0)
+    if op == "json":
+        try:
+            return "J" + json.dumps(value(rest), sort_keys=True).encode("ascii").hex()
+        except TypeError as e:
+            return "E" + str(e)
     if op == "casefold":
         return bytes.fromhex(rest).decode("utf-8").casefold().encode("utf-8").hex()
     if op == "casefolds":
