@@ -78,7 +78,7 @@ plist::Dictionary inspect_with(NativeBridge& native, InspectHandles& handles, co
   if (!handles.lockdown.held()) throw TransportError("Lockdown connection returned no handle.", LOCKDOWN_STAGE);
 
   std::string identifier = native.unique_device_id(handles.lockdown.value);
-  if (identifier.empty() || !equal_ignoring_case(identifier, udid)) {
+  if (!equal_ignoring_case(identifier, udid)) {
     throw TransportError("The connected device is not the requested one.", IDENTITY_STAGE);
   }
   std::optional<plist::Value> values = native.metadata(handles.lockdown.value);

@@ -85,6 +85,7 @@ class TransportModule(unittest.TestCase):
             ("0123456789abcdef0123456789ABCDEF01234567", True),
             (UDID, True),
             (UDID.lower(), True),
+            ("abcDEF01-0123456789abcdef", True),
             ("00008150000A1B2C3D4E5F60", False),
             (UDID + "\n", False),
             (UDID + "0", False),
