@@ -187,20 +187,21 @@ TEST(Isolated, AChildThatEndsWithoutAMessageIsReportedByHowItEnded) {
   const struct {
     std::string script;
     std::optional<int64_t> exitCode;  // none: the end of the pipe is the error
+    std::chrono::milliseconds exitWait = 10s;
   } cases[] = {
       {"kill -SEGV $$", -SIGSEGV},
       {"kill -KILL $$", -SIGKILL},
       {"exit 3", 3},
       {"exit 0", std::nullopt},
       // The pipe closed, the child still running after the exit wait.
-      {"exec 4>&-; exec sleep 30", std::nullopt},
+      {"exec 4>&-; exec sleep 30", std::nullopt, 300ms},
       // The child entry without its request, and under a parent that is not the worker.
       {std::string("exec ") + STUB + " devices 3</dev/null", 1},
       {std::string(STUB) + " devices; exit $?", 1},
   };
   for (const auto& c : cases) {
     IsolationOptions options = quick(shell(c.script));
-    options.exit_wait = 500ms;
+    options.exit_wait = c.exitWait;
     auto call = [&] { isolated("inspect", UDID, libraries(), options); };
     if (c.exitCode) {
       expectReadFailure(thrownError<ReadFailure>(call), customization::WORKER_CRASHED_MESSAGE, "worker_crashed",
