@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "DeviceBridge/customization/read_failure.h"
 #include "DeviceBridge/customization/source_provenance.h"
 #include "DeviceBridge/customization/toolchain_record.h"
+#include "DeviceBridge/transport/bounded_decode.h"
 #include "DeviceBridge/transport/customization_read.h"
 #include "platform/crypto/RandomBytes.h"
 #include "platform/plist/PlistCodec.h"
@@ -113,14 +115,49 @@ void check_expected_device(const plist::Dictionary& envelope, const ReadOptions&
   if (!matches) throw ReadFailure(DEVICE_IDENTITY_MISMATCH_MESSAGE, CATEGORY_TRANSPORT, IDENTITY_STAGE);
 }
 
-// The envelope as stored: the metadata gains the capture's identifier and time; without
-// the inventory asked for, the envelope carries none.
+// One serialised payload of the read's envelope, decoded.
+plist::Value decoded_payload(const plist::Dictionary& envelope, const char* key) {
+  const plist::Value* value = envelope.find(key);
+  const plist::Data* bytes = value ? value->asData() : nullptr;
+  if (bytes == nullptr) throw ReadFailure(READ_PAYLOAD_INVALID_MESSAGE, CATEGORY_MALFORMED_RESPONSE);
+  try {
+    return transport::detail::decode_bounded_plist(*bytes);
+  } catch (const std::exception&) {
+    throw ReadFailure(READ_PAYLOAD_INVALID_MESSAGE, CATEGORY_MALFORMED_RESPONSE);
+  }
+}
+
+// The Home Screen apps the installed-app inventory lacks, in Home Screen order; none
+// when the inventory was not read.
+plist::Array apps_missing_from_inventory(const plist::Dictionary& envelope, bool include_installed_apps) {
+  plist::Array missing;
+  if (!include_installed_apps) return missing;
+  std::set<std::string> installed;
+  const plist::Value inventory = decoded_payload(envelope, "installedApps");
+  if (const plist::Array* records = inventory.asArray()) {
+    for (const plist::Value& record : *records) {
+      const plist::Dictionary* fields = record.asDictionary();
+      const plist::Value* identifier = fields ? fields->find("CFBundleIdentifier") : nullptr;
+      if (identifier != nullptr && identifier->isString()) installed.insert(*identifier->asString());
+    }
+  }
+  for (std::string& app : transport::home_screen_bundle_identifiers(decoded_payload(envelope, "iconState"))) {
+    if (!installed.contains(app)) missing.push_back(plist::Value(std::move(app)));
+  }
+  return missing;
+}
+
+// The envelope as stored: the metadata gains the capture's identifier and time; the
+// unavailable apps are the Home Screen apps the inventory lacks; without the inventory
+// asked for, the envelope carries none.
 plist::Dictionary capture_envelope(const plist::Dictionary& envelope, const std::string& capture_id,
                                    const std::string& captured_at, bool include_installed_apps) {
   plist::Dictionary capture;
   for (const auto& [key, value] : envelope) {
     if (key == "installedApps" && !include_installed_apps) continue;
-    if (key == "metadata") {
+    if (key == "unavailableBundleIdentifiers") {
+      capture.set(key, plist::Value(apps_missing_from_inventory(envelope, include_installed_apps)));
+    } else if (key == "metadata") {
       plist::Dictionary metadata = *value.asDictionary();
       metadata.set("captureID", plist::Value(capture_id));
       metadata.set("capturedAtUTC", plist::Value(captured_at));

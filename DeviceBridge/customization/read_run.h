@@ -31,6 +31,7 @@ inline constexpr const char* CAPTURE_STORAGE_FAILED_MESSAGE = "The capture could
 inline constexpr const char* DEVICE_IDENTITY_MISMATCH_MESSAGE =
     "The phone does not match the expected model and software.";
 inline constexpr const char* READ_ENVELOPE_INVALID_MESSAGE = "The read returned an envelope without metadata.";
+inline constexpr const char* READ_PAYLOAD_INVALID_MESSAGE = "The read returned a payload that could not be decoded.";
 
 // What a run does besides its own checks and files. Each returns its result or throws.
 struct ReadActions {

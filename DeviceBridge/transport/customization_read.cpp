@@ -203,9 +203,7 @@ plist::Dictionary read_with(NativeBridge& native, ReadHandles& handles, const st
   if (!metrics.isDictionary()) throw TransportError("SpringBoard metrics have an unsupported shape.", METRICS_STAGE);
   plist::Data metricsBytes = encoded(metrics);
 
-  std::vector<std::string> eligible;
-  std::set<std::string> seen;
-  collect_apps(state, 0, eligible, seen);
+  const std::vector<std::string> eligible = home_screen_bundle_identifiers(state);
   plist::Dictionary icons;
   plist::Array unavailable;
   size_t selected = std::min<uint64_t>(static_cast<uint64_t>(icon_limit), eligible.size());
@@ -271,6 +269,13 @@ plist::Dictionary read_with(NativeBridge& native, ReadHandles& handles, const st
 }
 
 }  // namespace
+
+std::vector<std::string> home_screen_bundle_identifiers(const plist::Value& state) {
+  std::vector<std::string> apps;
+  std::set<std::string> seen;
+  collect_apps(state, 0, apps, seen);
+  return apps;
+}
 
 plist::Dictionary read_customization(const std::string& udid, const common::LibraryPaths& libraries, int64_t icon_limit,
                                      bool include_installed_apps) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "DeviceBridge/common/library_paths.h"
 #include "DeviceBridge/transport/native_bridge.h"
@@ -36,6 +37,11 @@ inline constexpr const char* INVENTORY_SOURCE = "installation-proxy-browse";
 // passes as it is. Every handle obtained is released before returning or failing.
 plist::Dictionary read_customization(const std::string& udid, const common::LibraryPaths& libraries,
                                      int64_t icon_limit = 0, bool include_installed_apps = true);
+
+// The bundle identifiers of the apps on the Home Screen of the list-form `state` (Dock,
+// pages and folder pages), each once, in the order they are met; an identifier that is no
+// bundle identifier is left out. The apps a read samples icons for.
+std::vector<std::string> home_screen_bundle_identifiers(const plist::Value& state);
 
 // The same read through the native binding object that `native_factory` makes (the
 // simulated phone of the tests, say).

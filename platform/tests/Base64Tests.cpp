@@ -67,7 +67,9 @@ TEST(Base64, AForeignCharacterAnywhereIsRefused) {
       bad[at] = foreign;
       EXPECT_EQ(str(base64::decodeStrict(bad)), "<none>") << at;
       // Ten characters: two whole groups and a last group of two.
-      if (at < 10) EXPECT_EQ(str(base64::decodeSkippingWhitespace(bad.substr(0, 10))), "<none>") << at;
+      if (at < 10) {
+        EXPECT_EQ(str(base64::decodeSkippingWhitespace(bad.substr(0, 10))), "<none>") << at;
+      }
     }
   }
 }

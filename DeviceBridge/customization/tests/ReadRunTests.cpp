@@ -148,8 +148,10 @@ TEST_F(ReadRun, StoresThePrivateCaptureAndPrintsItsLine) {
   for (const auto& [key, value] : read) readKeys.push_back(key);
   EXPECT_EQ(keys, readKeys);
   for (const auto& [key, value] : read) {
-    if (key != "metadata") EXPECT_EQ(*capture.find(key), value) << key;
+    if (key != "metadata" && key != "unavailableBundleIdentifiers") EXPECT_EQ(*capture.find(key), value) << key;
   }
+  // Every Home Screen app is installed.
+  EXPECT_EQ(*capture.find("unavailableBundleIdentifiers"), plist::Value(plist::Array{}));
   plist::Dictionary metadata = *read.find("metadata")->asDictionary();
   const plist::Dictionary& stored = *capture.find("metadata")->asDictionary();
   EXPECT_EQ(*stored.find("captureID"), plist::Value(captureId));
@@ -173,7 +175,17 @@ TEST_F(ReadRun, WithoutTheInventoryFlagTheCaptureCarriesNoInventory) {
   EXPECT_EQ(result.status, 0) << result.standardError;
   plist::Dictionary capture = storedCapture(result);
   EXPECT_EQ(capture.find("installedApps"), nullptr);
-  EXPECT_NE(capture.find("unavailableBundleIdentifiers"), nullptr);
+  EXPECT_EQ(*capture.find("unavailableBundleIdentifiers"), plist::Value(plist::Array{}));
+}
+
+TEST_F(ReadRun, UnavailableAppsAreTheHomeScreenAppsTheInventoryLacks) {
+  plist::Array records = *phone.inventories.back().asArray();
+  const plist::Value dropped = *records.front().asDictionary()->find("CFBundleIdentifier");
+  records.erase(records.begin());
+  phone.inventories = {plist::Value(records)};
+  RunResult result = run(arguments());
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(*storedCapture(result).find("unavailableBundleIdentifiers"), plist::Value(plist::Array{dropped}));
 }
 
 TEST_F(ReadRun, ADifferentModelOrSoftwareIsADeviceIdentityFailure) {
