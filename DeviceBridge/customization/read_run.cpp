@@ -6,8 +6,8 @@
 #include <exception>
 #include <iostream>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
