@@ -119,8 +119,9 @@ TEST(ChildProcess, MapsTheGivenDescriptorsAndClosesEveryOther) {
   Pipe second = makePipe();
   const int a = first.write.get();
   const int b = second.write.get();
-  const std::string script = "ls /proc/$$/fd | tr '\\n' ' '; readlink /proc/$$/fd/" + std::to_string(a) +
-                             " /proc/$$/fd/" + std::to_string(b) + "; true";
+  // No pipeline: the shell would hold the pipe's ends while the listing runs.
+  const std::string script =
+      "ls -v /proc/$$/fd; readlink /proc/$$/fd/" + std::to_string(a) + " /proc/$$/fd/" + std::to_string(b) + "; true";
   SpawnOptions options = shell(script);
   options.descriptors = {{a, b}, {b, a}};
   Finished listed = runCapturing(options);
@@ -128,7 +129,7 @@ TEST(ChildProcess, MapsTheGivenDescriptorsAndClosesEveryOther) {
   const int low = std::min(a, b);
   const int high = std::max(a, b);
   EXPECT_EQ(listed.status, exitedWith(0));
-  EXPECT_EQ(listed.output, "0 1 2 " + std::to_string(low) + " " + std::to_string(high) + " " + pipeName(b) + "\n" +
+  EXPECT_EQ(listed.output, "0\n1\n2\n" + std::to_string(low) + "\n" + std::to_string(high) + "\n" + pipeName(b) + "\n" +
                                pipeName(a) + "\n");
 }
 

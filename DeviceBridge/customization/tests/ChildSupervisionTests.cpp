@@ -31,7 +31,7 @@ TEST(WorkerCrash, DescribesAnAbnormalEndOnly) {
       {"kill -KILL $$", 5s, -9},
       {"kill -SEGV $$", 5s, -11},
       {"exit 0", 5s, std::nullopt},
-      {"sleep 30", 50ms, std::nullopt},  // still running when the wait ends
+      {"exec sleep 30", 50ms, std::nullopt},  // still running when the wait ends
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
