@@ -22,77 +22,21 @@
 #include <vector>
 
 #include "DeviceBridge/customization/read_run.h"
+#include "device_read_phone.h"
 #include "platform/plist/PlistCodec.h"
 #include "platform/plist/PlistValue.h"
 #include "test-support/PngFixtures.h"
 #include "test-support/TempDir.h"
 #include "test-support/device-emulator/emulator_process.h"
-#include "test-support/device-emulator/scenario_builder.h"
 #include "test-support/device-emulator/usbmuxd_address.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tessaloom;
+using namespace tessaloom::bench;
 using testing::device_emulator::EmulatorProcess;
-using testing::device_emulator::ScenarioBuilder;
 using testing::device_emulator::UsbmuxdAddressOverride;
-
-constexpr int kHomePages = 10;
-constexpr int kApps = 150;
-constexpr int kDockApps = 4;
-constexpr int kAppsPerFolder = 4;
-constexpr int kInventoryRecords = 500;
-
-const std::string LIBRARY_DIR = "/usr/lib/x86_64-linux-gnu/";
-const std::vector<std::string> LIBRARY_FILES = {LIBRARY_DIR + "libimobiledevice-1.0.so.6",
-                                                LIBRARY_DIR + "libusbmuxd-2.0.so.6", LIBRARY_DIR + "libplist-2.0.so.3"};
-
-std::string bundleId(int n) { return "com.example.app" + std::to_string(n); }
-std::string appName(int n) { return "App " + std::to_string(n); }
-
-// The Dock, then 10 pages; each page opens with a folder of four apps (two folder pages
-// of two) and fills up with apps until all 150 are placed.
-plist::Value homeState() {
-  int next = 0;
-  auto app = [&next]() {
-    int n = next++;
-    return plist::Value(ScenarioBuilder::appRecord(bundleId(n), appName(n)));
-  };
-  plist::Array root;
-  plist::Array dock;
-  for (int i = 0; i < kDockApps; ++i) dock.push_back(app());
-  root.push_back(plist::Value(std::move(dock)));
-  const int direct = kApps - kDockApps - kHomePages * kAppsPerFolder;
-  for (int p = 0; p < kHomePages; ++p) {
-    plist::Array page;
-    plist::Array folderPages;
-    for (int fp = 0; fp < 2; ++fp) {
-      plist::Array folderPage;
-      for (int k = 0; k < kAppsPerFolder / 2; ++k) folderPage.push_back(app());
-      folderPages.push_back(plist::Value(std::move(folderPage)));
-    }
-    page.push_back(plist::Value(plist::Dictionary{{"listType", "folder"},
-                                                  {"displayName", "Folder " + std::to_string(p)},
-                                                  {"iconLists", plist::Value(std::move(folderPages))}}));
-    const int onThisPage = direct / kHomePages + (p < direct % kHomePages ? 1 : 0);
-    for (int a = 0; a < onThisPage; ++a) page.push_back(app());
-    root.push_back(plist::Value(std::move(page)));
-  }
-  if (next != kApps) throw std::logic_error("the Home state does not hold every app");
-  return plist::Value(std::move(root));
-}
-
-// A record for each app on the Home Screen and for 350 more apps kept off it.
-plist::Array inventory() {
-  plist::Array records;
-  for (int n = 0; n < kInventoryRecords; ++n)
-    records.push_back(plist::Dictionary{{"CFBundleIdentifier", bundleId(n)},
-                                        {"CFBundleDisplayName", appName(n)},
-                                        {"CFBundleShortVersionString", "1.0"},
-                                        {"ApplicationType", "User"}});
-  return records;
-}
 
 // Throws unless the one capture under `root` carries the whole phone.
 void checkCapture(const fs::path& root) {
@@ -127,14 +71,8 @@ void runWorker(const std::vector<std::string>& args, const std::string& udid) {
 }
 
 void BM_CustomizationReadRun(benchmark::State& state) {
-  for (const std::string& path : LIBRARY_FILES) {
-    if (!fs::exists(path)) {
-      state.SkipWithError(("not installed: " + path).c_str());
-      return;
-    }
-  }
-  ScenarioBuilder phone;
-  phone.iconState(homeState()).inventory(inventory());
+  if (skippedWithoutLibraries(state)) return;
+  ScenarioBuilder phone = phoneToRead();
   const std::vector<uint8_t> png = testing::makePng({.width = 60, .height = 60});
   for (int n = 0; n < kApps; ++n) phone.icon(bundleId(n), plist::Data(png.begin(), png.end()));
 
@@ -151,11 +89,11 @@ void BM_CustomizationReadRun(benchmark::State& state) {
                                          root.string(),
                                          "--device-identifier-stdin",
                                          "--imobiledevice-library",
-                                         LIBRARY_FILES[0],
+                                         LIBRARIES[0].second,
                                          "--usbmuxd-library",
-                                         LIBRARY_FILES[1],
+                                         LIBRARIES[1].second,
                                          "--plist-library",
-                                         LIBRARY_FILES[2],
+                                         LIBRARIES[2].second,
                                          "--toolchain-record",
                                          (dir.path() / "toolchain.json").string(),
                                          "--expected-model",

@@ -3,13 +3,9 @@
 // device identifier on standard input and the reader root as working directory, against
 // the device emulator at the default usbmuxd socket. The capture it stores must import
 // with the core's capture importer.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -28,30 +24,6 @@ const std::string CAPTURE_LINE =
 )";
 
 std::string receipt(const std::string& body) { return "TESSALOOM_READ_FAILURE " + body + "\n"; }
-
-// Inside a namespace run: runs `argv` in `directory` with exactly PATH and LANG and the
-// file `input` as standard input; its exit status, or 128 + the signal that ended it.
-int runWithInput(const std::vector<std::string>& argv, const fs::path& input, const fs::path& directory) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::string path = "PATH=/usr/bin:/bin";
-  std::string lang = "LANG=C.UTF-8";
-  char* environment[] = {path.data(), lang.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  pid_t pid = 0;
-  int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return 127;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 127;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // A private reader root (0700), the toolchain record and the identifier the application
 // writes to the worker's standard input.
@@ -109,7 +81,7 @@ WorkerRun runRead(const ScenarioBuilder& phone, const ReaderRoot& reader) {
   {
     CapturedOutput captured(outputs.path());
     result.run = testing::device_emulator::runWithEmulatorAtDefaultSocket(phone.build(), reader.emulatorDir(), [&] {
-      return runWithInput(reader.command(), reader.identifierPath(), reader.root());
+      return runWorkerCommand(reader.command(), reader.identifierPath(), reader.root());
     });
     captured.restore();
     result.standardOutput = captured.standardOutput();
@@ -124,23 +96,14 @@ WorkerRun runRead(const ScenarioBuilder& phone, const ReaderRoot& reader) {
 // A phone with a folder, icons for two of its apps and one installed app not on the Home
 // Screen.
 ScenarioBuilder phoneToRead() {
-  auto app = [](const std::string& id, const std::string& name) {
-    return plist::Value(ScenarioBuilder::appRecord(id, name));
-  };
-  plist::Value folder(plist::Dictionary{{"listType", "folder"},
-                                        {"displayName", "Tools"},
-                                        {"iconLists", plist::Array{plist::Array{app("com.example.clock", "Clock")}}}});
+  plist::Value folder(
+      plist::Dictionary{{"listType", "folder"},
+                        {"displayName", "Tools"},
+                        {"iconLists", plist::Array{plist::Array{homeApp("com.example.clock", "Clock")}}}});
   plist::Value state(
-      plist::Array{plist::Array{app("com.example.phone", "Phone")},
-                   plist::Array{app("com.example.notes", "Notes"), folder, app("com.example.maps", "Maps")}});
-  plist::Array inventory = ScenarioBuilder::defaultInventory();
-  for (auto [id, name] : {std::pair{"com.example.clock", "Clock"}, std::pair{"com.example.books", "Books"}})
-    inventory.push_back(plist::Dictionary{{"CFBundleIdentifier", id},
-                                          {"CFBundleDisplayName", name},
-                                          {"CFBundleShortVersionString", "1.0"},
-                                          {"ApplicationType", "User"}});
-  ScenarioBuilder phone;
-  phone.iconState(state).inventory(inventory).browseChunk(2);
+      plist::Array{plist::Array{homeApp("com.example.phone", "Phone")},
+                   plist::Array{homeApp("com.example.notes", "Notes"), folder, homeApp("com.example.maps", "Maps")}});
+  ScenarioBuilder phone = phoneShowing(state, {{"com.example.clock", "Clock"}, {"com.example.books", "Books"}});
   std::vector<uint8_t> png = testing::makePng({});
   phone.icon("com.example.notes", plist::Data(png.begin(), png.end()));
   phone.icon("com.example.clock", plist::Data(png.begin(), png.end()));
@@ -269,8 +232,8 @@ except BaseException as error:
   const std::string identifier = " 00008150-000A1B2C3D4E5F60\n";
   writePrivateFile(dir.path() / "identifier", std::vector<uint8_t>(identifier.begin(), identifier.end()));
   CapturedOutput captured(dir.path());
-  int status = runWithInput({TESSALOOM_WORKER_PYTHON, "-E", "-S", "-B", "-c", script, TESSALOOM_WORKER_DIR},
-                            dir.path() / "identifier", dir.path());
+  int status = runWorkerCommand({TESSALOOM_WORKER_PYTHON, "-E", "-S", "-B", "-c", script, TESSALOOM_WORKER_DIR},
+                                dir.path() / "identifier", dir.path());
   captured.restore();
   EXPECT_EQ(status, 0) << captured.standardError();
   EXPECT_EQ(captured.standardOutput(),

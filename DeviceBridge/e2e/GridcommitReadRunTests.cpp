@@ -26,27 +26,16 @@ std::string utcSeconds(std::chrono::system_clock::time_point when) {
 
 // A phone with a folder of two pages on its second Home page.
 ScenarioBuilder phoneWithAFolder() {
-  auto app = [](const std::string& id, const std::string& name) {
-    return plist::Value(ScenarioBuilder::appRecord(id, name));
-  };
   plist::Value folder(plist::Dictionary{
       {"listType", "folder"},
       {"displayName", "Tools"},
-      {"iconLists", plist::Array{plist::Array{app("com.example.clock", "Clock")},
-                                 plist::Array{app("com.example.weather", "Weather")}}},
+      {"iconLists", plist::Array{plist::Array{homeApp("com.example.clock", "Clock")},
+                                 plist::Array{homeApp("com.example.weather", "Weather")}}},
   });
-  plist::Value state(plist::Array{plist::Array{app("com.example.phone", "Phone")},
-                                  plist::Array{app("com.example.notes", "Notes"), app("com.example.maps", "Maps")},
-                                  plist::Array{folder}});
-  plist::Array inventory = ScenarioBuilder::defaultInventory();
-  for (auto [id, name] : {std::pair{"com.example.clock", "Clock"}, std::pair{"com.example.weather", "Weather"}})
-    inventory.push_back(plist::Dictionary{{"CFBundleIdentifier", id},
-                                          {"CFBundleDisplayName", name},
-                                          {"CFBundleShortVersionString", "1.0"},
-                                          {"ApplicationType", "User"}});
-  ScenarioBuilder phone;
-  phone.iconState(state).inventory(inventory).browseChunk(2);
-  return phone;
+  plist::Value state(plist::Array{
+      plist::Array{homeApp("com.example.phone", "Phone")},
+      plist::Array{homeApp("com.example.notes", "Notes"), homeApp("com.example.maps", "Maps")}, plist::Array{folder}});
+  return phoneShowing(state, {{"com.example.clock", "Clock"}, {"com.example.weather", "Weather"}});
 }
 
 TEST(GridcommitReadRun, WritesTheObservedReadAndExitsZero) {

@@ -1,6 +1,7 @@
 // What the end-to-end runs of the worker modules share: the launch prefix that starts a
 // worker module exactly as the application does, private files, capturing the workers'
-// output, and running a command inside the device emulator's namespace.
+// output, running a command inside the device emulator's namespace, and the phones the
+// read runs read.
 #pragma once
 
 #include <fcntl.h>
@@ -14,10 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/plist/PlistCodec.h"
@@ -128,17 +131,25 @@ struct WorkerRun {
   std::string standardError;
 };
 
-// Inside a namespace run: runs `argv` with exactly PATH and LANG and waits for it; its
-// exit status, or 128 + the signal that ended it.
-inline int runWorkerCommand(const std::vector<std::string>& argv) {
+// Inside a namespace run: runs `argv` with exactly PATH and LANG and waits for it, with
+// the file `input` as its standard input and `directory` as its working directory where
+// they are given; its exit status, or 128 + the signal that ended it.
+inline int runWorkerCommand(const std::vector<std::string>& argv, const fs::path& input = {},
+                            const fs::path& directory = {}) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::string path = "PATH=/usr/bin:/bin";
   std::string lang = "LANG=C.UTF-8";
   char* environment[] = {path.data(), lang.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (!input.empty()) ::posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  if (!directory.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   pid_t pid = 0;
-  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environment) != 0) return 127;
+  int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return 127;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return 127;
@@ -153,6 +164,26 @@ inline std::string missingWorkerPrerequisite(const std::string& module) {
   if (!fs::exists(TESSALOOM_WORKER_PYTHON)) return std::string(TESSALOOM_WORKER_PYTHON) + " is not installed";
   if (!fs::exists(fs::path(TESSALOOM_WORKER_DIR) / (module + ".so"))) return module + ".so is not built";
   return {};
+}
+
+// An app record of a scenario's Home state.
+inline plist::Value homeApp(const std::string& id, const std::string& name) {
+  return plist::Value(ScenarioBuilder::appRecord(id, name));
+}
+
+// A phone showing `state`, whose inventory is the default one and a record of each of
+// `moreApps` (bundle identifier, display name), browsed two records at a time.
+inline ScenarioBuilder phoneShowing(const plist::Value& state,
+                                    std::initializer_list<std::pair<const char*, const char*>> moreApps) {
+  plist::Array inventory = ScenarioBuilder::defaultInventory();
+  for (auto [id, name] : moreApps)
+    inventory.push_back(plist::Dictionary{{"CFBundleIdentifier", id},
+                                          {"CFBundleDisplayName", name},
+                                          {"CFBundleShortVersionString", "1.0"},
+                                          {"ApplicationType", "User"}});
+  ScenarioBuilder phone;
+  phone.iconState(state).inventory(inventory).browseChunk(2);
+  return phone;
 }
 
 #define SKIP_WITHOUT_NAMESPACE(result) \

@@ -8,9 +8,9 @@
 #include "DeviceBridge/evidence/inventory_read.h"
 #include "DeviceBridge/transport/bounded_decode.h"
 #include "DeviceBridge/transport/checked.h"
+#include "DeviceBridge/transport/held_handles.h"
 #include "DeviceBridge/transport/library_path_validation.h"
 #include "DeviceBridge/transport/limits.h"
-#include "DeviceBridge/transport/native_output.h"
 #include "DeviceBridge/transport/transport_error.h"
 #include "platform/plist/PlistCodec.h"
 
@@ -18,10 +18,9 @@ namespace tessaloom::transport {
 
 namespace {
 
+using detail::DEVICE_STAGE;
 using detail::VoidCell;
 
-constexpr const char* LIBRARY_STAGE = "device libraries";
-constexpr const char* DEVICE_STAGE = "USB device selection";
 constexpr const char* LOCKDOWN_STAGE = "lockdown connection";
 constexpr const char* SESSION_STAGE = "existing trusted session";
 constexpr const char* SERVICE_STAGE = "SpringBoard service start";
@@ -33,7 +32,6 @@ constexpr const char* LAYOUT_STAGE = "layout consistency";
 constexpr const char* IDENTITY_STAGE = "device identity";
 constexpr const char* METADATA_STAGE = "device metadata consistency";
 constexpr const char* SERIALIZATION_STAGE = "plist serialization";
-constexpr const char* CLEANUP_STAGE = "device release";
 
 // The phone's identity as one read saw it.
 struct Identity {
@@ -151,27 +149,11 @@ struct ReadHandles {
   // Releases every held handle, the SpringBoard client first and the session identifier
   // last, and flushes; false when any release failed (the others still run).
   bool release(NativeBridge& native) noexcept {
-    bool ok = true;
-    const std::pair<VoidCell*, NativeResult (NativeBridge::*)(VoidCell&)> order[] = {
-        {&springboard, &NativeBridge::free_sb},
-        {&service, &NativeBridge::free_service},
-        {&lockdown, &NativeBridge::free_lockdown},
-        {&device, &NativeBridge::free_device},
-        {&session, &NativeBridge::free}};
-    for (const auto& [cell, release] : order) {
-      if (!cell->held()) continue;
-      try {
-        if (!release_succeeded((native.*release)(*cell))) ok = false;
-      } catch (...) {
-        ok = false;
-      }
-    }
-    try {
-      native.flush();
-    } catch (...) {
-      ok = false;
-    }
-    return ok;
+    return detail::release_handles(native, {{&springboard, &NativeBridge::free_sb},
+                                            {&service, &NativeBridge::free_service},
+                                            {&lockdown, &NativeBridge::free_lockdown},
+                                            {&device, &NativeBridge::free_device},
+                                            {&session, &NativeBridge::free}});
   }
 };
 
@@ -284,26 +266,13 @@ plist::Dictionary read_customization(const std::string& udid, const common::Libr
 
 plist::Dictionary read_customization(const std::string& udid, const common::LibraryPaths& libraries, int64_t icon_limit,
                                      bool include_installed_apps, const NativeFactory& native_factory) {
-  if (udid.empty() || udid.find('\0') != std::string::npos) {
-    throw TransportError("The device identifier is invalid.", DEVICE_STAGE);
-  }
+  detail::require_usable_udid(udid);
   if (icon_limit < 0) throw TransportError("The icon sample limit is invalid.", ICON_STAGE);
   detail::NativePaths paths = detail::validate_paths(libraries);
-  return detail::mute_native_output([&] {
-    std::unique_ptr<NativeBridge> native = native_factory(paths);
-    if (!native) throw TransportError("The device libraries could not be bound.", LIBRARY_STAGE);
-    ReadHandles handles;
-    plist::Dictionary envelope;
-    try {
-      envelope = read_with(*native, handles, udid, icon_limit, include_installed_apps);
-    } catch (...) {
-      // The read's own failure is the one reported; a failed release adds nothing to it.
-      handles.release(*native);
-      throw;
-    }
-    if (!handles.release(*native)) throw TransportError("The device handles could not be released.", CLEANUP_STAGE);
-    return envelope;
-  });
+  return detail::converse_then_release<ReadHandles>(
+      paths, native_factory, [&](NativeBridge& native, ReadHandles& handles) {
+        return read_with(native, handles, udid, icon_limit, include_installed_apps);
+      });
 }
 
 }  // namespace tessaloom::transport

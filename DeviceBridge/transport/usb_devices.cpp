@@ -7,6 +7,7 @@
 
 #include "DeviceBridge/common/device_identifier.h"
 #include "DeviceBridge/transport/checked.h"
+#include "DeviceBridge/transport/held_handles.h"
 #include "DeviceBridge/transport/library_path_validation.h"
 #include "DeviceBridge/transport/native_output.h"
 #include "DeviceBridge/transport/transport_error.h"
@@ -15,19 +16,11 @@ namespace tessaloom::transport {
 
 namespace {
 
+using detail::DEVICE_STAGE;
 using detail::VoidCell;
 
-constexpr const char* LIBRARY_STAGE = "device libraries";
-constexpr const char* DEVICE_STAGE = "USB device selection";
 constexpr const char* LOCKDOWN_STAGE = "lockdown connection";
 constexpr const char* IDENTITY_STAGE = "device identity";
-constexpr const char* CLEANUP_STAGE = "device release";
-
-std::unique_ptr<NativeBridge> bound(const detail::NativePaths& paths, const NativeFactory& native_factory) {
-  std::unique_ptr<NativeBridge> native = native_factory(paths);
-  if (!native) throw TransportError("The device libraries could not be bound.", LIBRARY_STAGE);
-  return native;
-}
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -51,23 +44,8 @@ struct InspectHandles {
 
   // False when a release failed (the other still runs).
   bool release(NativeBridge& native) noexcept {
-    bool ok = true;
-    const std::pair<VoidCell*, NativeResult (NativeBridge::*)(VoidCell&)> order[] = {
-        {&lockdown, &NativeBridge::free_lockdown}, {&device, &NativeBridge::free_device}};
-    for (const auto& [cell, release] : order) {
-      if (!cell->held()) continue;
-      try {
-        if (!release_succeeded((native.*release)(*cell))) ok = false;
-      } catch (...) {
-        ok = false;
-      }
-    }
-    try {
-      native.flush();
-    } catch (...) {
-      ok = false;
-    }
-    return ok;
+    return detail::release_handles(native,
+                                   {{&lockdown, &NativeBridge::free_lockdown}, {&device, &NativeBridge::free_device}});
   }
 };
 
@@ -104,7 +82,7 @@ std::vector<std::string> list_usb_devices(const common::LibraryPaths& libraries,
   detail::NativePaths paths = detail::validate_paths(libraries);
   std::vector<std::string> reported;
   detail::mute_native_output([&] {
-    std::unique_ptr<NativeBridge> native = bound(paths, native_factory);
+    std::unique_ptr<NativeBridge> native = detail::bound_native(paths, native_factory);
     detail::checked(native->device_list(reported), DEVICE_STAGE);
   });
   std::vector<std::string> udids;
@@ -121,24 +99,11 @@ plist::Dictionary inspect_usb_device(const std::string& udid, const common::Libr
 
 plist::Dictionary inspect_usb_device(const std::string& udid, const common::LibraryPaths& libraries,
                                      const NativeFactory& native_factory) {
-  if (udid.empty() || udid.find('\0') != std::string::npos) {
-    throw TransportError("The device identifier is invalid.", DEVICE_STAGE);
-  }
+  detail::require_usable_udid(udid);
   detail::NativePaths paths = detail::validate_paths(libraries);
-  return detail::mute_native_output([&] {
-    std::unique_ptr<NativeBridge> native = bound(paths, native_factory);
-    InspectHandles handles;
-    plist::Dictionary identity;
-    try {
-      identity = inspect_with(*native, handles, udid);
-    } catch (...) {
-      // The inspection's own failure is the one reported; a failed release adds nothing.
-      handles.release(*native);
-      throw;
-    }
-    if (!handles.release(*native)) throw TransportError("The device handles could not be released.", CLEANUP_STAGE);
-    return identity;
-  });
+  return detail::converse_then_release<InspectHandles>(
+      paths, native_factory,
+      [&](NativeBridge& native, InspectHandles& handles) { return inspect_with(native, handles, udid); });
 }
 
 }  // namespace tessaloom::transport

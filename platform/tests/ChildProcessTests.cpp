@@ -11,37 +11,19 @@
 #include <vector>
 
 #include "platform/process/ChildProcess.h"
+#include "test-support/Pipes.h"
 #include "test-support/TempDir.h"
 
 using tessaloom::files::UniqueFd;
 using tessaloom::process::ChildProcess;
 using tessaloom::process::ExitStatus;
 using tessaloom::process::SpawnOptions;
+using tessaloom::testing::makePipe;
+using tessaloom::testing::Pipe;
+using tessaloom::testing::readAll;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-};
-
-Pipe makePipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-std::string readAll(int fd) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return out;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-}
 
 SpawnOptions shell(const std::string& script) { return {.executable = "/bin/sh", .arguments = {"sh", "-c", script}}; }
 

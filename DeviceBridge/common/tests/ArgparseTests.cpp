@@ -134,6 +134,25 @@ json runCpp(const Definition& d, int columns, const std::vector<std::string>& ar
   }
 }
 
+// What a parser in raising mode hands to its report, thrown so that parsing stops there.
+struct Reported {
+  std::string message;
+};
+
+void raiseReports(ArgumentParser& parser) {
+  parser.set_error_report([](const std::string& message) { throw Reported{message}; });
+}
+
+// The message a parser in raising mode reports for `args`; empty when it parses them.
+std::string reportedFor(ArgumentParser& parser, const std::vector<std::string>& args) {
+  try {
+    parser.parse_args(args);
+  } catch (const Reported& r) {
+    return r.message;
+  }
+  return "";
+}
+
 struct Case {
   int parser;
   int columns;
@@ -400,10 +419,7 @@ TEST(Argparse, TheProvisioningCommandLineReadsAsTheApplicationExpects) {
   std::ostringstream out;
   std::ostringstream err;
   parser.set_streams(out, err);
-  struct Reported {
-    std::string message;
-  };
-  parser.set_error_report([](const std::string& message) { throw Reported{message}; });
+  raiseReports(parser);
   EXPECT_EQ(parser.format_usage(),
             "usage: -c [-h] --authorize-read-only --action {discover,inspect} [--device-identifier-stdin] "
             "--imobiledevice-library IMOBILEDEVICE_LIBRARY --usbmuxd-library USBMUXD_LIBRARY --plist-library "
@@ -414,15 +430,7 @@ TEST(Argparse, TheProvisioningCommandLineReadsAsTheApplicationExpects) {
       {libraries, "the following arguments are required: --authorize-read-only, --action"},
       {{"--action", "x"}, "argument --action: invalid choice: 'x' (choose from 'discover', 'inspect')"},
   };
-  for (const auto& [args, message] : refusals) {
-    std::string reported;
-    try {
-      parser.parse_args(args);
-    } catch (const Reported& r) {
-      reported = r.message;
-    }
-    EXPECT_EQ(reported, message);
-  }
+  for (const auto& [args, message] : refusals) EXPECT_EQ(reportedFor(parser, args), message);
   std::vector<std::string> args = libraries;
   args.insert(args.end(), {"--authorize-read-only", "--action", "inspect"});
   const Namespace ns = parser.parse_args(args);
@@ -439,25 +447,14 @@ TEST(Argparse, RaisingModeHandsTheMessageToTheReportAndWritesNothing) {
   std::ostringstream out;
   std::ostringstream err;
   parser.set_streams(out, err);
-  struct Reported {
-    std::string message;
-  };
-  parser.set_error_report([](const std::string& message) { throw Reported{message}; });
+  raiseReports(parser);
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--flag=1"}, "argument --flag: ignored explicit argument '1'"},
       {{"--name"}, "argument --name: expected one argument"},
       {{"x", "y"}, "unrecognized arguments: x y"},
       {{"--"}, "unrecognized arguments: --"},
   };
-  for (const auto& [args, message] : cases) {
-    std::string reported;
-    try {
-      parser.parse_args(args);
-    } catch (const Reported& r) {
-      reported = r.message;
-    }
-    EXPECT_EQ(reported, message);
-  }
+  for (const auto& [args, message] : cases) EXPECT_EQ(reportedFor(parser, args), message);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "");
   // Absent values and flags keep their defaults.

@@ -23,6 +23,7 @@
 #include "DeviceBridge/transport/transport_error.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/plist/PlistCodec.h"
+#include "test-support/Pipes.h"
 #include "test-support/TempDir.h"
 #include "test-support/ThrownError.h"
 
@@ -31,6 +32,9 @@ namespace {
 
 using customization::ReadFailure;
 using files::UniqueFd;
+using testing::makePipe;
+using testing::Pipe;
+using testing::readAll;
 using testing::TempDir;
 using testing::thrownError;
 using namespace std::chrono_literals;
@@ -38,25 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 const char* const STUB = TESSALOOM_PROVISIONING_CHILD_STUB;
 const char* const UDID = "00008030-001A2B3C4D5E6F70";
-
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-};
-
-Pipe makePipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-std::string readAll(int fd) {
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  return out;
-}
 
 size_t openDescriptors() {
   size_t count = 0;

@@ -11,19 +11,12 @@
 #include "DeviceBridge/transport/bounded_decode.h"
 #include "DeviceBridge/transport/customization_read.h"
 #include "DeviceBridge/transport/transport_error.h"
+#include "TransportTestSupport.h"
 #include "test-support/SimulatedPhone.h"
 #include "test-support/ThrownError.h"
 
-namespace tessaloom::transport {
+namespace tessaloom::transport::tests {
 namespace {
-
-using testing::SimulatedPhone;
-using testing::thrownError;
-using Strings = std::vector<std::string>;
-
-const common::LibraryPaths LIBRARIES = {{"imobiledevice", "/opt/device/libimobiledevice-1.0.so.6"},
-                                        {"usbmuxd", "/opt/device/libusbmuxd-2.0.so.6"},
-                                        {"plist", "/opt/device/libplist-2.0.so.3"}};
 
 const Strings ALL_RELEASES = {"free_sb", "free_service", "free_lockdown", "free_device", "free"};
 
@@ -118,14 +111,6 @@ TEST(ReadCustomization, WithoutInventoryNothingIsBrowsedAndTheEvidenceSaysSo) {
   EXPECT_EQ(*metadataOf(envelope).find("installedInventoryRepeatEqual"), plist::Value(false));
 }
 
-struct StageCase {
-  const char* name;
-  std::function<void(SimulatedPhone&)> script;
-  std::string stage;
-  common::NativeCode code;
-  Strings releases;  // in order
-};
-
 TEST(ReadCustomization, EachStageFailsWithItsStageAndNativeCodeAndReleasesWhatWasHeld) {
   const Strings afterLockdown = {"free_lockdown", "free_device"};
   const Strings afterSession = {"free_lockdown", "free_device", "free"};
@@ -136,35 +121,10 @@ TEST(ReadCustomization, EachStageFailsWithItsStageAndNativeCodeAndReleasesWhatWa
        "existing pairing lookup",
        int64_t{-8},
        {}},
-      {"no device",
-       [](SimulatedPhone& p) { p.on("new_device").returns(int64_t{-3}).leavesEmpty(); },
-       "USB device selection",
-       int64_t{-3},
-       {}},
-      {"device filled then refused",
-       [](SimulatedPhone& p) { p.on("new_device").returns(int64_t{-3}); },
-       "USB device selection",
-       int64_t{-3},
-       {"free_device"}},
-      {"device success without handle",
-       [](SimulatedPhone& p) { p.on("new_device").leavesEmpty(); },
-       "USB device selection",
-       std::monostate{},
-       {}},
       {"device result not an integer",
        [](SimulatedPhone& p) { p.on("new_device").returns(false); },
        "USB device selection",
        false,
-       {"free_device"}},
-      {"locked",
-       [](SimulatedPhone& p) { p.on("new_lockdown").returns(int64_t{-17}).leavesEmpty(); },
-       "lockdown connection",
-       int64_t{-17},
-       {"free_device"}},
-      {"lockdown success without handle",
-       [](SimulatedPhone& p) { p.on("new_lockdown").leavesEmpty(); },
-       "lockdown connection",
-       std::monostate{},
        {"free_device"}},
       {"trust pending", [](SimulatedPhone& p) { p.on("start_session").returns(int64_t{-19}).leavesEmpty(); },
        "existing trusted session", int64_t{-19}, afterLockdown},
@@ -213,19 +173,9 @@ TEST(ReadCustomization, EachStageFailsWithItsStageAndNativeCodeAndReleasesWhatWa
       {"metadata missing", [](SimulatedPhone& p) { p.hasMetadata = false; }, "device identity", std::monostate{},
        afterSession},
   };
-  for (const StageCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SimulatedPhone phone;
-    c.script(phone);
-    auto error = thrownError<TransportError>([&] { readPhone(phone, 1); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->stage(), c.stage);
-    EXPECT_EQ(error->native_code(), c.code);
-    EXPECT_EQ(phone.releaseCalls(), c.releases);
-    EXPECT_EQ(phone.calls.back(), "flush");
-    EXPECT_TRUE(phone.openHandles().empty());
-    EXPECT_TRUE(phone.misuse.empty()) << phone.misuse.front();
-  }
+  auto readOnce = [](SimulatedPhone& phone) { readPhone(phone, 1); };
+  expectEachFailsAtItsStage(openingCases(), readOnce);
+  expectEachFailsAtItsStage(cases, readOnce);
 }
 
 TEST(ReadCustomization, ARequestForAnotherPhoneFindsNoDevice) {
@@ -292,4 +242,4 @@ TEST(ReadCustomization, AnOrdinaryFailureOfAnOperationPassesAndStillReleases) {
 }
 
 }  // namespace
-}  // namespace tessaloom::transport
+}  // namespace tessaloom::transport::tests

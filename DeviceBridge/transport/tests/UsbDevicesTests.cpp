@@ -10,19 +10,12 @@
 
 #include "DeviceBridge/transport/transport_error.h"
 #include "DeviceBridge/transport/usb_devices.h"
+#include "TransportTestSupport.h"
 #include "test-support/SimulatedPhone.h"
 #include "test-support/ThrownError.h"
 
-namespace tessaloom::transport {
+namespace tessaloom::transport::tests {
 namespace {
-
-using testing::SimulatedPhone;
-using testing::thrownError;
-using Strings = std::vector<std::string>;
-
-const common::LibraryPaths LIBRARIES = {{"imobiledevice", "/opt/device/libimobiledevice-1.0.so.6"},
-                                        {"usbmuxd", "/opt/device/libusbmuxd-2.0.so.6"},
-                                        {"plist", "/opt/device/libplist-2.0.so.3"}};
 
 TEST(LibraryVersions, NameTheThreeLibrariesInOptionOrder) {
   Strings names;
@@ -112,40 +105,9 @@ TEST(InspectUsbDevice, EachFailureKeepsItsStageAndCodeAndReleasesWhatWasHeld) {
   auto withMetadata = [](std::function<void(plist::Dictionary&)> change) {
     return [change](SimulatedPhone& p) { change(*p.metadata.asDictionary()); };
   };
-  const struct {
-    const char* name;
-    std::function<void(SimulatedPhone&)> script;
-    std::string stage;
-    common::NativeCode code;
-    Strings releases;
-  } cases[] = {
-      {"no device",
-       [](SimulatedPhone& p) { p.on("new_device").returns(int64_t{-3}).leavesEmpty(); },
-       "USB device selection",
-       int64_t{-3},
-       {}},
-      {"device filled then refused",
-       [](SimulatedPhone& p) { p.on("new_device").returns(int64_t{-3}); },
-       "USB device selection",
-       int64_t{-3},
-       {"free_device"}},
-      {"device success without handle",
-       [](SimulatedPhone& p) { p.on("new_device").leavesEmpty(); },
-       "USB device selection",
-       std::monostate{},
-       {}},
-      {"locked",
-       [](SimulatedPhone& p) { p.on("new_lockdown").returns(int64_t{-17}).leavesEmpty(); },
-       "lockdown connection",
-       int64_t{-17},
-       {"free_device"}},
+  const StageCase cases[] = {
       {"locked with a client left", [](SimulatedPhone& p) { p.on("new_lockdown").returns(int64_t{-17}); },
        "lockdown connection", int64_t{-17}, both},
-      {"lockdown success without handle",
-       [](SimulatedPhone& p) { p.on("new_lockdown").leavesEmpty(); },
-       "lockdown connection",
-       std::monostate{},
-       {"free_device"}},
       {"identifier read fails",
        [](SimulatedPhone& p) { p.on("unique_device_id").throwsTransport("device identity", -4); }, "device identity",
        int64_t{-4}, both},
@@ -174,19 +136,9 @@ TEST(InspectUsbDevice, EachFailureKeepsItsStageAndCodeAndReleasesWhatWasHeld) {
       {"build not text", withMetadata([](plist::Dictionary& m) { m.set("BuildVersion", plist::Value::integer(24)); }),
        "device identity", std::monostate{}, both},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SimulatedPhone phone;
-    c.script(phone);
-    auto error = thrownError<TransportError>([&] { inspect(phone, phone.udid); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->stage(), c.stage);
-    EXPECT_EQ(error->native_code(), c.code);
-    EXPECT_EQ(phone.releaseCalls(), c.releases);
-    EXPECT_EQ(phone.calls.back(), "flush");
-    EXPECT_TRUE(phone.openHandles().empty());
-    EXPECT_TRUE(phone.misuse.empty()) << phone.misuse.front();
-  }
+  auto inspectPhone = [](SimulatedPhone& phone) { inspect(phone, phone.udid); };
+  expectEachFailsAtItsStage(openingCases(), inspectPhone);
+  expectEachFailsAtItsStage(cases, inspectPhone);
 }
 
 TEST(InspectUsbDevice, AFailedReleaseFailsAGoodInspectionAndStillReleasesTheOther) {
@@ -210,4 +162,4 @@ TEST(InspectUsbDevice, AnUnusableIdentifierOpensNothing) {
 }
 
 }  // namespace
-}  // namespace tessaloom::transport
+}  // namespace tessaloom::transport::tests
