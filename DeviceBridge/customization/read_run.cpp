@@ -142,7 +142,7 @@ plist::Array apps_missing_from_inventory(const plist::Dictionary& envelope, bool
     }
   }
   for (std::string& app : transport::home_screen_bundle_identifiers(decoded_payload(envelope, "iconState"))) {
-    if (!installed.contains(app)) missing.push_back(plist::Value(std::move(app)));
+    if (!installed.contains(app)) missing.emplace_back(std::move(app));
   }
   return missing;
 }
