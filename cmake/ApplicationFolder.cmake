@@ -3,8 +3,89 @@
 #   Tessaloom.app/Contents/MacOS/          the programs (tessaloom-mcp, ...)
 #   Tessaloom.app/Contents/Resources/      resources shipped with them
 # Programs find their version and resources relative to their own path.
+#
+# The packaged runtime the device workers run under lies in it too
+# (tessaloom_application_runtime below):
+#   Contents/Resources/Python/             a copy of the system's python3.11 and its standard library
+#   Contents/Resources/DeviceBridge/       the six worker modules and their source record
+#   Contents/Resources/CustomerRuntime.json, CustomerReadToolchain.json
+#   Contents/Frameworks/DeviceLibraries/   the three device libraries, under their sonames
 set(TESSALOOM_APP_CONTENTS ${CMAKE_BINARY_DIR}/Tessaloom.app/Contents)
 set(TESSALOOM_APP_PROGRAMS ${TESSALOOM_APP_CONTENTS}/MacOS)
+set(TESSALOOM_APP_RESOURCES ${TESSALOOM_APP_CONTENTS}/Resources CACHE INTERNAL "")
 set(TESSALOOM_BUILD_NUMBER 1 CACHE STRING "The application's build number (CFBundleVersion)")
-file(MAKE_DIRECTORY ${TESSALOOM_APP_PROGRAMS} ${TESSALOOM_APP_CONTENTS}/Resources)
+file(MAKE_DIRECTORY ${TESSALOOM_APP_PROGRAMS} ${TESSALOOM_APP_RESOURCES})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${TESSALOOM_APP_CONTENTS}/Info.plist @ONLY)
+
+# The worker folder, the packaged interpreter and the device library folder.
+set(TESSALOOM_WORKER_DIR ${TESSALOOM_APP_RESOURCES}/DeviceBridge CACHE INTERNAL "")
+set(TESSALOOM_RUNTIME_PYTHON ${TESSALOOM_APP_RESOURCES}/Python/bin/python3.11 CACHE INTERNAL "")
+set(TESSALOOM_DEVICE_LIBRARY_DIR ${TESSALOOM_APP_CONTENTS}/Frameworks/DeviceLibraries CACHE INTERNAL "")
+file(MAKE_DIRECTORY ${TESSALOOM_WORKER_DIR} ${TESSALOOM_DEVICE_LIBRARY_DIR})
+
+# What the runtime copies: this interpreter (that path, never one found on PATH), its
+# standard library, and the device libraries the workers open by path.
+set(TESSALOOM_SYSTEM_PYTHON /usr/bin/python3.11)
+set(TESSALOOM_SYSTEM_PYTHON_LIBRARY /usr/lib/python3.11)
+set(TESSALOOM_SYSTEM_LIBRARY_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+set(TESSALOOM_DEVICE_LIBRARY_FILES libimobiledevice-1.0.so.6 libusbmuxd-2.0.so.6 libplist-2.0.so.3)
+set(TESSALOOM_WORKER_MODULE_NAMES customization provisioning evidence transport gridcommit gridscribe)
+set(TESSALOOM_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Assembles the packaged runtime; called once every worker module target is defined. The
+# target application_runtime puts the interpreter tree, the device libraries and the
+# worker modules in place and then writes the three records from the files actually
+# there (write_runtime_records, the same code the tests' runtime folders use).
+#
+# The optimised build's worker folder holds the modules as "<name>.so". The sanitized
+# build makes no modules an interpreter could load, so its worker folder holds a
+# "<name>.py" for each that only reports this and fails; its folder is otherwise the same
+# and loads like the optimised one.
+function(tessaloom_application_runtime)
+  set(stamps ${CMAKE_BINARY_DIR}/application-runtime)
+  set(python_stamp ${stamps}/python.stamp)
+  add_custom_command(OUTPUT ${python_stamp}
+    COMMAND ${CMAKE_COMMAND} -DINTERPRETER=${TESSALOOM_SYSTEM_PYTHON}
+            -DLIBRARY=${TESSALOOM_SYSTEM_PYTHON_LIBRARY} -DDESTINATION=${TESSALOOM_APP_RESOURCES}/Python
+            -P ${TESSALOOM_CMAKE_DIR}/AssemblePythonRuntime.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${python_stamp}
+    DEPENDS ${TESSALOOM_SYSTEM_PYTHON} ${TESSALOOM_SYSTEM_PYTHON_LIBRARY}/os.py
+            ${TESSALOOM_CMAKE_DIR}/AssemblePythonRuntime.cmake
+    COMMENT "Copying the interpreter tree into the application folder"
+    VERBATIM)
+
+  # `cmake -E copy` copies what a link points to, so each soname is a regular file.
+  set(libraries)
+  foreach(library IN LISTS TESSALOOM_DEVICE_LIBRARY_FILES)
+    set(copy ${TESSALOOM_DEVICE_LIBRARY_DIR}/${library})
+    add_custom_command(OUTPUT ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy ${TESSALOOM_SYSTEM_LIBRARY_DIR}/${library} ${copy}
+      DEPENDS ${TESSALOOM_SYSTEM_LIBRARY_DIR}/${library}
+      COMMENT "Copying ${library} into the application folder"
+      VERBATIM)
+    list(APPEND libraries ${copy})
+  endforeach()
+
+  set(workers)
+  if(TESSALOOM_SANITIZE)
+    foreach(module IN LISTS TESSALOOM_WORKER_MODULE_NAMES)
+      set(MODULE ${module})
+      configure_file(${TESSALOOM_CMAKE_DIR}/UnbuiltWorkerModule.py.in ${TESSALOOM_WORKER_DIR}/${module}.py @ONLY)
+      list(APPEND workers ${TESSALOOM_WORKER_DIR}/${module}.py)
+    endforeach()
+  else()
+    get_property(modules GLOBAL PROPERTY TESSALOOM_WORKER_MODULES)
+    foreach(module IN LISTS modules)
+      list(APPEND workers ${module}_module $<TARGET_FILE:${module}_module>)
+    endforeach()
+  endif()
+
+  set(records ${TESSALOOM_APP_RESOURCES}/CustomerRuntime.json ${TESSALOOM_APP_RESOURCES}/CustomerReadToolchain.json
+              ${TESSALOOM_WORKER_DIR}/source-record.json)
+  add_custom_command(OUTPUT ${records}
+    COMMAND write_runtime_records ${TESSALOOM_APP_RESOURCES}
+    DEPENDS write_runtime_records ${python_stamp} ${libraries} ${workers}
+    COMMENT "Writing the packaged runtime's records"
+    VERBATIM)
+  add_custom_target(application_runtime ALL DEPENDS ${records})
+endfunction()

@@ -1,22 +1,17 @@
-// Pipes for tests that talk to a child process: both ends close on exec and with their
-// owner.
+// Pipes for tests that talk to a child process: the platform's pipes (both ends close on
+// exec and with their owner), and reading one to its end.
 #pragma once
 
 #include <string>
 
-#include "platform/files/UniqueFd.h"
+#include "platform/process/Pipes.h"
 
 namespace tessaloom::testing {
 
-struct Pipe {
-  files::UniqueFd read;
-  files::UniqueFd write;
-};
+using process::makePipe;
+using process::Pipe;
 
-// A new pipe; throws std::system_error when none can be made.
-Pipe makePipe();
-
-// Everything `fd` yields until its end (or a read error), retrying interrupted reads.
+// Everything `fd` yields until its end (or a read error).
 std::string readAll(int fd);
 
 }  // namespace tessaloom::testing

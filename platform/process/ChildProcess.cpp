@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -105,6 +106,22 @@ std::vector<files::UniqueFd> mapDescriptors(const std::vector<std::pair<int, int
   return copies;
 }
 
+// Opens the null device on each stream named, after the mappings are in place.
+void nullDeviceStreams(const SpawnOptions& options, FileActions& actions) {
+  std::set<int> streams;
+  for (int stream : options.null_device_streams) {
+    const bool mapped = std::any_of(options.descriptors.begin(), options.descriptors.end(),
+                                    [stream](const std::pair<int, int>& mapping) { return mapping.second == stream; });
+    if (stream < 0 || stream > 2 || mapped || !streams.insert(stream).second)
+      throwSystemError(EINVAL, "null device stream");
+  }
+  for (int stream : streams) {
+    actions.check(
+        ::posix_spawn_file_actions_addopen(actions.get(), stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0),
+        "posix_spawn_file_actions_addopen");
+  }
+}
+
 // Called through syscall(): glibc 2.36's <sys/pidfd.h> declares its wrappers without C
 // linkage, so C++ cannot use them.
 int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
@@ -125,6 +142,7 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
   SpawnAttributes attributes;
   cleanSignalState(attributes);
   std::vector<files::UniqueFd> copies = mapDescriptors(options.descriptors, actions);
+  nullDeviceStreams(options, actions);
   if (options.working_directory) {
     actions.check(::posix_spawn_file_actions_addchdir_np(actions.get(), options.working_directory->c_str()),
                   "posix_spawn_file_actions_addchdir_np");
@@ -169,8 +187,10 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() { reap_and_kill(); }
 
 void ChildProcess::reap_and_kill() noexcept {
-  if (!pidfd_.valid() || status_) return;
+  if (!pidfd_.valid()) return;
   kill();
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (status_) return;
   siginfo_t info{};
   while (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED) < 0 && errno == EINTR) {
   }
@@ -178,14 +198,20 @@ void ChildProcess::reap_and_kill() noexcept {
 }
 
 std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
-  if (status_ || !pidfd_.valid()) return status_;
-  const auto budget = std::max<int64_t>(0, timeout.count());
-  const uint64_t deadline = monotonic::deadlineAfter(static_cast<uint64_t>(budget) * 1'000'000u);
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (status_ || !pidfd_.valid()) return status_;
+  }
+  const uint64_t budget = static_cast<uint64_t>(std::max<int64_t>(0, timeout.count()));
+  constexpr uint64_t kNanosecondsPerMillisecond = 1'000'000u;
+  const uint64_t budgetNanoseconds =
+      budget > UINT64_MAX / kNanosecondsPerMillisecond ? UINT64_MAX : budget * kNanosecondsPerMillisecond;
+  const uint64_t deadline = monotonic::deadlineAfter(budgetNanoseconds);
   for (;;) {
     const uint64_t now = monotonic::nowNanoseconds();
     const uint64_t left = now >= deadline ? 0 : deadline - now;
     // Rounded up, so a wait never ends before its budget.
-    const uint64_t leftMs = (left + 999'999u) / 1'000'000u;
+    const uint64_t leftMs = (left + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond;
     pollfd watched{.fd = pidfd_.get(), .events = POLLIN, .revents = 0};
     int ready = ::poll(&watched, 1, static_cast<int>(std::min<uint64_t>(leftMs, INT32_MAX)));
     if (ready < 0) {
@@ -196,6 +222,9 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
       if (left == 0) return std::nullopt;
       continue;
     }
+    // Another thread may have reaped the child meanwhile; its status is then the answer.
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (status_) return status_;
     siginfo_t info{};
     if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) < 0) {
       if (errno == EINTR) continue;
@@ -209,10 +238,15 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
 
 bool ChildProcess::alive() { return !wait_for(std::chrono::milliseconds(0)).has_value(); }
 
-void ChildProcess::kill() {
-  if (status_ || !pidfd_.valid()) return;
+bool ChildProcess::terminate() { return send_signal(SIGTERM); }
+
+bool ChildProcess::kill() { return send_signal(SIGKILL); }
+
+bool ChildProcess::send_signal(int signal) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (status_ || !pidfd_.valid()) return false;
   // A child that has ended but is not yet reaped may refuse the signal; that is no fault.
-  pidfdSendSignal(pidfd_.get(), SIGKILL);
+  return pidfdSendSignal(pidfd_.get(), signal) == 0;
 }
 
 }  // namespace tessaloom::process

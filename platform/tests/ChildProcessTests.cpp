@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/process/ChildProcess.h"
@@ -113,6 +114,97 @@ TEST(ChildProcess, MapsTheGivenDescriptorsAndClosesEveryOther) {
   EXPECT_EQ(listed.status, exitedWith(0));
   EXPECT_EQ(listed.output, "0\n1\n2\n" + std::to_string(low) + "\n" + std::to_string(high) + "\n" + pipeName(b) + "\n" +
                                pipeName(a) + "\n");
+}
+
+TEST(ChildProcess, PutsTheNamedStandardStreamsOnTheNullDevice) {
+  const struct {
+    std::vector<int> streams;
+    std::string expected;
+  } cases[] = {
+      {{0}, "/dev/null\n"},
+      {{0, 1, 2}, "/dev/null\n/dev/null\n/dev/null\n"},
+      {{2, 1}, "/dev/null\n/dev/null\n"},
+  };
+  for (const auto& c : cases) {
+    // The listing goes to descriptor 3, so standard output can be one of the streams; each
+    // readlink runs in the background, since the shell redirects its own descriptors for a
+    // command it waits for.
+    std::string script = "for fd in";
+    for (int stream : c.streams) script += " " + std::to_string(stream);
+    script += "; do readlink /proc/$$/fd/$fd >&3 & wait; done";
+    SpawnOptions options = shell(script);
+    options.null_device_streams = c.streams;
+    Pipe out = makePipe();
+    options.descriptors.emplace_back(out.write.get(), 3);
+    ChildProcess child = ChildProcess::spawn(options);
+    out.write.reset();
+    EXPECT_EQ(readAll(out.read.get()), c.expected);
+    EXPECT_TRUE(child.wait_for(10s).has_value());
+  }
+  // Standard input at the null device reads as an immediate end of file.
+  SpawnOptions reading = shell("cat; echo end");
+  reading.null_device_streams = {0};
+  EXPECT_EQ(runCapturing(reading).output, "end\n");
+}
+
+TEST(ChildProcess, RefusesAStreamItCannotPutOnTheNullDevice) {
+  const struct {
+    const char* name;
+    std::vector<int> streams;
+    std::vector<std::pair<int, int>> descriptors;
+  } cases[] = {
+      {"not a standard stream", {3}, {}},
+      {"negative", {-1}, {}},
+      {"named twice", {1, 1}, {}},
+      {"also mapped", {0}, {{1, 0}}},
+  };
+  for (const auto& c : cases) {
+    SpawnOptions options = shell("exit 0");
+    options.null_device_streams = c.streams;
+    options.descriptors = c.descriptors;
+    try {
+      ChildProcess::spawn(options);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), EINVAL) << c.name;
+    }
+  }
+}
+
+TEST(ChildProcess, SignalsOnlyAChildNotYetReaped) {
+  const struct {
+    bool (ChildProcess::*send)();
+    ExitStatus expected;
+  } cases[] = {
+      {&ChildProcess::terminate, killedBy(SIGTERM)},
+      {&ChildProcess::kill, killedBy(SIGKILL)},
+  };
+  for (const auto& c : cases) {
+    ChildProcess child = ChildProcess::spawn(shell("exec sleep 30"));
+    EXPECT_TRUE((child.*c.send)());
+    EXPECT_EQ(child.wait_for(10s), c.expected);
+    // Reaped: neither signal is sent any more, and the status stays.
+    EXPECT_FALSE(child.terminate());
+    EXPECT_FALSE(child.kill());
+    EXPECT_EQ(child.wait_for(0ms), c.expected);
+  }
+}
+
+TEST(ChildProcess, WaitersOnSeveralThreadsShareTheOneReap) {
+  ChildProcess child = ChildProcess::spawn(shell("exec sleep 30"));
+  std::optional<ExitStatus> seen[3];
+  std::vector<std::thread> waiters;
+  for (auto& status : seen) waiters.emplace_back([&child, &status] { status = child.wait_for(10s); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(child.terminate());
+  for (std::thread& waiter : waiters) waiter.join();
+  for (const auto& status : seen) EXPECT_EQ(status, killedBy(SIGTERM));
+  EXPECT_FALSE(child.kill());
+}
+
+TEST(ChildProcess, AnUnlimitedWaitLastsUntilTheChildEnds) {
+  ChildProcess child = ChildProcess::spawn(shell("sleep 0.2; exit 4"));
+  EXPECT_EQ(child.wait_for(std::chrono::milliseconds::max()), exitedWith(4));
 }
 
 TEST(ChildProcess, StartsWithACleanSignalState) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DeviceBridge/gridscribe/tools/pinned_phone.h"
+#include "TessaloomLayout/reading/CustomerRuntimeRecords.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/ActivityFixtures.h"
 #include "test-support/ActivityStoreFixtures.h"
@@ -64,6 +65,19 @@ void customizationRecordSeeds(const fs::path& root) {
   seed(root, "fuzz_customization_records", "source",
        text(1, R"({"schemaVersion": 1, "sourceSHA256": {"customization.so": ")" + digest + R"(", "transport.so": ")" +
                    digest + "\"}}"));
+}
+
+// The packaged runtime's records, each as the build writes it.
+void runtimeRecordSeeds(const fs::path& root) {
+  using namespace reading;
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  const std::string digest(64, 'e');
+  seed(root, "fuzz_runtime_records", "receipt",
+       text(encodeRuntimeReceipt({1,
+                                  {{"libplist-2.0.so.3", digest}, {"libusbmuxd-2.0.so.6", digest}},
+                                  {{"bin/python3.11", digest}, {"lib/python3.11/os.py", digest}}})));
+  seed(root, "fuzz_runtime_records", "source", text(encodeWorkerSourceRecord({1, {{"gridcommit.so", digest}}})));
+  seed(root, "fuzz_runtime_records", "toolchain", text(encodeReadToolchainRecord({1, kReadPreviewOnlyMode, digest})));
 }
 
 // The agent protocol's JSON parser: a socket request, nesting at the bound, escapes.
@@ -273,6 +287,7 @@ int main(int argc, char** argv) {
        plist::writeXml(plist::Value(plist::Dictionary{{"ModifiedByDevice", plist::Value(plist::Uid{3})}})));
   jsonValueSeeds(root);
   customizationRecordSeeds(root);
+  runtimeRecordSeeds(root);
   mcpConnectionSeeds(root);
   applyRequestSeeds(root);
   gridscribeRequestSeeds(root);

@@ -17,7 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 
 process::ChildProcess shell(const std::string& script) {
-  return process::ChildProcess::spawn({"/bin/sh", {"sh", "-c", script}, {"PATH=/usr/bin:/bin"}, {}, std::nullopt});
+  return process::ChildProcess::spawn(
+      {.executable = "/bin/sh", .arguments = {"sh", "-c", script}, .environment = {"PATH=/usr/bin:/bin"}});
 }
 
 TEST(WorkerCrash, DescribesAnAbnormalEndOnly) {

@@ -1,0 +1,181 @@
+#include "TessaloomLayout/reading/CustomerReaderRuntime.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "TessaloomLayout/reading/LiveCustomizationReadError.h"
+#include "platform/crypto/Sha256.h"
+#include "platform/files/PrivateFiles.h"
+#include "platform/files/UniqueFd.h"
+
+namespace tessaloom::reading {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void refuse() {
+  throw LiveCustomizationReadError::withoutPayload(LiveCustomizationReadError::Case::invalidConfiguration);
+}
+
+// The path with every link resolved; none when it cannot be resolved.
+std::optional<std::string> resolvedPath(const fs::path& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+std::string_view text(const std::vector<uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::set<std::string> keysOf(const DigestMap& digests) {
+  std::set<std::string> keys;
+  for (const auto& entry : digests) keys.insert(entry.first);
+  return keys;
+}
+
+std::set<std::string> libraryFileNames() {
+  std::set<std::string> names;
+  for (const DeviceLibraryFile& library : kDeviceLibraryFiles) names.insert(library.fileName);
+  return names;
+}
+
+// The six worker modules, each with `suffix`.
+std::set<std::string> moduleFileNames(const char* suffix) {
+  std::set<std::string> names;
+  for (WorkerModule module : allWorkerModules) names.insert(std::string(moduleName(module)) + suffix);
+  return names;
+}
+
+// Adds every regular file under the open folder `folder` to `found` as prefix + name;
+// anything but a folder or a regular file refuses.
+void collectFiles(int folder, const std::string& prefix, std::set<std::string>& found) {
+  for (const files::DirectoryEntry& entry : files::listDirectoryAt(folder)) {
+    struct stat status {};
+    if (::fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) refuse();
+    if (S_ISREG(status.st_mode)) {
+      found.insert(prefix + entry.name);
+    } else if (S_ISDIR(status.st_mode)) {
+      files::UniqueFd inner = files::openDirectoryAt(folder, entry.name);
+      collectFiles(inner.get(), prefix + entry.name + "/", found);
+    } else {
+      refuse();  // a link, a device, a socket or a pipe
+    }
+  }
+}
+
+}  // namespace
+
+std::string hexDigest(std::span<const uint8_t> bytes) { return crypto::sha256Hex(bytes); }
+
+std::vector<uint8_t> CustomerReaderRuntime::readContainedFile(const fs::path& file, const fs::path& root) {
+  try {
+    const std::string standardized = standardizedPath(file).string();
+    const std::string inside = standardizedPath(root).string() + "/";
+    if (standardized.compare(0, inside.size(), inside) != 0) refuse();
+    if (resolvedPath(file) != standardized) refuse();  // a link somewhere on the path
+    files::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) refuse();
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) refuse();
+    if (static_cast<uintmax_t>(status.st_size) > kContainedFileMaxBytes) refuse();
+    return files::readToEnd(fd.get(), kContainedFileMaxBytes, file.string());
+  } catch (const files::FileError&) {
+    refuse();
+  }
+}
+
+void CustomerReaderRuntime::verifyFolderInventory(const fs::path& folder, const std::set<std::string>& expected) {
+  std::set<std::string> found;
+  try {
+    files::UniqueFd top = files::openDirectory(folder.string());
+    collectFiles(top.get(), "", found);
+  } catch (const files::FileError&) {
+    refuse();
+  }
+  if (found != expected) refuse();
+}
+
+void CustomerReaderRuntime::verifyFileDigest(const fs::path& file, const fs::path& root, std::string_view expected) {
+  if (hexDigest(readContainedFile(file, root)) != expected) refuse();
+}
+
+CustomerReaderRuntime CustomerReaderRuntime::load(const fs::path& resources) {
+  std::optional<std::string> resolved = resolvedPath(resources);
+  if (!resolved) refuse();
+  const fs::path root = standardizedPath(*resolved);
+
+  const std::vector<uint8_t> receiptBytes = readContainedFile(root / kRuntimeReceiptFileName, root);
+  std::optional<CustomerRuntimeReceipt> receipt = decodeRuntimeReceipt(text(receiptBytes));
+  if (!receipt || receipt->schemaVersion != 1 || receipt->pythonSHA256.empty()) refuse();
+  if (keysOf(receipt->nativeSHA256) != libraryFileNames()) refuse();
+
+  const fs::path pythonFolder = root / kPythonFolderName;
+  const fs::path libraryFolder = root.parent_path() / kDeviceLibrariesFolderPath;
+  verifyFolderInventory(pythonFolder, keysOf(receipt->pythonSHA256));
+  verifyFolderInventory(libraryFolder, keysOf(receipt->nativeSHA256));
+  for (const auto& [path, digest] : receipt->pythonSHA256) verifyFileDigest(pythonFolder / path, pythonFolder, digest);
+  // The libraries run inside every worker, so their bytes are checked like the interpreter's.
+  for (const auto& [name, digest] : receipt->nativeSHA256)
+    verifyFileDigest(libraryFolder / name, libraryFolder, digest);
+
+  const fs::path workers = root / kWorkerFolderName;
+  std::optional<WorkerSourceRecord> sources =
+      decodeWorkerSourceRecord(text(readContainedFile(workers / kSourceRecordFileName, workers)));
+  if (!sources || sources->schemaVersion != 1) refuse();
+  std::set<std::string> moduleFiles = keysOf(sources->sourceSHA256);
+  if (moduleFiles != moduleFileNames(".py") && moduleFiles != moduleFileNames(".so")) refuse();
+  moduleFiles.insert(kSourceRecordFileName);
+  verifyFolderInventory(workers, moduleFiles);
+  for (const auto& [name, digest] : sources->sourceSHA256) verifyFileDigest(workers / name, workers, digest);
+
+  std::optional<ReadToolchainRecord> toolchain =
+      decodeReadToolchainRecord(text(readContainedFile(root / kReadToolchainRecordFileName, root)));
+  if (!toolchain || toolchain->schemaVersion != 1 || toolchain->mode != kReadPreviewOnlyMode) refuse();
+  // The pin covers the very bytes decoded above, so the receipt is read only once.
+  if (hexDigest(receiptBytes) != toolchain->runtimeReceiptSHA256) refuse();
+
+  const fs::path interpreter = pythonFolder / kPythonInterpreterPath;
+  if (!receipt->pythonSHA256.contains(kPythonInterpreterPath)) refuse();
+  if (::faccessat(AT_FDCWD, interpreter.c_str(), X_OK, AT_EACCESS) != 0) refuse();
+
+  CustomerReaderRuntime runtime;
+  runtime.resources_ = root;
+  runtime.python_ = interpreter;
+  for (const DeviceLibraryFile& library : kDeviceLibraryFiles)
+    runtime.libraries_.emplace(library.key, libraryFolder / library.fileName);
+  runtime.helpers_ = workers;
+  runtime.helperSHA256_ = std::move(sources->sourceSHA256);
+  runtime.receipt_ = root / kRuntimeReceiptFileName;
+  runtime.toolchain_ = root / kReadToolchainRecordFileName;
+  return runtime;
+}
+
+LiveCustomizationReaderConfiguration CustomerReaderRuntime::liveReaderConfiguration(
+    const model::DeviceLayoutIdentity& identity, const fs::path& readerFolder) const {
+  LiveCustomizationReaderConfiguration::Fields fields;
+  fields.readerRoot = readerFolder;
+  fields.deviceIdentifier = identity.identifier;
+  fields.toolchainRecord = toolchain_;
+  fields.libraries = libraries_;
+  fields.python = python_;
+  fields.helperDirectory = helpers_;
+  fields.expectedDeviceModel = identity.model;
+  fields.expectedOSVersion = identity.osVersion;
+  fields.expectedOSBuild = identity.osBuild;
+  fields.isCustomerRuntime = true;
+  return LiveCustomizationReaderConfiguration::validating(fields);
+}
+
+fs::path CustomerReaderRuntime::applyHelperURL() const { return helperModuleURL(WorkerModule::gridcommit, helpers_); }
+
+}  // namespace tessaloom::reading
