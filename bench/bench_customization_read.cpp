@@ -25,7 +25,6 @@
 #include "device_read_phone.h"
 #include "platform/plist/PlistCodec.h"
 #include "platform/plist/PlistValue.h"
-#include "test-support/PngFixtures.h"
 #include "test-support/TempDir.h"
 #include "test-support/device-emulator/emulator_process.h"
 #include "test-support/device-emulator/usbmuxd_address.h"
@@ -72,9 +71,7 @@ void runWorker(const std::vector<std::string>& args, const std::string& udid) {
 
 void BM_CustomizationReadRun(benchmark::State& state) {
   if (skippedWithoutLibraries(state)) return;
-  ScenarioBuilder phone = phoneToRead();
-  const std::vector<uint8_t> png = testing::makePng({.width = 60, .height = 60});
-  for (int n = 0; n < kApps; ++n) phone.icon(bundleId(n), plist::Data(png.begin(), png.end()));
+  ScenarioBuilder phone = phoneToReadWithIcons();
 
   testing::TempDir dir;
   const fs::path root = dir.path() / "reader";

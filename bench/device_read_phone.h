@@ -1,6 +1,7 @@
 // The phone the device read benchmarks read through the device emulator: 10 Home pages
 // holding 150 apps (a folder of four on every page, the Dock of four first) and 500
-// installed-app records, and the installed device libraries they read it through.
+// installed-app records, with or without an icon for every app, and the installed device
+// libraries they read it through.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,9 +9,11 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "DeviceBridge/common/library_paths.h"
 #include "platform/plist/PlistValue.h"
+#include "test-support/PngFixtures.h"
 #include "test-support/device-emulator/scenario_builder.h"
 
 namespace tessaloom::bench {
@@ -89,6 +92,14 @@ inline plist::Array inventory() {
 inline ScenarioBuilder phoneToRead() {
   ScenarioBuilder phone;
   phone.iconState(homeState()).inventory(inventory());
+  return phone;
+}
+
+// The same phone with a 60 x 60 icon for every app.
+inline ScenarioBuilder phoneToReadWithIcons() {
+  ScenarioBuilder phone = phoneToRead();
+  const std::vector<uint8_t> png = testing::makePng({.width = 60, .height = 60});
+  for (int n = 0; n < kApps; ++n) phone.icon(bundleId(n), plist::Data(png.begin(), png.end()));
   return phone;
 }
 

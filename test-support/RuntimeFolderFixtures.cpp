@@ -51,6 +51,17 @@ fs::path RuntimeFolder::sourceRecordFile() const { return workers() / kSourceRec
 
 void RuntimeFolder::writeRecords() const { writeRuntimeRecords(resources()); }
 
+void RuntimeFolder::makeRunnable() const {
+  fs::copy_file("/usr/bin/python3.11", interpreter(), fs::copy_options::overwrite_existing);
+  fs::remove(python() / "lib/python3.11/os.py");
+  writeRecords();
+}
+
+void RuntimeFolder::writeSourceModule(reading::WorkerModule module, const std::string& text) const {
+  writeFile(workers() / (std::string(reading::moduleName(module)) + ".py"), text);
+  writeRecords();
+}
+
 CustomerRuntimeReceipt RuntimeFolder::receipt() const {
   return decoded(decodeRuntimeReceipt(readFile(receiptFile())), receiptFile());
 }

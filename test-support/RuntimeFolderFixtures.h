@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "TessaloomLayout/reading/BridgeHelper.h"
 #include "TessaloomLayout/reading/CustomerRuntimeRecords.h"
 #include "test-support/TempDir.h"
 
@@ -39,6 +40,16 @@ class RuntimeFolder {
 
   // Writes the three records again from the files now present.
   void writeRecords() const;
+
+  // Makes the interpreter a real copy of the system's /usr/bin/python3.11 and removes the
+  // placeholder standard library's landmark (lib/python3.11/os.py), so the interpreter
+  // starts with the system's standard library and runs ".py" worker modules; then writes
+  // the records again.
+  void makeRunnable() const;
+
+  // Replaces the source form of `module` (workers()/<name>.py) with `text` and writes the
+  // records again.
+  void writeSourceModule(reading::WorkerModule module, const std::string& text) const;
 
   // The records as they stand.
   reading::CustomerRuntimeReceipt receipt() const;

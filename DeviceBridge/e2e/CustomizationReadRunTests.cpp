@@ -14,7 +14,6 @@
 #include "TessaloomLayout/model/CaptureImport.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
 #include "WorkerRunSupport.h"
-#include "test-support/PngFixtures.h"
 
 namespace tessaloom::e2e {
 namespace {
@@ -93,23 +92,6 @@ WorkerRun runRead(const ScenarioBuilder& phone, const ReaderRoot& reader) {
 #define REQUIRE_CUSTOMIZATION() \
   if (std::string missing = missingWorkerPrerequisite("customization"); !missing.empty()) GTEST_SKIP() << missing
 
-// A phone with a folder, icons for two of its apps and one installed app not on the Home
-// Screen.
-ScenarioBuilder phoneToRead() {
-  plist::Value folder(
-      plist::Dictionary{{"listType", "folder"},
-                        {"displayName", "Tools"},
-                        {"iconLists", plist::Array{plist::Array{homeApp("com.example.clock", "Clock")}}}});
-  plist::Value state(
-      plist::Array{plist::Array{homeApp("com.example.phone", "Phone")},
-                   plist::Array{homeApp("com.example.notes", "Notes"), folder, homeApp("com.example.maps", "Maps")}});
-  ScenarioBuilder phone = phoneShowing(state, {{"com.example.clock", "Clock"}, {"com.example.books", "Books"}});
-  std::vector<uint8_t> png = testing::makePng({});
-  phone.icon("com.example.notes", plist::Data(png.begin(), png.end()));
-  phone.icon("com.example.clock", plist::Data(png.begin(), png.end()));
-  return phone;
-}
-
 TEST(CustomizationReadRun, StoresACaptureTheCoreImports) {
   REQUIRE_CUSTOMIZATION();
   ScenarioBuilder phone = phoneToRead();
@@ -176,6 +158,16 @@ TEST(CustomizationReadRun, FailuresLeaveOneReceiptLineAndNoCapture) {
   const Case cases[] = {
       {"a locked phone", [](ScenarioBuilder& p) { p.lockdownError("StartSession", -17); },
        R"({"category": "transport", "nativeCode": -17, "schemaVersion": 1, "stage": "lockdown connection"})"},
+      {"Trust not yet answered", [](ScenarioBuilder& p) { p.lockdownError("StartSession", -19); },
+       R"({"category": "transport", "nativeCode": -19, "schemaVersion": 1, "stage": "lockdown connection"})"},
+      // The phone reports a build other than the one expected: the worker refuses before
+      // it stores anything.
+      {"a software update since the selection", [](ScenarioBuilder& p) { p.softwareUpdate(0, "27.1", "25B55"); },
+       R"({"category": "transport", "schemaVersion": 1, "stage": "device identity"})"},
+      // The worker holds the phone to the exact identifier it was given.
+      {"lockdown spelling the identifier in lower case",
+       [](ScenarioBuilder& p) { p.lockdownUniqueDeviceID(lowerCase(p.udid())); },
+       R"({"category": "transport", "schemaVersion": 1, "stage": "device identity"})"},
       {"a second Browse that differs",
        [](ScenarioBuilder& p) { p.laterInventory(plist::Array{ScenarioBuilder::defaultInventory()[0]}); },
        R"({"category": "transport", "schemaVersion": 1, "stage": "inventory consistency"})"},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,46 @@ TEST(ProvisioningRun, ALockedPhoneGivesTheTransportReceiptAndNothingOnStandardOu
   EXPECT_EQ(run.standardError,
             "TESSALOOM_READ_FAILURE {\"category\": \"transport\", \"nativeCode\": -17, \"schemaVersion\": 1, "
             "\"stage\": \"lockdown connection\"}\n");
+}
+
+// What an inspection answers for the phones the device-selection tests of the application
+// build on: the receipt of a phone waiting for Trust, and the identifier exactly as lockdown
+// spells it.
+TEST(ProvisioningRun, InspectAnswersEachKnobOfTheSelectionTests) {
+  REQUIRE_PROVISIONING();
+  const std::string udid = ScenarioBuilder().udid();
+  const struct {
+    const char* name;
+    std::function<void(ScenarioBuilder&)> configure;
+    int status;
+    std::string standardOutput;
+    std::string standardError;
+  } cases[] = {
+      {"Trust not yet answered", [](ScenarioBuilder& p) { p.lockdownError("StartSession", -19); }, 1, "",
+       "TESSALOOM_READ_FAILURE {\"category\": \"transport\", \"nativeCode\": -19, \"schemaVersion\": 1, "
+       "\"stage\": \"lockdown connection\"}\n"},
+      {"lockdown spelling the identifier in lower case",
+       [](ScenarioBuilder& p) { p.lockdownUniqueDeviceID(lowerCase(p.udid())); }, 0,
+       "{\"result\": {\"identifier\": \"" + lowerCase(udid) +
+           "\", \"model\": \"iPhone18,1\", \"osBuild\": \"25A101\", \"osVersion\": \"27.0.1\"}, "
+           "\"schemaVersion\": 1}\n",
+       ""},
+      {"updated before this inspection", [](ScenarioBuilder& p) { p.softwareUpdate(0, "27.1", "25B55"); }, 0,
+       "{\"result\": {\"identifier\": \"" + udid +
+           "\", \"model\": \"iPhone18,1\", \"osBuild\": \"25B55\", \"osVersion\": \"27.1\"}, "
+           "\"schemaVersion\": 1}\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScenarioBuilder phone;
+    c.configure(phone);
+    Outcome run = runAgainst(phone, "inspect", phone.udid());
+    SKIP_WITHOUT_NAMESPACE(run);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.standardOutput, c.standardOutput);
+    EXPECT_EQ(run.standardError, c.standardError);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/plist/PlistCodec.h"
+#include "test-support/PngFixtures.h"
 #include "test-support/TempDir.h"
 #include "test-support/device-emulator/emulator_log.h"
 #include "test-support/device-emulator/private_namespace.h"
@@ -166,6 +168,11 @@ inline std::string missingWorkerPrerequisite(const std::string& module) {
   return {};
 }
 
+inline std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // An app record of a scenario's Home state.
 inline plist::Value homeApp(const std::string& id, const std::string& name) {
   return plist::Value(ScenarioBuilder::appRecord(id, name));
@@ -183,6 +190,23 @@ inline ScenarioBuilder phoneShowing(const plist::Value& state,
                                           {"ApplicationType", "User"}});
   ScenarioBuilder phone;
   phone.iconState(state).inventory(inventory).browseChunk(2);
+  return phone;
+}
+
+// A phone with a folder, icons for two of its apps and one installed app not on the Home
+// Screen.
+inline ScenarioBuilder phoneToRead() {
+  plist::Value folder(
+      plist::Dictionary{{"listType", "folder"},
+                        {"displayName", "Tools"},
+                        {"iconLists", plist::Array{plist::Array{homeApp("com.example.clock", "Clock")}}}});
+  plist::Value state(
+      plist::Array{plist::Array{homeApp("com.example.phone", "Phone")},
+                   plist::Array{homeApp("com.example.notes", "Notes"), folder, homeApp("com.example.maps", "Maps")}});
+  ScenarioBuilder phone = phoneShowing(state, {{"com.example.clock", "Clock"}, {"com.example.books", "Books"}});
+  std::vector<uint8_t> png = testing::makePng({});
+  phone.icon("com.example.notes", plist::Data(png.begin(), png.end()));
+  phone.icon("com.example.clock", plist::Data(png.begin(), png.end()));
   return phone;
 }
 

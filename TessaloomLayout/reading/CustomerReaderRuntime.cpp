@@ -1,5 +1,6 @@
 #include "TessaloomLayout/reading/CustomerReaderRuntime.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -77,18 +78,75 @@ void collectFiles(int folder, const std::string& prefix, std::set<std::string>& 
 
 std::string hexDigest(std::span<const uint8_t> bytes) { return crypto::sha256Hex(bytes); }
 
+namespace {
+
+// `folder` opened as a directory, after checking that no link lies anywhere on its path.
+files::UniqueFd openFolderWithoutLinks(const fs::path& folder) {
+  const std::string standardized = standardizedPath(folder).string();
+  if (resolvedPath(folder) != standardized) refuse();
+  files::UniqueFd fd(::open(standardized.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) refuse();
+  return fd;
+}
+
+// The regular file at `relative` ("/"-separated, no "." or ".." and no empty component)
+// inside the open folder `folder`, reached one component at a time without following a
+// link, opened without blocking, and no larger than kContainedFileMaxBytes.
+files::UniqueFd openFileBelow(int folder, std::string_view relative) {
+  files::UniqueFd current;
+  int parent = folder;
+  while (true) {
+    const size_t slash = relative.find('/');
+    const std::string component(relative.substr(0, slash));
+    if (component.empty() || component == "." || component == "..") refuse();
+    if (slash == std::string_view::npos) {
+      files::UniqueFd fd(::openat(parent, component.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.valid()) refuse();
+      struct stat status {};
+      if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) refuse();
+      if (static_cast<uintmax_t>(status.st_size) > kContainedFileMaxBytes) refuse();
+      return fd;
+    }
+    files::UniqueFd next(::openat(parent, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) refuse();
+    current = std::move(next);
+    parent = current.get();
+    relative.remove_prefix(slash + 1);
+  }
+}
+
+// Each digest of `digests` checked against the file of that relative path inside `folder`.
+// The files are hashed as they are read, through one buffer, and still read whole once.
+void verifyFolderDigests(const fs::path& folder, const DigestMap& digests) {
+  const files::UniqueFd fd = openFolderWithoutLinks(folder);
+  std::vector<uint8_t> buffer(256 * 1024);
+  crypto::Sha256 digest;
+  for (const auto& [relative, expected] : digests) {
+    const files::UniqueFd file = openFileBelow(fd.get(), relative);
+    uintmax_t total = 0;
+    while (true) {
+      const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) refuse();
+      if (n == 0) break;
+      total += static_cast<uintmax_t>(n);
+      if (total > kContainedFileMaxBytes) refuse();  // grown since it was checked
+      digest.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+    }
+    if (crypto::hexDigest(digest.finish()) != expected) refuse();
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> CustomerReaderRuntime::readContainedFile(const fs::path& file, const fs::path& root) {
   try {
     const std::string standardized = standardizedPath(file).string();
     const std::string inside = standardizedPath(root).string() + "/";
     if (standardized.compare(0, inside.size(), inside) != 0) refuse();
-    if (resolvedPath(file) != standardized) refuse();  // a link somewhere on the path
-    files::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) refuse();
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) refuse();
-    if (static_cast<uintmax_t>(status.st_size) > kContainedFileMaxBytes) refuse();
-    return files::readToEnd(fd.get(), kContainedFileMaxBytes, file.string());
+    const files::UniqueFd folder = openFolderWithoutLinks(root);
+    const files::UniqueFd fd = openFileBelow(folder.get(), std::string_view(standardized).substr(inside.size()));
+    return files::readToEnd(fd.get(), kContainedFileMaxBytes, standardized);
   } catch (const files::FileError&) {
     refuse();
   }
@@ -123,10 +181,9 @@ CustomerReaderRuntime CustomerReaderRuntime::load(const fs::path& resources) {
   const fs::path libraryFolder = root.parent_path() / kDeviceLibrariesFolderPath;
   verifyFolderInventory(pythonFolder, keysOf(receipt->pythonSHA256));
   verifyFolderInventory(libraryFolder, keysOf(receipt->nativeSHA256));
-  for (const auto& [path, digest] : receipt->pythonSHA256) verifyFileDigest(pythonFolder / path, pythonFolder, digest);
+  verifyFolderDigests(pythonFolder, receipt->pythonSHA256);
   // The libraries run inside every worker, so their bytes are checked like the interpreter's.
-  for (const auto& [name, digest] : receipt->nativeSHA256)
-    verifyFileDigest(libraryFolder / name, libraryFolder, digest);
+  verifyFolderDigests(libraryFolder, receipt->nativeSHA256);
 
   const fs::path workers = root / kWorkerFolderName;
   std::optional<WorkerSourceRecord> sources =
@@ -136,7 +193,7 @@ CustomerReaderRuntime CustomerReaderRuntime::load(const fs::path& resources) {
   if (moduleFiles != moduleFileNames(".py") && moduleFiles != moduleFileNames(".so")) refuse();
   moduleFiles.insert(kSourceRecordFileName);
   verifyFolderInventory(workers, moduleFiles);
-  for (const auto& [name, digest] : sources->sourceSHA256) verifyFileDigest(workers / name, workers, digest);
+  verifyFolderDigests(workers, sources->sourceSHA256);
 
   std::optional<ReadToolchainRecord> toolchain =
       decodeReadToolchainRecord(text(readContainedFile(root / kReadToolchainRecordFileName, root)));

@@ -15,6 +15,58 @@ constexpr std::array<Prerequisite, 7> kAllPrerequisites = {
     Prerequisite::toolchainRecord,
 };
 
+// Stages at which the device library reports the lockdown service's own error codes.
+bool isLockdownStage(Stage stage) {
+  switch (stage) {
+    case Stage::lockdownConnection:
+    case Stage::trustedSession:
+    case Stage::springBoardServiceStart:
+    case Stage::installationProxyServiceStart: return true;
+    default: return false;
+  }
+}
+
+// Stages that are the read worker's own steps, where a failure points at the worker.
+bool isWorkerSideStage(Stage stage) {
+  switch (stage) {
+    case Stage::springBoardServiceStart:
+    case Stage::iconStateRead:
+    case Stage::metricsRequestEncoding:
+    case Stage::metricsRequestSend:
+    case Stage::metricsResponseReceive:
+    case Stage::iconPNGRead:
+    case Stage::installationProxyServiceStart:
+    case Stage::inventoryRequestEncoding:
+    case Stage::inventoryBrowse: return true;
+    default: return false;
+  }
+}
+
+const char* prerequisiteMessage(Prerequisite prerequisite) {
+  switch (prerequisite) {
+    case Prerequisite::readerFolder:
+      return "Tessaloom's local reader folder is unavailable. Repair or reinstall the current app build, then retry.";
+    case Prerequisite::helper:
+      return "A required Tessaloom reader helper is missing. Repair or reinstall the current app build, then retry.";
+    case Prerequisite::pythonRuntime:
+      return "Tessaloom's local Python runtime is missing or cannot run. Repair or reinstall the current app build, "
+             "then retry.";
+    case Prerequisite::imobiledeviceLibrary:
+    case Prerequisite::usbmuxdLibrary:
+    case Prerequisite::plistLibrary:
+      return "A required local device library is missing. Repair or reinstall the current app build, then retry.";
+    case Prerequisite::toolchainRecord:
+      return "Tessaloom's approved reader toolchain record is missing or differs from its packaged receipt. Repair "
+             "or reinstall the current app build, then retry.";
+  }
+  return "";
+}
+
+constexpr const char* kReaderSetupMessage =
+    "Tessaloom's local reader setup is incomplete. Repair or reinstall the current app build, then retry.";
+constexpr const char* kUnknownFailureMessage =
+    "Tessaloom could not complete the iPhone read. Retry once; if it happens again, check Read diagnostics.";
+
 // "category=" + category, then "; stage=" + phrase and "; native_code=" + code for those present.
 std::string line(const char* category, const std::optional<Stage>& stage, const std::optional<int64_t>& code) {
   std::string text = "category=";
@@ -114,8 +166,10 @@ std::optional<LiveCustomizationReadPrerequisite> liveCustomizationReadPrerequisi
   return std::nullopt;
 }
 
-LiveCustomizationReadError LiveCustomizationReadError::customerProvisioning() {
-  return LiveCustomizationReadError(Case::customerProvisioning);
+LiveCustomizationReadError LiveCustomizationReadError::customerProvisioning(CustomerProvisioningError wrapped) {
+  LiveCustomizationReadError error(Case::customerProvisioning);
+  error.provisioning_ = wrapped;
+  return error;
 }
 
 LiveCustomizationReadError LiveCustomizationReadError::qualifiedWidgetPackingUnavailable(int64_t page) {
@@ -197,6 +251,135 @@ LiveCustomizationReadError LiveCustomizationReadError::withoutPayload(Case error
   }
 }
 
+std::optional<LiveCustomizationReadError> LiveCustomizationReadError::fromReceipt(std::string_view category,
+                                                                                  OptionalStage stage,
+                                                                                  OptionalCode nativeCode) {
+  if (category == "storage_not_private") return withoutPayload(Case::evidenceFolderNotPrivate);
+  if (category == "configuration") return readerSetupFailed(stage);
+  if (category == "timeout") return readTimedOut(stage, nativeCode);
+  if (category == "malformed_response") return malformedResponse(stage, nativeCode);
+  if (category == "capture_storage") return captureStorageFailed(stage, nativeCode);
+  if (category == "unknown") return unknownFailure(stage, nativeCode);
+  if (category == "transport") return transportFailure(stage, nativeCode);
+  return std::nullopt;
+}
+
+LiveCustomizationReadError LiveCustomizationReadError::transportFailure(OptionalStage stage, OptionalCode nativeCode) {
+  if (!nativeCode && (stage == Stage::layoutConsistency || stage == Stage::inventoryConsistency)) {
+    return readChangedDuringCapture(*stage);
+  }
+  if (!nativeCode && (stage == Stage::deviceIdentity || stage == Stage::deviceMetadataConsistency)) {
+    return deviceIdentityNeedsReview(*stage);
+  }
+  if (!stage || !nativeCode) return transportFailed(stage, nativeCode);
+
+  // The device library's codes: device level at device selection (-3 no device,
+  // -7 time-out), the lockdown service's at the lockdown stages, SpringBoard's at the
+  // icon-state read (-2 property-list error).
+  const Stage at = *stage;
+  const int64_t code = *nativeCode;
+  if (at == Stage::deviceSelection) {
+    if (code == -3) return deviceUnavailable(at, code);
+    if (code == -7) return readTimedOut(at, code);
+    return transportFailed(at, code);
+  }
+  if (isLockdownStage(at)) {
+    switch (code) {
+      case -17:
+      case -35: return deviceLocked(at, code);
+      case -18:
+      case -19: return trustApprovalRequired(at, code);
+      case -20:
+      case -21:
+      case -29:
+      case -31: return pairingRecordNeedsAttention(at, code);
+      case -3:
+      case -10: return malformedResponse(at, code);
+      case -7: return readTimedOut(at, code);
+      default: return transportFailed(at, code);
+    }
+  }
+  if (at == Stage::iconStateRead && code == -2) return malformedResponse(at, code);
+  return transportFailed(at, code);
+}
+
+std::string LiveCustomizationReadError::userMessage() const {
+  switch (errorCase()) {
+    case Case::customerProvisioning: return provisioning_ ? provisioning_->errorDescription() : "";
+    case Case::qualifiedWidgetPackingUnavailable:
+      return "Home page " + std::to_string(number_) +
+             " cannot fit its returned items in order within the reported 4 \u00d7 6 grid using supported widget "
+             "positions. No items were moved to another page or reordered. This capture cannot produce a supported "
+             "starting draft.";
+    case Case::missingPrerequisite: return prerequisite_ ? prerequisiteMessage(*prerequisite_) : "";
+    case Case::readerSetupFailed:
+    case Case::invalidConfiguration: return kReaderSetupMessage;
+    case Case::readTimedOut:
+      return "Tessaloom did not finish the iPhone read in time. Keep the iPhone connected and retry; if it happens "
+             "again, check Read diagnostics.";
+    case Case::deviceLocked: return "Unlock the iPhone, keep it connected, and try again.";
+    case Case::trustApprovalRequired:
+      return "Unlock the iPhone and tap Trust when it asks to trust this computer, then try again. If no Trust alert "
+             "appears, reconnect the cable, or select the iPhone once in a Finder window's sidebar to show it.";
+    case Case::pairingRecordNeedsAttention:
+      return "This Mac's trust record for the iPhone needs renewing. Reconnect the iPhone, unlock it and tap Trust if "
+             "asked, then retry. If no Trust alert appears, select the iPhone once in a Finder window's sidebar.";
+    case Case::deviceUnavailable: return "Tessaloom could not find the configured iPhone. Reconnect it, then retry.";
+    case Case::readChangedDuringCapture:
+      return "The iPhone layout or installed apps changed during the read. Finish rearranging or installing apps, "
+             "then retry.";
+    case Case::deviceIdentityNeedsReview:
+      return "The connected iPhone did not match the local reader setup. Check the configured device, model, and "
+             "software version, then retry.";
+    case Case::transportFailed:
+      if (stage_ == Stage::existingPairingLookup) {
+        return "Tessaloom could not find this Mac's trust record for the iPhone. Unlock the iPhone and tap Trust if "
+               "asked; if no Trust alert appears, select the iPhone once in a Finder window's sidebar, then retry.";
+      }
+      return "The connection to an iPhone service failed. Check the connection and retry; if it happens again, "
+             "check Read diagnostics.";
+    case Case::malformedResponse:
+      return "Tessaloom received a response it could not parse. Retry once; if it happens again, check Read "
+             "diagnostics.";
+    case Case::captureStorageFailed:
+      return "Tessaloom could not save the capture securely. Check available storage; if the problem repeats, repair "
+             "the current app build and check Read diagnostics.";
+    case Case::unknownFailure:
+    case Case::readFailed: return kUnknownFailureMessage;
+    case Case::workerCrashed:
+      return "Tessaloom's local reader stopped unexpectedly. Retry once; if it happens again, check Read "
+             "diagnostics.";
+    case Case::processLaunchFailed:
+      return "Tessaloom could not start its local reader. Repair or reinstall the current app build, then retry.";
+    case Case::missingCapture:
+      return "Tessaloom finished without returning a capture. Retry once; if it happens again, check Read "
+             "diagnostics.";
+    case Case::invalidCapture:
+      return "Tessaloom received a capture it could not read. Retry once; if it happens again, check Read "
+             "diagnostics.";
+    case Case::unexpectedDevice:
+      return "The returned device does not match the locally configured model and software version.";
+    case Case::evidenceFolderNotPrivate:
+      return "Tessaloom cannot save a layout because its local capture folder is not private to your account. "
+             "Install the corrected Tessaloom build, then retry. For a development build, rebuild from the "
+             "configured checkout to repair folder access.";
+  }
+  return kUnknownFailureMessage;
+}
+
+bool LiveCustomizationReadError::isWorkerSideFailure() const noexcept {
+  switch (errorCase()) {
+    case Case::malformedResponse:
+    case Case::workerCrashed:
+    case Case::readFailed:
+    case Case::missingCapture:
+    case Case::invalidCapture: return true;
+    case Case::transportFailed: return stage_ && isWorkerSideStage(*stage_);
+    case Case::unknownFailure: return !stage_ || isWorkerSideStage(*stage_);
+    default: return false;
+  }
+}
+
 std::string LiveCustomizationReadError::diagnosticSummary() const {
   switch (errorCase()) {
     case Case::customerProvisioning: return "category=customer_selection; component=usb_read_binding";
@@ -231,7 +414,7 @@ const char* LiveCustomizationReadError::what() const noexcept { return caseName(
 
 bool LiveCustomizationReadError::operator==(const LiveCustomizationReadError& other) const noexcept {
   return errorCase() == other.errorCase() && stage_ == other.stage_ && nativeCode_ == other.nativeCode_ &&
-         number_ == other.number_ && prerequisite_ == other.prerequisite_;
+         number_ == other.number_ && prerequisite_ == other.prerequisite_ && provisioning_ == other.provisioning_;
 }
 
 const char* caseName(LiveCustomizationReadError::Case errorCase) noexcept {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "platform/errors/DomainError.h"
 
 namespace tessaloom::reading {
@@ -67,7 +68,7 @@ const char* rawValue(LiveCustomizationReadPrerequisite prerequisite);
 std::optional<LiveCustomizationReadPrerequisite> liveCustomizationReadPrerequisiteFromRaw(std::string_view raw);
 
 // Payloads, by case:
-//   customerProvisioning: the device-selection failure it wraps (not held here yet)
+//   customerProvisioning: the device-selection failure it wraps
 //   qualifiedWidgetPackingUnavailable: page
 //   missingPrerequisite: prerequisite
 //   readerSetupFailed: optional stage
@@ -110,7 +111,7 @@ class LiveCustomizationReadError : public DomainError<LiveCustomizationReadError
   using OptionalStage = std::optional<LiveCustomizationReadStage>;
   using OptionalCode = std::optional<int64_t>;
 
-  static LiveCustomizationReadError customerProvisioning();
+  static LiveCustomizationReadError customerProvisioning(CustomerProvisioningError error);
   static LiveCustomizationReadError qualifiedWidgetPackingUnavailable(int64_t page);
   static LiveCustomizationReadError missingPrerequisite(LiveCustomizationReadPrerequisite prerequisite);
   static LiveCustomizationReadError readerSetupFailed(OptionalStage stage);
@@ -131,6 +132,15 @@ class LiveCustomizationReadError : public DomainError<LiveCustomizationReadError
   // Any other case is std::invalid_argument.
   static LiveCustomizationReadError withoutPayload(Case errorCase);
 
+  // The error a failure receipt names, from its "category", "stage" and "nativeCode";
+  // none for an unknown category. "worker_crashed" is not handled here: the receipt
+  // parser builds workerCrashed from the receipt's exit code itself.
+  static std::optional<LiveCustomizationReadError> fromReceipt(std::string_view category, OptionalStage stage,
+                                                               OptionalCode nativeCode);
+  // A failure of the phone's connection or services, sorted by the stage it happened at
+  // and the device library's error code.
+  static LiveCustomizationReadError transportFailure(OptionalStage stage, OptionalCode nativeCode);
+
   // Present only for the cases that carry them (see above).
   OptionalStage stage() const noexcept { return stage_; }
   OptionalCode nativeCode() const noexcept { return nativeCode_; }
@@ -139,6 +149,16 @@ class LiveCustomizationReadError : public DomainError<LiveCustomizationReadError
   int64_t exitCode() const noexcept { return number_; }
   // The prerequisite of missingPrerequisite; none otherwise.
   std::optional<LiveCustomizationReadPrerequisite> prerequisite() const noexcept { return prerequisite_; }
+  // The wrapped error of customerProvisioning; none otherwise.
+  std::optional<CustomerProvisioningError> provisioningError() const noexcept { return provisioning_; }
+
+  // The sentence shown to the owner.
+  std::string userMessage() const;
+
+  // True when the read worker itself, rather than the phone or this computer's setup,
+  // is the likely cause: its answer was unusable, it crashed or it failed at one of its
+  // own steps.
+  bool isWorkerSideFailure() const noexcept;
 
   // One line of "key=value" pairs separated by "; ", e.g.
   // "category=transport; stage=lockdown connection; native_code=-17". It names no phone,
@@ -159,6 +179,7 @@ class LiveCustomizationReadError : public DomainError<LiveCustomizationReadError
   OptionalCode nativeCode_;
   int64_t number_ = 0;
   std::optional<LiveCustomizationReadPrerequisite> prerequisite_;
+  std::optional<CustomerProvisioningError> provisioning_;
 };
 
 // The case's name as declared, e.g. "readTimedOut".

@@ -59,39 +59,51 @@ class DrainGroup {
 
 }  // namespace
 
-WorkerRunOutput runSupervisedWorker(const process::SpawnOptions& worker, std::string_view deviceIdentifier,
+WorkerRunOutput runSupervisedWorker(const process::SpawnOptions& worker,
+                                    std::optional<std::string_view> deviceIdentifier,
                                     ReadProcessCancellation& cancellation, const WorkerSupervisionWaits& waits,
                                     size_t captureBytes) {
-  DeviceIdentifierInput input(deviceIdentifier);
+  std::optional<DeviceIdentifierInput> input;
+  if (deviceIdentifier) input.emplace(*deviceIdentifier);
+  const auto finishInput = [&input] {
+    if (input) input->finish();
+  };
   std::optional<process::Pipe> standardOutput;
   std::optional<process::Pipe> standardError;
   try {
     standardOutput = process::makePipe();
     standardError = process::makePipe();
   } catch (const std::system_error&) {
-    input.finish();
+    finishInput();
     throw launchFailed();
   }
   BoundedPipeCapture outputCapture(captureBytes);
   BoundedPipeCapture errorCapture(captureBytes);
 
   process::SpawnOptions options = worker;
-  options.descriptors = {{input.childEnd(), 0}, {standardOutput->write.get(), 1}, {standardError->write.get(), 2}};
+  options.descriptors.clear();
   options.null_device_streams.clear();
+  if (input) {
+    options.descriptors.emplace_back(input->childEnd(), 0);
+  } else {
+    options.null_device_streams.push_back(0);
+  }
+  options.descriptors.emplace_back(standardOutput->write.get(), 1);
+  options.descriptors.emplace_back(standardError->write.get(), 2);
   std::shared_ptr<process::ChildProcess> child;
   try {
     child = std::make_shared<process::ChildProcess>(process::ChildProcess::spawn(options));
   } catch (const std::system_error&) {
     standardOutput->read.reset();
     standardError->read.reset();
-    input.finish();
+    finishInput();
     throw launchFailed();
   }
   // The worker holds the writing ends now; with this side's copies gone, a drain ends
   // when the worker (and anything it left holding them) is done with its streams.
   standardOutput->write.reset();
   standardError->write.reset();
-  input.finish();
+  finishInput();
   cancellation.attach(child);
 
   DrainGroup drains;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
+#include "platform/files/DataRoot.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/text/UnicodeText.h"
@@ -81,13 +81,6 @@ bool makePrivateDirectoryAt(int dirFd, const std::string& name) {
   return fd.valid() && ::fchmod(fd.get(), 0700) == 0;
 }
 
-// An environment variable that names an absolute path; none otherwise.
-std::optional<std::filesystem::path> absolutePathVariable(const char* variable) {
-  const char* value = std::getenv(variable);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return std::filesystem::path(value);
-}
-
 }  // namespace
 
 const char* DeletionError::what() const noexcept {
@@ -98,11 +91,7 @@ const char* DeletionError::what() const noexcept {
   return "unknown";
 }
 
-std::optional<std::filesystem::path> rootDirectory() {
-  if (auto dataHome = absolutePathVariable("XDG_DATA_HOME")) return *dataHome / "Tessaloom";
-  if (auto home = absolutePathVariable("HOME")) return *home / ".local" / "share" / "Tessaloom";
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> rootDirectory() { return files::dataRootDirectory(); }
 
 Outcome deleteAll(const std::filesystem::path& root) {
   // A trailing slash would make the kernel follow a final symbolic link.

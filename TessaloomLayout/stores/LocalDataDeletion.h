@@ -47,9 +47,9 @@ class DeletionError : public DomainError<DeletionErrorCase> {
   bool operator==(const DeletionError& other) const noexcept { return errorCase() == other.errorCase(); }
 };
 
-// $XDG_DATA_HOME/Tessaloom, else $HOME/.local/share/Tessaloom. A variable that is unset,
-// empty or not an absolute path is skipped (as the XDG base directory rules say); none
-// when neither gives a folder. Nothing is created or examined on disk.
+// The application's data root (files::dataRootDirectory): $XDG_DATA_HOME/Tessaloom, else
+// $HOME/.local/share/Tessaloom; none when neither gives a folder. Nothing is created or
+// examined on disk.
 std::optional<std::filesystem::path> rootDirectory();
 
 // Deletes the managed entries inside `root` (see the file comment). A missing root is no

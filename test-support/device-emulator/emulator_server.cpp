@@ -115,11 +115,14 @@ void EmulatorServer::log(const Connection& c, const char* service, const std::st
   }
 }
 
-plist::Dictionary EmulatorServer::currentIdentity() {
+plist::Dictionary EmulatorServer::currentIdentity(const Connection& c) {
   std::lock_guard lock(mutex_);
   ++getValueReads_;
   plist::Dictionary identity = scenario_.identity;
-  if (scenario_.identityChangeAfterReads && getValueReads_ > *scenario_.identityChangeAfterReads)
+  const bool changed =
+      (scenario_.identityChangeAfterReads && getValueReads_ > *scenario_.identityChangeAfterReads) ||
+      (scenario_.identityChangeAfterConnections && c.lockdownOrdinal > *scenario_.identityChangeAfterConnections);
+  if (changed)
     for (const auto& [key, value] : scenario_.changedIdentity) identity.set(key, value);
   return identity;
 }
@@ -204,12 +207,17 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
         continue;
       }
       if (!result(0)) return;
-      if (port == LOCKDOWN_PORT)
+      if (port == LOCKDOWN_PORT) {
+        {
+          std::lock_guard lock(mutex_);
+          c.lockdownOrdinal = ++lockdownConnections_;
+        }
         lockdownLoop(c);
-      else if (service == SPRINGBOARD_SERVICE)
+      } else if (service == SPRINGBOARD_SERVICE) {
         springboardLoop(c);
-      else
+      } else {
         installationProxyLoop(c);
+      }
       return;
     } else {
       log(c, "usbmux", *type, "unknown", {});
@@ -265,7 +273,7 @@ void EmulatorServer::lockdownLoop(Connection& c) {
     if (*name == "QueryType") {
       answer.set("Type", LOCKDOWN_TYPE);
     } else if (*name == "GetValue") {
-      plist::Dictionary values = currentIdentity();
+      plist::Dictionary values = currentIdentity(c);
       if (domain) {
         const plist::Value* inDomain = scenario_.domains.find(*domain);
         values = inDomain && inDomain->isDictionary() ? *inDomain->asDictionary() : plist::Dictionary{};

@@ -41,6 +41,7 @@ class EmulatorServer {
   struct Connection {
     int fd;
     int64_t id;
+    int64_t lockdownOrdinal = 0;  // 1 for the first connection to lockdown, and so on
   };
   enum class Answer { Proceed, Drop };
 
@@ -54,13 +55,15 @@ class EmulatorServer {
                               const int64_t* port);
   void log(const Connection& c, const char* service, const std::string& request, const std::string& outcome,
            const std::map<std::string, std::string>& text, const std::map<std::string, int64_t>& numbers = {});
-  plist::Dictionary currentIdentity();
+  // The identity a GetValue on lockdown connection `c` answers from.
+  plist::Dictionary currentIdentity(const Connection& c);
 
   std::mutex mutex_;
   Scenario scenario_;
   int logFd_;
   int64_t seq_ = 0;
   int64_t getValueReads_ = 0;
+  int64_t lockdownConnections_ = 0;
   int64_t browses_ = 0;
   int64_t iconStateReads_ = 0;
   std::map<int64_t, std::string> servicePorts_;

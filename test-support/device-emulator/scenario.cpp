@@ -40,7 +40,9 @@ FaultRule parseFault(const plist::Value& value) {
 
 }  // namespace
 
-std::string Scenario::udid() const { return *identity.find("UniqueDeviceID")->asString(); }
+std::string Scenario::udid() const {
+  return usbmuxIdentifier ? *usbmuxIdentifier : *identity.find("UniqueDeviceID")->asString();
+}
 
 Scenario parseScenario(const plist::Value& root) {
   const plist::Dictionary* d = root.asDictionary();
@@ -48,6 +50,7 @@ Scenario parseScenario(const plist::Value& root) {
   Scenario s;
   s.identity = *requiredKey(*d, "identity", plist::Kind::Dictionary).asDictionary();
   requiredKey(s.identity, "UniqueDeviceID", plist::Kind::String);
+  if (auto* v = optionalKey(*d, "usbmuxIdentifier", plist::Kind::String)) s.usbmuxIdentifier = *v->asString();
   if (auto* v = optionalKey(*d, "domains", plist::Kind::Dictionary)) s.domains = *v->asDictionary();
   if (auto* v = optionalKey(*d, "deviceID", plist::Kind::Integer)) s.deviceId = integerOf(*v, "deviceID");
   s.hostId = *requiredKey(*d, "hostID", plist::Kind::String).asString();
@@ -72,7 +75,12 @@ Scenario parseScenario(const plist::Value& root) {
     s.scriptedStates.assign(v->asArray()->begin(), v->asArray()->end());
   if (auto* v = optionalKey(*d, "identityChange", plist::Kind::Dictionary)) {
     const plist::Dictionary& change = *v->asDictionary();
-    s.identityChangeAfterReads = integerOf(requiredKey(change, "afterReads", plist::Kind::Integer), "afterReads");
+    const plist::Value* reads = optionalKey(change, "afterReads", plist::Kind::Integer);
+    const plist::Value* connections = optionalKey(change, "afterConnections", plist::Kind::Integer);
+    if ((reads == nullptr) == (connections == nullptr))
+      throw ScenarioError("identityChange needs exactly one of afterReads and afterConnections");
+    if (reads) s.identityChangeAfterReads = integerOf(*reads, "afterReads");
+    if (connections) s.identityChangeAfterConnections = integerOf(*connections, "afterConnections");
     s.changedIdentity = *requiredKey(change, "values", plist::Kind::Dictionary).asDictionary();
   }
   if (auto* v = optionalKey(*d, "iconStateChange", plist::Kind::Dictionary)) {

@@ -3,6 +3,9 @@
 // A scenario file is a property list (XML or binary) whose root dictionary holds:
 //   "identity"        dictionary: lockdown's values without a domain ("UniqueDeviceID"
 //                     required; a GetValue without a key returns the whole dictionary);
+//   "usbmuxIdentifier" text, optional: the identifier usbmux lists the phone under and
+//                     keys its pair record by (default: the identity's "UniqueDeviceID"),
+//                     for a phone whose lockdown spells its identifier otherwise;
 //   "domains"         dictionary, optional: domain name -> dictionary of that domain's values;
 //   "deviceID"        integer, optional (1): usbmux's device number;
 //   "hostID", "systemBUID"  text: the pair record's host identifier (StartSession must
@@ -18,9 +21,12 @@
 //                     "keep" (the next read returns the state from before the write);
 //   "scriptedStates"  array, optional: each write makes the next of these the state;
 //                     once they are used up, "onWrite" applies;
-//   "identityChange"  dictionary, optional: "afterReads" (integer n) and "values"
-//                     (dictionary): from the (n+1)-th GetValue on, these values replace
-//                     the identity's (usbmux keeps announcing the original identity);
+//   "identityChange"  dictionary, optional: "values" (dictionary) and one of
+//                     "afterReads" (integer n): from the (n+1)-th GetValue on, or
+//                     "afterConnections" (integer n): on the (n+1)-th lockdown connection
+//                     and every later one, these values replace the identity's (usbmux
+//                     keeps announcing the original identity). By connections, a phone
+//                     updated between two inspections answers each one consistently;
 //   "iconStateChange" dictionary, optional: "afterReads" (integer n) and "state": when
 //                     the (n+1)-th getIconState arrives, the state becomes this one before
 //                     it is answered (the Home screen changed during a read);
@@ -77,12 +83,15 @@ struct Scenario {
   plist::Dictionary icons;
   bool keepOnWrite = false;
   std::deque<plist::Value> scriptedStates;
+  std::optional<std::string> usbmuxIdentifier;
   std::optional<int64_t> identityChangeAfterReads;
+  std::optional<int64_t> identityChangeAfterConnections;
   plist::Dictionary changedIdentity;
   std::optional<int64_t> iconStateChangeAfterReads;
   plist::Value changedIconState;
   std::vector<FaultRule> faults;
 
+  // The identifier usbmux lists: "usbmuxIdentifier", else the identity's.
   std::string udid() const;
 };
 

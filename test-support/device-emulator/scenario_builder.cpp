@@ -116,6 +116,11 @@ ScenarioBuilder& ScenarioBuilder::udid(const std::string& udid) {
   return *this;
 }
 
+ScenarioBuilder& ScenarioBuilder::lockdownUniqueDeviceID(const std::string& identifier) {
+  lockdownUdid_ = identifier;
+  return *this;
+}
+
 ScenarioBuilder& ScenarioBuilder::domainValue(const std::string& domain, const std::string& key, plist::Value value) {
   plist::Dictionary values;
   if (const plist::Value* existing = domains_.find(domain)) values = *existing->asDictionary();
@@ -174,6 +179,18 @@ ScenarioBuilder& ScenarioBuilder::identityChange(int64_t afterReads, plist::Dict
   return *this;
 }
 
+ScenarioBuilder& ScenarioBuilder::identityChangeAfterConnections(int64_t afterConnections, plist::Dictionary values) {
+  identityChange_ =
+      plist::Dictionary{{"afterConnections", integer(afterConnections)}, {"values", plist::Value(std::move(values))}};
+  return *this;
+}
+
+ScenarioBuilder& ScenarioBuilder::softwareUpdate(int64_t afterConnections, const std::string& osVersion,
+                                                 const std::string& osBuild) {
+  return identityChangeAfterConnections(afterConnections,
+                                        plist::Dictionary{{"ProductVersion", osVersion}, {"BuildVersion", osBuild}});
+}
+
 ScenarioBuilder& ScenarioBuilder::iconStateChange(int64_t afterReads, plist::Value state) {
   iconStateChange_ = plist::Dictionary{{"afterReads", integer(afterReads)}, {"state", std::move(state)}};
   return *this;
@@ -203,8 +220,14 @@ ScenarioBuilder& ScenarioBuilder::dropAt(const std::string& at, int64_t occurren
   return fault({.at = at, .action = "drop", .occurrence = occurrence});
 }
 
+ScenarioBuilder& ScenarioBuilder::stallAt(const std::string& at, int64_t occurrence) {
+  return fault({.at = at, .action = "stall", .occurrence = occurrence});
+}
+
 plist::Value ScenarioBuilder::build() const {
-  plist::Dictionary root{{"identity", identity_},
+  plist::Dictionary identity = identity_;
+  if (lockdownUdid_) identity.set("UniqueDeviceID", *lockdownUdid_);
+  plist::Dictionary root{{"identity", identity},
                          {"hostID", hostId_},
                          {"systemBUID", "A1B2C3D4-0000-4000-8000-0123456789AB"},
                          {"iconState", iconState_},
@@ -214,6 +237,7 @@ plist::Value ScenarioBuilder::build() const {
                          {"icons", icons_},
                          {"onWrite", keepOnWrite_ ? "keep" : "convert"},
                          {"faults", faults_}};
+  if (lockdownUdid_) root.set("usbmuxIdentifier", udid_);
   if (!domains_.empty()) root.set("domains", domains_);
   if (laterInventory_) root.set("laterInventory", *laterInventory_);
   if (!scriptedStates_.empty()) root.set("scriptedStates", scriptedStates_);

@@ -42,6 +42,9 @@ class ScenarioBuilder {
   // Identity: one lockdown value, or the device identifier (also usbmux's serial number).
   ScenarioBuilder& identityValue(const std::string& key, plist::Value value);
   ScenarioBuilder& udid(const std::string& udid);
+  // Lockdown answers `identifier` as "UniqueDeviceID" while usbmux keeps listing udid()
+  // (a lower-case spelling of it, say).
+  ScenarioBuilder& lockdownUniqueDeviceID(const std::string& identifier);
   ScenarioBuilder& domainValue(const std::string& domain, const std::string& key, plist::Value value);
   ScenarioBuilder& hostId(const std::string& hostId);
 
@@ -59,6 +62,12 @@ class ScenarioBuilder {
   ScenarioBuilder& scriptedStateAfterWrite(plist::Value state);
   // From the (afterReads+1)-th GetValue on, `values` replace the identity's.
   ScenarioBuilder& identityChange(int64_t afterReads, plist::Dictionary values);
+  // On the (afterConnections+1)-th lockdown connection and every later one, `values`
+  // replace the identity's.
+  ScenarioBuilder& identityChangeAfterConnections(int64_t afterConnections, plist::Dictionary values);
+  // A software update: from the (afterConnections+1)-th lockdown connection on, the phone
+  // reports `osVersion` and `osBuild`; its identifier and model stay.
+  ScenarioBuilder& softwareUpdate(int64_t afterConnections, const std::string& osVersion, const std::string& osBuild);
 
   // When the (afterReads+1)-th getIconState arrives the state becomes `state`.
   ScenarioBuilder& iconStateChange(int64_t afterReads, plist::Value state);
@@ -72,6 +81,9 @@ class ScenarioBuilder {
   // The connection is closed without an answer at `at` ("lockdown.StartService",
   // "springboard.getIconState", "installation_proxy.Browse", …).
   ScenarioBuilder& dropAt(const std::string& at, int64_t occurrence = 1);
+  // The request at `at` is never answered: the phone waits until the client gives up
+  // and closes the connection (a phone that hangs mid-read).
+  ScenarioBuilder& stallAt(const std::string& at, int64_t occurrence = 1);
 
   const std::string& udid() const { return udid_; }
   const std::string& hostId() const { return hostId_; }
@@ -85,6 +97,7 @@ class ScenarioBuilder {
 
  private:
   std::string udid_;
+  std::optional<std::string> lockdownUdid_;
   std::string hostId_;
   plist::Dictionary identity_;
   plist::Dictionary domains_;

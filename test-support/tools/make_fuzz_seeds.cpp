@@ -80,6 +80,25 @@ void runtimeRecordSeeds(const fs::path& root) {
   seed(root, "fuzz_runtime_records", "toolchain", text(encodeReadToolchainRecord({1, kReadPreviewOnlyMode, digest})));
 }
 
+// The device workers' answer streams: a failure receipt after other output, a capture line
+// among CR LF lines, and the provisioning worker's two replies.
+void readWorkerAnswerSeeds(const fs::path& root) {
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  seed(root, "fuzz_read_worker_answers", "receipt",
+       text("Traceback\nTESSALOOM_READ_FAILURE {\"schemaVersion\": 1, \"category\": \"transport\", \"stage\": "
+            "\"lockdown connection\", \"nativeCode\": -17}\n"));
+  seed(root, "fuzz_read_worker_answers", "crashed",
+       text("TESSALOOM_READ_FAILURE {\"schemaVersion\": 1.0, \"category\": \"worker_crashed\", \"exitCode\": 139}"));
+  seed(root, "fuzz_read_worker_answers", "capture-line",
+       text("reading\r\nCustomization capture customization-0123456789abcdef0123456789abcdef complete; order-only, "
+            "not restorable.\r\n"));
+  seed(root, "fuzz_read_worker_answers", "discover-reply",
+       text("{\"schemaVersion\": 1, \"result\": [\"00008030-001A2B3C4D5E6F70\"]}\n"));
+  seed(root, "fuzz_read_worker_answers", "inspect-reply",
+       text("{\"result\": {\"identifier\": \"00008030-001A2B3C4D5E6F70\", \"model\": \"iPhone15,2\", "
+            "\"osVersion\": \"17.5.1\", \"osBuild\": \"21F90\"}, \"schemaVersion\": 1}\n"));
+}
+
 // The agent protocol's JSON parser: a socket request, nesting at the bound, escapes.
 void jsonValueSeeds(const fs::path& root) {
   auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
@@ -288,6 +307,7 @@ int main(int argc, char** argv) {
   jsonValueSeeds(root);
   customizationRecordSeeds(root);
   runtimeRecordSeeds(root);
+  readWorkerAnswerSeeds(root);
   mcpConnectionSeeds(root);
   applyRequestSeeds(root);
   gridscribeRequestSeeds(root);

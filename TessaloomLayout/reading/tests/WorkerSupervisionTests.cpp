@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -195,7 +197,7 @@ WorkerSupervisionWaits shortWaits() {
   return {.timeout = 20s, .terminationGrace = 2s, .killWait = 2s, .drainsAfterTimeout = 1s, .drainsAfterExit = 2s};
 }
 
-WorkerRunOutput run(const SpawnOptions& worker, const std::string& identifier = "id") {
+WorkerRunOutput run(const SpawnOptions& worker, std::optional<std::string_view> identifier = "id") {
   ReadProcessCancellation cancellation;
   return runSupervisedWorker(worker, identifier, cancellation, shortWaits());
 }
@@ -211,6 +213,8 @@ TEST(SupervisedWorkerRun, TheWorkerReadsExactlyTheIdentifierThenTheEnd) {
   for (const std::string identifier : {"00008030-001A2B3C4D5E6F70", "", "é"}) {
     EXPECT_EQ(run(child({"echo"}), identifier).standardOutput, bytes(identifier)) << identifier;
   }
+  // A run without an identifier gives the worker the null device: its end, at once.
+  EXPECT_EQ(run(child({"echo"}), std::nullopt).standardOutput, bytes(""));
 }
 
 TEST(SupervisedWorkerRun, ReportsHowTheWorkerEndedWithBothStreams) {

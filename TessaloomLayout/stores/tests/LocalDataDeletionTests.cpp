@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "test-support/ScopedEnv.h"
 #include "test-support/TempDir.h"
 #include "test-support/ThrownError.h"
 
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 namespace LocalData = tessaloom::stores::TessaloomLocalData;
 using LocalData::DeletionError;
 using LocalData::Outcome;
+using tessaloom::testing::ScopedEnv;
 using tessaloom::testing::TempDir;
 using tessaloom::testing::thrownErrorCase;
 using tessaloom::testing::writeFile;
@@ -264,30 +266,6 @@ TEST_F(LocalDataDeletionPermissionTest, UnlistableRootStillRemovesManagedEntries
   EXPECT_FALSE(fs::exists(root / "Drafts"));
   EXPECT_TRUE(fs::exists(root / "other"));
 }
-
-// Sets or clears an environment variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(LocalDataRootDirectoryTest, FromXdgDataHomeElseHome) {
   struct Case {

@@ -9,6 +9,7 @@
 
 namespace {
 
+using tessaloom::reading::CustomerProvisioningError;
 using tessaloom::reading::LiveCustomizationReadError;
 using tessaloom::reading::LiveCustomizationReadStage;
 using tessaloom::stores::allSupportContactKinds;
@@ -104,7 +105,10 @@ TEST(SupportDiagnosticsTest, ReadErrorsTheSummaryDoesNotAdmitAddNothing) {
   // worker_crashed is not among the reported categories and exit_code is never read;
   // the provisioning diagnostic carries only a category and a component.
   EXPECT_EQ(baseSummary(LiveCustomizationReadError::workerCrashed(-11)).summary, kBaseSummary);
-  EXPECT_EQ(baseSummary(LiveCustomizationReadError::customerProvisioning()).summary, kBaseSummary);
+  EXPECT_EQ(baseSummary(LiveCustomizationReadError::customerProvisioning(
+                            CustomerProvisioningError(CustomerProvisioningError::Case::noDevice)))
+                .summary,
+            kBaseSummary);
   // A component never reaches the summary; the category does.
   EXPECT_EQ(baseSummary(LiveCustomizationReadError::missingPrerequisite(
                             tessaloom::reading::LiveCustomizationReadPrerequisite::pythonRuntime))

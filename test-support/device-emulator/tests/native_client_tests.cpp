@@ -9,6 +9,7 @@
 #include <usbmuxd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -338,6 +339,49 @@ TEST_F(EmulatedPhone, IdentityChangesAfterTheScriptedNumberOfReads) {
   EXPECT_THAT(versions, ElementsAre(plist::Value("27.0.1"), plist::Value("27.1")));
 }
 
+// A software update between two inspections: each lockdown connection answers one
+// software version throughout, the second the updated one.
+TEST_F(EmulatedPhone, ASoftwareUpdateShowsFromTheNextLockdownConnectionOn) {
+  builder_.softwareUpdate(1, "27.1", "25B55");
+  start();
+  auto identityOf = [this] {
+    auto [d, client] = session();
+    std::vector<plist::Value> values;
+    for (const char* key : {"ProductVersion", "BuildVersion", "ProductVersion", "UniqueDeviceID", "ProductType"}) {
+      plist_t value = nullptr;
+      EXPECT_EQ(lockdownd_get_value(client.get(), nullptr, key, &value), LOCKDOWN_E_SUCCESS);
+      values.push_back(value ? toValue(value) : plist::Value());
+      if (value) plist_free(value);
+    }
+    return values;
+  };
+  const std::vector<plist::Value> before = identityOf();
+  const std::vector<plist::Value> after = identityOf();
+  EXPECT_THAT(before, ElementsAre(plist::Value("27.0.1"), plist::Value("25A101"), plist::Value("27.0.1"),
+                                  plist::Value(builder_.udid()), plist::Value("iPhone18,1")));
+  EXPECT_THAT(after, ElementsAre(plist::Value("27.1"), plist::Value("25B55"), plist::Value("27.1"),
+                                 plist::Value(builder_.udid()), plist::Value("iPhone18,1")));
+}
+
+// usbmux lists the phone under one spelling of its identifier and keys the pair record
+// by it; lockdown answers another.
+TEST_F(EmulatedPhone, LockdownCanSpellTheIdentifierOtherwiseThanUsbmux) {
+  std::string lower = builder_.udid();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_NE(lower, builder_.udid());
+  builder_.lockdownUniqueDeviceID(lower);
+  start();
+  usbmuxd_device_info_t* list = nullptr;
+  ASSERT_EQ(usbmuxd_get_device_list(&list), 1);
+  EXPECT_EQ(std::string(list[0].udid), builder_.udid());
+  usbmuxd_device_list_free(&list);
+  auto [d, client] = session();
+  char* udid = nullptr;
+  ASSERT_EQ(lockdownd_get_device_udid(client.get(), &udid), LOCKDOWN_E_SUCCESS);
+  EXPECT_EQ(std::string(udid), lower);
+  free(udid);
+}
+
 TEST_F(EmulatedPhone, TheHomeStateChangesAfterTheScriptedNumberOfReads) {
   plist::Value changed = list({list({}), list({ScenarioBuilder::appRecord("com.example.maps", "Maps")})});
   builder_.iconStateChange(1, changed);
@@ -423,21 +467,25 @@ TEST_F(EmulatedPhone, ServiceFaultKnobsFailTheCallTheyTarget) {
     instproxy_client_free(ip);
     return code;
   };
-  auto metricsWithin300ms = [](EmulatedPhone&, idevice_t d, lockdownd_client_t client) {
-    lockdownd_service_descriptor_t raw = nullptr;
-    EXPECT_EQ(lockdownd_start_service(client, SBSERVICES_SERVICE_NAME, &raw), LOCKDOWN_E_SUCCESS);
-    Native<lockdownd_service_descriptor> service(raw);
-    property_list_service_client_t plc = nullptr;
-    EXPECT_EQ(property_list_service_client_new(d, service.get(), &plc), PROPERTY_LIST_SERVICE_E_SUCCESS);
-    Native<property_list_service_client_private> metricsClient(plc);
-    plist_t request = toNative(plist::Dictionary{{"command", "getHomeScreenIconMetrics"}});
-    EXPECT_EQ(property_list_service_send_binary_plist(plc, request), PROPERTY_LIST_SERVICE_E_SUCCESS);
-    plist_free(request);
-    plist_t metrics = nullptr;
-    int code = property_list_service_receive_plist_with_timeout(plc, &metrics, 300);
-    if (metrics) plist_free(metrics);
-    return code;
+  // A SpringBoard request whose answer is awaited for 300 ms.
+  auto within300ms = [](const char* command) {
+    return [command](EmulatedPhone&, idevice_t d, lockdownd_client_t client) {
+      lockdownd_service_descriptor_t raw = nullptr;
+      EXPECT_EQ(lockdownd_start_service(client, SBSERVICES_SERVICE_NAME, &raw), LOCKDOWN_E_SUCCESS);
+      Native<lockdownd_service_descriptor> service(raw);
+      property_list_service_client_t plc = nullptr;
+      EXPECT_EQ(property_list_service_client_new(d, service.get(), &plc), PROPERTY_LIST_SERVICE_E_SUCCESS);
+      Native<property_list_service_client_private> springBoardClient(plc);
+      plist_t request = toNative(plist::Dictionary{{"command", command}, {"formatVersion", "2"}});
+      EXPECT_EQ(property_list_service_send_binary_plist(plc, request), PROPERTY_LIST_SERVICE_E_SUCCESS);
+      plist_free(request);
+      plist_t answer = nullptr;
+      int code = property_list_service_receive_plist_with_timeout(plc, &answer, 300);
+      if (answer) plist_free(answer);
+      return code;
+    };
   };
+  auto metricsWithin300ms = within300ms("getHomeScreenIconMetrics");
   std::vector<Case> cases{
       {{.at = "springboard.getHomeScreenIconMetrics", .action = "stall"},
        PROPERTY_LIST_SERVICE_E_RECEIVE_TIMEOUT,
@@ -445,6 +493,9 @@ TEST_F(EmulatedPhone, ServiceFaultKnobsFailTheCallTheyTarget) {
       {{.at = "springboard.getHomeScreenIconMetrics", .action = "drop"},
        PROPERTY_LIST_SERVICE_E_UNKNOWN_ERROR,
        metricsWithin300ms},
+      {{.at = "springboard.getIconState", .action = "stall"},
+       PROPERTY_LIST_SERVICE_E_RECEIVE_TIMEOUT,
+       within300ms("getIconState")},
       {{.at = "lockdown.StartService", .action = "drop"}, LOCKDOWN_E_UNKNOWN_ERROR, startSpringBoard},
       {{.at = "lockdown.StartService", .action = "error", .error = "InvalidService"},
        LOCKDOWN_E_INVALID_SERVICE,

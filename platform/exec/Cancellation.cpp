@@ -1,0 +1,16 @@
+#include "platform/exec/Cancellation.h"
+
+namespace tessaloom::exec {
+
+bool isCancellation(const std::exception_ptr& error) noexcept {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const Cancelled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace tessaloom::exec
