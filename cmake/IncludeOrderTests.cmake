@@ -1,7 +1,7 @@
 # Tests that the build refuses an include pointing up the core's order: for each subsystem,
 # a one-line source that includes a header of the subsystem just above it is compiled
 # against the lower library alone, and must fail because the header is not on its path.
-set(_order model editor activity optimizer reading encoders stores)
+set(_order model editor activity optimizer reading encoders stores apply)
 list(LENGTH _order _count)
 math(EXPR _last "${_count} - 2")
 foreach(i RANGE 0 ${_last})

@@ -1,5 +1,7 @@
 #include "test-support/LayoutBuilder.h"
 
+#include <stdexcept>
+
 #include "platform/plist/PlistCodec.h"
 #include "test-support/CapturedLayoutFixtures.h"
 
@@ -107,6 +109,15 @@ Layout makeLargeLayout(int pageCount, int appCount, int folderCount) {
   for (; k < onPages.size(); ++k) overflow.push_back(onPages[k]);
   b.bank(overflow);
   return b.build();
+}
+
+model::Placement& placementIn(model::Layout& layout, const model::Item& item) {
+  for (model::Page& page : layout.pages.edit()) {
+    for (model::Placement& placement : page.placements.edit()) {
+      if (placement.item == item) return placement;
+    }
+  }
+  throw std::logic_error("no placement of " + item.id);
 }
 
 }  // namespace tessaloom::testing

@@ -17,6 +17,10 @@ namespace tessaloom::testing {
 model::Placement at(model::Item item, int64_t column, int64_t row, int64_t width = 1, int64_t height = 1,
                     model::PlacementOrigin origin = model::PlacementOrigin::supplied);
 
+// The first placement of `item` over the pages of `layout`, to edit in place; throws
+// std::logic_error when the item is placed nowhere.
+model::Placement& placementIn(model::Layout& layout, const model::Item& item);
+
 class LayoutBuilder {
  public:
   explicit LayoutBuilder(model::Grid grid = {4, 6}, int64_t dockCapacity = 4);

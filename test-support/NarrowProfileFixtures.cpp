@@ -8,6 +8,7 @@
 #include "TessaloomLayout/encoders/RicherLayoutDraftEncoder.h"
 #include "test-support/FolderIntakeFixtures.h"
 #include "test-support/FolderRemovalFixtures.h"
+#include "test-support/LayoutBuilder.h"
 #include "test-support/RicherAcceptanceFixtures.h"
 
 namespace tessaloom::testing {
@@ -18,15 +19,6 @@ namespace Encoder = encoders::RicherLayoutDraftEncoder;
 using model::Item;
 using model::Layout;
 using model::Placement;
-
-Placement& placementOf(Layout& layout, const Item& item) {
-  for (model::Page& page : layout.pages.edit()) {
-    for (Placement& p : page.placements.edit()) {
-      if (p.item == item) return p;
-    }
-  }
-  throw std::logic_error("no placement of " + item.id);
-}
 
 NarrowProposal encoded(std::string name, const CapturedHomeScreen& home, Layout draft, const Encoder::IDSet& fixedApps,
                        const Encoder::Options& options) {
@@ -75,7 +67,7 @@ std::vector<NarrowProposal> narrowProfileProposals() {
   std::swap(dockSwapped.dock.edit()[0], dockSwapped.dock.edit()[1]);
   Layout exchanged = read;
   exchanged.dock.edit()[1] = Item::app("app.a1");
-  placementOf(exchanged, Item::app("app.a1")) = {
+  placementIn(exchanged, Item::app("app.a1")) = {
       Item::app("app.dock.b"), {0, 0, 1, 1}, model::PlacementOrigin::manualDraft};
   Layout transferred = read;
   std::erase(transferred.dock.edit(), Item::app("app.dock.d"));

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/plist/PlistValue.h"
 #include "test-support/ThrownError.h"
 
@@ -55,8 +55,8 @@ struct StructuralCall {
 };
 
 // The case the call refused with; none when it accepted. Any other error fails the test.
-inline std::optional<projections::DedicatedLayoutBridgeErrorCase> structuralRefusal(const StructuralCall& call) {
-  return thrownErrorCase<projections::DedicatedLayoutBridgeError>([&] { call.run(); });
+inline std::optional<reading::DedicatedLayoutBridgeErrorCase> structuralRefusal(const StructuralCall& call) {
+  return thrownErrorCase<reading::DedicatedLayoutBridgeError>([&] { call.run(); });
 }
 
 }  // namespace tessaloom::testing::structural

@@ -33,6 +33,7 @@
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/Task.h"
 #include "platform/exec/ThreadPool.h"
+#include "test-support/TaskRunning.h"
 
 namespace tessaloom::e2e {
 namespace {
@@ -190,10 +191,7 @@ class Session {
  private:
   template <typename T>
   exec::Result<T> run(exec::Task<T> task) {
-    std::optional<exec::Result<T>> result;
-    exec::spawn(executor_, std::move(task), {}, [&](exec::Result<T> end) { result.emplace(std::move(end)); });
-    if (!executor_.runUntil([&] { return result.has_value(); }, 120s)) throw std::runtime_error("a step did not end");
-    return std::move(*result);
+    return testing::runToEndWithin(executor_, std::move(task), 120s);
   }
 
   static std::vector<std::string> describeLayout(const model::Layout& layout) {

@@ -39,11 +39,11 @@
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/InstalledAppInventory.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/FolderIntakeOnlyProjection.h"
 #include "TessaloomLayout/projections/FolderRemovalGeneralProjection.h"
 #include "TessaloomLayout/projections/FolderRemovalOnlyProjection.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/EncoderFixtures.h"
 #include "test-support/FolderIntakeFixtures.h"
@@ -337,8 +337,8 @@ auto run(unsigned refusals, F&& call) {
     } else {
       outcome.answer = call();
     }
-  } catch (const projections::DedicatedLayoutBridgeError& e) {
-    using Case = projections::DedicatedLayoutBridgeErrorCase;
+  } catch (const reading::DedicatedLayoutBridgeError& e) {
+    using Case = reading::DedicatedLayoutBridgeErrorCase;
     if (!(refusals & kBridge) ||
         (e.errorCase() != Case::collateralChange && e.errorCase() != Case::folderIdentityUnresolved)) {
       throw;

@@ -29,22 +29,25 @@ plist::ReadLimits canonicalReadLimits() {
                                      kCanonicalPropertyListMaxDepth);
 }
 
-// Counts every value (keys excluded) and checks every depth without recursion.
-bool withinCountAndDepth(const Value& root) {
+// Counts every value (keys excluded) and checks every depth without recursion; none for a
+// value past the bounds or holding a UID, which has no canonical form.
+std::optional<size_t> countWithinBounds(const Value& root) {
   std::vector<std::pair<const Value*, size_t>> stack{{&root, 0}};
   size_t count = 0;
   while (!stack.empty()) {
     auto [value, depth] = stack.back();
     stack.pop_back();
-    if (count >= kCanonicalPropertyListMaxValues || depth > kCanonicalPropertyListMaxDepth) return false;
+    if (count >= kCanonicalPropertyListMaxValues || depth > kCanonicalPropertyListMaxDepth) return std::nullopt;
     if (const auto* dictionary = value->asDictionary()) {
       for (const auto& [key, child] : *dictionary) stack.emplace_back(&child, depth + 1);
     } else if (const auto* array = value->asArray()) {
       for (const auto& child : *array) stack.emplace_back(&child, depth + 1);
+    } else if (value->kind() == Kind::Uid) {
+      return std::nullopt;
     }
     ++count;
   }
-  return true;
+  return count;
 }
 
 std::string bitPattern(double value) { return std::to_string(std::bit_cast<uint64_t>(value)); }
@@ -136,27 +139,31 @@ bool writeNode(plist::XmlPlistStream& out, const Value& value, size_t level) {
   return true;
 }
 
-struct Canonicalized {
-  Value parsed;
-  std::vector<uint8_t> canonical;
-};
-
-std::optional<Canonicalized> canonicalize(std::span<const uint8_t> data) {
+// The check of a property list's bytes: binary or XML only (the reader refuses the old
+// text format and anything else), within the size, value and depth bounds, no UID.
+std::optional<Value> checkedParse(std::span<const uint8_t> data) {
   if (data.empty() || data.size() > kCanonicalPropertyListMaxBytes) return std::nullopt;
   try {
-    // Binary or XML only: the reader refuses the old text format and anything else.
     Value parsed = plist::read(data, canonicalReadLimits());
-    if (!withinCountAndDepth(parsed)) return std::nullopt;
-    // The canonical document is some five times a small binary input, and about twice a
-    // large one made mostly of text.
-    plist::XmlPlistStream out(std::min(8 * data.size(), 2 * data.size() + 8 * 1024 * 1024));
-    if (!writeNode(out, parsed, 0)) return std::nullopt;
-    return Canonicalized{std::move(parsed), out.finish()};
+    if (!countWithinBounds(parsed)) return std::nullopt;
+    return parsed;
   } catch (const plist::PlistError&) {
     // The reader's refusals.
     return std::nullopt;
   }
 }
+
+// The canonical document of a value that passed the bounds, sized up front from
+// `expectedBytes`.
+std::vector<uint8_t> canonicalDocument(const Value& value, size_t expectedBytes) {
+  plist::XmlPlistStream out(expectedBytes);
+  [[maybe_unused]] const bool written = writeNode(out, value, 0);  // no UID: checked before
+  return out.finish();
+}
+
+// The canonical document is some five times a small binary input, and about twice a
+// large one made mostly of text.
+size_t expectedDocumentBytes(size_t inputBytes) { return std::min(8 * inputBytes, 2 * inputBytes + 8 * 1024 * 1024); }
 
 // Every refusal of the throwing forms is invalidState.
 template <class T>
@@ -168,9 +175,9 @@ T orInvalidState(std::optional<T> checked) {
 }  // namespace
 
 std::optional<std::vector<uint8_t>> tryCanonicalizePropertyListData(std::span<const uint8_t> data) {
-  std::optional<Canonicalized> checked = canonicalize(data);
-  if (!checked) return std::nullopt;
-  return std::move(checked->canonical);
+  std::optional<Value> parsed = checkedParse(data);
+  if (!parsed) return std::nullopt;
+  return canonicalDocument(*parsed, expectedDocumentBytes(data.size()));
 }
 
 std::optional<std::vector<uint8_t>> tryEncodeCanonicalPropertyList(const Value& value) {
@@ -183,10 +190,13 @@ std::optional<std::vector<uint8_t>> tryEncodeCanonicalPropertyList(const Value& 
   return tryCanonicalizePropertyListData(binary);
 }
 
-std::optional<Value> tryReadCheckedPropertyList(std::span<const uint8_t> data) {
-  std::optional<Canonicalized> checked = canonicalize(data);
-  if (!checked) return std::nullopt;
-  return std::move(checked->parsed);
+std::optional<Value> tryReadCheckedPropertyList(std::span<const uint8_t> data) { return checkedParse(data); }
+
+std::vector<uint8_t> canonicalizeCheckedPropertyList(const Value& value) {
+  std::optional<size_t> count = countWithinBounds(value);
+  if (!count) throw ApplyRecoveryError::invalidState();
+  // Some 150 bytes of canonical document per value on an icon state.
+  return canonicalDocument(value, std::min(*count * 160, 2 * kCanonicalPropertyListMaxBytes));
 }
 
 std::vector<uint8_t> canonicalizePropertyListData(std::span<const uint8_t> data) {

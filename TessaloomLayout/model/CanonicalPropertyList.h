@@ -45,6 +45,13 @@ std::vector<uint8_t> encodeCanonicalPropertyList(const plist::Value& value);
 // that look inside the value after checking it. Throws as canonicalizePropertyListData.
 plist::Value readCheckedPropertyList(std::span<const uint8_t> data);
 
+// The canonical form of a value already read through the check above (or made from one by
+// taking entries out), without writing and reading it again: the value and depth bounds
+// and the UID refusal run on the value itself; a value has no byte size to bound. Same
+// document as canonicalizePropertyListData of the value's bytes. Throws ApplyRecoveryError
+// (invalidState) for a value past the bounds.
+std::vector<uint8_t> canonicalizeCheckedPropertyList(const plist::Value& value);
+
 // The same three, for callers that only ask whether the data passes: none where the
 // forms above throw.
 std::optional<std::vector<uint8_t>> tryCanonicalizePropertyListData(std::span<const uint8_t> data);

@@ -77,10 +77,14 @@ Dictionary without(const Dictionary& record, std::string_view key) {
   return result;
 }
 
+void requireIconLists(const Value& state) {
+  if (!isArrayOfArrays(state)) throw ApplyRecoveryError::invalidState();
+}
+
 // Checks an input and answers its icon lists.
 Value readIconState(std::span<const uint8_t> data) {
   Value root = readCheckedPropertyList(data);
-  if (!isArrayOfArrays(root)) throw ApplyRecoveryError::invalidState();
+  requireIconLists(root);
   return root;
 }
 
@@ -100,17 +104,23 @@ void forEachRecord(const Array& lists, Visit&& visit) {
   }
 }
 
-// As forEachRecord, with each record open to change; folder records get their changed
-// pages written back.
+// A folder record's "iconLists", to change in place.
+Value& folderPages(Dictionary& folder) {
+  const auto& entries = folder.entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].first == "iconLists") return folder.valueAt(i);
+  }
+  throw ApplyRecoveryError::invalidState();  // a folder record has its pages
+}
+
+// As forEachRecord, with each record open to change in place.
 template <class Visit>
 void rebuildRecords(Array& lists, Visit&& visit) {
   for (auto& list : lists) {
     for (auto& record : *list.asArray()) {
       Dictionary* dictionary = record.asDictionary();
       if (dictionary && isFolderRecord(*dictionary)) {
-        Value pages = *dictionary->find("iconLists");
-        rebuildRecords(*pages.asArray(), visit);
-        dictionary->set("iconLists", std::move(pages));
+        rebuildRecords(*folderPages(*dictionary).asArray(), visit);
       } else {
         visit(record);
       }
@@ -180,8 +190,9 @@ std::vector<uint8_t> restoreIconModDates(std::span<const uint8_t> target, std::s
 
   // A record's canonical form once its removable icon modification date is gone.
   const auto comparableForm = [](const Dictionary& record) {
-    const auto alone = plist::writeBinary(Value(Array{Value(Array{Value(record)})}));
-    return canonicalizePropertyListData(iconStateRemovingIconModDates(alone));
+    Value alone(Array{Value(Array{Value(record)})});
+    removeIconModDates(alone);
+    return canonicalizeCheckedPropertyList(alone);
   };
 
   rebuildRecords(*targetState.asArray(), [&](Value& record) {
@@ -203,9 +214,9 @@ std::vector<uint8_t> restoreIconModDates(std::span<const uint8_t> target, std::s
   return plist::writeBinary(targetState);
 }
 
-std::vector<uint8_t> iconStateRemovingWidgetSelections(std::span<const uint8_t> data) {
-  Value state = readIconState(data);
-  rebuildRecords(*state.asArray(), [](Value& record) {
+void removeWidgetSelections(Value& iconState) {
+  requireIconLists(iconState);
+  rebuildRecords(*iconState.asArray(), [](Value& record) {
     Dictionary* dictionary = record.asDictionary();
     if (!dictionary || !isWidgetRecord(*dictionary)) return;
     const Value* selection = dictionary->find(kSelection);
@@ -213,12 +224,11 @@ std::vector<uint8_t> iconStateRemovingWidgetSelections(std::span<const uint8_t> 
       *dictionary = without(*dictionary, kSelection);
     }
   });
-  return plist::writeBinary(state);
 }
 
-std::vector<uint8_t> iconStateRemovingIconModDates(std::span<const uint8_t> data) {
-  Value state = readIconState(data);
-  rebuildRecords(*state.asArray(), [](Value& record) {
+void removeIconModDates(Value& iconState) {
+  requireIconLists(iconState);
+  rebuildRecords(*iconState.asArray(), [](Value& record) {
     Dictionary* dictionary = record.asDictionary();
     if (!dictionary || !isAppRecord(*dictionary)) return;
     const Value* date = dictionary->find(kIconModDate);
@@ -229,6 +239,17 @@ std::vector<uint8_t> iconStateRemovingIconModDates(std::span<const uint8_t> data
     if (date->isInteger()) removable = true;
     if (removable) *dictionary = without(*dictionary, kIconModDate);
   });
+}
+
+std::vector<uint8_t> iconStateRemovingWidgetSelections(std::span<const uint8_t> data) {
+  Value state = readCheckedPropertyList(data);
+  removeWidgetSelections(state);
+  return plist::writeBinary(state);
+}
+
+std::vector<uint8_t> iconStateRemovingIconModDates(std::span<const uint8_t> data) {
+  Value state = readCheckedPropertyList(data);
+  removeIconModDates(state);
   return plist::writeBinary(state);
 }
 

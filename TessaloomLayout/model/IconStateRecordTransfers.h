@@ -41,6 +41,14 @@ std::vector<uint8_t> iconStateRemovingWidgetSelections(std::span<const uint8_t> 
 // finite number (not a boolean).
 std::vector<uint8_t> iconStateRemovingIconModDates(std::span<const uint8_t> data);
 
+// The same two on an icon state already read through the canonical property-list check,
+// changed in place: for a caller that goes on to look at the value or canonicalise it
+// (canonicalizeCheckedPropertyList) without writing and reading it again. A root that is
+// not an array of arrays throws invalidState. The byte forms above are these on the
+// checked input.
+void removeWidgetSelections(plist::Value& iconState);
+void removeIconModDates(plist::Value& iconState);
+
 // Whether any dictionary anywhere in `value` has the key "iconModDate".
 bool propertyListContainsIconModDate(const plist::Value& value);
 

@@ -9,14 +9,14 @@
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 #include "TessaloomLayout/encoders/ReturnedOrderEncoding.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::projections::FolderIntakeOnlyProjection::detail {
 
 // The profile does not apply.
 [[noreturn]] inline void refuse() {
-  throw DedicatedLayoutBridgeError(DedicatedLayoutBridgeError::Case::collateralChange);
+  throw reading::DedicatedLayoutBridgeError(reading::DedicatedLayoutBridgeError::Case::collateralChange);
 }
 inline void require(bool holds) {
   if (!holds) refuse();

@@ -6,12 +6,15 @@
 
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 #include "TessaloomLayout/model/InstalledAppInventory.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/FolderRemovalGeneralProjection.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
 #include "TessaloomLayout/projections/NativeGeometryProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 
 namespace tessaloom::projections::FolderRemovalGeneralProjection {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 
 using encoders::RicherLayoutDraftProposal;
 using model::Folder;

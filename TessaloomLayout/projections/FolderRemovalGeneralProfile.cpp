@@ -5,15 +5,18 @@
 
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/FolderRemovalGeneralProjection.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
 #include "TessaloomLayout/projections/NativeGeometryProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/crypto/Uuid.h"
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::projections::FolderRemovalGeneralProjection {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 
 using encoders::RicherLayoutDraftProposal;
 using encoders::RicherLayoutFixedLocation;

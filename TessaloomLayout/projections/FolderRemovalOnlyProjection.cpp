@@ -6,13 +6,16 @@
 
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
 #include "TessaloomLayout/projections/NativeGeometryProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::projections::FolderRemovalOnlyProjection {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // state the proposal expects back, plus the Layout re-imported from that baseline; the
 // edited Layout is never consulted.
 //
-// Every refusal is projections::DedicatedLayoutBridgeError(collateralChange). Errors of
+// Every refusal is reading::DedicatedLayoutBridgeError(collateralChange). Errors of
 // the property-list reader and writer, of the canonical forms, of the SpringBoard import
 // and of the structural projection pass through unchanged. Every operation is a pure
 // function of its arguments and may run on any thread.

@@ -6,13 +6,16 @@
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 #include "TessaloomLayout/encoders/RawItemRecordProjection.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/FolderRemovalOnlyProjection.h"
 #include "TessaloomLayout/projections/NativeGeometryProjection.h"
 #include "TessaloomLayout/projections/RicherNativeGeometryValidation.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/crypto/Uuid.h"
 
 namespace tessaloom::projections::FolderRemovalOnlyProjection {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 
 namespace {
 

@@ -5,11 +5,14 @@
 #include <algorithm>
 
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/NativeGeometryProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::projections::ModernStructuralApplyProjection {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 
 namespace {
 

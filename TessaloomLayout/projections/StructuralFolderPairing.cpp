@@ -8,11 +8,14 @@
 #include <exception>
 
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::projections::ModernStructuralApplyProjection {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 
 namespace {
 

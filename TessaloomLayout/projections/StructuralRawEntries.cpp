@@ -5,10 +5,13 @@
 #include <functional>
 
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 
 namespace tessaloom::projections::ModernStructuralApplyProjection {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 
 namespace {
 

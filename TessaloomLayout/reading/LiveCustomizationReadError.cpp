@@ -146,6 +146,14 @@ std::optional<LiveCustomizationReadStage> liveCustomizationReadStageFromRaw(std:
   return std::nullopt;
 }
 
+bool readStagesContain(std::span<const LiveCustomizationReadStage> stages, LiveCustomizationReadStage stage) {
+  const std::string_view wanted = rawValue(stage);
+  for (Stage s : stages) {
+    if (wanted == rawValue(s)) return true;
+  }
+  return false;
+}
+
 const char* rawValue(LiveCustomizationReadPrerequisite prerequisite) {
   switch (prerequisite) {
     case Prerequisite::readerFolder: return "reader_folder";

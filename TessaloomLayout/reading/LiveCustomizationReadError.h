@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,8 @@ extern const std::array<LiveCustomizationReadStage, kLiveCustomizationReadStageC
 const char* rawValue(LiveCustomizationReadStage stage);
 // Exact match of a phrase; none for anything else.
 std::optional<LiveCustomizationReadStage> liveCustomizationReadStageFromRaw(std::string_view raw);
+// Whether `stages` holds `stage`, compared by phrase.
+bool readStagesContain(std::span<const LiveCustomizationReadStage> stages, LiveCustomizationReadStage stage);
 
 // A local file the reader needs.
 enum class LiveCustomizationReadPrerequisite {

@@ -56,16 +56,18 @@ Sha256Digest sha256(std::span<const uint8_t> bytes) {
 
 Sha256Digest sha256(std::string_view bytes) { return sha256(asBytes(bytes)); }
 
-std::string hexDigest(const Sha256Digest& digest) {
+std::string lowercaseHexString(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  out.reserve(digest.size() * 2);
-  for (uint8_t b : digest) {
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
     out += kDigits[b >> 4];
     out += kDigits[b & 0x0F];
   }
   return out;
 }
+
+std::string hexDigest(const Sha256Digest& digest) { return lowercaseHexString(digest); }
 
 std::string sha256Hex(std::span<const uint8_t> bytes) { return hexDigest(sha256(bytes)); }
 std::string sha256Hex(std::string_view bytes) { return hexDigest(sha256(bytes)); }

@@ -21,6 +21,8 @@ Sha256Digest sha256(std::string_view bytes);
 std::string sha256Hex(std::span<const uint8_t> bytes);
 std::string sha256Hex(std::string_view bytes);
 std::string hexDigest(const Sha256Digest& digest);
+// Any bytes as lower-case hexadecimal, two digits a byte, in byte order.
+std::string lowercaseHexString(std::span<const uint8_t> bytes);
 
 // Incremental digest. finish() returns the digest of everything passed to update() since
 // construction or the previous finish(), and starts a new digest.

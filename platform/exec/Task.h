@@ -4,6 +4,7 @@
 //   co_await child                 runs the child task, gives its value or rethrows its error
 //   co_await onPool(pool, fn)      runs fn(stop token) on the pool, resumes on the executor
 //                                  (fn a named object; see onPool)
+//   co_await onDedicatedThread(fn) the same on a new thread of its own
 //   co_await sleepFor(delay)       waits on the executor's clock; throws Cancelled on a stop
 //   co_await currentStopToken()    the task's stop token
 // Every resumption after a suspension happens on the main executor, so a task's own code
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -324,6 +326,42 @@ class OnPoolAwaiter {
   std::optional<Result<Value>> result_;
 };
 
+// Holds the function by reference, like OnPoolAwaiter, and runs it on a new thread of its
+// own, which ends with the function.
+template <typename F>
+class OnDedicatedThreadAwaiter {
+ public:
+  using Value = std::invoke_result_t<F&, std::stop_token>;
+  static_assert(!std::is_reference_v<Value>, "a thread function returns a value");
+
+  explicit OnDedicatedThreadAwaiter(F& function) noexcept : function_(function) {}
+  bool await_ready() const noexcept { return false; }
+  // A thread that cannot be started throws std::system_error from the co_await.
+  template <ExecPromise P>
+  void await_suspend(std::coroutine_handle<P> awaiting) {
+    PromiseBase& promise = awaiting.promise();
+    std::thread([this, awaiting, executor = promise.executor, token = promise.stopToken] {
+      try {
+        if constexpr (std::is_void_v<Value>) {
+          function_(token);
+          result_.emplace(Result<Value>::success());
+        } else {
+          result_.emplace(Result<Value>::success(function_(token)));
+        }
+      } catch (...) {
+        result_.emplace(Result<Value>::failure(std::current_exception()));
+      }
+      // The awaiter may be gone once the task resumes: nothing here touches it after this.
+      executor->post([awaiting] { awaiting.resume(); });
+    }).detach();
+  }
+  Value await_resume() { return std::move(*result_).value(); }
+
+ private:
+  F& function_;
+  std::optional<Result<Value>> result_;
+};
+
 }  // namespace detail
 
 // Runs `function(stop token)` on `pool` and resumes the awaiting task on its executor with
@@ -345,6 +383,16 @@ detail::OnPoolAwaiter<F> onPool(ThreadPool& pool, F& function) noexcept {
 // A temporary function: refused (declare it before the co_await, see above).
 template <typename F>
 requires(!std::is_lvalue_reference_v<F>) void onPool(ThreadPool&, F&&) = delete;
+
+// Runs `function(stop token)` on a new thread that nothing else shares (blocking work that
+// must not wait for a pool thread, nor hold one for long) and resumes the awaiting task on
+// its executor with the function's value or error. The same named-function rule as onPool.
+template <typename F>
+detail::OnDedicatedThreadAwaiter<F> onDedicatedThread(F& function) noexcept {
+  return detail::OnDedicatedThreadAwaiter<F>(function);
+}
+template <typename F>
+requires(!std::is_lvalue_reference_v<F>) void onDedicatedThread(F&&) = delete;
 
 // Resumes the awaiting task once `delay` has passed on its executor's clock; throws
 // Cancelled as soon as its stop token is stopped (at once when it already is).

@@ -110,6 +110,49 @@ using PoolWork = decltype([](std::stop_token) { return std::string("work"); });
 static_assert(TakenByOnPool<PoolWork&>);
 static_assert(!TakenByOnPool<PoolWork>);
 
+template <typename F>
+concept TakenByOnDedicatedThread = requires(F&& function) {
+  onDedicatedThread(std::forward<F>(function));
+};
+static_assert(TakenByOnDedicatedThread<PoolWork&>);
+static_assert(!TakenByOnDedicatedThread<PoolWork>);
+
+// Each run gets a thread nobody else has; the task resumes on the main executor with the value or the error.
+TEST(TaskTest, OnDedicatedThreadRunsOnAThreadOfItsOwnAndResumesOnTheExecutor) {
+  ManualExecutor executor;
+  const std::thread::id mainThread = std::this_thread::get_id();
+  std::vector<std::thread::id> workers;
+  std::mutex workersLock;
+  std::condition_variable bothRunning;
+  auto body = [&](bool fail) -> Task<std::string> {
+    auto work = [&, fail](std::stop_token) -> std::string {
+      // Both runs meet here, so they run at the same time, each on its own thread.
+      std::unique_lock<std::mutex> guard(workersLock);
+      workers.push_back(std::this_thread::get_id());
+      bothRunning.notify_all();
+      if (!bothRunning.wait_for(guard, 10s, [&] { return workers.size() == 2; })) throw std::logic_error("alone");
+      guard.unlock();
+      if (fail) throw std::runtime_error("thread failed");
+      return "done";
+    };
+    std::string value = co_await onDedicatedThread(work);
+    if (std::this_thread::get_id() != mainThread) throw std::logic_error("resumed off the main thread");
+    co_return value;
+  };
+  Ends<std::string> good;
+  Ends<std::string> bad;
+  start(executor, body(false), good);
+  start(executor, body(true), bad);
+  ASSERT_TRUE(executor.runUntil([&] { return good.finished() && bad.finished(); }));
+  EXPECT_EQ(good.results[0].value(), "done");
+  ASSERT_FALSE(bad.results[0].ok());
+  EXPECT_THROW(bad.results[0].value(), std::runtime_error);
+  ASSERT_EQ(workers.size(), 2u);
+  EXPECT_NE(workers[0], workers[1]);
+  EXPECT_NE(workers[0], mainThread);
+  EXPECT_NE(workers[1], mainThread);
+}
+
 TEST(CancellationTest, RecognisesOnlyCancelled) {
   EXPECT_TRUE(isCancellation(std::make_exception_ptr(Cancelled())));
   EXPECT_FALSE(isCancellation(std::make_exception_ptr(std::runtime_error("cancelled"))));

@@ -72,3 +72,9 @@ TEST(Sha256, MovedHasherKeepsItsState) {
   second.update("c");
   EXPECT_EQ(crypto::hexDigest(second.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
+
+TEST(Sha256, LowercaseHexStringOfAnyBytes) {
+  const std::vector<uint8_t> bytes{0x00, 0x0f, 0xa0, 0xff, 0x7e};
+  EXPECT_EQ(crypto::lowercaseHexString(bytes), "000fa0ff7e");
+  EXPECT_EQ(crypto::lowercaseHexString({}), "");
+}

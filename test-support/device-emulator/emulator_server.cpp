@@ -414,7 +414,8 @@ void EmulatorServer::installationProxyLoop(Connection& c) {
     {
       std::lock_guard lock(mutex_);
       ++browses_;
-      records = browses_ > 1 && scenario_.laterInventory ? *scenario_.laterInventory : scenario_.inventory;
+      records = browses_ > scenario_.laterInventoryAfterBrowses && scenario_.laterInventory ? *scenario_.laterInventory
+                                                                                            : scenario_.inventory;
     }
     const plist::Value* options = request->find("ClientOptions");
     const plist::Dictionary* optionDict = options ? options->asDictionary() : nullptr;

@@ -61,6 +61,10 @@ Scenario parseScenario(const plist::Value& root) {
   s.metrics = requiredKey(*d, "metrics", plist::Kind::Dictionary);
   s.inventory = *requiredKey(*d, "inventory", plist::Kind::Array).asArray();
   if (auto* v = optionalKey(*d, "laterInventory", plist::Kind::Array)) s.laterInventory = *v->asArray();
+  if (auto* v = optionalKey(*d, "laterInventoryAfterBrowses", plist::Kind::Integer)) {
+    s.laterInventoryAfterBrowses = integerOf(*v, "laterInventoryAfterBrowses");
+    if (s.laterInventoryAfterBrowses < 1) throw ScenarioError("laterInventoryAfterBrowses must be positive");
+  }
   if (auto* v = optionalKey(*d, "browseChunk", plist::Kind::Integer)) {
     s.browseChunk = integerOf(*v, "browseChunk");
     if (s.browseChunk < 1) throw ScenarioError("browseChunk must be positive");

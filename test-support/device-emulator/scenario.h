@@ -15,6 +15,9 @@
 //   "inventory"       array of installed-app records the first Browse returns;
 //   "laterInventory"  array, optional: what every later Browse returns (a second Browse
 //                     that differs from the first);
+//   "laterInventoryAfterBrowses" integer, optional (1): the Browses answered with
+//                     "inventory" before "laterInventory" takes over (2: a phone whose apps
+//                     changed between two reads that each browse twice);
 //   "browseChunk"     integer, optional (50): records per BrowsingApplications message;
 //   "icons"           dictionary, optional: bundle identifier -> PNG data;
 //   "onWrite"         text, optional: "convert" (default: see home_state_conversion.h) or
@@ -79,6 +82,7 @@ struct Scenario {
   plist::Value metrics;
   plist::Array inventory;
   std::optional<plist::Array> laterInventory;
+  int64_t laterInventoryAfterBrowses = 1;
   int64_t browseChunk = 50;
   plist::Dictionary icons;
   bool keepOnWrite = false;

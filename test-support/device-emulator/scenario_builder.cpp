@@ -149,8 +149,9 @@ ScenarioBuilder& ScenarioBuilder::inventory(plist::Array records) {
   return *this;
 }
 
-ScenarioBuilder& ScenarioBuilder::laterInventory(plist::Array records) {
+ScenarioBuilder& ScenarioBuilder::laterInventory(plist::Array records, int64_t afterBrowses) {
   laterInventory_ = std::move(records);
+  laterInventoryAfterBrowses_ = afterBrowses;
   return *this;
 }
 
@@ -239,7 +240,10 @@ plist::Value ScenarioBuilder::build() const {
                          {"faults", faults_}};
   if (lockdownUdid_) root.set("usbmuxIdentifier", udid_);
   if (!domains_.empty()) root.set("domains", domains_);
-  if (laterInventory_) root.set("laterInventory", *laterInventory_);
+  if (laterInventory_) {
+    root.set("laterInventory", *laterInventory_);
+    root.set("laterInventoryAfterBrowses", plist::Value::integer(laterInventoryAfterBrowses_));
+  }
   if (!scriptedStates_.empty()) root.set("scriptedStates", scriptedStates_);
   if (identityChange_) root.set("identityChange", *identityChange_);
   if (iconStateChange_) root.set("iconStateChange", *iconStateChange_);

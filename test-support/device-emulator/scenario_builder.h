@@ -51,8 +51,8 @@ class ScenarioBuilder {
   ScenarioBuilder& iconState(plist::Value state);
   ScenarioBuilder& metrics(plist::Value metrics);
   ScenarioBuilder& inventory(plist::Array records);
-  // What the second and every later Browse return.
-  ScenarioBuilder& laterInventory(plist::Array records);
+  // What every Browse after the first `afterBrowses` returns.
+  ScenarioBuilder& laterInventory(plist::Array records, int64_t afterBrowses = 1);
   ScenarioBuilder& browseChunk(int64_t recordsPerMessage);
   ScenarioBuilder& icon(const std::string& bundleId, plist::Data png);
 
@@ -105,6 +105,7 @@ class ScenarioBuilder {
   plist::Value metrics_;
   plist::Array inventory_;
   std::optional<plist::Array> laterInventory_;
+  int64_t laterInventoryAfterBrowses_ = 1;
   int64_t browseChunk_ = 50;
   plist::Dictionary icons_;
   bool keepOnWrite_ = false;

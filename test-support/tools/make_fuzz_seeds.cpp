@@ -8,6 +8,7 @@
 
 #include "DeviceBridge/gridscribe/tools/pinned_phone.h"
 #include "TessaloomLayout/reading/CustomerRuntimeRecords.h"
+#include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/ActivityFixtures.h"
 #include "test-support/ActivityStoreFixtures.h"
@@ -65,6 +66,33 @@ void customizationRecordSeeds(const fs::path& root) {
   seed(root, "fuzz_customization_records", "source",
        text(1, R"({"schemaVersion": 1, "sourceSHA256": {"customization.so": ")" + digest + R"(", "transport.so": ")" +
                    digest + "\"}}"));
+}
+
+// The apply worker's responses: a dispatched write, an uncertain setter, a preflight
+// failure with stage and code, and the same failure as XML.
+void applyWriteResponseSeeds(const fs::path& root) {
+  using plist::Dictionary;
+  using plist::Value;
+  const Dictionary dispatched{{"schemaVersion", Value::integer(1)},
+                              {"action", Value("apply")},
+                              {"status", Value("setter-dispatched")},
+                              {"writeInvoked", Value(true)},
+                              {"sendReturnCode", Value::integer(0)}};
+  Dictionary uncertain = dispatched;
+  uncertain.set("status", Value("setter-result-uncertain"));
+  const Dictionary preflight{
+      {"schemaVersion", Value::integer(1)},
+      {"action", Value("apply")},
+      {"status", Value("preflight-failed")},
+      {"writeInvoked", Value(false)},
+      {"preflightFailure",
+       Value(Dictionary{{"category", Value("device_locked")},
+                        {"stage", Value(reading::rawValue(reading::LiveCustomizationReadStage::lockdownConnection))},
+                        {"nativeCode", Value::integer(-17)}})}};
+  seed(root, "fuzz_apply_write_response", "dispatched", plist::writeBinary(Value(dispatched)));
+  seed(root, "fuzz_apply_write_response", "uncertain", plist::writeBinary(Value(uncertain)));
+  seed(root, "fuzz_apply_write_response", "preflight", plist::writeBinary(Value(preflight)));
+  seed(root, "fuzz_apply_write_response", "preflight-xml", plist::writeXml(Value(preflight)));
 }
 
 // The packaged runtime's records, each as the build writes it.
@@ -308,6 +336,7 @@ int main(int argc, char** argv) {
   customizationRecordSeeds(root);
   runtimeRecordSeeds(root);
   readWorkerAnswerSeeds(root);
+  applyWriteResponseSeeds(root);
   mcpConnectionSeeds(root);
   applyRequestSeeds(root);
   gridscribeRequestSeeds(root);

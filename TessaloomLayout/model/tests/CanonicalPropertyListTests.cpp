@@ -71,6 +71,15 @@ static void expectBoundInBothFormats(const char* name, const Value& value, bool 
     }
     EXPECT_EQ(model::tryCanonicalizePropertyListData(data).has_value(), passes) << name;
   }
+  // The parsed value's form keeps the same value and depth bounds.
+  if (passes) {
+    EXPECT_EQ(model::canonicalizeCheckedPropertyList(value), canonicalizePropertyListData(plist::writeBinary(value)))
+        << name;
+  } else {
+    EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { model::canonicalizeCheckedPropertyList(value); }),
+              kInvalidState)
+        << name;
+  }
 }
 
 TEST(CanonicalPropertyListTests, BinaryXmlAndKeyOrderGiveTheSameBytes) {
@@ -238,6 +247,10 @@ TEST(CanonicalPropertyListTests, RefusesUnreadableAndUnsupportedInput) {
   }
   EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([] { encodeCanonicalPropertyList(Value(plist::Uid{1})); }),
             kInvalidState);
+  EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([] {
+              model::canonicalizeCheckedPropertyList(Value(Dictionary{{"object", Value(plist::Uid{1})}}));
+            }),
+            kInvalidState);
 }
 
 TEST(CanonicalPropertyListTests, NonThrowingFormsAnswerWhatTheThrowingFormsDo) {
@@ -263,6 +276,7 @@ TEST(CanonicalPropertyListTests, NonThrowingFormsAnswerWhatTheThrowingFormsDo) {
     if (c.passes) {
       EXPECT_EQ(*canonical, canonicalizePropertyListData(c.data));
       EXPECT_EQ(*parsed, model::readCheckedPropertyList(c.data));
+      EXPECT_EQ(model::canonicalizeCheckedPropertyList(*parsed), *canonical);
     } else {
       EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { model::readCheckedPropertyList(c.data); }),
                 kInvalidState);

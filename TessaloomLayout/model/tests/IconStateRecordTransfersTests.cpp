@@ -153,6 +153,9 @@ TEST(IconStateRecordTransfersTests, RemovingIconModDatesTouchesOnlyFiniteDatesOf
                   withExtraKey, emptyVersion, folder({Value(Array{app("a.nested")})})}),
   });
   expectContent(iconStateRemovingIconModDates(binary(input)), expected);
+  Value inPlace = input;
+  removeIconModDates(inPlace);
+  EXPECT_EQ(canonicalizeCheckedPropertyList(inPlace), encodeCanonicalPropertyList(expected));
 }
 
 TEST(IconStateRecordTransfersTests, RemovingWidgetSelectionsLeavesEmptyAndNonTextSelections) {
@@ -165,6 +168,9 @@ TEST(IconStateRecordTransfersTests, RemovingWidgetSelectionsLeavesEmptyAndNonTex
                   folder({Value(Array{widget("w.nested", std::nullopt)})})}),
   });
   expectContent(iconStateRemovingWidgetSelections(plist::writeXml(input)), expected);
+  Value inPlace = input;
+  removeWidgetSelections(inPlace);
+  EXPECT_EQ(canonicalizeCheckedPropertyList(inPlace), encodeCanonicalPropertyList(expected));
 }
 
 TEST(IconStateRecordTransfersTests, ContainsIconModDateSearchesEveryDictionary) {
@@ -200,5 +206,12 @@ TEST(IconStateRecordTransfersTests, ByteOperationsRefuseWhatIsNotAnIconState) {
         << c.name;
     EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { iconStateRemovingIconModDates(c.data); }), kInvalidState)
         << c.name;
+    // The in-place forms refuse the same shapes once the bytes have been read.
+    if (std::optional<Value> read = tryReadCheckedPropertyList(c.data)) {
+      EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { removeWidgetSelections(*read); }), kInvalidState)
+          << c.name;
+      EXPECT_EQ(thrownErrorCase<model::ApplyRecoveryError>([&] { removeIconModDates(*read); }), kInvalidState)
+          << c.name;
+    }
   }
 }

@@ -8,14 +8,17 @@
 #include "TessaloomLayout/encoders/RicherLayoutDraftEncoder.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/FolderIntakeOnlyProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/FolderIntakeFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::projections {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 namespace {
 
 namespace Intake = FolderIntakeOnlyProjection;

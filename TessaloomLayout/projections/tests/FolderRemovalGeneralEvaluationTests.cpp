@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/FolderRemovalGeneralProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/FolderRemovalFixtures.h"
 #include "test-support/InventoryFixtures.h"
@@ -15,6 +15,9 @@
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::projections {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 namespace {
 
 using editor::RicherLayoutDraftEncoderError;

@@ -6,14 +6,17 @@
 #include <functional>
 
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/FolderRemovalGeneralProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/FolderRemovalFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::projections {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 namespace {
 
 using encoders::RicherLayoutDraftProposal;

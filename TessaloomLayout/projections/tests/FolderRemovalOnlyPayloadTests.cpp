@@ -5,14 +5,17 @@
 #include <functional>
 
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/FolderRemovalOnlyProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/FolderRemovalOnlyFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::projections {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 namespace {
 
 namespace Removal = FolderRemovalOnlyProjection;

@@ -7,13 +7,16 @@
 #include <functional>
 
 #include "TessaloomLayout/model/SpringBoardImporter.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/FolderRemovalOnlyFixtures.h"
 #include "test-support/SpringBoardFixtures.h"
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::projections {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 namespace {
 
 namespace Removal = FolderRemovalOnlyProjection;

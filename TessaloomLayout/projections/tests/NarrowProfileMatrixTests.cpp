@@ -9,11 +9,11 @@
 
 #include "TessaloomLayout/editor/RicherLayoutDraftEncoderError.h"
 #include "TessaloomLayout/encoders/RicherLayoutDraftEncoder.h"
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/projections/FolderIntakeOnlyProjection.h"
 #include "TessaloomLayout/projections/FolderRemovalGeneralProjection.h"
 #include "TessaloomLayout/projections/FolderRemovalOnlyProjection.h"
 #include "TessaloomLayout/projections/ModernStructuralApplyProjection.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/reading/ReturnedOrderDraftEncoderError.h"
 #include "TessaloomLayout/reading/ReturnedOrderDraftOperations.h"
 #include "test-support/FolderIntakeFixtures.h"
@@ -22,6 +22,9 @@
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::projections {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 namespace {
 
 namespace Encoder = encoders::RicherLayoutDraftEncoder;

@@ -9,6 +9,9 @@
 #include "test-support/ThrownError.h"
 
 namespace tessaloom::projections {
+
+using reading::DedicatedLayoutBridgeError;
+using reading::DedicatedLayoutBridgeErrorCase;
 namespace {
 
 namespace Structural = ModernStructuralApplyProjection;

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,13 @@ TEST(LiveCustomizationReadStageTest, PhrasesCompareExactly) {
                              " icon-state read", "", "iconStateRead"}) {
     EXPECT_EQ(liveCustomizationReadStageFromRaw(phrase), std::nullopt) << "'" << phrase << "'";
   }
+}
+
+TEST(LiveCustomizationReadStageTest, StageListsContainByPhrase) {
+  const std::vector<Stage> stages{allLiveCustomizationReadStages[0], allLiveCustomizationReadStages[2]};
+  EXPECT_TRUE(tessaloom::reading::readStagesContain(stages, allLiveCustomizationReadStages[2]));
+  EXPECT_FALSE(tessaloom::reading::readStagesContain(stages, allLiveCustomizationReadStages[1]));
+  EXPECT_FALSE(tessaloom::reading::readStagesContain({}, allLiveCustomizationReadStages[0]));
 }
 
 TEST(LiveCustomizationReadPrerequisiteTest, RawValuesAndBack) {

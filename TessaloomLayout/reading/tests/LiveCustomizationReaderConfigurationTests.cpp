@@ -12,6 +12,7 @@
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 #include "platform/crypto/Sha256.h"
 #include "test-support/PrivateFileFixtures.h"
+#include "test-support/ReaderConfigurationFixtures.h"
 #include "test-support/TempDir.h"
 #include "test-support/ThrownError.h"
 
@@ -35,23 +36,7 @@ using Case = LiveCustomizationReadError::Case;
 const std::string kIdentifier = "00008110-001A2B3C4D5E801E";
 const std::string kDigest = std::string(64, 'a');
 
-Fields validFields() {
-  return {
-      .readerRoot = "/home/owner/reader",
-      .deviceIdentifier = kIdentifier,
-      .toolchainRecord = "/opt/app/CustomerReadToolchain.json",
-      .toolchainRecordSHA256 = std::nullopt,
-      .libraries = {{"imobiledevice", "/opt/lib/libimobiledevice-1.0.so.6"},
-                    {"usbmuxd", "/opt/lib/libusbmuxd-2.0.so.6"},
-                    {"plist", "/opt/lib/libplist-2.0.so.3"}},
-      .python = std::nullopt,
-      .helperDirectory = std::nullopt,
-      .expectedDeviceModel = "iPhone14,5",
-      .expectedOSVersion = "17.5",
-      .expectedOSBuild = std::nullopt,
-      .isCustomerRuntime = false,
-  };
-}
+Fields validFields() { return tessaloom::testing::developmentReaderFields(kIdentifier); }
 
 EnvironmentVariables validEnvironment() {
   return {

@@ -324,6 +324,15 @@ TEST_F(EmulatedPhone, BrowseReturnsTheInventoryInChunksAndALaterBrowseCanDiffer)
   EXPECT_EQ(browse(d.get(), client.get()), plist::Value(inventoryOf(4, "com.example.later")));
 }
 
+TEST_F(EmulatedPhone, LaterInventoryCanWaitForMoreBrowses) {
+  builder_.inventory(inventoryOf(5, "com.example.first")).laterInventory(inventoryOf(4, "com.example.later"), 2);
+  start();
+  auto [d, client] = session();
+  EXPECT_EQ(browse(d.get(), client.get()), plist::Value(inventoryOf(5, "com.example.first")));
+  EXPECT_EQ(browse(d.get(), client.get()), plist::Value(inventoryOf(5, "com.example.first")));
+  EXPECT_EQ(browse(d.get(), client.get()), plist::Value(inventoryOf(4, "com.example.later")));
+}
+
 TEST_F(EmulatedPhone, IdentityChangesAfterTheScriptedNumberOfReads) {
   // The handshake's own ProductVersion read is the first.
   builder_.identityChange(2, plist::Dictionary{{"ProductVersion", "27.1"}});

@@ -1,9 +1,9 @@
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 
 #include <array>
 #include <stdexcept>
 
-namespace tessaloom::projections {
+namespace tessaloom::reading {
 
 namespace {
 
@@ -105,4 +105,4 @@ const char* caseName(DedicatedLayoutBridgeError::Case errorCase) noexcept {
   return "unknown";
 }
 
-}  // namespace tessaloom::projections
+}  // namespace tessaloom::reading

@@ -1,4 +1,4 @@
-#include "TessaloomLayout/projections/DedicatedLayoutBridgeError.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using tessaloom::projections::ApplyStateMismatchReason;
-using tessaloom::projections::applyStateMismatchReasonFromRaw;
-using tessaloom::projections::DedicatedLayoutBridgeError;
+using tessaloom::reading::ApplyStateMismatchReason;
+using tessaloom::reading::applyStateMismatchReasonFromRaw;
+using tessaloom::reading::DedicatedLayoutBridgeError;
 using Case = DedicatedLayoutBridgeError::Case;
 using Reason = ApplyStateMismatchReason;
 

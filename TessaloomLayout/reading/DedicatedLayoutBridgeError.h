@@ -10,7 +10,7 @@
 
 #include "platform/errors/DomainError.h"
 
-namespace tessaloom::projections {
+namespace tessaloom::reading {
 
 // Why a fresh read of the phone no longer fits the approved draft.
 enum class ApplyStateMismatchReason {
@@ -72,11 +72,11 @@ class DedicatedLayoutBridgeError : public DomainError<DedicatedLayoutBridgeError
 // The case's name as declared, e.g. "setterResultUncertainAfterInvocation".
 const char* caseName(DedicatedLayoutBridgeError::Case errorCase) noexcept;
 
-}  // namespace tessaloom::projections
+}  // namespace tessaloom::reading
 
 template <>
-struct std::hash<tessaloom::projections::DedicatedLayoutBridgeError> {
-  size_t operator()(const tessaloom::projections::DedicatedLayoutBridgeError& error) const noexcept {
+struct std::hash<tessaloom::reading::DedicatedLayoutBridgeError> {
+  size_t operator()(const tessaloom::reading::DedicatedLayoutBridgeError& error) const noexcept {
     size_t value = std::hash<int>{}(static_cast<int>(error.errorCase()));
     if (auto reason = error.reason()) value = value * 31 + static_cast<size_t>(*reason) + 1;
     return value;

@@ -1,0 +1,273 @@
+// The apply request: the one private property list that tells the apply worker what to
+// write, and the write that sends it.
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
+#include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
+#include "platform/exec/Cancellation.h"
+#include "platform/plist/PlistCodec.h"
+
+namespace tessaloom::apply {
+
+using model::ApplyRecoveryError;
+using plist::Array;
+using plist::Dictionary;
+using plist::Value;
+using reading::DedicatedLayoutBridgeError;
+using BridgeCase = reading::DedicatedLayoutBridgeErrorCase;
+
+namespace {
+
+Value text(const std::string& value) { return Value(value); }
+Value integer(int64_t value) { return Value::integer(value); }
+Value data(const std::vector<uint8_t>& bytes) { return Value(plist::Data(bytes)); }
+
+Value textList(const std::vector<std::string>& values) {
+  Array list;
+  list.reserve(values.size());
+  for (const std::string& value : values) list.emplace_back(value);
+  return Value(std::move(list));
+}
+
+// The kinds' names in ascending order (the set itself is ordered by declaration).
+Value sortedOperations(const reading::ReturnedOrderDraftOperationSet& operations) {
+  std::vector<std::string> names;
+  names.reserve(operations.size());
+  for (reading::ReturnedOrderDraftOperation operation : operations) names.emplace_back(reading::rawValue(operation));
+  std::sort(names.begin(), names.end());
+  return textList(names);
+}
+
+Value pinRecords(const ApplyPinMap& pins) {
+  Dictionary records;
+  for (const auto& [identifier, pin] : pins) {
+    records.set(identifier, Value(Dictionary{{"pageID", text(pin.pageID)}, {"cellIndex", integer(pin.cellIndex)}}));
+  }
+  return Value(std::move(records));
+}
+
+Value folderBindings(const std::vector<encoders::RicherLayoutDraftSourceFolderRecordBinding>& bindings) {
+  Array records;
+  records.reserve(bindings.size());
+  for (const auto& binding : bindings) {
+    records.emplace_back(
+        Dictionary{{"localFolderID", text(binding.localFolderID)}, {"rawRecord", data(binding.rawRecord)}});
+  }
+  return Value(std::move(records));
+}
+
+// The four entries every profile but the authored target starts with.
+Dictionary baseProfileEntries(const encoders::RicherLayoutDraftProposal& proposal) {
+  Dictionary bindings;
+  for (const auto& [page, uuid] : proposal.trialPageUUIDBindings) bindings.set(page, text(uuid));
+  return Dictionary{{"operations", sortedOperations(proposal.operations)},
+                    {"baselinePageIDs", textList(proposal.baselinePageIDs)},
+                    {"draftPageIDs", textList(proposal.draftPageIDs)},
+                    {"pageUUIDBindings", Value(std::move(bindings))}};
+}
+
+Dictionary folderIntakeEntries(const encoders::RicherLayoutDraftProposal& proposal,
+                               const projections::FolderIntakeOnlyProjection::Profile& profile) {
+  Dictionary entries = baseProfileEntries(proposal);
+  entries.set("direction", Value(projections::FolderIntakeOnlyProjection::rawValue(profile.direction)));
+  entries.set("appBundleIdentifier", text(profile.appBundleIdentifier));
+  entries.set("homePageID", text(profile.homePageID));
+  entries.set("sourceRawIndex", integer(profile.sourceRawIndex));
+  entries.set("folderRawIndex", integer(profile.folderRawIndex));
+  entries.set("folderChildPageIndex", integer(profile.folderChildPageIndex));
+  entries.set("folderChildSlotIndex", integer(profile.folderChildSlotIndex));
+  entries.set("folderDisplayName", text(profile.folderDisplayName));
+  return entries;
+}
+
+Dictionary generalRemovalEntries(const encoders::RicherLayoutDraftProposal& proposal,
+                                 const projections::FolderRemovalGeneralProjection::Profile& profile) {
+  Dictionary entries = baseProfileEntries(proposal);
+  Array removed;
+  for (const auto& folder : profile.removedFolders) removed.emplace_back(removedFolderRequestRecord(folder));
+  Array locations;
+  for (const auto& location : profile.fixedAppLocations) {
+    locations.emplace_back(Dictionary{{"appID", text(location.appID)},
+                                      {"pageID", text(location.pageID)},
+                                      {"cellIndex", integer(location.cellIndex)}});
+  }
+  entries.set("removedFolders", Value(std::move(removed)));
+  entries.set("fixedAppLocations", Value(std::move(locations)));
+  return entries;
+}
+
+Dictionary singleRemovalEntries(const encoders::RicherLayoutDraftProposal& proposal,
+                                const projections::FolderRemovalOnlyProjection::Profile& profile) {
+  Dictionary entries = baseProfileEntries(proposal);
+  Dictionary pins;
+  for (const auto& [app, cell] : profile.childTargetPins) pins.set(app, integer(cell));
+  entries.set("homePageID", text(profile.homePageID));
+  entries.set("sourceFolderRawIndex", integer(profile.sourceFolderRawIndex));
+  entries.set("folderDisplayName", text(profile.folderDisplayName));
+  entries.set("childBundleIdentifiers", textList(profile.childBundleIdentifiers));
+  entries.set("childTargetPins", Value(std::move(pins)));
+  return entries;
+}
+
+Dictionary dockTransferEntries(const encoders::RicherLayoutDraftProposal& proposal,
+                               const DockTransferProfile& profile) {
+  Dictionary entries = baseProfileEntries(proposal);
+  entries.set("direction", text(profile.direction));
+  entries.set("homePageID", text(profile.homePageID));
+  entries.set("homeCellIndex", integer(profile.homeCellIndex));
+  entries.set("dockIndex", integer(profile.dockIndex));
+  entries.set("sourceHomePins", pinRecords(profile.sourceHomePins));
+  entries.set("stationaryWidgetPins", pinRecords(profile.stationaryWidgetPins));
+  entries.set("sourceHomePinsVerified", Value(profile.sourceHomePinsVerified));
+  entries.set("stationaryWidgetPinsVerified", Value(profile.stationaryWidgetPinsVerified));
+  return entries;
+}
+
+// The authored target has its own key set and no page UUID bindings; the captured Home
+// icon state rides inside it, only when the proposal has one.
+Dictionary authoredTargetEntries(const encoders::RicherLayoutDraftProposal& proposal) {
+  Array folders;
+  for (const auto& location : proposal.fixedFolderLocations) {
+    folders.emplace_back(fixedFolderLocationRequestRecord(location));
+  }
+  Dictionary entries{
+      {"operations", sortedOperations(proposal.operations)},
+      {"baselinePageIDs", textList(proposal.baselinePageIDs)},
+      {"draftPageIDs", textList(proposal.draftPageIDs)},
+      {"sourceFolderRecordBindings", folderBindings(*proposal.authoredTargetSourceFolderBindings)},
+      {"capturedSourceFolderRecordBindings", folderBindings(*proposal.authoredTargetCapturedSourceFolderBindings)},
+      {"fixedFolderLocations", Value(std::move(folders))}};
+  if (proposal.librarySourceIconState) entries.set("capturedHomeIconState", data(*proposal.librarySourceIconState));
+  return entries;
+}
+
+// The profile entry of the approval, first match wins; none for an app-only write.
+std::optional<std::pair<std::string, Dictionary>> profileEntry(const Approval& approval) {
+  const encoders::RicherLayoutDraftProposal& proposal = approval.proposal;
+  if (approval.ordinaryFolderNameApply) return std::pair{"folderNameApply", baseProfileEntries(proposal)};
+  if (approval.ordinaryFolderIntakeApply) {
+    if (!approval.folderIntakeApplyProfile) throw ApplyRecoveryError::unsupportedTransport();
+    return std::pair{"folderIntakeApply", folderIntakeEntries(proposal, *approval.folderIntakeApplyProfile)};
+  }
+  if (approval.ordinaryFolderRemovalApply) {
+    if (approval.folderRemovalGeneralProfile) {
+      return std::pair{"folderRemovalApplyV2", generalRemovalEntries(proposal, *approval.folderRemovalGeneralProfile)};
+    }
+    if (!approval.folderRemovalProfile) throw ApplyRecoveryError::unsupportedTransport();
+    return std::pair{"folderRemovalApply", singleRemovalEntries(proposal, *approval.folderRemovalProfile)};
+  }
+  if (approval.ordinaryDockExchange) return std::pair{"dockExchangeApply", baseProfileEntries(proposal)};
+  if (approval.ordinaryDockTransfer) {
+    if (!approval.dockTransferProfile) throw ApplyRecoveryError::unsupportedTransport();
+    return std::pair{"dockTransferApply", dockTransferEntries(proposal, *approval.dockTransferProfile)};
+  }
+  if (approval.ordinaryDockOrder) return std::pair{"dockOrderApply", baseProfileEntries(proposal)};
+  if (proposal.authoredTargetSourceFolderBindings) {
+    if (!proposal.authoredTargetCapturedSourceFolderBindings) throw ApplyRecoveryError::unsupportedTransport();
+    return std::pair{"authoredTargetApply", authoredTargetEntries(proposal)};
+  }
+  if (!reading::isSuperset(DedicatedModernApplyTransport::appOnlyOperations(), proposal.operations)) {
+    throw ApplyRecoveryError::unsupportedTransport();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+plist::Dictionary removedFolderRequestRecord(const projections::FolderRemovalGeneralProjection::RemovedFolder& folder) {
+  return Dictionary{{"homePageID", text(folder.homePageID)},
+                    {"sourceFolderRawIndex", integer(folder.sourceFolderRawIndex)},
+                    {"folderDisplayName", text(folder.folderDisplayName)},
+                    {"childBundleIdentifiers", textList(folder.childBundleIdentifiers)}};
+}
+
+plist::Dictionary fixedFolderLocationRequestRecord(const encoders::RicherLayoutFixedFolderLocation& location) {
+  return Dictionary{{"localFolderID", text(location.localFolderID)},
+                    {"uniqueIdentifier", text(location.uniqueIdentifier)},
+                    {"pageID", text(location.pageID)},
+                    {"row", integer(location.row)},
+                    {"column", integer(location.column)},
+                    {"cellIndex", integer(location.cellIndex)},
+                    {"expectedRawRecord", data(location.expectedRawRecord)}};
+}
+
+DedicatedModernApplyTransport::BridgeDictionary DedicatedModernApplyTransport::applyRequest(
+    const model::DeviceLayoutIdentity& identity) const {
+  if (!state_.approval || !state_.inventoryRaw) throw ApplyRecoveryError::unsupportedTransport();
+  const Approval& approval = *state_.approval;
+  const encoders::RicherLayoutDraftProposal& proposal = approval.proposal;
+  Dictionary request{{"schemaVersion", integer(1)},
+                     {"action", Value("apply")},
+                     {"confirmWrite", Value(true)},
+                     {"acceptRecoveryLimitations", Value(true)},
+                     {"device", Value(Dictionary{{"identifier", text(identity.identifier)},
+                                                 {"model", text(identity.model)},
+                                                 {"osVersion", text(identity.osVersion)},
+                                                 {"osBuild", text(identity.osBuild)}})},
+                     {"baselineIconState", data(approval.original.iconState.vector())},
+                     {"metrics", data(approval.original.metrics.vector())},
+                     {"installedApps", data(*state_.inventoryRaw)},
+                     {"modernIconState", data(proposal.modernWirePayload)},
+                     {"expectedReturnedOrder", data(proposal.expectedReturnedOrder)}};
+  if (auto profile = profileEntry(approval)) request.set(profile->first, Value(std::move(profile->second)));
+  return request;
+}
+
+exec::Task<void> DedicatedModernApplyTransport::write(IconStateBytes payload, model::DeviceLayoutIdentity identity) {
+  state_.confirmedWriteInvocation.reset();
+  state_.helperLaunchAttempted = false;
+  std::exception_ptr failure;
+  try {
+    if (!configuration_.matches(identity)) throw ApplyRecoveryError::unsupportedTransport();
+    if (!state_.approval || state_.approval->proposal.modernWirePayload != payload) {
+      throw ApplyRecoveryError::unsupportedTransport();
+    }
+    if (state_.baselineReadCount <= 1 || !state_.inventoryRaw || state_.writeAttempted) {
+      throw ApplyRecoveryError::unsupportedTransport();
+    }
+    // From here on the approval is spent, whatever happens to this write.
+    state_.writeAttempted = true;
+    state_.expectedPostWriteReadbackCount = 0;
+
+    Dictionary request = applyRequest(identity);
+    std::vector<uint8_t> bytes;
+    try {
+      bytes = plist::writeBinary(Value(request));
+    } catch (const plist::PlistError&) {
+      throw DedicatedLayoutBridgeError(BridgeCase::invalidResponse);
+    }
+    exec::Task<BridgeDictionary> run = runBridge(std::move(bytes));
+    BridgeDictionary response = co_await std::move(run);
+    std::stop_token stop = co_await exec::currentStopToken();
+    checkWriteResponse(response, request, stop);
+  } catch (const DedicatedLayoutBridgeError& error) {
+    if (error.errorCase() == BridgeCase::setterResultUncertainAfterInvocation) state_.confirmedWriteInvocation = true;
+    failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+
+  // Whether the phone's setter was reached, when the error alone tells.
+  if (!state_.confirmedWriteInvocation) {
+    if (!state_.helperLaunchAttempted) {
+      state_.confirmedWriteInvocation = false;
+    } else {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const reading::DedicatedApplyPreflightFailure&) {
+        state_.confirmedWriteInvocation = false;
+      } catch (...) {
+      }
+    }
+  }
+  std::rethrow_exception(failure);
+}
+
+}  // namespace tessaloom::apply

@@ -1,0 +1,100 @@
+#include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
+
+#include <string>
+
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
+
+namespace tessaloom::reading {
+
+using Category = DedicatedApplyPreflightCategory;
+
+const std::array<Category, Category::kCount> Category::all = {
+    deviceUnavailable, deviceLocked, trustRequired,  pairingRecord,   timeout,
+    transport,         stateChanged, deviceIdentity, internalFailure,
+};
+
+std::optional<Category> Category::fromWireValue(std::string_view wire) noexcept {
+  for (Category category : all) {
+    if (wire == category.wireValue()) return category;
+  }
+  return std::nullopt;
+}
+
+const char* Category::wireValue() const noexcept {
+  switch (value_) {
+    case deviceUnavailable: return "device_unavailable";
+    case deviceLocked: return "device_locked";
+    case trustRequired: return "trust_required";
+    case pairingRecord: return "pairing_record";
+    case timeout: return "timeout";
+    case transport: return "transport";
+    case stateChanged: return "state_changed";
+    case deviceIdentity: return "device_identity";
+    case internalFailure: return "internal";
+  }
+  return "internal";
+}
+
+const char* Category::userSentence() const noexcept {
+  switch (value_) {
+    case deviceUnavailable:
+      return "Tessaloom couldn\u2019t reach your iPhone. Connect it by USB and unlock it, then choose Apply again. "
+             "Your draft is kept.";
+    case deviceLocked:
+      return "Your iPhone is locked. Unlock it, keep it connected, then choose Apply again. Your draft is kept.";
+    case trustRequired:
+      return "Your iPhone needs to trust this Mac. Unlock it and tap Trust when asked, then choose Apply again. Your "
+             "draft is kept.";
+    case pairingRecord:
+      return "Tessaloom couldn\u2019t check that your iPhone trusts this Mac. Reconnect it, then choose Apply again. "
+             "Your draft is kept, and no new pairing was created.";
+    case timeout:
+      return "Your iPhone didn\u2019t answer in time. Keep it connected and unlocked, then choose Apply again. Your "
+             "draft is kept.";
+    case transport:
+      return "Tessaloom couldn\u2019t finish checking your iPhone. Connect and unlock it, make sure it trusts this "
+             "Mac, then choose Apply again. Your draft is kept.";
+    case stateChanged:
+      return "Your iPhone\u2019s layout changed during the final checks. Read your iPhone again and review its "
+             "current layout before you Apply.";
+    case deviceIdentity:
+      return "The connected iPhone isn\u2019t the one this draft was read from. Connect that iPhone, then choose "
+             "Apply again. Your draft is kept.";
+    case internalFailure:
+      return "Tessaloom couldn\u2019t complete a required check before Apply. If this keeps happening, check "
+             "diagnostics and reinstall Tessaloom.";
+  }
+  return "";
+}
+
+DedicatedApplyPreflightFailure::DedicatedApplyPreflightFailure(DedicatedApplyPreflightDiagnostic diagnostic)
+    : diagnostic_(diagnostic),
+      description_(std::string(diagnostic.category.userSentence()) + " No change was made to your iPhone.") {}
+
+std::string readFailureReceiptLine(const DedicatedApplyPreflightDiagnostic& diagnostic) {
+  std::string line = std::string("category=") + diagnostic.category.wireValue();
+  if (diagnostic.stage) line += std::string("; stage=") + rawValue(*diagnostic.stage);
+  if (diagnostic.nativeCode) line += "; native_code=" + std::to_string(*diagnostic.nativeCode);
+  return line;
+}
+
+bool isDeviceUnreachableBridgeError(const std::exception& error) noexcept {
+  const auto* bridge = dynamic_cast<const DedicatedLayoutBridgeError*>(&error);
+  if (bridge == nullptr) return false;
+  const auto errorCase = bridge->errorCase();
+  return errorCase == DedicatedLayoutBridgeError::Case::processFailed ||
+         errorCase == DedicatedLayoutBridgeError::Case::timedOut;
+}
+
+bool isDeviceUnreachableBridgeError(const std::exception_ptr& error) noexcept {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& thrown) {
+    return isDeviceUnreachableBridgeError(thrown);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace tessaloom::reading

@@ -1,0 +1,40 @@
+// Running one task of the concurrency layer to its end on a manual executor, for tests and
+// benchmarks.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <utility>
+
+#include "platform/exec/ManualExecutor.h"
+#include "platform/exec/Task.h"
+
+namespace tessaloom::testing {
+
+// Runs `task` on `executor` until no work is left and answers its result; for tasks whose
+// every step runs on the executor (fake workers, virtual time).
+template <typename T>
+exec::Result<T> runToEnd(exec::ManualExecutor& executor, exec::Task<T> task, std::stop_token stop = {}) {
+  std::optional<exec::Result<T>> result;
+  exec::spawn(executor, std::move(task), std::move(stop), [&](exec::Result<T> r) { result.emplace(std::move(r)); });
+  executor.runUntilIdle();
+  if (!result) throw std::logic_error("the task did not end");
+  return std::move(*result);
+}
+
+// Runs `task` on `executor`, waiting in real time for work that other threads post (a
+// worker process, a pool thread), until it ends or `realLimit` passes; its result.
+template <typename T>
+exec::Result<T> runToEndWithin(exec::ManualExecutor& executor, exec::Task<T> task,
+                               std::chrono::milliseconds realLimit) {
+  std::optional<exec::Result<T>> result;
+  exec::spawn(executor, std::move(task), {}, [&](exec::Result<T> end) { result.emplace(std::move(end)); });
+  if (!executor.runUntil([&] { return result.has_value(); }, realLimit)) {
+    throw std::runtime_error("a step did not end");
+  }
+  return std::move(*result);
+}
+
+}  // namespace tessaloom::testing
