@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -21,6 +22,27 @@ exec::Result<T> runToEnd(exec::ManualExecutor& executor, exec::Task<T> task, std
   exec::spawn(executor, std::move(task), std::move(stop), [&](exec::Result<T> r) { result.emplace(std::move(r)); });
   executor.runUntilIdle();
   if (!result) throw std::logic_error("the task did not end");
+  return std::move(*result);
+}
+
+// Starts `task` on `executor` and runs what is due now: a task waiting on the virtual clock
+// stays suspended; `result` is set once it ends.
+template <typename T>
+void startTask(exec::ManualExecutor& executor, exec::Task<T> task, std::optional<exec::Result<T>>& result,
+               std::stop_token stop = {}) {
+  exec::spawn(executor, std::move(task), std::move(stop),
+              [&result](exec::Result<T> end) { result.emplace(std::move(end)); });
+  executor.runUntilIdle();
+}
+
+// Runs `task` on `executor` to its end, moving the virtual clock a second at a time past
+// every wait; a task that never ends fails with std::logic_error.
+template <typename T>
+exec::Result<T> runAdvancing(exec::ManualExecutor& executor, exec::Task<T> task, std::stop_token stop = {}) {
+  std::optional<exec::Result<T>> result;
+  startTask(executor, std::move(task), result, std::move(stop));
+  while (!result && executor.hasPendingWork()) executor.advance(std::chrono::seconds(1));
+  if (!result) return exec::Result<T>::failure(std::make_exception_ptr(std::logic_error("the task did not end")));
   return std::move(*result);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplySessionRun.h"
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/reading/CustomerReaderRuntime.h"
@@ -106,45 +107,16 @@ class Session {
   std::ofstream transcript_;
 };
 
-struct Outcome {
-  NamespaceRun run;
-  std::vector<std::string> transcript;
-  std::string standardError;
-  std::vector<testing::device_emulator::LogEntry> log;
-};
+using Outcome = ApplySessionOutcome;
 
-// Runs `steps` in a session inside the emulator's namespace, the emulator playing `phone`;
-// the runner's work directories go to a private folder of the test's.
 Outcome runSession(const TempDir& dir, const ScenarioBuilder& phone, const std::function<void(Session&)>& steps) {
-  Outcome outcome;
-  const fs::path transcript = dir.path() / "transcript";
-  const fs::path runtimeDir = dir.path() / "runtime";
-  fs::create_directory(runtimeDir);
-  fs::permissions(runtimeDir, fs::perms::owner_all, fs::perm_options::replace);
-  TempDir outputs;
-  CapturedOutput captured(outputs.path());
-  outcome.run = testing::device_emulator::runWithEmulatorAtDefaultSocket(phone.build(), dir.path(), [&] {
-    ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-    try {
-      Session session(transcript);
-      steps(session);
-    } catch (const std::exception& e) {
-      std::ofstream(transcript, std::ios::app)
-          << "session failed: " << describeError(std::current_exception()) << std::endl;
-      return 1;
-    }
-    return 0;
-  });
-  captured.restore();
-  outcome.standardError = captured.standardError();
-  std::ifstream in(transcript);
-  for (std::string line; std::getline(in, line);) outcome.transcript.push_back(line);
-  if (fs::exists(dir.path() / "emulator-log.jsonl"))
-    outcome.log = testing::device_emulator::readLog(dir.path() / "emulator-log.jsonl");
-  // No work directory is left behind.
-  const fs::path base = runtimeDir / "Tessaloom";
-  EXPECT_TRUE(!fs::exists(base) || fs::is_empty(base));
-  return outcome;
+  return runApplySession(
+      dir, phone,
+      [&](const fs::path& transcript) {
+        Session session(transcript);
+        steps(session);
+      },
+      describeError);
 }
 
 // The installed-app records of every app on the capture's Home Screen, and `more`.

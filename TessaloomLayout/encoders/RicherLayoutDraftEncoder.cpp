@@ -127,25 +127,6 @@ bool witnessAdmitsWidgetMoves(const RicherNativeGeometryWitness& witness, const 
   return reading::isSuperset(admitted, ops);
 }
 
-RicherWidgetPlacementScope widgetScope(const std::vector<RicherLayoutFixedWidgetLocation>& widgets,
-                                       const HomeCells& readWidgetCells, const IDSet& changedWidgets,
-                                       const IDSet& changedApps, const ReturnedOrderDraftOperationSet& ops) {
-  if (widgets.empty()) return RicherWidgetPlacementScope::none;
-  if (std::any_of(widgets.begin(), widgets.end(),
-                  [](const RicherLayoutFixedWidgetLocation& w) { return w.cells.width != 2 || w.cells.height != 2; })) {
-    return RicherWidgetPlacementScope::hostOnlyLargerWidgets;
-  }
-  if (widgets.size() == 1) {
-    const auto readCell = readWidgetCells.find(widgets.front().widgetID);
-    const bool samePage = readCell != readWidgetCells.end() && readCell->second.first == widgets.front().pageID;
-    const bool onlyWidgetMoved =
-        ops == ReturnedOrderDraftOperationSet{ReturnedOrderDraftOperation::widgetPlacement} && changedApps.empty();
-    if (samePage && (changedWidgets.empty() || onlyWidgetMoved))
-      return RicherWidgetPlacementScope::observedSmallSamePage;
-  }
-  return RicherWidgetPlacementScope::hostOnlySmallWidgets;
-}
-
 // The canonical forms of the read layout's unknown items, which the projection passes
 // unchanged.
 KeptRecordSet keptRecordsOf(const Layout& read) {
@@ -252,7 +233,7 @@ RicherLayoutDraftProposal encode(const DeviceLayoutState& sourceState, const Lay
   std::vector<RicherLayoutFixedWidgetLocation> widgetLocations =
       fixedWidgetLocations(widgetsToPin, read, draft, fixedAppIDs, hasWitness);
   const RicherWidgetPlacementScope scope =
-      widgetScope(widgetLocations, readWidgetCells, changedWidgets, changedApps, returnedOperations);
+      widgetPlacementScope(widgetLocations, readWidgetCells, changedWidgets, changedApps, returnedOperations);
 
   return assembleProposal(returned, read, draft, baseline, trialPageUUIDBindings, fixedAppIDs,
                           Pins{changedApps, std::move(appLocations), std::move(widgetLocations), changedWidgets, scope},
@@ -286,6 +267,7 @@ RicherLayoutDraftProposal assembleProposal(const ReturnedOrderDraftProposal& ret
     if (const auto* cells = lookup(readWidgetCells, widget.widgetID)) widgetReadPages.insert(cells->first);
   }
   plist::Dictionary listMetadata;
+  std::unordered_set<std::string> describedPages;
   for (const Page& page : draft.pages) {
     const auto* apps = lookup(appsByPage, page.id);
     const auto* widgets = lookup(widgetsByPage, page.id);
@@ -293,12 +275,23 @@ RicherLayoutDraftProposal assembleProposal(const ReturnedOrderDraftProposal& ret
     const std::string* uuid = lookup(trialPageUUIDBindings, page.id);
     if (!uuid) refuse(ErrorCase::pageUUIDBindingMismatch);
     listMetadata.set(*uuid, plist::Value(metadataOf(apps, widgets, draft.grid)));
+    describedPages.insert(page.id);
   }
 
-  // 13. The trial identity of every page.
+  // 13. The trial identity of each page, up to the first page without one. A page past
+  // that point could not be named in the list, so it may carry no metadata.
   plist::Array listUniqueIdentifiers;
   listUniqueIdentifiers.reserve(draft.pages.size());
-  for (const Page& page : draft.pages) listUniqueIdentifiers.emplace_back(trialPageUUIDBindings.at(page.id));
+  bool unboundPageMet = false;
+  for (const Page& page : draft.pages) {
+    const std::string* uuid = lookup(trialPageUUIDBindings, page.id);
+    if (!uuid) unboundPageMet = true;
+    if (!unboundPageMet) {
+      listUniqueIdentifiers.emplace_back(*uuid);
+    } else if (describedPages.contains(page.id)) {
+      refuse(ErrorCase::pageUUIDBindingMismatch);
+    }
+  }
 
   // 14. The payload.
   const plist::Value payloadValue(
@@ -439,6 +432,25 @@ IDSet changedHomeCellIDs(const HomeCells& a, const HomeCells& b) {
     if (!a.contains(id)) changed.insert(id);
   }
   return changed;
+}
+
+RicherWidgetPlacementScope widgetPlacementScope(const std::vector<RicherLayoutFixedWidgetLocation>& widgets,
+                                                const HomeCells& readWidgetCells, const IDSet& changedWidgets,
+                                                const IDSet& changedApps, const ReturnedOrderDraftOperationSet& ops) {
+  if (widgets.empty()) return RicherWidgetPlacementScope::none;
+  if (std::any_of(widgets.begin(), widgets.end(),
+                  [](const RicherLayoutFixedWidgetLocation& w) { return w.cells.width != 2 || w.cells.height != 2; })) {
+    return RicherWidgetPlacementScope::hostOnlyLargerWidgets;
+  }
+  if (widgets.size() == 1) {
+    const auto readCell = readWidgetCells.find(widgets.front().widgetID);
+    const bool samePage = readCell != readWidgetCells.end() && readCell->second.first == widgets.front().pageID;
+    const bool onlyWidgetMoved =
+        ops == ReturnedOrderDraftOperationSet{ReturnedOrderDraftOperation::widgetPlacement} && changedApps.empty();
+    if (samePage && (changedWidgets.empty() || onlyWidgetMoved))
+      return RicherWidgetPlacementScope::observedSmallSamePage;
+  }
+  return RicherWidgetPlacementScope::hostOnlySmallWidgets;
 }
 
 std::vector<RicherLayoutFixedWidgetLocation> fixedWidgetLocations(const IDSet& widgetIDs, const Layout& read,

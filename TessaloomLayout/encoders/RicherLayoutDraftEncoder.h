@@ -82,10 +82,11 @@ struct Pins {
 };
 
 // The returned lists projected into the modern payload, with page metadata for every page
-// that holds or loses a pin and a trial identity for every page, and the proposal around
-// it. The read layout's unknown items pass unchanged only when `keepsUnknownRecords`;
-// their records must read as dictionaries either way. Throws invalidArchive,
-// pageUUIDBindingMismatch, fixedAppUnavailable or unsupportedWidgetPlacement (a pin key
+// that holds or loses a pin and the trial identity of each page up to the first page
+// without a binding, and the proposal around it. The read layout's unknown items pass
+// unchanged only when `keepsUnknownRecords`; their records must read as dictionaries either
+// way. Throws invalidArchive, pageUUIDBindingMismatch (a page with metadata but no binding,
+// or past a page without one), fixedAppUnavailable or unsupportedWidgetPlacement (a pin key
 // twice on a page), staleSource without a read acquisition, and the projection's errors.
 RicherLayoutDraftProposal assembleProposal(
     const ReturnedOrderDraftProposal& returned, const model::Layout& read, const model::Layout& draft,
@@ -118,6 +119,16 @@ HomeCells homeWidgetCellsByID(const model::Layout& layout);
 
 // The ids of either table whose page or cells differ between the two (missing counts).
 IDSet changedHomeCellIDs(const HomeCells& a, const HomeCells& b);
+
+// How far the write may move the pinned widgets: none without any; hostOnlyLargerWidgets
+// when one is not 2 by 2; observedSmallSamePage for a single one pinned on the page the read
+// layout holds it on, when no widget changed cells, or only widgets were placed anew
+// (`operations` exactly {widgetPlacement}) and no app changed position;
+// hostOnlySmallWidgets otherwise.
+RicherWidgetPlacementScope widgetPlacementScope(const std::vector<RicherLayoutFixedWidgetLocation>& widgets,
+                                                const HomeCells& readWidgetCells, const IDSet& changedWidgetIDs,
+                                                const IDSet& changedAppIDs,
+                                                const reading::ReturnedOrderDraftOperationSet& operations);
 
 // The pin of one widget: its captured size by "gridSize" where the phone has it and where
 // the draft puts it, inside the draft's grid, under a display identifier that names this

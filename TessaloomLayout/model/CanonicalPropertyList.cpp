@@ -224,4 +224,8 @@ bool AcquisitionProvenance::matchesDeviceIdentifier(std::string_view identifier,
   return text::caseInsensitiveEqual(*text, identifier);
 }
 
+bool canonicalPropertyListDataEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return canonicalizePropertyListData(a) == canonicalizePropertyListData(b);
+}
+
 }  // namespace tessaloom::model

@@ -37,6 +37,10 @@ inline constexpr size_t kCanonicalPropertyListMaxDepth = 32;
 // Throws ApplyRecoveryError (invalidState) for every refusal.
 std::vector<uint8_t> canonicalizePropertyListData(std::span<const uint8_t> data);
 
+// Whether two property lists have byte-equal canonical forms. A list that cannot be
+// canonicalised is an error, never an inequality: throws as canonicalizePropertyListData.
+bool canonicalPropertyListDataEqual(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
 // Writes `value` as a binary property list and canonicalises those bytes.
 // Throws ApplyRecoveryError (invalidState) for every refusal.
 std::vector<uint8_t> encodeCanonicalPropertyList(const plist::Value& value);

@@ -97,4 +97,22 @@ bool isDeviceUnreachableBridgeError(const std::exception_ptr& error) noexcept {
   }
 }
 
+bool isWriteUncertainBridgeError(const std::exception_ptr& error) noexcept {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const DedicatedLayoutBridgeError& bridge) {
+    using Case = DedicatedLayoutBridgeError::Case;
+    switch (bridge.errorCase()) {
+      case Case::processFailed:
+      case Case::timedOut:
+      case Case::invalidResponse:
+      case Case::setterResultUncertainAfterInvocation: return true;
+      default: return false;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace tessaloom::reading

@@ -90,6 +90,11 @@ bool isDeviceUnreachableBridgeError(const std::exception& error) noexcept;
 // The same for a stored error; false for none.
 bool isDeviceUnreachableBridgeError(const std::exception_ptr& error) noexcept;
 
+// True exactly for a stored DedicatedLayoutBridgeError whose case leaves it open whether a
+// write reached the phone: processFailed, timedOut, invalidResponse or
+// setterResultUncertainAfterInvocation. The phone may still show such a write a moment later.
+bool isWriteUncertainBridgeError(const std::exception_ptr& error) noexcept;
+
 }  // namespace tessaloom::reading
 
 template <>

@@ -363,15 +363,28 @@ void EmulatorServer::springboardLoop(Connection& c) {
       std::lock_guard lock(mutex_);
       if (++iconStateReads_ - 1 == scenario_.iconStateChangeAfterReads)
         scenario_.iconState = scenario_.changedIconState;
+      if (pendingState_ && readsBeforeVisible_-- == 0) {
+        scenario_.iconState = std::move(*pendingState_);
+        pendingState_.reset();
+      }
       reply = scenario_.iconState;
     } else if (*command == "setIconState") {
       const plist::Value* written = request->find("iconState");
       std::lock_guard lock(mutex_);
+      const plist::Value& before = pendingState_ ? *pendingState_ : scenario_.iconState;
+      std::optional<plist::Value> after;
       if (!scenario_.scriptedStates.empty()) {
-        scenario_.iconState = std::move(scenario_.scriptedStates.front());
+        after = std::move(scenario_.scriptedStates.front());
         scenario_.scriptedStates.pop_front();
       } else if (!scenario_.keepOnWrite && written) {
-        scenario_.iconState = stateAfterWrite(scenario_.iconState, *written);
+        after = stateAfterWrite(before, *written);
+      }
+      if (after && scenario_.writeVisibleAfterReads > 0) {
+        pendingState_ = std::move(after);
+        readsBeforeVisible_ = scenario_.writeVisibleAfterReads;
+      } else if (after) {
+        scenario_.iconState = std::move(*after);
+        pendingState_.reset();
       }
       // The phone sends no answer to a write.
     } else if (*command == "getHomeScreenIconMetrics") {

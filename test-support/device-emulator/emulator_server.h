@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/plist/PlistValue.h"
@@ -66,6 +67,10 @@ class EmulatorServer {
   int64_t lockdownConnections_ = 0;
   int64_t browses_ = 0;
   int64_t iconStateReads_ = 0;
+  // The state the last write made while the phone does not show it yet, and how many
+  // more reads still answer the state from before it.
+  std::optional<plist::Value> pendingState_;
+  int64_t readsBeforeVisible_ = 0;
   std::map<int64_t, std::string> servicePorts_;
   int64_t nextServicePort_ = 49152;
   std::atomic<int64_t> nextConnection_{1};

@@ -77,6 +77,10 @@ Scenario parseScenario(const plist::Value& root) {
   }
   if (auto* v = optionalKey(*d, "scriptedStates", plist::Kind::Array))
     s.scriptedStates.assign(v->asArray()->begin(), v->asArray()->end());
+  if (auto* v = optionalKey(*d, "onWriteVisibleAfterReads", plist::Kind::Integer)) {
+    s.writeVisibleAfterReads = integerOf(*v, "onWriteVisibleAfterReads");
+    if (s.writeVisibleAfterReads < 0) throw ScenarioError("onWriteVisibleAfterReads must not be negative");
+  }
   if (auto* v = optionalKey(*d, "identityChange", plist::Kind::Dictionary)) {
     const plist::Dictionary& change = *v->asDictionary();
     const plist::Value* reads = optionalKey(change, "afterReads", plist::Kind::Integer);

@@ -24,6 +24,12 @@
 //                     "keep" (the next read returns the state from before the write);
 //   "scriptedStates"  array, optional: each write makes the next of these the state;
 //                     once they are used up, "onWrite" applies;
+//   "onWriteVisibleAfterReads" integer, optional (0): after a write the next n
+//                     getIconState answers still show the state from before it, every later
+//                     one the state the write made (scripted, or converted as "onWrite"
+//                     "convert" does); a write while an earlier one is not yet visible
+//                     starts from the earlier one's state and counts afresh. A phone slow to
+//                     show its new Home Screen; with "keep" nothing ever shows;
 //   "identityChange"  dictionary, optional: "values" (dictionary) and one of
 //                     "afterReads" (integer n): from the (n+1)-th GetValue on, or
 //                     "afterConnections" (integer n): on the (n+1)-th lockdown connection
@@ -87,6 +93,7 @@ struct Scenario {
   plist::Dictionary icons;
   bool keepOnWrite = false;
   std::deque<plist::Value> scriptedStates;
+  int64_t writeVisibleAfterReads = 0;
   std::optional<std::string> usbmuxIdentifier;
   std::optional<int64_t> identityChangeAfterReads;
   std::optional<int64_t> identityChangeAfterConnections;

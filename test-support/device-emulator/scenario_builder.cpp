@@ -175,6 +175,11 @@ ScenarioBuilder& ScenarioBuilder::scriptedStateAfterWrite(plist::Value state) {
   return *this;
 }
 
+ScenarioBuilder& ScenarioBuilder::writeVisibleAfterReads(int64_t reads) {
+  writeVisibleAfterReads_ = reads;
+  return *this;
+}
+
 ScenarioBuilder& ScenarioBuilder::identityChange(int64_t afterReads, plist::Dictionary values) {
   identityChange_ = plist::Dictionary{{"afterReads", integer(afterReads)}, {"values", plist::Value(std::move(values))}};
   return *this;
@@ -245,6 +250,7 @@ plist::Value ScenarioBuilder::build() const {
     root.set("laterInventoryAfterBrowses", plist::Value::integer(laterInventoryAfterBrowses_));
   }
   if (!scriptedStates_.empty()) root.set("scriptedStates", scriptedStates_);
+  if (writeVisibleAfterReads_ != 0) root.set("onWriteVisibleAfterReads", integer(writeVisibleAfterReads_));
   if (identityChange_) root.set("identityChange", *identityChange_);
   if (iconStateChange_) root.set("iconStateChange", *iconStateChange_);
   return plist::Value(std::move(root));

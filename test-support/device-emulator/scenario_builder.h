@@ -60,6 +60,9 @@ class ScenarioBuilder {
   ScenarioBuilder& keepStateOnWrite();
   // The next write not yet scripted makes `state` the current one.
   ScenarioBuilder& scriptedStateAfterWrite(plist::Value state);
+  // After a write the next `reads` reads still return the state from before it; later
+  // ones the state the write made.
+  ScenarioBuilder& writeVisibleAfterReads(int64_t reads);
   // From the (afterReads+1)-th GetValue on, `values` replace the identity's.
   ScenarioBuilder& identityChange(int64_t afterReads, plist::Dictionary values);
   // On the (afterConnections+1)-th lockdown connection and every later one, `values`
@@ -110,6 +113,7 @@ class ScenarioBuilder {
   plist::Dictionary icons_;
   bool keepOnWrite_ = false;
   plist::Array scriptedStates_;
+  int64_t writeVisibleAfterReads_ = 0;
   std::optional<plist::Dictionary> identityChange_;
   std::optional<plist::Dictionary> iconStateChange_;
   plist::Array faults_;

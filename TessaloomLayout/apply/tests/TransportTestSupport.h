@@ -16,6 +16,7 @@
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/Task.h"
 #include "test-support/FakeBridgeRunner.h"
+#include "test-support/TaskRunning.h"
 
 namespace tessaloom::testing {
 
@@ -44,19 +45,13 @@ struct FakeRunnerTransport {
   // Starts `task` with `stop` and runs the executor until nothing is left to do now.
   template <class T>
   void start(exec::Task<T> task, std::optional<exec::Result<T>>& result, std::stop_token stop = {}) {
-    exec::spawn(executor, std::move(task), std::move(stop),
-                [&result](exec::Result<T> end) { result.emplace(std::move(end)); });
-    executor.runUntilIdle();
+    startTask(executor, std::move(task), result, std::move(stop));
   }
 
   // Runs `task` to its end (the fake runner's waits pass on the virtual clock).
   template <class T>
   exec::Result<T> run(exec::Task<T> task, std::stop_token stop = {}) {
-    std::optional<exec::Result<T>> result;
-    start(std::move(task), result, std::move(stop));
-    while (!result && executor.hasPendingWork()) executor.advance(std::chrono::seconds(1));
-    if (!result) return exec::Result<T>::failure(std::make_exception_ptr(std::logic_error("the task did not end")));
-    return std::move(*result);
+    return runAdvancing(executor, std::move(task), std::move(stop));
   }
 
   std::shared_ptr<FakeBridgeRunnerScript> script = std::make_shared<FakeBridgeRunnerScript>();

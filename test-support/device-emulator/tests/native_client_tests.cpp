@@ -261,6 +261,61 @@ TEST_F(EmulatedPhone, TheStateAfterAWriteCanBeKeptOrScripted) {
   }
 }
 
+// A phone slow to show a write: reads keep answering the state from before it for the
+// scripted number of reads.
+TEST_F(EmulatedPhone, AWriteShowsOnlyAfterTheScriptedNumberOfReads) {
+  const plist::Value old = ScenarioBuilder::defaultIconState();
+  const plist::Value first = list({list({}), list({ScenarioBuilder::appRecord("com.example.maps", "Maps")})});
+  const plist::Value second = list({list({}), list({false})});
+  const plist::Value scripted = list({list({false}), list({})});
+  // A write (`write` set) or a read that must answer `state`.
+  struct Step {
+    std::optional<plist::Value> write;
+    plist::Value state;
+  };
+  auto write = [](const plist::Value& v) { return Step{v, {}}; };
+  auto read = [](const plist::Value& v) { return Step{std::nullopt, v}; };
+  struct Case {
+    const char* name;
+    std::function<void(ScenarioBuilder&)> configure;
+    std::vector<Step> steps;
+  };
+  std::vector<Case> cases{
+      {"as written from the third read on",
+       [](ScenarioBuilder& b) { b.writeVisibleAfterReads(2); },
+       {write(first), read(old), read(old), read(first), read(first)}},
+      {"a scripted state as well",
+       [&](ScenarioBuilder& b) { b.writeVisibleAfterReads(1).scriptedStateAfterWrite(scripted); },
+       {write(first), read(old), read(scripted), read(scripted)}},
+      {"a second write before the first shows counts afresh",
+       [](ScenarioBuilder& b) { b.writeVisibleAfterReads(2); },
+       {write(first), read(old), write(second), read(old), read(old), read(second)}},
+      {"with keep nothing ever shows",
+       [](ScenarioBuilder& b) { b.writeVisibleAfterReads(1).keepStateOnWrite(); },
+       {write(first), read(old), read(old), read(old)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScenarioBuilder builder;
+    c.configure(builder);
+    auto emulator = EmulatorProcess::start(builder.build(), dir.path());
+    ::setenv("USBMUXD_SOCKET_ADDRESS", emulator.socketAddress().c_str(), 1);
+    auto [d, client] = session();
+    auto sb = springboard(d.get(), client.get());
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (c.steps[i].write) {
+        plist_t written = toNative(*c.steps[i].write);
+        ASSERT_EQ(sbservices_set_icon_state(sb.get(), written), SBSERVICES_E_SUCCESS);
+        plist_free(written);
+      } else {
+        EXPECT_EQ(readIconState(sb.get()), c.steps[i].state);
+      }
+    }
+  }
+}
+
 TEST_F(EmulatedPhone, MetricsAnswerAPropertyListServiceClientAndIconsTheirPng) {
   plist::Data png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 1, 2};
   builder_.icon("com.example.notes", png);
