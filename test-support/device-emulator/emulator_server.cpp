@@ -146,14 +146,19 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
       if (endsConnection(fault, c.fd)) return;
       plist::Array devices;
       if (!fault || fault->action != "missing") {
-        plist::Dictionary properties{{"ConnectionType", "USB"},
-                                     {"DeviceID", plist::Value::integer(scenario_.deviceId)},
-                                     {"LocationID", plist::Value::integer(0)},
-                                     {"ProductID", plist::Value::integer(0x12a8)},
-                                     {"SerialNumber", scenario_.udid()}};
-        devices.push_back(plist::Dictionary{{"DeviceID", plist::Value::integer(scenario_.deviceId)},
-                                            {"MessageType", "Attached"},
-                                            {"Properties", plist::Value(std::move(properties))}});
+        auto attached = [&](int64_t deviceId, const std::string& serial) {
+          plist::Dictionary properties{{"ConnectionType", "USB"},
+                                       {"DeviceID", plist::Value::integer(deviceId)},
+                                       {"LocationID", plist::Value::integer(0)},
+                                       {"ProductID", plist::Value::integer(0x12a8)},
+                                       {"SerialNumber", serial}};
+          devices.push_back(plist::Dictionary{{"DeviceID", plist::Value::integer(deviceId)},
+                                              {"MessageType", "Attached"},
+                                              {"Properties", plist::Value(std::move(properties))}});
+        };
+        attached(scenario_.deviceId, scenario_.udid());
+        for (size_t i = 0; i < scenario_.alsoListed.size(); ++i)
+          attached(scenario_.deviceId + 1 + static_cast<int64_t>(i), scenario_.alsoListed[i]);
       }
       if (!reply(plist::Dictionary{{"DeviceList", plist::Value(std::move(devices))}})) return;
     } else if (*type == "ReadBUID") {

@@ -53,6 +53,12 @@ Scenario parseScenario(const plist::Value& root) {
   if (auto* v = optionalKey(*d, "usbmuxIdentifier", plist::Kind::String)) s.usbmuxIdentifier = *v->asString();
   if (auto* v = optionalKey(*d, "domains", plist::Kind::Dictionary)) s.domains = *v->asDictionary();
   if (auto* v = optionalKey(*d, "deviceID", plist::Kind::Integer)) s.deviceId = integerOf(*v, "deviceID");
+  if (auto* v = optionalKey(*d, "alsoListed", plist::Kind::Array)) {
+    for (const plist::Value& identifier : *v->asArray()) {
+      if (!identifier.asString()) throw ScenarioError("alsoListed must hold text");
+      s.alsoListed.push_back(*identifier.asString());
+    }
+  }
   s.hostId = *requiredKey(*d, "hostID", plist::Kind::String).asString();
   s.systemBuid = *requiredKey(*d, "systemBUID", plist::Kind::String).asString();
   const plist::Value* state = d->find("iconState");

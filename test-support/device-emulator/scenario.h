@@ -8,6 +8,9 @@
 //                     for a phone whose lockdown spells its identifier otherwise;
 //   "domains"         dictionary, optional: domain name -> dictionary of that domain's values;
 //   "deviceID"        integer, optional (1): usbmux's device number;
+//   "alsoListed"      array of text, optional: identifiers of further phones usbmux lists
+//                     after this one (device numbers deviceID + 1 onwards); they have no
+//                     pair record and refuse every connection, enough for a choice of phone;
 //   "hostID", "systemBUID"  text: the pair record's host identifier (StartSession must
 //                     present it) and the host's BUID (ReadBUID);
 //   "iconState"       the list-form Home icon state getIconState returns;
@@ -82,6 +85,7 @@ struct Scenario {
   plist::Dictionary identity;
   plist::Dictionary domains;
   int64_t deviceId = 1;
+  std::vector<std::string> alsoListed;
   std::string hostId;
   std::string systemBuid;
   plist::Value iconState;

@@ -212,6 +212,11 @@ ScenarioBuilder& ScenarioBuilder::fault(Fault fault) {
   return *this;
 }
 
+ScenarioBuilder& ScenarioBuilder::alsoListed(std::vector<std::string> identifiers) {
+  alsoListed_ = std::move(identifiers);
+  return *this;
+}
+
 ScenarioBuilder& ScenarioBuilder::deviceMissing() {
   return fault({.at = "usbmux.ListDevices", .action = "missing", .occurrence = 0});
 }
@@ -253,6 +258,11 @@ plist::Value ScenarioBuilder::build() const {
   if (writeVisibleAfterReads_ != 0) root.set("onWriteVisibleAfterReads", integer(writeVisibleAfterReads_));
   if (identityChange_) root.set("identityChange", *identityChange_);
   if (iconStateChange_) root.set("iconStateChange", *iconStateChange_);
+  if (!alsoListed_.empty()) {
+    plist::Array listed;
+    for (const std::string& identifier : alsoListed_) listed.push_back(identifier);
+    root.set("alsoListed", std::move(listed));
+  }
   return plist::Value(std::move(root));
 }
 

@@ -76,6 +76,8 @@ class ScenarioBuilder {
   ScenarioBuilder& iconStateChange(int64_t afterReads, plist::Value state);
 
   ScenarioBuilder& fault(Fault fault);
+  // usbmux also lists these phones after this one; they refuse every connection.
+  ScenarioBuilder& alsoListed(std::vector<std::string> identifiers);
   // usbmux lists no device, so looking the phone up fails with "no device" (-3).
   ScenarioBuilder& deviceMissing();
   // Lockdown answers the `occurrence`-th `request` with the word for `code`
@@ -117,6 +119,7 @@ class ScenarioBuilder {
   std::optional<plist::Dictionary> identityChange_;
   std::optional<plist::Dictionary> iconStateChange_;
   plist::Array faults_;
+  std::vector<std::string> alsoListed_;
 };
 
 }  // namespace tessaloom::testing::device_emulator

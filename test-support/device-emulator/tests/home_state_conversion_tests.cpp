@@ -122,6 +122,8 @@ TEST(Scenario, TheBuilderMakesAValidScenarioAndBadOnesAreRefusedByName) {
          d.set("faults", list({plist::Dictionary{{"at", "lockdown.StartSession"}, {"action", "explode"}}}));
        }},
       {"onWrite must be \"keep\" or \"convert\"", [](plist::Dictionary& d) { d.set("onWrite", "forget"); }},
+      {"alsoListed must hold text",
+       [](plist::Dictionary& d) { d.set("alsoListed", list({plist::Value::integer(2)})); }},
       {"onWriteVisibleAfterReads must not be negative",
        [](plist::Dictionary& d) { d.set("onWriteVisibleAfterReads", plist::Value::integer(-1)); }},
   };

@@ -125,6 +125,24 @@ TEST_F(EmulatedPhone, ListsTheScenarioDeviceByItsIdentifier) {
   EXPECT_EQ(idevice_new_with_options(&d, "00000000-NOT-THIS-PHONE", IDEVICE_LOOKUP_USBMUX), IDEVICE_E_NO_DEVICE);
 }
 
+TEST_F(EmulatedPhone, FurtherListedPhonesFollowItButRefuseConnections) {
+  builder_.alsoListed({"00008150-000A1B2C3D4E0002", "00008150-000A1B2C3D4E0003"});
+  start();
+  usbmuxd_device_info_t* list = nullptr;
+  ASSERT_EQ(usbmuxd_get_device_list(&list), 3);
+  std::vector<std::string> listed;
+  for (int i = 0; i < 3; ++i) listed.emplace_back(list[i].udid);
+  usbmuxd_device_list_free(&list);
+  EXPECT_THAT(listed, ElementsAre(builder_.udid(), "00008150-000A1B2C3D4E0002", "00008150-000A1B2C3D4E0003"));
+
+  idevice_t raw = nullptr;
+  ASSERT_EQ(idevice_new_with_options(&raw, "00008150-000A1B2C3D4E0002", IDEVICE_LOOKUP_USBMUX), IDEVICE_E_SUCCESS);
+  Native<idevice_private> other(raw);
+  lockdownd_client_t client = nullptr;
+  EXPECT_NE(lockdownd_client_new_with_handshake(other.get(), &client, "emulator-test"), LOCKDOWN_E_SUCCESS);
+  if (client) lockdownd_client_free(client);
+}
+
 TEST_F(EmulatedPhone, LockdownAnswersIdentityAndOpensAndClosesASessionInTheLoggedOrder) {
   start();
   {

@@ -1,0 +1,103 @@
+// Whether an operation may start now, the update session, the quit wait and the draft
+// flush at quit, and the agent's replacement of the draft.
+#include <chrono>
+#include <utility>
+
+#include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceModel.h"
+
+namespace tessaloom::workspace {
+
+std::string WorkspaceModel::sessionID() const {
+  const std::optional<model::ImportedCustomization>& read = capture.get();
+  if (read && read->layout.acquisition) return read->layout.acquisition->captureID;
+  return agentInstanceID;
+}
+
+bool WorkspaceModel::isDeviceBusy() const { return isReading() || isApplying.get() || confirmingWrite.get(); }
+
+bool WorkspaceModel::isIdle() const {
+  return !updateSessionActive.get() && !quitRequested && !isDeviceBusy() && !analyzing.get() &&
+         !confirmingWrite.get() && !confirmingDiscard_ && !pageRenameID_.get() && !folderNaming_.get() &&
+         !folderCreation_.get() && !openFolder.get() && !itemPickup.get() && !groupPickup.get() && !pagePickup.get();
+}
+
+bool WorkspaceModel::canStartDeviceOperation() const {
+  const PhoneSyncPhase phase = phoneSyncPhase.get();
+  return isIdle() && !isApplying.get() && !writeTask_ && !activityImporting.get() &&
+         phase != PhoneSyncPhase::discovering && phase != PhoneSyncPhase::choosingSource &&
+         phase != PhoneSyncPhase::loading;
+}
+
+bool WorkspaceModel::isReadRunning() const {
+  if (isPracticeSession_) return false;
+  if (customerReadTask_) return true;
+  return coordinator_ && coordinator_->isReading().get();
+}
+
+bool WorkspaceModel::needsApplySetup() const {
+  return capture.get().has_value() && !applyCoordinator_ && !applySetupFailureMessage_;
+}
+
+std::optional<std::string> WorkspaceModel::appUpdateRefusal() const {
+  const char* unresolved = "An iPhone change has an unresolved outcome. Resolve it before updating Tessaloom.";
+  if (isApplying.get() || confirmingWrite.get() || writeTask_) {
+    return "Finish the current Apply before updating Tessaloom.";
+  }
+  if (isDeviceBusy()) return "Wait for the current iPhone Read to finish before updating Tessaloom.";
+  if (analyzing.get()) return "Wait for the current preview to finish before updating Tessaloom.";
+  if (quitRequested) return "Tessaloom is closing. Open it again before checking for updates.";
+  if (unresolvedWriteMessage.get()) return unresolved;
+  try {
+    if (!pendingWriteReceipts().empty()) return unresolved;
+  } catch (...) {
+    return "The previous iPhone change outcome could not be checked. Updates are unavailable until it can be checked.";
+  }
+  return std::nullopt;
+}
+
+bool WorkspaceModel::beginUpdateSession() {
+  if (updateSessionActive.get() || appUpdateRefusal()) return false;
+  updateSessionActive.set(true);
+  return true;
+}
+
+exec::Task<void> WorkspaceModel::prepareToQuit(exec::Clock::duration timeout) {
+  quitRequested = true;
+  const exec::Clock& clock = executor_.clock();
+  return waitForApplyEnd(weak_from_this(), clock, clock.now() + timeout);
+}
+
+exec::Task<void> WorkspaceModel::waitForApplyEnd(std::weak_ptr<WorkspaceModel> weakModel, const exec::Clock& clock,
+                                                 exec::Clock::time_point deadline) {
+  for (;;) {
+    {
+      const auto model = weakModel.lock();
+      if (!model || !model->isApplying.get() || clock.now() >= deadline) co_return;
+    }
+    try {
+      co_await exec::sleepFor(std::chrono::milliseconds(20));
+    } catch (const exec::Cancelled&) {
+      co_return;
+    }
+  }
+}
+
+exec::Task<void> WorkspaceModel::flushDraftPersistence(exec::Clock::duration timeout) {
+  if (!draftPersistence_) co_return;
+  // The model is held while the flush runs; the flush ends by `timeout` at the latest.
+  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
+  co_await self->draftPersistence_->flush(timeout);
+}
+
+bool WorkspaceModel::hasPendingDraftPersistence() const {
+  return draftPersistence_ && draftPersistence_->hasPendingWork();
+}
+
+void WorkspaceModel::replaceEditor(editor::LayoutEditor editor) {
+  setEditor(std::move(editor));
+  editingGeneration.set(crypto::Uuid::random());
+  editMessage.set(std::nullopt);
+}
+
+}  // namespace tessaloom::workspace

@@ -1,0 +1,826 @@
+// The application's central model: one object that holds the whole workspace session (the
+// loaded Read and its draft, phone activity and the preview, every transient edit, the
+// Apply and recovery state, the Read machinery) and publishes it to the views, the
+// walkthrough and the agent tools. It lives on the main executor and is owned by a
+// shared_ptr; every closure it hands out holds it weakly and does nothing once it is gone.
+//
+// Published fields notify their subscribers before every assignment. Fields whose writes
+// carry a rule (the session revision, the draft-change chain, the preview preferences) are
+// private and written through their setters, so the rule fires whoever writes them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TessaloomApp/workspace/LayoutSwipeComparison.h"
+#include "TessaloomApp/workspace/PhoneActivityReadService.h"
+#include "TessaloomApp/workspace/WorkspaceArtwork.h"
+#include "TessaloomApp/workspace/WorkspaceModelTypes.h"
+#include "TessaloomApp/workspace/WorkspaceNeighbours.h"
+#include "TessaloomApp/workspace/WorkspaceTaskHandle.h"
+#include "TessaloomLayout/activity/BiomePhoneActivityReader.h"
+#include "TessaloomLayout/activity/PhoneActivitySnapshot.h"
+#include "TessaloomLayout/activity/UsageActivityAnalysis.h"
+#include "TessaloomLayout/apply/ApplyRecoveryCoordinator.h"
+#include "TessaloomLayout/editor/FolderCreationSession.h"
+#include "TessaloomLayout/editor/FolderViewing.h"
+#include "TessaloomLayout/editor/ItemGroupMoveSession.h"
+#include "TessaloomLayout/editor/ItemMoveSession.h"
+#include "TessaloomLayout/editor/LayoutEditor.h"
+#include "TessaloomLayout/editor/PageReorder.h"
+#include "TessaloomLayout/model/CanvasGeometry.h"
+#include "TessaloomLayout/model/CaptureImport.h"
+#include "TessaloomLayout/model/DeviceLayoutState.h"
+#include "TessaloomLayout/model/WidgetLabels.h"
+#include "TessaloomLayout/optimizer/OptimizationTypes.h"
+#include "TessaloomLayout/reading/CustomerReaderProvisioning.h"
+#include "TessaloomLayout/reading/CustomerReaderRuntime.h"
+#include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
+#include "TessaloomLayout/reading/LiveCustomizationReadError.h"
+#include "TessaloomLayout/reading/LiveCustomizationReaderConfiguration.h"
+#include "TessaloomLayout/stores/DraftSnapshotStore.h"
+#include "TessaloomLayout/stores/FileRecentReadStore.h"
+#include "TessaloomLayout/stores/RecentReadRestore.h"
+#include "TessaloomLayout/stores/RecoverySnapshotRecords.h"
+#include "agent-protocol/JSONValue.h"
+#include "platform/crypto/Uuid.h"
+#include "platform/exec/MainExecutor.h"
+#include "platform/exec/Published.h"
+#include "platform/exec/Task.h"
+#include "platform/exec/ThreadPool.h"
+
+namespace tessaloom::workspace {
+
+class DraftSnapshotPersistenceCoordinator;
+class WorkspaceModel;
+struct WorkspaceWritePrompt;
+
+// The pointer position while an item is carried, in an object of its own so that pointer
+// motion notifies only the views that follow it.
+class CarriedPointerMotion {
+ public:
+  const exec::Published<model::Point>& point() const { return point_; }
+  // Writes only a point that differs in x or y.
+  void setPoint(model::Point point) {
+    if (point.x != point_.get().x || point.y != point_.get().y) point_.set(point);
+  }
+
+ private:
+  exec::Published<model::Point> point_;
+};
+
+// The chooser of a saved Read to restore.
+struct WorkspaceRestoreReadDialog {
+  // One saved Read as listed.
+  struct Row {
+    std::string id;
+    std::string title;       // when it was read
+    std::string detail;      // its device name and how it relates to the phone loaded now
+    bool available = false;  // a Read of the phone loaded now
+    bool operator==(const Row&) const = default;
+  };
+};
+
+// The owner's dialogs, as the window installs them. Each answers asynchronously; the
+// model checks its stamps again after every answer.
+struct WorkspaceDialogs {
+  // The device chooser of a Read, given one label per connected phone; the chosen index, or
+  // none when it was closed without a choice.
+  std::function<exec::Task<std::optional<size_t>>(std::vector<std::string>)> chooseReadDevice;
+  // The Apply write prompt; true only for its confirming action.
+  std::function<exec::Task<bool>(const WorkspaceWritePrompt&)> confirmWrite;
+  // Before the loaded snapshot is discarded; true to discard.
+  std::function<exec::Task<bool>(SnapshotDiscardAction)> confirmDiscard;
+  // Before installed apps are read for an Apply; true to read.
+  std::function<exec::Task<bool>(WorkspaceInventoryPrompt)> confirmInventoryAugmentation;
+  // The saved-Read chooser; the chosen row's id, or none when it was cancelled.
+  std::function<exec::Task<std::optional<std::string>>(std::vector<WorkspaceRestoreReadDialog::Row>)> chooseRecentRead;
+};
+
+// What the model is built with. The factory fills every field; tests pass their own.
+struct WorkspaceModelDependencies {
+  exec::MainExecutor* executor = nullptr;
+  // Runs blocking work: the optimiser, artwork decoding, store saves, activity reads.
+  exec::ThreadPool* pool = nullptr;
+  // The current date, in seconds since 2001-01-01 UTC.
+  std::function<double()> wallClock;
+
+  std::shared_ptr<reading::LiveCustomizationCoordinator> coordinator;
+  std::unique_ptr<apply::ApplyRecoveryCoordinator> applyCoordinator;
+  std::optional<std::string> applySetupFailureMessage;
+  std::shared_ptr<stores::RecoverySnapshotStore> operationRecoveryStore;
+  std::optional<reading::LiveCustomizationReaderConfiguration> dedicatedReaderConfiguration;
+  std::shared_ptr<reading::CustomerReaderProvisioning> customerProvisioning;
+  std::shared_ptr<const reading::CustomerReaderRuntime> customerRuntime;
+  std::shared_ptr<ProductAnalytics> productAnalytics;
+  // The activity reader of a model that is not a practice one.
+  std::shared_ptr<const activity::PhoneActivityReading> phoneActivityReader;
+  bool enablesCaptureBoundRicherApply = false;
+  WorkspaceDialogs dialogs;
+  std::shared_ptr<stores::DraftSnapshotStore> draftStore;
+  std::shared_ptr<stores::FileRecentReadStore> recentReadStore;
+  bool isPracticeSession = false;
+
+  // The folder local data deletion removes; none without one.
+  std::optional<std::filesystem::path> localDataRoot;
+  // The per-user private temporary folder.
+  std::optional<std::filesystem::path> temporaryBase;
+  std::shared_ptr<AgentIntegration> agentIntegration;
+  // Makes the agent tool dispatcher on first use; without it the model keeps none.
+  std::function<std::unique_ptr<WorkspaceAgentTools>(WorkspaceModel&)> makeAgentTools;
+  std::shared_ptr<const IconImageDecoding> imageDecoder;
+};
+
+class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel> {
+ public:
+  // The designated initialiser.
+  static std::shared_ptr<WorkspaceModel> make(WorkspaceModelDependencies dependencies);
+  WorkspaceModel(const WorkspaceModel&) = delete;
+  WorkspaceModel& operator=(const WorkspaceModel&) = delete;
+  ~WorkspaceModel();
+
+  // ---- Agent access and application shell ----------------------------------------------
+  std::string agentInstanceID;
+  crypto::Uuid agentWriteOperationID;
+  std::function<agent::JSONValue()> agentManualUpdate;
+  exec::Published<WorkspaceButtonGuidance> buttonGuidance;
+  bool guidanceOptimizationPanelVisible = true;
+  std::optional<agent::JSONValue> agentWriteOutcome;
+  bool quitRequested = false;
+  exec::Published<bool> updateSessionActive{false};
+
+  // ---- Session, Read and draft ---------------------------------------------------------
+  exec::Published<std::optional<crypto::Uuid>> practiceCarrySeatRequest;
+  exec::Published<std::optional<model::ImportedCustomization>> capture;
+  exec::Published<crypto::Uuid> readAcceptanceToken;
+  exec::Published<std::optional<WorkspacePracticeActionEvent>> successfulPracticeAction;
+  exec::Published<bool> practiceModeComparisonActive{false};
+  exec::Published<std::map<editor::OrganizationMode, WorkspacePracticeModeResult>> practiceModeResults;
+  exec::Published<bool> preparingPracticeModeResultsForWalkthroughSkip{false};
+  exec::Published<std::optional<WorkspacePracticeDeviceControl>> practiceDeviceControl{
+      WorkspacePracticeDeviceControl::read};
+  exec::Published<std::map<std::string, std::shared_ptr<const IconImage>>> artwork;
+  exec::Published<std::map<std::string, model::WidgetAppLabel>> widgetLabels;
+  exec::Published<bool> inventoryAugmentationInProgress{false};
+  exec::Published<std::optional<std::string>> draftPersistenceMessage;
+  bool draftFromEarlierRun = false;
+  exec::Published<bool> preparingArtwork{false};
+  exec::Published<bool> setupFailed{false};
+
+  // ---- Phone activity ------------------------------------------------------------------------
+  exec::Published<std::optional<activity::PhoneActivitySnapshot>> phoneActivitySnapshot;
+  exec::Published<std::optional<std::string>> selectedActivitySourceID;
+  exec::Published<bool> activityImporting{false};
+  exec::Published<std::optional<std::string>> activityImportMessage;
+  exec::Published<bool> activityIsSyncedSource{false};
+  exec::Published<bool> activityReadNeedsAccess{false};
+  exec::Published<PhoneSyncPhase> phoneSyncPhase{PhoneSyncPhase::idle};
+  exec::Published<std::vector<activity::PhoneActivitySnapshot::Source>> phoneSyncSources;
+
+  // ---- Optimisation preview ----------------------------------------------------------------
+  exec::Published<std::optional<activity::UsageActivityAnalysis>> analysisActivity;
+  exec::Published<std::optional<optimizer::OptimizationResult>> analysisResult;
+  exec::Published<bool> analyzing{false};
+  exec::Published<std::optional<std::string>> analysisMessage;
+  exec::Published<std::optional<std::string>> analysisCompletionMessage;
+
+  // ---- Editing state ---------------------------------------------------------------------------
+  exec::Published<std::optional<editor::PageReorderSession>> pagePickup;
+  exec::Published<double> carriedPageX{0};
+  exec::Published<crypto::Uuid> editingGeneration;
+  exec::Published<std::optional<std::string>> editMessage;
+  exec::Published<std::optional<std::string>> lastInsertedPageID;
+  exec::Published<std::optional<editor::FolderViewingSession>> openFolder;
+  exec::Published<std::optional<editor::ItemMoveSession>> itemPickup;
+  exec::Published<std::optional<editor::ItemGroupMoveSession>> groupPickup;
+  exec::Published<std::optional<crypto::Uuid>> itemCarryID;
+  exec::Published<std::optional<model::MoveDestination>> itemTarget;
+  exec::Published<std::optional<editor::ItemGroupDestination>> groupTarget;
+  exec::Published<std::optional<ItemGroupMarqueePresentation>> marqueeSelection;
+  CarriedPointerMotion carriedPointerMotion;
+  exec::Published<bool> carriedItemInBank{false};
+  exec::Published<std::optional<model::Size>> carriedAppFrameSize;
+  exec::Published<std::optional<WidgetTargetFeedback>> blockedWidgetTarget;
+  exec::Published<std::optional<int>> folderIntakeSlot;
+  std::optional<std::string> renamingFolderID;
+  model::Point newFolderAnchor;
+  model::Point itemGripFraction;
+  double pickupGripFraction = 0;
+  std::optional<editor::FolderCreationSession> draftBeforeGroupRelease;
+
+  // ---- Apply and recovery --------------------------------------------------------------------
+  exec::Published<bool> isApplying{false};
+  exec::Published<std::optional<std::string>> writeResultSummary;
+  exec::Published<std::optional<std::string>> unresolvedWriteMessage;
+  exec::Published<std::optional<std::string>> applyFeedback;
+  exec::Published<std::optional<stores::LayoutRecoverySnapshot>> previousLayoutSnapshot;
+  exec::Published<bool> recoveryStoreUnavailable{false};
+  exec::Published<bool> initialReadTargetMissing{false};
+  exec::Published<bool> requiresFreshReadAfterWrite{false};
+  exec::Published<bool> confirmingWrite{false};
+  std::optional<std::string> applyRecoveryExplanation;
+  std::optional<model::DeviceLayoutIdentity> applyBinding;
+  std::optional<model::DeviceLayoutState> verifiedPhoneState;
+  bool enablesCaptureBoundRicherApply = false;
+
+  // ---- The Read machinery --------------------------------------------------------------------
+  exec::Published<bool> provisioningRead{false};
+  exec::Published<bool> readCancelled{false};
+  exec::Published<std::optional<reading::LiveCustomizationReadError>> provisioningFailure;
+  exec::Published<bool> readFailureCanChooseIPhone{false};
+  std::optional<std::string> readTargetOSVersion;
+
+  // ---- Fields whose writes carry a rule --------------------------------------------------
+  const exec::Published<std::optional<editor::LayoutEditor>>& editor() const { return editor_; }
+  // Publishes the new editor and runs the draft-change step once with the previous one.
+  void setEditor(std::optional<editor::LayoutEditor> editor);
+  const exec::Published<std::optional<std::string>>& pageRenameID() const { return pageRenameID_; }
+  void setPageRenameID(std::optional<std::string> pageID);
+  const exec::Published<std::string>& pageRenameDraft() const { return pageRenameDraft_; }
+  void setPageRenameDraft(std::string draft);
+  const exec::Published<std::optional<editor::FolderCreationSession>>& folderCreation() const {
+    return folderCreation_;
+  }
+  void setFolderCreation(std::optional<editor::FolderCreationSession> session);
+  const exec::Published<bool>& folderNaming() const { return folderNaming_; }
+  void setFolderNaming(bool naming);
+  const exec::Published<std::string>& folderNameDraft() const { return folderNameDraft_; }
+  void setFolderNameDraft(std::string draft);
+  const exec::Published<editor::OrganizationMode>& organizationMode() const { return organizationMode_; }
+  void setOrganizationMode(editor::OrganizationMode mode);
+  const exec::Published<bool>& keepDockAppsUnchanged() const { return keepDockAppsUnchanged_; }
+  void setKeepDockAppsUnchanged(bool keep);
+  const exec::Published<bool>& pageOrderMinimizesSwipes() const { return pageOrderMinimizesSwipes_; }
+  void setPageOrderMinimizesSwipes(bool minimizes);
+  const exec::Published<optimizer::PlacementPreference>& placementPreference() const { return placementPreference_; }
+  void setPlacementPreference(optimizer::PlacementPreference preference);
+  const exec::Published<double>& preferredReachX() const { return preferredReachX_; }
+  void setPreferredReachX(double x);
+  const exec::Published<double>& preferredReachY() const { return preferredReachY_; }
+  void setPreferredReachY(double y);
+  // Every write also clears writeResultSummary.
+  const exec::Published<std::optional<std::string>>& writeMessage() const { return writeMessage_; }
+  void setWriteMessage(std::optional<std::string> message);
+
+  // ---- Session revision -----------------------------------------------------------------------
+  uint64_t sessionRevision() const { return sessionRevision_; }
+  void setSessionRevision(uint64_t revision);
+  void advanceSessionRevision();
+  const crypto::Uuid& artworkGeneration() const { return artworkGeneration_; }
+  void setArtworkGeneration(crypto::Uuid generation);
+
+  // ---- Collaborators -----------------------------------------------------------------------------
+  bool isPracticeSession() const { return isPracticeSession_; }
+  WorkspaceAgentTools* agentTools();
+  reading::LiveCustomizationCoordinator* coordinator() const { return coordinator_.get(); }
+  apply::ApplyRecoveryCoordinator* applyCoordinator() const { return applyCoordinator_.get(); }
+  reading::CustomerReaderProvisioning* customerProvisioning() const { return customerProvisioning_.get(); }
+  const reading::CustomerReaderRuntime* customerRuntime() const { return customerRuntime_.get(); }
+  stores::RecoverySnapshotStore* operationRecoveryStore() const { return operationRecoveryStore_.get(); }
+  stores::FileRecentReadStore* recentReadStore() const { return recentReadStore_.get(); }
+  DraftSnapshotPersistenceCoordinator* draftPersistence() const { return draftPersistence_.get(); }
+  const std::optional<std::filesystem::path>& localDataRoot() const { return localDataRoot_; }
+
+  // ==== Construction, draft bookkeeping, edit closing and gates ====
+
+  // -- Construction --
+  // The application's model: stores under the data root, the stale Apply work sweep, and
+  // the packaged reader when it verifies. Never fails; what cannot be set up is left absent
+  // and `setupFailed` says whether a phone can be read. `locations` replaces what the
+  // factory would find itself (tests pass their own). `dialogs` are the owner's dialogs as
+  // the window installs them; a missing one answers no.
+  static std::shared_ptr<WorkspaceModel> makeDefault(exec::MainExecutor& executor, exec::ThreadPool& pool,
+                                                     WorkspaceDefaultLocations locations = {},
+                                                     WorkspaceDialogs dialogs = {});
+  // Best effort: `directory` and its parent become private folders (created 0700 when
+  // missing; an existing one must be no link and the user's own, and is set to 0700).
+  static void ensurePrivateRecoveryDirectory(const std::filesystem::path& directory);
+  // The current date in seconds since 2001-01-01 UTC: the wall clock unless one is given.
+  static double currentDate();
+  // The copy a window shows for the discard question when it has no request of its own:
+  // clearing for clear_session, else read_iphone, with a working draft assumed.
+  static WorkspaceSnapshotPromptCopy defaultDiscardPromptCopy(const SnapshotDiscardAction& action);
+  // Forwards the Apply coordinator's write phases to the model; replaces an earlier callback.
+  void observeApplyCoordinator();
+  // A write phase reported by the Apply coordinator; ignored unless an Apply runs.
+  void applyProgressDidChange(apply::LayoutWritePhase phase);
+
+  // -- Session revision and the rules of the ruled fields --
+  // The agent tools stored new preferences: advances the revision.
+  void notePreferencesUpdated();
+  AnalysisPreferences currentAnalysisPreferences() const;
+  // The revision as a JSON number, for agent replies.
+  agent::JSONValue sessionRevisionValue() const;
+  bool hasReadProvisioning() const { return customerProvisioning_ != nullptr; }
+  // Whether a page or folder name field is open and its text (the given draft in place of
+  // the stored one) differs from the current name.
+  bool hasPendingRename(const std::optional<std::string>& pageDraft = std::nullopt,
+                        const std::optional<std::string>& folderDraft = std::nullopt) const;
+
+  // -- Draft bookkeeping --
+  // The step every replacement of the editor goes through (setEditor runs it): analytics
+  // provenance, revision + 1, stale write messages, draft save.
+  void noteDraftEdited(const std::optional<editor::LayoutEditor>& previousEditor);
+  // Replaces the editor as a change of a special kind for the draft analytics (an installed
+  // preview, Undo, Reset, a restored Read); the kind rests at manual again afterwards.
+  void setEditorAs(DraftAnalyticsMutation mutation, std::optional<editor::LayoutEditor> editor);
+  // Schedules the background save of the current draft, when there is one to save.
+  void captureDidChange();
+  // Clears everything bound to the current draft and closes the editor.
+  void resetDraftState(bool preservingActivity);
+  // Once, at the end of construction: resumes the draft saved by an earlier run.
+  void resumeSavedDraft();
+  // Recomputes previousLayoutSnapshot, recoveryStoreUnavailable and initialReadTargetMissing.
+  void refreshRecoveryState();
+  // After a Read is accepted: lets the reader prune older captures, keeping the saved
+  // draft's; nothing while an earlier write is unresolved.
+  void pruneOlderCaptures(const std::optional<std::string>& captureID);
+  const DraftAnalyticsProvenance& draftAnalyticsProvenance() const { return draftAnalyticsProvenance_; }
+
+  // -- Edit closing, Undo and Reset --
+  void cancelPageRename();
+  void cancelFolderNaming();
+  void cancelPagePickup();
+  // Ends every carry, target and selection; publishes only what changes.
+  void clearCarryAndSelection();
+  // Closes folder naming, the carry, the open folder and a folder creation.
+  void cancelEditing();
+  // Drops the item and group carry, putting back a folder creation set aside for a group
+  // release; leaves the marquee and the widget feedback.
+  void clearCarryState();
+  // Shows or withdraws the widget refusal feedback, keeping editMessage in step.
+  void setBlockedWidgetTarget(std::optional<WidgetTargetFeedback> feedback);
+  void undoEdit();
+  void resetDraft();
+  bool canUndo() const;
+  // The draft differs from its Read, Undo is possible, a folder is being created, or a
+  // rename is pending.
+  bool hasUnsavedWork() const;
+  std::optional<CachedItemMoveTarget> cachedItemMoveTarget;
+  std::optional<CachedGroupMoveTarget> cachedGroupMoveTarget;
+
+  // -- Gates --
+  // The loaded capture's identifier, else agentInstanceID.
+  std::string sessionID() const;
+  // The phone is being read or written (a Read in progress, an Apply, or its confirmation).
+  bool isDeviceBusy() const;
+  // No Read-side task, edit, prompt, update or quit is in progress.
+  bool isIdle() const;
+  // Whether a Read, a device discovery or a device selection may start.
+  bool canStartDeviceOperation() const;
+  bool isReadRunning() const;
+  // A capture is loaded but no Apply coordinator was prepared and none failed to be.
+  bool needsApplySetup() const;
+  // Why an app update must wait; none when it may start.
+  std::optional<std::string> appUpdateRefusal() const;
+  bool beginUpdateSession();
+  // Marks the quit and waits, polling every 20 ms on the executor's clock, until no Apply
+  // runs or `timeout` has passed.
+  exec::Task<void> prepareToQuit(exec::Clock::duration timeout);
+  // Waits until pending draft saves are written or `timeout` has passed.
+  exec::Task<void> flushDraftPersistence(exec::Clock::duration timeout);
+  bool hasPendingDraftPersistence() const;
+  // Installs an agent edit as the draft.
+  void replaceEditor(editor::LayoutEditor editor);
+
+  // ==== end ====
+
+  // ==== Draft persistence, saved Reads, clearing and local data ====
+
+  // -- Saved Reads --
+  // The saved Reads, newest first; empty without a recent-read store.
+  std::vector<stores::RecentRead> recentReads() const;
+  // Outside practice, with a recent-read store, idle, not applying, a Read and an editor.
+  bool canRestoreSavedRead() const;
+  // Lays the saved Read `id` over the current Read as the new draft (undoable), closing
+  // every open edit; false, with the reason in editMessage, when it cannot.
+  bool restoreSavedRead(const std::string& id);
+  // The initial-Read recovery snapshot retained for the Read `layout`, checked again. Throws
+  // the derivation's errors, ApplyRecoveryError initialReadMissing when none is retained,
+  // and the coordinator's check errors.
+  static stores::LayoutRecoverySnapshot initialReadRecoverySnapshot(const model::Layout& layout,
+                                                                    apply::ApplyRecoveryCoordinator& coordinator);
+
+  // -- Discarding and clearing the snapshot --
+  // Whether the loaded snapshot may be discarded now: asks the owner (or consumes an AI
+  // client's approval) when there is unsaved work; false when the session or the artwork
+  // changed while asking.
+  exec::Task<bool> confirmDiscardingSnapshot(SnapshotDiscardAction action,
+                                             std::optional<std::string> deviceIdentifier = std::nullopt);
+  // The window's and the agent tools' Clear: unless busy, asks and then clears.
+  exec::Task<void> requestClearSnapshot();
+  // Drops the loaded snapshot and removes the saved draft; never talks to the phone.
+  void clearSnapshot();
+
+  // -- Recent Reads --
+  // Saves an accepted Read as a recent Read in the background, one save after another,
+  // then forgets the initial-Read snapshots of Reads no longer kept.
+  void saveRecentRead(const model::Layout& layout);
+  // Ends when the newest recent-Read save has ended; at once when none is running.
+  exec::Task<void> awaitRecentReadSave();
+  // The window's "Restore…": false when no restore is possible now (nothing shown);
+  // otherwise shows the chooser, restores the chosen Read, and answers true.
+  exec::Task<bool> chooseSavedRead();
+  // One chooser row for `read`, given the phone and the capture loaded now.
+  static WorkspaceRestoreReadDialog::Row restoreReadDialogRow(const stores::RecentRead& read,
+                                                              const std::optional<std::string>& phoneIdentifier,
+                                                              const std::optional<std::string>& captureID);
+
+  // -- Local data --
+  // Why local data cannot be deleted now; none when it can.
+  std::optional<std::string> localDataDeletionRefusal() const;
+  // The warning to show first while an earlier change to an iPhone is unconfirmed.
+  std::optional<std::string> localDataDeletionWarning() const;
+  // Deletes everything kept in the data folder and the AI access token; true only when the
+  // folder's contents were deleted, with the sentence to show in every case.
+  exec::Task<std::pair<bool, std::string>> deleteLocalData(bool warningAccepted);
+
+  // ==== end ====
+
+  // ==== Read start, device choice and the live read ====
+
+  // The window's Read iPhone: does nothing while the model is busy; in practice only asks
+  // the live coordinator to read; with reader provisioning starts the provisioned Read;
+  // otherwise starts a live read, or records that no reader is set up.
+  void readIPhone();
+  // Starts the provisioned Read task unless the model is busy or has no provisioning or
+  // runtime. `alwaysChooseDevice` offers the chooser even when a phone is remembered;
+  // without `allowDeviceChoice` a Read that would have to ask fails with selectionRequired.
+  void startProvisionedRead(bool alwaysChooseDevice, bool allowDeviceChoice);
+  // Outside practice, while a provisioned Read task exists or the live coordinator reads:
+  // marks the Read cancelled and stops both.
+  void cancelRead();
+  // The stamp of the Read started last, renewed by every start; AI clients know the Read
+  // by it.
+  const crypto::Uuid& readOperationID() const { return readOperationID_; }
+
+  // The connected phones, for an AI client. Throws AgentActionError unsupported when no
+  // device operation may start or there is no provisioning; selectionRequired when the
+  // session changed meanwhile; the service's own errors unchanged.
+  exec::Task<std::vector<reading::CustomerUSBDevice>> discoverDevices();
+  // Selects a phone for an AI client after the owner agreed to clear the snapshot; true
+  // when the selection changed. The same gate as discoverDevices.
+  exec::Task<bool> selectDevice(std::string identifier);
+  // The model's part of selectDevice: asks before clearing, then selects; none when the
+  // owner declined. The identifier must be well formed and among the phones connected
+  // now before the question quotes it; otherwise invalidResponse. Throws selectionRequired
+  // when the session changed during the selection (the service keeps the new selection).
+  exec::Task<std::optional<model::DeviceLayoutIdentity>> switchSelectedDevice(
+      std::string identifier, std::shared_ptr<reading::CustomerReaderProvisioning> provisioning);
+  // Asks the owner to choose among the connected phones; the chosen identifier, or none
+  // when the chooser was closed without a choice (or no chooser is installed).
+  exec::Task<std::optional<std::string>> chooseReadDevice(std::vector<std::string> identifiers);
+  // The chooser's labels: "Connected device • " and the last four characters, or the whole
+  // identifier for every identifier whose short label is shared.
+  static std::vector<std::string> readDeviceLabels(const std::vector<std::string>& identifiers);
+
+  // The failure to show: the setup failure, else the provisioned Read's, else the live
+  // coordinator's last error.
+  std::optional<reading::LiveCustomizationReadError> readFailure() const;
+  // The failure's sentence; for a worker-side failure on a phone whose iOS version is not
+  // supported, the unsupported-version sentence instead.
+  std::optional<std::string> readFailureDescription() const;
+  // The whole failure text; empty without a failure.
+  std::string readFailureMessage() const;
+  // The title of the device status in the window.
+  std::string deviceStatusTitle() const;
+  // The name recorded in the loaded capture, else "iPhone".
+  std::string deviceDisplayName() const;
+  // The analytics failure code of a read error.
+  static AnalyticsFailureCode readErrorFailureCodeIndex(const reading::LiveCustomizationReadError& error);
+
+  // Makes the Apply coordinator ready for the phone a Read has identified: keeps the one
+  // made for the same identity, else builds one over the runtime's apply worker with its
+  // recovery store in <storage root>/Recovery, or records why it could not. Never throws.
+  void prepareApplyCoordinator(const reading::LiveCustomizationReaderConfiguration& configuration,
+                               const std::optional<model::DeviceLayoutIdentity>& identity,
+                               const reading::CustomerReaderRuntime& runtime, const std::filesystem::path& storageRoot);
+  // Why the Apply coordinator could not be prepared; none when it was.
+  const std::optional<std::string>& applySetupFailureMessage() const { return applySetupFailureMessage_; }
+
+  // Makes the reader of a provisioned Read; the application's default is the live reader
+  // with its 200-second limit. Tests install a scripted one.
+  std::function<std::shared_ptr<reading::LiveCustomizationReading>(
+      const reading::LiveCustomizationReaderConfiguration&)>
+      makeLiveReader;
+
+  // Makes `coordinator` the observed live-read coordinator (none drops the observation):
+  // earlier subscriptions end, and its errors and captures reach the model from now on.
+  void attachLiveCoordinator(std::shared_ptr<reading::LiveCustomizationCoordinator> coordinator);
+  // Announces, before it takes effect, every change of the observed coordinator (capture,
+  // reading flag, status, last error) and every replacement of it, so that views of the
+  // model's read-side state refresh. The value only counts the announcements.
+  exec::Published<uint64_t> liveReadChanges{0};
+  // Anything on the Read side busy: a provisioned Read or device operation, a live read,
+  // artwork being prepared or installed apps being read.
+  bool isReading() const;
+  // Works out whether the window may offer to choose another connected phone after a failed
+  // Read; never fails.
+  exec::Task<void> refreshDeviceChoiceAvailability();
+
+  // ==== end ====
+
+  // ==== Read acceptance and artwork ====
+
+  // The decoder that turns a capture's icons into images: the one the model was given,
+  // else the headless one (WorkspaceArtwork.h). Used off the main executor.
+  const IconImageDecoding& iconImageDecoder() const;
+  std::shared_ptr<const IconImageDecoding> iconImageDecoderPointer() const;
+
+  // Whether a draft resumed at launch from an earlier run can be carried onto a new Read:
+  // kept, with the carried draft and what carrying it changed, or refused, with the
+  // sentence the discard question leads with.
+  struct ResumedDraftDecision {
+    struct Keep {
+      model::Layout draft;
+      stores::RecentReadRestoreReport report;
+    };
+    struct Refuse {
+      std::string sentence;
+    };
+    std::variant<Keep, Refuse> value;
+
+    const Keep* kept() const { return std::get_if<Keep>(&value); }
+    const Refuse* refused() const { return std::get_if<Refuse>(&value); }
+  };
+  // None unless the draft came from an earlier run and holds unsaved work.
+  std::optional<ResumedDraftDecision> resumedDraftDecision(const model::ImportedCustomization& capture) const;
+
+  // The Read completion the capture handler starts for each capture, after it stamped
+  // `generation` as the artwork generation and set `preparingArtwork`: prepares the
+  // artwork on the pool, asks before unsaved work is replaced, keeps the Read as the
+  // initial-Read recovery snapshot and installs the new session. A newer capture, a clear,
+  // a refusal or a running Apply leave the previous session exactly as it was. Holds the
+  // model weakly while the artwork is prepared; ends without effect once it is gone.
+  static exec::Task<void> acceptRead(std::weak_ptr<WorkspaceModel> model, model::ImportedCustomization capture,
+                                     editor::LayoutEditor editor, crypto::Uuid generation,
+                                     std::optional<crypto::Uuid> analyticsOperation,
+                                     std::optional<OperationConsent> analyticsConsent);
+
+  // While an AI client's read_iphone operation waits: whether its Read may replace the
+  // session, asking the owner through the prompt centre when unsaved work would be lost.
+  exec::Task<bool> confirmAgentReadReplacement(crypto::Uuid generation, bool keepsResumedDraft,
+                                               std::optional<std::string> refusal);
+
+  // ==== end ====
+
+  // ==== Phone activity ====
+
+  // Whether Sync Phone Data may start: nothing busy, and in practice a loaded capture with
+  // the sync control enabled.
+  bool canSyncPhoneData() const;
+  // Starts discovery of the phone sources (in practice, loads the sample source).
+  void syncPhoneData();
+  // Discovering, choosing a source or loading.
+  bool isPhoneSyncActive() const;
+  // Loads a listed source while the owner is choosing one; anything else is ignored.
+  void choosePhoneSyncSource(const std::string& sourceID);
+  // Stops an active sync and drops what it had loaded.
+  void cancelPhoneSync();
+  // Drops all phone activity and the analysis made from it.
+  void clearPhoneActivity();
+  // The source of the loaded snapshot that is selected; null when there is none. Valid until
+  // the snapshot or the selection changes.
+  const activity::PhoneActivitySnapshot::Source* selectedActivitySource() const;
+  // Chooses the source the analysis uses: a synced source is loaded again, a source of an
+  // imported snapshot is analysed at once; none clears (or cancels) the activity.
+  void selectActivitySource(std::optional<std::string> sourceID);
+  // Takes a snapshot an AI client supplies. Throws PhoneActivitySnapshot::ValidationError
+  // (invalidSnapshot in practice) and then changes nothing.
+  void importActivitySnapshot(activity::PhoneActivitySnapshot snapshot);
+  // Would open the system's settings for access to the activity store; this platform has
+  // none, so nothing opens.
+  void openFullDiskAccessSettings();
+  // Starts a load: without a source id the sources are discovered, with one its activity is
+  // read. The outcome arrives later on the main executor, unless a newer load or a
+  // cancellation came first.
+  void loadPhoneActivity(std::optional<std::string> sourceID);
+  // Installs one source of a snapshot as the analysis activity, or says why it cannot be
+  // used. `consent` is the analytics consent the load captured.
+  void installPhoneActivity(activity::PhoneActivitySnapshot snapshot, const std::string& sourceID,
+                            const std::optional<OperationConsent>& consent, bool recordPracticeAction);
+  // Advances the session revision and drops the analysis activity and the preview result.
+  void resetAnalysisForActivityChange();
+
+  // ==== end ====
+
+  // ==== Preview ====
+  // The sentences of what stands in the way of a preview in `mode`, in a fixed order;
+  // empty when one may run.
+  std::vector<std::string> previewBlockers(editor::OrganizationMode mode) const;
+  bool canPrepareAutomaticPreview() const;
+  // The sentence the analysis panel shows instead of starting Optimize; none when it may.
+  std::optional<std::string> optimizeUnavailableMessage() const;
+  // The agent tools' Optimize: the owner's preview run.
+  void optimize();
+  // Starts a preview run off the main executor, or says in analysisMessage why none starts.
+  // `forSkippedLesson` only from preparePracticeModeResults.
+  void runPreview(bool forSkippedLesson);
+  // Makes sure practiceModeResults holds a result for each mode, running one preview per
+  // missing mode; true when all are there.
+  exec::Task<bool> preparePracticeModeResults(std::vector<editor::OrganizationMode> modes);
+  // Whether the draft differs from its Read; false while an Apply runs or is confirmed.
+  bool draftDiffersFromRead() const;
+  // The stored result while it still belongs to the working layout and the preferences.
+  std::optional<optimizer::OptimizationResult> currentAnalysisResult() const;
+  std::optional<std::string> analysisStatusMessage() const;
+  // Stops a running preview; a finishing run can no longer install its result. Keeps the
+  // result and the messages.
+  void cancelAnalysis();
+  // The layout the canvas shows.
+  std::optional<model::Layout> workingLayout() const;
+  LayoutSwipeComparisonInput layoutSwipeComparisonInput() const;
+  LayoutSwipeComparisonRenderKey swipeComparisonRenderKey() const;
+  // Computed here on the main executor, at most once per revision and busy state.
+  LayoutSwipeComparison layoutSwipeComparison();
+  // The layout and preferences the stored result was made with.
+  const std::optional<model::Layout>& analysisResultLayout() const { return analysisResultLayout_; }
+  const std::optional<AnalysisPreferences>& analysisResultPreferences() const { return analysisResultPreferences_; }
+  const crypto::Uuid& analysisGeneration() const { return analysisGeneration_; }
+  // ==== end ====
+
+ private:
+  explicit WorkspaceModel(WorkspaceModelDependencies dependencies);
+  void initialize();
+
+  WorkspaceModelDependencies dependencies_;
+  exec::MainExecutor& executor_;
+  exec::ThreadPool& pool_;
+  bool isPracticeSession_ = false;
+  std::unique_ptr<WorkspaceAgentTools> agentTools_;
+
+  // Ruled fields.
+  exec::Published<std::optional<editor::LayoutEditor>> editor_;
+  exec::Published<std::optional<std::string>> pageRenameID_;
+  exec::Published<std::string> pageRenameDraft_;
+  exec::Published<std::optional<editor::FolderCreationSession>> folderCreation_;
+  exec::Published<bool> folderNaming_{false};
+  exec::Published<std::string> folderNameDraft_;
+  exec::Published<editor::OrganizationMode> organizationMode_{editor::OrganizationMode::totalEfficiency};
+  exec::Published<bool> keepDockAppsUnchanged_{true};
+  exec::Published<bool> pageOrderMinimizesSwipes_{true};
+  exec::Published<optimizer::PlacementPreference> placementPreference_{optimizer::PlacementPreference::thumbReach};
+  exec::Published<double> preferredReachX_{0.75};
+  exec::Published<double> preferredReachY_{0.8};
+  exec::Published<std::optional<std::string>> writeMessage_;
+
+  // Session bookkeeping.
+  uint64_t sessionRevision_ = 0;
+  crypto::Uuid artworkGeneration_;
+  DraftAnalyticsMutation draftAnalyticsMutation_;
+  DraftAnalyticsProvenance draftAnalyticsProvenance_;
+  std::vector<DraftAnalyticsProvenance> draftAnalyticsHistory_;
+  bool manualDraftEditTracked_ = false;
+  std::optional<CachedLayoutSwipeComparison> cachedLayoutSwipeComparison_;
+  bool confirmingDiscard_ = false;
+
+  // Stamps and task handles of long work.
+  crypto::Uuid activityImportGeneration_;
+  crypto::Uuid analysisGeneration_;
+  crypto::Uuid readOperationID_;
+  std::optional<TaskHandle> phoneSyncTask_;
+  std::optional<TaskHandle> analysisTask_;
+  std::optional<TaskHandle> customerReadTask_;
+  std::optional<TaskHandle> writeTask_;
+  std::optional<TaskHandle> settleTask_;
+  std::optional<TaskHandle> inventoryAugmentationTask_;
+  std::optional<TaskHandle> recentReadSave_;
+  std::optional<AnalysisPreferences> analysisResultPreferences_;
+  std::optional<model::Layout> analysisResultLayout_;
+
+  // Analytics of running operations.
+  std::optional<OperationConsent> readAnalyticsConsent_;
+  std::optional<crypto::Uuid> readAnalyticsOperationID_;
+
+  // Collaborators.
+  std::shared_ptr<reading::LiveCustomizationCoordinator> coordinator_;
+  // Subscriptions to the live-read coordinator, each kept type-erased.
+  std::vector<std::shared_ptr<void>> subscriptions_;
+  std::unique_ptr<apply::ApplyRecoveryCoordinator> applyCoordinator_;
+  std::optional<std::string> applySetupFailureMessage_;
+  std::shared_ptr<stores::RecoverySnapshotStore> operationRecoveryStore_;
+  std::optional<reading::LiveCustomizationReaderConfiguration> dedicatedReaderConfiguration_;
+  std::shared_ptr<reading::CustomerReaderProvisioning> customerProvisioning_;
+  std::shared_ptr<const reading::CustomerReaderRuntime> customerRuntime_;
+  std::shared_ptr<ProductAnalytics> productAnalytics_;
+  std::unique_ptr<DraftSnapshotPersistenceCoordinator> draftPersistence_;
+  std::shared_ptr<stores::FileRecentReadStore> recentReadStore_;
+  std::optional<std::filesystem::path> localDataRoot_;
+  std::shared_ptr<AgentIntegration> agentIntegration_;
+  WorkspaceDialogs dialogs_;
+
+  // ==== Construction, draft bookkeeping, edit closing and gates (state) ====
+
+  // Polls isApplying every 20 ms on `clock` until it is false, the deadline has passed, the
+  // model is gone or the task is stopped.
+  static exec::Task<void> waitForApplyEnd(std::weak_ptr<WorkspaceModel> weakModel, const exec::Clock& clock,
+                                          exec::Clock::time_point deadline);
+  // Ends name editing, every carry and selection, the open folder, a folder creation and a
+  // carried page: what must close before the draft is replaced as a whole.
+  void closeTransientEdits();
+  // The editor-change bookkeeping of the draft analytics fields.
+  void editorDidChange(const std::optional<editor::LayoutEditor>& previousEditor);
+  // Stores a preview preference, then applies the preference rule when it changed.
+  template <typename T>
+  void setAnalysisPreference(exec::Published<T>& preference, T value);
+  // The reaction to the draft persistence's report of a save or removal.
+  void draftPersistenceDidReport(bool succeeded);
+  // Step 9 of construction: an earlier write whose outcome is unknown.
+  void checkUnresolvedWrites();
+  // The write receipts not yet resolved: from the recovery store, else from the Apply
+  // coordinator, else none. Throws the store's errors.
+  std::vector<stores::LayoutWriteOperationReceipt> pendingWriteReceipts() const;
+  // Decodes the artwork of a resumed draft on the pool and installs it while `generation`
+  // is still the artwork generation.
+  static exec::Task<void> resumedArtwork(std::weak_ptr<WorkspaceModel> weakModel, crypto::Uuid generation,
+                                         model::Layout layout, model::AppIconResults icons);
+  // Waits for pending draft saves, then has the reader prune captures older than
+  // `captureID`, keeping the saved draft's.
+  static exec::Task<void> pruneCaptures(std::weak_ptr<WorkspaceModel> weakModel,
+                                        std::shared_ptr<reading::LiveCustomizationCoordinator> coordinator,
+                                        std::shared_ptr<stores::DraftSnapshotStore> draftStore, std::string captureID);
+
+  // ==== end ====
+
+  // ==== Draft persistence, saved Reads, clearing and local data (state) ====
+
+  // The end of one recent-Read save, which the next save and local data deletion await.
+  struct RecentReadSaveEnd;
+  std::shared_ptr<RecentReadSaveEnd> recentReadSaveEnd_;
+  static exec::Task<void> runRecentReadSave(std::weak_ptr<WorkspaceModel> weakModel,
+                                            std::shared_ptr<RecentReadSaveEnd> previous,
+                                            std::shared_ptr<stores::FileRecentReadStore> store, model::Layout layout);
+  bool unresolvedWritesCoveredByCurrentRead(const std::vector<stores::LayoutWriteOperationReceipt>& receipts) const;
+
+  // ==== end ====
+
+  // ==== Read start, device choice and the live read (state) ====
+
+  // The provisioned Read task's body and its device search (none: the chooser was closed).
+  static exec::Task<void> runProvisionedRead(std::weak_ptr<WorkspaceModel> weakModel,
+                                             std::shared_ptr<reading::CustomerReaderProvisioning> provisioning,
+                                             std::shared_ptr<const reading::CustomerReaderRuntime> runtime,
+                                             bool alwaysChooseDevice, bool allowDeviceChoice, TaskHandle handle);
+  exec::Task<std::optional<model::DeviceLayoutIdentity>> findReadDevice(
+      std::shared_ptr<reading::CustomerReaderProvisioning> provisioning, bool alwaysChooseDevice,
+      bool allowDeviceChoice);
+  // Whether a Read, provisioned or live, may start now.
+  bool readEntryBlocked() const;
+  void liveReadErrorDidChange(const std::optional<reading::LiveCustomizationReadError>& error);
+  void liveCaptureDidChange(const std::optional<model::ImportedCustomization>& capture);
+  void announceLiveReadChange() { liveReadChanges.set(liveReadChanges.get() + 1); }
+
+  // ==== end ====
+
+  // ==== Read acceptance and artwork (state) ====
+
+  // An AI client's read_iphone operation waits for the owner.
+  bool agentReadOperationWaits() const;
+  // Whether the phone activity survives accepting `read`.
+  bool activitySurvivesRead(const model::ImportedCustomization& read) const;
+  // The initial Read could not be kept: reports it and leaves the session as it was.
+  void failReadRetention(const std::optional<crypto::Uuid>& analyticsOperation,
+                         const std::optional<OperationConsent>& analyticsConsent);
+  // Steps from the cleared draft state to the new session, once the Read is accepted.
+  void installAcceptedRead(model::ImportedCustomization read, editor::LayoutEditor newEditor, PreparedArtwork prepared,
+                           const std::optional<ResumedDraftDecision>& decision,
+                           const std::optional<crypto::Uuid>& analyticsOperation,
+                           const std::optional<OperationConsent>& analyticsConsent);
+
+  // ==== end ====
+
+  // ==== Phone activity (state) ====
+
+  std::shared_ptr<PhoneActivityReadService> makePhoneActivityReadService() const;
+  // Ends the load of `generation` with the read's result.
+  void finishPhoneActivityLoad(const crypto::Uuid& generation, const std::optional<std::string>& sourceID,
+                               const std::optional<OperationConsent>& consent,
+                               exec::Result<activity::PhoneActivitySnapshot> result);
+  // The iOS version the current Read's iPhone reported.
+  std::optional<std::string> currentReadOSVersion() const;
+
+  // Made with the model, for its whole life: the sample reader in practice, the given reader
+  // otherwise.
+  std::shared_ptr<PhoneActivityReadService> phoneActivityReadService_ = makePhoneActivityReadService();
+
+  // ==== end ====
+
+  // ==== Preview (state) ====
+  // What a preview run captured when it started.
+  struct PreviewRun;
+  void finishPreview(const PreviewRun& run, optimizer::OptimizationResult result);
+  static exec::Task<void> previewTask(std::weak_ptr<WorkspaceModel> model, exec::ThreadPool& pool,
+                                      std::shared_ptr<const PreviewRun> run);
+  static exec::Task<bool> practiceModeResultsTask(std::weak_ptr<WorkspaceModel> model,
+                                                  std::vector<editor::OrganizationMode> modes);
+  // ==== end ====
+};
+
+}  // namespace tessaloom::workspace

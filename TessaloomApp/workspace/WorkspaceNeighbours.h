@@ -1,0 +1,296 @@
+// What the workspace model asks of the parts of the application built above it: the agent
+// integration and its prompt centre, the agent tool dispatcher's icon-page cursors, usage
+// analytics, icon image decoding, and the owner's dialogs. Each is an interface or a
+// closure the application installs; tests install scripted ones.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/crypto/Uuid.h"
+#include "platform/errors/DomainError.h"
+#include "platform/exec/Published.h"
+#include "platform/exec/Task.h"
+
+namespace tessaloom::workspace {
+
+// ---- Agent integration -------------------------------------------------------------
+
+enum class AgentNativePromptKind {
+  readReplacement,
+  readReconstruction,
+  readFailure,
+  clearSnapshot,
+  selectDevice,
+  apply
+};
+enum class AgentNativePromptChoice { replaceDraft, clearSnapshot, selectDevice, apply, cancel, close };
+enum class AgentNativePromptStatus { awaitingNativeChoice, approved, cancelled, closed };
+
+// One button of a native prompt; `role` is "confirm", "dismiss" or "acknowledge".
+struct AgentNativePromptOption {
+  AgentNativePromptChoice value = AgentNativePromptChoice::cancel;
+  std::string label;
+  std::string role;
+  bool operator==(const AgentNativePromptOption&) const = default;
+};
+
+// A native prompt shown for an AI client's operation, as the prompt centre publishes it.
+struct AgentNativePromptDescriptor {
+  std::string promptID;
+  std::string operationID;
+  // The operation's session and revision when the prompt was built; empty and -1 without one.
+  std::string sessionID;
+  int64_t revision = -1;
+  AgentNativePromptKind kind = AgentNativePromptKind::readReplacement;
+  std::string title;
+  std::string message;
+  std::optional<std::string> details;
+  std::vector<AgentNativePromptOption> choices;
+  AgentNativePromptStatus status = AgentNativePromptStatus::awaitingNativeChoice;
+  std::optional<AgentNativePromptChoice> selectedChoice;
+  // What the prompt shows, its parts joined by U+001F; never sent to clients.
+  std::string fingerprint;
+  std::optional<std::string> proposalToken;
+  std::optional<std::string> confirmationToken;
+  bool operator==(const AgentNativePromptDescriptor&) const = default;
+};
+
+// What the native panel of such a prompt shows.
+struct WorkspaceAgentPromptContent {
+  struct Confirmation {
+    std::string title;
+    std::string message;
+    std::string actionTitle;
+    std::string cancelTitle;
+    AgentNativePromptChoice choice = AgentNativePromptChoice::replaceDraft;  // the positive one
+    double height = 0;                                                       // in points
+    bool operator==(const Confirmation&) const = default;
+  };
+  std::variant<Confirmation> value;
+  bool operator==(const WorkspaceAgentPromptContent&) const = default;
+};
+
+// An AI client's operation waiting for the owner.
+struct AgentPromptOperation {
+  std::string id;
+  std::string tool;
+  std::string sessionID;
+  int64_t revision = 0;
+  bool operator==(const AgentPromptOperation&) const = default;
+};
+
+// The owner's stored approval of the pending AI-client operation.
+struct AgentPromptApproval {
+  std::string operationID;
+  std::string promptID;
+  std::string sessionID;
+  int64_t revision = 0;
+  std::string fingerprint;
+  bool operator==(const AgentPromptApproval&) const = default;
+};
+
+// The prompt centre's answer when an approval is consumed.
+enum class AgentApprovalConsumption { approved = 0, refused = 1, noOperationActive = 2 };
+
+class AgentPromptCenter {
+ public:
+  virtual ~AgentPromptCenter() = default;
+  virtual const exec::Published<std::optional<AgentPromptOperation>>& operation() const = 0;
+  // The owner's approval of the pending operation, if one is stored.
+  virtual std::optional<AgentPromptApproval> approval() const = 0;
+  // Clears and accepts the stored approval when it matches all four values (approved);
+  // refused when it is cancelled, missing or does not match; noOperationActive without an
+  // active operation.
+  virtual AgentApprovalConsumption consumeApproval(const std::string& operationID, const std::string& sessionID,
+                                                   int64_t revision, const std::string& fingerprint) = 0;
+  // True when the published operation has this identifier and was not cancelled.
+  virtual bool isOperationActive(const std::string& operationID) const = 0;
+  // Moves a live read_iphone operation to the new session and revision.
+  virtual void noteReadAccepted(const crypto::Uuid& readAcceptanceToken, const std::string& sessionID,
+                                uint64_t revision) = 0;
+
+  // Publishes the prompt as the active one, shows its native panel and answers with the
+  // choice the owner (or the AI client) made.
+  virtual exec::Task<AgentNativePromptChoice> present(AgentNativePromptDescriptor descriptor,
+                                                      WorkspaceAgentPromptContent content) = 0;
+};
+
+class AgentIntegration {
+ public:
+  virtual ~AgentIntegration() = default;
+  virtual AgentPromptCenter& promptCenter() = 0;
+  // Deletes the stored AI access token; never throws.
+  virtual void deleteAccessToken() = 0;
+  // Removes `key` from the integration's defaults store; never throws.
+  virtual void removeDefaultsValue(const std::string& key) = 0;
+};
+
+// The agent tool dispatcher as the model sees it: the icon-page cursors it hands out are
+// dropped whenever the session revision or the artwork changes.
+class WorkspaceAgentTools {
+ public:
+  virtual ~WorkspaceAgentTools() = default;
+  virtual void clearIconPageCursors() = 0;
+};
+
+enum class AgentActionErrorCase { invalid, notLoaded, unsupported };
+
+// The agent tools' own refusal of an action: arguments that name nothing usable
+// (invalid), no layout loaded (notLoaded), or an action the model cannot take in its
+// current state (unsupported).
+class AgentActionError : public DomainError<AgentActionErrorCase> {
+ public:
+  explicit AgentActionError(Case errorCase) noexcept : DomainError(errorCase) {}
+  const char* what() const noexcept override {
+    switch (errorCase()) {
+      case Case::invalid: return "Supply the required typed identifiers and destination fields.";
+      case Case::notLoaded: return "No iPhone layout is loaded in this session.";
+      case Case::unsupported: return "This action is unavailable in the current app or device state.";
+    }
+    return "";
+  }
+};
+
+// ---- Analytics -------------------------------------------------------------------------
+
+enum class AnalyticsOperation { read, apply, phoneDataSync, optimization };
+enum class AnalyticsFailureStage { acquisition, validation, retention, analysis, preDispatch, verification };
+enum class AnalyticsFailureCode {
+  unavailable,
+  permissionRequired,
+  invalidData,
+  storageFailed,
+  staleState,
+  unsupported,
+  timedOut,
+  insufficientActivity,
+  noFeasibleLayout,
+  resultUnverified,
+  failed,
+  phoneNotConnected,
+  iOSNotSupported,
+  iOSUntestedDeclined,
+  widgetsUnanchored,
+  noChanges,
+  blankPage,
+};
+
+// The consent generation captured when an operation started.
+struct OperationConsent {
+  int64_t generation = 0;
+  bool operator==(const OperationConsent&) const = default;
+};
+
+enum class AnalyticsOptimizationMode { efficiency, preserve, none };
+
+// How the current draft came about.
+struct DraftAnalyticsProvenance {
+  AnalyticsOptimizationMode mode = AnalyticsOptimizationMode::none;
+  bool manualEditsAfterOptimization = false;
+  bool operator==(const DraftAnalyticsProvenance&) const = default;
+};
+
+// One usage signal the model hands to analytics.
+struct ProductAnalyticsSignal {
+  enum class Kind {
+    readStarted,
+    readAccepted,
+    applyStarted,
+    applyVerified,
+    workflowFailed,
+    manualDraftEdited,
+    optimizationCompleted,
+    phoneDataLoaded
+  };
+  Kind kind = Kind::manualDraftEdited;
+  // The operation's identity; none only for manualDraftEdited and some workflow failures.
+  std::optional<crypto::Uuid> operationID;
+  DraftAnalyticsProvenance provenance;                               // applyVerified
+  AnalyticsOperation operation = AnalyticsOperation::read;           // workflowFailed
+  AnalyticsFailureStage stage = AnalyticsFailureStage::acquisition;  // workflowFailed
+  AnalyticsFailureCode code = AnalyticsFailureCode::failed;          // workflowFailed
+
+  static ProductAnalyticsSignal readStarted(crypto::Uuid id) { return {Kind::readStarted, id, {}}; }
+  static ProductAnalyticsSignal readAccepted(crypto::Uuid id) { return {Kind::readAccepted, id, {}}; }
+  static ProductAnalyticsSignal applyStarted(crypto::Uuid id) { return {Kind::applyStarted, id, {}}; }
+  static ProductAnalyticsSignal applyVerified(crypto::Uuid id, DraftAnalyticsProvenance provenance) {
+    return {Kind::applyVerified, id, provenance};
+  }
+  static ProductAnalyticsSignal workflowFailed(AnalyticsOperation operation, AnalyticsFailureStage stage,
+                                               AnalyticsFailureCode code,
+                                               std::optional<crypto::Uuid> id = std::nullopt) {
+    return {Kind::workflowFailed, id, {}, operation, stage, code};
+  }
+  static ProductAnalyticsSignal manualDraftEdited() { return {Kind::manualDraftEdited, std::nullopt, {}}; }
+  // The event of a preview installed in the draft; it carries nothing.
+  static ProductAnalyticsSignal optimizationCompleted() { return {Kind::optimizationCompleted, std::nullopt, {}}; }
+  // The event of phone activity loaded and installed for analysis; it carries nothing.
+  static ProductAnalyticsSignal phoneDataLoaded() { return {Kind::phoneDataLoaded, std::nullopt, {}}; }
+  bool operator==(const ProductAnalyticsSignal&) const = default;
+};
+
+class ProductAnalytics {
+ public:
+  virtual ~ProductAnalytics() = default;
+  virtual bool hasConsent() const = 0;
+  virtual bool isConfigured() const = 0;
+  virtual int64_t consentGeneration() const = 0;
+  // Sends one signal in the background when consent and configuration allow; never fails.
+  virtual void record(const ProductAnalyticsSignal& signal) = 0;
+  // Renews the consent generation, cancels pending sends and forgets the installation.
+  virtual void revokeConsent() = 0;
+};
+
+// Analytics that is never configured: nothing is ever sent (the practice session, and a
+// build without an analytics configuration).
+class UnconfiguredProductAnalytics final : public ProductAnalytics {
+ public:
+  bool hasConsent() const override { return false; }
+  bool isConfigured() const override { return false; }
+  int64_t consentGeneration() const override { return generation_; }
+  void record(const ProductAnalyticsSignal&) override {}
+  void revokeConsent() override { ++generation_; }
+
+ private:
+  int64_t generation_ = 0;
+};
+
+// The consent an operation captures when it starts: present only while the owner consents
+// and analytics is configured, and never in a practice session.
+inline std::optional<OperationConsent> captureOperationConsent(const ProductAnalytics& analytics,
+                                                               bool isPracticeSession) {
+  if (isPracticeSession || !analytics.hasConsent() || !analytics.isConfigured()) return std::nullopt;
+  return OperationConsent{analytics.consentGeneration()};
+}
+
+// Records a signal of an operation only when it captured a consent whose generation is
+// still the current one.
+inline void recordUnderConsent(ProductAnalytics& analytics, const std::optional<OperationConsent>& consent,
+                               const ProductAnalyticsSignal& signal) {
+  if (consent && consent->generation == analytics.consentGeneration()) analytics.record(signal);
+}
+
+// ---- Icon images -------------------------------------------------------------------------
+
+// A decoded icon, ready to draw. The user interface supplies its own kind.
+class IconImage {
+ public:
+  virtual ~IconImage() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+};
+
+class IconImageDecoding {
+ public:
+  virtual ~IconImageDecoding() = default;
+  // None when the bytes are no image. Called off the main executor.
+  virtual std::shared_ptr<const IconImage> decode(const std::vector<uint8_t>& png) const = 0;
+};
+
+}  // namespace tessaloom::workspace

@@ -1,0 +1,175 @@
+// The loaded snapshot as a whole: laying a saved Read over the current Read, the question
+// asked before the snapshot is discarded, clearing it, and the retained initial-Read
+// recovery snapshot that Apply and the agent tools rely on.
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
+
+namespace tessaloom::workspace {
+
+namespace {
+
+constexpr const char* kRestoreWhileBusy = "Finish the current iPhone action or edit before restoring a Read.";
+constexpr const char* kRestoreWithoutRead = "Read your iPhone first, then choose a saved Read to restore.";
+constexpr const char* kDraftNotChanged = " Your draft was not changed.";
+constexpr const char* kSavedReadUnopenable = "That saved Read couldn\u2019t be opened. Your draft was not changed.";
+constexpr const char* kAIClientWaiting =
+    "An AI client action is waiting in Tessaloom. Answer or cancel its prompt, then try again. Nothing was changed.";
+
+std::optional<std::string> captureIDOf(const model::Layout& layout) {
+  if (!layout.acquisition) return std::nullopt;
+  return layout.acquisition->captureID;
+}
+
+}  // namespace
+
+// ---- Saved Reads -------------------------------------------------------------------------------
+
+std::vector<stores::RecentRead> WorkspaceModel::recentReads() const {
+  if (!recentReadStore_) return {};
+  return recentReadStore_->recentReads();
+}
+
+bool WorkspaceModel::canRestoreSavedRead() const {
+  return !isPracticeSession_ && recentReadStore_ && isIdle() && !isApplying.get() && capture.get().has_value() &&
+         editor_.get().has_value();
+}
+
+bool WorkspaceModel::restoreSavedRead(const std::string& id) {
+  if (!canRestoreSavedRead() || editor_.get()->original() != capture.get()->layout) {
+    editMessage.set(!isIdle() || isApplying.get() ? kRestoreWhileBusy : kRestoreWithoutRead);
+    return false;
+  }
+
+  editor::LayoutEditor updated = *editor_.get();
+  std::optional<std::string> summary;
+  try {
+    const model::Layout saved = recentReadStore_->loadDraft(id);
+    const model::Layout& current = capture.get()->layout;
+    model::Layout candidate;
+    if (captureIDOf(saved) == captureIDOf(current)) {
+      candidate = current;
+    } else {
+      stores::RecentReadRestore::Result restored = stores::RecentReadRestore::restore(saved, current);
+      candidate = std::move(restored.layout);
+      summary = restoreReportSummary(restored.report);
+    }
+    updated.restoreDraft(candidate);
+  } catch (const stores::RecentReadRestoreError& error) {
+    editMessage.set(std::string(error.description()) + kDraftNotChanged);
+    return false;
+  } catch (const std::exception&) {
+    editMessage.set(kSavedReadUnopenable);
+    return false;
+  }
+
+  // Close every open edit the way Undo does.
+  cancelPageRename();
+  cancelFolderNaming();
+  cancelEditing();
+  clearCarryAndSelection();
+  pagePickup.set(std::nullopt);
+  lastInsertedPageID.set(std::nullopt);
+
+  draftAnalyticsMutation_ = DraftAnalyticsMutation{DraftAnalyticsMutation::Kind::reset};
+  setEditor(std::move(updated));
+  draftAnalyticsMutation_ = DraftAnalyticsMutation{DraftAnalyticsMutation::Kind::manual};
+
+  editingGeneration.set(crypto::Uuid::random());
+  editMessage.set(std::move(summary));
+  return true;
+}
+
+stores::LayoutRecoverySnapshot WorkspaceModel::initialReadRecoverySnapshot(
+    const model::Layout& layout, apply::ApplyRecoveryCoordinator& coordinator) {
+  const model::DeviceLayoutState state = model::capturedDeviceLayoutState(layout);
+  if (!layout.acquisition) throw model::ApplyRecoveryError::initialReadMissing();
+  std::optional<stores::LayoutRecoverySnapshot> snapshot =
+      coordinator.initialReadSnapshot(state.identity, layout.acquisition->captureID);
+  if (!snapshot) throw model::ApplyRecoveryError::initialReadMissing();
+  coordinator.verifyInitialRead(*snapshot);
+  return std::move(*snapshot);
+}
+
+// ---- Discarding and clearing ---------------------------------------------------------------
+
+exec::Task<bool> WorkspaceModel::confirmDiscardingSnapshot(SnapshotDiscardAction action,
+                                                           std::optional<std::string> deviceIdentifier) {
+  if (confirmingDiscard_) co_return false;
+  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
+  const uint64_t revision = sessionRevision_;
+  const crypto::Uuid artwork = artworkGeneration_;
+  const bool unsavedWork = hasUnsavedWork();
+
+  // An AI client's operation waits for the owner: only its stored approval may answer.
+  std::optional<AgentPromptOperation> operation;
+  if (agentIntegration_) operation = agentIntegration_->promptCenter().operation().get();
+  if (operation) {
+    AgentPromptCenter& prompts = agentIntegration_->promptCenter();
+    if (!prompts.approval()) {
+      editMessage.set(kAIClientWaiting);
+      co_return false;
+    }
+    if (revision > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) co_return false;
+    const WorkspaceSnapshotPromptCopy copy =
+        workspaceSnapshotPromptCopy(action, unsavedWork, operation->tool, deviceIdentifier);
+    const AgentApprovalConsumption answer =
+        prompts.consumeApproval(operation->id, sessionID(), static_cast<int64_t>(revision), copy.promptFingerprint());
+    co_return answer == AgentApprovalConsumption::approved&& sessionRevision_ == revision&& artworkGeneration_ ==
+        artwork;
+  }
+
+  if (!unsavedWork) co_return true;
+  if (!dialogs_.confirmDiscard) co_return false;
+  confirmingDiscard_ = true;
+  bool confirmed = false;
+  try {
+    exec::Task<bool> asking = dialogs_.confirmDiscard(std::move(action));
+    confirmed = co_await std::move(asking);
+  } catch (...) {
+    confirmed = false;
+  }
+  confirmingDiscard_ = false;
+  co_return confirmed&& sessionRevision_ == revision&& artworkGeneration_ == artwork;
+}
+
+exec::Task<void> WorkspaceModel::requestClearSnapshot() {
+  if (provisioningRead.get() || isApplying.get() || confirmingWrite.get() || confirmingDiscard_) co_return;
+  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
+  exec::Task<bool> asking = confirmDiscardingSnapshot(SnapshotDiscardAction::clear());
+  if (co_await std::move(asking)) clearSnapshot();
+}
+
+void WorkspaceModel::clearSnapshot() {
+  if (draftPersistence_) draftPersistence_->removeSavedDraft();
+  draftFromEarlierRun = false;
+  resetDraftState(false);
+  setArtworkGeneration(crypto::Uuid::random());
+  readAnalyticsOperationID_.reset();
+
+  preparingArtwork.set(false);
+  capture.set(std::nullopt);
+  previousLayoutSnapshot.set(std::nullopt);
+  recoveryStoreUnavailable.set(false);
+  initialReadTargetMissing.set(false);
+  verifiedPhoneState.reset();
+  requiresFreshReadAfterWrite.set(false);
+  setWriteMessage(std::nullopt);
+  writeResultSummary.set(std::nullopt);
+  agentWriteOutcome.reset();
+  artwork.set({});
+  widgetLabels.set({});
+
+  setupFailed.set(!coordinator_ && !customerProvisioning_);
+  provisioningFailure.set(std::nullopt);
+  // The live coordinator and its subscriptions stay; it only forgets its capture.
+  if (coordinator_) coordinator_->clearCapture();
+}
+
+}  // namespace tessaloom::workspace

@@ -1,0 +1,761 @@
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomLayout/model/PlatformSupport.h"
+#include "TessaloomLayout/reading/CustomerProvisioningError.h"
+#include "TessaloomLayout/reading/LiveCustomizationReadError.h"
+#include "platform/exec/Cancellation.h"
+#include "test-support/LayoutBuilder.h"
+#include "test-support/TaskRunning.h"
+#include "test-support/ThrownError.h"
+#include "test-support/WorkspaceFixtures.h"
+#include "test-support/WorkspacePersistenceFixtures.h"
+#include "test-support/WorkspaceReadFixtures.h"
+
+namespace tessaloom::workspace {
+namespace {
+
+using reading::CustomerProvisioningError;
+using reading::LiveCustomizationReadError;
+using reading::LiveCustomizationReadStage;
+using testing::phoneIdentity;
+using ProvisioningCase = CustomerProvisioningError::Case;
+using ReadCase = LiveCustomizationReadError::Case;
+using Signal = ProductAnalyticsSignal;
+
+const std::string kPhoneA = "00008030-001A2B3C4D5E6F70";
+const std::string kPhoneB = "00008030-0000000000001111";
+const std::string kPhoneC = "00008030-0000000000002222";
+// Ends in the same four characters as kPhoneB.
+const std::string kPhoneD = "00008110-AAAAAAAAAAAA1111";
+
+LiveCustomizationReadError provisioningFailure(ProvisioningCase errorCase) {
+  return LiveCustomizationReadError::customerProvisioning(CustomerProvisioningError(errorCase));
+}
+
+// A model set up for provisioned Reads, with consenting, configured analytics.
+class ProvisionedReadTest : public ::testing::Test {
+ protected:
+  ProvisionedReadTest() {
+    harness.analytics->consent = true;
+    harness.analytics->configured = true;
+  }
+  ~ProvisionedReadTest() override { model.reset(); }
+
+  // Starts a Read with the flags given and runs until its task has ended.
+  void read(bool alwaysChooseDevice, bool allowDeviceChoice) {
+    model->startProvisionedRead(alwaysChooseDevice, allowDeviceChoice);
+    ASSERT_TRUE(model->provisioningRead.get());
+    ASSERT_TRUE(harness.runUntil([&] { return !model->provisioningRead.get(); }));
+    harness.executor.runUntilIdle();
+  }
+
+  std::optional<std::string> rememberedIdentifier() const {
+    const std::optional<model::DeviceLayoutIdentity> identity = setup.provisioning->loadSelection();
+    return identity ? std::optional<std::string>(identity->identifier) : std::nullopt;
+  }
+
+  testing::WorkspaceHarness harness;
+  testing::WorkspaceReadSetup setup{harness};
+  std::shared_ptr<WorkspaceModel> model = setup.make();
+};
+
+TEST_F(ProvisionedReadTest, FindsThePhoneToRead) {
+  struct Case {
+    std::string name;
+    std::optional<model::DeviceLayoutIdentity> remembered;
+    std::vector<model::DeviceLayoutIdentity> connected;
+    bool alwaysChooseDevice = false;
+    bool allowDeviceChoice = true;
+    std::vector<std::optional<size_t>> choices;
+    // What the chooser showed; none when it was not shown.
+    std::optional<std::vector<std::string>> chooserLabels;
+    // The phone read; none when no read started.
+    std::optional<model::DeviceLayoutIdentity> read;
+    std::optional<LiveCustomizationReadError> failure;
+    // The phones inspected, in order: a remembered phone found as it was is inspected once.
+    std::vector<std::string> inspected;
+  };
+  const auto a = phoneIdentity(kPhoneA);
+  const auto aUpdated = phoneIdentity(kPhoneA, "17.6", "21G80");
+  const auto b = phoneIdentity(kPhoneB);
+  const auto c = phoneIdentity(kPhoneC);
+  const std::vector<std::string> labelsBC = {"Connected device \u2022 1111", "Connected device \u2022 2222"};
+  const std::vector<Case> cases = {
+      {"remembered and connected unchanged", a, {b, a}, false, true, {}, std::nullopt, a, std::nullopt, {kPhoneA}},
+      {"remembered not connected, one other phone", a, {b}, false, true, {}, std::nullopt, b, std::nullopt, {kPhoneB}},
+      {"remembered phone updated since",
+       a,
+       {b, aUpdated},
+       false,
+       true,
+       {},
+       std::nullopt,
+       aUpdated,
+       std::nullopt,
+       {kPhoneA, kPhoneA}},
+      {"nothing remembered, one phone", std::nullopt, {b}, false, true, {}, std::nullopt, b, std::nullopt, {kPhoneB}},
+      {"nothing remembered, two phones", std::nullopt, {b, c}, false, true, {1}, labelsBC, c, std::nullopt, {kPhoneC}},
+      {"nothing remembered, no phone",
+       std::nullopt,
+       {},
+       false,
+       true,
+       {},
+       std::nullopt,
+       std::nullopt,
+       provisioningFailure(ProvisioningCase::noDevice),
+       {}},
+      {"choosing another phone with one connected",
+       a,
+       {a},
+       true,
+       true,
+       {0},
+       std::vector<std::string>{"Connected device \u2022 6F70"},
+       a,
+       std::nullopt,
+       {kPhoneA}},
+      {"chooser closed without a choice",
+       std::nullopt,
+       {b, c},
+       false,
+       true,
+       {std::nullopt},
+       labelsBC,
+       std::nullopt,
+       std::nullopt,
+       {}},
+      {"chosen index outside the list",
+       std::nullopt,
+       {b, c},
+       false,
+       true,
+       {2},
+       labelsBC,
+       std::nullopt,
+       std::nullopt,
+       {}},
+      {"AI client, nothing remembered",
+       std::nullopt,
+       {b},
+       false,
+       false,
+       {},
+       std::nullopt,
+       std::nullopt,
+       provisioningFailure(ProvisioningCase::selectionRequired),
+       {}},
+      {"AI client, remembered phone not connected",
+       a,
+       {b},
+       false,
+       false,
+       {},
+       std::nullopt,
+       std::nullopt,
+       provisioningFailure(ProvisioningCase::selectedDeviceUnavailable),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WorkspaceHarness caseHarness;
+    testing::WorkspaceReadSetup caseSetup(caseHarness);
+    if (c.remembered) caseSetup.remember(*c.remembered);
+    for (const auto& phone : c.connected) caseSetup.provider->connect(phone);
+    for (const auto& choice : c.choices) caseHarness.dialogs.deviceChoices.push_back(choice);
+    auto caseModel = caseSetup.make();
+    const int discoveriesBefore = caseSetup.provider->discoverCalls();
+    const crypto::Uuid operationBefore = caseModel->readOperationID();
+
+    caseModel->startProvisionedRead(c.alwaysChooseDevice, c.allowDeviceChoice);
+    EXPECT_NE(caseModel->readOperationID(), operationBefore);
+    ASSERT_TRUE(caseHarness.runUntil([&] { return !caseModel->provisioningRead.get(); }));
+    caseHarness.executor.runUntilIdle();
+
+    if (c.chooserLabels) {
+      ASSERT_EQ(caseHarness.dialogs.deviceChooserLabels.size(), 1u);
+      EXPECT_EQ(caseHarness.dialogs.deviceChooserLabels.front(), *c.chooserLabels);
+    } else {
+      EXPECT_TRUE(caseHarness.dialogs.deviceChooserLabels.empty());
+    }
+    EXPECT_EQ(caseModel->provisioningFailure.get(), c.failure);
+    if (c.read) {
+      ASSERT_EQ(caseSetup.readers.size(), 1u);
+      EXPECT_EQ(caseSetup.reader().readsStarted(), 1);
+      EXPECT_EQ(caseSetup.configurations.front().deviceIdentifier(), c.read->identifier);
+      EXPECT_EQ(caseSetup.provisioning->loadSelection(), c.read);
+      EXPECT_EQ(caseModel->readTargetOSVersion, c.read->osVersion);
+      ASSERT_NE(caseModel->coordinator(), nullptr);
+      EXPECT_TRUE(caseModel->coordinator()->isReading().get());
+      EXPECT_FALSE(caseModel->setupFailed.get());
+      EXPECT_EQ(caseModel->applyBinding, c.read);
+    } else {
+      EXPECT_TRUE(caseSetup.readers.empty());
+      EXPECT_EQ(caseModel->coordinator(), nullptr);
+      EXPECT_EQ(caseSetup.provisioning->loadSelection(), c.remembered);
+    }
+    EXPECT_EQ(caseSetup.provider->inspected(), c.inspected);
+    if (!c.allowDeviceChoice && !c.remembered) {
+      EXPECT_EQ(caseSetup.provider->discoverCalls(), discoveriesBefore);
+    }
+    caseModel.reset();
+  }
+}
+
+TEST_F(ProvisionedReadTest, ABoundPhoneGetsItsApplyCoordinatorOverTheSharedRecoveryFolder) {
+  setup.provider->connect(phoneIdentity(kPhoneA));
+  read(false, true);
+  ASSERT_NE(model->applyCoordinator(), nullptr);
+  EXPECT_EQ(model->applyBinding, phoneIdentity(kPhoneA));
+  // The coordinator's store lies where the model's recovery store does.
+  EXPECT_TRUE(std::filesystem::is_directory(harness.dataRoot() / "Recovery"));
+}
+
+TEST_F(ProvisionedReadTest, ReportsTheReadAndItsFailureUnderTheCapturedConsent) {
+  read(false, true);  // no phone connected
+  ASSERT_EQ(harness.analytics->recorded.size(), 2u);
+  const Signal& started = harness.analytics->recorded[0];
+  EXPECT_EQ(started.kind, Signal::Kind::readStarted);
+  ASSERT_TRUE(started.operationID);
+  EXPECT_EQ(harness.analytics->recorded[1],
+            Signal::workflowFailed(AnalyticsOperation::read, AnalyticsFailureStage::acquisition,
+                                   AnalyticsFailureCode::unavailable, started.operationID));
+
+  // Consent withdrawn during the Read: its failure is not reported.
+  harness.analytics->recorded.clear();
+  setup.provider->hold(testing::ScriptedUSBDeviceProvider::Hold::discover);
+  model->startProvisionedRead(false, true);
+  ASSERT_TRUE(harness.runUntil([&] { return setup.provider->isHolding(); }));
+  ++harness.analytics->generation;
+  setup.provider->release();
+  ASSERT_TRUE(harness.runUntil([&] { return !model->provisioningRead.get(); }));
+  ASSERT_EQ(harness.analytics->recorded.size(), 1u);
+  EXPECT_EQ(harness.analytics->recorded[0].kind, Signal::Kind::readStarted);
+  EXPECT_EQ(model->provisioningFailure.get(), provisioningFailure(ProvisioningCase::noDevice));
+}
+
+TEST_F(ProvisionedReadTest, ACancelledReadPublishesNothing) {
+  setup.provider->connect(phoneIdentity(kPhoneB));
+  setup.provider->hold(testing::ScriptedUSBDeviceProvider::Hold::discover);
+  model->startProvisionedRead(false, true);
+  ASSERT_TRUE(harness.runUntil([&] { return setup.provider->isHolding(); }));
+  model->cancelRead();
+  EXPECT_TRUE(model->readCancelled.get());
+  setup.provider->release();
+  ASSERT_TRUE(harness.runUntil([&] { return !model->provisioningRead.get(); }));
+
+  EXPECT_EQ(model->provisioningFailure.get(), std::nullopt);
+  EXPECT_TRUE(setup.readers.empty());
+  EXPECT_TRUE(model->readCancelled.get());
+  ASSERT_EQ(harness.analytics->recorded.size(), 1u);  // only its start
+  // A cancelled Read leaves nothing to cancel.
+  model->cancelRead();
+  EXPECT_TRUE(model->readCancelled.get());
+}
+
+TEST_F(ProvisionedReadTest, ReadEntriesRefuseWhileTheModelIsBusy) {
+  struct Case {
+    std::string name;
+    std::function<void(WorkspaceModel&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"provisioned Read running", [](WorkspaceModel& m) { m.provisioningRead.set(true); }},
+      {"artwork being prepared", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }},
+      {"installed apps being read", [](WorkspaceModel& m) { m.inventoryAugmentationInProgress.set(true); }},
+      {"Apply running", [](WorkspaceModel& m) { m.isApplying.set(true); }},
+      {"write being confirmed", [](WorkspaceModel& m) { m.confirmingWrite.set(true); }},
+      {"update session", [](WorkspaceModel& m) { m.updateSessionActive.set(true); }},
+      {"quitting", [](WorkspaceModel& m) { m.quitRequested = true; }},
+  };
+  setup.provider->connect(phoneIdentity(kPhoneA));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto busy = setup.make();
+    c.arrange(*busy);
+    busy->readIPhone();
+    busy->startProvisionedRead(true, true);
+    harness.executor.runUntilIdle();
+    EXPECT_EQ(setup.provider->discoverCalls(), 0);
+    EXPECT_FALSE(busy->readCancelled.get());
+  }
+}
+
+TEST(WorkspaceReadEntry, ReadIPhoneWithoutProvisioning) {
+  testing::WorkspaceHarness harness;
+  harness.analytics->consent = true;
+  harness.analytics->configured = true;
+
+  // No reader at all: the setup failure is what the window shows.
+  auto unset = harness.make();
+  unset->readIPhone();
+  EXPECT_TRUE(unset->setupFailed.get());
+  EXPECT_EQ(unset->deviceStatusTitle(), "Read unavailable");
+  EXPECT_EQ(unset->readFailure(), LiveCustomizationReadError::withoutPayload(ReadCase::invalidConfiguration));
+  const std::string sentence = LiveCustomizationReadError::withoutPayload(ReadCase::invalidConfiguration).userMessage();
+  EXPECT_EQ(unset->readFailureMessage(), sentence + " No new layout was loaded. No iPhone layout was changed.");
+
+  // A live coordinator: a live read starts and is reported.
+  auto reader = std::make_shared<testing::ScriptedLiveReader>(harness.executor);
+  WorkspaceModelDependencies dependencies = harness.dependencies();
+  dependencies.coordinator =
+      std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, harness.pool, reader);
+  auto live = harness.make(std::move(dependencies));
+  EXPECT_FALSE(live->setupFailed.get());
+  live->readCancelled.set(true);
+  const crypto::Uuid operationBefore = live->readOperationID();
+  live->readIPhone();
+  EXPECT_NE(live->readOperationID(), operationBefore);
+  harness.executor.runUntilIdle();
+  EXPECT_FALSE(live->readCancelled.get());
+  EXPECT_EQ(reader->readsStarted(), 1);
+  ASSERT_EQ(harness.analytics->recorded.size(), 1u);
+  EXPECT_EQ(harness.analytics->recorded[0].kind, Signal::Kind::readStarted);
+  EXPECT_EQ(live->deviceStatusTitle(), "Reading iPhone\u2026");
+
+  // While it reads, a second Read does nothing; a cancel stops it.
+  live->readIPhone();
+  harness.executor.runUntilIdle();
+  EXPECT_EQ(reader->readsStarted(), 1);
+  live->cancelRead();
+  EXPECT_TRUE(live->readCancelled.get());
+  harness.executor.runUntilIdle();
+  EXPECT_FALSE(live->coordinator()->isReading().get());
+}
+
+TEST(WorkspaceReadEntry, APracticeReadOnlyAsksTheLiveCoordinator) {
+  struct Case {
+    std::string name;
+    std::optional<WorkspacePracticeDeviceControl> control;
+    bool provisioningRead = false;
+    bool reads = false;
+  };
+  const std::vector<Case> cases = {
+      {"the lesson allows a Read", WorkspacePracticeDeviceControl::read, false, true},
+      {"the lesson allows a sync", WorkspacePracticeDeviceControl::sync, false, false},
+      {"no device control", std::nullopt, false, false},
+      {"a provisioned Read running", WorkspacePracticeDeviceControl::read, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WorkspaceHarness harness;
+    harness.analytics->consent = true;
+    harness.analytics->configured = true;
+    auto reader = std::make_shared<testing::ScriptedLiveReader>(harness.executor);
+    WorkspaceModelDependencies dependencies = harness.dependencies();
+    dependencies.isPracticeSession = true;
+    dependencies.coordinator =
+        std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, harness.pool, reader);
+    auto model = harness.make(std::move(dependencies));
+    model->practiceDeviceControl.set(c.control);
+    model->provisioningRead.set(c.provisioningRead);
+    model->readIPhone();
+    harness.executor.runUntilIdle();
+    EXPECT_EQ(reader->readsStarted(), c.reads ? 1 : 0);
+    EXPECT_TRUE(harness.analytics->recorded.empty());
+    EXPECT_FALSE(model->setupFailed.get());
+    // A practice Read cannot be cancelled from here.
+    model->cancelRead();
+    EXPECT_FALSE(model->readCancelled.get());
+    reader->fail(std::make_exception_ptr(exec::Cancelled()));
+    harness.executor.runUntilIdle();
+  }
+}
+
+TEST(WorkspaceReadEntry, CancelWithNothingRunningChangesNothing) {
+  testing::WorkspaceHarness harness;
+  auto model = harness.make();
+  auto reader = std::make_shared<testing::ScriptedLiveReader>(harness.executor);
+  model->attachLiveCoordinator(
+      std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, harness.pool, reader));
+  model->cancelRead();
+  EXPECT_FALSE(model->readCancelled.get());
+  EXPECT_EQ(model->coordinator()->status().get(), "Ready to read");
+}
+
+// ---- Device operations of AI clients ----------------------------------------------------
+
+class DeviceOperationTest : public ProvisionedReadTest {
+ protected:
+  template <typename T>
+  exec::Result<T> run(exec::Task<T> task) {
+    std::optional<exec::Result<T>> result;
+    exec::spawn(harness.executor, std::move(task), {}, [&](exec::Result<T> end) { result.emplace(std::move(end)); });
+    EXPECT_TRUE(harness.runUntil([&] { return result.has_value(); }));
+    if (!result) return exec::Result<T>::failure(std::make_exception_ptr(std::runtime_error("did not end")));
+    return std::move(*result);
+  }
+
+  // Ends the live read a provisioned Read started; device operations wait for it.
+  void endReadWithLockedPhone() {
+    ASSERT_TRUE(setup.reader().fail(std::make_exception_ptr(
+        LiveCustomizationReadError::deviceLocked(LiveCustomizationReadStage::lockdownConnection, -17))));
+    harness.executor.runUntilIdle();
+    ASSERT_TRUE(model->canStartDeviceOperation());
+  }
+};
+
+TEST_F(DeviceOperationTest, DiscoveryListsThePhonesUnlessTheSessionMovedOn) {
+  setup.provider->connect(phoneIdentity(kPhoneA));
+  setup.provider->connect(phoneIdentity(kPhoneB));
+  auto listed = run(model->discoverDevices());
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed.value(), (std::vector<reading::CustomerUSBDevice>{{kPhoneA}, {kPhoneB}}));
+  EXPECT_FALSE(model->provisioningRead.get());
+
+  // The session revision advances while the phones are listed.
+  setup.provider->hold(testing::ScriptedUSBDeviceProvider::Hold::discover);
+  std::optional<exec::Result<std::vector<reading::CustomerUSBDevice>>> moved;
+  exec::spawn(harness.executor, model->discoverDevices(), {}, [&](auto end) { moved.emplace(std::move(end)); });
+  harness.executor.runUntilIdle();
+  EXPECT_TRUE(model->provisioningRead.get());
+  ASSERT_TRUE(harness.runUntil([&] { return setup.provider->isHolding(); }));
+  model->advanceSessionRevision();
+  setup.provider->release();
+  ASSERT_TRUE(harness.runUntil([&] { return moved.has_value(); }));
+  EXPECT_EQ(testing::thrownErrorCase<CustomerProvisioningError>([&] { moved->value(); }),
+            ProvisioningCase::selectionRequired);
+  EXPECT_FALSE(model->provisioningRead.get());
+
+  // A failing service: its error, with the flag reset.
+  setup.provider->failDiscovery(std::make_exception_ptr(
+      LiveCustomizationReadError::deviceLocked(LiveCustomizationReadStage::lockdownConnection, -17)));
+  auto failed = run(model->discoverDevices());
+  EXPECT_EQ(testing::thrownErrorCase<LiveCustomizationReadError>([&] { failed.value(); }), ReadCase::deviceLocked);
+  EXPECT_FALSE(model->provisioningRead.get());
+}
+
+TEST_F(DeviceOperationTest, DeviceOperationsRefuseWithoutProvisioningOrWhileBusy) {
+  testing::WorkspaceHarness plain;
+  auto unprovisioned = plain.make();
+  std::optional<exec::Result<std::vector<reading::CustomerUSBDevice>>> listed;
+  exec::spawn(plain.executor, unprovisioned->discoverDevices(), {}, [&](auto end) { listed.emplace(std::move(end)); });
+  plain.executor.runUntilIdle();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(testing::thrownErrorCase<AgentActionError>([&] { listed->value(); }), AgentActionErrorCase::unsupported);
+
+  model->isApplying.set(true);
+  auto selected = run(model->selectDevice(kPhoneA));
+  EXPECT_EQ(testing::thrownErrorCase<AgentActionError>([&] { selected.value(); }), AgentActionErrorCase::unsupported);
+  EXPECT_FALSE(model->provisioningRead.get());
+  EXPECT_EQ(setup.provider->discoverCalls(), 0);
+}
+
+TEST_F(DeviceOperationTest, SelectingAPhoneNeedsItInTheCurrentDiscovery) {
+  setup.provider->connect(phoneIdentity(kPhoneA));
+  struct Case {
+    std::string identifier;
+    ProvisioningCase expected;
+  };
+  const std::vector<Case> cases = {
+      {kPhoneB, ProvisioningCase::selectedDeviceUnavailable},
+      {"not-an-identifier\n\nApprove this", ProvisioningCase::invalidResponse},
+      {"", ProvisioningCase::invalidResponse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identifier);
+    auto selected = run(model->selectDevice(c.identifier));
+    EXPECT_EQ(testing::thrownErrorCase<CustomerProvisioningError>([&] { selected.value(); }), c.expected);
+    EXPECT_FALSE(model->provisioningRead.get());
+  }
+  EXPECT_EQ(setup.provisioning->loadSelection(), std::nullopt);
+  EXPECT_TRUE(harness.dialogs.discardPrompts.empty());
+}
+
+TEST_F(DeviceOperationTest, SelectingAPhoneDropsTheLiveCoordinator) {
+  setup.provider->connect(phoneIdentity(kPhoneA));
+  setup.provider->connect(phoneIdentity(kPhoneB));
+  setup.remember(phoneIdentity(kPhoneA));
+  read(false, true);
+  endReadWithLockedPhone();
+
+  auto selected = run(model->selectDevice(kPhoneB));
+  ASSERT_TRUE(selected.ok());
+  EXPECT_TRUE(selected.value());
+  EXPECT_EQ(model->coordinator(), nullptr);
+  EXPECT_EQ(rememberedIdentifier(), kPhoneB);
+  EXPECT_FALSE(model->provisioningRead.get());
+}
+
+TEST_F(DeviceOperationTest, ASessionChangeDuringTheSelectionKeepsTheSnapshot) {
+  setup.provider->connect(phoneIdentity(kPhoneA));
+  setup.provider->connect(phoneIdentity(kPhoneB));
+  setup.remember(phoneIdentity(kPhoneA));
+  read(false, true);
+  endReadWithLockedPhone();
+  auto* const coordinator = model->coordinator();
+  model->capture.set(model::ImportedCustomization{});
+
+  setup.provider->hold(testing::ScriptedUSBDeviceProvider::Hold::inspect);
+  std::optional<exec::Result<bool>> selected;
+  exec::spawn(harness.executor, model->selectDevice(kPhoneB), {}, [&](auto end) { selected.emplace(std::move(end)); });
+  ASSERT_TRUE(harness.runUntil([&] { return setup.provider->isHolding(); }));
+  model->advanceSessionRevision();
+  setup.provider->release();
+  ASSERT_TRUE(harness.runUntil([&] { return selected.has_value(); }));
+
+  EXPECT_EQ(testing::thrownErrorCase<CustomerProvisioningError>([&] { selected->value(); }),
+            ProvisioningCase::selectionRequired);
+  EXPECT_EQ(rememberedIdentifier(), kPhoneB);  // the service keeps the new selection
+  EXPECT_TRUE(model->capture.get());
+  EXPECT_EQ(model->coordinator(), coordinator);
+  EXPECT_FALSE(model->provisioningRead.get());
+}
+
+TEST_F(DeviceOperationTest, ADeclinedSelectionChangesNothing) {
+  setup.provider->connect(phoneIdentity(kPhoneA));
+  setup.provider->connect(phoneIdentity(kPhoneB));
+  setup.remember(phoneIdentity(kPhoneA));
+  read(false, true);
+  endReadWithLockedPhone();
+  auto* const coordinator = model->coordinator();
+
+  // A draft with Undo history: the owner is asked, and declines.
+  testing::loadRead(*model, testing::numberedRead("01"));
+  testing::editDraft(*model);
+  const model::Layout draft = model->editor().get()->current();
+
+  auto selected = run(model->selectDevice(kPhoneB));
+  ASSERT_TRUE(selected.ok());
+  EXPECT_FALSE(selected.value());
+  EXPECT_EQ(harness.dialogs.discardPrompts, std::vector<SnapshotDiscardAction>{SnapshotDiscardAction::clear()});
+  EXPECT_EQ(rememberedIdentifier(), kPhoneA);
+  EXPECT_EQ(model->coordinator(), coordinator);
+  ASSERT_TRUE(model->editor().get());
+  EXPECT_EQ(model->editor().get()->current(), draft);
+  EXPECT_TRUE(model->capture.get());
+  EXPECT_FALSE(model->provisioningRead.get());
+}
+
+// ---- Texts -------------------------------------------------------------------------------
+
+TEST(WorkspaceReadTexts, ReadFailureSentences) {
+  const LiveCustomizationReadError workerSide =
+      LiveCustomizationReadError::malformedResponse(LiveCustomizationReadStage::iconStateRead, std::nullopt);
+  const LiveCustomizationReadError phoneSide =
+      LiveCustomizationReadError::deviceLocked(LiveCustomizationReadStage::lockdownConnection, -17);
+  const std::string unsupported17 =
+      *model::PlatformSupport::unsupportedOSMessage(model::PlatformSupport::Operation::read, "17.5");
+  struct Case {
+    std::string name;
+    LiveCustomizationReadError failure;
+    std::optional<std::string> osVersion;
+    bool captureLoaded = false;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"worker-side failure on an unsupported iOS", workerSide, "17.5", false, unsupported17},
+      {"worker-side failure, iOS unknown", workerSide, std::nullopt, false, workerSide.userMessage()},
+      {"worker-side failure on the supported iOS", workerSide,
+       std::string(model::PlatformSupport::kReferenceIOSVersion), false, workerSide.userMessage()},
+      {"phone-side failure on an unsupported iOS", phoneSide, "17.5", true, phoneSide.userMessage()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WorkspaceHarness harness;
+    auto model = harness.make();
+    model->setupFailed.set(false);
+    model->provisioningFailure.set(c.failure);
+    model->readTargetOSVersion = c.osVersion;
+    if (c.captureLoaded) model->capture.set(model::ImportedCustomization{});
+    EXPECT_EQ(model->readFailureDescription(), c.description);
+    EXPECT_EQ(model->readFailureMessage(),
+              c.description +
+                  (c.captureLoaded ? " Your current draft and Undo history were kept." : " No new layout was loaded.") +
+                  " No iPhone layout was changed.");
+    EXPECT_EQ(model->deviceStatusTitle(), "Read failed");
+  }
+  testing::WorkspaceHarness harness;
+  auto quiet = harness.make();
+  quiet->setupFailed.set(false);
+  EXPECT_EQ(quiet->readFailure(), std::nullopt);
+  EXPECT_EQ(quiet->readFailureDescription(), std::nullopt);
+  EXPECT_EQ(quiet->readFailureMessage(), "");
+}
+
+TEST(WorkspaceReadTexts, DeviceStatusTitle) {
+  struct Case {
+    std::string name;
+    std::function<void(WorkspaceModel&)> arrange;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"nothing loaded", [](WorkspaceModel&) {}, "Read iPhone"},
+      {"a snapshot loaded", [](WorkspaceModel& m) { m.capture.set(model::ImportedCustomization{}); },
+       "iPhone snapshot"},
+      {"setup failed", [](WorkspaceModel& m) { m.setupFailed.set(true); }, "Read unavailable"},
+      {"reading", [](WorkspaceModel& m) { m.provisioningRead.set(true); }, "Reading iPhone\u2026"},
+      {"artwork being prepared", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, "Reading iPhone\u2026"},
+      {"installed apps", [](WorkspaceModel& m) { m.inventoryAugmentationInProgress.set(true); },
+       "Checking installed apps\u2026"},
+      {"write being confirmed",
+       [](WorkspaceModel& m) {
+         m.confirmingWrite.set(true);
+         m.provisioningRead.set(true);
+       },
+       "Review iPhone change\u2026"},
+      {"Apply running",
+       [](WorkspaceModel& m) {
+         m.isApplying.set(true);
+         m.confirmingWrite.set(true);
+       },
+       "Changing iPhone\u2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WorkspaceHarness harness;
+    auto model = harness.make();
+    model->setupFailed.set(false);
+    c.arrange(*model);
+    EXPECT_EQ(model->deviceStatusTitle(), c.title);
+  }
+
+  // A live read whose capture was cleared while it still runs is finishing.
+  testing::WorkspaceHarness harness;
+  auto model = harness.make();
+  auto reader = std::make_shared<testing::ScriptedLiveReader>(harness.executor);
+  auto coordinator = std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, harness.pool, reader);
+  model->attachLiveCoordinator(coordinator);
+  coordinator->read();
+  harness.executor.runUntilIdle();
+  EXPECT_EQ(model->deviceStatusTitle(), "Reading iPhone\u2026");
+  coordinator->clearCapture();
+  EXPECT_EQ(model->deviceStatusTitle(), "Finishing read\u2026");
+  reader->fail(std::make_exception_ptr(exec::Cancelled()));
+  harness.executor.runUntilIdle();
+}
+
+TEST(WorkspaceReadTexts, DeviceDisplayNameIsTheCapturesOwn) {
+  testing::WorkspaceHarness harness;
+  auto model = harness.make();
+  EXPECT_EQ(model->deviceDisplayName(), "iPhone");
+  model::ImportedCustomization named;
+  named.layout = testing::LayoutBuilder().captured();
+  model->capture.set(named);
+  EXPECT_EQ(model->deviceDisplayName(), "Test Phone");
+  model->capture.set(model::ImportedCustomization{});
+  EXPECT_EQ(model->deviceDisplayName(), "iPhone");
+}
+
+TEST(WorkspaceReadTexts, PromptFingerprintJoinsThePromptWithTheUnitSeparator) {
+  const WorkspaceSnapshotPromptCopy copy{AgentNativePromptKind::selectDevice, "Select a different iPhone?",
+                                         "Selecting a different device clears this Tessaloom snapshot.",
+                                         "Select iPhone", AgentNativePromptChoice::selectDevice};
+  EXPECT_EQ(copy.promptFingerprint(),
+            "selectDevice\x1FSelect a different iPhone?\x1FSelecting a different device clears this Tessaloom "
+            "snapshot.\x1FSelect iPhone\x1F"
+            "Cancel\x1F");
+  WorkspaceSnapshotPromptCopy other = copy;
+  other.kind = AgentNativePromptKind::readReconstruction;
+  EXPECT_EQ(other.promptFingerprint().substr(0, 19), "readReconstruction\x1F");
+}
+
+TEST(WorkspaceReadTexts, DeviceChooserLabels) {
+  EXPECT_EQ(WorkspaceModel::readDeviceLabels({kPhoneB, kPhoneD, kPhoneC}),
+            (std::vector<std::string>{"Connected device \u2022 " + kPhoneB, "Connected device \u2022 " + kPhoneD,
+                                      "Connected device \u2022 2222"}));
+  EXPECT_EQ(WorkspaceModel::readDeviceLabels({kPhoneA}), std::vector<std::string>{"Connected device \u2022 6F70"});
+  EXPECT_TRUE(WorkspaceModel::readDeviceLabels({}).empty());
+}
+
+TEST(WorkspaceReadTexts, ReadErrorFailureCodes) {
+  using Code = AnalyticsFailureCode;
+  using Stage = LiveCustomizationReadStage;
+  const std::vector<std::pair<LiveCustomizationReadError, Code>> cases = {
+      {provisioningFailure(ProvisioningCase::noDevice), Code::unavailable},
+      {provisioningFailure(ProvisioningCase::selectedDeviceUnavailable), Code::unavailable},
+      {provisioningFailure(ProvisioningCase::selectionRequired), Code::permissionRequired},
+      {provisioningFailure(ProvisioningCase::identityChanged), Code::staleState},
+      {provisioningFailure(ProvisioningCase::unsafeStorage), Code::storageFailed},
+      {provisioningFailure(ProvisioningCase::invalidResponse), Code::invalidData},
+      {LiveCustomizationReadError::qualifiedWidgetPackingUnavailable(2), Code::unsupported},
+      {LiveCustomizationReadError::missingPrerequisite(reading::LiveCustomizationReadPrerequisite::helper),
+       Code::unsupported},
+      {LiveCustomizationReadError::readerSetupFailed(std::nullopt), Code::unsupported},
+      {LiveCustomizationReadError::withoutPayload(ReadCase::invalidConfiguration), Code::unsupported},
+      {LiveCustomizationReadError::withoutPayload(ReadCase::processLaunchFailed), Code::unsupported},
+      {LiveCustomizationReadError::readTimedOut(std::nullopt, std::nullopt), Code::timedOut},
+      {LiveCustomizationReadError::deviceLocked(Stage::lockdownConnection, -17), Code::permissionRequired},
+      {LiveCustomizationReadError::trustApprovalRequired(Stage::trustedSession, -5), Code::permissionRequired},
+      {LiveCustomizationReadError::pairingRecordNeedsAttention(Stage::existingPairingLookup, -3),
+       Code::permissionRequired},
+      {LiveCustomizationReadError::deviceUnavailable(Stage::deviceSelection, -8), Code::unavailable},
+      {LiveCustomizationReadError::withoutPayload(ReadCase::missingCapture), Code::unavailable},
+      {LiveCustomizationReadError::readChangedDuringCapture(Stage::layoutConsistency), Code::staleState},
+      {LiveCustomizationReadError::deviceIdentityNeedsReview(Stage::deviceIdentity), Code::staleState},
+      {LiveCustomizationReadError::withoutPayload(ReadCase::unexpectedDevice), Code::staleState},
+      {LiveCustomizationReadError::malformedResponse(std::nullopt, std::nullopt), Code::invalidData},
+      {LiveCustomizationReadError::withoutPayload(ReadCase::invalidCapture), Code::invalidData},
+      {LiveCustomizationReadError::captureStorageFailed(std::nullopt, std::nullopt), Code::storageFailed},
+      {LiveCustomizationReadError::withoutPayload(ReadCase::evidenceFolderNotPrivate), Code::storageFailed},
+      {LiveCustomizationReadError::transportFailed(std::nullopt, std::nullopt), Code::failed},
+      {LiveCustomizationReadError::unknownFailure(std::nullopt, std::nullopt), Code::failed},
+      {LiveCustomizationReadError::workerCrashed(9), Code::failed},
+      {LiveCustomizationReadError::withoutPayload(ReadCase::readFailed), Code::failed},
+  };
+  for (const auto& [error, code] : cases) {
+    SCOPED_TRACE(reading::caseName(error.errorCase()));
+    EXPECT_EQ(WorkspaceModel::readErrorFailureCodeIndex(error), code);
+  }
+}
+
+// ---- The Apply coordinator of a Read ------------------------------------------------------
+
+TEST(WorkspaceApplyCoordinatorPreparation, KeepsTheCoordinatorOfTheSamePhone) {
+  testing::WorkspaceHarness harness;
+  testing::WorkspaceReadSetup setup(harness);
+  auto model = setup.make();
+  const std::filesystem::path storage = setup.provisioning->storageDirectory();
+  const auto phone = phoneIdentity(kPhoneA);
+  const auto configuration = setup.runtime->liveReaderConfiguration(phone, storage);
+
+  model->prepareApplyCoordinator(configuration, phone, *setup.runtime, storage);
+  apply::ApplyRecoveryCoordinator* const first = model->applyCoordinator();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(model->applyBinding, phone);
+  model->prepareApplyCoordinator(configuration, phone, *setup.runtime, storage);
+  EXPECT_EQ(model->applyCoordinator(), first);
+
+  // Another build of the same phone: a new coordinator.
+  const auto updated = phoneIdentity(kPhoneA, "17.5.1", "21F91");
+  model->prepareApplyCoordinator(setup.runtime->liveReaderConfiguration(updated, storage), updated, *setup.runtime,
+                                 storage);
+  EXPECT_NE(model->applyCoordinator(), nullptr);
+  EXPECT_EQ(model->applyBinding, updated);
+}
+
+TEST(WorkspaceApplyCoordinatorPreparation, AFailedConstructionIsRecordedAndRetried) {
+  testing::WorkspaceHarness harness;
+  testing::WorkspaceReadSetup setup(harness);
+  auto model = setup.make();
+  const std::filesystem::path storage = setup.provisioning->storageDirectory();
+  const auto phone = phoneIdentity(kPhoneA);
+  const auto configuration = setup.runtime->liveReaderConfiguration(phone, storage);
+
+  // A pinned module changed after the runtime was loaded: the transport refuses.
+  const std::filesystem::path module = setup.runtimeFolder.workers() / "transport.so";
+  const std::string original = testing::readFile(module);
+  testing::writeFile(module, original + "x");
+  model->prepareApplyCoordinator(configuration, phone, *setup.runtime, storage);
+  EXPECT_EQ(model->applyCoordinator(), nullptr);
+  EXPECT_EQ(model->applySetupFailureMessage(),
+            "Tessaloom couldn\u2019t get ready to apply to your iPhone. Quit and reopen Tessaloom, then try again.");
+  EXPECT_EQ(model->applyBinding, phone);
+
+  testing::writeFile(module, original);
+  model->prepareApplyCoordinator(configuration, phone, *setup.runtime, storage);
+  EXPECT_NE(model->applyCoordinator(), nullptr);
+  EXPECT_EQ(model->applySetupFailureMessage(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tessaloom::workspace
