@@ -30,13 +30,18 @@ endfunction()
 # One GoogleTest executable; each test case becomes its own CTest test, named
 # "<target without _tests>.<Suite>.<Test>" so that `ctest -R '^<library>\.'` runs one
 # library's tests. GoogleTest, GoogleMock and nlohmann's JSON are precompiled once per
-# executable.
+# executable. In the sanitized build the test sources themselves are compiled without
+# optimisation: they are most of what that build compiles, their run time is spent in the
+# libraries (which keep their optimisation), and the sanitizers check them all the same.
 function(tessaloom_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
     nlohmann_json::nlohmann_json)
   target_precompile_headers(${T_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+  if(TESSALOOM_SANITIZE)
+    target_compile_options(${T_NAME} PRIVATE -O0)
+  endif()
   string(REGEX REPLACE "_tests$" "" prefix ${T_NAME})
   include(GoogleTest)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}."
