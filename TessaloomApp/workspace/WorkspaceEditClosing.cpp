@@ -34,7 +34,7 @@ void WorkspaceModel::setBlockedWidgetTarget(std::optional<WidgetTargetFeedback> 
   const std::optional<WidgetTargetFeedback> previous = blockedWidgetTarget.get();
   blockedWidgetTarget.set(feedback);
   if (feedback) {
-    editMessage.set(feedback->message);
+    if (editMessage.get() != feedback->message) editMessage.set(feedback->message);
   } else if (previous && editMessage.get() == previous->message) {
     editMessage.set(std::nullopt);
   }

@@ -24,7 +24,7 @@ bool WorkspaceModel::isIdle() const {
 
 bool WorkspaceModel::canStartDeviceOperation() const {
   const PhoneSyncPhase phase = phoneSyncPhase.get();
-  return isIdle() && !isApplying.get() && !writeTask_ && !activityImporting.get() &&
+  return isIdle() && !isApplying.get() && !writeTask_ && !settleTask_ && !activityImporting.get() &&
          phase != PhoneSyncPhase::discovering && phase != PhoneSyncPhase::choosingSource &&
          phase != PhoneSyncPhase::loading;
 }

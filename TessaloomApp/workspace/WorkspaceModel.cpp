@@ -139,11 +139,6 @@ void WorkspaceModel::observeApplyCoordinator() {
   });
 }
 
-void WorkspaceModel::applyProgressDidChange(apply::LayoutWritePhase) {
-  // The write's presentation follows the phases; without a running Apply a report is stale.
-  if (!isApplying.get()) return;
-}
-
 WorkspaceAgentTools* WorkspaceModel::agentTools() {
   if (!agentTools_ && dependencies_.makeAgentTools) agentTools_ = dependencies_.makeAgentTools(*this);
   return agentTools_.get();

@@ -21,9 +21,11 @@
 
 #include "TessaloomApp/workspace/LayoutSwipeComparison.h"
 #include "TessaloomApp/workspace/PhoneActivityReadService.h"
+#include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
 #include "TessaloomApp/workspace/WorkspaceArtwork.h"
 #include "TessaloomApp/workspace/WorkspaceModelTypes.h"
 #include "TessaloomApp/workspace/WorkspaceNeighbours.h"
+#include "TessaloomApp/workspace/WorkspacePracticePreset.h"
 #include "TessaloomApp/workspace/WorkspaceTaskHandle.h"
 #include "TessaloomLayout/activity/BiomePhoneActivityReader.h"
 #include "TessaloomLayout/activity/PhoneActivitySnapshot.h"
@@ -646,6 +648,360 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   const crypto::Uuid& analysisGeneration() const { return analysisGeneration_; }
   // ==== end ====
 
+  // ==== Apply entry and availability ====
+
+  // The cached Apply assessment: the preview of the draft against the current Read, or the
+  // error that prevented it, made at session revision applyAssessmentRevision.
+  std::optional<exec::Result<WorkspaceApplyPreview>> applyAssessment;
+  std::optional<uint64_t> applyAssessmentRevision;
+  // The cancellation an AI client or the owner asked for during a write.
+  std::optional<AgentCancellationReport> agentWriteCancellationRequest;
+
+  // What stands in the way of an Apply now, or what to review before it (first match
+  // wins). With an Apply coordinator never none.
+  std::optional<std::string> applyAvailabilityMessage();
+  // An editor whose draft equals its Read, with an empty App Bank and no verified phone
+  // state pending. False without an editor.
+  bool hasNothingToApply() const;
+  // The preview of the draft against the current Read, built at most once per session
+  // revision unless `refresh` asks for a new one; a failure is cached too and rethrown.
+  // Throws ApplyRecoveryError wrongDevice first when the Read no longer belongs to the
+  // phone the Apply is bound to.
+  WorkspaceApplyPreview currentApplyAssessment(bool refresh);
+  // The Apply button's and the AI client's Apply: every refusal in order (each shown with
+  // showWriteMessage), the settle of an unconfirmed write, the installed-app evidence
+  // step, the assessment, the confirmation, the check that nothing changed meanwhile, and
+  // the write. `fromAgent` is passed unchanged to the retries and the evidence step.
+  void requestApply(bool fromAgent);
+  // The confirmation prompt of `preview`, after the recovery state was refreshed.
+  WorkspaceWritePrompt makeWritePrompt(const WorkspaceApplyPreview& preview);
+  // Records the cancellation, adds it to the AI client's write record and stops the write
+  // task; the write decides how far it can stop.
+  void requestWriteCancellation(AgentCancellationReport report);
+  // Closes the Apply status panel; nothing while an Apply runs.
+  void dismissWriteResult();
+  // The analytics code of an error that stopped an Apply.
+  static AnalyticsFailureCode analyticsFailureCode(const std::exception_ptr& error);
+
+  // ==== end ====
+
+  // ==== Apply review and confirmation ====
+
+  // Fixed options for the richer encoding; none in the application, where the options
+  // come from richerApplyBindings when the model reads through provisioning.
+  std::optional<WorkspaceRicherApplyOptions> richerApplyOptions;
+  // The page and folder identities of richer Applies of the current Read.
+  WorkspaceRicherApplyBindings richerApplyBindings;
+
+  // The preview every review, prompt and write of an Apply uses: the Read's phone state,
+  // the Read, the draft and its encoded proposal. Throws ApplyRecoveryError
+  // unsupportedTransport without a coordinator, Read or editor, staleState for options of
+  // another Read, and the errors of the checks and the encoders. Publishes nothing.
+  WorkspaceApplyPreview makeApplyPreview();
+  // Publishes one sentence about the Apply in writeMessage and applyFeedback.
+  void showWriteMessage(std::string text);
+  // The owner's answer to the prompt, or the stored approval of a pending AI-client
+  // operation (used up here); with such an operation but no approval, says why and
+  // answers no.
+  exec::Task<bool> askWriteConfirmation(WorkspaceWritePrompt prompt);
+  // The window's Apply button: requestApply on the next turn of the main executor.
+  void requestApplyFromWindow();
+  // Reports an Apply that stopped before anything was sent to the phone.
+  void trackApplyPreDispatchFailure(AnalyticsFailureCode code);
+  // The identity text of an Apply prompt that an AI client's approval is given for and
+  // checked against: its seventeen parts joined with U+001F.
+  static std::string applyPromptMessage(const WorkspaceWritePrompt& prompt);
+  // The change summary as lines, for that identity text.
+  static std::string applyChangeSummaryText(const WorkspaceApplyChangeSummary& summary);
+
+  // ==== end ====
+
+  // ==== Apply write, settling and installed-app evidence ====
+
+  // -- The write --
+  // The Apply status panel: the phase while a write runs, its result once it has ended.
+  exec::Published<std::optional<WorkspaceWritePresentation>> writePresentation;
+  // The analytics identity of the running write and the consent captured at its start.
+  struct WriteAnalyticsContext {
+    crypto::Uuid id;
+    std::optional<OperationConsent> consent;
+  };
+  std::optional<WriteAnalyticsContext> writeAnalyticsContext;
+  // The "apply started" signal was already sent for the running write.
+  bool writeAnalyticsDispatchTracked = false;
+  // Runs a confirmed write as one task on the main executor and publishes its end. Does
+  // nothing during an app update, while quitting or while a write runs. `provenance` is
+  // the draft's analytics provenance before the confirmation; `folderNameOnly` says the
+  // write changes nothing but folder names.
+  void startWriteTask(DraftAnalyticsProvenance provenance, bool folderNameOnly,
+                      std::function<exec::Task<apply::ApplyRecoveryOutcome>()> write);
+  // The write of a confirmed preview through the Apply coordinator; throws
+  // ApplyRecoveryError unsupportedTransport without one, and the coordinator's errors.
+  exec::Task<apply::ApplyRecoveryOutcome> performApplyWrite(WorkspaceApplyPreview preview);
+  // Has the Apply coordinator settle the write it could not confirm, then runs
+  // `completion`; nothing while a settle runs or without a coordinator. A failing settle
+  // publishes its sentence and does not run `completion`.
+  void scheduleApplySettle(std::function<void()> completion);
+  // Publishes whether the earlier unconfirmed write reached the phone, rewriting the panel
+  // and the AI client's record of that write.
+  void applyLateConfirmation(bool reached);
+  // Whether a write or a settle task is running.
+  bool hasWriteTask() const { return writeTask_.has_value(); }
+  bool hasSettleTask() const { return settleTask_.has_value(); }
+
+  // -- Installed-app evidence --
+  // The content of a native yes/no question; `respond` takes the owner's answer.
+  struct WorkspaceConfirmationDialog {
+    std::string title;
+    std::string message;
+    std::string actionTitle;
+    std::string cancelTitle;
+    double height = 0;
+    std::function<void(bool)> respond;
+  };
+  // Asks the owner for a read-only read of the installed apps, reads them while the draft
+  // stays untouched, merges them into the accepted Read and asks for the Apply again.
+  // `agentRequested` is the Apply request's flag, passed on to that second request.
+  void augmentInventoryBeforeApply(bool agentRequested);
+  // The question asked before installed apps are read.
+  static WorkspaceConfirmationDialog installedAppReadPrompt(const std::string& deviceName,
+                                                            std::function<void(bool)> respond);
+  bool hasInventoryAugmentationTask() const { return inventoryAugmentationTask_.has_value(); }
+
+  // ==== end ====
+
+  // ==== Pages and status lines ====
+
+  // -- Pages --
+  // The page operations below refuse silently while another interaction owns the canvas
+  // (a name field, a folder being created or open, a page drag, a Read or an Apply) or
+  // there is no draft; an editor refusal is one sentence in editMessage.
+
+  // Inserts a blank Home page at gap `index` of the page list (0: before the first page;
+  // the page count: after the last). A carried item or group survives: it is picked up
+  // again on the new layout. The new page's identifier, or none.
+  std::optional<std::string> insertPage(int64_t index);
+  // Deletes the Home page `id`; its items go to the App Bank. Refused while carrying.
+  void deletePage(const std::string& id);
+  // Opens the name field of page `id` with its custom name, else "Page <position>".
+  void beginPageRename(const std::string& id);
+  // Applies the name field's text to its page and closes the field; a name that is too
+  // long keeps the field open.
+  void commitPageRename();
+
+  // The page reorder drag along the page strip; x coordinates are the strip's.
+  // Starts dragging page `id`, pressed at `pointerX` on its frame from `pageMinX`, `pageWidth` wide.
+  void pickUpPage(const std::string& id, double pointerX, double pageMinX, double pageWidth);
+  // Follows the pointer: moves the carried page and its insertion point. Ends the drag
+  // silently when the pages changed under it.
+  void movePageReorderInsertion(const editor::PageReorderGeometry& geometry,
+                                const std::optional<model::Rect>& visibleRect, double pointerX, double pageWidth);
+  // The strip paged by itself in `direction` (< 0 toward the first page, > 0 toward the
+  // last, 0 none) under a still pointer: recomputes the insertion point.
+  void updatePageReorderInsertion(int direction, const editor::PageReorderGeometry& geometry,
+                                  const std::optional<model::Rect>& visibleRect);
+  // Ends the drag and applies the new page order.
+  void commitPageReorder();
+
+  // -- Status lines --
+  // The read status line beside the Read control.
+  std::string readStatusText() const;
+  // The feedback line under the canvas: the write message, else the edit message unless a
+  // widget refusal is shown (the canvas draws that one itself); none otherwise.
+  std::optional<std::string> canvasFeedbackMessage() const;
+  // The canvas, drawing a carry with the pointer at `point`: answers a practice request to
+  // seat what the hand holds at its centre under the pointer. Nothing while nothing is held;
+  // the request then waits for the next call.
+  void consumePracticeCarrySeatRequest(model::Point point);
+
+  // ==== end ====
+
+  // ==== Folders ====
+
+  // Where dropping the held apps on a target app would start a new folder: the layout the
+  // gesture works on, the held apps in the order held, and the Home page of the target.
+  struct FolderCreationTarget {
+    model::Layout layout;
+    std::vector<model::Item> items;
+    std::string pageID;
+  };
+  // A new folder made from the held apps, not stored anywhere yet, or the sentence that
+  // refuses it; both none when nothing is held.
+  struct FolderCreationStart {
+    std::optional<editor::FolderCreationSession> session;
+    std::optional<std::string> message;
+  };
+
+  // -- Queries (no side effects) --
+  // The folder being created, or none.
+  std::optional<model::Folder> folderCreationFolder() const;
+  // A folder is being created and a folder is open.
+  bool isFolderCreationOpen() const;
+  // The open folder as the viewer shows it (an empty intake page may be appended); none
+  // when no folder is open or the working layout does not hold it.
+  std::optional<model::Folder> openFolderPages() const;
+  // The phone's folder page maximum clamped to 0...15; 15 when it reported none (a
+  // reported 0 counts as none) or there is no working layout.
+  int64_t folderPageLimit() const;
+  // The identifier for a new folder: in practice, the sample folder identifier of the
+  // draft; otherwise a new UUID.
+  std::string newFolderIdentifier() const;
+  // Nothing busy, an editor, no name field open, no folder open, nothing carried.
+  bool canBeginFolderAction() const;
+  // Whether dropping the held apps on `target` would start a new folder.
+  std::optional<FolderCreationTarget> folderCreationTarget(const model::Item& target) const;
+  // Builds, without storing it, a folder creation session holding the held apps (app i on
+  // folder page i / 9, slot i % 9), or the sentence that refuses it.
+  FolderCreationStart beginFolderCreation() const;
+
+  // -- Creating, opening, naming and deleting folders --
+  // Starts a new folder from the held apps on the Home page `pageID` and opens it with its
+  // name field; false, with the sentence in editMessage where there is one, when refused.
+  bool createFolderWithCarriedItems(const std::string& pageID, model::Point anchor);
+  // Opens an existing folder where it stands (its Home page, the App Bank, else the
+  // fallback page, else the first page) with its name field open.
+  void openFolderAt(const std::string& folderID, const std::optional<std::string>& fallbackPageID = std::nullopt);
+  // Opens the name field of the open folder.
+  void beginRenamingOpenFolder();
+  // Gives the name field's trimmed text to the folder being created or to the existing
+  // folder, then closes the field; a blank or refused name keeps the field open.
+  void commitFolderName();
+  // Shows page `pageIndex` of the open folder when the viewer displays it.
+  void showOpenFolderPage(int64_t pageIndex);
+  // The cancel gesture inside a folder: ends the naming, else drops the carry, else
+  // closes the folder.
+  void cancelFolderInteraction();
+  // Closes the open folder through cancelEditing.
+  void closeOpenFolder();
+  // Deletes the folder from the draft.
+  void deleteFolder(const std::string& folderID);
+  // After a drop changed the layout to `layout`: keeps the open folder where it still
+  // stands (moving it back onto its last page when its page went), else closes it.
+  void reconcileOpenFolder(const model::Layout& layout);
+
+  // -- Canvas folder gestures --
+  // Opens the folder standing on the Home page `pageID` (or in the Dock), also while
+  // something is carried: what may enter the folder stays held.
+  void openFolderOnPage(const std::string& folderID, const std::string& pageID);
+  // One page forward (direction > 0) or back (< 0) in the open folder.
+  void turnOpenFolderPage(int direction);
+  // Puts the held item into the open folder at that folder page and slot.
+  void placeCarriedItemInFolderSlot(int64_t page, int64_t slot);
+  // Starts a new empty folder on the Home page `pageID` and opens it with its name field.
+  void createFolderAtPoint(const std::string& pageID, model::Point point);
+  // Closes the open new folder and starts carrying it from `point` (none: from where it
+  // was started).
+  void carryNewFolder(std::optional<model::Point> point = std::nullopt);
+  // The folder gesture: the held apps and the app `target` on the Home page `pageID`
+  // become a new folder, opened with its name field. True when the folder was made.
+  bool createFolderFromHeldItems(const model::Item& target, const std::string& pageID, model::Point point);
+
+  // ==== end ====
+
+  // ==== Item carry and pickup ====
+
+  // -- Carrying one item --
+  // A pointer movement while one item (or the new folder) is carried: `destination` is what
+  // lies under the pointer (none over nothing), `inBank` whether the pointer is over the App
+  // Bank panel, `point` the pointer in canvas coordinates. Publishes the accepted target,
+  // the widget refusal feedback, the bank flag and the pointer, each only when it changes.
+  // A carry whose layout is no longer the working layout ends silently.
+  void updateCarryTarget(const std::optional<model::MoveDestination>& destination, bool inBank, model::Point point);
+  // The release of a single-item carry at `destination` (none: at itemTarget).
+  void dropItem(const std::optional<model::MoveDestination>& destination = std::nullopt);
+  // Whether the folder being created could be placed at `destination` now, while nothing
+  // is carried and no folder is open. Publishes nothing.
+  bool canPlaceNewFolder(const model::MoveDestination& destination) const;
+
+  // -- Pickups and the marquee --
+  // Starts carrying `item`, pressed at `pointer` inside its on-screen `frame` (canvas
+  // coordinates); `inBank` when it was pressed in the App Bank. Busy and conflicting states
+  // are ignored silently.
+  void pickUpItem(const model::Item& item, bool inBank, model::Point pointer, const model::Rect& frame);
+  void beginMarqueeSelection(const editor::ItemGroupSource& source, model::Point point);
+  // Replaces the marquee's rectangle and contents while it is drawn from `source`.
+  void updateMarqueeSelection(const editor::ItemGroupSource& source, const model::Rect& rect,
+                              std::vector<model::Item> items, std::vector<model::Rect> selectedFrames);
+  // Ends the marquee drawn from `source` and picks its items up as a group.
+  void endMarqueeSelection(const editor::ItemGroupSource& source, bool inBank, model::Point point);
+  // What the pointer holds as a single item: the picked-up item, else the folder being
+  // created while no folder is open; none for a group.
+  std::optional<model::Item> carriedItem() const;
+
+  // ==== end ====
+
+  // ==== Group carry ====
+
+  // -- Questions asked while something is carried --
+  // A single item is held and it was picked up from a folder.
+  bool isCarryingFromFolder() const;
+  // Whether what is held may go into a folder now: a group of apps, or an item from a
+  // folder or one the folder rules accept (Dock apps included), picked up on the working
+  // layout.
+  bool isCarryFolderIntakeAllowed() const;
+  // A group is held while a folder is open, and the group belongs to that folder's editing.
+  bool isGroupCarryInFolderContext() const;
+  // An item or a group is held.
+  bool isCarrying() const;
+  // The canvas busy gate: a Read, artwork being prepared, installed apps being read, an
+  // Apply running or being confirmed. Gestures are refused silently while it holds.
+  bool isCanvasBusy() const;
+  // Whether `layout` equals the working layout (none counts as different), without copying
+  // the draft; shared parts compare first.
+  bool isWorkingLayout(const model::Layout& layout) const;
+
+  // -- Group plan and target --
+  // Where the held group would land at groupTarget; planned once per carry and destination
+  // (a refused destination is planned again on every call).
+  std::optional<editor::ItemGroupMovePlan> groupMovePlan();
+  // One pointer report of a group carry: plans the move to `destination`, publishes it as
+  // groupTarget when it fits, the widget refusal feedback when a widget of the group would
+  // sit off its anchors, the pointer and whether it is over the App Bank, each only when it
+  // changes. A group picked up on another layout than the working one is dropped silently.
+  void updateGroupCarryTarget(std::optional<editor::ItemGroupDestination> destination, bool inBank, model::Point point);
+
+  // -- Folder intake while carrying --
+  // Recomputes folderIntakeSlot for the slot of the open folder under the pointer (none:
+  // no slot).
+  void updateFolderIntakeSlot(std::optional<int> hoveredSlot);
+  // The slot of the open folder's shown page that would receive the held app when it
+  // hovers `slot`; `displayed` is the folder as the viewer shows it.
+  std::optional<int> intakeSlotForHoveredSlot(int slot, const editor::FolderViewingSession& viewer,
+                                              const model::Folder& displayed) const;
+
+  // -- Group drops --
+  // Drops the held group into the open folder from that folder page and slot on.
+  void dropGroupInOpenFolder(int64_t pageIndex, int64_t slot);
+  // Drops the held group at `destination`, or at groupTarget when none is given. A refused
+  // drop keeps the group held, with a sentence or the widget feedback.
+  void dropGroup(std::optional<editor::ItemGroupDestination> destination = std::nullopt);
+
+  // -- Folders while carrying --
+  // Opens the App Bank folder `folderID`, also while something is carried: what may enter
+  // the folder stays held.
+  void openBankFolder(const std::string& folderID);
+  // Closes the open folder when a carry leaves it; the carry stays.
+  void closeFolderDuringCarry();
+  // Whether the open folder can show another page in `direction` (> 0 forward, < 0 back);
+  // while carrying, one empty page past a last page that holds an app.
+  bool canTurnOpenFolderPage(int direction) const;
+
+  // ==== end ====
+
+  // ==== Practice presets ====
+
+  // Puts the practice workspace into a lesson's starting state: replaces the draft and the
+  // session state at once, then reaches the lesson's carry and folder state through the
+  // canvas's own gesture operations. Nothing outside a practice session. Throws the
+  // editor's LayoutValidationError for a layout it refuses, before anything changes.
+  // `comparisonActive` for the lessons that compare the two organisation modes.
+  void installPracticePreset(const WorkspacePracticePreset& preset, bool comparisonActive);
+  // Shows the comparison of both organisation modes, emptying the results when it was not
+  // shown yet. Only in a practice session with an editor.
+  void beginPracticeModeComparison();
+
+  // ==== end ====
+
  private:
   explicit WorkspaceModel(WorkspaceModelDependencies dependencies);
   void initialize();
@@ -820,6 +1176,136 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
                                       std::shared_ptr<const PreviewRun> run);
   static exec::Task<bool> practiceModeResultsTask(std::weak_ptr<WorkspaceModel> model,
                                                   std::vector<editor::OrganizationMode> modes);
+  // ==== end ====
+
+  // ==== Apply entry and availability (state) ====
+
+  // The rest of an Apply request once its prompt is open: the answer, the check that
+  // nothing changed meanwhile, and the write.
+  static exec::Task<void> confirmApply(std::shared_ptr<WorkspaceModel> model, WorkspaceApplyPreview preview,
+                                       WorkspaceWritePrompt prompt, uint64_t revision,
+                                       DraftAnalyticsProvenance provenance);
+
+  // ==== end ====
+
+  // ==== Apply review and confirmation (state) ====
+
+  // ==== end ====
+
+  // ==== Apply write, settling and installed-app evidence (state) ====
+
+  // The write task's body and its ends; `analytics` is the write's analytics identity and
+  // the consent captured at its start.
+  static exec::Task<void> runWrite(std::shared_ptr<WorkspaceModel> model, DraftAnalyticsProvenance provenance,
+                                   bool folderNameOnly, std::function<exec::Task<apply::ApplyRecoveryOutcome>()> write,
+                                   WriteAnalyticsContext analytics, TaskHandle handle);
+  void finishWrite(const apply::ApplyRecoveryOutcome& outcome, const DraftAnalyticsProvenance& provenance,
+                   bool folderNameOnly, const WriteAnalyticsContext& analytics);
+  void failWrite(const std::exception_ptr& error, const WriteAnalyticsContext& analytics);
+  // Records a signal of the write under the consent it captured.
+  void recordWriteSignal(const WriteAnalyticsContext& analytics, const ProductAnalyticsSignal& signal);
+  // Sets the result of the shown presentation; nothing without one.
+  void setWritePresentationResult(WorkspaceWritePresentation::Result result);
+  static exec::Task<void> runSettle(std::shared_ptr<WorkspaceModel> model, std::function<void()> completion,
+                                    TaskHandle handle);
+
+  // Whether installed-app evidence can be read for the current draft now.
+  bool canAugmentInventory() const;
+  // Waits for the owner's answer, then starts the evidence read when nothing stands in
+  // its way any more.
+  static exec::Task<void> askInventoryAugmentation(std::weak_ptr<WorkspaceModel> weakModel, exec::Task<bool> asking,
+                                                   WorkspaceInventoryPrompt prompt, bool agentRequested);
+  void startInventoryAugmentation(bool agentRequested);
+  static exec::Task<void> runInventoryAugmentation(std::weak_ptr<WorkspaceModel> weakModel,
+                                                   std::shared_ptr<reading::LiveCustomizationCoordinator> coordinator,
+                                                   uint64_t revision, model::Layout source, model::Layout draft,
+                                                   bool agentRequested, TaskHandle handle);
+  // Merges the evidence read (or reports `error`) when the Read and the draft are still
+  // `source` and `draft` at `revision`; true when the Read and the editor were replaced.
+  bool mergeInventoryEvidence(const std::optional<model::ImportedCustomization>& evidence,
+                              const std::exception_ptr& error, uint64_t revision, const model::Layout& source,
+                              const model::Layout& draft);
+
+  // ==== end ====
+
+  // ==== Pages and status lines (state) ====
+
+  // Whether insertPage, deletePage and beginPageRename must refuse now; a carried item or
+  // group refuses only when `carryRefuses`.
+  bool pageGateRefuses(bool carryRefuses) const;
+  // In a practice session, reports `action` to the walkthrough as a new event.
+  void reportPracticeAction(WorkspacePracticeAction action);
+
+  // ==== end ====
+
+  // ==== Folders (state) ====
+
+  // "iPhone folders can have at most {limit} pages."
+  static std::string folderPageLimitSentence(int64_t limit);
+  // Collects `app` into the new folder of `session` at held position `position` (folder
+  // page position / 9, slot position % 9); the refusal sentence when it cannot, and then
+  // the session is unchanged.
+  static std::optional<std::string> collectIntoNewFolder(editor::FolderCreationSession& session, const model::Item& app,
+                                                         int64_t position);
+  // Installs a new folder made from held apps, open on `viewer` with its name field: the
+  // carry ends, its targets and feedback go.
+  void openNewFolder(editor::FolderCreationSession session, editor::FolderViewingSession viewer, model::Point anchor);
+  // The first folder or Home page of `layout` with that identifier; null when none.
+  static const model::Folder* layoutFolder(const model::Layout& layout, const std::string& folderID);
+  static const model::Page* layoutPage(const model::Layout& layout, const std::string& pageID);
+  // Whether a placement of the page holds `item`.
+  static bool pagePlaces(const model::Page& page, const model::Item& item);
+
+  // ==== end ====
+
+  // ==== Item carry and pickup (state) ====
+
+  // The widget rules for `session`'s widget at `destination`; none when they do not object
+  // (and for anything but a widget).
+  std::optional<WidgetTargetFeedback> widgetPlacementFeedback(const editor::ItemMoveSession& session,
+                                                              const model::MoveDestination& destination) const;
+  // The general refusal of a widget destination the editor rejects.
+  WidgetTargetFeedback gridRuleFeedback(const editor::ItemMoveSession& session,
+                                        const model::MoveDestination& destination) const;
+  // Whether a widget's destination is refused, by its rules or by the editor: the feedback.
+  std::optional<WidgetTargetFeedback> widgetRefusal(const editor::ItemMoveSession& session,
+                                                    const model::MoveDestination& destination) const;
+  // The carried widget's name in sentences.
+  std::string carriedWidgetName(const editor::ItemMoveSession& session) const;
+  // The name the label resolver found for a carried widget that the session's labels do not
+  // name, kept for the carry it was found in: resolving reads every app of the layout.
+  struct ResolvedWidgetName {
+    crypto::Uuid carryID;
+    std::string widgetID;
+    std::string name;
+  };
+  mutable std::optional<ResolvedWidgetName> resolvedWidgetName_;
+  // Whether the folder being created can be placed at `destination` on a copy of the editor.
+  bool newFolderFits(const model::MoveDestination& destination) const;
+
+  // ==== end ====
+
+  // ==== Group carry (state) ====
+
+  // The cached plan of the current carry for `destination`; null on a miss. An entry without
+  // a plan never answers.
+  const editor::ItemGroupMovePlan* cachedGroupPlan(const editor::ItemGroupDestination& destination) const;
+  // The plan of the held group to `destination`: the cached one, else a new plan (with the
+  // folder being created and the Read's layout), which is then cached for the carry. Points
+  // into the cache, or into `scratch` when the carry has no identity; null when refused.
+  const editor::ItemGroupMovePlan* planGroupMove(const editor::ItemGroupDestination& destination,
+                                                 std::optional<editor::ItemGroupMovePlan>& scratch);
+  // The widget refusal feedback for a group refused at a page destination; none otherwise.
+  std::optional<WidgetTargetFeedback> groupWidgetFeedback(
+      const editor::ItemGroupMoveSession& session,
+      const std::optional<editor::ItemGroupDestination>& destination) const;
+  // The Read's layout, that group plans are checked against; none without a Read.
+  std::optional<model::Layout> readLayout() const;
+
+  // ==== end ====
+
+  // ==== Practice presets (state) ====
+
   // ==== end ====
 };
 

@@ -179,6 +179,8 @@ void WorkspaceModel::installAcceptedRead(model::ImportedCustomization read, edit
                                          PreparedArtwork prepared, const std::optional<ResumedDraftDecision>& decision,
                                          const std::optional<crypto::Uuid>& analyticsOperation,
                                          const std::optional<OperationConsent>& analyticsConsent) {
+  // A new Read gives every page and folder a new written identity.
+  richerApplyBindings = {};
   resetDraftState(activitySurvivesRead(read));
   artwork.set(std::move(prepared.images));
   widgetLabels.set(std::move(prepared.widgetLabels));

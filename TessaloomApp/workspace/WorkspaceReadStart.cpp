@@ -63,10 +63,12 @@ std::string WorkspaceSnapshotPromptCopy::promptFingerprint() const {
 
 // ---- Entries ---------------------------------------------------------------------------------
 
+// A settle of an unconfirmed write also blocks: a Read may replace the Apply coordinator the
+// settle is waiting on.
 bool WorkspaceModel::readEntryBlocked() const {
   return provisioningRead.get() || (coordinator_ && coordinator_->isReading().get()) || preparingArtwork.get() ||
          inventoryAugmentationInProgress.get() || isApplying.get() || confirmingWrite.get() || confirmingDiscard_ ||
-         updateSessionActive.get() || quitRequested;
+         updateSessionActive.get() || quitRequested || settleTask_;
 }
 
 void WorkspaceModel::readIPhone() {

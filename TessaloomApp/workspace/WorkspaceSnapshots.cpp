@@ -151,6 +151,7 @@ void WorkspaceModel::clearSnapshot() {
   draftFromEarlierRun = false;
   resetDraftState(false);
   setArtworkGeneration(crypto::Uuid::random());
+  richerApplyBindings = {};
   readAnalyticsOperationID_.reset();
 
   preparingArtwork.set(false);

@@ -134,6 +134,10 @@ exec::Task<model::ImportedCustomization> LiveCustomizationCoordinator::readInsta
   co_return co_await inventoryReader->readInstalledAppInventory();
 }
 
+bool LiveCustomizationCoordinator::supportsInstalledAppInventory() const noexcept {
+  return dynamic_cast<const LiveCustomizationInventoryReading*>(reader_.get()) != nullptr;
+}
+
 exec::Task<std::vector<std::string>> LiveCustomizationCoordinator::retainCaptures(
     std::string keptCaptureIdentifier, std::function<std::vector<std::string>()> furtherKeptIdentifiers) {
   const std::shared_ptr<LiveCustomizationCaptureRetaining> retainer =

@@ -49,6 +49,8 @@ class LiveCustomizationCoordinator {
   // runs and unsupported when the reader has none; the read's own errors pass through.
   // Publishes nothing and does not count as a read.
   exec::Task<model::ImportedCustomization> readInstalledAppInventory();
+  // Whether the reader offers the inventory read.
+  bool supportsInstalledAppInventory() const noexcept;
 
   // Prunes captures older than `keptCaptureIdentifier` on the utility pool, keeping those
   // `furtherKeptIdentifiers` yields (it is called on a pool thread), and returns the names

@@ -10,8 +10,12 @@
 //     whose "bundleIdentifier" (or, lacking one, "displayIdentifier") equals it; an
 //     identity the state does not hold becomes {"bundleIdentifier": id,
 //     "displayIdentifier": id};
-//   - a folder (a dictionary whose "listType" is "folder") keeps every field as written,
-//     and each page of its "iconLists" that is an array is converted alike;
+//   - a folder (a dictionary whose "listType" is "folder") keeps every field as written
+//     but its "uniqueIdentifier", and each page of its "iconLists" that is an array is
+//     converted alike; the list form shows a folder's "uniqueIdentifier" only when a
+//     folder record of the state before the write showed that same identity (the phone
+//     keeps the identity it is given, but a list form that did not show it never starts
+//     to);
 //   - any other entry (an app or widget dictionary, false padding) stays as written.
 // Page pins (`listMetadata`) and page identifiers are ignored. Anything else written
 // is stored as written.

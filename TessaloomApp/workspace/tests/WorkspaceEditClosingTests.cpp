@@ -95,6 +95,14 @@ TEST_F(EditClosingTest, WidgetFeedbackKeepsTheEditMessageInStep) {
   model->setBlockedWidgetTarget(feedback("No room here."));
   model->setBlockedWidgetTarget(std::nullopt);
   EXPECT_EQ(model->editMessage.get(), std::nullopt);
+
+  // Feedback whose sentence is already the edit message leaves the message unannounced.
+  model->editMessage.set("No room here.");
+  int announced = 0;
+  auto watching = model->editMessage.subscribe([&](const auto&) { ++announced; });
+  announced = 0;  // subscribing hands over the current value
+  model->setBlockedWidgetTarget(feedback("No room here."));
+  EXPECT_EQ(announced, 0);
 }
 
 TEST_F(EditClosingTest, CancelEditingClosesByWhatIsCarried) {

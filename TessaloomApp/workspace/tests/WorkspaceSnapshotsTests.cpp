@@ -235,10 +235,13 @@ TEST_F(WorkspaceSnapshotsTest, DecliningToClearKeepsTheDraftAndUndo) {
 TEST_F(WorkspaceSnapshotsTest, ClearingDropsTheSessionAndTheSavedDraftButKeepsRecentReads) {
   const std::string id = savedReadID(read);
   auto model = editedModel();
+  model->richerApplyBindings.makeOptions(read, model->editor().get()->current());
+  ASSERT_TRUE(model->richerApplyBindings.cached);
   harness.dialogs.discardAnswers = {true};
   tt::finish(harness, model->requestClearSnapshot());
   tt::finish(harness, model->flushDraftPersistence(1h));
 
+  EXPECT_FALSE(model->richerApplyBindings.cached);
   EXPECT_FALSE(model->capture.get().has_value());
   EXPECT_FALSE(model->editor().get().has_value());
   EXPECT_EQ(drafts->stored(), std::nullopt);

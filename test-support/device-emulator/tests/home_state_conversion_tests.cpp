@@ -42,13 +42,24 @@ plist::Value modern(plist::Value dock, plist::Value pages) {
                                           plist::Dictionary{{"fixedLocations", plist::Dictionary{}}}}}}};
 }
 
-// Before every write: Phone in the Dock, Notes on the page, Maps in a folder, and a
-// record known only by its display identifier.
+const std::string kShownFolder = "5D0C7E21-3A4B-4C5D-8E6F-708192A3B4C5";
+const std::string kUnshownFolder = "9A8B7C6D-5E4F-4A3B-8C2D-1E0F9A8B7C6D";
+
+// A folder record carrying the identity `uniqueIdentifier`.
+plist::Value identified(plist::Value folder, const std::string& uniqueIdentifier) {
+  folder.asDictionary()->set("uniqueIdentifier", uniqueIdentifier);
+  return folder;
+}
+
+// Before every write: Phone in the Dock, Notes on the page, Maps in a folder, a record
+// known only by its display identifier, and an empty folder whose identity the list form
+// shows.
 plist::Value before() {
   return list(
       {list({app("com.example.phone", "Phone")}),
        list({app("com.example.notes", "Notes"), folder("Travel", list({list({app("com.example.maps", "Maps")})})),
-             plist::Dictionary{{"displayIdentifier", "com.example.old"}, {"displayName", "Old"}}})});
+             plist::Dictionary{{"displayIdentifier", "com.example.old"}, {"displayName", "Old"}},
+             identified(folder("Work", list({list({})})), kShownFolder)})});
 }
 
 TEST(StateAfterWrite, FollowsTheDocumentedRule) {
@@ -84,6 +95,11 @@ TEST(StateAfterWrite, FollowsTheDocumentedRule) {
                                                      folder("Inner", list({list({app("com.example.maps", "Maps")})}))}),
                                                "not a page"})},
                            {"extra", plist::Value::integer(7)}}})})},
+      {"a folder's identity shows only where the list form showed it before",
+       modern(list({identified(folder("Travel", list({list({"com.example.maps"})})), kUnshownFolder)}),
+              list({list({identified(folder("Work", list({list({"com.example.notes"})})), kShownFolder)})})),
+       list({list({folder("Travel", list({list({app("com.example.maps", "Maps")})}))}),
+             list({identified(folder("Work", list({list({app("com.example.notes", "Notes")})})), kShownFolder)})})},
       {"app and widget dictionaries stay as written",
        modern(list({}), list({list({widget, app("com.example.y", "Y")})})),
        list({list({}), list({widget, app("com.example.y", "Y")})})},

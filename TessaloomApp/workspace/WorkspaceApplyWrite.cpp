@@ -1,0 +1,227 @@
+// The Apply write task, its progress and its three ends (verified, recovery required,
+// failed), and the settling of an earlier write whose result could not be confirmed.
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
+#include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
+#include "TessaloomLayout/model/PlatformSupport.h"
+#include "platform/exec/Cancellation.h"
+
+namespace tessaloom::workspace {
+
+namespace {
+
+constexpr const char* kUnconfirmedWrite =
+    "Tessaloom sent the change to your iPhone but couldn\u2019t confirm whether it was applied. Nothing more was "
+    "written, and nothing was retried. A copy of the layout from just before this change is saved. When you choose "
+    "Apply again, Tessaloom first checks your iPhone and continues only if it shows this change or the layout from "
+    "before it.";
+constexpr const char* kLateConfirmationReached =
+    "Tessaloom checked your iPhone: your last change reached it and is now confirmed.";
+constexpr const char* kLateConfirmationMissed =
+    "Tessaloom checked your iPhone: your last change didn\u2019t reach it, and it still has the layout from before "
+    "that change. Nothing more was written.";
+
+}  // namespace
+
+// ---- The write -----------------------------------------------------------------------------
+
+void WorkspaceModel::startWriteTask(DraftAnalyticsProvenance provenance, bool folderNameOnly,
+                                    std::function<exec::Task<apply::ApplyRecoveryOutcome>()> write) {
+  if (updateSessionActive.get() || quitRequested || isApplying.get() || writeTask_) return;
+  agentWriteOperationID = crypto::Uuid::random();
+  agentWriteCancellationRequest.reset();
+  cancelAnalysis();
+  isApplying.set(true);
+  setWriteMessage(std::nullopt);
+  agentWriteOutcome = writeStartedOutcome(agentWriteOperationID);
+  writePresentation.set(WorkspaceWritePresentation{apply::LayoutWritePhase::checkingPhone, std::nullopt});
+
+  const std::optional<OperationConsent> consent =
+      productAnalytics_ ? captureOperationConsent(*productAnalytics_, isPracticeSession_) : std::nullopt;
+  writeAnalyticsContext = WriteAnalyticsContext{crypto::Uuid::random(), consent};
+  writeAnalyticsDispatchTracked = false;
+
+  const TaskHandle handle;
+  writeTask_ = handle;
+  exec::spawn(
+      executor_,
+      runWrite(shared_from_this(), provenance, folderNameOnly, std::move(write), *writeAnalyticsContext, handle),
+      handle.stopToken(), [handle](exec::Result<void>) { handle.markEnded(); });
+}
+
+exec::Task<void> WorkspaceModel::runWrite(std::shared_ptr<WorkspaceModel> model, DraftAnalyticsProvenance provenance,
+                                          bool folderNameOnly,
+                                          std::function<exec::Task<apply::ApplyRecoveryOutcome>()> write,
+                                          WriteAnalyticsContext analytics, TaskHandle handle) {
+  std::optional<apply::ApplyRecoveryOutcome> outcome;
+  std::exception_ptr error;
+  try {
+    exec::Task<apply::ApplyRecoveryOutcome> writing = write();
+    outcome = co_await std::move(writing);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (outcome) {
+    model->finishWrite(*outcome, provenance, folderNameOnly, analytics);
+  } else {
+    model->failWrite(error, analytics);
+  }
+  model->refreshRecoveryState();
+  model->isApplying.set(false);
+  if (model->writeTask_ == handle) model->writeTask_.reset();
+  model->writeAnalyticsContext.reset();
+}
+
+void WorkspaceModel::recordWriteSignal(const WriteAnalyticsContext& analytics, const ProductAnalyticsSignal& signal) {
+  if (productAnalytics_) recordUnderConsent(*productAnalytics_, analytics.consent, signal);
+}
+
+void WorkspaceModel::finishWrite(const apply::ApplyRecoveryOutcome& outcome, const DraftAnalyticsProvenance& provenance,
+                                 bool folderNameOnly, const WriteAnalyticsContext& analytics) {
+  verifiedPhoneState = applyCoordinator_ ? applyCoordinator_->lastVerifiedState() : std::nullopt;
+  if (outcome.kind == apply::ApplyRecoveryOutcome::Kind::recoveryRequired) {
+    recordWriteSignal(analytics, ProductAnalyticsSignal::workflowFailed(
+                                     AnalyticsOperation::apply, AnalyticsFailureStage::verification,
+                                     AnalyticsFailureCode::resultUnverified, analytics.id));
+    // A write the coordinator still holds as unconfirmed is settled by the next Apply;
+    // without it only a new Read tells what the phone has.
+    requiresFreshReadAfterWrite.set(!applyCoordinator_ || !applyCoordinator_->hasUnverifiedApply());
+    setWritePresentationResult(WorkspaceWritePresentation::Result::unverified());
+    setWriteMessage(kUnconfirmedWrite);
+  } else {
+    buttonGuidance.set(WorkspaceButtonGuidance{});
+    recordWriteSignal(analytics, ProductAnalyticsSignal::applyVerified(analytics.id, provenance));
+    setWritePresentationResult(WorkspaceWritePresentation::Result::verified());
+    requiresFreshReadAfterWrite.set(false);
+    setSessionRevision(sessionRevision() + 1);
+    applyAssessmentRevision.reset();
+    applyAssessment.reset();
+    const VerifiedWriteTexts texts = verifiedWriteTexts(folderNameOnly);
+    setWriteMessage(texts.message);
+    writeResultSummary.set(texts.summary);
+  }
+  const std::optional<apply::LayoutWriteCheck> check =
+      applyCoordinator_ ? applyCoordinator_->lastWriteCheck() : std::nullopt;
+  agentWriteOutcome = writeFinishedOutcome(outcome, agentWriteOperationID, check, requiresFreshReadAfterWrite.get(),
+                                           agentWriteCancellationRequest);
+}
+
+void WorkspaceModel::failWrite(const std::exception_ptr& error, const WriteAnalyticsContext& analytics) {
+  if (!exec::isCancellation(error)) {
+    recordWriteSignal(
+        analytics, ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::apply, AnalyticsFailureStage::preDispatch,
+                                                          analyticsFailureCode(error), analytics.id));
+  }
+  const std::string message = workspaceApplyFailureMessage(error);
+  setWriteMessage(message);
+  setWritePresentationResult(WorkspaceWritePresentation::Result::noWrite(message));
+  agentWriteOutcome = writeRefusedOutcome(agentWriteOperationID, message, requiresFreshReadAfterWrite.get(),
+                                          agentWriteCancellationRequest, error);
+}
+
+void WorkspaceModel::setWritePresentationResult(WorkspaceWritePresentation::Result result) {
+  std::optional<WorkspaceWritePresentation> presentation = writePresentation.get();
+  if (!presentation) return;
+  presentation->result = std::move(result);
+  writePresentation.set(std::move(presentation));
+}
+
+void WorkspaceModel::applyProgressDidChange(apply::LayoutWritePhase phase) {
+  // Without a running Apply a report is stale.
+  if (!isApplying.get()) return;
+  std::optional<WorkspaceWritePresentation> presentation = writePresentation.get();
+  if (!presentation) return;
+  presentation->phase = phase;
+  writePresentation.set(std::move(presentation));
+  // The dispatch is counted once per write, the first time the phone is written to.
+  if (phase != apply::LayoutWritePhase::applying || writeAnalyticsDispatchTracked || !writeAnalyticsContext) return;
+  writeAnalyticsDispatchTracked = true;
+  recordWriteSignal(*writeAnalyticsContext, ProductAnalyticsSignal::applyStarted(writeAnalyticsContext->id));
+}
+
+exec::Task<apply::ApplyRecoveryOutcome> WorkspaceModel::performApplyWrite(WorkspaceApplyPreview preview) {
+  apply::ApplyRecoveryCoordinator* const coordinator = applyCoordinator_.get();
+  if (!coordinator) throw model::ApplyRecoveryError::unsupportedTransport();
+  // The prompt the owner confirmed carried the untested-iOS warning exactly when there is one.
+  const apply::OrderRecoveryConsent consent =
+      model::PlatformSupport::untestedIOSMessage(preview.original.identity.osVersion)
+          ? apply::OrderRecoveryConsent::acceptedLimitationsOnUntestedIOS
+          : apply::OrderRecoveryConsent::acceptedLimitations;
+  if (const WorkspaceApplyProposal::Richer* richer = preview.proposal.richerProposal()) {
+    const WorkspaceRicherApplyOptions& options = richer->options;
+    apply::RicherWritePlanInputs inputs{std::move(preview.original), std::move(preview.source),
+                                        std::move(preview.draft),    options.trialPageUUIDBindings,
+                                        options.fixedAppIDs,         options.folderUniqueIdentifierBindings};
+    auto writing = coordinator->applyRicherDraft(std::move(inputs), consent);
+    co_return co_await std::move(writing);
+  }
+  auto writing = coordinator->applyReturnedOrderDraft(std::move(preview.original), std::move(preview.source),
+                                                      std::move(preview.draft), consent);
+  co_return co_await std::move(writing);
+}
+
+// ---- Settling an unconfirmed write -----------------------------------------------------------
+
+void WorkspaceModel::scheduleApplySettle(std::function<void()> completion) {
+  if (settleTask_ || !applyCoordinator_) return;
+  const TaskHandle handle;
+  settleTask_ = handle;
+  exec::spawn(executor_, runSettle(shared_from_this(), std::move(completion), handle), handle.stopToken(),
+              [handle](exec::Result<void>) { handle.markEnded(); });
+}
+
+exec::Task<void> WorkspaceModel::runSettle(std::shared_ptr<WorkspaceModel> model, std::function<void()> completion,
+                                           TaskHandle handle) {
+  apply::ApplyRecoveryCoordinator* const coordinator = model->applyCoordinator_.get();
+  std::optional<bool> reached;
+  std::exception_ptr error;
+  try {
+    auto settling = coordinator->settleUnverifiedApply();
+    reached = co_await std::move(settling);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  const bool ours = model->settleTask_ == handle;
+  if (error) {
+    if (!coordinator->hasUnverifiedApply()) model->requiresFreshReadAfterWrite.set(true);
+    model->showWriteMessage(workspaceApplyFailureMessage(error));
+    if (ours) model->settleTask_.reset();
+    co_return;
+  }
+  if (reached) model->applyLateConfirmation(*reached);
+  model->verifiedPhoneState = coordinator->lastVerifiedState();
+  model->setSessionRevision(model->sessionRevision() + 1);
+  model->applyAssessmentRevision.reset();
+  model->applyAssessment.reset();
+  model->refreshRecoveryState();
+  // Runs while this settle still counts as running, so a settle it asks for is ignored.
+  if (completion) completion();
+  if (ours) model->settleTask_.reset();
+}
+
+void WorkspaceModel::applyLateConfirmation(bool reached) {
+  const std::string text = reached ? kLateConfirmationReached : kLateConfirmationMissed;
+  if (const auto& presentation = writePresentation.get();
+      presentation && presentation->result == WorkspaceWritePresentation::Result::unverified()) {
+    setWritePresentationResult(reached ? WorkspaceWritePresentation::Result::verified()
+                                       : WorkspaceWritePresentation::Result::noWrite(text));
+  }
+  setWriteMessage(text);
+
+  // The AI client's record of the unconfirmed write now tells how it ended.
+  const agent::JSONObject* const record = agentWriteOutcome ? agentWriteOutcome->objectValue() : nullptr;
+  if (!record || record->empty()) return;
+  const std::string* const outcome = record->count("outcome") ? record->at("outcome").stringValue() : nullptr;
+  if (!outcome || *outcome != "recoveryRequired") return;
+  agent::JSONObject settled = *record;
+  settled["outcome"] = agent::JSONValue(reached ? "verified" : "notApplied");
+  settled["settledByLaterReads"] = agent::JSONValue(true);
+  settled["requiresFreshRead"] = agent::JSONValue(false);
+  agentWriteOutcome = agent::JSONValue(std::move(settled));
+}
+
+}  // namespace tessaloom::workspace

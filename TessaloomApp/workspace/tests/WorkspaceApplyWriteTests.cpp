@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
+#include "platform/exec/Cancellation.h"
+#include "test-support/WorkspaceApplyFixtures.h"
+#include "test-support/WorkspaceFixtures.h"
+
+namespace tessaloom::workspace {
+namespace {
+
+namespace tt = tessaloom::testing;
+using namespace std::chrono_literals;
+using apply::ApplyRecoveryOutcome;
+using apply::LayoutWritePhase;
+using Result = WorkspaceWritePresentation::Result;
+
+const std::string kVerified =
+    "Your iPhone accepted the change and reported its apps in the expected order. Your draft and Undo history were "
+    "kept. Review another edit to Apply it.";
+const std::string kVerifiedSummary = "Applied successfully. Device readback matched the expected state.";
+const std::string kFolderNameVerified =
+    "Returned folder name verified on iPhone. Original positions are not verified by returned order. Your draft and "
+    "Undo history were kept. Review another edit to Apply it.";
+const std::string kUnconfirmed =
+    "Tessaloom sent the change to your iPhone but couldn\u2019t confirm whether it was applied. Nothing more was "
+    "written, and nothing was retried. A copy of the layout from just before this change is saved. When you choose "
+    "Apply again, Tessaloom first checks your iPhone and continues only if it shows this change or the layout from "
+    "before it.";
+const std::string kReached = "Tessaloom checked your iPhone: your last change reached it and is now confirmed.";
+const std::string kNotReached =
+    "Tessaloom checked your iPhone: your last change didn\u2019t reach it, and it still has the layout from before "
+    "that change. Nothing more was written.";
+const std::string kStale =
+    "Your iPhone\u2019s layout changed since this draft was read. Read your iPhone again before you Apply. No iPhone "
+    "write was made.";
+const std::string kUnreachable =
+    "No change was made to your iPhone. Connect and unlock it, make sure it trusts this Mac, then choose Apply again. "
+    "Your draft is kept.";
+
+const DraftAnalyticsProvenance kProvenance{AnalyticsOptimizationMode::efficiency, true};
+
+std::optional<std::string> member(const std::optional<agent::JSONValue>& record, const char* key) {
+  if (!record) return std::nullopt;
+  const std::string* text = record->member(key).stringValue();
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+std::optional<bool> flag(const std::optional<agent::JSONValue>& record, const char* key) {
+  return record ? record->member(key).boolValue() : std::nullopt;
+}
+
+// A model with an Apply coordinator and a loaded Read, analytics consenting unless told.
+struct ApplyRun {
+  explicit ApplyRun(bool consent = true) {
+    harness.analytics->consent = consent;
+    harness.analytics->configured = true;
+  }
+  tt::WorkspaceHarness harness;
+  tt::WorkspaceApplySetup setup{harness};
+  WorkspaceModel& model = *setup.model;
+
+  void start(tt::ScriptedWriteEnd end, std::function<void()> before = {}, bool folderNameOnly = false) {
+    model.startWriteTask(kProvenance, folderNameOnly, tt::scriptedWrite(std::move(end), std::move(before)));
+    harness.executor.runUntilIdle();
+  }
+  // Starts a write ending as `end` and runs it to its end.
+  void write(tt::ScriptedWriteEnd end, std::function<void()> before = {}, bool folderNameOnly = false) {
+    start(std::move(end), std::move(before), folderNameOnly);
+    harness.executor.advance(1s);
+  }
+  // A write the phone did not confirm and the coordinator keeps for the next Apply to settle.
+  void writeUnconfirmed() {
+    write(ApplyRecoveryOutcome::recoveryRequired(crypto::Uuid::random()), [this] { setup.holdUnconfirmedWrite(); });
+  }
+};
+
+TEST(WorkspaceApplyWrite, EachEndPublishesItsSentencesRecordAndNextStep) {
+  const model::DeviceLayoutState verifiedState = tt::ApplyPhone().landed(2000);
+  struct Case {
+    const char* name;
+    tt::ScriptedWriteEnd end;
+    bool folderNameOnly;
+    bool holdsWrite;  // the coordinator keeps the write as unconfirmed
+    std::string message;
+    std::optional<std::string> summary;
+    Result result;
+    bool requiresFreshRead;
+    bool revisionAdvanced;
+    std::string outcome;
+    std::function<std::vector<ProductAnalyticsSignal>(const crypto::Uuid&)> signals;
+  };
+  const crypto::Uuid snapshot = crypto::Uuid::random();
+  const std::vector<Case> cases = {
+      {"verified", ApplyRecoveryOutcome::returnedStateVerified(snapshot), false, false, kVerified, kVerifiedSummary,
+       Result::verified(), false, true, "verified",
+       [](const crypto::Uuid& id) { return std::vector{ProductAnalyticsSignal::applyVerified(id, kProvenance)}; }},
+      {"verified, a folder name only", ApplyRecoveryOutcome::returnedStateVerified(snapshot), true, false,
+       kFolderNameVerified, "Folder name verified on iPhone.", Result::verified(), false, true, "verified",
+       [](const crypto::Uuid& id) { return std::vector{ProductAnalyticsSignal::applyVerified(id, kProvenance)}; }},
+      {"unconfirmed, kept for a settle", ApplyRecoveryOutcome::recoveryRequired(snapshot), false, true, kUnconfirmed,
+       std::nullopt, Result::unverified(), false, false, "recoveryRequired",
+       [](const crypto::Uuid& id) {
+         return std::vector{ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::apply,
+                                                                   AnalyticsFailureStage::verification,
+                                                                   AnalyticsFailureCode::resultUnverified, id)};
+       }},
+      {"unconfirmed, nothing kept", ApplyRecoveryOutcome::recoveryRequired(snapshot), false, false, kUnconfirmed,
+       std::nullopt, Result::unverified(), true, false, "recoveryRequired",
+       [](const crypto::Uuid& id) {
+         return std::vector{ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::apply,
+                                                                   AnalyticsFailureStage::verification,
+                                                                   AnalyticsFailureCode::resultUnverified, id)};
+       }},
+      {"refused before writing", std::make_exception_ptr(model::ApplyRecoveryError::staleState()), false, false, kStale,
+       std::nullopt, Result::noWrite(kStale), true, false, "noWrite",
+       [](const crypto::Uuid& id) {
+         return std::vector{ProductAnalyticsSignal::workflowFailed(
+             AnalyticsOperation::apply, AnalyticsFailureStage::preDispatch, AnalyticsFailureCode::staleState, id)};
+       }},
+      {"cancelled", std::make_exception_ptr(exec::Cancelled()), false, false,
+       "The change was cancelled before writing.", std::nullopt,
+       Result::noWrite("The change was cancelled before writing."), true, false, "noWrite",
+       [](const crypto::Uuid&) { return std::vector<ProductAnalyticsSignal>{}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyRun run;
+    WorkspaceModel& model = run.model;
+    // A fresh Read was demanded and a review cached; a failure keeps both.
+    model.requiresFreshReadAfterWrite.set(true);
+    model.applyAssessmentRevision = model.sessionRevision();
+    const uint64_t revision = model.sessionRevision();
+    const std::optional<model::DeviceLayoutState> verifiedBefore = model.verifiedPhoneState;
+
+    run.start(
+        c.end,
+        [&] {
+          run.setup.coordinator().stateForTesting().lastVerifiedState = verifiedState;
+          if (c.holdsWrite) run.setup.holdUnconfirmedWrite();
+        },
+        c.folderNameOnly);
+    EXPECT_TRUE(model.isApplying.get());
+    EXPECT_EQ(model.writePresentation.get(), (WorkspaceWritePresentation{LayoutWritePhase::checkingPhone, {}}));
+    EXPECT_EQ(member(model.agentWriteOutcome, "outcome"), "inProgress");
+    const crypto::Uuid id = model.writeAnalyticsContext->id;
+    run.harness.executor.advance(1s);
+
+    const bool failed = c.outcome == "noWrite";
+    EXPECT_FALSE(model.isApplying.get());
+    EXPECT_FALSE(model.hasWriteTask());
+    EXPECT_FALSE(model.writeAnalyticsContext);
+    EXPECT_EQ(model.writeMessage().get(), c.message);
+    EXPECT_EQ(model.writeResultSummary.get(), c.summary);
+    EXPECT_EQ(model.writePresentation.get(), (WorkspaceWritePresentation{LayoutWritePhase::checkingPhone, c.result}));
+    EXPECT_EQ(model.requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
+    EXPECT_EQ(model.sessionRevision(), revision + (c.revisionAdvanced ? 1 : 0));
+    EXPECT_EQ(model.applyAssessmentRevision.has_value(), !c.revisionAdvanced);
+    EXPECT_EQ(model.verifiedPhoneState, failed ? verifiedBefore : std::optional(verifiedState));
+    EXPECT_EQ(member(model.agentWriteOutcome, "outcome"), c.outcome);
+    EXPECT_EQ(flag(model.agentWriteOutcome, "requiresFreshRead"), c.requiresFreshRead);
+    EXPECT_EQ(run.harness.analytics->recorded, c.signals(id));
+  }
+}
+
+TEST(WorkspaceApplyWrite, AWriteDoesNotStartDuringAnUpdateWhileQuittingOrBesideAnotherWrite) {
+  struct Case {
+    const char* name;
+    std::function<void(WorkspaceModel&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"an update session", [](WorkspaceModel& m) { m.updateSessionActive.set(true); }},
+      {"quitting", [](WorkspaceModel& m) { m.quitRequested = true; }},
+      {"a write running",
+       [](WorkspaceModel& m) {
+         m.startWriteTask(kProvenance, false,
+                          tt::scriptedWrite(ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random())));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyRun run;
+    WorkspaceModel& model = run.model;
+    c.arrange(model);
+    const crypto::Uuid operation = model.agentWriteOperationID;
+    const std::optional<WorkspaceWritePresentation> presentation = model.writePresentation.get();
+    const auto calls = std::make_shared<int>(0);
+    model.startWriteTask(
+        kProvenance, false,
+        tt::scriptedWrite(ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random()), {}, calls));
+    run.harness.executor.runUntilIdle();
+    EXPECT_EQ(model.agentWriteOperationID, operation);
+    EXPECT_EQ(model.writePresentation.get(), presentation);
+    EXPECT_EQ(*calls, 0);
+    run.harness.executor.advance(1s);
+  }
+}
+
+TEST(WorkspaceApplyWrite, AFailedWriteLeavesTheNextApplyFreeToStart) {
+  ApplyRun run;
+  run.write(std::make_exception_ptr(model::ApplyRecoveryError::busy()));
+  EXPECT_EQ(run.model.writeMessage().get(),
+            "The iPhone Apply service is busy. Wait for the current operation to finish before trying again.");
+  const crypto::Uuid first = run.model.agentWriteOperationID;
+  run.write(ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random()));
+  EXPECT_NE(run.model.agentWriteOperationID, first);
+  EXPECT_EQ(run.model.writeMessage().get(), kVerified);
+}
+
+TEST(WorkspaceApplyWrite, PhasesFollowTheCoordinatorAndTheDispatchIsCountedOncePerWrite) {
+  struct Case {
+    const char* name;
+    bool consentAtStart;
+    bool generationChanges;
+    bool recorded;
+  };
+  const std::vector<Case> cases = {
+      {"consent throughout", true, false, true},
+      {"no consent at the start", false, false, false},
+      {"consent withdrawn and given again", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyRun run(c.consentAtStart);
+    WorkspaceModel& model = run.model;
+    tt::FakeProductAnalytics& analytics = *run.harness.analytics;
+    run.start(std::make_exception_ptr(model::ApplyRecoveryError::staleState()));
+    const crypto::Uuid id = model.writeAnalyticsContext->id;
+    analytics.consent = true;
+    if (c.generationChanges) analytics.generation += 1;
+    for (LayoutWritePhase phase : {LayoutWritePhase::savingPreviousLayout, LayoutWritePhase::applying,
+                                   LayoutWritePhase::applying, LayoutWritePhase::verifying}) {
+      model.applyProgressDidChange(phase);
+      EXPECT_EQ(model.writePresentation.get()->phase, phase);
+    }
+    const std::vector<ProductAnalyticsSignal> started = {ProductAnalyticsSignal::applyStarted(id)};
+    EXPECT_EQ(analytics.recorded, c.recorded ? started : std::vector<ProductAnalyticsSignal>{});
+
+    // Once the write has ended, a late report changes nothing.
+    run.harness.executor.advance(1s);
+    const std::optional<WorkspaceWritePresentation> ended = model.writePresentation.get();
+    model.applyProgressDidChange(LayoutWritePhase::applying);
+    EXPECT_EQ(model.writePresentation.get(), ended);
+  }
+}
+
+TEST(WorkspaceApplyWrite, ASettleReportsWhetherTheEarlierWriteReachedThePhoneBeforeTheApplyGoesOn) {
+  using ReadAnswer = tt::ScriptedWriteTransport::ReadAnswer;
+  auto answer = [](model::DeviceLayoutState state) { return ReadAnswer{std::move(state), nullptr, {}, {}}; };
+  struct Case {
+    const char* name;
+    std::function<std::vector<ReadAnswer>(const tt::ApplyPhone&)> reads;
+    std::string message;
+    Result result;
+    std::optional<std::string> outcome;  // the record's "outcome" afterwards
+    bool continues;                      // the completion ran
+    bool requiresFreshRead;
+  };
+  const std::vector<Case> cases = {
+      {"reached",
+       [&](const tt::ApplyPhone& p) {
+         return std::vector{answer(p.landed(3000)), answer(p.landed(3001))};
+       },
+       kReached, Result::verified(), "verified", true, false},
+      {"not reached",
+       [&](const tt::ApplyPhone& p) {
+         return std::vector{answer(p.unchanged(3000)), answer(p.unchanged(3001))};
+       },
+       kNotReached, Result::noWrite(kNotReached), "notApplied", true, false},
+      {"the phone could not be read: the write is still held",
+       [](const tt::ApplyPhone&) {
+         return std::vector{ReadAnswer{std::nullopt,
+                                       std::make_exception_ptr(reading::DedicatedLayoutBridgeError(
+                                           reading::DedicatedLayoutBridgeErrorCase::timedOut)),
+                                       {},
+                                       {}}};
+       },
+       kUnreachable, Result::unverified(), "recoveryRequired", false, false},
+      {"the phone shows neither layout: only a new Read can tell",
+       [&](const tt::ApplyPhone& p) {
+         return std::vector{answer(p.elsewhere(3000)), answer(p.elsewhere(3001))};
+       },
+       kStale, Result::unverified(), "recoveryRequired", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyRun run;
+    WorkspaceModel& model = run.model;
+    run.writeUnconfirmed();
+    ASSERT_FALSE(model.requiresFreshReadAfterWrite.get());
+    for (ReadAnswer& read : c.reads(run.setup.phone)) run.setup.transport->queueRead(std::move(read));
+    model.applyAssessmentRevision = model.sessionRevision();
+    const uint64_t revision = model.sessionRevision();
+
+    int completions = 0;
+    model.scheduleApplySettle([&] {
+      ++completions;
+      // A settle asked for while this one ends is ignored.
+      model.scheduleApplySettle([&] { ++completions; });
+    });
+    EXPECT_TRUE(model.hasSettleTask());
+    // A Read could replace the coordinator the settle waits on: none starts meanwhile.
+    EXPECT_FALSE(model.canStartDeviceOperation());
+    run.harness.executor.runUntilIdle();
+
+    EXPECT_FALSE(model.hasSettleTask());
+    EXPECT_EQ(completions, c.continues ? 1 : 0);
+    EXPECT_EQ(model.writeMessage().get(), c.message);
+    EXPECT_EQ(model.applyFeedback.get(), c.continues ? std::nullopt : std::optional(c.message));
+    EXPECT_EQ(model.writePresentation.get()->result, c.result);
+    EXPECT_EQ(member(model.agentWriteOutcome, "outcome"), c.outcome);
+    EXPECT_EQ(flag(model.agentWriteOutcome, "settledByLaterReads"), c.continues ? std::optional(true) : std::nullopt);
+    EXPECT_EQ(model.requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
+    EXPECT_EQ(model.sessionRevision(), revision + (c.continues ? 1 : 0));
+    EXPECT_EQ(model.applyAssessmentRevision.has_value(), !c.continues);
+    if (c.continues) {
+      EXPECT_EQ(model.verifiedPhoneState, run.setup.coordinator().lastVerifiedState());
+    }
+  }
+}
+
+TEST(WorkspaceApplyWrite, ASettleWithNothingHeldContinuesAtOnceAndNoneStartsWithoutACoordinator) {
+  ApplyRun run;
+  int completions = 0;
+  run.model.scheduleApplySettle([&] { ++completions; });
+  run.harness.executor.runUntilIdle();
+  EXPECT_EQ(completions, 1);
+  EXPECT_FALSE(run.model.writeMessage().get());
+
+  tt::WorkspaceHarness bare;
+  auto withoutCoordinator = bare.make();
+  withoutCoordinator->scheduleApplySettle([&] { ++completions; });
+  bare.executor.runUntilIdle();
+  EXPECT_FALSE(withoutCoordinator->hasSettleTask());
+  EXPECT_EQ(completions, 1);
+}
+
+TEST(WorkspaceApplyWrite, ALateConfirmationRewritesOnlyAnUnconfirmedResultAndRecord) {
+  struct Case {
+    const char* name;
+    std::function<void(ApplyRun&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"a verified write", [](ApplyRun& r) { r.write(ApplyRecoveryOutcome::returnedStateVerified({})); }},
+      {"a refused write",
+       [](ApplyRun& r) { r.write(std::make_exception_ptr(model::ApplyRecoveryError::staleState())); }},
+      {"no write at all", [](ApplyRun&) {}},
+      {"an empty record", [](ApplyRun& r) { r.model.agentWriteOutcome = agent::JSONValue(agent::JSONObject{}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyRun run;
+    WorkspaceModel& model = run.model;
+    c.arrange(run);
+    const std::optional<WorkspaceWritePresentation> presentation = model.writePresentation.get();
+    const std::optional<agent::JSONValue> record = model.agentWriteOutcome;
+    model.applyLateConfirmation(true);
+    EXPECT_EQ(model.writePresentation.get(), presentation);
+    EXPECT_EQ(model.agentWriteOutcome, record);
+    EXPECT_EQ(model.writeMessage().get(), kReached);
+    EXPECT_FALSE(model.writeResultSummary.get());
+  }
+}
+
+TEST(WorkspaceApplyWrite, AnUnconfirmedWriteSettledByTheNextApplyRewritesTheRecordAndKeepsItsOtherEntries) {
+  ApplyRun run;
+  run.writeUnconfirmed();
+  const agent::JSONObject before = *run.model.agentWriteOutcome->objectValue();
+  run.model.applyLateConfirmation(false);
+  agent::JSONObject expected = before;
+  expected["outcome"] = agent::JSONValue("notApplied");
+  expected["settledByLaterReads"] = agent::JSONValue(true);
+  expected["requiresFreshRead"] = agent::JSONValue(false);
+  EXPECT_EQ(run.model.agentWriteOutcome, agent::JSONValue(expected));
+}
+
+TEST(WorkspaceApplyWrite, WithoutACoordinatorTheWriteIsRefusedAsOutsideTheValidatedProfile) {
+  tt::WorkspaceHarness bare;
+  auto withoutCoordinator = bare.make();
+  const tt::ApplyPhone phone;
+  const WorkspaceApplyPreview preview{phone.before, phone.read, phone.read, {}};
+  WorkspaceModel* const target = withoutCoordinator.get();
+  withoutCoordinator->startWriteTask(kProvenance, false,
+                                     [target, preview] { return target->performApplyWrite(preview); });
+  bare.executor.runUntilIdle();
+  EXPECT_EQ(withoutCoordinator->writeMessage().get(),
+            "This draft is outside the validated Apply profile for this iPhone. No iPhone write was made.");
+  EXPECT_FALSE(withoutCoordinator->isApplying.get());
+}
+
+}  // namespace
+}  // namespace tessaloom::workspace
