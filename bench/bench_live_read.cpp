@@ -38,6 +38,7 @@
 #include "TessaloomLayout/reading/ReadWorkerAnswer.h"
 #include "TessaloomLayout/reading/SupervisedWorkerRun.h"
 #include "device_read_phone.h"
+#include "stage_times.h"
 #include "test-support/TempDir.h"
 #include "test-support/device-emulator/private_namespace.h"
 
@@ -101,7 +102,7 @@ void oneRound(const fs::path& root, const std::string& udid, std::ostream& out) 
 
 // Every stage's times, measured in the emulator's namespace; an error text instead when
 // they could not be.
-std::map<std::string, std::vector<double>> measure(std::string& error) {
+bench::StageTimes measure(std::string& error) {
   for (const std::string& path : {std::string(TESSALOOM_APP_RESOURCES) + "/DeviceBridge/customization.so",
                                   std::string(TESSALOOM_APP_RESOURCES) + "/DeviceBridge/provisioning.so"}) {
     if (!fs::exists(path)) {
@@ -126,23 +127,7 @@ std::map<std::string, std::vector<double>> measure(std::string& error) {
         }
         return 0;
       });
-  if (run.unavailable) {
-    error = *run.unavailable;
-    return {};
-  }
-  std::map<std::string, std::vector<double>> byStage;
-  std::ifstream in(times);
-  for (std::string stage; in >> stage;) {
-    if (stage == "error") {
-      std::getline(in, error);
-      return {};
-    }
-    double seconds = 0;
-    in >> seconds;
-    byStage[stage].push_back(seconds);
-  }
-  if (run.exitStatus != 0 && error.empty()) error = "the rounds did not finish";
-  return byStage;
+  return bench::readStageTimes(run, times, error);
 }
 
 }  // namespace
@@ -150,23 +135,8 @@ std::map<std::string, std::vector<double>> measure(std::string& error) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::string error;
-  const std::map<std::string, std::vector<double>> byStage = measure(error);
-  for (const char* stage : kStages) {
-    std::vector<double> seconds;
-    if (auto found = byStage.find(stage); found != byStage.end()) seconds = found->second;
-    benchmark::RegisterBenchmark((std::string("BM_LiveRead/") + stage).c_str(),
-                                 [seconds, error](benchmark::State& state) {
-                                   if (!error.empty() || seconds.empty()) {
-                                     state.SkipWithError(error.empty() ? "no times" : error.c_str());
-                                     return;
-                                   }
-                                   size_t next = 0;
-                                   for (auto _ : state) state.SetIterationTime(seconds[next++ % seconds.size()]);
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(kRounds);
-  }
+  const bench::StageTimes byStage = measure(error);
+  bench::registerStageBenchmarks("BM_LiveRead", kStages, byStage, error, kRounds);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -54,6 +54,15 @@ struct CarryBench {
     model->pickUpItem(item, true, {10, 10}, {0, 0, 60, 60});
     return model->itemPickup.get().has_value();
   }
+
+  // Every report is over another free cell of the last page, so each one is evaluated.
+  void reportOverEveryFreeCell(benchmark::State& state) {
+    size_t next = 0;
+    for (auto _ : state) {
+      model->updateCarryTarget(destinations[next], false, {static_cast<double>(next), 0});
+      next = (next + 1) % destinations.size();
+    }
+  }
 };
 
 // Every report is over another free cell of the last page: each one is evaluated.
@@ -63,11 +72,7 @@ void BM_CarryTargetMiss(benchmark::State& state) {
     state.SkipWithError("the scene is not the one measured");
     return;
   }
-  size_t next = 0;
-  for (auto _ : state) {
-    bench.model->updateCarryTarget(bench.destinations[next], false, {static_cast<double>(next), 0});
-    next = (next + 1) % bench.destinations.size();
-  }
+  bench.reportOverEveryFreeCell(state);
   if (!bench.model->itemTarget.get()) state.SkipWithError("the free cells were refused");
 }
 BENCHMARK(BM_CarryTargetMiss)->Unit(benchmark::kMicrosecond);
@@ -83,11 +88,7 @@ void BM_WidgetCarryTargetMiss(benchmark::State& state) {
     state.SkipWithError("the scene is not the one measured");
     return;
   }
-  size_t next = 0;
-  for (auto _ : state) {
-    bench.model->updateCarryTarget(bench.destinations[next], false, {static_cast<double>(next), 0});
-    next = (next + 1) % bench.destinations.size();
-  }
+  bench.reportOverEveryFreeCell(state);
 }
 BENCHMARK(BM_WidgetCarryTargetMiss)->Unit(benchmark::kMicrosecond);
 

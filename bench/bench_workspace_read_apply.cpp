@@ -54,6 +54,7 @@
 #include "device_read_phone.h"
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/ThreadPool.h"
+#include "stage_times.h"
 #include "test-support/LayoutBuilder.h"
 #include "test-support/TempDir.h"
 #include "test-support/device-emulator/private_namespace.h"
@@ -317,7 +318,7 @@ void oneRound(const fs::path& dataFolder, const model::DeviceLayoutIdentity& pho
 
 // Every stage's times, measured in the emulator's namespace; an error text instead when
 // they could not be.
-std::map<std::string, std::vector<double>> measure(std::string& error) {
+bench::StageTimes measure(std::string& error) {
   for (const char* module : {"customization.so", "provisioning.so", "gridcommit.so"}) {
     const fs::path path = fs::path(TESSALOOM_APP_RESOURCES) / "DeviceBridge" / module;
     if (!fs::exists(path)) {
@@ -353,23 +354,7 @@ std::map<std::string, std::vector<double>> measure(std::string& error) {
         }
         return 0;
       });
-  if (run.unavailable) {
-    error = *run.unavailable;
-    return {};
-  }
-  std::map<std::string, std::vector<double>> byStage;
-  std::ifstream in(times);
-  for (std::string stage; in >> stage;) {
-    if (stage == "error") {
-      std::getline(in, error);
-      return {};
-    }
-    double value = 0;
-    in >> value;
-    byStage[stage].push_back(value);
-  }
-  if (run.exitStatus != 0 && error.empty()) error = "the rounds did not finish";
-  return byStage;
+  return bench::readStageTimes(run, times, error);
 }
 
 }  // namespace
@@ -377,23 +362,8 @@ std::map<std::string, std::vector<double>> measure(std::string& error) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::string error;
-  const std::map<std::string, std::vector<double>> byStage = measure(error);
-  for (const char* stage : kStages) {
-    std::vector<double> values;
-    if (auto found = byStage.find(stage); found != byStage.end()) values = found->second;
-    benchmark::RegisterBenchmark((std::string("BM_WorkspaceReadApply/") + stage).c_str(),
-                                 [values, error](benchmark::State& state) {
-                                   if (!error.empty() || values.empty()) {
-                                     state.SkipWithError(error.empty() ? "no times" : error.c_str());
-                                     return;
-                                   }
-                                   size_t next = 0;
-                                   for (auto _ : state) state.SetIterationTime(values[next++ % values.size()]);
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(kRounds);
-  }
+  const bench::StageTimes byStage = measure(error);
+  bench::registerStageBenchmarks("BM_WorkspaceReadApply", kStages, byStage, error, kRounds);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

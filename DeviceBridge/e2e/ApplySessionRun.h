@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "WorkerRunSupport.h"
+#include "platform/exec/ManualExecutor.h"
 
 namespace tessaloom::e2e {
 
@@ -57,6 +61,22 @@ inline ApplySessionOutcome runApplySession(const TempDir& dir, const ScenarioBui
   const fs::path base = runtimeDir / "Tessaloom";
   EXPECT_TRUE(!fs::exists(base) || fs::is_empty(base));
   return outcome;
+}
+
+// Releases `owner`'s object as its owner would: tasks that still hold it finish first (their
+// waits pass on the virtual clock, a second at a time), so that it is gone before the
+// executor. Throws when it outlives `limit`.
+template <typename T>
+void releaseOnExecutor(exec::ManualExecutor& executor, std::shared_ptr<T>& owner, std::chrono::seconds limit) {
+  using namespace std::chrono_literals;
+  std::weak_ptr<T> released = owner;
+  owner.reset();
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!released.expired()) {
+    if (executor.runUntil([&] { return released.expired(); }, 20ms)) break;
+    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("the model was never released");
+    executor.advance(1s);
+  }
 }
 
 }  // namespace tessaloom::e2e

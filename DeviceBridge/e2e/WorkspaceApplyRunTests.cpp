@@ -199,14 +199,7 @@ class Session {
   // Releases the model as its owner would, once the tasks that still hold it have ended.
   void release() {
     sentences_.reset();
-    std::weak_ptr<WorkspaceModel> released = model_;
-    model_.reset();
-    const auto limit = std::chrono::steady_clock::now() + kStepLimit;
-    while (!released.expired()) {
-      if (executor_.runUntil([&] { return released.expired(); }, 20ms)) break;
-      if (std::chrono::steady_clock::now() > limit) throw std::runtime_error("the model was never released");
-      executor_.advance(1s);
-    }
+    releaseOnExecutor(executor_, model_, kStepLimit);
   }
 
   // Turns the executor until `done` holds. Workers post back in real time; after every

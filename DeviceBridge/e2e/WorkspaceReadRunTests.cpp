@@ -246,16 +246,7 @@ class Session {
 
   // Releases the model as its owner would. Tasks that still hold it finish first (their
   // waits pass on the virtual clock), so that it is gone before the executor.
-  void release() {
-    std::weak_ptr<WorkspaceModel> released = model_;
-    model_.reset();
-    const auto limit = std::chrono::steady_clock::now() + kStepLimit;
-    while (!released.expired()) {
-      if (executor_.runUntil([&] { return released.expired(); }, 20ms)) break;
-      if (std::chrono::steady_clock::now() > limit) throw std::runtime_error("the model was never released");
-      executor_.advance(1s);
-    }
-  }
+  void release() { releaseOnExecutor(executor_, model_, kStepLimit); }
 
   // Turns the executor until `done` holds; workers and pool threads post back in real time.
   void waitFor(const std::function<bool()>& done) {

@@ -35,6 +35,14 @@ std::optional<int64_t> lastFolderPlacementPage(const ItemGroupMovePlan& plan) {
   return last->page;
 }
 
+// What a practice session hears of `group` placed at `destination`; taken before the drop
+// ends the carry.
+WorkspacePracticeAction placedGroup(const editor::ItemGroupMoveSession& group,
+                                    const ItemGroupDestination& destination) {
+  return WorkspacePracticeAction{
+      WorkspacePracticeAction::PlacedGroup{group.items(), destination.kind == ItemGroupDestination::Kind::bank}};
+}
+
 }  // namespace
 
 // ---- Questions asked while something is carried ------------------------------------------
@@ -72,10 +80,8 @@ bool WorkspaceModel::isGroupCarryInFolderContext() const {
 
 bool WorkspaceModel::isCarrying() const { return itemPickup.get().has_value() || groupPickup.get().has_value(); }
 
-bool WorkspaceModel::isCanvasBusy() const {
-  return provisioningRead.get() || (coordinator_ && coordinator_->isReading().get()) || preparingArtwork.get() ||
-         inventoryAugmentationInProgress.get() || isApplying.get() || confirmingWrite.get();
-}
+// The canvas takes no carry while the phone is read or written.
+bool WorkspaceModel::isCanvasBusy() const { return isDeviceBusy(); }
 
 bool WorkspaceModel::isWorkingLayout(const model::Layout& layout) const {
   // The same order as workingLayout, comparing with the layout where it is held.
@@ -280,13 +286,12 @@ void WorkspaceModel::dropGroup(std::optional<ItemGroupDestination> destination) 
       editMessage.set(kGroupDoesNotFit);
       return;
     }
-    const std::vector<model::Item> items = group->items();
-    const bool inBank = destination->kind == ItemGroupDestination::Kind::bank;
+    WorkspacePracticeAction placed = placedGroup(*group, *destination);
     setEditor(std::move(edited));
     if (inFolderContext) reconcileOpenFolder(editor_.get()->current());
     clearCarryAndSelection();
     editMessage.set(std::nullopt);
-    reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::PlacedGroup{items, inBank}});
+    reportPracticeAction(std::move(placed));
     return;
   }
 
@@ -305,15 +310,14 @@ void WorkspaceModel::dropGroup(std::optional<ItemGroupDestination> destination) 
     editMessage.set(kGroupDoesNotFit);
     return;
   }
-  const std::vector<model::Item> items = group->items();
-  const bool inBank = destination->kind == ItemGroupDestination::Kind::bank;
+  WorkspacePracticeAction placed = placedGroup(*group, *destination);
   setEditor(std::move(edited));
   // The creation session moved with the same edit, whose revision step setEditor took.
   folderCreation_.set(std::move(updated));
   draftBeforeGroupRelease.reset();
   clearCarryState();
   editMessage.set(std::nullopt);
-  reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::PlacedGroup{items, inBank}});
+  reportPracticeAction(std::move(placed));
 }
 
 // ---- Folders while carrying ----------------------------------------------------------------
