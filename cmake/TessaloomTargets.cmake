@@ -26,22 +26,40 @@ function(tessaloom_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_LINKS} PRIVATE ${L_PRIVATE_LINKS})
 endfunction()
 
+# tessaloom_test_code(<target> ...)
+# Test code (test executables, fixture libraries, the device emulator) is most of what the
+# sanitized build compiles, and its run time is spent in the libraries under test. So in
+# that build it is compiled without optimisation and with AddressSanitizer alone: the
+# libraries keep their optimisation, both sanitizers and the fuzzer's coverage, and test
+# code is never fuzzed. In an optimised build without benchmarks only the end-to-end runs
+# use it, whose time goes to the workers, so it is compiled without optimisation there too;
+# with benchmarks it keeps the build's optimisation, since benchmarks run fixtures and the
+# emulator.
+function(tessaloom_test_code)
+  foreach(target IN LISTS ARGN)
+    if(TESSALOOM_SANITIZE)
+      target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+      if(TESSALOOM_FUZZ)
+        target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+      endif()
+    elseif(NOT TESSALOOM_BENCH)
+      target_compile_options(${target} PRIVATE -O0)
+    endif()
+  endforeach()
+endfunction()
+
 # tessaloom_test(NAME <target> SOURCES ... LIBS ...)
 # One GoogleTest executable; each test case becomes its own CTest test, named
 # "<target without _tests>.<Suite>.<Test>" so that `ctest -R '^<library>\.'` runs one
 # library's tests. GoogleTest, GoogleMock and nlohmann's JSON are precompiled once per
-# executable. In the sanitized build the test sources themselves are compiled without
-# optimisation: they are most of what that build compiles, their run time is spent in the
-# libraries (which keep their optimisation), and the sanitizers check them all the same.
+# executable. Its sources are test code (tessaloom_test_code).
 function(tessaloom_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
     nlohmann_json::nlohmann_json)
   target_precompile_headers(${T_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
-  if(TESSALOOM_SANITIZE)
-    target_compile_options(${T_NAME} PRIVATE -O0)
-  endif()
+  tessaloom_test_code(${T_NAME})
   string(REGEX REPLACE "_tests$" "" prefix ${T_NAME})
   include(GoogleTest)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}."
