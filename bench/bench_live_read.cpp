@@ -114,30 +114,17 @@ bench::StageTimes measure(std::string& error) {
   const fs::path root = dir.path() / "reader";
   fs::create_directory(root);
   fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
-  const fs::path times = dir.path() / "times";
   const bench::ScenarioBuilder phone = bench::phoneToReadWithIcons();
-  testing::device_emulator::NamespaceRun run =
-      testing::device_emulator::runWithEmulatorAtDefaultSocket(phone.build(), dir.path(), [&] {
-        std::ofstream out(times);
-        try {
-          for (int round = 0; round < kRounds; ++round) oneRound(root, phone.udid(), out);
-        } catch (const std::exception& e) {
-          out << "error " << e.what() << '\n';
-          return 1;
-        }
-        return 0;
-      });
-  return bench::readStageTimes(run, times, error);
+  return bench::timeStagesWithEmulator(
+      phone.build(), dir.path(),
+      [&](std::ostream& out) {
+        for (int round = 0; round < kRounds; ++round) oneRound(root, phone.udid(), out);
+      },
+      error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::string error;
-  const bench::StageTimes byStage = measure(error);
-  bench::registerStageBenchmarks("BM_LiveRead", kStages, byStage, error, kRounds);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::runStageBenchmarks(argc, argv, "BM_LiveRead", kStages, kRounds, measure);
 }

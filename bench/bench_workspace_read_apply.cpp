@@ -327,7 +327,6 @@ bench::StageTimes measure(std::string& error) {
     }
   }
   testing::TempDir dir;
-  const fs::path times = dir.path() / "times";
   const fs::path runtimeDir = dir.path() / "runtime";
   fs::create_directory(runtimeDir);
   fs::permissions(runtimeDir, fs::perms::owner_all, fs::perm_options::replace);
@@ -337,34 +336,22 @@ bench::StageTimes measure(std::string& error) {
   plist::Array records = bench::inventory();
   records.resize(bench::kApps);
   phone.inventory(std::move(records));
-  testing::device_emulator::NamespaceRun run =
-      testing::device_emulator::runWithEmulatorAtDefaultSocket(phone.build(), dir.path(), [&] {
+  return bench::timeStagesWithEmulator(
+      phone.build(), dir.path(),
+      [&](std::ostream& out) {
         ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-        std::ofstream out(times);
-        try {
-          // The phone as the model's device search finds it.
-          const reading::CustomerReaderRuntime runtime = reading::CustomerReaderRuntime::load(TESSALOOM_APP_RESOURCES);
-          const model::DeviceLayoutIdentity identity = reading::BundledUSBDeviceProvider(runtime).inspect(phone.udid());
-          for (int round = 0; round < kRounds; ++round) {
-            oneRound(dir.path() / ("round" + std::to_string(round)), identity, out);
-          }
-        } catch (const std::exception& e) {
-          out << "error " << e.what() << '\n';
-          return 1;
+        // The phone as the model's device search finds it.
+        const reading::CustomerReaderRuntime runtime = reading::CustomerReaderRuntime::load(TESSALOOM_APP_RESOURCES);
+        const model::DeviceLayoutIdentity identity = reading::BundledUSBDeviceProvider(runtime).inspect(phone.udid());
+        for (int round = 0; round < kRounds; ++round) {
+          oneRound(dir.path() / ("round" + std::to_string(round)), identity, out);
         }
-        return 0;
-      });
-  return bench::readStageTimes(run, times, error);
+      },
+      error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::string error;
-  const bench::StageTimes byStage = measure(error);
-  bench::registerStageBenchmarks("BM_WorkspaceReadApply", kStages, byStage, error, kRounds);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::runStageBenchmarks(argc, argv, "BM_WorkspaceReadApply", kStages, kRounds, measure);
 }

@@ -7,13 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/plist/PlistValue.h"
 #include "test-support/device-emulator/private_namespace.h"
 
 namespace tessaloom::bench {
@@ -43,6 +47,26 @@ inline StageTimes readStageTimes(const testing::device_emulator::NamespaceRun& r
   return byStage;
 }
 
+// Runs `rounds` inside the emulator's namespace with the emulator playing `scenario`; it
+// writes its "stage seconds" lines to the stream it is given and throws when a stage does
+// not end as it should, whose text becomes the error.
+inline StageTimes timeStagesWithEmulator(const plist::Value& scenario, const std::filesystem::path& dir,
+                                         const std::function<void(std::ostream&)>& rounds, std::string& error) {
+  const std::filesystem::path times = dir / "times";
+  const testing::device_emulator::NamespaceRun run =
+      testing::device_emulator::runWithEmulatorAtDefaultSocket(scenario, dir, [&] {
+        std::ofstream out(times);
+        try {
+          rounds(out);
+        } catch (const std::exception& e) {
+          out << "error " << e.what() << '\n';
+          return 1;
+        }
+        return 0;
+      });
+  return readStageTimes(run, times, error);
+}
+
 // "<prefix>/<stage>" for every stage, in the order given, each reporting the measured
 // rounds as its iterations; a stage without times is skipped with `error`.
 inline void registerStageBenchmarks(const std::string& prefix, std::span<const char* const> stages,
@@ -63,6 +87,19 @@ inline void registerStageBenchmarks(const std::string& prefix, std::span<const c
         ->UseManualTime()
         ->Iterations(rounds);
   }
+}
+
+// The whole of a staged benchmark's main: `measure` gives the times (or an error), one
+// benchmark per stage reports them.
+inline int runStageBenchmarks(int argc, char** argv, const std::string& prefix, std::span<const char* const> stages,
+                              int rounds, const std::function<StageTimes(std::string&)>& measure) {
+  benchmark::Initialize(&argc, argv);
+  std::string error;
+  const StageTimes byStage = measure(error);
+  registerStageBenchmarks(prefix, stages, byStage, error, rounds);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace tessaloom::bench
