@@ -16,14 +16,29 @@ function(tessaloom_expose target folder)
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
-# tessaloom_library(NAME <target> FOLDER <folder> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
+# tessaloom_precompile(<target> <header>...)
+# Parses the heavy headers most of a target's sources include once for the whole target
+# instead of once per source (project headers written [["TessaloomApp/..."]], so they resolve
+# through the target's include path like any include). Clang only: GCC's precompiled
+# headers are hundreds of megabytes each, and the optimised GCC build compiles few targets.
+option(TESSALOOM_PRECOMPILE "Precompile each target's heavy headers (clang)" ON)
+function(tessaloom_precompile target)
+  if(TESSALOOM_PRECOMPILE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND ARGN)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# tessaloom_library(NAME <target> FOLDER <folder> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...]
+#                   [PRECOMPILE <header>...])
 # One static library of one folder, listing its own sources; LINKS are the libraries its
-# public headers stand on, PRIVATE_LINKS those only its sources use.
+# public headers stand on, PRIVATE_LINKS those only its sources use, PRECOMPILE the headers
+# most of its sources include (tessaloom_precompile).
 function(tessaloom_library)
-  cmake_parse_arguments(L "" "NAME;FOLDER" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(L "" "NAME;FOLDER" "SOURCES;LINKS;PRIVATE_LINKS;PRECOMPILE" ${ARGN})
   add_library(${L_NAME} STATIC ${L_SOURCES})
   tessaloom_expose(${L_NAME} ${L_FOLDER})
   target_link_libraries(${L_NAME} PUBLIC ${L_LINKS} PRIVATE ${L_PRIVATE_LINKS})
+  tessaloom_precompile(${L_NAME} ${L_PRECOMPILE})
 endfunction()
 
 # tessaloom_test_code(<target> ...)
@@ -48,17 +63,19 @@ function(tessaloom_test_code)
   endforeach()
 endfunction()
 
-# tessaloom_test(NAME <target> SOURCES ... LIBS ...)
+# tessaloom_test(NAME <target> SOURCES ... LIBS ... [PRECOMPILE <header>...])
 # One GoogleTest executable; each test case becomes its own CTest test, named
 # "<target without _tests>.<Suite>.<Test>" so that `ctest -R '^<library>\.'` runs one
 # library's tests. GoogleTest, GoogleMock and nlohmann's JSON are precompiled once per
-# executable. Its sources are test code (tessaloom_test_code).
+# executable, with the PRECOMPILE headers (tessaloom_precompile). Its sources are test
+# code (tessaloom_test_code).
 function(tessaloom_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
     nlohmann_json::nlohmann_json)
   target_precompile_headers(${T_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+  tessaloom_precompile(${T_NAME} ${T_PRECOMPILE})
   tessaloom_test_code(${T_NAME})
   string(REGEX REPLACE "_tests$" "" prefix ${T_NAME})
   include(GoogleTest)

@@ -120,4 +120,14 @@ model::Placement& placementIn(model::Layout& layout, const model::Item& item) {
   throw std::logic_error("no placement of " + item.id);
 }
 
+const model::Placement* placementOn(const model::Layout& layout, const std::string& pageID, const model::Item& item) {
+  for (const model::Page& page : *layout.pages) {
+    if (page.id != pageID) continue;
+    for (const model::Placement& placement : *page.placements) {
+      if (placement.item == item) return &placement;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace tessaloom::testing

@@ -21,6 +21,9 @@ model::Placement at(model::Item item, int64_t column, int64_t row, int64_t width
 // std::logic_error when the item is placed nowhere.
 model::Placement& placementIn(model::Layout& layout, const model::Item& item);
 
+// The placement of `item` on the page `pageID` of `layout`; null when it is not there.
+const model::Placement* placementOn(const model::Layout& layout, const std::string& pageID, const model::Item& item);
+
 class LayoutBuilder {
  public:
   explicit LayoutBuilder(model::Grid grid = {4, 6}, int64_t dockCapacity = 4);

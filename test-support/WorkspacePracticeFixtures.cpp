@@ -7,7 +7,12 @@
 namespace tessaloom::testing {
 
 std::shared_ptr<workspace::WorkspaceModel> makeSamplePhoneModel(WorkspaceHarness& harness, bool practice) {
-  workspace::WorkspaceModelDependencies dependencies = harness.dependencies();
+  return makeSamplePhoneModel(harness, harness.dependencies(), practice);
+}
+
+std::shared_ptr<workspace::WorkspaceModel> makeSamplePhoneModel(WorkspaceHarness& harness,
+                                                                workspace::WorkspaceModelDependencies dependencies,
+                                                                bool practice) {
   dependencies.isPracticeSession = practice;
   dependencies.coordinator = std::make_shared<reading::LiveCustomizationCoordinator>(
       harness.executor, harness.pool, std::make_shared<workspace::WorkspaceWalkthroughSampleReader>());

@@ -245,6 +245,10 @@ void WorkspaceModel::requestWriteCancellation(AgentCancellationReport report) {
   if (writeTask_) writeTask_->cancel();
 }
 
+void WorkspaceModel::cancelWriteTask() {
+  if (writeTask_) writeTask_->cancel();
+}
+
 void WorkspaceModel::dismissWriteResult() {
   if (isApplying.get()) return;
   writePresentation.set(std::nullopt);

@@ -373,6 +373,8 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   std::string sessionID() const;
   // The phone is being read or written (a Read in progress, an Apply, or its confirmation).
   bool isDeviceBusy() const;
+  // A prompt asks whether unsaved work may be discarded.
+  bool confirmingDiscard() const { return confirmingDiscard_; }
   // No Read-side task, edit, prompt, update or quit is in progress.
   bool isIdle() const;
   // Whether a Read, a device discovery or a device selection may start.
@@ -678,6 +680,9 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   // Records the cancellation, adds it to the AI client's write record and stops the write
   // task; the write decides how far it can stop.
   void requestWriteCancellation(AgentCancellationReport report);
+  // The owner's Cancel of a running Apply: stops the write task when one exists; the write
+  // decides how far it can stop.
+  void cancelWriteTask();
   // Closes the Apply status panel; nothing while an Apply runs.
   void dismissWriteResult();
   // The analytics code of an error that stopped an Apply.

@@ -8,6 +8,7 @@
 #include "TessaloomLayout/model/CanvasGeometry.h"
 #include "TessaloomLayout/model/Layout.h"
 #include "TessaloomLayout/model/MoveDestination.h"
+#include "TessaloomLayout/model/PhoneContentGeometry.h"
 
 namespace tessaloom::editor::ItemMoveHitTesting {
 
@@ -20,5 +21,14 @@ std::optional<model::MoveDestination> destination(const model::Layout& layout, c
 // span holds the point (unknown items are never hit). A page with unresolved items
 // offers none of its items.
 std::optional<model::Item> item(const model::Layout& layout, const model::Page& page, model::Point point);
+
+// The same with the layout's geometry measured once by the caller, for callers that test
+// many pages or points of one layout: `geometry` must be
+// `model::PhoneContentGeometry(layout, false)`.
+std::optional<model::MoveDestination> destination(const model::Layout& layout,
+                                                  const model::PhoneContentGeometry& geometry, const model::Page& page,
+                                                  model::Point point);
+std::optional<model::Item> item(const model::Layout& layout, const model::PhoneContentGeometry& geometry,
+                                const model::Page& page, model::Point point);
 
 }  // namespace tessaloom::editor::ItemMoveHitTesting

@@ -368,7 +368,10 @@ TEST(AgentIPCClientConnection, UnexpectedLineMakesTheNextCallReconnect) {
 
 struct TransportFailureCase {
   const char* name;
-  std::optional<std::string> reply;       // none: the server closes without a reply
+  // Makes the server's reply; none: the server closes without a reply. Made when the case
+  // runs: gtest copies every case into each test program's registration, and the largest
+  // reply is 8 MiB.
+  std::function<std::optional<std::string>()> reply;
   std::optional<AgentIPCError> expected;  // none: the reply does not parse
 };
 
@@ -376,10 +379,11 @@ class AgentIPCClientTransport : public ::testing::TestWithParam<TransportFailure
 
 TEST_P(AgentIPCClientTransport, FailureIsReportedOnceAndTheNextCallReconnects) {
   const TransportFailureCase& testCase = GetParam();
+  const std::optional<std::string> reply = testCase.reply();
   ClientDirectory place;
   FakeApp app(place.socketPath, [&](const std::string&, int connection) -> std::optional<std::string> {
     if (connection > 0) return std::string("{\"ok\":true}\n");
-    return testCase.reply;
+    return reply;
   });
   AgentIPCClient client(place.directory);
 
@@ -396,11 +400,18 @@ TEST_P(AgentIPCClientTransport, FailureIsReportedOnceAndTheNextCallReconnects) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AgentIPCClientTransport,
     ::testing::Values(
-        TransportFailureCase{"ClosedWithoutReply", std::nullopt, AgentIPCError::disconnected},
-        TransportFailureCase{"ReplyOver8MiB", "\"" + std::string(AgentProtocolLimits::maxReplyBytes - 1, 'x') + "\"\n",
+        TransportFailureCase{"ClosedWithoutReply", [] { return std::optional<std::string>(); },
+                             AgentIPCError::disconnected},
+        TransportFailureCase{"ReplyOver8MiB",
+                             [] {
+                               return std::optional<std::string>(
+                                   "\"" + std::string(AgentProtocolLimits::maxReplyBytes - 1, 'x') + "\"\n");
+                             },
                              AgentIPCError::invalidMessage},
-        TransportFailureCase{"ReplyNotJSON", std::string("not json\n"), std::nullopt},
-        TransportFailureCase{"ReplyNestedTooDeep", repeated("[", 65) + repeated("]", 65) + "\n", std::nullopt}),
+        TransportFailureCase{"ReplyNotJSON", [] { return std::optional<std::string>("not json\n"); }, std::nullopt},
+        TransportFailureCase{"ReplyNestedTooDeep",
+                             [] { return std::optional<std::string>(repeated("[", 65) + repeated("]", 65) + "\n"); },
+                             std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AgentIPCClientConnection, RequestOver34MiBSendsNothingAndDropsTheConnection) {

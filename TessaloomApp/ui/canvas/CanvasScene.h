@@ -183,4 +183,11 @@ Element shapeElement(Shape shape, bool hitTransparent = false);
 Element textElement(TextRun text);
 Element groupElement(Group group);
 
+// A rectangle, a shape or an element drawn `factor` times as large about `anchor`: frames,
+// corner radii, line widths and dashes, font sizes and blur all grow alike, so the drawing
+// keeps its proportions.
+Rect scaledRect(const Rect& rect, double factor, Point anchor = {0, 0});
+Shape scaledShape(Shape shape, double factor, Point anchor = {0, 0});
+Element scaledElement(Element element, double factor, Point anchor = {0, 0});
+
 }  // namespace tessaloom::ui::canvas

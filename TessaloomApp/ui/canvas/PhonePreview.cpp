@@ -1,9 +1,12 @@
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "TessaloomLayout/editor/FolderAppIntake.h"
+#include "platform/text/UnicodeText.h"
 
 namespace tessaloom::ui::canvas {
 
@@ -39,6 +42,21 @@ void append(std::vector<T>& to, std::vector<T> from) {
 
 }  // namespace
 
+struct PhonePreview::NameIndex {
+  using Positions = std::unordered_map<std::string_view, size_t, text::CanonicalHash, text::CanonicalEqual>;
+  Positions apps;
+  Positions folders;
+
+  // The keys view the layout's own identifiers, so the index lives no longer than the
+  // layout it was built from.
+  explicit NameIndex(const model::Layout& layout) {
+    apps.reserve(layout.apps->size());
+    for (size_t i = 0; i < layout.apps->size(); ++i) apps.try_emplace((*layout.apps)[i].id, i);
+    folders.reserve(layout.folders.size());
+    for (size_t i = 0; i < layout.folders.size(); ++i) folders.try_emplace(layout.folders[i].id, i);
+  }
+};
+
 PhonePreview PhonePreview::forPage(const model::Layout& layout, const model::Page& page) {
   // Every field is named: the geometry has no default, so the value is built whole.
   return PhonePreview{.layout = layout,
@@ -71,10 +89,19 @@ PhonePreview PhonePreview::forPage(const model::Layout& layout, const model::Pag
                       .folderNameBinding = {},
                       .editFolderTitle = {},
                       .submitFolderTitle = {},
-                      .cancelFolderTitle = {}};
+                      .cancelFolderTitle = {},
+                      .nameIndex = {}};
 }
 
 CanvasScene PhonePreview::body() const {
+  // The index serves this composition only; it is taken down again on the way out.
+  const NameIndex index(layout);
+  struct Lend {
+    const NameIndexSlot& slot;
+    const NameIndex* before;
+    ~Lend() { slot.exchange(before); }
+  } lend{nameIndex, nameIndex.exchange(&index)};
+
   CanvasScene scene;
   scene.size = geometry.canvasSize();
   if (!folderOnly) {
@@ -187,8 +214,23 @@ Element PhonePreview::dockRow() const {
 }
 
 const model::Folder* PhonePreview::folderNamed(const std::string& folderID) const {
+  if (const NameIndex* index = nameIndex.get()) {
+    const auto found = index->folders.find(std::string_view(folderID));
+    return found == index->folders.end() ? nullptr : &layout.folders[found->second];
+  }
   for (const model::Folder& folder : layout.folders) {
     if (model::sameText(folder.id, folderID)) return &folder;
+  }
+  return nullptr;
+}
+
+const model::App* PhonePreview::appNamed(const std::string& appID) const {
+  if (const NameIndex* index = nameIndex.get()) {
+    const auto found = index->apps.find(std::string_view(appID));
+    return found == index->apps.end() ? nullptr : &(*layout.apps)[found->second];
+  }
+  for (const model::App& app : *layout.apps) {
+    if (model::sameText(app.id, appID)) return &app;
   }
   return nullptr;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TessaloomApp/ui/canvas/CanvasScene.h"
@@ -65,6 +66,25 @@ struct PhonePreview {
   std::function<void()> editFolderTitle;
   std::function<void()> submitFolderTitle;
   std::function<void()> cancelFolderTitle;
+
+  // The layout's apps and folders by identifier, the first of canonically equal identifiers
+  // winning as a scan would find it. body() builds one for the scene it composes, so its
+  // many name look-ups need no scan; a copy of the preview never carries it along.
+  struct NameIndex;
+  class NameIndexSlot {
+   public:
+    NameIndexSlot() = default;
+    NameIndexSlot(const NameIndexSlot&) {}
+    NameIndexSlot& operator=(const NameIndexSlot&) { return *this; }
+    ~NameIndexSlot() = default;
+    const NameIndex* get() const { return index_; }
+    // Points the slot at `index` (or none) and answers what it held before.
+    const NameIndex* exchange(const NameIndex* index) const { return std::exchange(index_, index); }
+
+   private:
+    mutable const NameIndex* index_ = nullptr;
+  };
+  NameIndexSlot nameIndex;
 
   // The preview of `page` of `layout` with nothing carried, open or highlighted, the
   // unresolved-items strip 25 points tall and the geometry of that layout; callers set
@@ -280,6 +300,8 @@ struct PhonePreview {
   std::optional<model::Item> displacedItem() const;
   // The first folder of the layout with this identifier; null when there is none.
   const model::Folder* folderNamed(const std::string& folderID) const;
+  // The first app of the layout with this identifier; null when there is none.
+  const model::App* appNamed(const std::string& appID) const;
 
   // ==== end ====
 };

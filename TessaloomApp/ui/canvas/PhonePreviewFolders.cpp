@@ -29,15 +29,8 @@ Element folderSlotMarker(const Rect& square) {
 
 Rect offset(Rect rect, Point by) { return {rect.x + by.x, rect.y + by.y, rect.width, rect.height}; }
 
-const model::Folder* findFolder(const model::Layout& layout, const std::string& folderID) {
-  for (const auto& folder : layout.folders) {
-    if (model::sameText(folder.id, folderID)) return &folder;
-  }
-  return nullptr;
-}
-
-std::string folderName(const model::Layout& layout, const std::string& folderID) {
-  const auto* folder = findFolder(layout, folderID);
+std::string folderName(const PhonePreview& preview, const std::string& folderID) {
+  const auto* folder = preview.folderNamed(folderID);
   if (folder == nullptr || !folder->displayName) return "Folder";
   return PhonePreview::trimmedName(*folder->displayName).value_or("Folder");
 }
@@ -57,12 +50,9 @@ std::optional<std::string> PhonePreview::trimmedName(std::string_view text) {
 }
 
 std::string PhonePreview::appDisplayName(const std::string& appID) const {
-  for (const auto& app : layout.apps) {
-    if (!model::sameText(app.id, appID)) continue;
-    if (!app.displayName) return appID;
-    return trimmedName(*app.displayName).value_or(appID);
-  }
-  return appID;
+  const model::App* app = appNamed(appID);
+  if (app == nullptr || !app->displayName) return appID;
+  return trimmedName(*app->displayName).value_or(appID);
 }
 
 Element PhonePreview::tileOutline(Rect frame, double cornerRadius, double opacity, double lineWidth) {
@@ -85,7 +75,7 @@ Element PhonePreview::folderIcon(const std::string& folderID, Rect square) const
   icon.children.push_back(shapeElement(Shape{Shape::Kind::roundedRectangle, square, radius, CornerStyle::continuous,
                                              folderSurfaceColor.withOpacity(kSurfaceOpacity), std::nullopt}));
   icon.children.push_back(tileOutline(square, radius, 0.28, 0.7));
-  const auto* folder = findFolder(layout, folderID);
+  const auto* folder = folderNamed(folderID);
   if (folder != nullptr && !folder->pages.empty()) {
     const auto& firstPage = folder->pages.front();
     const auto shown = std::min<size_t>(firstPage.size(), 9);
@@ -99,11 +89,11 @@ Element PhonePreview::folderIcon(const std::string& folderID, Rect square) const
 }
 
 std::string PhonePreview::folderAccessibilityText(const std::string& folderID) const {
-  return "Folder, " + folderName(layout, folderID) + ", " + folderContentsText(folderID);
+  return "Folder, " + folderName(*this, folderID) + ", " + folderContentsText(folderID);
 }
 
 std::string PhonePreview::folderContentsText(const std::string& folderID) const {
-  const auto* folder = findFolder(layout, folderID);
+  const auto* folder = folderNamed(folderID);
   if (folder == nullptr) return "Folder contents are unavailable. Identifier: " + folderID + ".";
   if (folder->pages.empty()) return "No internal pages were returned. Identifier: " + folderID + ".";
   std::string text = "Ordered contents: ";

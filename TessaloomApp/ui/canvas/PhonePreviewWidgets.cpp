@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -23,44 +22,6 @@ LinearGradient widgetSurface() {
 
 Shape roundedRectangle(const Rect& frame, double cornerRadius) {
   return {.kind = Shape::Kind::roundedRectangle, .frame = frame, .cornerRadius = cornerRadius};
-}
-
-Rect scaledRect(const Rect& rect, double factor, Point anchor) {
-  return {anchor.x + (rect.x - anchor.x) * factor, anchor.y + (rect.y - anchor.y) * factor, rect.width * factor,
-          rect.height * factor};
-}
-
-Shape scaledShape(Shape shape, double factor, Point anchor) {
-  shape.frame = scaledRect(shape.frame, factor, anchor);
-  shape.cornerRadius *= factor;
-  if (shape.stroke) {
-    shape.stroke->width *= factor;
-    for (double& length : shape.stroke->dash) length *= factor;
-    shape.stroke->dashPhase *= factor;
-  }
-  return shape;
-}
-
-// An element drawn `factor` times as large about `anchor`: frames, corner radii, line
-// widths, font sizes and blur all grow alike, so the drawing keeps its proportions.
-Element scaled(Element element, double factor, Point anchor) {
-  std::visit(
-      [&](auto& content) {
-        using Content = std::decay_t<decltype(content)>;
-        if constexpr (std::is_same_v<Content, Shape>) {
-          content = scaledShape(std::move(content), factor, anchor);
-        } else if constexpr (std::is_same_v<Content, Group>) {
-          for (Element& child : content.children) child = scaled(std::move(child), factor, anchor);
-          content.bounds = scaledRect(content.bounds, factor, anchor);
-          content.blurRadius *= factor;
-          if (content.clip) content.clip = scaledShape(std::move(*content.clip), factor, anchor);
-        } else {
-          content.frame = scaledRect(content.frame, factor, anchor);
-          if constexpr (requires { content.fontSize; }) content.fontSize *= factor;
-        }
-      },
-      element.content);
-  return element;
 }
 
 // The chip's border: the tile outline's shape in the chip's own colour.
@@ -155,7 +116,8 @@ Element PhonePreview::previewSection(const model::Item& item, const Rect& square
       // proportions at any glyph size.
       const double iconSide = geometry.iconSide();
       Element icon = folderIcon(item.id, {square.x, square.y, iconSide, iconSide});
-      return group({scaled(std::move(icon), side / (iconSide > 1 ? iconSide : 1), {square.x, square.y})}, square);
+      return group({scaledElement(std::move(icon), side / (iconSide > 1 ? iconSide : 1), {square.x, square.y})},
+                   square);
     }
     case model::Item::Kind::widget: return widgetGlyph(square);
     case model::Item::Kind::unknown: break;

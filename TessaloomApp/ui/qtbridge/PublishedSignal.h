@@ -23,7 +23,7 @@ class PublishedSignal : public QObject {
   // Follows `published` until this object is destroyed. The value it hands over at once on
   // subscribing does not signal.
   template <typename T>
-  void follow(exec::Published<T>& published) {
+  void follow(const exec::Published<T>& published) {
     subscribing_ = true;
     subscriptions_.push_back(
         std::make_shared<typename exec::Published<T>::Subscription>(published.subscribe([this](const T&) {

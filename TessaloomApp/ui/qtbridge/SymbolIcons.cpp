@@ -23,6 +23,20 @@ constexpr SymbolSource kSymbols[] = {
 <rect x="2" y="13" width="9" height="9" rx="2.4"/>
 <rect x="13" y="13" width="9" height="9" rx="2.4"/>
 </g></svg>)"},
+    {"plus",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<g fill="@FILL@" fill-opacity="@OPACITY@">
+<rect x="10.6" y="2.5" width="2.8" height="19" rx="1.4"/>
+<rect x="2.5" y="10.6" width="19" height="2.8" rx="1.4"/>
+</g></svg>)"},
+    {"chevron.left",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path d="M15.5 3.5 L7 12 L15.5 20.5" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2.8" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>)"},
+    {"chevron.right",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path d="M8.5 3.5 L17 12 L8.5 20.5" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2.8" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>)"},
     {"info.circle",
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
 <circle cx="12" cy="12" r="10" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8"/>

@@ -1,5 +1,7 @@
 #include "TessaloomApp/ui/canvas/qt/CarriedItemMotionPresentation.h"
 
+#include <cmath>
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <utility>
@@ -48,12 +50,19 @@ Point CarriedItemMotionPresentation::origin() const {
   return {pointer.x - grabOffset_.x, pointer.y - grabOffset_.y};
 }
 
+void CarriedItemMotionPresentation::setMagnification(double magnification) {
+  const double next = std::isfinite(magnification) && magnification > 0 ? magnification : 1;
+  if (next == magnification_) return;
+  magnification_ = next;
+  update();
+}
+
 void CarriedItemMotionPresentation::paintEvent(QPaintEvent*) {
   if (!content_) return;
   const CarriedItemPresentation presentation{origin(), *content_, canvasScale_, devicePixelRatioF()};
   QPainter painter(this);
-  paintScene(painter,
-             CanvasScene{{static_cast<double>(width()), static_cast<double>(height())}, {presentation.body()}, {}});
+  painter.scale(magnification_, magnification_);
+  paintScene(painter, CanvasScene{{width() / magnification_, height() / magnification_}, {presentation.body()}, {}});
 }
 
 }  // namespace tessaloom::ui::canvas

@@ -32,6 +32,8 @@ class CarriedItemMotionPresentation : public QWidget {
   void setGrabOffset(Point grabOffset);
   // The canvas's display scale the origin is snapped at; 0 snaps at the screen's.
   void setCanvasScale(double canvasScale);
+  // Layer pixels per canvas point: the magnification of the canvas the layer lies over.
+  void setMagnification(double magnification);
 
   // The pointer position less the grab offset: where the content's top-left goes.
   Point origin() const;
@@ -45,6 +47,7 @@ class CarriedItemMotionPresentation : public QWidget {
   std::optional<Element> content_;
   Point grabOffset_;
   double canvasScale_ = 0;
+  double magnification_ = 1;
 };
 
 }  // namespace tessaloom::ui::canvas

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -114,6 +115,48 @@ TEST(PhonePreviewFolderTexts, NamesAreTrimmedOfWhiteSpaceAndLineBreaks) {
   }
   const auto preview = previewOf(folderLayout());
   EXPECT_EQ(preview.appDisplayName("m"), "M");
+  EXPECT_EQ(preview.appDisplayName("unlisted"), "unlisted");
+}
+
+// Every accessibility label of the elements, depth first.
+void collectLabels(const std::vector<Element>& elements, std::vector<std::string>& labels) {
+  for (const Element& element : elements) {
+    if (element.accessibility) labels.push_back(element.accessibility->label);
+    if (const auto* group = std::get_if<Group>(&element.content)) collectLabels(group->children, labels);
+  }
+}
+
+TEST(PhonePreviewFolderTexts, NamesAreFoundUnderCanonicalEqualityTheFirstListedWinning) {
+  // "café" spelled with a combining accent, then precomposed: the same identifier twice.
+  const std::string decomposed = "cafe\xCC\x81";
+  const std::string precomposed = "caf\xC3\xA9";
+  model::Layout layout =
+      testing::LayoutBuilder()
+          .apps({decomposed, precomposed, "tea"})
+          .folder(decomposed, "First folder", {{"tea"}})
+          .folder(precomposed, "Second folder", {})
+          .page("p1", {testing::at(Item::app(precomposed), 0, 0), testing::at(Item::folder(precomposed), 1, 0)})
+          .build();
+  layout.apps.edit()[0].displayName = "First";
+  layout.apps.edit()[1].displayName = "Second";
+  layout.apps.edit()[2].displayName = "Tea";
+  const PhonePreview preview = PhonePreview::forPage(layout, (*layout.pages)[0]);
+
+  // Asked one by one, and while the whole page is composed.
+  EXPECT_EQ(preview.appDisplayName(precomposed), "First");
+  EXPECT_EQ(preview.folderAccessibilityText(precomposed), "Folder, First folder, Ordered contents: Page 1: Tea.");
+  std::vector<std::string> labels;
+  collectLabels(preview.body().elements, labels);
+  const auto has = [&labels](const std::string& prefix) {
+    return std::any_of(labels.begin(), labels.end(),
+                       [&prefix](const std::string& label) { return label.starts_with(prefix); });
+  };
+  EXPECT_TRUE(has("App, First."));
+  EXPECT_TRUE(has("Folder, First folder, Ordered contents: Page 1: Tea."));
+  EXPECT_FALSE(has("App, Second"));
+  EXPECT_FALSE(has("Folder, Second folder"));
+  // The look-ups composing the page used do not outlive it, nor travel with copies.
+  EXPECT_EQ(preview.nameIndex.get(), nullptr);
   EXPECT_EQ(preview.appDisplayName("unlisted"), "unlisted");
 }
 

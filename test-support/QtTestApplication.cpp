@@ -1,4 +1,5 @@
-// The Qt application every Qt test runs in: offscreen unless a display platform is named.
+// The Qt application every Qt test program runs in (compiled into each, since it registers
+// itself at start-up): offscreen unless a display platform is named.
 #include <gtest/gtest.h>
 
 #include <QApplication>

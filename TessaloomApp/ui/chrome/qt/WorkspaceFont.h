@@ -1,0 +1,19 @@
+// The workspace's shared fonts. All UI text uses the one family the application ships with,
+// so that every screen draws alike.
+#pragma once
+
+#include <QFont>
+
+namespace tessaloom::ui::chrome {
+
+namespace WorkspaceFont {
+QFont regular12();
+QFont regular13();
+QFont regular14();
+QFont medium13Alternate();
+QFont medium16();
+QFont medium22();
+QFont monospaced12();
+}  // namespace WorkspaceFont
+
+}  // namespace tessaloom::ui::chrome

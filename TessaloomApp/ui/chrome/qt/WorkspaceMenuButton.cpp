@@ -1,0 +1,74 @@
+#include "TessaloomApp/ui/chrome/qt/WorkspaceMenuButton.h"
+
+#include <QAction>
+#include <QEnterEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
+#include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
+
+namespace tessaloom::ui::chrome {
+
+WorkspaceMenuButton::WorkspaceMenuButton(QWidget* parent) : QAbstractButton(parent) {
+  setFixedSize(42, 42);
+  setFocusPolicy(Qt::NoFocus);
+  setAccessibleName(QStringLiteral("Menu"));
+  setAccessibleDescription(QStringLiteral("Open Settings, Help & Support and other app actions."));
+  connect(this, &QAbstractButton::clicked, this, [this] { openMenu(); });
+}
+
+void WorkspaceMenuButton::setActions(WorkspaceMenuActions actions) { actions_ = std::move(actions); }
+
+std::unique_ptr<QMenu> WorkspaceMenuButton::makeMenu() const {
+  auto menu = std::make_unique<QMenu>();
+  for (const WorkspaceMenuItem& item : workspaceMenuItems(actions_)) {
+    QAction* action = menu->addAction(QString::fromStdString(item.title));
+    action->setEnabled(item.enabled);
+    if (!item.identifier.empty()) action->setObjectName(QString::fromStdString(item.identifier));
+    QObject::connect(action, &QAction::triggered, action, [run = item.action] {
+      if (run) run();
+    });
+  }
+  return menu;
+}
+
+void WorkspaceMenuButton::openMenu() {
+  std::unique_ptr<QMenu> menu = makeMenu();
+  menu->exec(mapToGlobal(QPoint(0, height())));
+}
+
+void WorkspaceMenuButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (isHovered_) {
+    canvas::Shape shape;
+    shape.kind = canvas::Shape::Kind::roundedRectangle;
+    shape.frame = {0, 0, static_cast<double>(width()), static_cast<double>(height())};
+    shape.cornerRadius = 12;
+    painter.fillPath(canvas::shapePath(shape), QColor(255, 255, 255, 15));
+  }
+  // Three horizontal lines, 19 points wide, centred.
+  QPen pen(toQColor(WorkspaceDialogStyle::paleGrayColor), 2.2, Qt::SolidLine, Qt::RoundCap);
+  painter.setPen(pen);
+  const double centreX = width() / 2.0;
+  const double centreY = height() / 2.0;
+  for (int line = -1; line <= 1; ++line) {
+    const double y = centreY + line * 6.0;
+    painter.drawLine(QPointF(centreX - 9.5, y), QPointF(centreX + 9.5, y));
+  }
+}
+
+void WorkspaceMenuButton::enterEvent(QEnterEvent* event) {
+  QAbstractButton::enterEvent(event);
+  isHovered_ = true;
+  update();
+}
+
+void WorkspaceMenuButton::leaveEvent(QEvent* event) {
+  QAbstractButton::leaveEvent(event);
+  isHovered_ = false;
+  update();
+}
+
+}  // namespace tessaloom::ui::chrome

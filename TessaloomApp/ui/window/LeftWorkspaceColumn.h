@@ -1,0 +1,322 @@
+// The pages column of the workspace window: the status row, the page row (the draft's Home
+// Screen pages side by side, with the canvas pointer router over them) and the App Bank area.
+//
+// The column is a long-lived object beside the window. It keeps only view state (the page
+// viewport, the viewport at a page pickup, the page that settles after a drop, the hovered
+// insertion gap) and changes the layout only through `WorkspaceModel` operations. The window
+// hands it new inputs on every layout pass and calls `modelChanged` once per turn in which
+// the model published a change; the column then runs its reactions (a new Read returns to
+// the first page, a new editing session drops the settling page, ...).
+//
+// Every sub-area lives in a source of its own:
+//   LeftWorkspaceColumn.cpp                       inputs, lifecycle, reactions
+//   LeftWorkspaceColumnViewport.cpp               scale, viewport, page navigation, status row
+//   LeftWorkspaceColumnPageCarry.cpp              page hit test, carry, drop, hand-off, insertion
+//   LeftWorkspaceColumnItemCarry.cpp              item hit test, pickup frame, destinations
+//   LeftWorkspaceColumnCarriedVisuals.cpp         carried item and group pictures
+//   LeftWorkspaceColumnContextMenus.cpp           the page under a right-click or a title click
+//   LeftWorkspaceColumnPageRow.cpp                the page row's cells, titles, gap, floating page
+//   LeftWorkspaceColumnPointerConfiguration.cpp   the record handed to the canvas router
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "TessaloomApp/ui/canvas/CanvasScene.h"
+#include "TessaloomApp/ui/canvas/CarriedItemPresentation.h"
+#include "TessaloomApp/ui/canvas/PageReorderPointerConfiguration.h"
+#include "TessaloomApp/ui/canvas/PhonePreview.h"
+#include "TessaloomApp/ui/window/WorkspaceCanvasRowMotion.h"
+#include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomLayout/editor/FolderViewing.h"
+#include "TessaloomLayout/editor/PageReorder.h"
+#include "TessaloomLayout/editor/PageStripEdges.h"
+#include "TessaloomLayout/model/MoveDestination.h"
+#include "platform/crypto/Uuid.h"
+#include "platform/exec/MainExecutor.h"
+
+namespace tessaloom::ui::window {
+
+using model::Point;
+using model::Rect;
+using model::Size;
+
+// What the window hands the column on every layout pass.
+struct LeftWorkspaceColumnInputs {
+  double width = 0;
+  int64_t visiblePageCount = 0;
+  double layoutScale = 1;
+  double columnHeight = 0;
+  double bankHeight = 0;
+  bool workspaceActive = true;
+  bool popupPresented = false;
+  // The running walkthrough; null in the owner's window. Must outlive the column or be
+  // replaced first.
+  WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
+  std::optional<std::string> walkthroughHighlight;
+  // The width of a line of text as the painter lays it out, for hit tests on drawn titles;
+  // empty estimates it.
+  canvas::PhonePreview::TextWidth textWidth;
+};
+
+// The page that was just dropped and still glides to its slot. A new generation is drawn for
+// every drop, so work started for an earlier drop can tell it is stale.
+struct SettlingPage {
+  std::string pageID;
+  crypto::Uuid generation;
+  bool operator==(const SettlingPage&) const = default;
+};
+
+// One page of the page row as drawn: its canvas at `x` (row coordinates, top at 0) and the
+// title or rename field below it.
+struct PageRowCell {
+  std::string pageID;
+  int64_t layoutIndex = 0;  // the page's index in the working layout
+  int64_t position = 0;     // its index in the row's order
+  double x = 0;             // left edge in row coordinates
+  bool accessibilityHidden = false;
+  canvas::PhonePreview preview;
+  std::string accessibilityLabel;  // "Draft, page <n>"
+  std::string title;               // custom name, else "Page <n>"
+  bool renaming = false;           // the rename field replaces the title
+  std::string renamePlaceholder;   // "Page <n>"
+  bool publishesPageNameAnchor = false;
+};
+
+// The floating page over the row: the held page, or the page settling after a drop.
+struct FloatingPage {
+  PageRowCell cell;
+  bool held = false;      // follows the pointer without animation
+  bool animatesX = true;  // changes of x glide with the settling animation
+};
+
+// The insertion gap drawn over the row.
+struct InsertionGapPresentation {
+  int64_t gap = 0;
+  std::optional<Rect> line;  // none without pages
+  Rect marker;               // the 20 × 20 "+" marker
+};
+
+// Everything the page row draws, in row coordinates (width × 336 s').
+struct PageRowComposition {
+  Size size;
+  double scale = 1;         // s: the scale of the page content and the title font
+  double rowScale = 1;      // s': the scale of every size of the row
+  double titleHeight = 16;  // 16 s'
+  Rect mask;                // the visible part of the strip
+  std::vector<PageRowCell> cells;
+  std::optional<FloatingPage> floatingPage;
+  std::optional<InsertionGapPresentation> insertionGap;
+  std::optional<Rect> addPageAnchor;
+};
+
+// A carried item or group ready for the pointer motion presentation: the picture with its
+// top-left corner at (0, 0), its size, and where inside it the pointer holds it.
+struct CarriedOverlay {
+  canvas::Element content;
+  Size size;
+  Point grabOffset;
+};
+
+// The status row's help text for a failed Read: the failure's sentence with "Home Screen"
+// said as "layout", the refresh sentence when an earlier Read is kept, and the way back.
+std::string readFailureHelpText(std::string_view description, bool hasCapture, bool offersReadAgain);
+
+// s': the scale of every size of the page row, the layout scale limited to 0.65 … 2.5 (1 when
+// it is not finite), and the row's height at that scale.
+double pageRowScale(double layoutScale);
+inline double pageRowHeight(double layoutScale) { return 336 * pageRowScale(layoutScale); }
+
+class LeftWorkspaceColumn final : public std::enable_shared_from_this<LeftWorkspaceColumn> {
+ public:
+  // `executor` runs the settling and hand-off waits; it must outlive the column.
+  static std::shared_ptr<LeftWorkspaceColumn> make(std::shared_ptr<workspace::WorkspaceModel> model,
+                                                   exec::MainExecutor& executor);
+
+  workspace::WorkspaceModel& model() const { return *model_; }
+  exec::MainExecutor& executor() const { return executor_; }
+  const LeftWorkspaceColumnInputs& inputs() const { return inputs_; }
+
+  // Called by the owner whenever the column's view state changes, so the page row is drawn
+  // again and the router gets a new configuration.
+  void setViewStateChanged(std::function<void()> changed) { viewStateChanged_ = std::move(changed); }
+
+  // ---- Lifecycle ------------------------------------------------------------------------------
+  // New inputs from the window; a new visible page count synchronises the viewport.
+  void setInputs(LeftWorkspaceColumnInputs inputs);
+  void appear();
+  void disappear();
+  // The model published changes this turn: runs the reactions of the column (new Read, new
+  // editing session, rename started, folder opened, page count changed, seat request).
+  void modelChanged();
+
+  // ---- Scale, viewport and status row ---------------------------------------------------------
+  double rowScale() const { return pageRowScale(inputs_.layoutScale); }
+  double pageWidth() const { return 144 * rowScale(); }
+  double pageHeight() const { return 304 * rowScale(); }
+  double pageSpacing() const { return 22 * rowScale(); }
+  double rowHeight() const { return pageRowHeight(inputs_.layoutScale); }
+  int64_t pageCount() const;
+  int64_t pageColumnCount() const;
+  // How many of `total` pages the row shows: the column count, at least one, at most all.
+  int64_t shownPageCount(int64_t total) const;
+  editor::PageViewport effectiveViewport() const;
+  editor::PageReorderGeometry reorderGeometry(int64_t visibleCount, int64_t startIndex) const;
+  // The geometry of the effective viewport.
+  editor::PageReorderGeometry rowGeometry() const;
+  std::vector<std::string> workingPageIDs() const;
+  void syncViewport();
+  bool pageNavigationShown() const;
+  // The enabled states of the previous and next chevrons.
+  bool canScrollPagesBack() const;
+  bool canScrollPagesForward() const;
+  void scrollPages(int64_t delta);
+  void applyViewport(const editor::PageViewport& viewport, int64_t direction);
+  std::string statusHelpTitle() const;
+  std::string statusHelpText() const;
+  // Cancel is offered while a Read runs, outside practice sessions.
+  bool cancelReadShown() const;
+  std::optional<Rect> practiceCarrySeatFrame() const;
+
+  // ---- Page carry, settling hand-off and insertion --------------------------------------------
+  std::optional<std::string> pageHitTest(Point point) const;
+  void pickUpPage(const std::string& pageID, Point point);
+  void movePage(Point point, Rect visibleRect);
+  void finishPageCarry(bool commit);
+  void cancelCarry();
+  int pageEdgeDirection(Point point, Rect visibleRect) const;
+  bool canAdvanceViewport(int direction) const;
+  bool advanceViewport(int direction);
+  std::optional<int64_t> insertionGapIndex(Point point) const;
+  void hoverInsertion(std::optional<Point> point, Rect visibleRect);
+  Rect insertionMarkerFrame(int64_t gap, std::optional<Rect> visibleRect = std::nullopt) const;
+  std::optional<int64_t> insertionHitTest(Point point, Rect visibleRect) const;
+  void insertPage(int64_t index);
+  std::optional<Rect> insertedPageFrame() const;
+  void schedulePageHandoffCompletion();
+  void cancelPageHandoff();
+
+  // ---- Item carry -----------------------------------------------------------------------------
+  std::optional<model::Item> itemHitTest(Point point) const;
+  void pickupItem(const model::Item& item, Point point, bool fromBank);
+  void moveItem(Point point, bool inBank);
+  void dropItem(const model::MoveDestination& destination);
+  std::optional<model::MoveDestination> itemDropDestination() const;
+  bool itemDropValid() const;
+  std::optional<Rect> pickupFrame(const model::Item& item, Point point, bool fromBank) const;
+  std::optional<std::pair<Point, editor::FolderPreviewGeometry>> openFolderGeometry(bool inBank, Point point) const;
+  std::optional<std::pair<model::MoveDestination, std::optional<model::Item>>> itemDestination(Point point) const;
+
+  // ---- Carried visuals ------------------------------------------------------------------------
+  Size carriedItemFrameSize(const model::Item& item, const model::Layout& layout, bool inBank) const;
+  double carriedItemContentScale(const model::Item& item, const model::Layout& layout, bool inBank) const;
+  // The preview cell of one item at its natural size, with its top-left corner at (0, 0).
+  canvas::Element itemPreviewCell(const model::Item& item, const model::Layout& layout, bool usesSourceSpan) const;
+  std::optional<canvas::CarriedItemOutlineGeometry> carriedItemOutline(const model::Item& item,
+                                                                       const model::Layout& layout, bool inBank) const;
+  canvas::Element carriedItemView(const model::Item& item, const model::Layout& layout, bool inBank) const;
+  std::optional<CarriedOverlay> carriedItemOverlay() const;
+  std::optional<CarriedOverlay> carriedGroupOverlay(bool inBank) const;
+
+  // ---- Page row -------------------------------------------------------------------------------
+  // None without a working layout.
+  std::optional<PageRowComposition> pageRow() const;
+  canvas::PhonePreview pagePhonePreview(const model::Page& page) const;
+  // The row motion's target: each ordered page's slot x and the row origin.
+  WorkspaceCanvasRowTarget rowTarget() const;
+  void beginRenamingPage(const std::string& pageID);
+  void submitFolderTitle();
+  void cancelFolderTitle();
+
+  // ---- Context hits and renaming ---------------------------------------------------------------
+  // The label slot under the page at row index `rowIndex`.
+  Rect labelSlot(int64_t rowIndex) const;
+  // The page whose title (isLabel) or empty background lies under `point`; none on its items.
+  std::optional<canvas::PageReorderPointerConfiguration::PageContextHit> pageContextHitTest(Point point) const;
+  // The open rename field's title holds `point`.
+  bool renameFieldContains(Point point) const;
+  // Ends a page or folder rename without committing it.
+  void cancelRename();
+
+  // ---- Pointer configuration ------------------------------------------------------------------
+  // The record the canvas router asks and acts through; its closures hold the column weakly.
+  canvas::PageReorderPointerConfiguration pointerConfiguration();
+
+  // ---- View state (read by the drawing) -------------------------------------------------------
+  const editor::PageViewport& viewport() const { return viewport_; }
+  const std::optional<editor::PageViewport>& pickupViewport() const { return pickupViewport_; }
+  const std::optional<Rect>& pickupVisibleRect() const { return pickupVisibleRect_; }
+  const std::optional<SettlingPage>& settlingPage() const { return settlingPage_; }
+  const std::optional<double>& settlingPageX() const { return settlingPageX_; }
+  const std::optional<int64_t>& hoveredInsertionIndex() const { return hoveredInsertionIndex_; }
+  const Rect& insertionVisibleRect() const { return insertionVisibleRect_; }
+  WorkspaceCanvasRowPresentation& rowPresentation() { return rowPresentation_; }
+  const WorkspaceCanvasRowPresentation& rowPresentation() const { return rowPresentation_; }
+  bool pageHandoffPending() const { return pageHandoffCompletion_ != nullptr; }
+
+ private:
+  LeftWorkspaceColumn(std::shared_ptr<workspace::WorkspaceModel> model, exec::MainExecutor& executor);
+
+  // Stores a new viewport; a change re-times the settling hand-off and is reported.
+  void setViewport(const editor::PageViewport& viewport);
+  // Starts the row's 0.4 s ease-in-out motion now.
+  void animateRow();
+  void notifyViewStateChanged() const;
+  // The working layout as WorkspaceModel::workingLayout() answers it, read in place: the
+  // layout of a new folder being made is worked out on every request, so only that one is
+  // made here; the editor's draft and the capture are borrowed from the model. It lives no
+  // longer than the call that makes it.
+  class WorkingLayout {
+   public:
+    explicit WorkingLayout(const workspace::WorkspaceModel& model);
+    WorkingLayout(const WorkingLayout&) = delete;
+    WorkingLayout& operator=(const WorkingLayout&) = delete;
+
+    // Null without a working layout.
+    const model::Layout* get() const { return made_ ? &*made_ : borrowed_; }
+
+   private:
+    std::optional<model::Layout> made_;
+    const model::Layout* borrowed_ = nullptr;
+  };
+
+  // The phone geometry of a page of the working layout (with the unresolved strip when the
+  // page holds unresolved items).
+  model::PhoneContentGeometry phoneGeometry(const model::Layout& layout, const model::Page& page) const;
+
+  std::shared_ptr<workspace::WorkspaceModel> model_;
+  exec::MainExecutor& executor_;
+  LeftWorkspaceColumnInputs inputs_;
+  std::function<void()> viewStateChanged_;
+
+  editor::PageViewport viewport_;
+  std::optional<editor::PageViewport> pickupViewport_;
+  std::optional<Rect> pickupVisibleRect_;
+  WorkspaceCanvasRowPresentation rowPresentation_;
+  std::optional<SettlingPage> settlingPage_;
+  std::optional<double> settlingPageX_;
+  // The pending hand-off completion: cancelling sets the flag, so the posted wait does nothing.
+  std::shared_ptr<bool> pageHandoffCompletion_;
+  std::optional<int64_t> hoveredInsertionIndex_;
+  Rect insertionVisibleRect_;
+
+  // What `modelChanged` saw last time, to tell which reactions are due.
+  struct Seen {
+    bool appeared = false;
+    std::optional<std::string> captureID;
+    int64_t pageCount = 0;
+    std::optional<crypto::Uuid> editingGeneration;
+    std::optional<std::string> pageRenameID;
+    std::optional<editor::FolderViewingSession> openFolder;
+    std::optional<crypto::Uuid> practiceCarrySeatRequest;
+  } seen_;
+};
+
+}  // namespace tessaloom::ui::window

@@ -1,0 +1,279 @@
+// Carrying one app, widget or folder from a page, a Dock or the App Bank: what lies under a
+// point, the frame it is picked up with, and where it would land.
+#include <algorithm>
+#include <cmath>
+
+#include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomLayout/editor/ItemMoveHitTesting.h"
+#include "TessaloomLayout/model/PhoneContentGeometry.h"
+
+namespace tessaloom::ui::window {
+
+namespace {
+
+using model::Item;
+using model::MoveDestination;
+
+// The visible pages of the row as the pointer meets them: each row index's page (the row's
+// order is the one at pickup while a page is carried) and where its picture starts. It reads
+// the layout and the model in place, so it lives no longer than the call that makes it.
+struct VisibleRow {
+  VisibleRow(const LeftWorkspaceColumn& column, const model::Layout& working)
+      : layout(working),
+        heldOrder(column.model().pagePickup.get() ? &column.model().pagePickup.get()->originalIDs() : nullptr),
+        viewport(column.effectiveViewport()),
+        geometry(column.reorderGeometry(viewport.visibleCount(), viewport.startIndex())),
+        start(viewport.startIndex()),
+        count(viewport.visibleCount()),
+        scale(column.inputs().layoutScale) {}
+  VisibleRow(const VisibleRow&) = delete;
+  VisibleRow& operator=(const VisibleRow&) = delete;
+
+  const model::Layout& layout;
+  // The order at pickup while a page is carried; otherwise the layout's own order.
+  const std::vector<std::string>* heldOrder;
+  editor::PageViewport viewport;
+  editor::PageReorderGeometry geometry;
+  int64_t start;
+  int64_t count;
+  double scale;  // the layout scale as the window gives it
+
+  int64_t idCount() const { return static_cast<int64_t>(heldOrder ? heldOrder->size() : layout.pages->size()); }
+  const std::string& id(int64_t index) const {
+    const auto i = static_cast<size_t>(index);
+    return heldOrder ? (*heldOrder)[i] : (*layout.pages)[i].id;
+  }
+  // The row index of the first id the same as `pageID`.
+  std::optional<int64_t> indexOf(const std::string& pageID) const {
+    for (int64_t i = 0; i < idCount(); ++i) {
+      if (model::sameText(id(i), pageID)) return i;
+    }
+    return std::nullopt;
+  }
+  // The first page of the layout with the id at row index `index`.
+  const model::Page* page(int64_t index) const {
+    if (index < 0 || index >= idCount()) return nullptr;
+    const std::string& wanted = id(index);
+    for (const model::Page& candidate : *layout.pages) {
+      if (model::sameText(candidate.id, wanted)) return &candidate;
+    }
+    return nullptr;
+  }
+  // The layout's phone geometry without or with the unresolved-items strip, measured once
+  // each: measuring reads the captured metrics.
+  const model::PhoneContentGeometry& phoneGeometry(bool reservesUnresolvedStrip) const {
+    std::optional<model::PhoneContentGeometry>& slot = reservesUnresolvedStrip ? withStrip_ : plain_;
+    if (!slot) slot.emplace(layout, reservesUnresolvedStrip);
+    return *slot;
+  }
+  const model::PhoneContentGeometry& phoneGeometry(const model::Page& page) const {
+    return phoneGeometry(!page.unresolvedItems.empty());
+  }
+  double minX(int64_t index) const { return geometry.pageFrame(index, 1).x; }
+  // A row point in the phone coordinates of the page at `index`.
+  Point local(Point point, int64_t index) const { return {(point.x - minX(index)) / scale, point.y / scale}; }
+  // A phone rectangle of the page at `index` in row coordinates.
+  Rect onRow(const Rect& rect, int64_t index) const {
+    return {minX(index) + scale * rect.x, scale * rect.y, scale * rect.width, scale * rect.height};
+  }
+
+ private:
+  mutable std::optional<model::PhoneContentGeometry> plain_;
+  mutable std::optional<model::PhoneContentGeometry> withStrip_;
+};
+
+// Whether a phone point lies on the grid or the Dock, give or take a point for rounding: the
+// only places where an item of a page can be hit. False for a non-finite point.
+bool nearGridOrDock(const model::PhoneContentGeometry& geometry, Point point) {
+  const auto near = [&point](const Rect& rect) {
+    return point.x >= rect.minX() - 1 && point.x <= rect.maxX() + 1 && point.y >= rect.minY() - 1 &&
+           point.y <= rect.maxY() + 1;
+  };
+  return near(geometry.gridFrame()) || near(geometry.dockFrame());
+}
+
+std::optional<int64_t> indexOf(const std::vector<Item>& items, const Item& item) {
+  const auto found = std::find(items.begin(), items.end(), item);
+  if (found == items.end()) return std::nullopt;
+  return found - items.begin();
+}
+
+}  // namespace
+
+std::optional<model::Item> LeftWorkspaceColumn::itemHitTest(Point point) const {
+  if (model_->pagePickup.get()) return std::nullopt;
+  const WorkingLayout working(*model_);
+  if (!working.get()) return std::nullopt;
+  const VisibleRow row(*this, *working.get());
+  const model::PhoneContentGeometry& geometry = row.phoneGeometry(false);
+  for (int64_t i = row.start; i < row.start + row.count; ++i) {
+    const Point local = row.local(point, i);
+    // The point lies on one page at most: the others are not searched.
+    if (!nearGridOrDock(geometry, local)) continue;
+    const model::Page* page = row.page(i);
+    if (!page) continue;
+    if (std::optional<Item> item = editor::ItemMoveHitTesting::item(row.layout, geometry, *page, local)) return item;
+  }
+  return std::nullopt;
+}
+
+void LeftWorkspaceColumn::pickupItem(const model::Item& item, Point point, bool fromBank) {
+  // Recorded even when nothing is picked up; the next drop clears it.
+  pickupViewport_ = effectiveViewport();
+  notifyViewStateChanged();
+  const std::optional<Rect> frame = pickupFrame(item, point, fromBank);
+  if (!frame) return;
+  model_->pickUpItem(item, fromBank, point, *frame);
+}
+
+void LeftWorkspaceColumn::moveItem(Point point, bool inBank) {
+  const bool folderOpen = model_->openFolder.get().has_value();
+  if (folderOpen) {
+    std::optional<int> slot;
+    if (const auto folder = openFolderGeometry(inBank, point)) {
+      for (int k = 0; k < 9; ++k) {
+        const std::optional<Rect> cell = folder->second.slotCellFrame(k);
+        if (cell && cell->contains(folder->first)) {
+          slot = k;
+          break;
+        }
+      }
+    }
+    model_->updateFolderIntakeSlot(slot);
+  }
+  std::optional<MoveDestination> destination;
+  if (!folderOpen || model_->isCarryingFromFolder()) {
+    if (inBank) {
+      destination = MoveDestination::bank();
+    } else if (auto found = itemDestination(point)) {
+      destination = std::move(found->first);
+    }
+  }
+  model_->updateCarryTarget(destination, inBank, point);
+}
+
+void LeftWorkspaceColumn::dropItem(const model::MoveDestination& destination) {
+  model_->dropItem(destination);
+  pickupViewport_.reset();
+  notifyViewStateChanged();
+}
+
+std::optional<model::MoveDestination> LeftWorkspaceColumn::itemDropDestination() const {
+  return model_->itemTarget.get();
+}
+
+bool LeftWorkspaceColumn::itemDropValid() const { return model_->itemTarget.get().has_value(); }
+
+std::optional<Rect> LeftWorkspaceColumn::pickupFrame(const model::Item& item, Point point, bool fromBank) const {
+  const WorkingLayout working(*model_);
+  if (!working.get()) return std::nullopt;
+  const VisibleRow row(*this, *working.get());
+
+  if (fromBank) {
+    // While a folder is being made the bank is counted as it stood before.
+    const std::optional<editor::FolderCreationSession>& creation = model_->folderCreation().get();
+    const std::vector<Item>& bank = creation ? creation->original().bank.get() : row.layout.bank.get();
+    const std::optional<int64_t> index = indexOf(bank, item);
+    if (!index) return std::nullopt;
+    const Rect cell = AppBankFolderEditorGeometry::itemFrame(*index, row.layout, inputs_.width);
+    const Size size = carriedItemFrameSize(item, row.layout, true);
+    return Rect{cell.x, cell.y, size.width, size.height};
+  }
+
+  const std::vector<Item>& dock = row.layout.dock.get();
+  if (const std::optional<int64_t> slot = indexOf(dock, item)) {
+    // The same Dock is drawn under every page: the pressed one gives the frame.
+    const model::PhoneContentGeometry& geometry = row.phoneGeometry(false);
+    const Rect dockFrame = geometry.dockFrame();
+    const int64_t rowCount = row.idCount();
+    for (int64_t i = row.start; i < row.start + row.count && i < rowCount; ++i) {
+      const std::optional<Rect> square = geometry.dockSlotFrame(*slot, static_cast<int64_t>(dock.size()));
+      if (!square) continue;
+      const Rect frame =
+          row.onRow({dockFrame.x + square->x, dockFrame.y + square->y, square->width, square->height}, i);
+      if (frame.contains(point)) return frame;
+    }
+    return std::nullopt;
+  }
+
+  for (int64_t i = row.start; i < row.start + row.count; ++i) {
+    const model::Page* page = row.page(i);
+    if (!page) continue;
+    for (const model::Placement& placement : *page->placements) {
+      if (placement.item != item) continue;
+      return row.onRow(row.phoneGeometry(*page).cellFrame(placement.cells), i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<Point, editor::FolderPreviewGeometry>> LeftWorkspaceColumn::openFolderGeometry(
+    bool inBank, Point point) const {
+  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+  if (!folder) return std::nullopt;
+  const WorkingLayout working(*model_);
+  if (!working.get()) return std::nullopt;
+  const VisibleRow row(*this, *working.get());
+
+  if (const std::optional<std::string> anchor = folder->homePageID()) {
+    if (inBank) return std::nullopt;
+    const std::optional<int64_t> position = row.indexOf(*anchor);
+    if (!position) return std::nullopt;
+    const model::Page* page = row.page(*position);
+    if (!page) return std::nullopt;
+    return std::pair{row.local(point, *position), editor::FolderPreviewGeometry(row.phoneGeometry(*page))};
+  }
+
+  if (!inBank) return std::nullopt;
+  if (!indexOf(row.layout.bank.get(), Item::folder(folder->folderID()))) return std::nullopt;
+  const std::optional<Rect> editor =
+      AppBankFolderEditorGeometry::editorFrame(row.layout, inputs_.width, inputs_.bankHeight);
+  if (!editor) return std::nullopt;
+  return std::pair{Point{point.x - editor->x, point.y - editor->y},
+                   editor::FolderPreviewGeometry(row.phoneGeometry(false))};
+}
+
+std::optional<std::pair<model::MoveDestination, std::optional<model::Item>>> LeftWorkspaceColumn::itemDestination(
+    Point point) const {
+  if (model_->pagePickup.get()) return std::nullopt;
+  const WorkingLayout working(*model_);
+  if (!working.get()) return std::nullopt;
+  const VisibleRow row(*this, *working.get());
+  const std::optional<editor::ItemMoveSession>& carry = model_->itemPickup.get();
+  if (model_->folderCreation().get() && !model_->openFolder.get() && !carry) {
+    // The draft folder itself is what moves; its landing place is not offered here yet.
+    return std::nullopt;
+  }
+  const bool carriesWidget = carry && carry->item().kind == Item::Kind::widget;
+
+  for (int64_t i = row.start; i < row.start + row.count; ++i) {
+    const model::Page* page = row.page(i);
+    if (!page) continue;
+    const Point local = row.local(point, i);
+    const model::PhoneContentGeometry& geometry = row.phoneGeometry(*page);
+    Point probe = local;
+    if (carriesWidget) {
+      // A widget lands by its top-left cell: probe the centre of the cell under it.
+      const Rect span = geometry.cellFrame(carry->sourceCells());
+      const Point grip = model_->itemGripFraction;
+      const Size cell = geometry.cellSize();
+      probe = {local.x - span.width * grip.x + cell.width * 0.5, local.y - span.height * grip.y + cell.height * 0.5};
+    }
+    if (std::optional<MoveDestination> destination =
+            editor::ItemMoveHitTesting::destination(row.layout, row.phoneGeometry(false), *page, probe)) {
+      return std::pair{std::move(*destination),
+                       editor::ItemMoveHitTesting::item(row.layout, row.phoneGeometry(false), *page, local)};
+    }
+    // A page with unresolved items offers no cells to the hit test, yet a widget may still
+    // be placed on its grid.
+    if (carriesWidget && !page->unresolvedItems.empty()) {
+      if (const std::optional<model::CellRect> cell = geometry.gridCell(probe)) {
+        return std::pair{MoveDestination::page(page->id, cell->column, cell->row), std::optional<Item>()};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessaloom::ui::window

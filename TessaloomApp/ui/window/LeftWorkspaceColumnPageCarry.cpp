@@ -1,0 +1,306 @@
+// Carrying a whole page along the page row, the settling hand-off after a drop, and inserting
+// blank pages at the gaps between pages.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomLayout/model/LayoutElements.h"
+
+namespace tessaloom::ui::window {
+
+namespace {
+
+// The id the hit test answers for a point of the row that no page covers while a page is
+// held, so the router keeps the carry going over the gaps; no page has it.
+constexpr const char* kGapHitID = "__gap__";
+
+// The floating page waits about a frame before gliding to its slot, so the row has taken
+// the new order when the slot is measured.
+constexpr double kSettleToSlotSeconds = 0.016;
+constexpr double kFrameSeconds = 1.0 / 60.0;
+
+// The insertion marker is a 20 × 20 square kept 12 pt inside the visible part of the row.
+constexpr double kMarkerSide = 20;
+constexpr double kMarkerInset = 12;
+
+exec::Clock::duration seconds(double value) {
+  return std::chrono::duration_cast<exec::Clock::duration>(std::chrono::duration<double>(value));
+}
+
+std::optional<int64_t> positionOf(const std::vector<std::string>& ids, const std::string& id) {
+  const auto found = std::find_if(ids.begin(), ids.end(), [&](const std::string& x) { return model::sameText(x, id); });
+  if (found == ids.end()) return std::nullopt;
+  return static_cast<int64_t>(found - ids.begin());
+}
+
+std::optional<int64_t> pagePosition(const model::Layout& layout, const std::string& id) {
+  const std::vector<model::Page>& pages = layout.pages.get();
+  const auto found =
+      std::find_if(pages.begin(), pages.end(), [&](const model::Page& page) { return model::sameText(page.id, id); });
+  if (found == pages.end()) return std::nullopt;
+  return static_cast<int64_t>(found - pages.begin());
+}
+
+// Where a gap's centre lies in the row: the middle of the spacing before page `gap`.
+double gapCentreX(const editor::PageReorderGeometry& geometry, int64_t gap) {
+  return geometry.leading() + geometry.pitch() * static_cast<double>(gap) - geometry.spacing() / 2;
+}
+
+}  // namespace
+
+// ---- Page carry -------------------------------------------------------------------------------
+
+std::optional<std::string> LeftWorkspaceColumn::pageHitTest(Point point) const {
+  const workspace::WorkspaceModel& model = *model_;
+  if (settlingPage_ || model.openFolder.get() || model.carriedItem()) return std::nullopt;
+  const std::optional<model::Layout> layout = model.workingLayout();
+  if (!layout) return std::nullopt;
+
+  const std::optional<editor::PageReorderSession>& held = model.pagePickup.get();
+  const std::vector<std::string> ids = workingPageIDs();
+  std::vector<std::pair<int64_t, std::string>> order;
+  order.reserve(ids.size());
+  for (size_t position = 0; position < ids.size(); ++position) {
+    order.emplace_back(static_cast<int64_t>(position), ids[position]);
+  }
+  // The held page is drawn over the page it covers, so it is asked first.
+  if (held) {
+    std::stable_partition(order.begin(), order.end(),
+                          [&](const auto& entry) { return model::sameText(entry.second, held->pageID()); });
+  }
+
+  const editor::PageReorderGeometry geometry = rowGeometry();
+  const int64_t firstVisible = geometry.startIndex();
+  const int64_t endVisible = firstVisible + geometry.visibleCount();
+  const double scale = inputs_.layoutScale;
+  for (const auto& [position, id] : order) {
+    const std::optional<int64_t> index = pagePosition(*layout, id);
+    if (!index) continue;
+    const bool isHeld = held && model::sameText(id, held->pageID());
+    // Pages scrolled out of the viewport keep frames beside the visible ones, but the row's
+    // mask hides them: only the visible pages and the held page can be hit.
+    if (!isHeld && (position < firstVisible || position >= endVisible)) continue;
+    const double x = isHeld ? model.carriedPageX.get() : geometry.pageFrame(position, pageHeight()).minX();
+    if (!Rect{x, 0, pageWidth(), pageHeight()}.contains(point)) continue;
+    const model::Page& page = layout->pages.get()[static_cast<size_t>(*index)];
+    if (editor::PagePickupHitTesting::canPickUpPage(*layout, page, Point{(point.x - x) / scale, point.y / scale})) {
+      return id;
+    }
+    return std::nullopt;
+  }
+  if (held) return std::string(kGapHitID);
+  return std::nullopt;
+}
+
+void LeftWorkspaceColumn::pickUpPage(const std::string& pageID, Point point) {
+  if (settlingPage_) return;
+  const std::optional<int64_t> position = positionOf(workingPageIDs(), pageID);
+  if (!position) return;
+  const double frameMinX = rowGeometry().pageFrame(*position, pageHeight()).minX();
+  pickupViewport_ = effectiveViewport();
+  model_->pickUpPage(pageID, point.x, frameMinX, pageWidth());
+  // The model refuses silently; without a carry there is no viewport to return to.
+  if (!model_->pagePickup.get()) pickupViewport_.reset();
+  notifyViewStateChanged();
+}
+
+void LeftWorkspaceColumn::movePage(Point point, Rect visibleRect) {
+  // From now on the stored scroll position is the one that followed the insertion point.
+  setViewport(effectiveViewport());
+  pickupVisibleRect_ = visibleRect;
+  animateRow();
+  model_->movePageReorderInsertion(rowGeometry(), visibleRect, point.x, pageWidth());
+  notifyViewStateChanged();
+}
+
+void LeftWorkspaceColumn::finishPageCarry(bool commit) {
+  const std::optional<editor::PageReorderSession> session = model_->pagePickup.get();
+  if (!session) return;
+  const SettlingPage settling{session->pageID(), crypto::Uuid::random()};
+  const double releaseX = model_->carriedPageX.get();
+
+  editor::PageViewport target = effectiveViewport();
+  if (commit) {
+    target = editor::PageViewport(pageCount(), target.visibleCount(), target.startIndex());
+  } else if (pickupViewport_) {
+    target = *pickupViewport_;
+  }
+
+  animateRow();
+  settlingPage_ = settling;
+  settlingPageX_ = releaseX;
+  setViewport(target);
+  if (commit) {
+    model_->commitPageReorder();
+  } else {
+    model_->cancelPagePickup();
+  }
+  pickupViewport_.reset();
+  pickupVisibleRect_.reset();
+  notifyViewStateChanged();
+
+  schedulePageHandoffCompletion();
+
+  // The floating page glides from the release point to its slot in the new order.
+  executor_.postAfter(seconds(kSettleToSlotSeconds), [weak = weak_from_this(), settling] {
+    const std::shared_ptr<LeftWorkspaceColumn> self = weak.lock();
+    if (!self || !self->settlingPage_ || self->settlingPage_->generation != settling.generation) return;
+    const std::optional<model::Layout> layout = self->model_->workingLayout();
+    if (!layout) return;
+    const std::optional<int64_t> position = pagePosition(*layout, settling.pageID);
+    if (!position) return;
+    self->animateRow();
+    self->settlingPageX_ = self->rowGeometry().pageFrame(*position, self->pageHeight()).minX();
+    self->notifyViewStateChanged();
+  });
+}
+
+void LeftWorkspaceColumn::cancelCarry() {
+  if (model_->pagePickup.get()) {
+    finishPageCarry(false);
+  } else if (model_->openFolder.get()) {
+    // The folder stays open; only what the pointer holds is let go.
+    model_->clearCarryState();
+  } else {
+    model_->clearCarryAndSelection();
+  }
+}
+
+// ---- Edge paging ------------------------------------------------------------------------------
+
+int LeftWorkspaceColumn::pageEdgeDirection(Point point, Rect visibleRect) const {
+  const double width = pageWidth();
+  const double x = point.x - width * model_->pickupGripFraction;
+  return editor::PageReorderEdgeDirection::direction(x, width, visibleRect);
+}
+
+bool LeftWorkspaceColumn::canAdvanceViewport(int direction) const {
+  const editor::PageViewport viewport = effectiveViewport();
+  if (direction < 0) return viewport.startIndex() > 0;
+  return viewport.startIndex() < viewport.totalCount() - viewport.visibleCount();
+}
+
+bool LeftWorkspaceColumn::advanceViewport(int direction) {
+  const int64_t before = effectiveViewport().startIndex();
+  editor::PageViewport next = effectiveViewport();
+  next.scroll(direction);
+  animateRow();
+  applyViewport(next, direction);
+  return effectiveViewport().startIndex() != before;
+}
+
+// ---- Settling hand-off ------------------------------------------------------------------------
+
+void LeftWorkspaceColumn::schedulePageHandoffCompletion() {
+  if (!settlingPage_) return;
+  if (pageHandoffCompletion_) *pageHandoffCompletion_ = true;
+
+  // The floating page stays until the row motion has come to rest and the page has had
+  // its own glide to the slot.
+  const double remaining = rowPresentation_.remainingSeconds(executor_.clock().now());
+  const double delay = std::max(std::max(remaining, 0.0) + kFrameSeconds, kRowMotionSeconds) + kFrameSeconds;
+
+  auto cancelled = std::make_shared<bool>(false);
+  pageHandoffCompletion_ = cancelled;
+  executor_.postAfter(seconds(delay), [weak = weak_from_this(), cancelled, generation = settlingPage_->generation] {
+    if (*cancelled) return;
+    const std::shared_ptr<LeftWorkspaceColumn> self = weak.lock();
+    if (!self || !self->settlingPage_ || self->settlingPage_->generation != generation) return;
+    self->settlingPage_.reset();
+    self->settlingPageX_.reset();
+    self->pageHandoffCompletion_.reset();
+    self->notifyViewStateChanged();
+  });
+}
+
+void LeftWorkspaceColumn::cancelPageHandoff() {
+  if (pageHandoffCompletion_) *pageHandoffCompletion_ = true;
+  const bool changed = settlingPage_ || settlingPageX_;
+  pageHandoffCompletion_.reset();
+  settlingPage_.reset();
+  settlingPageX_.reset();
+  if (changed) notifyViewStateChanged();
+}
+
+// ---- Insertion --------------------------------------------------------------------------------
+
+std::optional<int64_t> LeftWorkspaceColumn::insertionGapIndex(Point point) const {
+  const workspace::WorkspaceModel& model = *model_;
+  if (model.pageRenameID().get() || model.folderNaming().get() || model.openFolder.get() || model.pagePickup.get() ||
+      model.folderCreationFolder() || model.isDeviceBusy() || !model.editor().get()) {
+    return std::nullopt;
+  }
+  if (pageCount() == 0) {
+    if (Rect{0, 0, inputs_.width, pageHeight()}.contains(point)) return 0;
+    return std::nullopt;
+  }
+  if (point.y < 0 || point.y > pageHeight()) return std::nullopt;
+  const std::optional<int64_t> gap = rowGeometry().gapIndex(point.x);
+  if (!gap) return std::nullopt;
+  // The gap after the last visible page still counts: it adds a page at the row's end.
+  const editor::PageViewport viewport = effectiveViewport();
+  if (*gap < viewport.startIndex() || *gap > viewport.startIndex() + viewport.visibleCount()) return std::nullopt;
+  return gap;
+}
+
+void LeftWorkspaceColumn::hoverInsertion(std::optional<Point> point, Rect visibleRect) {
+  const std::optional<int64_t> gap = point ? insertionGapIndex(*point) : std::nullopt;
+  bool changed = false;
+  if (!(insertionVisibleRect_ == visibleRect)) {
+    insertionVisibleRect_ = visibleRect;
+    changed = true;
+  }
+  if (gap != hoveredInsertionIndex_) {
+    hoveredInsertionIndex_ = gap;
+    changed = true;
+  }
+  if (changed) notifyViewStateChanged();
+}
+
+Rect LeftWorkspaceColumn::insertionMarkerFrame(int64_t gap, std::optional<Rect> visibleRect) const {
+  Rect visible = visibleRect.value_or(insertionVisibleRect_);
+  if (visible.isEmpty()) visible = Rect{0, 0, inputs_.width, pageHeight()};
+  const double centreX = pageCount() == 0 ? inputs_.width / 2 : gapCentreX(rowGeometry(), gap);
+  const double centreY =
+      std::min(std::max(pageHeight() / 2, visible.minY() + kMarkerInset), visible.maxY() - kMarkerInset);
+  return Rect{centreX - kMarkerSide / 2, centreY - kMarkerSide / 2, kMarkerSide, kMarkerSide};
+}
+
+std::optional<int64_t> LeftWorkspaceColumn::insertionHitTest(Point point, Rect visibleRect) const {
+  const std::optional<int64_t> gap = insertionGapIndex(point);
+  if (!gap || !insertionMarkerFrame(*gap, visibleRect).contains(point)) return std::nullopt;
+  return gap;
+}
+
+void LeftWorkspaceColumn::insertPage(int64_t index) {
+  if (!model_->insertPage(index)) return;
+  // Bring the new page into view.
+  editor::PageViewport next = effectiveViewport();
+  const int64_t start = next.startIndex();
+  const int64_t end = start + next.visibleCount();
+  if (index < start) {
+    next.scroll(index - start);
+  } else if (index >= end) {
+    next.scroll(index - end + 1);
+  }
+  animateRow();
+  setViewport(next);
+}
+
+std::optional<Rect> LeftWorkspaceColumn::insertedPageFrame() const {
+  const std::optional<std::string>& inserted = model_->lastInsertedPageID.get();
+  if (!inserted) return std::nullopt;
+  const std::optional<model::Layout> layout = model_->workingLayout();
+  if (!layout) return std::nullopt;
+  const std::optional<int64_t> position = pagePosition(*layout, *inserted);
+  if (!position) return std::nullopt;
+  return rowGeometry().pageFrame(*position, pageHeight());
+}
+
+}  // namespace tessaloom::ui::window

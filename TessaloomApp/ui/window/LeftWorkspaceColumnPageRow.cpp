@@ -1,0 +1,250 @@
+// What the page row draws: the page cells with their titles, the floating page, the
+// insertion gap and the add-page anchor; and the page previews' folder-title closures.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+
+namespace tessaloom::ui::window {
+
+namespace {
+
+// The open folder's surface inside a page preview.
+constexpr canvas::Color kFolderSurfaceColor{48, 57, 74, 1};
+// The height of the strip of unresolved items under a page's grid.
+constexpr double kUnresolvedStripHeight = 20;
+// The walkthrough cue that asks the owner to add a page.
+constexpr std::string_view kAddPageCue = "addPage";
+
+std::string defaultPageTitle(int64_t layoutIndex) { return "Page " + std::to_string(layoutIndex + 1); }
+
+// The page's index in the layout's page list; none when the layout has no such page.
+std::optional<int64_t> layoutIndexOf(const model::Layout& layout, const std::string& pageID) {
+  const std::vector<model::Page>& pages = *layout.pages;
+  const auto found =
+      std::find_if(pages.begin(), pages.end(), [&](const model::Page& page) { return page.id == pageID; });
+  if (found == pages.end()) return std::nullopt;
+  return static_cast<int64_t>(found - pages.begin());
+}
+
+}  // namespace
+
+std::optional<PageRowComposition> LeftWorkspaceColumn::pageRow() const {
+  const workspace::WorkspaceModel& model = *model_;
+  const std::optional<model::Layout> layout = model.workingLayout();
+  if (!layout) return std::nullopt;
+
+  const double rowScale = this->rowScale();
+  const editor::PageReorderGeometry geometry = rowGeometry();
+  const WorkspaceCanvasRowTarget target = rowTarget();
+  const double pitch = geometry.pitch();
+  const std::optional<editor::PageReorderSession>& held = model.pagePickup.get();
+  const std::optional<std::string>& renameID = model.pageRenameID().get();
+  const std::optional<std::string>& lastInserted = model.lastInsertedPageID.get();
+
+  PageRowComposition row;
+  row.size = Size{inputs_.width, rowHeight()};
+  row.scale = std::isfinite(inputs_.layoutScale) ? inputs_.layoutScale : 1;
+  row.rowScale = rowScale;
+  row.titleHeight = 16 * rowScale;
+  const double maskWidth = pitch * static_cast<double>(geometry.visibleCount());
+  row.mask = Rect{(inputs_.width - maskWidth) / 2, 0, maskWidth, rowHeight()};
+
+  const auto makeCell = [&](const model::Page& page, int64_t layoutIndex, int64_t position, double x) {
+    return PageRowCell{
+        .pageID = page.id,
+        .layoutIndex = layoutIndex,
+        .position = position,
+        .x = x,
+        .accessibilityHidden = false,
+        .preview = pagePhonePreview(page),
+        .accessibilityLabel = "Draft, page " + std::to_string(layoutIndex + 1),
+        .title = page.customName ? *page.customName : defaultPageTitle(layoutIndex),
+        .renaming = renameID == page.id,
+        .renamePlaceholder = defaultPageTitle(layoutIndex),
+        .publishesPageNameAnchor = model.isPracticeSession() && lastInserted == page.id,
+    };
+  };
+
+  // The strip: every ordered page but the one held or settling, which floats instead.
+  const std::vector<std::string> ids = held ? held->reorderedIDs() : workingPageIDs();
+  const int64_t start = geometry.startIndex();
+  const int64_t end = start + geometry.visibleCount();
+  for (size_t index = 0; index < ids.size(); ++index) {
+    const std::string& id = ids[index];
+    if (held && held->pageID() == id) continue;
+    if (settlingPage_ && settlingPage_->pageID == id) continue;
+    const std::optional<int64_t> layoutIndex = layoutIndexOf(*layout, id);
+    if (!layoutIndex) continue;
+    const auto position = static_cast<int64_t>(index);
+    PageRowCell cell = makeCell((*layout->pages)[static_cast<size_t>(*layoutIndex)], *layoutIndex, position,
+                                target.frame.originX + pitch * static_cast<double>(position));
+    cell.accessibilityHidden = position < start || position >= end;
+    row.cells.push_back(std::move(cell));
+  }
+
+  // The floating page: the held page follows the pointer; the settling page glides home.
+  const std::optional<std::string> floatingID =
+      held ? std::optional(held->pageID()) : (settlingPage_ ? std::optional(settlingPage_->pageID) : std::nullopt);
+  if (floatingID) {
+    if (const std::optional<int64_t> layoutIndex = layoutIndexOf(*layout, *floatingID)) {
+      double x = 0;
+      if (held) {
+        x = model.carriedPageX.get();
+      } else if (settlingPageX_) {
+        x = *settlingPageX_;
+      } else {
+        x = geometry.pageFrame(*layoutIndex, pageHeight()).minX();
+      }
+      const auto orderPosition = std::find(ids.begin(), ids.end(), *floatingID);
+      row.floatingPage = FloatingPage{
+          .cell = makeCell((*layout->pages)[static_cast<size_t>(*layoutIndex)], *layoutIndex,
+                           static_cast<int64_t>(orderPosition - ids.begin()), x),
+          .held = held.has_value(),
+          .animatesX = !held,
+      };
+    }
+  }
+
+  // The insertion gap: hidden while a page is held, a new folder is being made or a page
+  // is renamed; otherwise the hovered gap, or gap 0 of an editable layout without pages.
+  std::optional<int64_t> gap;
+  if (!held && !model.folderCreationFolder() && !renameID) {
+    if (hoveredInsertionIndex_) {
+      gap = hoveredInsertionIndex_;
+    } else if (layout->pages->empty() && model.editor().get()) {
+      gap = 0;
+    }
+  }
+  if (gap) {
+    InsertionGapPresentation presentation;
+    presentation.gap = *gap;
+    presentation.marker = insertionMarkerFrame(*gap);
+    if (!layout->pages->empty()) {
+      presentation.line = Rect{presentation.marker.midX() - 1.5, 0, 3, pageHeight()};
+    }
+    row.insertionGap = presentation;
+  }
+
+  // The add-page lesson points at the gap after the first visible page.
+  if (inputs_.walkthrough && inputs_.walkthrough->displayedCue(model).name == kAddPageCue) {
+    const int64_t addGap = std::min<int64_t>(start + 1, static_cast<int64_t>(layout->pages->size()));
+    const double spacing = geometry.spacing();
+    row.addPageAnchor = Rect{insertionMarkerFrame(addGap).midX() - spacing / 2, 0, spacing, pageHeight()};
+  }
+  return row;
+}
+
+canvas::PhonePreview LeftWorkspaceColumn::pagePhonePreview(const model::Page& page) const {
+  workspace::WorkspaceModel& model = *model_;
+  const std::optional<model::Layout> layout = model.workingLayout();
+  // Callers pass pages of the working layout; without one the page is shown alone.
+  const model::Layout shown = layout ? *layout : model::Layout();
+  canvas::PhonePreview preview = canvas::PhonePreview::forPage(shown, page);
+
+  const std::optional<editor::FolderViewingSession>& openFolder = model.openFolder.get();
+  const std::optional<editor::ItemMoveSession>& itemPickup = model.itemPickup.get();
+  const bool practice = model.isPracticeSession();
+
+  preview.icons = model.artwork.get();
+  preview.widgetLabels = model.widgetLabels.get();
+  if (openFolder && openFolder->homePageID() == page.id) preview.openFolder = openFolder;
+  preview.folderOnly = false;
+  if (!openFolder || model.isCarryingFromFolder()) preview.itemPickup = itemPickup;
+  preview.itemTarget = model.itemTarget.get();
+  preview.groupPickup = model.groupPickup.get();
+  preview.groupTarget = model.groupTarget.get();
+  preview.groupPlan = model.groupMovePlan();
+  preview.marqueeSelection = model.marqueeSelection.get();
+  if (const std::optional<editor::FolderCreationSession>& creation = model.folderCreation().get();
+      creation && !openFolder && !itemPickup) {
+    preview.carriedDraftFolderID = creation->folder().id;
+  }
+  preview.blockedWidgetTarget = model.blockedWidgetTarget.get();
+  if (practice) {
+    preview.walkthroughAddedPageID = model.lastInsertedPageID.get();
+    preview.walkthroughHighlight = inputs_.walkthroughHighlight;
+  }
+
+  // The actions hold the model weakly: a preview outliving it does nothing.
+  const std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
+  const std::string pageID = page.id;
+  preview.expandFolder = [weakModel, pageID](const std::string& folderID) {
+    if (const auto live = weakModel.lock()) live->openFolderOnPage(folderID, pageID);
+  };
+  preview.moveFolderPage = [weakModel](int delta) {
+    if (const auto live = weakModel.lock()) live->turnOpenFolderPage(delta);
+  };
+  preview.selectFolderPage = [weakModel](int index) {
+    if (const auto live = weakModel.lock()) live->showOpenFolderPage(index);
+  };
+  preview.dismissFolder = [weakModel] {
+    if (const auto live = weakModel.lock()) live->cancelEditing();
+  };
+  preview.folderSurfaceColor = kFolderSurfaceColor;
+  preview.unresolvedHeight = kUnresolvedStripHeight;
+  preview.geometry = phoneGeometry(shown, page);
+  if (const std::optional<int>& slot = model.folderIntakeSlot.get()) preview.folderIntakeSlot = *slot;
+  preview.intakeFolder = model.openFolderPages();
+  preview.pendingFolderChild = itemPickup ? itemPickup->folderOrigin() : std::nullopt;
+  if (openFolder && itemPickup) preview.pendingFolderApp = itemPickup->item();
+  if (model.folderNaming().get()) {
+    preview.folderNameBinding = canvas::PhonePreview::NameBinding{
+        .text = model.folderNameDraft().get(),
+        .write =
+            [weakModel](const std::string& text) {
+              if (const auto live = weakModel.lock()) live->setFolderNameDraft(text);
+            },
+    };
+  }
+  preview.editFolderTitle = [weakModel] {
+    if (const auto live = weakModel.lock()) live->beginRenamingOpenFolder();
+  };
+  const std::weak_ptr<const LeftWorkspaceColumn> weakColumn = weak_from_this();
+  preview.submitFolderTitle = [weakColumn] {
+    if (const auto column = weakColumn.lock())
+      std::const_pointer_cast<LeftWorkspaceColumn>(column)->submitFolderTitle();
+  };
+  preview.cancelFolderTitle = [weakColumn] {
+    if (const auto column = weakColumn.lock())
+      std::const_pointer_cast<LeftWorkspaceColumn>(column)->cancelFolderTitle();
+  };
+  return preview;
+}
+
+WorkspaceCanvasRowTarget LeftWorkspaceColumn::rowTarget() const {
+  const editor::PageReorderGeometry geometry = rowGeometry();
+  const double pitch = geometry.pitch();
+  const auto visible = static_cast<double>(geometry.visibleCount());
+  WorkspaceCanvasRowTarget target;
+  // Centres the visible pages in the row; earlier pages lie to the left of it.
+  target.frame.originX =
+      (geometry.viewportWidth() - (geometry.pageWidth() * visible + geometry.spacing() * std::max(visible - 1, 0.0))) /
+          2 -
+      pitch * static_cast<double>(geometry.startIndex());
+  const std::optional<editor::PageReorderSession>& held = model_->pagePickup.get();
+  const std::vector<std::string> ids = held ? held->reorderedIDs() : workingPageIDs();
+  for (size_t position = 0; position < ids.size(); ++position) {
+    target.frame.slots[ids[position]] = pitch * static_cast<double>(position);
+  }
+  target.isCarrying = held.has_value();
+  return target;
+}
+
+void LeftWorkspaceColumn::beginRenamingPage(const std::string& pageID) { model_->beginPageRename(pageID); }
+
+void LeftWorkspaceColumn::submitFolderTitle() {
+  model_->commitFolderName();
+  // A new folder whose name was accepted is picked up and carried to its place.
+  if (model_->isFolderCreationOpen() && !model_->folderNaming().get()) model_->carryNewFolder();
+}
+
+void LeftWorkspaceColumn::cancelFolderTitle() {
+  model_->setFolderNaming(false);
+  model_->setFolderNameDraft("");
+  model_->renamingFolderID.reset();
+}
+
+}  // namespace tessaloom::ui::window

@@ -1,0 +1,254 @@
+// The record the page row hands the canvas router: a snapshot of the model's state and the
+// closures through which the router asks and acts.
+//
+// The plain values are read once, when the record is built; the window builds a new record
+// whenever the model or the column's view state changes. The closures hold the column weakly
+// and reach the model through it at the time of the call, so a gesture that outlives one
+// record keeps working on the live state, and a closure whose column is gone answers nothing.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+
+namespace tessaloom::ui::window {
+
+namespace {
+
+using Configuration = canvas::PageReorderPointerConfiguration;
+using WeakColumn = std::weak_ptr<LeftWorkspaceColumn>;
+
+// Fills `slot` with a closure that runs `body` with the column while it lives; once the
+// column is gone it answers the result type's empty value (none, false, nothing).
+template <typename Result, typename... Args, typename Body>
+void bindWeakly(std::function<Result(Args...)>& slot, const WeakColumn& weak, Body body) {
+  slot = [weak, body = std::move(body)](Args... args) -> Result {
+    if (const std::shared_ptr<LeftWorkspaceColumn> column = weak.lock()) {
+      return body(*column, std::forward<Args>(args)...);
+    }
+    return Result();
+  };
+}
+
+// Fills `slot` with a closure that always answers the result type's empty value: for the
+// gestures the page row does not offer yet.
+template <typename Result, typename... Args>
+void answerNothing(std::function<Result(Args...)>& slot) {
+  slot = [](Args...) -> Result { return Result(); };
+}
+
+void fillPageSlots(Configuration& config, const WeakColumn& weak) {
+  bindWeakly(config.hitTest, weak, [](LeftWorkspaceColumn& column, Point point) { return column.pageHitTest(point); });
+  bindWeakly(config.pickup, weak, [](LeftWorkspaceColumn& column, const std::string& pageID, Point point) {
+    column.pickUpPage(pageID, point);
+  });
+  bindWeakly(config.move, weak,
+             [](LeftWorkspaceColumn& column, Point point, Rect visibleRect) { column.movePage(point, visibleRect); });
+  bindWeakly(config.drop, weak, [](LeftWorkspaceColumn& column) { column.finishPageCarry(true); });
+  bindWeakly(config.cancel, weak, [](LeftWorkspaceColumn& column) { column.cancelCarry(); });
+  // Asked against the viewport at the time of the call: the router pages step by step with
+  // one record while a page is held at an edge.
+  bindWeakly(config.canAdvanceViewport, weak,
+             [](LeftWorkspaceColumn& column, int direction) { return column.canAdvanceViewport(direction); });
+  bindWeakly(config.advanceViewport, weak,
+             [](LeftWorkspaceColumn& column, int direction) { return column.advanceViewport(direction); });
+  bindWeakly(config.pageEdgeDirection, weak, [](LeftWorkspaceColumn& column, Point point, Rect visibleRect) {
+    return column.pageEdgeDirection(point, visibleRect);
+  });
+  bindWeakly(config.hoverInsertion, weak,
+             [](LeftWorkspaceColumn& column, std::optional<Point> point, Rect visibleRect) {
+               column.hoverInsertion(point, visibleRect);
+             });
+  bindWeakly(config.insertionHitTest, weak, [](LeftWorkspaceColumn& column, Point point, Rect visibleRect) {
+    return column.insertionHitTest(point, visibleRect);
+  });
+  bindWeakly(config.insert, weak, [](LeftWorkspaceColumn& column, int64_t index) { column.insertPage(index); });
+}
+
+void fillItemSlots(Configuration& config, const WeakColumn& weak) {
+  bindWeakly(config.itemHitTest, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.itemHitTest(point); });
+  bindWeakly(config.pickupItem, weak,
+             [](LeftWorkspaceColumn& column, const model::Item& item, Point point, bool fromBank) {
+               column.pickupItem(item, point, fromBank);
+             });
+  bindWeakly(config.moveItem, weak,
+             [](LeftWorkspaceColumn& column, Point point, bool inBank) { column.moveItem(point, inBank); });
+  bindWeakly(config.dropItem, weak, [](LeftWorkspaceColumn& column, const model::MoveDestination& destination) {
+    column.dropItem(destination);
+  });
+  bindWeakly(config.itemDropDestination, weak,
+             [](LeftWorkspaceColumn& column) { return column.itemDropDestination(); });
+  bindWeakly(config.itemDropValid, weak, [](LeftWorkspaceColumn& column) { return column.itemDropValid(); });
+}
+
+// The group carry: the model's own operations are forwarded; asking where a group would
+// land is not offered yet, so no group target is ever proposed.
+void fillGroupSlots(Configuration& config, const WeakColumn& weak) {
+  answerNothing(config.groupDestinationAtPoint);
+  bindWeakly(config.moveGroup, weak,
+             [](LeftWorkspaceColumn& column, Point point, const std::optional<Configuration::GroupDestination>& target,
+                bool inBank) { column.model().updateGroupCarryTarget(target, inBank, point); });
+  answerNothing(config.groupDropDestination);
+  answerNothing(config.groupDropValid);
+  answerNothing(config.dropGroup);
+  bindWeakly(config.collectGroupFolderApp, weak, [](LeftWorkspaceColumn& column, int64_t page, int64_t slot) {
+    column.model().dropGroupInOpenFolder(page, slot);
+  });
+}
+
+// The marquee: the model's own operations are forwarded; the canvas offers no place to start
+// a marquee yet (no source, no candidates, no workspace start point).
+void fillMarqueeSlots(Configuration& config, const WeakColumn& weak) {
+  answerNothing(config.marqueeCandidates);
+  bindWeakly(config.beginMarquee, weak,
+             [](LeftWorkspaceColumn& column, const Configuration::Source& source, Point start) {
+               column.model().beginMarqueeSelection(source, start);
+             });
+  bindWeakly(config.updateMarquee, weak,
+             [](LeftWorkspaceColumn& column, const Configuration::Source& source, Rect rect,
+                const std::vector<model::Item>& items, const std::vector<Rect>& frames) {
+               column.model().updateMarqueeSelection(source, rect, items, frames);
+             });
+  bindWeakly(config.finishMarquee, weak,
+             [](LeftWorkspaceColumn& column, const Configuration::Source& source, Point point, bool inBank) {
+               column.model().endMarqueeSelection(source, inBank, point);
+             });
+  answerNothing(config.cancelMarquee);
+  answerNothing(config.workspaceMarqueePoint);
+  answerNothing(config.workspaceMarqueeStartAllowed);
+  answerNothing(config.isWalkthroughNavigationHit);
+  answerNothing(config.routeWalkthroughNavigationEvent);
+  // An end point is kept as it is.
+  config.clampWorkspaceMarqueeEndpoint = [](Point, Point end) { return end; };
+  answerNothing(config.workspaceMarqueeReleasePoint);
+}
+
+// Open folders: opening, closing, paging and filling a folder go to the model; the hit tests
+// over a drawn folder answer nothing yet.
+void fillOpenFolderSlots(Configuration& config, const WeakColumn& weak) {
+  answerNothing(config.bankPoint);
+  answerNothing(config.bankItemHitTest);
+  bindWeakly(config.openBankFolder, weak,
+             [](LeftWorkspaceColumn& column, const std::string& folderID) { column.model().openBankFolder(folderID); });
+  answerNothing(config.bankFolderBlurContains);
+  answerNothing(config.folderHitTest);
+  bindWeakly(config.openFolder, weak,
+             [](LeftWorkspaceColumn& column, const std::string& folderID, const std::string& pageID) {
+               column.model().openFolderOnPage(folderID, pageID);
+             });
+  answerNothing(config.folderPanelContains);
+  answerNothing(config.folderBlurContains);
+  bindWeakly(config.dismissFolder, weak, [](LeftWorkspaceColumn& column) { column.model().cancelEditing(); });
+  bindWeakly(config.closeFolder, weak, [](LeftWorkspaceColumn& column) { column.model().closeOpenFolder(); });
+  bindWeakly(config.dismissFolderPreservingCarry, weak,
+             [](LeftWorkspaceColumn& column) { column.model().closeFolderDuringCarry(); });
+  bindWeakly(config.moveFolderPage, weak,
+             [](LeftWorkspaceColumn& column, int direction) { column.model().turnOpenFolderPage(direction); });
+  bindWeakly(config.selectFolderPage, weak,
+             [](LeftWorkspaceColumn& column, int64_t index) { column.model().showOpenFolderPage(index); });
+  answerNothing(config.folderPageDotHitTest);
+  answerNothing(config.folderEdgeDirection);
+  bindWeakly(config.canMoveFolderPage, weak, [](LeftWorkspaceColumn& column, int direction) {
+    return column.model().canTurnOpenFolderPage(direction);
+  });
+  answerNothing(config.folderPagingIsActive);
+  answerNothing(config.folderOutsideForeground);
+  answerNothing(config.folderTitleContains);
+  bindWeakly(config.editFolderTitle, weak,
+             [](LeftWorkspaceColumn& column) { column.model().beginRenamingOpenFolder(); });
+  answerNothing(config.folderAppSlot);
+  answerNothing(config.pickupFolderApp);
+  bindWeakly(config.collectFolderApp, weak, [](LeftWorkspaceColumn& column, int64_t page, int64_t slot) {
+    column.model().placeCarriedItemInFolderSlot(page, slot);
+  });
+  answerNothing(config.collapseFolder);
+}
+
+// Folder creation, context menus and renaming: the model's own operations are forwarded, the
+// folder title is committed by the column, and the page under a point (its title or its
+// background) is the column's; the folder hit tests and menu questions answer nothing yet.
+void fillFolderCreationSlots(Configuration& config, const WeakColumn& weak) {
+  answerNothing(config.canCreateFolderWithApp);
+  bindWeakly(config.createFolderFromCarriedApps, weak,
+             [](LeftWorkspaceColumn& column, const model::Item& target, const std::string& pageID, Point point) {
+               return column.model().createFolderFromHeldItems(target, pageID, point);
+             });
+  bindWeakly(config.submitFolderTitle, weak, [](LeftWorkspaceColumn& column) { column.submitFolderTitle(); });
+  bindWeakly(config.cancelFolderLayer, weak,
+             [](LeftWorkspaceColumn& column) { column.model().cancelFolderInteraction(); });
+  bindWeakly(config.pageContextHitTest, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.pageContextHitTest(point); });
+  bindWeakly(config.deletePage, weak,
+             [](LeftWorkspaceColumn& column, const std::string& pageID) { column.model().deletePage(pageID); });
+  bindWeakly(config.renamePage, weak,
+             [](LeftWorkspaceColumn& column, const std::string& pageID) { column.model().beginPageRename(pageID); });
+  answerNothing(config.folderContextHitTest);
+  answerNothing(config.folderCreationDisabledReasonForCarriedItems);
+  answerNothing(config.createFolder);
+  answerNothing(config.renameFolder);
+  bindWeakly(config.deleteFolder, weak,
+             [](LeftWorkspaceColumn& column, const std::string& folderID) { column.model().deleteFolder(folderID); });
+  answerNothing(config.folderCanDelete);
+  bindWeakly(config.renameFieldContains, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.renameFieldContains(point); });
+  bindWeakly(config.cancelRename, weak, [](LeftWorkspaceColumn& column) { column.cancelRename(); });
+  answerNothing(config.observeWorkspaceClick);
+}
+
+}  // namespace
+
+canvas::PageReorderPointerConfiguration LeftWorkspaceColumn::pointerConfiguration() {
+  const workspace::WorkspaceModel& model = *model_;
+  const WeakColumn weak = weak_from_this();
+  Configuration config;
+
+  const bool hasCarriedItem = model.carriedItem().has_value();
+  const bool hasGroup = model.groupPickup.get().has_value();
+  const std::optional<editor::FolderViewingSession>& openFolder = model.openFolder.get();
+
+  config.generation = model.editingGeneration.get();
+  config.isCarrying = model.pagePickup.get().has_value() || hasCarriedItem || hasGroup;
+  config.isWorkspaceActive = inputs_.workspaceActive;
+  fillPageSlots(config, weak);
+  config.insertedPageID = model.lastInsertedPageID.get();
+  config.insertedPageFrame = insertedPageFrame();
+
+  // The draft folder counts as the carried item while no folder is open, and a carried
+  // group counts as carrying items.
+  config.isItemCarrying = hasCarriedItem || hasGroup;
+  config.isGroupCarrying = hasGroup;
+  config.isMarqueeSelecting = model.marqueeSelection.get().has_value();
+  config.canCarryIntoFolder = model.isCarryFolderIntakeAllowed();
+  config.itemCarryID = model.itemCarryID.get();
+  config.practiceCarrySeatRequest = model.practiceCarrySeatRequest.get();
+  fillItemSlots(config, weak);
+
+  config.canGroupCarryIntoFolder = model.isCarryFolderIntakeAllowed();
+  fillGroupSlots(config, weak);
+  fillMarqueeSlots(config, weak);
+
+  config.isFolderAnchoredInBank =
+      openFolder && openFolder->anchor().kind() == editor::FolderViewingAnchor::Kind::appBank;
+  config.openFolderID = openFolder ? std::optional<std::string>(openFolder->folderID()) : std::nullopt;
+  config.isFolderOpen = openFolder.has_value();
+  config.isDraftFolderOpen = model.isFolderCreationOpen();
+  config.isFolderChildCarrying = model.isCarryingFromFolder();
+  config.isFolderChildGroupCarrying = model.isGroupCarryInFolderContext();
+  fillOpenFolderSlots(config, weak);
+
+  fillFolderCreationSlots(config, weak);
+  config.isFolderNaming = model.folderNaming().get();
+  config.isRenaming = model.pageRenameID().get().has_value();
+
+  // Both read at the time of the call: the question or a popup may open during a gesture.
+  bindWeakly(config.isDiscardConfirmationActive, weak,
+             [](LeftWorkspaceColumn& column) { return column.model().confirmingDiscard(); });
+  bindWeakly(config.isPopupPresented, weak, [](LeftWorkspaceColumn& column) { return column.inputs().popupPresented; });
+  return config;
+}
+
+}  // namespace tessaloom::ui::window

@@ -1,0 +1,58 @@
+#include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
+
+#include <stop_token>
+#include <utility>
+
+#include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "platform/exec/Task.h"
+
+namespace tessaloom::ui::window {
+namespace {
+
+bool publishes(const workspace::WorkspaceModel& model, bool isSuspended) {
+  return !model.isPracticeSession() && !isSuspended;
+}
+
+}  // namespace
+
+std::optional<WorkspaceUndoActions> workspaceUndoActions(workspace::WorkspaceModel& model, bool isSuspended) {
+  if (!publishes(model, isSuspended)) return std::nullopt;
+  return WorkspaceUndoActions{model.canUndo(), [weakModel = model.weak_from_this()] {
+                                if (const auto strong = weakModel.lock()) strong->undoEdit();
+                              }};
+}
+
+std::optional<WorkspaceRecoveryActions> workspaceRecoveryActions(workspace::WorkspaceModel& model,
+                                                                 exec::MainExecutor& executor, bool isSuspended,
+                                                                 std::function<void()> cancelWriteTask) {
+  if (!publishes(model, isSuspended)) return std::nullopt;
+  std::weak_ptr<workspace::WorkspaceModel> weakModel = model.weak_from_this();
+  WorkspaceRecoveryActions actions;
+  actions.canRestore = model.canRestoreSavedRead();
+  actions.restore = [weakModel, &executor] {
+    const auto strong = weakModel.lock();
+    if (!strong) return;
+    exec::spawn(executor, strong->chooseSavedRead(), std::stop_token(), [](const exec::Result<bool>&) {});
+  };
+  actions.isWriting = model.isApplying.get();
+  actions.cancelWrite = [weakModel, cancel = std::move(cancelWriteTask)] {
+    const auto strong = weakModel.lock();
+    if (strong && strong->hasWriteTask() && cancel) cancel();
+  };
+  return actions;
+}
+
+std::optional<WorkspaceNavigationActions> workspaceNavigationActions(const workspace::WorkspaceModel& model,
+                                                                     WorkspaceNavigationState& navigation,
+                                                                     bool isSuspended,
+                                                                     std::function<void()> replayWalkthrough) {
+  if (!publishes(model, isSuspended)) return std::nullopt;
+  const auto open = [&navigation](WorkspaceDestination destination) {
+    return [&navigation, destination] { navigation.destination.set(destination); };
+  };
+  return WorkspaceNavigationActions{open(WorkspaceDestination::settings),      open(WorkspaceDestination::support),
+                                    open(WorkspaceDestination::privacy),       open(WorkspaceDestination::guide),
+                                    open(WorkspaceDestination::aiIntegration), std::move(replayWalkthrough)};
+}
+
+}  // namespace tessaloom::ui::window

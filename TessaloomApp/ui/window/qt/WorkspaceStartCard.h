@@ -1,0 +1,31 @@
+// The card over the empty pages column that invites the owner to make the first Read and
+// says what that involves, with a Read button that does what the top bar's does.
+#pragma once
+
+#include <QWidget>
+
+#include "TessaloomApp/ui/window/WorkspaceReadAction.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceToolbarButton.h"
+
+namespace tessaloom::ui::window {
+
+class WorkspaceStartCard final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 340;
+
+  explicit WorkspaceStartCard(QWidget* parent = nullptr);
+
+  // The Read action; the button is disabled while it is loading.
+  void setAction(WorkspaceReadAction action);
+  WorkspaceToolbarButton& readButton() const { return *readButton_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  WorkspaceReadAction action_;
+  WorkspaceToolbarButton* readButton_;
+};
+
+}  // namespace tessaloom::ui::window

@@ -1,0 +1,44 @@
+// A 42-point-high button of the top bar: a title (with an optional spinner before it) over a
+// GuidedButtonMaterial, darkened while pressed by the ReferenceButtonStyle. Only the
+// rounded rectangle takes clicks. Its accessibility value is reported next to its name.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QTimer>
+
+#include "TessaloomApp/ui/chrome/GuidedButtonMaterial.h"
+
+namespace tessaloom::ui::window {
+
+class WorkspaceToolbarButton final : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit WorkspaceToolbarButton(QWidget* parent = nullptr);
+
+  void setMaterial(const chrome::GuidedButtonMaterial& material);
+  const chrome::GuidedButtonMaterial& material() const { return material_; }
+  void setLabelColor(const QColor& color);
+  void setShowsSpinner(bool shows);
+  bool showsSpinner() const { return showsSpinner_; }
+  void setAccessibilityValue(const QString& value) { accessibilityValue_ = value; }
+  const QString& accessibilityValue() const { return accessibilityValue_; }
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
+
+ private:
+  chrome::GuidedButtonMaterial material_;
+  QColor labelColor_;
+  bool showsSpinner_ = false;
+  int spinnerPhase_ = 0;
+  QTimer spinnerTimer_;
+  QString accessibilityValue_;
+};
+
+}  // namespace tessaloom::ui::window

@@ -1,0 +1,399 @@
+#include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
+
+#include <QPainter>
+#include <QPalette>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
+#include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
+
+namespace tessaloom::ui::window {
+
+namespace {
+
+// The workspace's background, under the top bar and the pages row.
+class WorkspaceContent final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), chrome::workspaceBackgroundColor());
+  }
+};
+
+// A rounded panel of the foreground surface: the App Bank area and the analysis panel.
+class ForegroundPanel final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    chrome::paintWorkspaceForegroundPanel(painter, *this, QRectF(rect()));
+  }
+};
+
+int rounded(double value) { return static_cast<int>(std::lround(value)); }
+
+// The gap between the status row and the page row, and between the page row and the bank.
+constexpr double kColumnGap = 18;
+// The status row: 8 points below the column's top, 20 high.
+constexpr double kStatusTop = 8;
+
+}  // namespace
+
+WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(setup.model)),
+      executor_(*setup.executor),
+      preferences_(*setup.preferences),
+      walkthrough_(setup.walkthrough),
+      onExitWalkthrough_(std::move(setup.onExitWalkthrough)),
+      onReplayWalkthrough_(std::move(setup.onReplayWalkthrough)),
+      isSuspended_(setup.isSuspended) {
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  setAutoFillBackground(true);
+  QPalette windowPalette = palette();
+  windowPalette.setColor(QPalette::Window, chrome::workspaceWindowColor());
+  setPalette(windowPalette);
+
+  settings_ = std::make_unique<WorkspaceWindowSettings>(*model_, preferences_, walkthrough_ != nullptr);
+  column_ = LeftWorkspaceColumn::make(model_, executor_);
+  column_->setViewStateChanged([this] { scheduleRefresh(); });
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setWidgetResizable(false);
+  content_ = new WorkspaceContent;
+  scroll_->setWidget(content_);
+
+  WorkspaceTopBarWindow barWindow;
+  barWindow.showReadFailure = [this] { showReadFailure(); };
+  barWindow.navigate = [this](WorkspaceDestination destination) { navigation_.destination.set(destination); };
+  barWindow.onExitWalkthrough = onExitWalkthrough_;
+  barWindow.onReplayWalkthrough = onReplayWalkthrough_;
+  topBar_ = new WorkspaceTopBar(model_, executor_, walkthrough_, std::move(barWindow), content_);
+
+  statusRow_ = new PagesColumnStatusRow(executor_, content_);
+
+  canvas_ = new canvas::MagnifiableCanvas(content_);
+  // The canvas shows the workspace's background through it.
+  canvas_->setFrameShape(QFrame::NoFrame);
+  canvas_->viewport()->setAutoFillBackground(false);
+  QPalette canvasPalette = canvas_->palette();
+  canvasPalette.setColor(QPalette::Base, Qt::transparent);
+  canvasPalette.setColor(QPalette::Window, Qt::transparent);
+  canvas_->setPalette(canvasPalette);
+  canvasContent_ = new QWidget;
+  canvas_->setContent(canvasContent_);
+  pageRow_ = new PageRowView(executor_);
+  pageHost_ = new canvas::PageCanvasHost(pageRow_, executor_, canvasContent_);
+  pageHost_->setPagePointerRegion(&pageRegion_);
+  carriedOverlay_ = new canvas::CarriedItemMotionPresentation(model_->carriedPointerMotion, pageRow_);
+  carriedOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  bankArea_ = new ForegroundPanel(canvasContent_);
+  bankArea_->setAccessibleName(QStringLiteral("App Bank"));
+  bankRegion_ = new canvas::BankPointerRegion(bankArea_);
+  connect(canvas_, &canvas::MagnifiableCanvas::magnificationChanged, this, [this](double) { layoutCanvasContent(); });
+
+  PageRowActions rowActions;
+  std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
+  rowActions.renameDraft = [weakModel] {
+    auto model = weakModel.lock();
+    return model ? model->pageRenameDraft().get() : std::string();
+  };
+  rowActions.writeRenameDraft = [weakModel](const std::string& draft) {
+    if (auto model = weakModel.lock()) model->setPageRenameDraft(draft);
+  };
+  rowActions.commitRename = [weakModel] {
+    if (auto model = weakModel.lock()) model->commitPageRename();
+  };
+  rowActions.cancelRename = [weakModel] {
+    if (auto model = weakModel.lock()) model->cancelPageRename();
+  };
+  std::weak_ptr<LeftWorkspaceColumn> weakColumn = column_;
+  rowActions.insertPage = [weakColumn](int64_t gap) {
+    if (auto column = weakColumn.lock()) column->insertPage(gap);
+  };
+  rowActions.beginRenamingPage = [weakColumn](const std::string& pageID) {
+    if (auto column = weakColumn.lock()) column->beginRenamingPage(pageID);
+  };
+  pageRow_->setActions(std::move(rowActions));
+
+  panel_ = new ForegroundPanel(content_);
+  panel_->setAccessibleName(QStringLiteral("Analysis"));
+  startCard_ = new WorkspaceStartCard(content_);
+  startCard_->setAction(readAction());
+
+  banner_ = new QLabel(this);
+  banner_->setTextFormat(Qt::PlainText);
+  banner_->setWordWrap(true);
+  banner_->setFont(chrome::WorkspaceFont::regular12());
+  banner_->setContentsMargins(12, 12, 12, 12);
+  banner_->setAutoFillBackground(true);
+  QPalette bannerPalette = banner_->palette();
+  bannerPalette.setColor(QPalette::Window, chrome::workspaceWindowColor());
+  bannerPalette.setColor(QPalette::WindowText, QColor(178, 182, 192));
+  banner_->setPalette(bannerPalette);
+  banner_->hide();
+
+  followModel();
+  relayout();
+}
+
+WorkspaceWindow::~WorkspaceWindow() {
+  *alive_ = false;
+  column_->setViewStateChanged(nullptr);
+  column_->disappear();
+}
+
+void WorkspaceWindow::followModel() {
+  const workspace::WorkspaceModel& model = *model_;
+  changes_.follow(model.capture);
+  changes_.follow(model.editor());
+  changes_.follow(model.editingGeneration);
+  changes_.follow(model.editMessage);
+  changes_.follow(model.lastInsertedPageID);
+  changes_.follow(model.openFolder);
+  changes_.follow(model.pagePickup);
+  changes_.follow(model.carriedPageX);
+  changes_.follow(model.itemPickup);
+  changes_.follow(model.groupPickup);
+  changes_.follow(model.itemCarryID);
+  changes_.follow(model.itemTarget);
+  changes_.follow(model.groupTarget);
+  changes_.follow(model.marqueeSelection);
+  changes_.follow(model.carriedItemInBank);
+  changes_.follow(model.carriedAppFrameSize);
+  changes_.follow(model.blockedWidgetTarget);
+  changes_.follow(model.folderIntakeSlot);
+  changes_.follow(model.folderCreation());
+  changes_.follow(model.folderNaming());
+  changes_.follow(model.folderNameDraft());
+  changes_.follow(model.pageRenameID());
+  changes_.follow(model.pageRenameDraft());
+  changes_.follow(model.artwork);
+  changes_.follow(model.widgetLabels);
+  changes_.follow(model.practiceCarrySeatRequest);
+  changes_.follow(model.readAcceptanceToken);
+  changes_.follow(model.isApplying);
+  changes_.follow(model.confirmingWrite);
+  changes_.follow(model.unresolvedWriteMessage);
+  changes_.follow(model.applyFeedback);
+  changes_.follow(model.writePresentation);
+  changes_.follow(model.provisioningRead);
+  changes_.follow(model.provisioningFailure);
+  changes_.follow(model.liveReadChanges);
+  changes_.follow(model.setupFailed);
+  changes_.follow(navigation_.destination);
+  connect(&changes_, &qtbridge::PublishedSignal::changed, this, [this] { refresh(); });
+}
+
+void WorkspaceWindow::showReadFailure() {
+  showingReadFailure_ = true;
+  scheduleRefresh();
+}
+
+WorkspaceReadAction WorkspaceWindow::readAction() {
+  return WorkspaceReadAction::forModel(model_, [this] { showReadFailure(); });
+}
+
+void WorkspaceWindow::scheduleRefresh() {
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  executor_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    refresh();
+  });
+}
+
+bool WorkspaceWindow::panelShown() const {
+  return workspacePanelShown(model_->isPracticeSession(), settings_->showOptimizationPanel(), walkthrough_ != nullptr);
+}
+
+std::optional<canvas::CanvasZoomActions> WorkspaceWindow::zoomActions() {
+  if (isSuspended_) return std::nullopt;
+  return zoom_.actions(metrics_);
+}
+
+std::optional<WorkspaceUndoActions> WorkspaceWindow::undoActions() const {
+  if (model_->isPracticeSession()) return std::nullopt;
+  return workspaceUndoActions(*model_, isSuspended_);
+}
+
+std::optional<WorkspaceRecoveryActions> WorkspaceWindow::recoveryActions() const {
+  if (model_->isPracticeSession()) return std::nullopt;
+  std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
+  return workspaceRecoveryActions(*model_, executor_, isSuspended_, [weakModel] {
+    if (auto model = weakModel.lock()) model->cancelWriteTask();
+  });
+}
+
+std::optional<WorkspaceNavigationActions> WorkspaceWindow::navigationActions() {
+  if (model_->isPracticeSession()) return std::nullopt;
+  return workspaceNavigationActions(*model_, navigation_, isSuspended_, onReplayWalkthrough_);
+}
+
+void WorkspaceWindow::setSuspended(bool suspended) {
+  if (suspended == isSuspended_) return;
+  isSuspended_ = suspended;
+  refresh();
+}
+
+void WorkspaceWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout();
+}
+
+void WorkspaceWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (appeared_) return;
+  appeared_ = true;
+  settings_->appear();
+  settings_->startInitialReadPrompt(executor_);
+  column_->appear();
+  refresh();
+}
+
+PagesColumnStatus WorkspaceWindow::columnStatus() {
+  PagesColumnStatus status;
+  status.helpTitle = column_->statusHelpTitle();
+  status.helpText = column_->statusHelpText();
+  status.readStatusText = model_->readStatusText();
+  status.cancelShown = column_->cancelReadShown();
+  status.navigationShown = column_->pageNavigationShown();
+  status.previousEnabled = column_->canScrollPagesBack();
+  status.nextEnabled = column_->canScrollPagesForward();
+  std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
+  std::weak_ptr<LeftWorkspaceColumn> weakColumn = column_;
+  status.cancel = [weakModel] {
+    if (auto model = weakModel.lock()) model->cancelRead();
+  };
+  status.previous = [weakColumn] {
+    if (auto column = weakColumn.lock()) column->scrollPages(-1);
+  };
+  status.next = [weakColumn] {
+    if (auto column = weakColumn.lock()) column->scrollPages(1);
+  };
+  return status;
+}
+
+void WorkspaceWindow::refresh() {
+  refreshPending_ = false;
+  if (appeared_) column_->modelChanged();
+  relayout();
+  statusRow_->setStatus(columnStatus());
+  pageRow_->setComposition(column_->pageRow());
+  pageHost_->applyConfiguration(column_->pointerConfiguration());
+  showCarriedOverlay();
+
+  const std::optional<std::string>& unresolved = model_->unresolvedWriteMessage.get();
+  banner_->setVisible(unresolved.has_value());
+  if (unresolved) banner_->setText(QString::fromStdString(*unresolved));
+  startCard_->setAction(readAction());
+  topBar_->refresh();
+  Q_EMIT menuValuesChanged();
+}
+
+void WorkspaceWindow::showCarriedOverlay() {
+  std::optional<CarriedOverlay> overlay = column_->carriedItemOverlay();
+  if (!overlay) overlay = column_->carriedGroupOverlay(false);
+  if (overlay) {
+    carriedOverlay_->setContent(std::move(overlay->content));
+    carriedOverlay_->setGrabOffset(overlay->grabOffset);
+  } else {
+    carriedOverlay_->setContent(std::nullopt);
+  }
+  carriedOverlay_->raise();
+}
+
+void WorkspaceWindow::relayout() {
+  const double W = width();
+  const double H = height();
+  metrics_ = WorkspaceWindowMetrics::measure(W, H, panelShown(), zoom_.layoutZoom.scale(), *model_);
+  const WorkspacePagesColumnMetrics columnMetrics = metrics_.pagesColumn();
+  const double p = metrics_.sideMargin;
+  const double columnTop = WorkspaceWindowMetrics::chromeHeight;
+
+  scroll_->setGeometry(rect());
+  content_->resize(rounded(W), rounded(std::max(metrics_.contentHeight, H)));
+  topBar_->setGeometry(rounded(p), 24, rounded(W - 2 * p), 42);
+
+  const int statusCentre = rounded(columnTop + kStatusTop + PagesColumnStatusRow::kRowHeight / 2.0);
+  statusRow_->setGeometry(rounded(p), statusCentre - PagesColumnStatusRow::kHeight / 2, rounded(metrics_.columnWidth),
+                          PagesColumnStatusRow::kHeight);
+
+  const double rowHeight = pageRowHeight(columnMetrics.layoutScale);
+  const double canvasTop = columnTop + kStatusTop + PagesColumnStatusRow::kRowHeight + kColumnGap;
+  const double canvasHeight = rowHeight + kColumnGap + columnMetrics.bankHeight;
+  canvas_->setGeometry(rounded(p), rounded(canvasTop), rounded(metrics_.columnWidth), rounded(canvasHeight));
+  canvas_->setContentSize(QSizeF(metrics_.columnWidth, canvasHeight));
+  canvas_->setResetToken(zoom_.magnificationResetToken);
+  const bool active = workspaceActive(navigation_.destination.get(), isSuspended_);
+  canvas_->setZoomActions(active ? std::optional(zoom_.actions(metrics_)) : std::nullopt);
+  pageHost_->setContentSize(QSizeF(metrics_.columnWidth, rowHeight));
+  layoutCanvasContent();
+
+  const bool shown = panelShown();
+  panel_->setVisible(shown);
+  if (shown) {
+    panel_->setGeometry(rounded(p + metrics_.columnWidth + metrics_.panelGap), rounded(columnTop),
+                        rounded(metrics_.panelWidth), rounded(metrics_.columnAreaHeight));
+  }
+
+  const bool startCard = workspaceShowsStartCard(*model_, walkthrough_);
+  startCard_->setVisible(startCard);
+  if (startCard) {
+    const QSize cardSize(WorkspaceStartCard::kWidth, startCard_->sizeHint().height());
+    const double areaHeight = metrics_.columnAreaHeight - columnMetrics.bankHeight;
+    startCard_->setGeometry(rounded(p + (metrics_.columnWidth - cardSize.width()) / 2),
+                            rounded(columnTop + std::max(0.0, (areaHeight - cardSize.height()) / 2)), cardSize.width(),
+                            cardSize.height());
+    startCard_->raise();
+  }
+
+  const bool disabled = workspacePagesColumnDisabled(*model_, walkthrough_);
+  statusRow_->setEnabled(!disabled);
+  canvas_->setEnabled(!disabled);
+
+  if (banner_->isVisible()) {
+    const int bannerHeight = banner_->heightForWidth(width());
+    banner_->setGeometry(0, height() - bannerHeight, width(), bannerHeight);
+    banner_->raise();
+  }
+
+  LeftWorkspaceColumnInputs inputs;
+  inputs.width = columnMetrics.width;
+  inputs.visiblePageCount = columnMetrics.visiblePageCount;
+  inputs.layoutScale = columnMetrics.layoutScale;
+  inputs.columnHeight = columnMetrics.columnHeight;
+  inputs.bankHeight = columnMetrics.bankHeight;
+  inputs.workspaceActive = active;
+  inputs.popupPresented = workspacePopupPresented(*model_, showingReadFailure_, showingReadReconstruction_);
+  inputs.walkthrough = walkthrough_;
+  inputs.walkthroughHighlight = workspaceWalkthroughHighlight(*model_, walkthrough_);
+  inputs.textWidth = textWidth_;
+  column_->setInputs(std::move(inputs));
+}
+
+void WorkspaceWindow::layoutCanvasContent() {
+  const double m = canvas_->magnification();
+  const QSizeF size = canvas_->contentSize();
+  const double rowHeight = pageRowHeight(column_->inputs().layoutScale);
+  pageHost_->setGeometry(0, 0, rounded(size.width() * m), rounded(rowHeight * m));
+  bankArea_->setGeometry(0, rounded((rowHeight + kColumnGap) * m), rounded(size.width() * m),
+                         rounded((size.height() - rowHeight - kColumnGap) * m));
+  bankRegion_->setGeometry(bankArea_->rect());
+  carriedOverlay_->setGeometry(0, 0, rounded(size.width() * m), rounded(rowHeight * m));
+  carriedOverlay_->setMagnification(m);
+}
+
+}  // namespace tessaloom::ui::window

@@ -1,0 +1,151 @@
+// The workspace window's root view. It observes one workspace model and lays out, from the
+// window size and the owner's zoom on every pass: the top bar, the pages column (status row,
+// then a magnifiable canvas holding the page row and the App Bank area), the analysis panel's
+// place, the start card over an empty column and the banner of an unresolved write.
+//
+// Qt cannot magnify ordinary controls, so only what we paint lies inside the magnifiable
+// canvas (the page row and the App Bank area); the top bar, the status row and the panel are
+// ordinary widgets, and the window's content scrolls as a whole when it is taller than the
+// window.
+//
+// On every turn in which the model published a change, the window tells the pages column,
+// draws the page row again and hands the canvas router a new configuration.
+#pragma once
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "TessaloomApp/ui/canvas/CanvasZoomActions.h"
+#include "TessaloomApp/ui/canvas/qt/BankPointerRegion.h"
+#include "TessaloomApp/ui/canvas/qt/CarriedItemMotionPresentation.h"
+#include "TessaloomApp/ui/canvas/qt/MagnifiableCanvas.h"
+#include "TessaloomApp/ui/canvas/qt/PageCanvasHost.h"
+#include "TessaloomApp/ui/canvas/qt/PagePointerRegion.h"
+#include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
+#include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
+#include "TessaloomApp/ui/window/WorkspaceWindowMetrics.h"
+#include "TessaloomApp/ui/window/WorkspaceWindowSettings.h"
+#include "TessaloomApp/ui/window/qt/PageRowView.h"
+#include "TessaloomApp/ui/window/qt/PagesColumnStatusRow.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceStartCard.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceTopBar.h"
+
+namespace tessaloom::ui::window {
+
+// What a workspace window is made with.
+struct WorkspaceWindowSetup {
+  std::shared_ptr<workspace::WorkspaceModel> model;
+  // The model's main executor; it must outlive the window.
+  exec::MainExecutor* executor = nullptr;
+  // Where the owner's window settings live; it must outlive the window.
+  WorkspacePreferencesStore* preferences = nullptr;
+  // The running walkthrough (practice window only); it must outlive the window.
+  WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
+  std::function<void()> onExitWalkthrough;
+  std::function<void()> onReplayWalkthrough;
+  bool isSuspended = false;
+};
+
+class WorkspaceWindow final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kMinimumWidth = 900;
+  static constexpr int kMinimumHeight = 512;
+
+  explicit WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent = nullptr);
+  ~WorkspaceWindow() override;
+
+  // The values the application's menus read while this window is focused; none while the
+  // window is suspended, and the last three none in a practice session.
+  std::optional<canvas::CanvasZoomActions> zoomActions();
+  std::optional<WorkspaceUndoActions> undoActions() const;
+  std::optional<WorkspaceRecoveryActions> recoveryActions() const;
+  std::optional<WorkspaceNavigationActions> navigationActions();
+
+  void setSuspended(bool suspended);
+  bool isSuspended() const { return isSuspended_; }
+  bool showingReadFailure() const { return showingReadFailure_; }
+
+  // Shows the model's state now instead of on the next turn.
+  void refresh();
+
+  const WorkspaceWindowMetrics& metrics() const { return metrics_; }
+  LeftWorkspaceColumn& column() const { return *column_; }
+  WorkspaceTopBar& topBar() const { return *topBar_; }
+  PagesColumnStatusRow& statusRow() const { return *statusRow_; }
+  canvas::MagnifiableCanvas& canvas() const { return *canvas_; }
+  canvas::PageCanvasHost& pageHost() const { return *pageHost_; }
+  PageRowView& pageRow() const { return *pageRow_; }
+  WorkspaceStartCard& startCard() const { return *startCard_; }
+  QLabel& banner() const { return *banner_; }
+  QWidget& panel() const { return *panel_; }
+  QWidget& bankArea() const { return *bankArea_; }
+  QScrollArea& scrollArea() const { return *scroll_; }
+
+ Q_SIGNALS:
+  // The menu values may have changed.
+  void menuValuesChanged();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void followModel();
+  void scheduleRefresh();
+  void showReadFailure();
+  // Read, or show why the last Read failed.
+  WorkspaceReadAction readAction();
+  void relayout();
+  void layoutCanvasContent();
+  void showCarriedOverlay();
+  bool panelShown() const;
+  PagesColumnStatus columnStatus();
+
+  std::shared_ptr<workspace::WorkspaceModel> model_;
+  exec::MainExecutor& executor_;
+  WorkspacePreferencesStore& preferences_;
+  WorkspaceWalkthroughCoordinator* walkthrough_;
+  std::function<void()> onExitWalkthrough_;
+  std::function<void()> onReplayWalkthrough_;
+  bool isSuspended_;
+  bool showingReadFailure_ = false;
+  bool showingReadReconstruction_ = false;
+  bool appeared_ = false;
+  bool refreshPending_ = false;
+
+  WorkspaceNavigationState navigation_;
+  WorkspaceWindowZoom zoom_;
+  WorkspaceWindowMetrics metrics_;
+  std::unique_ptr<WorkspaceWindowSettings> settings_;
+  std::shared_ptr<LeftWorkspaceColumn> column_;
+  canvas::PagePointerRegion pageRegion_;
+  // Titles are hit-tested on their width as the painter lays them out.
+  canvas::PhonePreview::TextWidth textWidth_ = canvas::canvasTextWidth();
+  qtbridge::PublishedSignal changes_;
+  // Guards the posted refresh against a window destroyed meanwhile.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  QScrollArea* scroll_;
+  QWidget* content_;
+  WorkspaceTopBar* topBar_;
+  PagesColumnStatusRow* statusRow_;
+  canvas::MagnifiableCanvas* canvas_;
+  QWidget* canvasContent_;
+  PageRowView* pageRow_;
+  canvas::PageCanvasHost* pageHost_;
+  canvas::CarriedItemMotionPresentation* carriedOverlay_;
+  QWidget* bankArea_;
+  canvas::BankPointerRegion* bankRegion_;
+  QWidget* panel_;
+  WorkspaceStartCard* startCard_;
+  QLabel* banner_;
+};
+
+}  // namespace tessaloom::ui::window

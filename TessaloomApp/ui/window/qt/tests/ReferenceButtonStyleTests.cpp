@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <vector>
+
+#include "TessaloomApp/ui/window/qt/ReferenceButtonStyle.h"
+
+namespace tessaloom::ui::window {
+namespace {
+
+TEST(ReferenceButtonStyle, DarkensOnlyWhilePressedAndEnabled) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    bool pressed;
+    double opacity;
+  };
+  const std::vector<Case> cases = {
+      {"pressed", true, true, 0.22},
+      {"pressed but disabled", false, true, 0},
+      {"released", true, false, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ReferenceButtonStyle style{test.enabled, 21};
+    EXPECT_DOUBLE_EQ(style.overlayOpacity(test.pressed), test.opacity);
+    QImage image(100, 42, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      style.paintOverlay(painter, QRectF(0, 0, 100, 42), test.pressed);
+    }
+    // The centre is darkened to 78 % of white; the corner stays outside the rounded shape.
+    EXPECT_NEAR(QColor(image.pixel(50, 21)).red(), 255 * (1 - test.opacity), 1.5);
+    EXPECT_EQ(QColor(image.pixel(0, 0)).red(), 255);
+  }
+}
+
+}  // namespace
+}  // namespace tessaloom::ui::window
