@@ -21,6 +21,7 @@
 #include "TessaloomApp/ui/qtbridge/QtMainExecutor.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/qt/QtWorkspacePreferencesStore.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
@@ -33,8 +34,10 @@ using namespace tessaloom;
 
 // The sample world as the practice session makes its model, with practice mode off: the
 // sample phone is the reader, and nothing is stored, applied or sent.
-std::shared_ptr<workspace::WorkspaceModel> makeSampleModel(exec::MainExecutor& executor, exec::ThreadPool& pool) {
+std::shared_ptr<workspace::WorkspaceModel> makeSampleModel(exec::MainExecutor& executor, exec::ThreadPool& pool,
+                                                           workspace::WorkspaceDialogs dialogs) {
   workspace::WorkspaceModelDependencies dependencies;
+  dependencies.dialogs = std::move(dialogs);
   dependencies.executor = &executor;
   dependencies.pool = &pool;
   dependencies.wallClock = workspace::WorkspaceModel::currentDate;
@@ -73,8 +76,11 @@ int main(int argc, char** argv) {
 
   ui::qtbridge::QtMainExecutor executor;
   exec::ThreadPool pool(std::max(2u, std::thread::hardware_concurrency()));
+  // The owner's dialogs show over the window, which is made after the model.
+  ui::window::WorkspaceWindowDialogs windowDialogs;
   std::shared_ptr<workspace::WorkspaceModel> model =
-      sample ? makeSampleModel(executor, pool) : workspace::WorkspaceModel::makeDefault(executor, pool);
+      sample ? makeSampleModel(executor, pool, windowDialogs.dialogs())
+             : workspace::WorkspaceModel::makeDefault(executor, pool, {}, windowDialogs.dialogs());
 
   // The sample keeps the owner's stored window settings untouched.
   std::unique_ptr<ui::window::WorkspacePreferencesStore> preferences;
@@ -92,6 +98,7 @@ int main(int argc, char** argv) {
   setup.preferences = preferences.get();
   auto* window = new ui::window::WorkspaceWindow(std::move(setup));
   mainWindow.setCentralWidget(window);
+  windowDialogs.setWindow(window);
   mainWindow.setMinimumSize(ui::window::WorkspaceWindow::kMinimumWidth, ui::window::WorkspaceWindow::kMinimumHeight);
 
   ui::canvas::CanvasZoomCommands zoomCommands;

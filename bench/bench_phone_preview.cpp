@@ -15,6 +15,7 @@
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "offscreen_bench_main.h"
 #include "test-support/LayoutBuilder.h"
 
 namespace {
@@ -93,17 +94,4 @@ BENCHMARK_CAPTURE(BM_Body, fullPage, fullPage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The painter measures and draws text through Qt's font machinery, which needs a GUI
-  // application; no window is shown.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qtArgc = 1;
-  char name[] = "bench_phone_preview";
-  char* qtArgv[] = {name, nullptr};
-  const QGuiApplication application(qtArgc, qtArgv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tessaloom::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv); }

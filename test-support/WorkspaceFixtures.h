@@ -3,6 +3,7 @@
 // answer from queues (no answer queued: false).
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,10 @@ class FakeProductAnalytics final : public workspace::ProductAnalytics {
     ++revocations;
     ++generation;
   }
+  void setConsent(bool value) override {
+    consent = value;
+    if (!value) revokeConsent();
+  }
 };
 
 class FakeAgentPromptCenter final : public workspace::AgentPromptCenter {
@@ -47,6 +52,8 @@ class FakeAgentPromptCenter final : public workspace::AgentPromptCenter {
     uint64_t revision = 0;
   };
   std::vector<ReadAccepted> readsAccepted;
+  // Acceptance tokens of Reads an AI client's read_iphone operation answers for.
+  std::vector<crypto::Uuid> readReconstructionTokens;
   // Every native prompt presented, and the answers to give, in order; each answer runs
   // while its prompt is open (it may change the model first). No answer queued: cancel.
   std::vector<workspace::AgentNativePromptDescriptor> presented;
@@ -70,6 +77,15 @@ class FakeAgentPromptCenter final : public workspace::AgentPromptCenter {
   workspace::AgentApprovalConsumption consumeApproval(const std::string& operationID, const std::string& sessionID,
                                                       int64_t revision, const std::string& fingerprint) override;
   bool isOperationActive(const std::string& operationID) const override;
+  bool isOperationCancelled(const std::string& operationID) const override {
+    return std::find(cancelledOperations.begin(), cancelledOperations.end(), operationID) != cancelledOperations.end();
+  }
+  bool removeReadReconstructionToken(const crypto::Uuid& token) override {
+    const auto found = std::find(readReconstructionTokens.begin(), readReconstructionTokens.end(), token);
+    if (found == readReconstructionTokens.end()) return false;
+    readReconstructionTokens.erase(found);
+    return true;
+  }
   void noteReadAccepted(const crypto::Uuid& token, const std::string& sessionID, uint64_t revision) override {
     readsAccepted.push_back({token, sessionID, revision});
   }

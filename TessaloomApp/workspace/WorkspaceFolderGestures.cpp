@@ -150,6 +150,50 @@ void WorkspaceModel::placeCarriedItemInFolderSlot(int64_t page, int64_t slot) {
   editMessage.set(std::nullopt);
 }
 
+void WorkspaceModel::dropCarriedItemIntoFolder(const std::string& folderID) {
+  const auto& pickup = itemPickup.get();
+  if (!pickup || openFolder.get() || folderCreation_.get() || !editor_.get()) return;
+  const model::Folder* folder = layoutFolder(editor_.get()->current(), folderID);
+  if (!folder) return;
+  const editor::ItemMoveSession session = *pickup;
+  const model::Item item = session.item();
+  const std::optional<editor::ItemMoveSession::FolderOrigin> origin = session.folderOrigin();
+  if (origin && model::sameText(origin->folderID, folderID)) return;
+
+  // After the last page's apps, or on a new page when it is full.
+  const auto pageCount = static_cast<int64_t>(folder->pages.size());
+  int64_t page = pageCount;
+  int64_t slot = 0;
+  if (pageCount > 0) {
+    if (const std::optional<int64_t> open =
+            editor::FolderAppIntake::openSlot(*folder, pageCount - 1, editor::FolderAppIntake::slotsPerPage - 1)) {
+      page = pageCount - 1;
+      slot = *open;
+    }
+  }
+
+  editor::LayoutEditor edited = *editor_.get();
+  try {
+    if (origin) {
+      edited.placeItemInFolderSlot(session, folderID, page, slot);
+    } else {
+      edited.moveItemIntoFolder(session, folderID, page, slot);
+    }
+  } catch (const editor::EditError& error) {
+    editMessage.set(error.errorCase() == editor::EditErrorCase::folderPageLimitExceeded
+                        ? folderPageLimitSentence(error.maximum)
+                        : std::string("This item could not be moved."));
+    return;
+  } catch (...) {
+    editMessage.set("This item could not be moved.");
+    return;
+  }
+  setEditor(std::move(edited));
+  reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
+  clearCarryState();
+  editMessage.set(std::nullopt);
+}
+
 void WorkspaceModel::createFolderAtPoint(const std::string& pageID, model::Point point) {
   if (!canBeginFolderAction() || !editor_.get()) return;
   const model::Layout& layout = editor_.get()->current();

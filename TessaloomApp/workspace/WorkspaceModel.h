@@ -289,6 +289,10 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   stores::FileRecentReadStore* recentReadStore() const { return recentReadStore_.get(); }
   DraftSnapshotPersistenceCoordinator* draftPersistence() const { return draftPersistence_.get(); }
   const std::optional<std::filesystem::path>& localDataRoot() const { return localDataRoot_; }
+  // The AI-client integration, when the application has one.
+  AgentIntegration* agentIntegration() const { return agentIntegration_.get(); }
+  // The usage analytics the model reports to (the Settings page's switch goes to it too).
+  const std::shared_ptr<ProductAnalytics>& productAnalytics() const { return productAnalytics_; }
 
   // ==== Construction, draft bookkeeping, edit closing and gates ====
 
@@ -892,6 +896,10 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   void turnOpenFolderPage(int direction);
   // Puts the held item into the open folder at that folder page and slot.
   void placeCarriedItemInFolderSlot(int64_t page, int64_t slot);
+  // Puts the held app into the closed folder `folderID` after the apps of its last page, or
+  // on a new page when that one is full: a click onto a folder's icon. The carry stays, with
+  // a message, when the app cannot go in.
+  void dropCarriedItemIntoFolder(const std::string& folderID);
   // Starts a new empty folder on the Home page `pageID` and opens it with its name field.
   void createFolderAtPoint(const std::string& pageID, model::Point point);
   // Closes the open new folder and starts carrying it from `point` (none: from where it

@@ -111,6 +111,11 @@ class AgentPromptCenter {
                                                    int64_t revision, const std::string& fingerprint) = 0;
   // True when the published operation has this identifier and was not cancelled.
   virtual bool isOperationActive(const std::string& operationID) const = 0;
+  // The owner (or the AI client) cancelled the operation with this identifier.
+  virtual bool isOperationCancelled(const std::string& operationID) const = 0;
+  // Forgets a Read's acceptance token that was registered for an AI client's read_iphone
+  // operation; true when it was registered (that client answers for the Read's notice).
+  virtual bool removeReadReconstructionToken(const crypto::Uuid& readAcceptanceToken) = 0;
   // Moves a live read_iphone operation to the new session and revision.
   virtual void noteReadAccepted(const crypto::Uuid& readAcceptanceToken, const std::string& sessionID,
                                 uint64_t revision) = 0;
@@ -245,6 +250,8 @@ class ProductAnalytics {
   virtual void record(const ProductAnalyticsSignal& signal) = 0;
   // Renews the consent generation, cancels pending sends and forgets the installation.
   virtual void revokeConsent() = 0;
+  // Stores the owner's switch; storing false also revokes consent.
+  virtual void setConsent(bool consent) = 0;
 };
 
 // Analytics that is never configured: nothing is ever sent (the practice session, and a
@@ -256,6 +263,9 @@ class UnconfiguredProductAnalytics final : public ProductAnalytics {
   int64_t consentGeneration() const override { return generation_; }
   void record(const ProductAnalyticsSignal&) override {}
   void revokeConsent() override { ++generation_; }
+  void setConsent(bool consent) override {
+    if (!consent) revokeConsent();
+  }
 
  private:
   int64_t generation_ = 0;

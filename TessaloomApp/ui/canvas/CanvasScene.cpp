@@ -54,6 +54,7 @@ Shape scaledShape(Shape shape, double factor, Point anchor) {
 }
 
 Element scaledElement(Element element, double factor, Point anchor) {
+  if (factor == 1) return element;
   std::visit(
       [&](auto& content) {
         using Content = std::decay_t<decltype(content)>;

@@ -44,6 +44,42 @@ constexpr SymbolSource kSymbols[] = {
 <circle cx="12" cy="7.4" r="1.35"/>
 <rect x="10.9" y="10.2" width="2.2" height="7.6" rx="1.1"/>
 </g></svg>)"},
+    {"exclamationmark.circle",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<circle cx="12" cy="12" r="10" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8"/>
+<g fill="@FILL@" fill-opacity="@OPACITY@">
+<rect x="10.9" y="6" width="2.2" height="8.2" rx="1.1"/>
+<circle cx="12" cy="17.3" r="1.35"/>
+</g></svg>)"},
+    {"checkmark.circle",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<circle cx="12" cy="12" r="10" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8"/>
+<path d="M7.3 12.4 L10.6 15.7 L16.8 8.6" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2.1" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>)"},
+    {"checkmark.shield",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path d="M12 2.4 L19.6 5.3 C20 5.5 20.2 5.8 20.2 6.2 L20.2 11.6 C20.2 16.2 16.9 19.8 12 21.6 C7.1 19.8 3.8 16.2 3.8 11.6 L3.8 6.2 C3.8 5.8 4 5.5 4.4 5.3 Z" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8" stroke-linejoin="round"/>
+<path d="M8.3 12 L11 14.7 L15.9 9.1" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>)"},
+    {"exclamationmark.triangle",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path d="M12 2.8 C12.7 2.8 13.2 3.1 13.6 3.8 L22 18.8 C22.7 20.1 21.9 21.4 20.4 21.4 L3.6 21.4 C2.1 21.4 1.3 20.1 2 18.8 L10.4 3.8 C10.8 3.1 11.3 2.8 12 2.8 Z" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8" stroke-linejoin="round"/>
+<g fill="@FILL@" fill-opacity="@OPACITY@">
+<rect x="10.95" y="8.2" width="2.1" height="7" rx="1.05"/>
+<circle cx="12" cy="18.1" r="1.3"/>
+</g></svg>)"},
+    {"iphone.gen3.radiowaves.left.and.right",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<rect x="8.4" y="2.6" width="7.2" height="18.8" rx="1.9" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.6"/>
+<g fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.6" stroke-linecap="round">
+<line x1="10.9" y1="5.2" x2="13.1" y2="5.2"/>
+<path d="M5.6 8.4 A5 5 0 0 0 5.6 15.6"/>
+<path d="M3 6.2 A8 8 0 0 0 3 17.8"/>
+<path d="M18.4 8.4 A5 5 0 0 1 18.4 15.6"/>
+<path d="M21 6.2 A8 8 0 0 1 21 17.8"/>
+</g>
+<circle cx="12" cy="18.6" r="1.1" fill="@FILL@" fill-opacity="@OPACITY@"/>
+</svg>)"},
 };
 
 const SymbolSource* find(std::string_view name) {

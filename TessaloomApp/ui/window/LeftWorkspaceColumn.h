@@ -16,6 +16,11 @@
 //   LeftWorkspaceColumnCarriedVisuals.cpp         carried item and group pictures
 //   LeftWorkspaceColumnContextMenus.cpp           the page under a right-click or a title click
 //   LeftWorkspaceColumnPageRow.cpp                the page row's cells, titles, gap, floating page
+//   LeftWorkspaceColumnGroupCarry.cpp             where a carried group would land, its drop
+//   LeftWorkspaceColumnMarquee.cpp                marquee start, end point, candidates, release
+//   LeftWorkspaceColumnOpenFolders.cpp            App Bank hits, folder icons, panel, blur, dots, slots
+//   LeftWorkspaceColumnFolderCreation.cpp         new folders, folder menus, the draft folder's place
+//   LeftWorkspaceColumnAppBank.cpp                the App Bank panel and its folder editor
 //   LeftWorkspaceColumnPointerConfiguration.cpp   the record handed to the canvas router
 #pragma once
 
@@ -32,10 +37,13 @@
 #include "TessaloomApp/ui/canvas/CarriedItemPresentation.h"
 #include "TessaloomApp/ui/canvas/PageReorderPointerConfiguration.h"
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
+#include "TessaloomApp/ui/window/AppBankPanelComposition.h"
 #include "TessaloomApp/ui/window/WorkspaceCanvasRowMotion.h"
 #include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/editor/FolderViewing.h"
+#include "TessaloomLayout/editor/ItemGroupMoveSession.h"
+#include "TessaloomLayout/editor/ItemGroupSelection.h"
 #include "TessaloomLayout/editor/PageReorder.h"
 #include "TessaloomLayout/editor/PageStripEdges.h"
 #include "TessaloomLayout/model/MoveDestination.h"
@@ -47,6 +55,8 @@ namespace tessaloom::ui::window {
 using model::Point;
 using model::Rect;
 using model::Size;
+
+class WorkspacePointerRegions;
 
 // What the window hands the column on every layout pass.
 struct LeftWorkspaceColumnInputs {
@@ -64,6 +74,10 @@ struct LeftWorkspaceColumnInputs {
   // The width of a line of text as the painter lays it out, for hit tests on drawn titles;
   // empty estimates it.
   canvas::PhonePreview::TextWidth textWidth;
+  // The live views pointer positions are measured against (marquee overlay, start area,
+  // analysis panel, page row, App Bank); null answers none, false or nothing. Must outlive
+  // the column or be replaced first.
+  const WorkspacePointerRegions* regions = nullptr;
 };
 
 // The page that was just dropped and still glides to its slot. A new generation is drawn for
@@ -245,6 +259,56 @@ class LeftWorkspaceColumn final : public std::enable_shared_from_this<LeftWorksp
   // Ends a page or folder rename without committing it.
   void cancelRename();
 
+  // ---- Group carry ----------------------------------------------------------------------------
+  // Where a carried group would land under a row point (an App Bank point when `inBank`).
+  std::optional<editor::ItemGroupDestination> groupDestination(Point point, bool inBank) const;
+  bool groupDropValid() const;
+  void dropGroup(const std::optional<editor::ItemGroupDestination>& destination);
+
+  // ---- Marquee --------------------------------------------------------------------------------
+  std::vector<editor::ItemGroupSelectionCandidate> marqueeCandidates(const editor::ItemGroupSource& source) const;
+  std::optional<Point> workspaceMarqueePoint(Point windowPoint) const;
+  bool workspaceMarqueeStartAllowed(Point windowPoint) const;
+  Point clampWorkspaceMarqueeEndpoint(Point anchor, Point end) const;
+  std::optional<canvas::PageReorderPointerConfiguration::ReleasePoint> workspaceMarqueeReleasePoint(
+      Point windowPoint) const;
+  bool isWalkthroughNavigationHit(Point windowPoint) const;
+  bool routeWalkthroughNavigationEvent(const canvas::PointerEvent& event);
+  void observeWorkspaceClick(const canvas::PointerEvent& event, canvas::WindowId window);
+
+  // ---- Open folders ---------------------------------------------------------------------------
+  // A window point in App Bank coordinates; none outside the App Bank's visible part.
+  std::optional<Point> bankPoint(Point windowPoint) const;
+  std::optional<model::Item> bankItemHitTest(Point bankPoint) const;
+  bool bankFolderBlurContains(std::optional<Point> point, std::optional<Point> bankPoint) const;
+  std::optional<canvas::PageReorderPointerConfiguration::FolderHit> folderHitTest(Point point) const;
+  bool folderPanelContains(Point point) const;
+  bool folderBlurContains(Point point) const;
+  std::optional<int64_t> folderPageDotHitTest(Point point) const;
+  std::optional<int> folderEdgeDirection(Point point) const;
+  // `buildCarryID` is the model's item carry ID when the configuration was built.
+  bool folderPagingIsActive(const std::optional<crypto::Uuid>& buildCarryID) const;
+  bool folderOutsideForeground(Point point) const;
+  bool folderTitleContains(Point point) const;
+  std::optional<canvas::PageReorderPointerConfiguration::FolderSlot> folderAppSlot(Point point) const;
+  void pickupFolderApp(int64_t page, int64_t slot, Point point);
+  void collapseFolder(std::optional<Point> point);
+
+  // ---- Folder creation and folder menus -------------------------------------------------------
+  bool canCreateFolderWithApp(const model::Item& item) const;
+  std::optional<canvas::PageReorderPointerConfiguration::FolderContextHit> folderContextHitTest(Point point,
+                                                                                                bool inBank) const;
+  std::optional<std::string> folderCreationDisabledReasonForCarriedItems() const;
+  void createFolder(const std::string& pageID, Point point);
+  void renameFolder(const std::string& folderID, const std::optional<std::string>& pageID);
+  bool folderCanDelete(const std::string& folderID) const;
+  // Where the carried draft folder would land under a row point.
+  std::optional<model::MoveDestination> draftFolderDestination(Point point) const;
+
+  // ---- App Bank -------------------------------------------------------------------------------
+  // Everything the App Bank panel draws, in App Bank coordinates (width × bankHeight).
+  AppBankPanelComposition appBankPanel() const;
+
   // ---- Pointer configuration ------------------------------------------------------------------
   // The record the canvas router asks and acts through; its closures hold the column weakly.
   canvas::PageReorderPointerConfiguration pointerConfiguration();
@@ -268,6 +332,8 @@ class LeftWorkspaceColumn final : public std::enable_shared_from_this<LeftWorksp
   void setViewport(const editor::PageViewport& viewport);
   // Starts the row's 0.4 s ease-in-out motion now.
   void animateRow();
+  // The closed folder whose icon a held app is dropped on at `destination`, if any.
+  std::optional<std::string> closedFolderAtDrop(const model::MoveDestination& destination) const;
   void notifyViewStateChanged() const;
   // The working layout as WorkspaceModel::workingLayout() answers it, read in place: the
   // layout of a new folder being made is worked out on every request, so only that one is

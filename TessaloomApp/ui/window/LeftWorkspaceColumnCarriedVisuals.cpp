@@ -4,6 +4,7 @@
 
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
@@ -77,19 +78,6 @@ Element dockEntry(const canvas::PhonePreview& preview, const Item& item, double 
   return entry;
 }
 
-// The preview that draws one item outside a page: a placeholder page over `layout`, with
-// the model's artwork and widget labels and nothing carried, open or highlighted.
-canvas::PhonePreview singleItemPreview(const workspace::WorkspaceModel& model, const model::Layout& layout) {
-  canvas::PhonePreview preview =
-      canvas::PhonePreview::forPage(layout, model::Page("preview", model::PageVisibility::visible, {}, model::Bytes()));
-  preview.icons = model.artwork.get();
-  preview.widgetLabels = model.widgetLabels.get();
-  preview.folderSurfaceColor = canvas::Color{48, 57, 74, 1};
-  preview.unresolvedHeight = 20;
-  preview.geometry = model::PhoneContentGeometry(layout, false);
-  return preview;
-}
-
 // The carried item was taken from the Dock of the layout it was picked up on.
 bool hasDockOrigin(const workspace::WorkspaceModel& model, const Item& item) {
   const std::optional<editor::ItemMoveSession>& carry = model.itemPickup.get();
@@ -103,6 +91,17 @@ bool hasDockLook(const workspace::WorkspaceModel& model, const Item& item, bool 
 }
 
 }  // namespace
+
+canvas::PhonePreview detail::singleItemPreview(const workspace::WorkspaceModel& model, const model::Layout& layout) {
+  canvas::PhonePreview preview =
+      canvas::PhonePreview::forPage(layout, model::Page("preview", model::PageVisibility::visible, {}, model::Bytes()));
+  preview.icons = model.artwork.get();
+  preview.widgetLabels = model.widgetLabels.get();
+  preview.folderSurfaceColor = canvas::Color{48, 57, 74, 1};
+  preview.unresolvedHeight = 20;
+  preview.geometry = model::PhoneContentGeometry(layout, false);
+  return preview;
+}
 
 Size LeftWorkspaceColumn::carriedItemFrameSize(const model::Item& item, const model::Layout& layout,
                                                bool inBank) const {
@@ -144,7 +143,7 @@ double LeftWorkspaceColumn::carriedItemContentScale(const model::Item& item, con
 
 canvas::Element LeftWorkspaceColumn::itemPreviewCell(const model::Item& item, const model::Layout& layout,
                                                      bool usesSourceSpan) const {
-  const canvas::PhonePreview preview = singleItemPreview(*model_, layout);
+  const canvas::PhonePreview preview = detail::singleItemPreview(*model_, layout);
   if (hasDockLook(*model_, item, model_->carriedItemInBank.get())) {
     return dockEntry(preview, item, preview.geometry.iconSide());
   }
@@ -225,7 +224,7 @@ std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedGroupOverlay(bool inBa
   if (items.empty()) return std::nullopt;
   const Point grip = model_->itemGripFraction;
   const double s = inputs_.layoutScale;
-  const canvas::PhonePreview preview = singleItemPreview(*model_, *layout);
+  const canvas::PhonePreview preview = detail::singleItemPreview(*model_, *layout);
   const double iconSide = preview.geometry.iconSide();
 
   if (items.size() == 1) {

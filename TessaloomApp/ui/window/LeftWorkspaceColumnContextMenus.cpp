@@ -1,23 +1,27 @@
 // What a right-click or a click on the page row's titles meets: the page under a point
 // (its empty background or its title), the open rename field, and ending a rename.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomLayout/editor/PageStripEdges.h"
 
 namespace tessaloom::ui::window {
 
-namespace {
+namespace detail {
 
-// The width of a line of text, estimated when the window has not handed in the painter's
-// measure (headless use).
-double titleWidth(const canvas::PhonePreview::TextWidth& measure, const std::string& text, double fontSize) {
-  if (measure) return measure(text, fontSize, canvas::FontWeight::regular);
-  return 0.6 * fontSize * static_cast<double>(text.size());
+Rect drawnTitleFrame(const canvas::PhonePreview::TextWidth& measure, const std::string& text, double fontSize,
+                     canvas::FontWeight weight, const Rect& slot) {
+  if (text.empty() || !(slot.width > 0) || !(slot.height > 0)) return {};
+  const double natural = measure ? measure(text, fontSize, weight) : 0.6 * fontSize * static_cast<double>(text.size());
+  const double width = std::min(natural, slot.width);
+  if (!(width > 0) || !std::isfinite(width)) return {};
+  return Rect{slot.midX() - width / 2, slot.y, width, slot.height};
 }
 
-}  // namespace
+}  // namespace detail
 
 Rect LeftWorkspaceColumn::labelSlot(int64_t rowIndex) const {
   const double s = rowScale();
@@ -47,8 +51,8 @@ std::optional<canvas::PageReorderPointerConfiguration::PageContextHit> LeftWorks
     Rect title = labelSlot(index);
     if (renaming != page->id) {
       const std::string text = page->customName ? *page->customName : "Page " + std::to_string(layoutIndex + 1);
-      const double width = std::min(titleWidth(inputs_.textWidth, text, 13 * inputs_.layoutScale), title.width);
-      title = Rect{title.midX() - width / 2, title.y, width, title.height};
+      title = detail::drawnTitleFrame(inputs_.textWidth, text, 13 * inputs_.layoutScale, canvas::FontWeight::regular,
+                                      title);
     }
     if (title.contains(point)) return canvas::PageReorderPointerConfiguration::PageContextHit{page->id, true};
 

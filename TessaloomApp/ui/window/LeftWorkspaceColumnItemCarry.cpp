@@ -5,6 +5,7 @@
 
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomLayout/editor/ItemMoveHitTesting.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
@@ -15,73 +16,7 @@ namespace {
 using model::Item;
 using model::MoveDestination;
 
-// The visible pages of the row as the pointer meets them: each row index's page (the row's
-// order is the one at pickup while a page is carried) and where its picture starts. It reads
-// the layout and the model in place, so it lives no longer than the call that makes it.
-struct VisibleRow {
-  VisibleRow(const LeftWorkspaceColumn& column, const model::Layout& working)
-      : layout(working),
-        heldOrder(column.model().pagePickup.get() ? &column.model().pagePickup.get()->originalIDs() : nullptr),
-        viewport(column.effectiveViewport()),
-        geometry(column.reorderGeometry(viewport.visibleCount(), viewport.startIndex())),
-        start(viewport.startIndex()),
-        count(viewport.visibleCount()),
-        scale(column.inputs().layoutScale) {}
-  VisibleRow(const VisibleRow&) = delete;
-  VisibleRow& operator=(const VisibleRow&) = delete;
-
-  const model::Layout& layout;
-  // The order at pickup while a page is carried; otherwise the layout's own order.
-  const std::vector<std::string>* heldOrder;
-  editor::PageViewport viewport;
-  editor::PageReorderGeometry geometry;
-  int64_t start;
-  int64_t count;
-  double scale;  // the layout scale as the window gives it
-
-  int64_t idCount() const { return static_cast<int64_t>(heldOrder ? heldOrder->size() : layout.pages->size()); }
-  const std::string& id(int64_t index) const {
-    const auto i = static_cast<size_t>(index);
-    return heldOrder ? (*heldOrder)[i] : (*layout.pages)[i].id;
-  }
-  // The row index of the first id the same as `pageID`.
-  std::optional<int64_t> indexOf(const std::string& pageID) const {
-    for (int64_t i = 0; i < idCount(); ++i) {
-      if (model::sameText(id(i), pageID)) return i;
-    }
-    return std::nullopt;
-  }
-  // The first page of the layout with the id at row index `index`.
-  const model::Page* page(int64_t index) const {
-    if (index < 0 || index >= idCount()) return nullptr;
-    const std::string& wanted = id(index);
-    for (const model::Page& candidate : *layout.pages) {
-      if (model::sameText(candidate.id, wanted)) return &candidate;
-    }
-    return nullptr;
-  }
-  // The layout's phone geometry without or with the unresolved-items strip, measured once
-  // each: measuring reads the captured metrics.
-  const model::PhoneContentGeometry& phoneGeometry(bool reservesUnresolvedStrip) const {
-    std::optional<model::PhoneContentGeometry>& slot = reservesUnresolvedStrip ? withStrip_ : plain_;
-    if (!slot) slot.emplace(layout, reservesUnresolvedStrip);
-    return *slot;
-  }
-  const model::PhoneContentGeometry& phoneGeometry(const model::Page& page) const {
-    return phoneGeometry(!page.unresolvedItems.empty());
-  }
-  double minX(int64_t index) const { return geometry.pageFrame(index, 1).x; }
-  // A row point in the phone coordinates of the page at `index`.
-  Point local(Point point, int64_t index) const { return {(point.x - minX(index)) / scale, point.y / scale}; }
-  // A phone rectangle of the page at `index` in row coordinates.
-  Rect onRow(const Rect& rect, int64_t index) const {
-    return {minX(index) + scale * rect.x, scale * rect.y, scale * rect.width, scale * rect.height};
-  }
-
- private:
-  mutable std::optional<model::PhoneContentGeometry> plain_;
-  mutable std::optional<model::PhoneContentGeometry> withStrip_;
-};
+using detail::VisibleRow;
 
 // Whether a phone point lies on the grid or the Dock, give or take a point for rounding: the
 // only places where an item of a page can be hit. False for a non-finite point.
@@ -154,9 +89,53 @@ void LeftWorkspaceColumn::moveItem(Point point, bool inBank) {
 }
 
 void LeftWorkspaceColumn::dropItem(const model::MoveDestination& destination) {
-  model_->dropItem(destination);
+  // A held app clicked onto a folder's icon goes into that folder; a plain move onto the
+  // icon's cell would exchange the app with the folder instead.
+  if (const std::optional<std::string> folder = closedFolderAtDrop(destination)) {
+    model_->dropCarriedItemIntoFolder(*folder);
+  } else {
+    model_->dropItem(destination);
+  }
   pickupViewport_.reset();
   notifyViewStateChanged();
+}
+
+std::optional<std::string> LeftWorkspaceColumn::closedFolderAtDrop(const model::MoveDestination& destination) const {
+  if (model_->openFolder.get() || !model_->itemPickup.get() || !model_->isCarryFolderIntakeAllowed()) {
+    return std::nullopt;
+  }
+  const WorkingLayout working(*model_);
+  if (!working.get()) return std::nullopt;
+  const model::Layout& layout = *working.get();
+  const auto folderID = [](const Item& item) -> std::optional<std::string> {
+    if (item.kind != Item::Kind::folder) return std::nullopt;
+    return item.id;
+  };
+  switch (destination.kind) {
+    case MoveDestination::Kind::page:
+      for (const model::Page& page : *layout.pages) {
+        if (!model::sameText(page.id, destination.pageID)) continue;
+        for (const model::Placement& placement : *page.placements) {
+          if (placement.cells == model::CellRect{destination.column, destination.row, 1, 1}) {
+            return folderID(placement.item);
+          }
+        }
+        return std::nullopt;
+      }
+      return std::nullopt;
+    case MoveDestination::Kind::dock:
+      if (destination.index < 0 || destination.index >= static_cast<int64_t>(layout.dock->size())) return std::nullopt;
+      return folderID((*layout.dock)[static_cast<size_t>(destination.index)]);
+    case MoveDestination::Kind::bank:
+      // The App Bank target names no item: the folder is the one under the held app.
+      if (!model_->carriedItemInBank.get()) return std::nullopt;
+      if (const std::optional<Item> item = bankItemHitTest(model_->carriedPointerMotion.point().get())) {
+        return folderID(*item);
+      }
+      return std::nullopt;
+    case MoveDestination::Kind::dockInsertion: return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::optional<model::MoveDestination> LeftWorkspaceColumn::itemDropDestination() const {
@@ -242,8 +221,10 @@ std::optional<std::pair<model::MoveDestination, std::optional<model::Item>>> Lef
   const VisibleRow row(*this, *working.get());
   const std::optional<editor::ItemMoveSession>& carry = model_->itemPickup.get();
   if (model_->folderCreation().get() && !model_->openFolder.get() && !carry) {
-    // The draft folder itself is what moves; its landing place is not offered here yet.
-    return std::nullopt;
+    // The draft folder itself is what moves.
+    std::optional<MoveDestination> destination = draftFolderDestination(point);
+    if (!destination) return std::nullopt;
+    return std::pair{std::move(*destination), std::optional<Item>()};
   }
   const bool carriesWidget = carry && carry->item().kind == Item::Kind::widget;
 

@@ -33,13 +33,6 @@ void bindWeakly(std::function<Result(Args...)>& slot, const WeakColumn& weak, Bo
   };
 }
 
-// Fills `slot` with a closure that always answers the result type's empty value: for the
-// gestures the page row does not offer yet.
-template <typename Result, typename... Args>
-void answerNothing(std::function<Result(Args...)>& slot) {
-  slot = [](Args...) -> Result { return Result(); };
-}
-
 void fillPageSlots(Configuration& config, const WeakColumn& weak) {
   bindWeakly(config.hitTest, weak, [](LeftWorkspaceColumn& column, Point point) { return column.pageHitTest(point); });
   bindWeakly(config.pickup, weak, [](LeftWorkspaceColumn& column, const std::string& pageID, Point point) {
@@ -85,25 +78,32 @@ void fillItemSlots(Configuration& config, const WeakColumn& weak) {
   bindWeakly(config.itemDropValid, weak, [](LeftWorkspaceColumn& column) { return column.itemDropValid(); });
 }
 
-// The group carry: the model's own operations are forwarded; asking where a group would
-// land is not offered yet, so no group target is ever proposed.
+// The group carry: where the group would land is the column's; the rest goes to the model.
 void fillGroupSlots(Configuration& config, const WeakColumn& weak) {
-  answerNothing(config.groupDestinationAtPoint);
+  bindWeakly(config.groupDestinationAtPoint, weak, [](LeftWorkspaceColumn& column, Point point, bool inBank) {
+    return column.groupDestination(point, inBank);
+  });
   bindWeakly(config.moveGroup, weak,
              [](LeftWorkspaceColumn& column, Point point, const std::optional<Configuration::GroupDestination>& target,
                 bool inBank) { column.model().updateGroupCarryTarget(target, inBank, point); });
-  answerNothing(config.groupDropDestination);
-  answerNothing(config.groupDropValid);
-  answerNothing(config.dropGroup);
+  bindWeakly(config.groupDropDestination, weak,
+             [](LeftWorkspaceColumn& column) { return column.model().groupTarget.get(); });
+  bindWeakly(config.groupDropValid, weak, [](LeftWorkspaceColumn& column) { return column.groupDropValid(); });
+  bindWeakly(config.dropGroup, weak,
+             [](LeftWorkspaceColumn& column, const std::optional<Configuration::GroupDestination>& target) {
+               column.dropGroup(target);
+             });
   bindWeakly(config.collectGroupFolderApp, weak, [](LeftWorkspaceColumn& column, int64_t page, int64_t slot) {
     column.model().dropGroupInOpenFolder(page, slot);
   });
 }
 
-// The marquee: the model's own operations are forwarded; the canvas offers no place to start
-// a marquee yet (no source, no candidates, no workspace start point).
+// The marquee: every marquee of the page row is a workspace marquee, so the four source and
+// point slots keep the record's defaults.
 void fillMarqueeSlots(Configuration& config, const WeakColumn& weak) {
-  answerNothing(config.marqueeCandidates);
+  bindWeakly(config.marqueeCandidates, weak, [](LeftWorkspaceColumn& column, const Configuration::Source& source) {
+    return column.marqueeCandidates(source);
+  });
   bindWeakly(config.beginMarquee, weak,
              [](LeftWorkspaceColumn& column, const Configuration::Source& source, Point start) {
                column.model().beginMarqueeSelection(source, start);
@@ -117,31 +117,49 @@ void fillMarqueeSlots(Configuration& config, const WeakColumn& weak) {
              [](LeftWorkspaceColumn& column, const Configuration::Source& source, Point point, bool inBank) {
                column.model().endMarqueeSelection(source, inBank, point);
              });
-  answerNothing(config.cancelMarquee);
-  answerNothing(config.workspaceMarqueePoint);
-  answerNothing(config.workspaceMarqueeStartAllowed);
-  answerNothing(config.isWalkthroughNavigationHit);
-  answerNothing(config.routeWalkthroughNavigationEvent);
-  // An end point is kept as it is.
-  config.clampWorkspaceMarqueeEndpoint = [](Point, Point end) { return end; };
-  answerNothing(config.workspaceMarqueeReleasePoint);
+  bindWeakly(config.cancelMarquee, weak,
+             [](LeftWorkspaceColumn& column) { column.model().marqueeSelection.set(std::nullopt); });
+  bindWeakly(config.workspaceMarqueePoint, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.workspaceMarqueePoint(point); });
+  bindWeakly(config.workspaceMarqueeStartAllowed, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.workspaceMarqueeStartAllowed(point); });
+  bindWeakly(config.isWalkthroughNavigationHit, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.isWalkthroughNavigationHit(point); });
+  bindWeakly(config.routeWalkthroughNavigationEvent, weak,
+             [](LeftWorkspaceColumn& column, const canvas::PointerEvent& event) {
+               return column.routeWalkthroughNavigationEvent(event);
+             });
+  // Without a column the end point collapses to its anchor.
+  config.clampWorkspaceMarqueeEndpoint = [weak](Point anchor, Point end) {
+    const std::shared_ptr<LeftWorkspaceColumn> column = weak.lock();
+    return column ? column->clampWorkspaceMarqueeEndpoint(anchor, end) : anchor;
+  };
+  bindWeakly(config.workspaceMarqueeReleasePoint, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.workspaceMarqueeReleasePoint(point); });
 }
 
-// Open folders: opening, closing, paging and filling a folder go to the model; the hit tests
-// over a drawn folder answer nothing yet.
-void fillOpenFolderSlots(Configuration& config, const WeakColumn& weak) {
-  answerNothing(config.bankPoint);
-  answerNothing(config.bankItemHitTest);
+// Open folders: the hit tests over a drawn folder are the column's; opening, closing, paging
+// and filling a folder go to the model.
+void fillOpenFolderSlots(Configuration& config, const WeakColumn& weak, const std::optional<crypto::Uuid>& carryID) {
+  bindWeakly(config.bankPoint, weak, [](LeftWorkspaceColumn& column, Point point) { return column.bankPoint(point); });
+  bindWeakly(config.bankItemHitTest, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.bankItemHitTest(point); });
   bindWeakly(config.openBankFolder, weak,
              [](LeftWorkspaceColumn& column, const std::string& folderID) { column.model().openBankFolder(folderID); });
-  answerNothing(config.bankFolderBlurContains);
-  answerNothing(config.folderHitTest);
+  bindWeakly(config.bankFolderBlurContains, weak,
+             [](LeftWorkspaceColumn& column, std::optional<Point> point, std::optional<Point> bankPoint) {
+               return column.bankFolderBlurContains(point, bankPoint);
+             });
+  bindWeakly(config.folderHitTest, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.folderHitTest(point); });
   bindWeakly(config.openFolder, weak,
              [](LeftWorkspaceColumn& column, const std::string& folderID, const std::string& pageID) {
                column.model().openFolderOnPage(folderID, pageID);
              });
-  answerNothing(config.folderPanelContains);
-  answerNothing(config.folderBlurContains);
+  bindWeakly(config.folderPanelContains, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.folderPanelContains(point); });
+  bindWeakly(config.folderBlurContains, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.folderBlurContains(point); });
   bindWeakly(config.dismissFolder, weak, [](LeftWorkspaceColumn& column) { column.model().cancelEditing(); });
   bindWeakly(config.closeFolder, weak, [](LeftWorkspaceColumn& column) { column.model().closeOpenFolder(); });
   bindWeakly(config.dismissFolderPreservingCarry, weak,
@@ -150,29 +168,38 @@ void fillOpenFolderSlots(Configuration& config, const WeakColumn& weak) {
              [](LeftWorkspaceColumn& column, int direction) { column.model().turnOpenFolderPage(direction); });
   bindWeakly(config.selectFolderPage, weak,
              [](LeftWorkspaceColumn& column, int64_t index) { column.model().showOpenFolderPage(index); });
-  answerNothing(config.folderPageDotHitTest);
-  answerNothing(config.folderEdgeDirection);
+  bindWeakly(config.folderPageDotHitTest, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.folderPageDotHitTest(point); });
+  bindWeakly(config.folderEdgeDirection, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.folderEdgeDirection(point); });
   bindWeakly(config.canMoveFolderPage, weak, [](LeftWorkspaceColumn& column, int direction) {
     return column.model().canTurnOpenFolderPage(direction);
   });
-  answerNothing(config.folderPagingIsActive);
-  answerNothing(config.folderOutsideForeground);
-  answerNothing(config.folderTitleContains);
+  // Holds the carry of the time the record was built: a later carry, or none, stops paging.
+  bindWeakly(config.folderPagingIsActive, weak,
+             [carryID](LeftWorkspaceColumn& column) { return column.folderPagingIsActive(carryID); });
+  bindWeakly(config.folderOutsideForeground, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.folderOutsideForeground(point); });
+  bindWeakly(config.folderTitleContains, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.folderTitleContains(point); });
   bindWeakly(config.editFolderTitle, weak,
              [](LeftWorkspaceColumn& column) { column.model().beginRenamingOpenFolder(); });
-  answerNothing(config.folderAppSlot);
-  answerNothing(config.pickupFolderApp);
+  bindWeakly(config.folderAppSlot, weak,
+             [](LeftWorkspaceColumn& column, Point point) { return column.folderAppSlot(point); });
+  bindWeakly(config.pickupFolderApp, weak, [](LeftWorkspaceColumn& column, int64_t page, int64_t slot, Point point) {
+    column.pickupFolderApp(page, slot, point);
+  });
   bindWeakly(config.collectFolderApp, weak, [](LeftWorkspaceColumn& column, int64_t page, int64_t slot) {
     column.model().placeCarriedItemInFolderSlot(page, slot);
   });
-  answerNothing(config.collapseFolder);
+  bindWeakly(config.collapseFolder, weak,
+             [](LeftWorkspaceColumn& column, std::optional<Point> point) { column.collapseFolder(point); });
 }
 
-// Folder creation, context menus and renaming: the model's own operations are forwarded, the
-// folder title is committed by the column, and the page under a point (its title or its
-// background) is the column's; the folder hit tests and menu questions answer nothing yet.
+// Folder creation, context menus and renaming.
 void fillFolderCreationSlots(Configuration& config, const WeakColumn& weak) {
-  answerNothing(config.canCreateFolderWithApp);
+  bindWeakly(config.canCreateFolderWithApp, weak,
+             [](LeftWorkspaceColumn& column, const model::Item& item) { return column.canCreateFolderWithApp(item); });
   bindWeakly(config.createFolderFromCarriedApps, weak,
              [](LeftWorkspaceColumn& column, const model::Item& target, const std::string& pageID, Point point) {
                return column.model().createFolderFromHeldItems(target, pageID, point);
@@ -186,17 +213,29 @@ void fillFolderCreationSlots(Configuration& config, const WeakColumn& weak) {
              [](LeftWorkspaceColumn& column, const std::string& pageID) { column.model().deletePage(pageID); });
   bindWeakly(config.renamePage, weak,
              [](LeftWorkspaceColumn& column, const std::string& pageID) { column.model().beginPageRename(pageID); });
-  answerNothing(config.folderContextHitTest);
-  answerNothing(config.folderCreationDisabledReasonForCarriedItems);
-  answerNothing(config.createFolder);
-  answerNothing(config.renameFolder);
+  bindWeakly(config.folderContextHitTest, weak, [](LeftWorkspaceColumn& column, Point point, bool inBank) {
+    return column.folderContextHitTest(point, inBank);
+  });
+  bindWeakly(config.folderCreationDisabledReasonForCarriedItems, weak,
+             [](LeftWorkspaceColumn& column) { return column.folderCreationDisabledReasonForCarriedItems(); });
+  bindWeakly(config.createFolder, weak, [](LeftWorkspaceColumn& column, const std::string& pageID, Point point) {
+    column.createFolder(pageID, point);
+  });
+  bindWeakly(config.renameFolder, weak,
+             [](LeftWorkspaceColumn& column, const std::string& folderID, const std::optional<std::string>& pageID) {
+               column.renameFolder(folderID, pageID);
+             });
   bindWeakly(config.deleteFolder, weak,
              [](LeftWorkspaceColumn& column, const std::string& folderID) { column.model().deleteFolder(folderID); });
-  answerNothing(config.folderCanDelete);
+  bindWeakly(config.folderCanDelete, weak,
+             [](LeftWorkspaceColumn& column, const std::string& folderID) { return column.folderCanDelete(folderID); });
   bindWeakly(config.renameFieldContains, weak,
              [](LeftWorkspaceColumn& column, Point point) { return column.renameFieldContains(point); });
   bindWeakly(config.cancelRename, weak, [](LeftWorkspaceColumn& column) { column.cancelRename(); });
-  answerNothing(config.observeWorkspaceClick);
+  bindWeakly(config.observeWorkspaceClick, weak,
+             [](LeftWorkspaceColumn& column, const canvas::PointerEvent& event, canvas::WindowId window) {
+               column.observeWorkspaceClick(event, window);
+             });
 }
 
 }  // namespace
@@ -238,7 +277,7 @@ canvas::PageReorderPointerConfiguration LeftWorkspaceColumn::pointerConfiguratio
   config.isDraftFolderOpen = model.isFolderCreationOpen();
   config.isFolderChildCarrying = model.isCarryingFromFolder();
   config.isFolderChildGroupCarrying = model.isGroupCarryInFolderContext();
-  fillOpenFolderSlots(config, weak);
+  fillOpenFolderSlots(config, weak, model.itemCarryID.get());
 
   fillFolderCreationSlots(config, weak);
   config.isFolderNaming = model.folderNaming().get();

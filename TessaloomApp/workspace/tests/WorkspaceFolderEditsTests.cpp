@@ -811,6 +811,63 @@ TEST_F(FolderEditsTest, PuttingTheHeldAppIntoAFolderSlot) {
   }
 }
 
+TEST_F(FolderEditsTest, DroppingTheHeldAppOntoAClosedFolder) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> limit;
+    FolderPages folder;
+    const char* held;
+    std::optional<FolderPages> result;  // none: nothing changes and the carry stays
+    std::optional<std::string> message;
+  };
+  std::vector<std::string> nine;
+  for (int i = 0; i < 9; ++i) nine.push_back("f" + std::to_string(i));
+  const std::vector<Case> cases = {
+      {"after the last page's apps",
+       std::nullopt,
+       {slots({"c", "d"})},
+       "a0",
+       FolderPages{page9({"c", "d", "a0"})},
+       std::nullopt},
+      {"a Dock app", std::nullopt, {slots({"c"})}, "dock", FolderPages{page9({"c", "dock"})}, std::nullopt},
+      {"on a new page after a full one",
+       std::nullopt,
+       {slots(nine)},
+       "a0",
+       FolderPages{slots(nine), page9({"a0"})},
+       std::nullopt},
+      {"from another folder", std::nullopt, {slots({"c"})}, "bx", FolderPages{slots({"c", "bx"})}, std::nullopt},
+      {"a full folder at the phone's limit",
+       1,
+       {slots(nine)},
+       "a0",
+       std::nullopt,
+       "iPhone folders can have at most 1 pages."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model = makeModel(true);
+    load(capture(c.limit, 2, c.folder));
+    hold(app(c.held));
+    const auto pickup = model->itemPickup.get();
+    const uint64_t advanced = revisionAfter([&] { model->dropCarriedItemIntoFolder("f"); });
+    EXPECT_EQ(model->editMessage.get(), c.message);
+    EXPECT_FALSE(model->openFolder.get().has_value());
+    if (!c.result) {
+      EXPECT_EQ(model->itemPickup.get(), pickup);
+      EXPECT_FALSE(model->canUndo());
+      EXPECT_EQ(advanced, 0u);
+      continue;
+    }
+    EXPECT_EQ(folderIn(model->editor().get()->current(), "f")->pages, *c.result);
+    EXPECT_EQ(model->itemPickup.get(), std::nullopt);
+    EXPECT_EQ(advanced, 1u);
+    const WorkspacePracticeAction added{WorkspacePracticeAction::AddedAppToFolder{app(c.held), "f"}};
+    ASSERT_TRUE(model->successfulPracticeAction.get().has_value());
+    EXPECT_EQ(model->successfulPracticeAction.get()->action, added);
+  }
+}
+
 TEST_F(FolderEditsTest, ARefusedFolderSlotKeepsTheCarry) {
   load(capture(std::nullopt, 2, {slots({"c"})}));
   open("f");

@@ -11,6 +11,7 @@
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/window/qt/BusySpinner.h"
 #include "TessaloomApp/ui/window/qt/ReferenceButtonStyle.h"
 
 namespace tessaloom::ui::window {
@@ -19,7 +20,6 @@ namespace {
 constexpr double kSpinnerWidth = 12;
 constexpr double kSpinnerSpacing = 6;
 constexpr double kMinimumTextScale = 0.8;
-constexpr int kSpinnerSpokes = 8;
 
 QPainterPath buttonShape(const QRectF& frame, const chrome::GuidedButtonMaterial& material) {
   canvas::Shape shape;
@@ -28,20 +28,6 @@ QPainterPath buttonShape(const QRectF& frame, const chrome::GuidedButtonMaterial
   shape.cornerRadius = material.cornerRadius;
   shape.corners = material.cornerStyle;
   return canvas::shapePath(shape);
-}
-
-void paintSpinner(QPainter& painter, const QPointF& centre, int phase, const QColor& color) {
-  painter.save();
-  painter.translate(centre);
-  for (int spoke = 0; spoke < kSpinnerSpokes; ++spoke) {
-    QColor tint = color;
-    tint.setAlphaF(static_cast<float>(0.25 + 0.75 * ((spoke + phase) % kSpinnerSpokes) / (kSpinnerSpokes - 1)));
-    painter.setPen(QPen(tint, 1.5, Qt::SolidLine, Qt::RoundCap));
-    const double angle = spoke * 2 * M_PI / kSpinnerSpokes;
-    painter.drawLine(QPointF(std::cos(angle) * 3, std::sin(angle) * 3),
-                     QPointF(std::cos(angle) * 5.5, std::sin(angle) * 5.5));
-  }
-  painter.restore();
 }
 
 // Reports the button's value (the Read button's device status) beside its name and hint.
@@ -92,9 +78,9 @@ WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButto
   (void)installed;
   setFocusPolicy(Qt::NoFocus);
   setFont(chrome::WorkspaceFont::medium13Alternate());
-  spinnerTimer_.setInterval(90);
+  spinnerTimer_.setInterval(kBusySpinnerStepMilliseconds);
   connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
-    spinnerPhase_ = (spinnerPhase_ + 1) % kSpinnerSpokes;
+    spinnerPhase_ = (spinnerPhase_ + 1) % kBusySpinnerSpokes;
     update();
   });
 }
@@ -147,7 +133,9 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
   const double rowX = frame.center().x() - (spinner + titleWidth) / 2;
   const QColor color =
       isEnabled() ? labelColor_ : QColor(labelColor_.red(), labelColor_.green(), labelColor_.blue(), 110);
-  if (showsSpinner_) paintSpinner(painter, QPointF(rowX + kSpinnerWidth / 2, frame.center().y()), spinnerPhase_, color);
+  if (showsSpinner_)
+    paintBusySpinner(painter, QPointF(rowX + kSpinnerWidth / 2, frame.center().y()), spinnerPhase_, color,
+                     {3, 5.5, 1.5});
   painter.save();
   painter.translate(rowX + spinner, frame.center().y());
   painter.scale(scale, scale);

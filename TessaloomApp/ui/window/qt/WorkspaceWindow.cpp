@@ -27,7 +27,7 @@ class WorkspaceContent final : public QWidget {
   }
 };
 
-// A rounded panel of the foreground surface: the App Bank area and the analysis panel.
+// A rounded panel of the foreground surface: the analysis panel's place.
 class ForegroundPanel final : public QWidget {
  public:
   using QWidget::QWidget;
@@ -99,9 +99,9 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   pageHost_->setPagePointerRegion(&pageRegion_);
   carriedOverlay_ = new canvas::CarriedItemMotionPresentation(model_->carriedPointerMotion, pageRow_);
   carriedOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  bankArea_ = new ForegroundPanel(canvasContent_);
-  bankArea_->setAccessibleName(QStringLiteral("App Bank"));
+  bankArea_ = new AppBankPanelView(executor_, model_->carriedPointerMotion, canvasContent_);
   bankRegion_ = new canvas::BankPointerRegion(bankArea_);
+  bankRegion_->lower();
   connect(canvas_, &canvas::MagnifiableCanvas::magnificationChanged, this, [this](double) { layoutCanvasContent(); });
 
   PageRowActions rowActions;
@@ -145,11 +145,44 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   banner_->setPalette(bannerPalette);
   banner_->hide();
 
+  // The marquee is drawn over the whole workspace and measured against its live views.
+  marqueeOverlay_ = new WorkspaceMarqueeOverlay(content_);
+  marqueeRegions_.setOverlay(marqueeOverlay_);
+  marqueeRegions_.setStartArea(canvas_->viewport());
+  marqueeRegions_.setObstacle(panel_);
+  marqueeRegions_.setPageRegion(&pageRegion_);
+  marqueeRegions_.setBankRegion(bankRegion_);
+
+  // The five full-window pages lie over the workspace; while one shows, the workspace stays
+  // in place but takes no hits and is out of the accessibility tree.
+  destinations_ =
+      std::make_unique<WorkspaceDestinations>(model_, navigation_, model_->productAnalytics(), onReplayWalkthrough_);
+  destinationHost_ = new WorkspaceDestinationHost(*destinations_, this);
+  connect(destinationHost_, &WorkspaceDestinationHost::workspaceCoveredChanged, this,
+          [this](bool covered) { scroll_->setVisible(!covered); });
+
+  WorkspaceSheetsSetup sheetsSetup;
+  sheetsSetup.model = model_;
+  sheetsSetup.executor = &executor_;
+  sheetsSetup.window = this;
+  sheetsSetup.walkthrough = walkthrough_;
+  sheetsSetup.flags = [this] {
+    return WorkspaceSheetFlags{showingReadFailure_, showingReadReconstruction_, isSuspended_};
+  };
+  sheetsSetup.setShowingReadFailure = [this](bool shown) { setShowingReadFailure(shown); };
+  sheetsSetup.setShowingReadReconstruction = [this](bool shown) { setShowingReadReconstruction(shown); };
+  sheetsSetup.hideReadExplanation = [this] { return settings_->hideReadExplanation(); };
+  sheetsSetup.setHideReadExplanation = [this](bool hide) { settings_->setHideReadExplanation(hide); };
+  sheets_ = std::make_unique<WorkspaceSheets>(std::move(sheetsSetup));
+
   followModel();
   relayout();
 }
 
 WorkspaceWindow::~WorkspaceWindow() {
+  sheets_.reset();
+  // The pages hold the destinations, which go with the members, before the child widgets.
+  delete destinationHost_;
   *alive_ = false;
   column_->setViewStateChanged(nullptr);
   column_->disappear();
@@ -197,8 +230,17 @@ void WorkspaceWindow::followModel() {
   connect(&changes_, &qtbridge::PublishedSignal::changed, this, [this] { refresh(); });
 }
 
-void WorkspaceWindow::showReadFailure() {
-  showingReadFailure_ = true;
+void WorkspaceWindow::showReadFailure() { setShowingReadFailure(true); }
+
+void WorkspaceWindow::setShowingReadFailure(bool shown) {
+  if (shown == showingReadFailure_) return;
+  showingReadFailure_ = shown;
+  scheduleRefresh();
+}
+
+void WorkspaceWindow::setShowingReadReconstruction(bool shown) {
+  if (shown == showingReadReconstruction_) return;
+  showingReadReconstruction_ = shown;
   scheduleRefresh();
 }
 
@@ -292,6 +334,8 @@ void WorkspaceWindow::refresh() {
   relayout();
   statusRow_->setStatus(columnStatus());
   pageRow_->setComposition(column_->pageRow());
+  bankArea_->setComposition(column_->appBankPanel());
+  marqueeOverlay_->setSelection(model_->marqueeSelection.get());
   pageHost_->applyConfiguration(column_->pointerConfiguration());
   showCarriedOverlay();
 
@@ -300,6 +344,7 @@ void WorkspaceWindow::refresh() {
   if (unresolved) banner_->setText(QString::fromStdString(*unresolved));
   startCard_->setAction(readAction());
   topBar_->refresh();
+  sheets_->refresh();
   Q_EMIT menuValuesChanged();
 }
 
@@ -364,6 +409,11 @@ void WorkspaceWindow::relayout() {
   statusRow_->setEnabled(!disabled);
   canvas_->setEnabled(!disabled);
 
+  marqueeOverlay_->setGeometry(content_->rect());
+  marqueeOverlay_->raise();
+  destinationHost_->setGeometry(rect());
+  destinationHost_->raise();
+
   if (banner_->isVisible()) {
     const int bannerHeight = banner_->heightForWidth(width());
     banner_->setGeometry(0, height() - bannerHeight, width(), bannerHeight);
@@ -381,6 +431,7 @@ void WorkspaceWindow::relayout() {
   inputs.walkthrough = walkthrough_;
   inputs.walkthroughHighlight = workspaceWalkthroughHighlight(*model_, walkthrough_);
   inputs.textWidth = textWidth_;
+  inputs.regions = &marqueeRegions_;
   column_->setInputs(std::move(inputs));
 }
 

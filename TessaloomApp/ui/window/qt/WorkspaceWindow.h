@@ -27,12 +27,18 @@
 #include "TessaloomApp/ui/canvas/qt/PagePointerRegion.h"
 #include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/WorkspaceDestinations.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowMetrics.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowSettings.h"
+#include "TessaloomApp/ui/window/qt/AppBankPanelView.h"
 #include "TessaloomApp/ui/window/qt/PageRowView.h"
 #include "TessaloomApp/ui/window/qt/PagesColumnStatusRow.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceDestinationPages.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceMarqueeOverlay.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceMarqueeRegions.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceStartCard.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceTopBar.h"
 
@@ -71,6 +77,10 @@ class WorkspaceWindow final : public QWidget {
   void setSuspended(bool suspended);
   bool isSuspended() const { return isSuspended_; }
   bool showingReadFailure() const { return showingReadFailure_; }
+  bool showingReadReconstruction() const { return showingReadReconstruction_; }
+  void setShowingReadFailure(bool shown);
+  void setShowingReadReconstruction(bool shown);
+  WorkspaceNavigationState& navigation() { return navigation_; }
 
   // Shows the model's state now instead of on the next turn.
   void refresh();
@@ -85,7 +95,10 @@ class WorkspaceWindow final : public QWidget {
   WorkspaceStartCard& startCard() const { return *startCard_; }
   QLabel& banner() const { return *banner_; }
   QWidget& panel() const { return *panel_; }
-  QWidget& bankArea() const { return *bankArea_; }
+  AppBankPanelView& bankArea() const { return *bankArea_; }
+  WorkspaceMarqueeOverlay& marqueeOverlay() const { return *marqueeOverlay_; }
+  WorkspaceDestinationHost& destinationHost() const { return *destinationHost_; }
+  WorkspaceSheets& sheets() const { return *sheets_; }
   QScrollArea& scrollArea() const { return *scroll_; }
 
  Q_SIGNALS:
@@ -121,6 +134,10 @@ class WorkspaceWindow final : public QWidget {
   bool refreshPending_ = false;
 
   WorkspaceNavigationState navigation_;
+  std::unique_ptr<WorkspaceDestinations> destinations_;
+  // The live views the column measures pointer positions against; made before the column,
+  // so it goes after it.
+  QtWorkspacePointerRegions marqueeRegions_;
   WorkspaceWindowZoom zoom_;
   WorkspaceWindowMetrics metrics_;
   std::unique_ptr<WorkspaceWindowSettings> settings_;
@@ -141,11 +158,14 @@ class WorkspaceWindow final : public QWidget {
   PageRowView* pageRow_;
   canvas::PageCanvasHost* pageHost_;
   canvas::CarriedItemMotionPresentation* carriedOverlay_;
-  QWidget* bankArea_;
+  AppBankPanelView* bankArea_;
   canvas::BankPointerRegion* bankRegion_;
   QWidget* panel_;
   WorkspaceStartCard* startCard_;
   QLabel* banner_;
+  WorkspaceMarqueeOverlay* marqueeOverlay_;
+  WorkspaceDestinationHost* destinationHost_;
+  std::unique_ptr<WorkspaceSheets> sheets_;
 };
 
 }  // namespace tessaloom::ui::window

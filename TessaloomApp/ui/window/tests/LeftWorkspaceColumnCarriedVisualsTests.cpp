@@ -23,16 +23,6 @@ const Item kNotes = Item::app("sample-notes");
 const Item kTools = Item::folder("sample-tools");
 const Item kCalendarWidget{Item::Kind::widget, "sample-calendar-widget"};
 
-Point onRow(const SampleColumnFixture& f, int64_t page, Point local) {
-  const double s = f.column->inputs().layoutScale;
-  return {f.column->rowGeometry().pageFrame(page, 1).x + s * local.x, s * local.y};
-}
-
-Point cellCentre(const SampleColumnFixture& f, int64_t column, int64_t row) {
-  const Rect cell = model::PhoneContentGeometry(f.layout(), false).cellFrame(column, row, 1, 1);
-  return onRow(f, 0, {cell.midX(), cell.midY()});
-}
-
 Point dockSlotCentre(const SampleColumnFixture& f, int64_t index) {
   const model::PhoneContentGeometry geometry(f.layout(), false);
   const Rect dock = geometry.dockFrame();
@@ -146,7 +136,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, ADockAppOverTheBankKeepsItsDockLookOnlyW
 
 TEST(LeftWorkspaceColumnCarriedVisuals, AWidgetOverTheBankKeepsItsSpanAndLosesItsShadow) {
   SampleColumnFixture f({.layoutScale = kScale});
-  f.column->pickupItem(kCalendarWidget, cellCentre(f, 2, 2), false);
+  f.column->pickupItem(kCalendarWidget, cellCentre(f, 0, 2, 2), false);
   ASSERT_TRUE(f.model->itemPickup.get());
   const Rect span = model::PhoneContentGeometry(f.layout(), false).cellFrame(2, 2, 2, 2);
 
@@ -181,7 +171,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, OnlyTheHeldItemIsOutlinedAndNeverAnUnkno
   EXPECT_EQ(f.column->carriedItemOutline(kNotes, f.layout(), false), std::nullopt);
   EXPECT_EQ(f.column->carriedItemOutline(unknown, f.layout(), false), std::nullopt);
 
-  f.column->pickupItem(kNotes, cellCentre(f, 0, 0), false);
+  f.column->pickupItem(kNotes, cellCentre(f, 0, 0, 0), false);
   ASSERT_TRUE(f.model->itemPickup.get());
   const auto outline = f.column->carriedItemOutline(kNotes, f.layout(), false);
   ASSERT_TRUE(outline);
@@ -205,7 +195,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, OnlyTheHeldItemIsOutlinedAndNeverAnUnkno
 TEST(LeftWorkspaceColumnCarriedVisuals, TheOverlayFollowsTheHeldItemOverThePagesOnly) {
   SampleColumnFixture f({.layoutScale = kScale});
   EXPECT_FALSE(f.column->carriedItemOverlay());
-  f.column->pickupItem(kNotes, cellCentre(f, 0, 0), false);
+  f.column->pickupItem(kNotes, cellCentre(f, 0, 0, 0), false);
   ASSERT_TRUE(f.model->itemPickup.get());
   const auto overlay = f.column->carriedItemOverlay();
   ASSERT_TRUE(overlay);

@@ -16,20 +16,6 @@ using model::Item;
 using model::MoveDestination;
 
 // A phone point of the page at row index `page` in row coordinates.
-Point onRow(const SampleColumnFixture& f, int64_t page, Point local) {
-  const double s = f.column->inputs().layoutScale;
-  return {f.column->rowGeometry().pageFrame(page, 1).x + s * local.x, s * local.y};
-}
-
-model::PhoneContentGeometry geometryOf(const SampleColumnFixture& f, bool strip = false) {
-  return model::PhoneContentGeometry(f.layout(), strip);
-}
-
-Point cellCentre(const SampleColumnFixture& f, int64_t page, int64_t column, int64_t row, bool strip = false) {
-  const Rect cell = geometryOf(f, strip).cellFrame(column, row, 1, 1);
-  return onRow(f, page, {cell.midX(), cell.midY()});
-}
-
 // The Dock slot of `index` under the page at row index `page`, in row coordinates.
 Rect dockSlotOnRow(const SampleColumnFixture& f, int64_t page, int64_t index) {
   const model::PhoneContentGeometry geometry = geometryOf(f);
@@ -41,20 +27,6 @@ Rect dockSlotOnRow(const SampleColumnFixture& f, int64_t page, int64_t index) {
 }
 
 Point centreOf(const Rect& rect) { return {rect.midX(), rect.midY()}; }
-
-// The sample layout with a widget waiting unresolved on the second page, loaded as the draft.
-void loadUnresolvedSecondPage(SampleColumnFixture& f) {
-  model::Layout layout = f.layout();
-  // The weather widget leaves its cells and waits in the strip.
-  model::Page& page = layout.pages.edit()[1];
-  std::erase_if(page.placements.edit(), [](const model::Placement& placement) {
-    return placement.item == Item{Item::Kind::widget, "sample-weather-widget"};
-  });
-  page.unresolvedItems = {Item{Item::Kind::widget, "sample-weather-widget"}};
-  // Read that way from the phone, so the strip is the capture's own.
-  f.model->capture.set(model::ImportedCustomization{layout, {}, std::nullopt});
-  f.model->setEditor(editor::LayoutEditor(layout));
-}
 
 const Item kNotes = Item::app("sample-notes");
 const Item kMessages = Item::app("sample-messages");
@@ -144,7 +116,7 @@ TEST(LeftWorkspaceColumnItemCarry, NothingIsHitOrTargetedWhileAPageIsCarried) {
 
 TEST(LeftWorkspaceColumnItemCarry, APageWithUnresolvedItemsOffersOnlyItsDockUnlessAWidgetIsCarried) {
   SampleColumnFixture f;
-  loadUnresolvedSecondPage(f);
+  f.loadUnresolvedSecondPage();
   // The second page's grid neither gives items nor cells; its Dock still does.
   EXPECT_EQ(f.column->itemHitTest(cellCentre(f, 1, 0, 0, true)), std::nullopt);
   EXPECT_EQ(f.column->itemDestination(cellCentre(f, 1, 3, 5, true)), std::nullopt);

@@ -440,12 +440,14 @@ TEST(LeftWorkspaceColumnPointerConfiguration, SlotsOfGesturesNotOfferedAnswerNot
   const PageReorderPointerConfiguration config = fixture.column->pointerConfiguration();
   EXPECT_EQ(config.folderHitTest({50, 50}), std::nullopt);
   EXPECT_EQ(config.pageContextHitTest({50, 50}), std::nullopt);
-  EXPECT_EQ(config.marqueeCandidates(editor::ItemGroupSource::page(kPageOne)).size(), 0u);
+  // Without the window's views the workspace marquee has nothing to take and collapses to its anchor.
+  EXPECT_EQ(config.marqueeCandidates(editor::ItemGroupSource::workspace()).size(), 0u);
   EXPECT_FALSE(config.workspaceMarqueeStartAllowed({50, 50}));
   EXPECT_FALSE(config.folderPanelContains({50, 50}));
-  EXPECT_FALSE(config.folderCanDelete(kTools));
-  EXPECT_EQ(config.folderCreationDisabledReasonForCarriedItems(), std::nullopt);
-  EXPECT_EQ(config.clampWorkspaceMarqueeEndpoint({1, 2}, {30, 40}), (Point{30, 40}));
+  // A folder on a page may be deleted; nothing makes a new folder while one is open.
+  EXPECT_TRUE(config.folderCanDelete(kTools));
+  EXPECT_EQ(config.folderCreationDisabledReasonForCarriedItems(), "Finish the current edit before creating a folder.");
+  EXPECT_EQ(config.clampWorkspaceMarqueeEndpoint({1, 2}, {30, 40}), (Point{1, 2}));
   config.createFolder(kPageTwo, {10, 10});
   config.cancelMarquee();
   EXPECT_EQ(fixture.model->folderCreation().get(), std::nullopt);

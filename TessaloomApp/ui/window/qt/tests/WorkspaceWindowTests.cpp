@@ -16,6 +16,7 @@
 #include "TessaloomApp/ui/canvas/qt/CarriedItemMotionPresentation.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
+#include "TessaloomApp/ui/window/qt/tests/WorkspaceWindowHarness.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
@@ -33,113 +34,6 @@ using model::Item;
 using workspace::WorkspaceModel;
 
 const Item kNotes = Item::app("sample-notes");
-
-// A workspace window over an owner's model holding the sample phone's layout, on the
-// harness's manual executor. The window is shown, active and drawn. With `heldReads`, the
-// model's Reads go to a scripted reader that finishes none; otherwise to the sample phone.
-class WindowHarness {
- public:
-  explicit WindowHarness(QSize size = {1389, 820}, bool heldReads = false) {
-    if (heldReads) {
-      reader = std::make_shared<testing::ScriptedLiveReader>(harness.executor);
-      workspace::WorkspaceModelDependencies dependencies = harness.dependencies();
-      dependencies.isPracticeSession = false;
-      dependencies.coordinator =
-          std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, harness.pool, reader);
-      model = harness.make(std::move(dependencies));
-    } else {
-      model = testing::makeSamplePhoneModel(harness, false);
-    }
-    model->capture.set(workspace::walkthroughSampleCustomization());
-    model->setEditor(editor::LayoutEditor(workspace::makeWalkthroughSampleLayout()));
-
-    WorkspaceWindowSetup setup;
-    setup.model = model;
-    setup.executor = &harness.executor;
-    setup.preferences = &preferences;
-    window = std::make_unique<WorkspaceWindow>(std::move(setup));
-    window->resize(size);
-    window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    settle();
-  }
-
-  ~WindowHarness() {
-    // A held Read ends as cancelled before the model goes.
-    if (reader) reader->endAll();
-    settle();
-  }
-
-  // Lets the model's changes, the window's posted refreshes and Qt's events run out.
-  void settle() {
-    for (int turn = 0; turn < 4; ++turn) {
-      harness.executor.runUntilIdle();
-      QCoreApplication::processEvents();
-    }
-  }
-
-  LeftWorkspaceColumn& column() const { return window->column(); }
-  const model::Layout& layout() const { return model->editor().get()->current(); }
-  QWindow* handle() const { return window->windowHandle(); }
-
-  // The window point of a row point of the page row.
-  QPoint atRow(Point row) const {
-    const double m = window->pageRow().magnification();
-    return window->pageRow().mapTo(window.get(), QPointF(row.x * m, row.y * m).toPoint());
-  }
-  // The row point of a window point.
-  Point rowAt(QPoint window) const {
-    const double m = this->window->pageRow().magnification();
-    const QPoint local = this->window->pageRow().mapFrom(this->window.get(), window);
-    return {local.x() / m, local.y() / m};
-  }
-  // The row point at the centre of cell (`column`, `row`) of the page at row position `page`.
-  Point cellCentre(int64_t page, int64_t column, int64_t row) const {
-    const Rect cell = model::PhoneContentGeometry(layout(), false).cellFrame(column, row, 1, 1);
-    return onPage(page, {cell.midX(), cell.midY()});
-  }
-  // The row point of a phone point of the page at row position `page`.
-  Point onPage(int64_t page, Point phone) const {
-    const double s = this->column().inputs().layoutScale;
-    const Rect frame = this->column().rowGeometry().pageFrame(page, this->column().pageHeight());
-    return {frame.x + s * phone.x, frame.y + s * phone.y};
-  }
-
-  void click(Point row) {
-    QTest::mouseClick(handle(), Qt::LeftButton, {}, atRow(row));
-    settle();
-  }
-  void move(Point row) {
-    QTest::mouseMove(handle(), atRow(row));
-    settle();
-  }
-  // Moves in steps from `from` to `to`, as a hand would.
-  void glide(Point from, Point to, int steps = 6) {
-    for (int step = 1; step <= steps; ++step) {
-      const double t = static_cast<double>(step) / steps;
-      move({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
-    }
-  }
-
-  std::vector<std::string> pageOrder() const {
-    std::vector<std::string> ids;
-    for (const model::Page& page : *layout().pages) ids.push_back(page.id);
-    return ids;
-  }
-
-  void screenshot(const char* name) const {
-    QDir().mkpath(TESSALOOM_SCREENSHOT_DIR);
-    EXPECT_TRUE(window->grab().save(QStringLiteral(TESSALOOM_SCREENSHOT_DIR "/") + QString::fromUtf8(name)));
-  }
-
-  testing::WorkspaceHarness harness;
-  InMemoryWorkspacePreferencesStore preferences;
-  std::shared_ptr<testing::ScriptedLiveReader> reader;
-  std::shared_ptr<WorkspaceModel> model;
-  std::unique_ptr<WorkspaceWindow> window;
-};
 
 TEST(WorkspaceWindow, ShowsTheSampleAtTheDefaultSizeAndAtTheSmallest) {
   struct Case {

@@ -1,0 +1,251 @@
+#include "TessaloomApp/ui/chrome/qt/WorkspaceDialogShell.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
+
+namespace tessaloom::ui::chrome {
+
+namespace {
+
+constexpr int kHorizontalPadding = 24;
+constexpr int kSymbolSide = 22;
+
+// Lays `text` out in lines of `width`, `lineSpacing` apart beyond the font's own leading;
+// answers the height.
+double layoutParagraph(QTextLayout& layout, double width, double lineSpacing) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  double y = 0;
+  bool first = true;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (!first) y += lineSpacing;
+    first = false;
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+  return y;
+}
+
+// The header's symbol, drawn in the tint colour.
+class SymbolView final : public QWidget {
+ public:
+  explicit SymbolView(const std::optional<std::string>& symbol, QWidget* parent) : QWidget(parent), symbol_(symbol) {
+    setFixedSize(kSymbolSide, kSymbolSide);
+  }
+  void setSymbol(const std::optional<std::string>& symbol) {
+    symbol_ = symbol;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!symbol_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    qtbridge::paintSymbol(painter, *symbol_, QRectF(rect()), toQColor(WorkspaceDialogStyle::paleIndigoColor));
+  }
+
+ private:
+  std::optional<std::string> symbol_;
+};
+
+// A full-width 1-point rule.
+class Hairline final : public QWidget {
+ public:
+  explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), toQColor(WorkspaceDialogStyle::hairlineColor));
+  }
+};
+
+}  // namespace
+
+WorkspaceDialogParagraph::WorkspaceDialogParagraph(const QString& text, const QFont& font, const QColor& color,
+                                                   double lineSpacing, QWidget* parent)
+    : QWidget(parent), text_(text), color_(color), lineSpacing_(lineSpacing) {
+  setFont(font);
+  setAccessibleName(text);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void WorkspaceDialogParagraph::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  setAccessibleName(text);
+  updateGeometry();
+  update();
+}
+
+double WorkspaceDialogParagraph::layOut(QPainter* painter, double width) const {
+  // Explicit line breaks ("\n\n") are kept; an empty line is one line high.
+  const QStringList blocks = text_.split(QLatin1Char('\n'));
+  double y = 0;
+  for (qsizetype index = 0; index < blocks.size(); ++index) {
+    if (index > 0) y += lineSpacing_;
+    if (blocks[index].isEmpty()) {
+      y += QFontMetricsF(font()).height();
+      continue;
+    }
+    QTextLayout layout(blocks[index], font());
+    const double height = layoutParagraph(layout, std::max(1.0, width), lineSpacing_);
+    if (painter) layout.draw(painter, QPointF(0, y));
+    y += height;
+  }
+  return y;
+}
+
+int WorkspaceDialogParagraph::heightForWidth(int width) const {
+  return static_cast<int>(std::ceil(layOut(nullptr, width)));
+}
+
+QSize WorkspaceDialogParagraph::sizeHint() const {
+  const int width = std::max(this->width(), 200);
+  return {width, heightForWidth(width)};
+}
+
+// The height follows the width (heightForWidth); the minimum is one line.
+QSize WorkspaceDialogParagraph::minimumSizeHint() const {
+  return {0, static_cast<int>(std::ceil(QFontMetricsF(font()).height()))};
+}
+
+void WorkspaceDialogParagraph::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setPen(color_);
+  layOut(&painter, width());
+}
+
+WorkspaceDialogShell::WorkspaceDialogShell(const QString& title, std::optional<std::string> symbol, double width,
+                                           double height, bool actionsFillWidth, QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol)) {
+  setFixedSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+  setFocusPolicy(Qt::StrongFocus);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, toQColor(WorkspaceDialogStyle::paleGrayColor));
+  palette.setColor(QPalette::Text, toQColor(WorkspaceDialogStyle::paleGrayColor));
+  palette.setColor(QPalette::PlaceholderText, toQColor(WorkspaceDialogStyle::sharedColor));
+  palette.setColor(QPalette::Highlight, toQColor(WorkspaceDialogStyle::paleIndigoColor));
+  setPalette(palette);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(kHorizontalPadding, 20, kHorizontalPadding, 20);
+  header->setSpacing(11);
+  symbolView_ = new SymbolView(symbol_, this);
+  symbolView_->setVisible(symbol_.has_value());
+  header->addWidget(symbolView_);
+  QFont titleFont = WorkspaceFont::regular14();
+  titleFont.setPixelSize(22);
+  titleFont.setWeight(QFont::DemiBold);
+  title_ = plainLabel(title, titleFont, toQColor(WorkspaceDialogStyle::paleGrayColor), this);
+  // A long title wraps and the header grows; the body gives up the height.
+  title_->setWordWrap(true);
+  header->addWidget(title_, 1);
+  column->addLayout(header);
+  column->addWidget(new Hairline(this));
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->viewport()->setAutoFillBackground(false);
+  // A long body scrolls under a thin, dark bar that suits the dialog, not the light default.
+  scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 2px 2px 0; }"
+      "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 56); border-radius: 3px; min-height: 24px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+  auto* body = new QWidget;
+  content_ = new QVBoxLayout(body);
+  content_->setContentsMargins(kHorizontalPadding, kHorizontalPadding, kHorizontalPadding, kHorizontalPadding);
+  content_->setSpacing(0);
+  content_->setAlignment(Qt::AlignTop);
+  scroll->setWidget(body);
+  // The body shows the shell's gradient through it.
+  body->setAutoFillBackground(false);
+  QPalette clear = scroll->palette();
+  clear.setColor(QPalette::Window, Qt::transparent);
+  clear.setColor(QPalette::Base, Qt::transparent);
+  scroll->setPalette(clear);
+  body->setPalette(palette);
+  column->addWidget(scroll, 1);
+  column->addWidget(new Hairline(this));
+
+  actions_ = new QHBoxLayout;
+  actions_->setContentsMargins(kHorizontalPadding, 16, kHorizontalPadding, 16);
+  actions_->setSpacing(10);
+  if (!actionsFillWidth) actions_->addStretch(1);
+  column->addLayout(actions_);
+}
+
+void WorkspaceDialogShell::setTitle(const QString& title) { title_->setText(title); }
+
+void WorkspaceDialogShell::setSymbol(std::optional<std::string> symbol) {
+  symbol_ = std::move(symbol);
+  static_cast<SymbolView*>(symbolView_)->setSymbol(symbol_);
+  symbolView_->setVisible(symbol_.has_value());
+}
+
+QLabel* WorkspaceDialogShell::plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  label->setPalette(palette);
+  return label;
+}
+
+void WorkspaceDialogShell::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QLinearGradient gradient(0, 0, 0, height());
+  gradient.setColorAt(0, toQColor(WorkspaceDialogStyle::backgroundGradientTop));
+  gradient.setColorAt(0.5, toQColor(WorkspaceDialogStyle::backgroundGradientMiddle));
+  gradient.setColorAt(1, toQColor(WorkspaceDialogStyle::backgroundGradientBottom));
+  painter.fillRect(rect(), gradient);
+}
+
+void WorkspaceDialogShell::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && event->key() == Qt::Key_Escape && cancelButton_) {
+    if (cancelButton_->isEnabled() && !cancelButton_->isHidden()) cancelButton_->click();
+    event->accept();
+    return;
+  }
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (defaultButton_ && defaultButton_->isEnabled() && !defaultButton_->isHidden()) defaultButton_->click();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace tessaloom::ui::chrome

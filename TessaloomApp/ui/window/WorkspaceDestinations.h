@@ -1,0 +1,108 @@
+// What each full-window page of the workspace window is built with while its destination is
+// current: the way back to the workspace, the Settings page's analytics switch, the Support
+// page's diagnostic summary, the Privacy page's deletion questions and the Guide's replay of
+// the walkthrough. Every page is built afresh each time it is shown, so it starts from its
+// own initial state.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
+#include "TessaloomLayout/stores/SupportDiagnostics.h"
+#include "platform/exec/Task.h"
+
+namespace tessaloom::workspace {
+class ProductAnalytics;
+class WorkspaceModel;
+}  // namespace tessaloom::workspace
+
+namespace tessaloom::ui::window {
+
+// The title of a destination's page; empty for the workspace.
+std::string_view workspaceDestinationTitle(WorkspaceDestination destination);
+
+// The application's short version and build number: the values the build writes into the
+// application folder's Info.plist.
+struct ApplicationVersion {
+  std::optional<std::string> version;
+  std::optional<std::string> build;
+};
+ApplicationVersion applicationVersion();
+
+// The support summary of the model as it stands: changing the layout while an Apply runs,
+// else busy while the phone is read or written; the Read failed while a failure is shown,
+// else loaded when a capture is.
+stores::SupportDiagnostics workspaceSupportDiagnostics(const workspace::WorkspaceModel& model,
+                                                       const ApplicationVersion& version,
+                                                       stores::OperatingSystemVersion system);
+
+struct WorkspaceSettingsPageInputs {
+  std::function<void()> onReturn;
+  // The owner turned the analytics switch; off also revokes the consent at once.
+  std::function<void(bool)> onAnalyticsPreferenceChange;
+  bool analyticsConfigured = false;
+};
+
+struct WorkspaceSupportPageInputs {
+  stores::SupportDiagnostics diagnostics;
+  std::function<void()> onReturn;
+};
+
+struct WorkspacePrivacyPageInputs {
+  std::function<void()> onReturn;
+  // Why local data cannot be deleted now; none when it can.
+  std::function<std::optional<std::string>()> deleteBlockReason;
+  // The warning about an unconfirmed earlier change to an iPhone; none without one.
+  std::function<std::optional<std::string>()> unconfirmedWarning;
+  // Deletes the local data (the argument: the warning was accepted); whether it was
+  // deleted, with the sentence to show.
+  std::function<exec::Task<std::pair<bool, std::string>>(bool)> deleteData;
+};
+
+struct WorkspaceGuidePageInputs {
+  std::function<void()> onReturn;
+  // Returns to the workspace, then starts the walkthrough; empty when the window has no
+  // walkthrough to start.
+  std::function<void()> onReplayWalkthrough;
+};
+
+struct WorkspaceAgentIntegrationPageInputs {
+  std::function<void()> onReturn;
+};
+
+// Builds the pages' inputs for one window. The closures hold the model weakly and do
+// nothing once it is gone; `navigation` must outlive them.
+class WorkspaceDestinations {
+ public:
+  // `analytics` is the analytics service the model was made with; null counts as not
+  // configured. `onReplayWalkthrough` is the window's own, empty when it has none.
+  WorkspaceDestinations(std::weak_ptr<workspace::WorkspaceModel> model, WorkspaceNavigationState& navigation,
+                        std::shared_ptr<workspace::ProductAnalytics> analytics,
+                        std::function<void()> onReplayWalkthrough, ApplicationVersion version = applicationVersion());
+
+  WorkspaceNavigationState& navigation() const { return navigation_; }
+  WorkspaceDestination current() const { return navigation_.destination.get(); }
+  // Every page's way back: the workspace becomes the destination again.
+  std::function<void()> returnToWorkspace() const;
+
+  WorkspaceSettingsPageInputs settings() const;
+  // The diagnostics are taken now, with the running system's version.
+  WorkspaceSupportPageInputs support() const;
+  WorkspacePrivacyPageInputs privacy() const;
+  WorkspaceGuidePageInputs guide() const;
+  WorkspaceAgentIntegrationPageInputs aiIntegration() const;
+
+ private:
+  std::weak_ptr<workspace::WorkspaceModel> model_;
+  WorkspaceNavigationState& navigation_;
+  std::shared_ptr<workspace::ProductAnalytics> analytics_;
+  std::function<void()> onReplayWalkthrough_;
+  ApplicationVersion version_;
+};
+
+}  // namespace tessaloom::ui::window

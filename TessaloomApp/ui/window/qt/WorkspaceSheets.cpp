@@ -1,0 +1,257 @@
+#include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
+#include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
+#include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "platform/exec/Task.h"
+
+namespace tessaloom::ui::window {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+size_t indexOf(WorkspaceSheet sheet) { return static_cast<size_t>(sheet); }
+
+template <typename Dialog>
+Dialog* contentOf(WorkspaceSheetPanel* panel) {
+  return panel ? static_cast<Dialog*>(&panel->content()) : nullptr;
+}
+
+exec::Task<bool> confirmWriteOver(std::shared_ptr<QPointer<QWidget>> window, workspace::WorkspaceWritePrompt prompt) {
+  co_return runWritePrompt(prompt, window->data());
+}
+
+}  // namespace
+
+// ---- WorkspaceSheetPanel ----
+
+WorkspaceSheetPanel::WorkspaceSheetPanel(QWidget* window, QWidget* content, std::function<void()> onCloseRequest)
+    : QDialog(window ? window->window() : nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      content_(content),
+      onCloseRequest_(std::move(onCloseRequest)) {
+  // A sheet blocks its own window only, as a sheet attached to it would.
+  setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  content_->setParent(this);
+  layout->addWidget(content_);
+}
+
+void WorkspaceSheetPanel::dismiss() {
+  dismissing_ = true;
+  hide();
+  deleteLater();
+}
+
+void WorkspaceSheetPanel::reject() {
+  if (dismissing_) return;
+  if (onCloseRequest_) onCloseRequest_();
+}
+
+void WorkspaceSheetPanel::closeEvent(QCloseEvent* event) {
+  if (dismissing_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (onCloseRequest_) onCloseRequest_();
+}
+
+// ---- WorkspaceSheets ----
+
+WorkspaceSheets::WorkspaceSheets(WorkspaceSheetsSetup setup, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)) {
+  lastFailure_ = setup_.model->readFailure();
+  lastToken_ = setup_.model->readAcceptanceToken.get();
+  followModel();
+}
+
+WorkspaceSheets::~WorkspaceSheets() {
+  for (QPointer<WorkspaceSheetPanel>& panel : panels_) delete panel.data();
+}
+
+void WorkspaceSheets::followModel() {
+  const workspace::WorkspaceModel& model = *setup_.model;
+  changes_.follow(model.applyFeedback);
+  changes_.follow(model.writePresentation);
+  changes_.follow(model.isApplying);
+  changes_.follow(model.confirmingWrite);
+  changes_.follow(model.readAcceptanceToken);
+  changes_.follow(model.setupFailed);
+  changes_.follow(model.provisioningFailure);
+  changes_.follow(model.provisioningRead);
+  changes_.follow(model.liveReadChanges);
+  changes_.follow(model.preparingArtwork);
+  changes_.follow(model.inventoryAugmentationInProgress);
+  changes_.follow(model.readFailureCanChooseIPhone);
+  connect(&changes_, &qtbridge::PublishedSignal::changed, this, [this] { noteModelChange(); });
+}
+
+workspace::AgentPromptCenter* WorkspaceSheets::prompts() const {
+  workspace::AgentIntegration* integration = setup_.model->agentIntegration();
+  return integration ? &integration->promptCenter() : nullptr;
+}
+
+void WorkspaceSheets::noteModelChange() {
+  const workspace::WorkspaceModel& model = *setup_.model;
+  const crypto::Uuid token = model.readAcceptanceToken.get();
+  if (token != lastToken_) {
+    lastToken_ = token;
+    const bool hide = setup_.hideReadExplanation && setup_.hideReadExplanation();
+    const bool shows = workspaceShowsReadReconstruction(token, prompts(), hide, setup_.walkthrough != nullptr);
+    if (setup_.setShowingReadReconstruction) setup_.setShowingReadReconstruction(shows);
+  }
+  std::optional<reading::LiveCustomizationReadError> failure = model.readFailure();
+  if (!(failure == lastFailure_)) {
+    lastFailure_ = std::move(failure);
+    if (workspaceOpensReadFailure(lastFailure_, prompts()) && setup_.setShowingReadFailure) {
+      setup_.setShowingReadFailure(true);
+    }
+  }
+  refresh();
+}
+
+void WorkspaceSheets::requestClose(WorkspaceSheet sheet) {
+  WorkspaceSheetFlags flags = setup_.flags ? setup_.flags() : WorkspaceSheetFlags{};
+  const WorkspaceSheetFlags before = flags;
+  closeWorkspaceSheet(sheet, *setup_.model, flags, setup_.walkthrough);
+  if (flags.showingReadFailure != before.showingReadFailure && setup_.setShowingReadFailure) {
+    setup_.setShowingReadFailure(flags.showingReadFailure);
+  }
+  if (flags.showingReadReconstruction != before.showingReadReconstruction && setup_.setShowingReadReconstruction) {
+    setup_.setShowingReadReconstruction(flags.showingReadReconstruction);
+  }
+  refresh();
+}
+
+void WorkspaceSheets::finishSimulatedApply() {
+  if (setup_.walkthrough) setup_.walkthrough->finishSimulatedApply();
+  refresh();
+}
+
+void WorkspaceSheets::refresh() {
+  const WorkspaceSheetFlags flags = setup_.flags ? setup_.flags() : WorkspaceSheetFlags{};
+  for (WorkspaceSheet sheet : kWorkspaceSheets) {
+    QPointer<WorkspaceSheetPanel>& panel = panels_[indexOf(sheet)];
+    const bool presented = workspaceSheetPresented(sheet, *setup_.model, flags, setup_.walkthrough);
+    if (presented && panel) {
+      updateContent(sheet, panel->content());
+    } else if (presented) {
+      QWidget* content = makeContent(sheet);
+      if (!content) continue;
+      panel = new WorkspaceSheetPanel(setup_.window, content, [this, sheet] { requestClose(sheet); });
+      panel->show();
+      content->setFocus();
+    } else if (panel) {
+      panel->dismiss();
+      panel = nullptr;
+    }
+  }
+}
+
+QWidget* WorkspaceSheets::makeContent(WorkspaceSheet sheet) {
+  const workspace::WorkspaceModel& model = *setup_.model;
+  switch (sheet) {
+    case WorkspaceSheet::applyFeedback: {
+      const WorkspaceMessageSheetContent content = workspaceApplyFeedbackContent(model);
+      return new chrome::WorkspaceMessageDialog(qt(content.title), qt(content.message), content.height,
+                                                [this] { requestClose(WorkspaceSheet::applyFeedback); });
+    }
+    case WorkspaceSheet::writeStatus:
+      return new WorkspaceWriteStatus(model.writePresentation.get().value_or(workspace::WorkspaceWritePresentation{}),
+                                      [this] { requestClose(WorkspaceSheet::writeStatus); });
+    case WorkspaceSheet::readFailure:
+      return new WorkspaceReadFailureDialog(setup_.model, *setup_.executor,
+                                            [this] { requestClose(WorkspaceSheet::readFailure); });
+    case WorkspaceSheet::readReconstruction:
+      return new WorkspaceReadReconstructionDialog(
+          setup_.hideReadExplanation && setup_.hideReadExplanation(),
+          [this](bool hide) {
+            if (setup_.setHideReadExplanation) setup_.setHideReadExplanation(hide);
+          },
+          [this] { requestClose(WorkspaceSheet::readReconstruction); });
+    case WorkspaceSheet::simulatedApply: {
+      // Without a prepared summary the sheet has nothing to show.
+      std::optional<workspace::WorkspaceApplyChangeSummary> summary =
+          setup_.walkthrough ? setup_.walkthrough->simulatedApplySummary() : std::nullopt;
+      if (!summary) return nullptr;
+      return new WorkspaceWalkthroughSimulatedApplyDialog(
+          *summary, [this] { requestClose(WorkspaceSheet::simulatedApply); }, [this] { finishSimulatedApply(); });
+    }
+    case WorkspaceSheet::walkthroughMessage: {
+      const WorkspaceMessageSheetContent content = workspaceWalkthroughMessageContent(setup_.walkthrough);
+      return new chrome::WorkspaceMessageDialog(qt(content.title), qt(content.message), content.height,
+                                                [this] { requestClose(WorkspaceSheet::walkthroughMessage); });
+    }
+  }
+  return nullptr;
+}
+
+void WorkspaceSheets::updateContent(WorkspaceSheet sheet, QWidget& content) {
+  const workspace::WorkspaceModel& model = *setup_.model;
+  switch (sheet) {
+    case WorkspaceSheet::applyFeedback:
+      static_cast<chrome::WorkspaceMessageDialog&>(content).setMessage(
+          qt(workspaceApplyFeedbackContent(model).message));
+      return;
+    case WorkspaceSheet::writeStatus:
+      if (const auto& presentation = model.writePresentation.get()) {
+        static_cast<WorkspaceWriteStatus&>(content).setPresentation(*presentation);
+      }
+      return;
+    case WorkspaceSheet::readFailure: static_cast<WorkspaceReadFailureDialog&>(content).refresh(); return;
+    case WorkspaceSheet::readReconstruction:
+      static_cast<WorkspaceReadReconstructionDialog&>(content).setDontShowAgain(setup_.hideReadExplanation &&
+                                                                                setup_.hideReadExplanation());
+      return;
+    case WorkspaceSheet::simulatedApply: return;
+    case WorkspaceSheet::walkthroughMessage:
+      static_cast<chrome::WorkspaceMessageDialog&>(content).setMessage(
+          qt(workspaceWalkthroughMessageContent(setup_.walkthrough).message));
+      return;
+  }
+}
+
+WorkspaceSheetPanel* WorkspaceSheets::panel(WorkspaceSheet sheet) const { return panels_[indexOf(sheet)].data(); }
+
+chrome::WorkspaceMessageDialog* WorkspaceSheets::applyFeedbackDialog() const {
+  return contentOf<chrome::WorkspaceMessageDialog>(panel(WorkspaceSheet::applyFeedback));
+}
+WorkspaceWriteStatus* WorkspaceSheets::writeStatus() const {
+  return contentOf<WorkspaceWriteStatus>(panel(WorkspaceSheet::writeStatus));
+}
+WorkspaceReadFailureDialog* WorkspaceSheets::readFailureDialog() const {
+  return contentOf<WorkspaceReadFailureDialog>(panel(WorkspaceSheet::readFailure));
+}
+WorkspaceReadReconstructionDialog* WorkspaceSheets::readReconstructionDialog() const {
+  return contentOf<WorkspaceReadReconstructionDialog>(panel(WorkspaceSheet::readReconstruction));
+}
+WorkspaceWalkthroughSimulatedApplyDialog* WorkspaceSheets::simulatedApplyDialog() const {
+  return contentOf<WorkspaceWalkthroughSimulatedApplyDialog>(panel(WorkspaceSheet::simulatedApply));
+}
+chrome::WorkspaceMessageDialog* WorkspaceSheets::walkthroughMessageDialog() const {
+  return contentOf<chrome::WorkspaceMessageDialog>(panel(WorkspaceSheet::walkthroughMessage));
+}
+
+// ---- WorkspaceWindowDialogs ----
+
+WorkspaceWindowDialogs::WorkspaceWindowDialogs() : window_(std::make_shared<QPointer<QWidget>>()) {}
+
+void WorkspaceWindowDialogs::setWindow(QWidget* window) { *window_ = window; }
+
+workspace::WorkspaceDialogs WorkspaceWindowDialogs::dialogs() const {
+  workspace::WorkspaceDialogs dialogs;
+  dialogs.confirmWrite = [window = window_](const workspace::WorkspaceWritePrompt& prompt) {
+    return confirmWriteOver(window, prompt);
+  };
+  return dialogs;
+}
+
+}  // namespace tessaloom::ui::window

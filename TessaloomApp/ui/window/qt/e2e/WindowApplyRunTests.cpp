@@ -1,0 +1,414 @@
+// The workspace window end to end: the window, over a model the application's own factory
+// makes on a private data folder and an optimised build's application folder, reads the
+// device emulator's phone through the real provisioning and read workers, takes an app
+// carried with two clicks, and applies it through the real apply worker, with every step
+// done by mouse clicks on the real widgets.
+//
+// Everything of Qt runs in the child that the emulator's namespace run forks: the
+// QApplication, the Qt main executor, the model and the window. The workers and the Apply's
+// waits run in real time, and each wait turns the event loop with a time limit. Each step
+// writes transcript lines, which the test compares; the phone's state after the write is
+// worked out from the emulator's log.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <chrono>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DeviceBridge/e2e/ApplySessionRun.h"
+#include "DeviceBridge/e2e/WorkerRunSupport.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
+#include "TessaloomApp/ui/qtbridge/QtMainExecutor.h"
+#include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
+#include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomLayout/model/PhoneContentGeometry.h"
+#include "platform/exec/ThreadPool.h"
+#include "test-support/device-emulator/emulator_log.h"
+#include "test-support/device-emulator/home_state_conversion.h"
+
+namespace tessaloom::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using model::Point;
+using ui::window::WorkspaceSheet;
+using ui::window::WorkspaceToolbarButton;
+using ui::window::WorkspaceWindow;
+using workspace::WorkspaceModel;
+
+constexpr auto kStepLimit = 120s;
+
+std::string text(const QString& value) { return value.toStdString(); }
+
+const std::vector<std::pair<const char*, const char*>> kApps = {
+    {"com.example.phone", "Phone"},  {"com.example.notes", "Notes"}, {"com.example.maps", "Maps"},
+    {"com.example.clock", "Clock"},  {"com.example.files", "Files"}, {"com.example.news", "News"},
+    {"com.example.camera", "Camera"}};
+
+// The phone's Home state: Phone in the Dock; Notes, Maps, Clock and the folder "Tools"
+// (holding Files) on the first page; News and Camera on the second.
+plist::Value homeState() {
+  // The folder's one page is pushed, not braced: a braced array of one array may be read as
+  // a copy of it.
+  plist::Array folderPages;
+  folderPages.push_back(plist::Value(plist::Array{homeApp("com.example.files", "Files")}));
+  plist::Value folder(plist::Dictionary{
+      {"listType", "folder"}, {"displayName", "Tools"}, {"iconLists", plist::Value(std::move(folderPages))}});
+  return plist::Value(
+      plist::Array{plist::Array{homeApp("com.example.phone", "Phone")},
+                   plist::Array{homeApp("com.example.notes", "Notes"), homeApp("com.example.maps", "Maps"),
+                                homeApp("com.example.clock", "Clock"), folder},
+                   plist::Array{homeApp("com.example.news", "News"), homeApp("com.example.camera", "Camera")}});
+}
+
+// The phone showing homeState(), every app of it installed, with the inventory fields a
+// phone reports of each.
+ScenarioBuilder phoneToCarry() {
+  plist::Array inventory;
+  for (auto [id, name] : kApps)
+    inventory.push_back(plist::Dictionary{{"CFBundleIdentifier", id},
+                                          {"CFBundleDisplayName", name},
+                                          {"CFBundleShortVersionString", "1.0"},
+                                          {"CFBundleVersion", "1.0"},
+                                          {"CFBundlePackageType", "APPL"},
+                                          {"CFBundleExecutable", name},
+                                          {"IsAppClip", false},
+                                          {"ApplicationType", "User"}});
+  ScenarioBuilder phone;
+  phone.iconState(homeState()).inventory(std::move(inventory));
+  return phone;
+}
+
+// Each list of a Home state in list form as one line: the Dock, then each page, apps by
+// bundle identifier and folders by name.
+std::vector<std::string> homeScreenLines(const plist::Value& state) {
+  std::vector<std::string> lines;
+  const plist::Array* lists = state.asArray();
+  if (!lists) return {"not a list-form state"};
+  for (size_t index = 0; index < lists->size(); ++index) {
+    std::string line = index == 0 ? "Dock:" : "page " + std::to_string(index) + ":";
+    const plist::Array* entries = (*lists)[index].asArray();
+    for (size_t entry = 0; entries && entry < entries->size(); ++entry) {
+      const plist::Dictionary* record = (*entries)[entry].asDictionary();
+      const plist::Value* folder = record ? record->find("listType") : nullptr;
+      const plist::Value* name = record ? record->find(folder ? "displayName" : "bundleIdentifier") : nullptr;
+      const std::string* shown = name ? name->asString() : nullptr;
+      line += std::string(entry == 0 ? " " : ", ") + (folder ? "folder " : "") + (shown ? *shown : "?");
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// `text` without the offscreen platform's notice that it cannot pass size hints on, which
+// it prints for each dialog it shows.
+std::string withoutPlatformNotices(std::string text) {
+  const std::string notice = "This plugin does not support propagateSizeHints()\n";
+  for (size_t at = text.find(notice); at != std::string::npos; at = text.find(notice)) text.erase(at, notice.size());
+  return text;
+}
+
+std::string describeError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// The application's side of the run, made as the application makes it: a QApplication, the
+// Qt main executor, a thread pool, the window's dialogs, the model by makeDefault over
+// `dataFolder` and the worker application, and the owner's window at 1389 x 820, shown and
+// active. Its steps press the window's controls as a hand would.
+class WindowSession {
+ public:
+  WindowSession(const fs::path& dataFolder, const fs::path& transcript) : transcript_(transcript) {
+    workspace::WorkspaceDefaultLocations locations;
+    locations.dataRoot = dataFolder / "Tessaloom";
+    locations.applicationFolder = fs::path(TESSALOOM_WORKER_APPLICATION);
+    model_ = WorkspaceModel::makeDefault(executor_, pool_, std::move(locations), windowDialogs_.dialogs());
+
+    ui::window::WorkspaceWindowSetup setup;
+    setup.model = model_;
+    setup.executor = &executor_;
+    setup.preferences = &preferences_;
+    window_ = std::make_unique<WorkspaceWindow>(std::move(setup));
+    windowDialogs_.setWindow(window_.get());
+    window_->resize(1389, 820);
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_.get())) throw std::runtime_error("the window did not show");
+    activateWindow();
+  }
+
+  ~WindowSession() {
+    try {
+      release();
+    } catch (...) {
+    }
+  }
+
+  // Read iPhone Layout in the top bar, to the Read's acceptance; then the notice that
+  // follows an accepted Read, closed with its button.
+  void read() {
+    const crypto::Uuid before = model_->readAcceptanceToken.get();
+    clickCentreOf(*window_->topBar().readButton());
+    waitFor("the Read's end",
+            [&] { return model_->readAcceptanceToken.get() != before || model_->readFailure().has_value(); });
+    if (const std::optional<reading::LiveCustomizationReadError> failure = model_->readFailure())
+      throw std::runtime_error(std::string("the Read failed: ") + reading::caseName(failure->errorCase()) + ", " +
+                               failure->diagnosticSummary());
+    note("read: accepted");
+
+    ui::window::WorkspaceSheets& sheets = window_->sheets();
+    waitFor("the notice after the Read", [&] { return sheets.readReconstructionDialog() != nullptr; });
+    note("notice: " + text(sheets.readReconstructionDialog()->title()));
+    clickCentreOf(sheets.readReconstructionDialog()->gotItButton());
+    waitFor("the notice to close", [&] { return sheets.readReconstructionDialog() == nullptr; });
+    activateWindow();
+  }
+
+  // Carries the app in the first cell of the first page to the first free cell of the
+  // second page (after its two apps): a click picks it up, the pointer glides, a click
+  // drops it.
+  void carry() {
+    waitFor("the pages to show", [&] {
+      return !model_->preparingArtwork.get() && window_->pageRow().composition() &&
+             window_->column().effectiveViewport().visibleCount() >= 2;
+    });
+    const Point from = cellCentre(0, 0, 0);
+    const Point to = cellCentre(1, 2, 0);
+    const std::optional<model::Item> item = window_->column().itemHitTest(from);
+    if (!item) throw std::runtime_error("the first cell shows no item");
+
+    move({from.x, from.y + 100});
+    click(from);
+    if (!model_->itemPickup.get()) throw std::runtime_error("the click picked nothing up");
+    note("picked up: " + item->id);
+    glide(from, to);
+    click(to);
+    if (model_->itemPickup.get()) throw std::runtime_error("the second click dropped nothing");
+
+    const model::Layout& layout = model_->editor().get()->current();
+    for (size_t index = 0; index < layout.pages->size(); ++index) {
+      for (const model::Placement& placement : *(*layout.pages)[index].placements) {
+        if (!(placement.item == *item)) continue;
+        note("dropped: " + item->id + " on page " + std::to_string(index + 1) + " at (" +
+             std::to_string(placement.cells.column) + ", " + std::to_string(placement.cells.row) + ")");
+      }
+    }
+    screenshot(*window_, "window-e2e-carried.png");
+  }
+
+  // Apply to iPhone in the top bar; the write prompt is answered with its "Apply Layout"
+  // button from inside its modal loop. Waits for the write status's end, notes its title
+  // and closes it with Done.
+  void apply() {
+    waitFor("the workspace to be idle", [&] { return model_->isIdle(); });
+    WorkspaceToolbarButton* button = toolbarButton("Apply to iPhone");
+    if (!button || !button->isEnabled()) throw std::runtime_error("Apply to iPhone is not offered");
+    QTimer prompt;
+    prompt.setInterval(20);
+    QObject::connect(&prompt, &QTimer::timeout, [&] {
+      if (answerWritePrompt()) prompt.stop();
+    });
+    prompt.start();
+    clickCentreOf(*button);
+
+    ui::window::WorkspaceSheets& sheets = window_->sheets();
+    waitFor("the Apply's end", [&] {
+      const ui::window::WorkspaceWriteStatus* status = sheets.writeStatus();
+      return (status && !status->shown().inProgress) || sheets.applyFeedbackDialog() != nullptr;
+    });
+    prompt.stop();
+    if (const ui::chrome::WorkspaceMessageDialog* feedback = sheets.applyFeedbackDialog())
+      throw std::runtime_error("the Apply stopped: " + text(feedback->message()));
+
+    note("status: " + text(sheets.writeStatus()->title()));
+    screenshot(*sheets.panel(WorkspaceSheet::writeStatus), "window-e2e-write-status.png");
+    clickCentreOf(sheets.writeStatus()->doneButton());
+    waitFor("the write status to close", [&] { return sheets.writeStatus() == nullptr; });
+    note("status: closed");
+  }
+
+  // Closes the window and lets the model go once the tasks that still hold it have ended,
+  // before the pool and the executor go.
+  void release() {
+    window_.reset();
+    const std::weak_ptr<WorkspaceModel> released = model_;
+    model_.reset();
+    if (!QTest::qWaitFor([&] { return released.expired(); }, milliseconds(kStepLimit)))
+      throw std::runtime_error("the model was never released");
+  }
+
+ private:
+  static int milliseconds(std::chrono::seconds limit) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
+  }
+
+  void note(const std::string& line) { transcript_ << line << std::endl; }
+
+  // Turns the event loop until `done` holds; throws naming `what` when kStepLimit passes first.
+  static void waitFor(const std::string& what, const std::function<bool()>& done) {
+    if (!QTest::qWaitFor(done, milliseconds(kStepLimit))) throw std::runtime_error(what + " did not come in time");
+  }
+
+  // Makes the window the active one, as the window system does when it shows and again
+  // when a sheet over it closes (the offscreen platform leaves no window active then); the
+  // canvas follows the pointer only in the active window.
+  void activateWindow() {
+    window_->activateWindow();
+    if (!QTest::qWaitForWindowActive(window_.get())) throw std::runtime_error("the window did not become active");
+  }
+
+  // Lets the model's changes, the window's posted refreshes and Qt's events run out.
+  static void settle() {
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+  }
+
+  // A left click at the centre of `widget`, delivered to its window as a hand's click is,
+  // so a modal sheet over that window keeps it away.
+  static void clickCentreOf(QWidget& widget) {
+    QWidget* top = widget.window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget.mapTo(top, widget.rect().center()));
+    settle();
+  }
+
+  // The modal write prompt, once it shows: noted, then answered with its approve button
+  // when that is "Apply Layout", else with Cancel. True once answered.
+  bool answerWritePrompt() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* panel = qobject_cast<ui::chrome::WorkspaceModalPanel*>(widget);
+      if (!panel || !panel->isVisible()) continue;
+      auto* prompt = panel->findChild<ui::window::WorkspaceWritePromptDialog*>();
+      if (!prompt) continue;
+      note("asked: " + text(prompt->title()) + " [" + text(prompt->cancelButton().text()) + "] [" +
+           text(prompt->approveButton().text()) + "]");
+      screenshot(*panel, "window-e2e-write-prompt.png");
+      const bool apply = prompt->approveButton().text() == QStringLiteral("Apply Layout");
+      clickCentreOf(apply ? prompt->approveButton() : prompt->cancelButton());
+      return true;
+    }
+    return false;
+  }
+
+  WorkspaceToolbarButton* toolbarButton(const char* title) const {
+    for (WorkspaceToolbarButton* button : window_->topBar().buttons())
+      if (button->text() == QString::fromUtf8(title)) return button;
+    return nullptr;
+  }
+
+  // The window point of a row point of the page row.
+  QPoint atRow(Point row) const {
+    const double m = window_->pageRow().magnification();
+    return window_->pageRow().mapTo(window_.get(), QPointF(row.x * m, row.y * m).toPoint());
+  }
+  // The row point at the centre of cell (`column`, `row`) of the page at row position `page`.
+  Point cellCentre(int64_t page, int64_t column, int64_t row) const {
+    const model::Rect cell =
+        model::PhoneContentGeometry(model_->editor().get()->current(), false).cellFrame(column, row, 1, 1);
+    const double s = window_->column().inputs().layoutScale;
+    const model::Rect frame = window_->column().rowGeometry().pageFrame(page, window_->column().pageHeight());
+    return {frame.x + s * cell.midX(), frame.y + s * cell.midY()};
+  }
+  void click(Point row) {
+    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, atRow(row));
+    settle();
+  }
+  void move(Point row) {
+    QTest::mouseMove(window_->windowHandle(), atRow(row));
+    settle();
+  }
+  // Moves in steps from `from` to `to`, as a hand would.
+  void glide(Point from, Point to, int steps = 6) {
+    for (int step = 1; step <= steps; ++step) {
+      const double t = static_cast<double>(step) / steps;
+      move({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    }
+  }
+
+  static void screenshot(QWidget& widget, const char* name) {
+    settle();
+    QDir().mkpath(TESSALOOM_SCREENSHOT_DIR);
+    widget.grab().save(QStringLiteral(TESSALOOM_SCREENSHOT_DIR "/") + QString::fromUtf8(name));
+  }
+
+  std::ofstream transcript_;
+  int argc_ = 1;
+  char name_[20] = "window_e2e_tests";
+  char* argv_[2] = {name_, nullptr};
+  QApplication application_{argc_, argv_};
+  ui::qtbridge::QtMainExecutor executor_;
+  exec::ThreadPool pool_{2};
+  ui::window::WorkspaceWindowDialogs windowDialogs_;
+  ui::window::InMemoryWorkspacePreferencesStore preferences_;
+  std::shared_ptr<WorkspaceModel> model_;
+  std::unique_ptr<WorkspaceWindow> window_;
+};
+
+#define REQUIRE_WORKER_APPLICATION()                                                                              \
+  if (std::string(TESSALOOM_WORKER_APPLICATION).empty())                                                          \
+    GTEST_SKIP() << "no worker application: configure this build with "                                           \
+                    "-DTESSALOOM_WORKER_APPLICATION=<an optimised build>/Tessaloom.app, build worker_modules in " \
+                    "that build, then run ctest -L release_workers";                                              \
+  for (const char* module : {"provisioning", "customization", "gridcommit"})                                      \
+    if (std::string missing = missingWorkerPrerequisite(module); !missing.empty()) GTEST_SKIP() << missing
+
+TEST(WindowApplyRun, TheWindowReadsCarriesAnAppAndAppliesItToThePhone) {
+  REQUIRE_WORKER_APPLICATION();
+  TempDir dir;
+  ApplySessionOutcome outcome = runApplySession(
+      dir, phoneToCarry(),
+      [&](const fs::path& transcript) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        WindowSession session(dir.path() / "data", transcript);
+        session.read();
+        session.carry();
+        session.apply();
+        session.release();
+      },
+      describeError);
+  SKIP_WITHOUT_NAMESPACE(outcome);
+  EXPECT_EQ(outcome.run.exitStatus, 0);
+  EXPECT_EQ(withoutPlatformNotices(outcome.standardError), "");
+  EXPECT_EQ(outcome.transcript, (std::vector<std::string>{
+                                    "read: accepted",
+                                    "notice: Your layout is ready",
+                                    "picked up: com.example.notes",
+                                    "dropped: com.example.notes on page 2 at (2, 0)",
+                                    "asked: Apply to iPhone? [Cancel] [Apply Layout]",
+                                    "status: Applied successfully",
+                                    "status: closed",
+                                }));
+
+  // The one write leaves the phone showing Notes after the second page's apps.
+  const std::vector<testing::device_emulator::LogEntry> writes = testing::device_emulator::writesOf(outcome.log);
+  ASSERT_EQ(writes.size(), 1u);
+  const std::optional<plist::Value> message = writes.front().payload();
+  const plist::Value* written =
+      message && message->asDictionary() ? message->asDictionary()->find("iconState") : nullptr;
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(
+      homeScreenLines(testing::device_emulator::stateAfterWrite(homeState(), *written)),
+      (std::vector<std::string>{"Dock: com.example.phone", "page 1: com.example.maps, com.example.clock, folder Tools",
+                                "page 2: com.example.news, com.example.camera, com.example.notes"}));
+}
+
+}  // namespace
+}  // namespace tessaloom::e2e
