@@ -335,3 +335,24 @@ TEST(UnicodeTextCaseFolding, CaseInsensitiveEqualTable) {
   for (const auto& c : cases)
     EXPECT_EQ(text::caseInsensitiveEqual(c.a, c.b), c.equal) << shown(c.a) << " vs " << shown(c.b);
 }
+
+TEST(UnicodeTextCaseFolding, FoldCaseAndDiacriticsTable) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Caf\xC3\xA9", "cafe"},   // precomposed é loses its accent
+      {"CAFE\xCC\x81", "cafe"},  // decomposed accent, upper case
+      {"Stra\xC3\x9F"
+       "e",
+       "strasse"},                             // full folding
+      {"\xC4\xB0stanbul", "istanbul"},         // İ folds to i + U+0307, mark dropped
+      {"\xC3\x85ngstr\xC3\xB6m", "angstrom"},  // Å and ö
+      {"\xE3\x81\x8C", "\xE3\x81\x8B"},        // が: the voicing mark is a combining mark
+      {"com.Example.App", "com.example.app"},
+      {"", ""},
+      {std::string("\xED\xA0\x80", 3), std::string("\xED\xA0\x80", 3)},  // invalid: unchanged
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(text::foldCaseAndDiacritics(c.in)), shown(c.out)) << shown(c.in);
+}

@@ -127,3 +127,11 @@ bool caseInsensitiveEqual(std::string_view a, std::string_view b) { return a == 
 std::string pythonCasefold(std::string_view text) { return mapOrKeep(text, UTF8PROC_CASEFOLD); }
 
 }  // namespace tessaloom::text
+
+namespace tessaloom::text {
+
+std::string foldCaseAndDiacritics(std::string_view text) {
+  return mapOrKeep(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK);
+}
+
+}  // namespace tessaloom::text

@@ -65,3 +65,13 @@ bool caseInsensitiveEqual(std::string_view a, std::string_view b);
 std::string pythonCasefold(std::string_view text);
 
 }  // namespace tessaloom::text
+
+namespace tessaloom::text {
+
+// The form in which a search compares texts without regard to letter case and diacritics,
+// with no locale: canonical decomposition, full case folding, combining marks dropped, then
+// canonical composition ("Café" and "CAFE" both give "cafe"). Invalid UTF-8 is returned
+// unchanged.
+std::string foldCaseAndDiacritics(std::string_view text);
+
+}  // namespace tessaloom::text

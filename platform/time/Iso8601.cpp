@@ -127,6 +127,29 @@ std::optional<double> ISO8601DateCodec::parse(std::string_view text) const {
   return *whole + *fraction;
 }
 
+std::optional<std::string> formatMillisecondsUTC(double secondsSince2001) {
+  if (!std::isfinite(secondsSince2001)) return std::nullopt;
+  // Years 0000 to 9999, in milliseconds since 1970, checked after the rounding.
+  constexpr double kMinMilliseconds = -62167219200000.0;  // 0000-01-01T00:00:00Z
+  constexpr double kMaxMilliseconds = 253402300799999.0;  // 9999-12-31T23:59:59.999Z
+  const double milliseconds = std::round((secondsSince2001 + kSecondsFrom1970To2001) * 1000.0);
+  if (!(milliseconds >= kMinMilliseconds && milliseconds <= kMaxMilliseconds)) return std::nullopt;
+  const auto total = static_cast<int64_t>(milliseconds);
+  constexpr int64_t kMillisecondsPerDay = 86'400'000;
+  int64_t days = total / kMillisecondsPerDay;
+  int64_t rest = total % kMillisecondsPerDay;
+  if (rest < 0) {
+    rest += kMillisecondsPerDay;
+    --days;
+  }
+  const Civil date = civilFromDays(days);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<long long>(date.year),
+                date.month, date.day, static_cast<int>(rest / 3'600'000), static_cast<int>(rest / 60'000 % 60),
+                static_cast<int>(rest / 1000 % 60), static_cast<int>(rest % 1000));
+  return std::string(buffer);
+}
+
 std::string ISO8601DateCodec::format(double secondsSince2001) const {
   const double t = secondsSince2001 + kSecondsFrom1970To2001;
   if (!std::isfinite(t) || std::fabs(t) > kFormattableLimit)

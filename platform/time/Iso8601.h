@@ -21,6 +21,10 @@ std::optional<double> parseInternetDateTime(std::string_view text);
 // As parseInternetDateTime with a mandatory "." and 1 to 9 fraction digits after the seconds.
 std::optional<double> parseInternetDateTimeWithFraction(std::string_view text);
 
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" in UTC, rounded to the nearest millisecond; none when the
+// time is not finite or falls outside the years 0000 to 9999.
+std::optional<std::string> formatMillisecondsUTC(double secondsSince2001);
+
 // The timestamp codec of JSON documents: parses whole-second internet date-times with an
 // optional fraction of 1 to 9 digits after "." or ",", and writes six fraction digits in UTC.
 class ISO8601DateCodec {

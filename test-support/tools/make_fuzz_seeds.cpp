@@ -161,6 +161,30 @@ void mcpConnectionSeeds(const fs::path& root) {
             "\n"));
 }
 
+// What the agent projections read: a phone blob with reviewed and unreviewed keys in both
+// property-list forms, and edited layout objects laid over the target's own baseline.
+void agentProjectionSeeds(const fs::path& root) {
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  const plist::Value blob(
+      plist::Dictionary{{"displayIdentifier", plist::Value("com.example.mail")},
+                        {"displayName", plist::Value("Mail")},
+                        {"homeScreenIconColumns", plist::Value::integer(4)},
+                        {"capturedAtUTC", plist::Value("2026-01-02T03:04:05.678Z")},
+                        {"iconImageData", plist::Value(plist::Data(64, 7))},
+                        {"nested", plist::Value(plist::Array{plist::Value(true), plist::Value::real(2.5)})}});
+  seed(root, "fuzz_source_evidence", "reviewed-keys.bin", plist::writeBinary(blob));
+  seed(root, "fuzz_source_evidence", "reviewed-keys.xml", plist::writeXml(blob));
+  seed(root, "fuzz_agent_layout_parsing", "page-moved",
+       text(R"({"pages":[{"id":"p2","customName":"Work","visibility":"hidden","placements":[],)"
+            R"("unresolvedItems":[],"sourceEvidence":{"available":false,"reason":"noEvidence"}}]})"));
+  seed(root, "fuzz_agent_layout_parsing", "dock-and-bank",
+       text(R"({"dock":[{"kind":"app","id":"b"}],"bank":[{"kind":"app","id":"e"},{"kind":"app","id":"g"}]})"));
+  seed(root, "fuzz_agent_layout_parsing", "placement",
+       text(R"({"pages":[{"id":"p1","customName":null,"visibility":"visible","placements":[{"item":{"kind":"app",)"
+            R"("id":"a"},"cells":{"column":3,"row":5,"width":1,"height":1},"origin":"manualDraft"}],)"
+            R"("unresolvedItems":[],"sourceEvidence":{"available":false,"reason":"noEvidence"}}]})"));
+}
+
 }  // namespace
 
 // The Apply request checks: a valid app-only request (binary and XML), and requests that
@@ -333,6 +357,7 @@ int main(int argc, char** argv) {
   seed(root, "fuzz_peer_label", "uid-xml",
        plist::writeXml(plist::Value(plist::Dictionary{{"ModifiedByDevice", plist::Value(plist::Uid{3})}})));
   jsonValueSeeds(root);
+  agentProjectionSeeds(root);
   customizationRecordSeeds(root);
   runtimeRecordSeeds(root);
   readWorkerAnswerSeeds(root);
