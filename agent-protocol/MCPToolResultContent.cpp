@@ -9,7 +9,7 @@ namespace tessaloom::agent {
 
 namespace {
 
-constexpr std::array<std::string_view, 23> kUnchangedOutcomeCodes = {
+constexpr std::array<std::string_view, 24> kUnchangedOutcomeCodes = {
     "STALE_SESSION",
     "STALE_REVISION",
     "STALE_PROMPT",
@@ -35,6 +35,8 @@ constexpr std::array<std::string_view, 23> kUnchangedOutcomeCodes = {
     // not offer, changed nothing either.
     "WALKTHROUGH_OPEN",
     "INVALID_PROMPT_ACTION",
+    // A confirmation refused because the owner has not allowed AI clients to confirm.
+    "OWNER_CONFIRMATION_REQUIRED",
 };
 
 constexpr std::string_view kInvalidToolResultCode = "INVALID_TOOL_RESULT";

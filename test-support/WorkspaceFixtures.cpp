@@ -13,18 +13,17 @@ bool FakeAgentPromptCenter::isOperationActive(const std::string& operationID) co
          std::find(cancelledOperations.begin(), cancelledOperations.end(), operationID) == cancelledOperations.end();
 }
 
-workspace::AgentApprovalConsumption FakeAgentPromptCenter::consumeApproval(const std::string& operationID,
-                                                                           const std::string& sessionID,
-                                                                           int64_t revision,
-                                                                           const std::string& fingerprint) {
+workspace::AgentApprovalDecision FakeAgentPromptCenter::consumeApproval(const std::string& operationID,
+                                                                        const std::string& sessionID, int64_t revision,
+                                                                        const std::string& fingerprint) {
   consumptions.push_back({operationID, sessionID, revision, fingerprint});
-  if (!isOperationActive(operationID)) return workspace::AgentApprovalConsumption::noOperationActive;
+  if (!isOperationActive(operationID)) return workspace::AgentApprovalDecision::noAgentOperation;
   if (!storedApproval || storedApproval->operationID != operationID || storedApproval->sessionID != sessionID ||
       storedApproval->revision != revision || storedApproval->fingerprint != fingerprint) {
-    return workspace::AgentApprovalConsumption::refused;
+    return workspace::AgentApprovalDecision::refused;
   }
   storedApproval.reset();
-  return workspace::AgentApprovalConsumption::approved;
+  return workspace::AgentApprovalDecision::approved;
 }
 
 exec::Task<workspace::AgentNativePromptChoice> FakeAgentPromptCenter::present(

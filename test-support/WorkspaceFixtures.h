@@ -49,7 +49,7 @@ class FakeAgentPromptCenter final : public workspace::AgentPromptCenter {
   struct ReadAccepted {
     crypto::Uuid token;
     std::string sessionID;
-    uint64_t revision = 0;
+    int64_t revision = 0;
   };
   std::vector<ReadAccepted> readsAccepted;
   // Acceptance tokens of Reads an AI client's read_iphone operation answers for.
@@ -74,8 +74,8 @@ class FakeAgentPromptCenter final : public workspace::AgentPromptCenter {
     return published;
   }
   std::optional<workspace::AgentPromptApproval> approval() const override { return storedApproval; }
-  workspace::AgentApprovalConsumption consumeApproval(const std::string& operationID, const std::string& sessionID,
-                                                      int64_t revision, const std::string& fingerprint) override;
+  workspace::AgentApprovalDecision consumeApproval(const std::string& operationID, const std::string& sessionID,
+                                                   int64_t revision, const std::string& fingerprint) override;
   bool isOperationActive(const std::string& operationID) const override;
   bool isOperationCancelled(const std::string& operationID) const override {
     return std::find(cancelledOperations.begin(), cancelledOperations.end(), operationID) != cancelledOperations.end();
@@ -86,8 +86,9 @@ class FakeAgentPromptCenter final : public workspace::AgentPromptCenter {
     readReconstructionTokens.erase(found);
     return true;
   }
-  void noteReadAccepted(const crypto::Uuid& token, const std::string& sessionID, uint64_t revision) override {
+  bool noteReadAccepted(const crypto::Uuid& token, const std::string& sessionID, int64_t revision) override {
     readsAccepted.push_back({token, sessionID, revision});
+    return true;
   }
   exec::Task<workspace::AgentNativePromptChoice> present(workspace::AgentNativePromptDescriptor descriptor,
                                                          workspace::WorkspaceAgentPromptContent content) override;

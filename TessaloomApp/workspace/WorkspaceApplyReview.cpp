@@ -92,9 +92,9 @@ exec::Task<bool> WorkspaceModel::askWriteConfirmation(WorkspaceWritePrompt promp
     co_return false;
   }
   if (sessionRevision_ > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) co_return false;
-  const AgentApprovalConsumption answer = prompts.consumeApproval(
+  const AgentApprovalDecision answer = prompts.consumeApproval(
       operation->id, sessionID(), static_cast<int64_t>(sessionRevision_), applyPromptMessage(prompt));
-  co_return answer == AgentApprovalConsumption::approved;
+  co_return answer == AgentApprovalDecision::approved;
 }
 
 void WorkspaceModel::requestApplyFromWindow() {

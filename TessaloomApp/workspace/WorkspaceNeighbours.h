@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
 #include "platform/crypto/Uuid.h"
 #include "platform/errors/DomainError.h"
 #include "platform/exec/Published.h"
@@ -29,10 +31,24 @@ enum class AgentNativePromptKind {
   selectDevice,
   apply
 };
+// The kind's case name, as prompts are identified to AI clients.
+inline std::string_view rawValue(AgentNativePromptKind kind) {
+  switch (kind) {
+    case AgentNativePromptKind::readReplacement: return "readReplacement";
+    case AgentNativePromptKind::readReconstruction: return "readReconstruction";
+    case AgentNativePromptKind::readFailure: return "readFailure";
+    case AgentNativePromptKind::clearSnapshot: return "clearSnapshot";
+    case AgentNativePromptKind::selectDevice: return "selectDevice";
+    case AgentNativePromptKind::apply: return "apply";
+  }
+  return "";
+}
+
 enum class AgentNativePromptChoice { replaceDraft, clearSnapshot, selectDevice, apply, cancel, close };
 enum class AgentNativePromptStatus { awaitingNativeChoice, approved, cancelled, closed };
 
-// One button of a native prompt; `role` is "confirm", "dismiss" or "acknowledge".
+// One button of a native prompt; `role` is "confirm" for the positive button, "dismiss" for
+// Cancel and "acknowledge" for the single Close button of an information prompt.
 struct AgentNativePromptOption {
   AgentNativePromptChoice value = AgentNativePromptChoice::cancel;
   std::string label;
@@ -56,13 +72,16 @@ struct AgentNativePromptDescriptor {
   std::optional<AgentNativePromptChoice> selectedChoice;
   // What the prompt shows, its parts joined by U+001F; never sent to clients.
   std::string fingerprint;
+  // One-use token of an Apply prompt.
   std::optional<std::string> proposalToken;
+  // One-use token of a confirmable Read replacement, Clear or device selection prompt.
   std::optional<std::string> confirmationToken;
   bool operator==(const AgentNativePromptDescriptor&) const = default;
 };
 
 // What the native panel of such a prompt shows.
 struct WorkspaceAgentPromptContent {
+  // A positive button and Cancel.
   struct Confirmation {
     std::string title;
     std::string message;
@@ -72,11 +91,24 @@ struct WorkspaceAgentPromptContent {
     double height = 0;                                                       // in points
     bool operator==(const Confirmation&) const = default;
   };
-  std::variant<Confirmation> value;
+  // A single Close button.
+  struct Information {
+    std::string title;
+    std::string message;
+    double height = 0;  // in points
+    bool operator==(const Information&) const = default;
+  };
+  // The Apply write dialog, sized by the prompt's dialog width and height.
+  struct Write {
+    WorkspaceWritePrompt prompt;
+    bool operator==(const Write&) const = default;
+  };
+  std::variant<Confirmation, Information, Write> value;
   bool operator==(const WorkspaceAgentPromptContent&) const = default;
 };
 
-// An AI client's operation waiting for the owner.
+// An AI client's operation waiting for the owner. The session and revision are the
+// workspace's when it began or, for read_iphone, those of the Read it accepted.
 struct AgentPromptOperation {
   std::string id;
   std::string tool;
@@ -96,19 +128,21 @@ struct AgentPromptApproval {
 };
 
 // The prompt centre's answer when an approval is consumed.
-enum class AgentApprovalConsumption { approved = 0, refused = 1, noOperationActive = 2 };
+enum class AgentApprovalDecision { approved, refused, noAgentOperation };
 
 class AgentPromptCenter {
  public:
+  using Operation = AgentPromptOperation;
+
   virtual ~AgentPromptCenter() = default;
   virtual const exec::Published<std::optional<AgentPromptOperation>>& operation() const = 0;
   // The owner's approval of the pending operation, if one is stored.
   virtual std::optional<AgentPromptApproval> approval() const = 0;
-  // Clears and accepts the stored approval when it matches all four values (approved);
-  // refused when it is cancelled, missing or does not match; noOperationActive without an
-  // active operation.
-  virtual AgentApprovalConsumption consumeApproval(const std::string& operationID, const std::string& sessionID,
-                                                   int64_t revision, const std::string& fingerprint) = 0;
+  // Takes the stored approval out and answers approved only when it, the prompt it was
+  // given for and the operation all match the four values; refused otherwise (also when
+  // cancelled or missing); noAgentOperation without an operation.
+  virtual AgentApprovalDecision consumeApproval(const std::string& operationID, const std::string& sessionID,
+                                                int64_t revision, const std::string& fingerprint) = 0;
   // True when the published operation has this identifier and was not cancelled.
   virtual bool isOperationActive(const std::string& operationID) const = 0;
   // The owner (or the AI client) cancelled the operation with this identifier.
@@ -116,9 +150,10 @@ class AgentPromptCenter {
   // Forgets a Read's acceptance token that was registered for an AI client's read_iphone
   // operation; true when it was registered (that client answers for the Read's notice).
   virtual bool removeReadReconstructionToken(const crypto::Uuid& readAcceptanceToken) = 0;
-  // Moves a live read_iphone operation to the new session and revision.
-  virtual void noteReadAccepted(const crypto::Uuid& readAcceptanceToken, const std::string& sessionID,
-                                uint64_t revision) = 0;
+  // Moves a live read_iphone operation to the new session and revision and registers the
+  // Read's token; false (and nothing changes) when no such operation may take the Read.
+  virtual bool noteReadAccepted(const crypto::Uuid& readAcceptanceToken, const std::string& sessionID,
+                                int64_t revision) = 0;
 
   // Publishes the prompt as the active one, shows its native panel and answers with the
   // choice the owner (or the AI client) made.

@@ -213,8 +213,10 @@ void WorkspaceModel::installAcceptedRead(model::ImportedCustomization read, edit
   }
 
   readAcceptanceToken.set(crypto::Uuid::random());
-  if (agentReadOperationWaits() && fitsSigned64(sessionRevision_))
-    agentIntegration_->promptCenter().noteReadAccepted(readAcceptanceToken.get(), sessionID(), sessionRevision_);
+  if (agentReadOperationWaits() && fitsSigned64(sessionRevision_)) {
+    agentIntegration_->promptCenter().noteReadAccepted(readAcceptanceToken.get(), sessionID(),
+                                                       static_cast<int64_t>(sessionRevision_));
+  }
 
   WorkspaceButtonGuidance guidance = buttonGuidance.get();
   guidance.nextAction = isPracticeSession_ || guidanceOptimizationPanelVisible ? WorkspaceButtonGuidance::Action::sync

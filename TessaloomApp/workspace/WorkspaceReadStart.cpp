@@ -29,18 +29,6 @@ constexpr const char* kApplySetupFailure =
 // The coordinator's status while a read it no longer publishes winds down.
 constexpr const char* kFinishingRead = "Finishing read\u2026";
 
-const char* promptKindName(AgentNativePromptKind kind) {
-  switch (kind) {
-    case AgentNativePromptKind::readReplacement: return "readReplacement";
-    case AgentNativePromptKind::readReconstruction: return "readReconstruction";
-    case AgentNativePromptKind::readFailure: return "readFailure";
-    case AgentNativePromptKind::clearSnapshot: return "clearSnapshot";
-    case AgentNativePromptKind::selectDevice: return "selectDevice";
-    case AgentNativePromptKind::apply: return "apply";
-  }
-  return "";
-}
-
 exec::Task<void> throwIfCancelled() {
   const std::stop_token stop = co_await exec::currentStopToken();
   if (stop.stop_requested()) throw exec::Cancelled();
@@ -50,7 +38,7 @@ exec::Task<void> throwIfCancelled() {
 
 std::string WorkspaceSnapshotPromptCopy::promptFingerprint() const {
   constexpr char kSeparator = '\x1F';
-  std::string result = promptKindName(kind);
+  std::string result(rawValue(kind));
   for (const std::string* part : {&title, &message, &actionTitle}) {
     result += kSeparator;
     result += *part;

@@ -119,10 +119,9 @@ exec::Task<bool> WorkspaceModel::confirmDiscardingSnapshot(SnapshotDiscardAction
     if (revision > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) co_return false;
     const WorkspaceSnapshotPromptCopy copy =
         workspaceSnapshotPromptCopy(action, unsavedWork, operation->tool, deviceIdentifier);
-    const AgentApprovalConsumption answer =
+    const AgentApprovalDecision answer =
         prompts.consumeApproval(operation->id, sessionID(), static_cast<int64_t>(revision), copy.promptFingerprint());
-    co_return answer == AgentApprovalConsumption::approved&& sessionRevision_ == revision&& artworkGeneration_ ==
-        artwork;
+    co_return answer == AgentApprovalDecision::approved&& sessionRevision_ == revision&& artworkGeneration_ == artwork;
   }
 
   if (!unsavedWork) co_return true;

@@ -149,6 +149,7 @@ TEST(UnchangedOutcomeCodesTest, EveryListedCodeReportsNone) {
       "READ_UNAVAILABLE",
       "WALKTHROUGH_OPEN",
       "INVALID_PROMPT_ACTION",
+      "OWNER_CONFIRMATION_REQUIRED",
   };
   for (const char* code : codes) {
     JSONValue result =

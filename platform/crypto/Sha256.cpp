@@ -71,5 +71,6 @@ std::string hexDigest(const Sha256Digest& digest) { return lowercaseHexString(di
 
 std::string sha256Hex(std::span<const uint8_t> bytes) { return hexDigest(sha256(bytes)); }
 std::string sha256Hex(std::string_view bytes) { return hexDigest(sha256(bytes)); }
+std::string sha256HexString(std::string_view text) { return hexDigest(sha256(text)); }
 
 }  // namespace tessaloom::crypto

@@ -20,6 +20,8 @@ Sha256Digest sha256(std::string_view bytes);
 // Lower-case hexadecimal, 64 characters.
 std::string sha256Hex(std::span<const uint8_t> bytes);
 std::string sha256Hex(std::string_view bytes);
+// The digest of a text's bytes (UTF-8, no terminator) as 64 lower-case hexadecimal digits.
+std::string sha256HexString(std::string_view text);
 std::string hexDigest(const Sha256Digest& digest);
 // Any bytes as lower-case hexadecimal, two digits a byte, in byte order.
 std::string lowercaseHexString(std::span<const uint8_t> bytes);

@@ -26,10 +26,13 @@ TEST(Sha256, NistVectors) {
       {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrst"
        "u",
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      // Text beyond ASCII is hashed as its UTF-8 bytes.
+      {"Tessaloom \xe2\x80\x94 caf\xc3\xa9", "26063f53854d6613439bf14567930e6e0273acc6e6e57c50d12117a572ff6d87"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(crypto::sha256Hex(c.message), c.digest) << c.message;
     EXPECT_EQ(crypto::hexDigest(crypto::sha256(c.message)), c.digest) << c.message;
+    EXPECT_EQ(crypto::sha256HexString(c.message), c.digest) << c.message;
   }
 }
 

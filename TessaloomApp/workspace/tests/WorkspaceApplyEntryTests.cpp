@@ -567,17 +567,17 @@ TEST_F(ApplyEntryTest, AnAIClientsApprovalIsUsedOnce) {
   struct Case {
     const char* name;
     std::function<void(tt::FakeAgentPromptCenter&, AgentPromptApproval&)> arrange;
-    std::optional<AgentApprovalConsumption> answer;  // none: no approval was asked for
+    std::optional<AgentApprovalDecision> answer;  // none: no approval was asked for
     bool writes;
     std::optional<std::string> message;
   };
   const std::vector<Case> cases = {
-      {"approved", [](auto&, auto&) {}, AgentApprovalConsumption::approved, true, std::nullopt},
+      {"approved", [](auto&, auto&) {}, AgentApprovalDecision::approved, true, std::nullopt},
       {"approved for another prompt", [](auto&, AgentPromptApproval& approval) { approval.fingerprint += "x"; },
-       AgentApprovalConsumption::refused, false, std::nullopt},
+       AgentApprovalDecision::refused, false, std::nullopt},
       {"the operation was cancelled",
        [](tt::FakeAgentPromptCenter& prompts, auto&) { prompts.cancelledOperations.push_back("op-1"); },
-       AgentApprovalConsumption::noOperationActive, false, std::nullopt},
+       AgentApprovalDecision::noAgentOperation, false, std::nullopt},
       {"no approval", [](tt::FakeAgentPromptCenter& prompts, auto&) { prompts.storedApproval.reset(); }, std::nullopt,
        false, kAIClientWaiting},
   };

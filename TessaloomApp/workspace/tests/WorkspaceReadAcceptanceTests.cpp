@@ -337,7 +337,7 @@ TEST(WorkspaceReadAcceptance, AnAIClientsReadAsksThroughThePromptCentre) {
       ASSERT_EQ(prompts.readsAccepted.size(), 1u);
       EXPECT_EQ(prompts.readsAccepted[0].token, model->readAcceptanceToken.get());
       EXPECT_EQ(prompts.readsAccepted[0].sessionID, kSecondCapture);
-      EXPECT_EQ(prompts.readsAccepted[0].revision, model->sessionRevision());
+      EXPECT_EQ(prompts.readsAccepted[0].revision, static_cast<int64_t>(model->sessionRevision()));
     } else {
       EXPECT_TRUE(prompts.readsAccepted.empty());
     }
