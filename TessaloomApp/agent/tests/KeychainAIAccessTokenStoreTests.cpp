@@ -22,7 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "TessaloomApp/agent/AIAccessSwitch.h"
+#include "TessaloomApp/agent/AgentIntegrationComposition.h"
+#include "TessaloomApp/agent/AgentIntegrationModel.h"
 #include "TessaloomApp/agent/KeychainAIAccessTokenStore.h"
+#include "TessaloomApp/agent/tests/FakeAppUpdateController.h"
+#include "test-support/WorkspaceFixtures.h"
 
 namespace tessaloom::agent {
 namespace {
@@ -410,6 +415,41 @@ TEST_F(SecretServiceTest, LockedCollectionGivesNothingAndIsNeverUnlocked) {
 
   EXPECT_EQ(client_->isLocked(collection), true);
   EXPECT_EQ(client_->tokenItemCount(kServiceName), 1u);  // the locked item was left alone
+  EXPECT_EQ(client_->prompterCalls(), 0);
+}
+
+// The owner's switch kept in the keyring outlives the launch that set it: a new integration
+// model with a new store attaches and starts its server; once switched off it does not.
+TEST_F(SecretServiceTest, ANewAttachValidatesTheStoredSwitch) {
+  if (std::string why = startKeyring(); !why.empty()) GTEST_SKIP() << "No Secret Service for this test: " << why;
+  const auto defaults = std::make_shared<InMemoryUserDefaultsStore>();
+  const auto updates = std::make_shared<testing::FakeAppUpdateController>();
+  testing::WorkspaceHarness harness;
+  // One launch: the integration and its workspace model, attached.
+  auto launch = [&] {
+    workspace::WorkspaceModelDependencies dependencies = harness.dependencies();
+    auto integration = installAgentIntegration(
+        dependencies,
+        {(base_ / "agent").string(), defaults, std::make_shared<KeychainAIAccessTokenStore>(kServiceName), {}, {}});
+    auto model = harness.make(std::move(dependencies));
+    integration->attach(model, updates);
+    return std::pair(integration, model);
+  };
+
+  auto [first, firstModel] = launch();
+  EXPECT_FALSE(first->enabled().get());
+  first->setEnabled(true);
+  EXPECT_EQ(first->status().get(), "Ready for local client connections");
+  first->setServerRunning(false);
+
+  auto [second, secondModel] = launch();
+  EXPECT_TRUE(second->enabled().get());
+  EXPECT_EQ(client_->tokenItemCount(kServiceName), 1u);
+  second->setEnabled(false);
+  EXPECT_EQ(client_->tokenItemCount(kServiceName), 0u);
+
+  auto [third, thirdModel] = launch();
+  EXPECT_FALSE(third->enabled().get());
   EXPECT_EQ(client_->prompterCalls(), 0);
 }
 
