@@ -25,9 +25,16 @@ struct AgentIntegrationSetup {
   AppUpdateConfigurationSource updateConfigurationFromBundle;
 };
 
+// The workspace's agent tools: the tool dispatcher over the application's tool table.
+std::unique_ptr<workspace::WorkspaceAgentTools> makeAgentTools(workspace::WorkspaceModel& model);
+
+// The owner's preferences the agent tools read and write, kept in `store`.
+std::shared_ptr<workspace::WorkspacePreferenceValues> agentPreferenceValues(std::shared_ptr<UserDefaultsStore> store);
+
 // Makes the integration model on `dependencies.executor` and installs it as the
 // workspace's agent integration (its prompt centre, token deletion and defaults removal).
-// Call before WorkspaceModel::make.
+// Where the dependencies have none yet, also installs the tool dispatcher (makeAgentTools)
+// and the preference store over `setup.store`. Call before WorkspaceModel::make.
 std::shared_ptr<AgentIntegrationModel> installAgentIntegration(workspace::WorkspaceModelDependencies& dependencies,
                                                                AgentIntegrationSetup setup);
 

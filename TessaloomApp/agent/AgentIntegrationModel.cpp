@@ -396,7 +396,7 @@ exec::Task<void> AgentIntegrationModel::runNativeOperationTask(std::weak_ptr<Age
 // ---- Updates ----------------------------------------------------------------------------------
 
 AppUpdateConfiguration AgentIntegrationModel::freshUpdateConfiguration() const {
-  if (!updateConfigurationFromBundle) return {};
+  if (!updateConfigurationFromBundle) return configurationWithoutSource();
   return updateConfigurationFromBundle(bundle.info, bundle.isApplicationBundle());
 }
 

@@ -128,6 +128,9 @@ class AgentIntegrationModel final : public workspace::AgentIntegration,
 
   // ---- workspace::AgentIntegration ------------------------------------------------------------
   workspace::AgentPromptCenter& promptCenter() override;
+  // The application folder's update settings as the reader finds them now; not configured
+  // when no reader is installed.
+  AppUpdateConfiguration freshUpdateConfiguration() const;
   void deleteAccessToken() override;
   void removeDefaultsValue(const std::string& key) override;
 
@@ -137,7 +140,6 @@ class AgentIntegrationModel final : public workspace::AgentIntegration,
 
   void startServer();
   void stopServer();
-  AppUpdateConfiguration freshUpdateConfiguration() const;
   exec::Task<JSONValue> dispatch(std::shared_ptr<workspace::WorkspaceModel> model, std::string tool,
                                  JSONValue arguments);
   JSONValue mergePendingPrompt(JSONValue dispatcherReply);

@@ -42,6 +42,12 @@ struct AppUpdateConfiguration {
 using AppUpdateConfigurationSource =
     std::function<AppUpdateConfiguration(const plist::Dictionary& info, bool isApplicationBundle)>;
 
+// What a missing reader stands for: without one nothing checked the settings, so updates
+// count as not configured.
+inline AppUpdateConfiguration configurationWithoutSource() {
+  return AppUpdateConfiguration{"No update settings were found for this copy of Tessaloom.", false};
+}
+
 // The application's software-update driver, on the main executor.
 class AppUpdateController {
  public:

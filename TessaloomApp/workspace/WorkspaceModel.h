@@ -106,6 +106,17 @@ struct WorkspaceDialogs {
   std::function<exec::Task<std::optional<std::string>>(std::vector<WorkspaceRestoreReadDialog::Row>)> chooseRecentRead;
 };
 
+// The owner's stored preferences, as the agent tools read and write them: Bool values under
+// the application's "com.tessaloom." keys. The application passes the store of its settings
+// file.
+class WorkspacePreferenceValues {
+ public:
+  virtual ~WorkspacePreferenceValues() = default;
+  // The Bool stored under `key`; none when the key is missing or holds anything else.
+  virtual std::optional<bool> boolValue(const std::string& key) const = 0;
+  virtual void setBool(const std::string& key, bool value) = 0;
+};
+
 // What the model is built with. The factory fills every field; tests pass their own.
 struct WorkspaceModelDependencies {
   exec::MainExecutor* executor = nullptr;
@@ -138,6 +149,8 @@ struct WorkspaceModelDependencies {
   // Makes the agent tool dispatcher on first use; without it the model keeps none.
   std::function<std::unique_ptr<WorkspaceAgentTools>(WorkspaceModel&)> makeAgentTools;
   std::shared_ptr<const IconImageDecoding> imageDecoder;
+  // The owner's stored preferences the agent tools report and update; none without one.
+  std::shared_ptr<WorkspacePreferenceValues> preferencesStore;
 };
 
 class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel> {
@@ -293,6 +306,12 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   AgentIntegration* agentIntegration() const { return agentIntegration_.get(); }
   // The usage analytics the model reports to (the Settings page's switch goes to it too).
   const std::shared_ptr<ProductAnalytics>& productAnalytics() const { return productAnalytics_; }
+  // The owner's stored preferences; null without a store.
+  WorkspacePreferenceValues* preferencesStore() const { return dependencies_.preferencesStore.get(); }
+  // The dedicated reader's configuration the model was made with; none in customer mode.
+  const std::optional<reading::LiveCustomizationReaderConfiguration>& dedicatedReaderConfiguration() const {
+    return dedicatedReaderConfiguration_;
+  }
 
   // ==== Construction, draft bookkeeping, edit closing and gates ====
 
@@ -468,6 +487,8 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   // The stamp of the Read started last, renewed by every start; AI clients know the Read
   // by it.
   const crypto::Uuid& readOperationID() const { return readOperationID_; }
+  // A provisioned Read task is running.
+  bool hasCustomerReadTask() const { return customerReadTask_.has_value(); }
 
   // The connected phones, for an AI client. Throws AgentActionError unsupported when no
   // device operation may start or there is no provisioning; selectionRequired when the
@@ -588,6 +609,9 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   void syncPhoneData();
   // Discovering, choosing a source or loading.
   bool isPhoneSyncActive() const;
+  // The stamp of the current phone activity load, renewed by every start, cancellation
+  // and clearing; AI clients know the sync by it.
+  const crypto::Uuid& activityImportGeneration() const { return activityImportGeneration_; }
   // Loads a listed source while the owner is choosing one; anything else is ignored.
   void choosePhoneSyncSource(const std::string& sourceID);
   // Stops an active sync and drops what it had loaded.

@@ -41,7 +41,10 @@ class AgentIntegrationModelTest : public ::testing::Test {
     workspace::WorkspaceModelDependencies dependencies = harness.dependencies();
     dependencies.makeAgentTools = FakeAgentToolDispatcher::maker(script);
     dependencies.localDataRoot = harness.dataRoot();
-    integration = agent::installAgentIntegration(dependencies, {endpoint, defaults, tokens, {}, {}});
+    integration = agent::installAgentIntegration(dependencies,
+                                                 {endpoint, defaults, tokens, {}, [](const plist::Dictionary&, bool) {
+                                                    return agent::AppUpdateConfiguration{};  // valid settings
+                                                  }});
     model = harness.make(std::move(dependencies));
     agent::attachAgentIntegration(*integration, model, updates);
     integration->setEnabled(true);
@@ -498,6 +501,12 @@ TEST_F(AgentIntegrationModelTest, UpdateStatusReply) {
     EXPECT_EQ(reply.member("reserved").boolValue(), std::optional<bool>(false));
     EXPECT_EQ(text(reply.member("reason")), c.reason);
   }
+
+  // Without a settings reader nothing vouches for the settings.
+  integration->updateConfigurationFromBundle = nullptr;
+  const JSONValue unchecked = call("get_update_status", JSONObject{});
+  EXPECT_EQ(unchecked.member("configured").boolValue(), std::optional<bool>(false));
+  EXPECT_EQ(text(unchecked.member("reason")), "No update settings were found for this copy of Tessaloom.");
 }
 
 TEST_F(AgentIntegrationModelTest, ManualUpdateReply) {

@@ -1,0 +1,144 @@
+#include "TessaloomApp/agent/AgentOperationStatus.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "TessaloomApp/agent/AgentNativePrompts.h"
+#include "TessaloomApp/agent/AgentPromptCenter.h"
+#include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
+
+namespace tessaloom::agent {
+
+namespace {
+
+JSONValue reportJSON(const std::optional<AgentCancellationReport>& report) {
+  return report ? report->json() : JSONValue();
+}
+
+JSONValue operationEntry(const crypto::Uuid& operationID, const char* kind, JSONValue cancellationRequest) {
+  return JSONValue(JSONObject{
+      {"operationID", JSONValue(operationID.text())},
+      {"kind", JSONValue(kind)},
+      {"cancellationRequest", std::move(cancellationRequest)},
+  });
+}
+
+// A report as the prompt centre or the request memory keeps it, read back: the source
+// "unknown" when it is not text, none when it is text naming no source.
+std::optional<AgentCancellationReport> reportFromJSON(const JSONValue& cancellation) {
+  const std::string* sourceText = cancellation.member("source").stringValue();
+  const std::optional<AgentCancellationReport::Source> source =
+      agentCancellationSource(sourceText ? std::string_view(*sourceText) : std::string_view("unknown"));
+  if (!source) return std::nullopt;
+  const std::string* reason = cancellation.member("reason").stringValue();
+  return AgentCancellationReport{*source, reason ? *reason : "Cancellation source or reason is unknown."};
+}
+
+}  // namespace
+
+void AgentCancellationRequests::record(AgentCancellationReport::Source source, std::string reason,
+                                       std::string operationID) {
+  const JSONValue identifier(operationID);
+  std::erase_if(entries_, [&](const JSONValue& entry) { return entry.member("operationID") == identifier; });
+  const size_t countBefore = entries_.size();
+  entries_.push_back(JSONValue(JSONObject{
+      {"operationID", identifier},
+      {"cancellation", AgentCancellationReport{source, std::move(reason)}.json()},
+  }));
+  if (countBefore > limit - 1) entries_.erase(entries_.begin());
+}
+
+std::optional<AgentCancellationReport> AgentCancellationRequests::recorded(std::string_view operationID) const {
+  for (const JSONValue& entry : entries_) {
+    const std::string* identifier = entry.member("operationID").stringValue();
+    if (identifier == nullptr || *identifier != operationID) continue;
+    const JSONObject* fields = entry.objectValue();
+    const auto cancellation = fields->find("cancellation");
+    if (cancellation == fields->end()) return std::nullopt;
+    return reportFromJSON(cancellation->second);
+  }
+  return std::nullopt;
+}
+
+JSONArray activeOperations(const workspace::WorkspaceModel& model, const AgentCancellationRequests& requests) {
+  JSONArray operations;
+  const auto recorded = [&](const crypto::Uuid& operationID) {
+    return reportJSON(requests.recorded(operationID.text()));
+  };
+  if (model.isApplying.get()) {
+    operations.push_back(
+        operationEntry(model.agentWriteOperationID, "layoutWrite", reportJSON(model.agentWriteCancellationRequest)));
+  }
+  if (model.analyzing.get()) {
+    operations.push_back(operationEntry(model.analysisGeneration(), "analysis", recorded(model.analysisGeneration())));
+  }
+  const workspace::PhoneSyncPhase phase = model.phoneSyncPhase.get();
+  if (phase == workspace::PhoneSyncPhase::discovering || phase == workspace::PhoneSyncPhase::choosingSource ||
+      phase == workspace::PhoneSyncPhase::loading) {
+    operations.push_back(
+        operationEntry(model.activityImportGeneration(), "activitySync", recorded(model.activityImportGeneration())));
+  }
+  const bool liveReading = model.coordinator() != nullptr && model.coordinator()->isReading().get();
+  if (!model.isPracticeSession() && (model.hasCustomerReadTask() || liveReading)) {
+    operations.push_back(operationEntry(model.readOperationID(), "read", recorded(model.readOperationID())));
+  }
+  return operations;
+}
+
+std::optional<AgentCancellationReport> promptCenterCancellation(
+    const workspace::WorkspaceModel& model, const std::optional<workspace::AgentPromptOperation>& operation) {
+  if (!operation || model.agentIntegration() == nullptr) return std::nullopt;
+  const auto* center = dynamic_cast<const AgentPromptCenter*>(&model.agentIntegration()->promptCenter());
+  if (center == nullptr) return std::nullopt;
+  const std::optional<JSONValue> cancellation = center->cancellationJSON(operation->id);
+  if (!cancellation) return std::nullopt;
+  return reportFromJSON(*cancellation);
+}
+
+JSONValue writeNotStartedReply(const AgentCancellationReport& cancellation, std::string_view reviewTool) {
+  return JSONValue(JSONObject{
+      {"started", JSONValue(false)},
+      {"status", JSONValue("notStarted")},
+      {"deviceWriteStarted", JSONValue(false)},
+      {"mutationOutcome", JSONValue("none")},
+      {"cancellation", cancellation.json()},
+      {"nextAction", JSONValue("No device write started. Review " + std::string(reviewTool) +
+                               " and recovery state before deciding whether a newly authorized Apply is needed.")},
+  });
+}
+
+std::optional<std::string> writePhaseText(const std::optional<workspace::WorkspaceWritePresentation>& presentation) {
+  if (!presentation) return std::nullopt;
+  if (presentation->result) {
+    switch (presentation->result->kind) {
+      case workspace::WorkspaceWritePresentation::Result::Kind::verified: return "Applied successfully";
+      case workspace::WorkspaceWritePresentation::Result::Kind::unverified:
+        return "Couldn\u2019t confirm the result on your iPhone";
+      case workspace::WorkspaceWritePresentation::Result::Kind::noWrite: return "No iPhone write was made";
+    }
+  }
+  switch (presentation->phase) {
+    case apply::LayoutWritePhase::checkingPhone: return "Checking your iPhone\u2026";
+    case apply::LayoutWritePhase::savingPreviousLayout: return "Saving the previous layout\u2026";
+    case apply::LayoutWritePhase::applying: return "Applying your layout\u2026";
+    case apply::LayoutWritePhase::verifying: break;
+  }
+  return "Verifying the iPhone layout\u2026";
+}
+
+bool writeOutcomeUnresolved(const workspace::WorkspaceModel& model) {
+  const std::optional<model::ImportedCustomization>& capture = model.capture.get();
+  if (!capture || model.applyCoordinator() == nullptr) return false;
+  try {
+    workspace::WorkspaceModel::initialReadRecoverySnapshot(capture->layout, *model.applyCoordinator());
+  } catch (const model::ApplyRecoveryError& error) {
+    return error.errorCase() == model::ApplyRecoveryError::Case::currentSessionUnresolved;
+  } catch (...) {
+    return false;
+  }
+  return false;
+}
+
+}  // namespace tessaloom::agent
