@@ -193,13 +193,22 @@ inline ScenarioBuilder phoneShowing(const plist::Value& state,
   return phone;
 }
 
+// The pages of a folder's "iconLists", one array of items each. Built a page at a time:
+// clang takes a braced list holding a single array for a copy of that array, so
+// `Array{Array{item}}` would lose the page level there.
+inline plist::Value folderPages(std::initializer_list<plist::Array> pages) {
+  plist::Array result;
+  for (const plist::Array& page : pages) result.push_back(plist::Value(page));
+  return plist::Value(std::move(result));
+}
+
 // A phone with a folder, icons for two of its apps and one installed app not on the Home
 // Screen.
 inline ScenarioBuilder phoneToRead() {
   plist::Value folder(
       plist::Dictionary{{"listType", "folder"},
                         {"displayName", "Tools"},
-                        {"iconLists", plist::Array{plist::Array{homeApp("com.example.clock", "Clock")}}}});
+                        {"iconLists", folderPages({plist::Array{homeApp("com.example.clock", "Clock")}})}});
   plist::Value state(
       plist::Array{plist::Array{homeApp("com.example.phone", "Phone")},
                    plist::Array{homeApp("com.example.notes", "Notes"), folder, homeApp("com.example.maps", "Maps")}});

@@ -54,7 +54,7 @@ ScenarioBuilder phoneToApply(std::initializer_list<std::pair<const char*, const 
   plist::Value folder(
       plist::Dictionary{{"listType", "folder"},
                         {"displayName", "Tools"},
-                        {"iconLists", plist::Array{plist::Array{homeApp("com.example.files", "Files")}}}});
+                        {"iconLists", folderPages({plist::Array{homeApp("com.example.files", "Files")}})}});
   plist::Array firstPage;
   for (size_t i = 1; i <= 6; ++i) firstPage.push_back(homeApp(apps[i].first, apps[i].second));
   firstPage.push_back(folder);

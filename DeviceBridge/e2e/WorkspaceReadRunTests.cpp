@@ -427,7 +427,7 @@ TEST(WorkspaceReadRun, ADraftSavedByAnEarlierRunIsKeptOnTheNextRead) {
   plist::Value folder(
       plist::Dictionary{{"listType", "folder"},
                         {"displayName", "Tools"},
-                        {"iconLists", plist::Array{plist::Array{homeApp("com.example.clock", "Clock")}}}});
+                        {"iconLists", folderPages({plist::Array{homeApp("com.example.clock", "Clock")}})}});
   plist::Value state(
       plist::Array{plist::Array{homeApp("com.example.phone", "Phone")},
                    plist::Array{homeApp("com.example.notes", "Notes"), folder, homeApp("com.example.maps", "Maps"),
