@@ -133,6 +133,16 @@ struct WorkerRun {
   std::string standardError;
 };
 
+// Waits for the child `pid`: its exit status, or 128 + the signal that ended it; 127 when it
+// cannot be waited for.
+inline int waitForExitStatus(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 127;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Inside a namespace run: runs `argv` with exactly PATH and LANG and waits for it, with
 // the file `input` as its standard input and `directory` as its working directory where
 // they are given; its exit status, or 128 + the signal that ended it.
@@ -152,11 +162,7 @@ inline int runWorkerCommand(const std::vector<std::string>& argv, const fs::path
   int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment);
   ::posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return 127;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 127;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return waitForExitStatus(pid);
 }
 
 // Why the runs of `module` cannot take place here; empty when they can.
@@ -167,6 +173,17 @@ inline std::string missingWorkerPrerequisite(const std::string& module) {
   if (!fs::exists(fs::path(TESSALOOM_WORKER_DIR) / (module + ".so"))) return module + ".so is not built";
   return {};
 }
+
+// For the end-to-end programs built beside the tests, whose workers come from the optimised
+// build named by TESSALOOM_WORKER_APPLICATION: skips the test unless that folder is named
+// and holds every worker module listed.
+#define REQUIRE_WORKER_APPLICATION(...)                                                                           \
+  if (std::string(TESSALOOM_WORKER_APPLICATION).empty())                                                          \
+    GTEST_SKIP() << "no worker application: configure this build with "                                           \
+                    "-DTESSALOOM_WORKER_APPLICATION=<an optimised build>/Tessaloom.app, build worker_modules in " \
+                    "that build, then run ctest -L release_workers";                                              \
+  for (const char* module : {__VA_ARGS__})                                                                        \
+    if (std::string missing = missingWorkerPrerequisite(module); !missing.empty()) GTEST_SKIP() << missing
 
 inline std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

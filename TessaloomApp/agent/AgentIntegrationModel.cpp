@@ -383,13 +383,20 @@ exec::Task<void> AgentIntegrationModel::runNativeOperationTask(std::weak_ptr<Age
                                                                std::weak_ptr<WorkspaceModel> weakModel,
                                                                std::string tool, JSONValue arguments,
                                                                std::string operationID) {
-  const std::shared_ptr<AgentIntegrationModel> self = weakSelf.lock();
-  const std::shared_ptr<WorkspaceModel> model = weakModel.lock();
-  if (!self || !model) co_return;
-  auto* dispatcher = dynamic_cast<AgentToolDispatcher*>(model->agentTools());
+  // Neither is kept alive while the operation waits for the owner or for a Read; the
+  // dispatcher holds the model only while it runs a tool.
+  AgentToolDispatcher* dispatcher = nullptr;
+  {
+    const std::shared_ptr<AgentIntegrationModel> self = weakSelf.lock();
+    const std::shared_ptr<WorkspaceModel> model = weakModel.lock();
+    if (!self || !model) co_return;
+    dispatcher = dynamic_cast<AgentToolDispatcher*>(model->agentTools());
+  }
   JSONValue outcome = dispatcher != nullptr ? co_await dispatcher->performNativeOperation(
                                                   std::move(tool), std::move(arguments), operationID)
                                             : noDispatcherError();
+  const std::shared_ptr<AgentIntegrationModel> self = weakSelf.lock();
+  if (!self || weakModel.expired()) co_return;
   self->promptCenter_->completeOperation(operationID, std::move(outcome));
 }
 

@@ -119,11 +119,6 @@ std::string informationPromptFingerprint(AgentNativePromptKind kind, std::string
   return joined({rawValue(kind), title, message, "Close", "Close", ""});
 }
 
-std::string confirmationPromptFingerprint(AgentNativePromptKind kind, std::string_view title, std::string_view message,
-                                          std::string_view actionTitle, const std::optional<std::string>& details) {
-  return joined({rawValue(kind), title, message, actionTitle, "Cancel", details ? *details : std::string_view()});
-}
-
 // The workspace model checks an approval against its own rendering of this string, so
 // both sides share that one rendering.
 std::string applyPromptMessage(const workspace::WorkspaceWritePrompt& prompt) {

@@ -58,9 +58,8 @@ std::optional<std::string_view> approvedTool(AgentNativePromptKind kind);
 // empty part, joined by U+001F.
 std::string informationPromptFingerprint(AgentNativePromptKind kind, std::string_view title, std::string_view message);
 // Identity string of a confirmation: kind, title, message, action title, "Cancel" and the
-// details (empty without), joined by U+001F.
-std::string confirmationPromptFingerprint(AgentNativePromptKind kind, std::string_view title, std::string_view message,
-                                          std::string_view actionTitle, const std::optional<std::string>& details);
+// details (empty without), joined by U+001F. The workspace's, so both sides share it.
+using workspace::confirmationPromptFingerprint;
 
 // Identity string of the Apply prompt for `prompt`: its seventeen parts joined by U+001F.
 // The same text the workspace model checks an approval against before it writes.

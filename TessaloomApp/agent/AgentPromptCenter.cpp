@@ -372,28 +372,6 @@ exec::Task<AgentNativePromptChoice> AgentPromptCenter::requestChoice(std::string
   co_return co_await std::move(presenting);
 }
 
-exec::Task<AgentNativePromptChoice> AgentPromptCenter::requestConfirmation(
-    std::string operationID, AgentNativePromptKind kind, std::string title, std::string message,
-    std::optional<std::string> details, std::string actionTitle, AgentNativePromptChoice choice, double height) {
-  AgentNativePromptDescriptor descriptor;
-  descriptor.promptID = newIdentifier();
-  descriptor.operationID = std::move(operationID);
-  std::tie(descriptor.sessionID, descriptor.revision) = currentOperationStamp();
-  descriptor.kind = kind;
-  descriptor.title = title;
-  descriptor.message = message;
-  descriptor.details = details;
-  descriptor.choices = {{choice, actionTitle, "confirm"}, {Choice::cancel, "Cancel", "dismiss"}};
-  descriptor.fingerprint = confirmationPromptFingerprint(kind, title, message, actionTitle, details);
-  const bool confirmable = kind == AgentNativePromptKind::readReplacement ||
-                           kind == AgentNativePromptKind::clearSnapshot || kind == AgentNativePromptKind::selectDevice;
-  if (confirmable) descriptor.confirmationToken = newIdentifier();
-  WorkspaceAgentPromptContent content{
-      WorkspaceAgentPromptContent::Confirmation{title, message, actionTitle, "Cancel", choice, height}};
-  exec::Task<AgentNativePromptChoice> presenting = present(std::move(descriptor), std::move(content));
-  co_return co_await std::move(presenting);
-}
-
 exec::Task<AgentNativePromptChoice> AgentPromptCenter::requestApplyChoice(workspace::WorkspaceWritePrompt prompt,
                                                                           std::string operationID) {
   ApplyPromptTexts texts = applyPromptTexts(prompt);

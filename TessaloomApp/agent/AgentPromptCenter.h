@@ -105,11 +105,8 @@ class AgentPromptCenter final : public workspace::AgentPromptCenter,
   // not be shown).
   exec::Task<AgentNativePromptChoice> requestChoice(std::string operationID, AgentNativePromptKind kind,
                                                     std::string title, std::string message, double height);
-  // A confirmation with the positive button `actionTitle` and Cancel.
-  exec::Task<AgentNativePromptChoice> requestConfirmation(std::string operationID, AgentNativePromptKind kind,
-                                                          std::string title, std::string message,
-                                                          std::optional<std::string> details, std::string actionTitle,
-                                                          AgentNativePromptChoice choice, double height);
+  // Confirmations (a positive button and Cancel) are built by the interface's
+  // requestConfirmation and shown through present.
   // The Apply prompt for `prompt`; answers apply or cancel.
   exec::Task<AgentNativePromptChoice> requestApplyChoice(workspace::WorkspaceWritePrompt prompt,
                                                          std::string operationID);

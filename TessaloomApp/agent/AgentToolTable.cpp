@@ -29,6 +29,8 @@ const AgentToolTable& standardAgentToolTable() {
     addQueryTools(groups);
     addIconTools(groups);
     addEditTools(groups);
+    addNativeOperationTools(groups);
+    addApplyTools(groups);
     return groups;
   }();
   return table;

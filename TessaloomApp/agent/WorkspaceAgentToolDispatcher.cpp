@@ -72,11 +72,6 @@ exec::Task<JSONValue> WorkspaceAgentToolDispatcher::execute(std::string tool, JS
   co_return stampSession(compactChangeReply(tool, arguments, std::move(*result)));
 }
 
-exec::Task<JSONValue> WorkspaceAgentToolDispatcher::performNativeOperation(std::string, JSONValue, std::string) {
-  co_return makeStampedError("UNSUPPORTED", std::string(kUnsupportedMessage), false,
-                             std::string(AgentToolReplyText::workspaceHint));
-}
-
 void WorkspaceAgentToolDispatcher::clearIconPageCursors() {
   iconPageCursors.clear();
   iconPageCursorOrder.clear();

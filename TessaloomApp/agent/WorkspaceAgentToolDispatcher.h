@@ -23,6 +23,7 @@
 
 #include "TessaloomApp/agent/AgentNeighbours.h"
 #include "TessaloomApp/agent/AgentOperationStatus.h"
+#include "TessaloomApp/workspace/WorkspaceModelTypes.h"
 #include "TessaloomApp/workspace/WorkspaceNeighbours.h"
 #include "TessaloomLayout/editor/EditError.h"
 #include "agent-protocol/AgentToolCatalog.h"
@@ -68,6 +69,11 @@ void addIconTools(AgentToolTable& table);
 // The editing tools, whole-layout tools, optimise and prepare-Apply, activity changes and
 // preferences.
 void addEditTools(AgentToolTable& table);
+// read_iphone, select_device and clear_session: reached only from an owner-approved native
+// operation.
+void addNativeOperationTools(AgentToolTable& table);
+// request_apply: reached only from an owner-approved native operation.
+void addApplyTools(AgentToolTable& table);
 
 // The application's table: every group above, built once.
 const AgentToolTable& standardAgentToolTable();
@@ -106,7 +112,9 @@ class WorkspaceAgentToolDispatcher final : public workspace::WorkspaceAgentTools
 
   // Runs one tool call through the frame; always answers a stamped JSON object.
   exec::Task<JSONValue> execute(std::string tool, JSONValue arguments) override;
-  // The owner-approved native operations are not available yet: answers UNSUPPORTED.
+  // Runs the pending native operation `operationID` of read_iphone, select_device,
+  // clear_session or request_apply: checks it against the live workspace, asks the owner
+  // where the tool needs it, runs the tool through execute and answers the final result.
   exec::Task<JSONValue> performNativeOperation(std::string tool, JSONValue arguments, std::string operationID) override;
   // Empties the icon-page cursor store; the model calls it on every new revision and
   // every new artwork generation.
@@ -164,6 +172,20 @@ class WorkspaceAgentToolDispatcher final : public workspace::WorkspaceAgentTools
   std::map<std::string, IconPageCursorState> iconPageCursors;
   std::vector<std::string> iconPageCursorOrder;
   static constexpr size_t iconPageCursorLimit = 8;
+
+  // ---- Native operations -------------------------------------------------------------------
+
+  // The owner's confirmation of a snapshot action (clear_session, select_device) for
+  // `operation`: shows `copy` through the prompt centre and, after an approval that is still
+  // current, runs the tool through execute. `refusal` holds the members answered when the
+  // owner did not confirm; `conflictMessage` and `staleMessage` are the STALE_PROMPT texts.
+  exec::Task<JSONValue> confirmSnapshotAction(workspace::AgentPromptOperation operation,
+                                              workspace::WorkspaceSnapshotPromptCopy copy, JSONValue arguments,
+                                              JSONObject refusal, std::string conflictMessage,
+                                              std::string staleMessage);
+  // The request_apply branch of a native operation, after the common checks: the Apply
+  // prompt and, only after the owner's current approval, the tool through execute.
+  exec::Task<JSONValue> runApplyOperation(workspace::AgentPromptOperation operation, JSONValue arguments);
 
  private:
   // Steps 3 to 6 of a call: the session, revision and busy gates; none when the tool may run.

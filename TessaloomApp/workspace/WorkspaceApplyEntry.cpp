@@ -189,7 +189,7 @@ void WorkspaceModel::requestApply(bool fromAgent) {
   const uint64_t revision = sessionRevision_;
   const DraftAnalyticsProvenance provenance = draftAnalyticsProvenance_;
   confirmingWrite.set(true);
-  WorkspaceWritePrompt prompt = makeWritePrompt(*preview);
+  WorkspaceWritePrompt prompt = reviewApplyPreconditions(*preview);
   exec::spawn(executor_, confirmApply(shared_from_this(), std::move(*preview), std::move(prompt), revision, provenance),
               {}, [](exec::Result<void>) {});
 }
@@ -226,7 +226,7 @@ exec::Task<void> WorkspaceModel::confirmApply(std::shared_ptr<WorkspaceModel> mo
                         });
 }
 
-WorkspaceWritePrompt WorkspaceModel::makeWritePrompt(const WorkspaceApplyPreview& preview) {
+WorkspaceWritePrompt WorkspaceModel::reviewApplyPreconditions(const WorkspaceApplyPreview& preview) {
   refreshRecoveryState();
   const WorkspaceApplyRecoveryReadiness readiness = applyRecoveryReadiness(
       previousLayoutSnapshot.get(), recoveryStoreUnavailable.get(), initialReadTargetMissing.get(), preview.proposal);

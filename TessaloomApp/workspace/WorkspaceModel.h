@@ -320,10 +320,11 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   // the packaged reader when it verifies. Never fails; what cannot be set up is left absent
   // and `setupFailed` says whether a phone can be read. `locations` replaces what the
   // factory would find itself (tests pass their own). `dialogs` are the owner's dialogs as
-  // the window installs them; a missing one answers no.
-  static std::shared_ptr<WorkspaceModel> makeDefault(exec::MainExecutor& executor, exec::ThreadPool& pool,
-                                                     WorkspaceDefaultLocations locations = {},
-                                                     WorkspaceDialogs dialogs = {});
+  // the window installs them; a missing one answers no. `compose` adds the host's own parts
+  // (such as the agent integration) to the dependencies just before the model is made.
+  static std::shared_ptr<WorkspaceModel> makeDefault(
+      exec::MainExecutor& executor, exec::ThreadPool& pool, WorkspaceDefaultLocations locations = {},
+      WorkspaceDialogs dialogs = {}, const std::function<void(WorkspaceModelDependencies&)>& compose = {});
   // Best effort: `directory` and its parent become private folders (created 0700 when
   // missing; an existing one must be no link and the user's own, and is set to 0700).
   static void ensurePrivateRecoveryDirectory(const std::filesystem::path& directory);
@@ -494,6 +495,9 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   // device operation may start or there is no provisioning; selectionRequired when the
   // session changed meanwhile; the service's own errors unchanged.
   exec::Task<std::vector<reading::CustomerUSBDevice>> discoverDevices();
+  // The phone selection the provisioning saved, read on the pool; none without one or
+  // without provisioning. Throws the provisioning's unsafeStorage.
+  exec::Task<std::optional<model::DeviceLayoutIdentity>> loadSelectedDevice();
   // Selects a phone for an AI client after the owner agreed to clear the snapshot; true
   // when the selection changed. The same gate as discoverDevices.
   exec::Task<bool> selectDevice(std::string identifier);
@@ -594,7 +598,8 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
                                      std::optional<OperationConsent> analyticsConsent);
 
   // While an AI client's read_iphone operation waits: whether its Read may replace the
-  // session, asking the owner through the prompt centre when unsaved work would be lost.
+  // session. Always asks the owner through the prompt centre, with the replacement copy
+  // when unsaved work would be lost and the plain Read copy otherwise.
   exec::Task<bool> confirmAgentReadReplacement(crypto::Uuid generation, bool keepsResumedDraft,
                                                std::optional<std::string> refusal);
 
@@ -698,13 +703,17 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   // Throws ApplyRecoveryError wrongDevice first when the Read no longer belongs to the
   // phone the Apply is bound to.
   WorkspaceApplyPreview currentApplyAssessment(bool refresh);
+  // The preview an Apply is bound to now: the assessment of this revision (made when there
+  // is none yet), after the check that the Read still belongs to the bound phone. Throws as
+  // currentApplyAssessment does.
+  WorkspaceApplyPreview currentApplyBinding() { return currentApplyAssessment(false); }
   // The Apply button's and the AI client's Apply: every refusal in order (each shown with
   // showWriteMessage), the settle of an unconfirmed write, the installed-app evidence
   // step, the assessment, the confirmation, the check that nothing changed meanwhile, and
   // the write. `fromAgent` is passed unchanged to the retries and the evidence step.
   void requestApply(bool fromAgent);
   // The confirmation prompt of `preview`, after the recovery state was refreshed.
-  WorkspaceWritePrompt makeWritePrompt(const WorkspaceApplyPreview& preview);
+  WorkspaceWritePrompt reviewApplyPreconditions(const WorkspaceApplyPreview& preview);
   // Records the cancellation, adds it to the AI client's write record and stops the write
   // task; the write decides how far it can stop.
   void requestWriteCancellation(AgentCancellationReport report);

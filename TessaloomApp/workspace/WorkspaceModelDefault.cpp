@@ -57,9 +57,9 @@ void WorkspaceModel::ensurePrivateRecoveryDirectory(const fs::path& directory) {
   }
 }
 
-std::shared_ptr<WorkspaceModel> WorkspaceModel::makeDefault(exec::MainExecutor& executor, exec::ThreadPool& pool,
-                                                            WorkspaceDefaultLocations locations,
-                                                            WorkspaceDialogs dialogs) {
+std::shared_ptr<WorkspaceModel> WorkspaceModel::makeDefault(
+    exec::MainExecutor& executor, exec::ThreadPool& pool, WorkspaceDefaultLocations locations, WorkspaceDialogs dialogs,
+    const std::function<void(WorkspaceModelDependencies&)>& compose) {
   const std::optional<fs::path> dataRoot =
       resolved(locations.dataRoot ? locations.dataRoot : files::dataRootDirectory());
   const std::optional<fs::path> temporaryBase =
@@ -92,6 +92,7 @@ std::shared_ptr<WorkspaceModel> WorkspaceModel::makeDefault(exec::MainExecutor& 
   dependencies.phoneActivityReader = std::make_shared<activity::BiomePhoneActivityReader>();
   dependencies.temporaryBase = temporaryBase;
   dependencies.dialogs = std::move(dialogs);
+  if (compose) compose(dependencies);
   std::shared_ptr<WorkspaceModel> model = make(std::move(dependencies));
 
   // The packaged reader, from the application folder's resources; without it the model

@@ -130,6 +130,11 @@ struct AgentPromptApproval {
 // The prompt centre's answer when an approval is consumed.
 enum class AgentApprovalDecision { approved, refused, noAgentOperation };
 
+// Identity string of a confirmation prompt: the kind's name, the title, the message, the
+// action title, "Cancel" and the details (empty without), joined by U+001F.
+std::string confirmationPromptFingerprint(AgentNativePromptKind kind, std::string_view title, std::string_view message,
+                                          std::string_view actionTitle, const std::optional<std::string>& details);
+
 class AgentPromptCenter {
  public:
   using Operation = AgentPromptOperation;
@@ -159,6 +164,16 @@ class AgentPromptCenter {
   // choice the owner (or the AI client) made.
   virtual exec::Task<AgentNativePromptChoice> present(AgentNativePromptDescriptor descriptor,
                                                       WorkspaceAgentPromptContent content) = 0;
+
+  // A confirmation for the operation `operationID` with the positive button `actionTitle`
+  // (answering `choice`) and Cancel, presented through present. The descriptor carries the
+  // current operation's session and revision (empty and -1 without one), a new prompt
+  // identifier, the confirmation fingerprint and, for a Read replacement, Clear or device
+  // selection, a new confirmation token. Every confirmation prompt is built here.
+  exec::Task<AgentNativePromptChoice> requestConfirmation(std::string operationID, AgentNativePromptKind kind,
+                                                          std::string title, std::string message,
+                                                          std::optional<std::string> details, std::string actionTitle,
+                                                          AgentNativePromptChoice choice, double height);
 };
 
 class AgentIntegration {

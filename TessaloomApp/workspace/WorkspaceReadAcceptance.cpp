@@ -27,7 +27,6 @@ constexpr std::string_view kDraftGridChanged =
 constexpr std::string_view kDraftUnmatched = "Your saved draft couldn’t be matched to this Read, so it can’t be kept.";
 constexpr std::string_view kReplacementDetails =
     "The new Read replaces Tessaloom data only after the returned layout and artwork are prepared.";
-constexpr std::string_view kCancelTitle = "Cancel";
 constexpr double kReplacementPromptHeight = 360;
 
 bool fitsSigned64(uint64_t value) { return value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()); }
@@ -248,49 +247,35 @@ exec::Task<bool> WorkspaceModel::confirmAgentReadReplacement(crypto::Uuid genera
       operation->revision != static_cast<int64_t>(sessionRevision_)) {
     co_return false;
   }
-  if (!hasUnsavedWork() || keepsResumedDraft) co_return artworkGeneration_ == generation;
-
-  const SnapshotDiscardAction action =
-      refusal ? SnapshotDiscardAction::refreshDroppingResumedDraft(*refusal) : SnapshotDiscardAction::refresh();
+  // An AI client's Read always asks before it replaces the session; without unsaved work
+  // to lose (or with a resumed draft that the Read keeps) it asks with the plain Read copy.
+  const bool unsavedWork = hasUnsavedWork();
+  const bool discardsDraft = unsavedWork && !keepsResumedDraft;
+  const SnapshotDiscardAction action = discardsDraft && refusal
+                                           ? SnapshotDiscardAction::refreshDroppingResumedDraft(*refusal)
+                                           : SnapshotDiscardAction::refresh();
   const WorkspaceSnapshotPromptCopy copy =
-      workspaceSnapshotPromptCopy(action, true, kReadIPhoneOperation, std::nullopt);
+      workspaceSnapshotPromptCopy(action, discardsDraft, kReadIPhoneOperation, std::nullopt);
   const uint64_t revision = sessionRevision_;
   const std::string session = sessionID();
   const crypto::Uuid acceptanceToken = readAcceptanceToken.get();
   confirmingDiscard_ = true;
 
-  AgentNativePromptDescriptor descriptor;
-  descriptor.promptID = crypto::Uuid::random().text();
-  descriptor.operationID = operation->id;
-  descriptor.sessionID = operation->sessionID;
-  descriptor.revision = operation->revision;
-  descriptor.kind = copy.kind;
-  descriptor.title = copy.title;
-  descriptor.message = copy.message;
-  descriptor.details = std::string(kReplacementDetails);
-  descriptor.choices = {{copy.choice, copy.actionTitle, "confirm"},
-                        {AgentNativePromptChoice::cancel, std::string(kCancelTitle), "dismiss"}};
-  descriptor.status = AgentNativePromptStatus::awaitingNativeChoice;
-  // The copy's own fingerprint ends with an empty details part; this prompt has details.
-  descriptor.fingerprint = copy.promptFingerprint() + std::string(kReplacementDetails);
-  const bool confirmable = copy.kind == AgentNativePromptKind::readReplacement ||
-                           copy.kind == AgentNativePromptKind::clearSnapshot ||
-                           copy.kind == AgentNativePromptKind::selectDevice;
-  if (confirmable) descriptor.confirmationToken = crypto::Uuid::random().text();
-  WorkspaceAgentPromptContent content{WorkspaceAgentPromptContent::Confirmation{
-      copy.title, copy.message, copy.actionTitle, std::string(kCancelTitle), copy.choice, kReplacementPromptHeight}};
-
   std::optional<AgentNativePromptChoice> choice;
   try {
-    auto presenting = prompts.present(std::move(descriptor), std::move(content));
+    auto presenting = prompts.requestConfirmation(operation->id, copy.kind, copy.title, copy.message,
+                                                  std::string(kReplacementDetails), copy.actionTitle, copy.choice,
+                                                  kReplacementPromptHeight);
     choice = co_await std::move(presenting);
   } catch (...) {
     // A prompt that could not be shown is no permission.
   }
 
+  // The owner answered what the prompt said: unsaved work that appeared or went meanwhile
+  // makes the answer void.
   const bool answer = choice == copy.choice && prompts.isOperationActive(operation->id) && sessionID() == session &&
                       sessionRevision_ == revision && artworkGeneration_ == generation &&
-                      readAcceptanceToken.get() == acceptanceToken && hasUnsavedWork();
+                      readAcceptanceToken.get() == acceptanceToken && hasUnsavedWork() == unsavedWork;
   confirmingDiscard_ = false;
   co_return answer;
 }

@@ -37,16 +37,7 @@ exec::Task<void> throwIfCancelled() {
 }  // namespace
 
 std::string WorkspaceSnapshotPromptCopy::promptFingerprint() const {
-  constexpr char kSeparator = '\x1F';
-  std::string result(rawValue(kind));
-  for (const std::string* part : {&title, &message, &actionTitle}) {
-    result += kSeparator;
-    result += *part;
-  }
-  result += kSeparator;
-  result += "Cancel";
-  result += kSeparator;
-  return result;
+  return confirmationPromptFingerprint(kind, title, message, actionTitle, std::nullopt);
 }
 
 // ---- Entries ---------------------------------------------------------------------------------
@@ -280,6 +271,14 @@ exec::Task<std::vector<reading::CustomerUSBDevice>> WorkspaceModel::discoverDevi
   provisioningRead.set(false);
   if (sessionRevision_ != revision) throw CustomerProvisioningError(ProvisioningCase::selectionRequired);
   co_return devices;
+}
+
+exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceModel::loadSelectedDevice() {
+  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
+  const std::shared_ptr<reading::CustomerReaderProvisioning> provisioning = customerProvisioning_;
+  if (!provisioning) co_return std::nullopt;
+  auto load = [provisioning](std::stop_token) { return provisioning->loadSelection(); };
+  co_return co_await exec::onPool(pool_, load);
 }
 
 exec::Task<bool> WorkspaceModel::selectDevice(std::string identifier) {

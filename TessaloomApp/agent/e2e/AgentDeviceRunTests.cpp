@@ -130,13 +130,6 @@ class DeviceToolSession {
   std::shared_ptr<WorkspaceModel> model_;
 };
 
-#define REQUIRE_WORKER_APPLICATION()                                                                              \
-  if (std::string(TESSALOOM_WORKER_APPLICATION).empty())                                                          \
-    GTEST_SKIP() << "no worker application: configure this build with "                                           \
-                    "-DTESSALOOM_WORKER_APPLICATION=<an optimised build>/Tessaloom.app, build worker_modules in " \
-                    "that build, then run ctest -L release_workers";                                              \
-  if (std::string missing = missingWorkerPrerequisite("provisioning"); !missing.empty()) GTEST_SKIP() << missing
-
 const std::vector<std::string> kReadinessBeforeSelection = {
     "readiness: customer, selection required true, selected null, read available true, busy false",
     "next: Call discover_devices, then select_device for the intended iPhone before read_iphone.",
@@ -156,7 +149,7 @@ std::vector<std::string> runSession(const TempDir& dir, const ScenarioBuilder& p
 }
 
 TEST(AgentDeviceRun, WithNoPhoneConnectedDiscoveryFindsNone) {
-  REQUIRE_WORKER_APPLICATION();
+  REQUIRE_WORKER_APPLICATION("provisioning");
   TempDir dir;
   ScenarioBuilder phone;
   phone.deviceMissing();
@@ -171,7 +164,7 @@ TEST(AgentDeviceRun, WithNoPhoneConnectedDiscoveryFindsNone) {
 }
 
 TEST(AgentDeviceRun, OnePhoneIsListedWithoutBeingSelected) {
-  REQUIRE_WORKER_APPLICATION();
+  REQUIRE_WORKER_APPLICATION("provisioning");
   TempDir dir;
   ScenarioBuilder phone;
   ApplySessionOutcome outcome;

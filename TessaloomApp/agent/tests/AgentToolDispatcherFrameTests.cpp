@@ -437,16 +437,17 @@ TEST(AgentToolEditRefusal, EveryEditErrorHasItsTexts) {
   }
 }
 
-TEST_F(AgentToolDispatcherFrameTest, MissingHandlersAndNativeOperationsAreUnsupported) {
+TEST_F(AgentToolDispatcherFrameTest, MissingHandlersAreUnsupportedAndOperationsNeedTheApplicationsPromptCentre) {
   const std::string message = "This action is unavailable in the current app or device state.";
   expectError(harness.call("get_status"), "UNSUPPORTED", message, false, kWorkspaceHint);
   const exec::Result<JSONValue> native = testing::runToEnd(
       harness.workspace.executor, harness.tools().performNativeOperation("read_iphone", object({}), "op"));
-  expectError(native.value(), "UNSUPPORTED", message, false, kWorkspaceHint);
+  expectError(native.value(), "STALE_OPERATION", "This native MCP operation is no longer active.", true,
+              "Call get_pending_prompt and use the active operation.");
 }
 
 TEST(AgentToolTable, TheApplicationsTableHandlesEveryWorkspaceTool) {
-  // The tools the dispatcher answers; the native operations wait for their own handlers.
+  // Every tool the dispatcher answers; the rest are the agent integration's own.
   const std::vector<std::string> handled = {"get_workflow_guide",
                                             "get_status",
                                             "dismiss_write_result",
@@ -490,14 +491,15 @@ TEST(AgentToolTable, TheApplicationsTableHandlesEveryWorkspaceTool) {
                                             "get_diagnostics",
                                             "get_update_status",
                                             "check_for_updates",
-                                            "cancel_operation"};
+                                            "cancel_operation",
+                                            "read_iphone",
+                                            "select_device",
+                                            "clear_session",
+                                            "request_apply"};
   const agent::AgentToolTable& table = agent::standardAgentToolTable();
   for (const std::string& name : handled) {
     EXPECT_NE(table.find(name), nullptr) << name;
     EXPECT_NE(agent::AgentToolCatalog::findTool(name), nullptr) << name;
-  }
-  for (const char* native : {"read_iphone", "select_device", "clear_session", "request_apply"}) {
-    EXPECT_EQ(table.find(native), nullptr) << native;
   }
   EXPECT_EQ(table.size(), handled.size());
 }

@@ -593,7 +593,7 @@ TEST_F(ApplyEntryTest, AnAIClientsApprovalIsUsedOnce) {
     const int64_t revision = static_cast<int64_t>(m.sessionRevision());
     prompts.published.set(AgentPromptOperation{"op-1", "request_apply", m.sessionID(), revision});
     const std::string fingerprint =
-        WorkspaceModel::applyPromptMessage(m.makeWritePrompt(m.currentApplyAssessment(false)));
+        WorkspaceModel::applyPromptMessage(m.reviewApplyPreconditions(m.currentApplyBinding()));
     AgentPromptApproval approval{"op-1", "prompt-1", m.sessionID(), revision, fingerprint};
     prompts.storedApproval = approval;
     c.arrange(prompts, approval);
@@ -646,7 +646,7 @@ TEST_F(ApplyEntryTest, ThePromptSaysWhetherTheEarlierLayoutCanBeRestored) {
   editDraft(m);
   m.applyRecoveryExplanation = "Explained.";
   const WorkspaceApplyPreview preview = m.currentApplyAssessment(false);
-  const WorkspaceWritePrompt prompt = m.makeWritePrompt(preview);
+  const WorkspaceWritePrompt prompt = m.reviewApplyPreconditions(preview);
   EXPECT_EQ(prompt.deviceName, "Test Phone");
   EXPECT_EQ(prompt.recoveryExplanation, "Explained.");
   EXPECT_EQ(prompt.changedPageCount, 1);

@@ -289,32 +289,45 @@ TEST(WorkspaceReadAcceptance, CarriesADraftFromAnEarlierRunOntoTheSamePhoneOnly)
   }
 }
 
-TEST(WorkspaceReadAcceptance, AnAIClientsReadAsksThroughThePromptCentre) {
+TEST(WorkspaceReadAcceptance, AnAIClientsReadAlwaysAsksThroughThePromptCentre) {
+  const std::string replaceTitle = "Replace your working draft?";
+  const std::string replaceMessage =
+      "Your working draft and its Undo history will be discarded. The new Read becomes your starting layout. It "
+      "shows the order of your apps, but not any empty spaces or their exact positions. This does not change your "
+      "iPhone.";
+  const std::string readTitle = "Read this iPhone?";
+  const std::string readMessage =
+      "Tessaloom will read the returned Home Screen records and reconstruct their app order. The returned data "
+      "cannot establish original gaps or exact physical positions. This does not change your iPhone.";
   struct Case {
     const char* name;
     std::function<void(WorkspaceModel&)> unsavedWork;
-    // Runs while the prompt is open; answers for the owner. None: no prompt expected.
+    // Runs while the prompt is open; answers for the owner.
     std::function<AgentNativePromptChoice(WorkspaceModel&)> answer;
     bool accepted;
+    bool replacesDraft;  // the prompt's copy: replacing a draft, else the plain Read
   };
   const auto approve = [](WorkspaceModel&) { return AgentNativePromptChoice::replaceDraft; };
+  const auto cancel = [](WorkspaceModel&) { return AgentNativePromptChoice::cancel; };
+  const auto nothing = [](WorkspaceModel&) {};
+  const auto edit = [](WorkspaceModel& model) { editDraft(model); };
   const std::vector<Case> cases = {
-      {"no unsaved work", [](WorkspaceModel&) {}, nullptr, true},
-      {"approved", [](WorkspaceModel& model) { editDraft(model); }, approve, true},
-      {"cancelled", [](WorkspaceModel& model) { editDraft(model); },
-       [](WorkspaceModel&) { return AgentNativePromptChoice::cancel; }, false},
-      {"approved while the owner edits the draft", [](WorkspaceModel& model) { editDraft(model); },
+      {"no unsaved work, approved", nothing, approve, true, false},
+      {"no unsaved work, cancelled", nothing, cancel, false, false},
+      {"approved", edit, approve, true, true},
+      {"cancelled", edit, cancel, false, true},
+      {"approved while the owner edits the draft", edit,
        [](WorkspaceModel& model) {
          editDraft(model, 4);
          return AgentNativePromptChoice::replaceDraft;
        },
-       false},
+       false, true},
       {"approved after the only unsaved work was closed", openRename,
        [](WorkspaceModel& model) {
          model.cancelPageRename();
          return AgentNativePromptChoice::replaceDraft;
        },
-       false},
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,12 +338,12 @@ TEST(WorkspaceReadAcceptance, AnAIClientsReadAsksThroughThePromptCentre) {
     testing::FakeAgentPromptCenter& prompts = harness.agent->prompts;
     const AgentPromptOperation operation = operationFor(*model, "read_iphone");
     prompts.published.set(operation);
-    if (c.answer) prompts.choices.push_back([&model, answer = c.answer] { return answer(*model); });
+    prompts.choices.push_back([&model, answer = c.answer] { return answer(*model); });
 
     ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture(second())));
 
     EXPECT_TRUE(harness.dialogs.discardPrompts.empty());
-    EXPECT_EQ(prompts.presented.size(), c.answer ? 1u : 0u);
+    ASSERT_EQ(prompts.presented.size(), 1u);
     EXPECT_EQ(captureIDOf(*model) == kSecondCapture, c.accepted);
     EXPECT_FALSE(model->preparingArtwork.get());
     if (c.accepted) {
@@ -341,14 +354,11 @@ TEST(WorkspaceReadAcceptance, AnAIClientsReadAsksThroughThePromptCentre) {
     } else {
       EXPECT_TRUE(prompts.readsAccepted.empty());
     }
-    if (prompts.presented.empty()) continue;
 
     const AgentNativePromptDescriptor& shown = prompts.presented[0];
-    const std::string title = "Replace your working draft?";
-    const std::string message =
-        "Your working draft and its Undo history will be discarded. The new Read becomes your starting layout. It "
-        "shows the order of your apps, but not any empty spaces or their exact positions. This does not change your "
-        "iPhone.";
+    const std::string& title = c.replacesDraft ? replaceTitle : readTitle;
+    const std::string& message = c.replacesDraft ? replaceMessage : readMessage;
+    const std::string action = c.replacesDraft ? "Replace Draft" : "Read iPhone";
     const std::string details =
         "The new Read replaces Tessaloom data only after the returned layout and artwork are prepared.";
     EXPECT_EQ(shown.operationID, operation.id);
@@ -358,22 +368,21 @@ TEST(WorkspaceReadAcceptance, AnAIClientsReadAsksThroughThePromptCentre) {
     EXPECT_EQ(shown.title, title);
     EXPECT_EQ(shown.message, message);
     EXPECT_EQ(shown.details, details);
-    const std::vector<AgentNativePromptOption> choices = {
-        {AgentNativePromptChoice::replaceDraft, "Replace Draft", "confirm"},
-        {AgentNativePromptChoice::cancel, "Cancel", "dismiss"}};
+    const std::vector<AgentNativePromptOption> choices = {{AgentNativePromptChoice::replaceDraft, action, "confirm"},
+                                                          {AgentNativePromptChoice::cancel, "Cancel", "dismiss"}};
     EXPECT_EQ(shown.choices, choices);
     EXPECT_EQ(shown.status, AgentNativePromptStatus::awaitingNativeChoice);
     EXPECT_FALSE(shown.selectedChoice);
     EXPECT_FALSE(shown.proposalToken);
-    EXPECT_EQ(shown.fingerprint, "readReplacement\x1F" + title + "\x1F" + message +
-                                     "\x1FReplace Draft\x1F"
+    EXPECT_EQ(shown.fingerprint, "readReplacement\x1F" + title + "\x1F" + message + "\x1F" + action +
+                                     "\x1F"
                                      "Cancel\x1F" +
                                      details);
     ASSERT_TRUE(shown.confirmationToken);
     EXPECT_TRUE(crypto::Uuid::parse(*shown.confirmationToken));
     EXPECT_TRUE(crypto::Uuid::parse(shown.promptID));
     const WorkspaceAgentPromptContent content{WorkspaceAgentPromptContent::Confirmation{
-        title, message, "Replace Draft", "Cancel", AgentNativePromptChoice::replaceDraft, 360}};
+        title, message, action, "Cancel", AgentNativePromptChoice::replaceDraft, 360}};
     EXPECT_EQ(prompts.presentedContents[0], content);
   }
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "DeviceBridge/e2e/ApplySessionRun.h"
+#include "DeviceBridge/e2e/CarriedAppPhone.h"
 #include "DeviceBridge/e2e/WorkerRunSupport.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
 #include "TessaloomApp/ui/qtbridge/QtMainExecutor.h"
@@ -56,66 +57,6 @@ using workspace::WorkspaceModel;
 constexpr auto kStepLimit = 120s;
 
 std::string text(const QString& value) { return value.toStdString(); }
-
-const std::vector<std::pair<const char*, const char*>> kApps = {
-    {"com.example.phone", "Phone"},  {"com.example.notes", "Notes"}, {"com.example.maps", "Maps"},
-    {"com.example.clock", "Clock"},  {"com.example.files", "Files"}, {"com.example.news", "News"},
-    {"com.example.camera", "Camera"}};
-
-// The phone's Home state: Phone in the Dock; Notes, Maps, Clock and the folder "Tools"
-// (holding Files) on the first page; News and Camera on the second.
-plist::Value homeState() {
-  // The folder's one page is pushed, not braced: a braced array of one array may be read as
-  // a copy of it.
-  plist::Array folderPages;
-  folderPages.push_back(plist::Value(plist::Array{homeApp("com.example.files", "Files")}));
-  plist::Value folder(plist::Dictionary{
-      {"listType", "folder"}, {"displayName", "Tools"}, {"iconLists", plist::Value(std::move(folderPages))}});
-  return plist::Value(
-      plist::Array{plist::Array{homeApp("com.example.phone", "Phone")},
-                   plist::Array{homeApp("com.example.notes", "Notes"), homeApp("com.example.maps", "Maps"),
-                                homeApp("com.example.clock", "Clock"), folder},
-                   plist::Array{homeApp("com.example.news", "News"), homeApp("com.example.camera", "Camera")}});
-}
-
-// The phone showing homeState(), every app of it installed, with the inventory fields a
-// phone reports of each.
-ScenarioBuilder phoneToCarry() {
-  plist::Array inventory;
-  for (auto [id, name] : kApps)
-    inventory.push_back(plist::Dictionary{{"CFBundleIdentifier", id},
-                                          {"CFBundleDisplayName", name},
-                                          {"CFBundleShortVersionString", "1.0"},
-                                          {"CFBundleVersion", "1.0"},
-                                          {"CFBundlePackageType", "APPL"},
-                                          {"CFBundleExecutable", name},
-                                          {"IsAppClip", false},
-                                          {"ApplicationType", "User"}});
-  ScenarioBuilder phone;
-  phone.iconState(homeState()).inventory(std::move(inventory));
-  return phone;
-}
-
-// Each list of a Home state in list form as one line: the Dock, then each page, apps by
-// bundle identifier and folders by name.
-std::vector<std::string> homeScreenLines(const plist::Value& state) {
-  std::vector<std::string> lines;
-  const plist::Array* lists = state.asArray();
-  if (!lists) return {"not a list-form state"};
-  for (size_t index = 0; index < lists->size(); ++index) {
-    std::string line = index == 0 ? "Dock:" : "page " + std::to_string(index) + ":";
-    const plist::Array* entries = (*lists)[index].asArray();
-    for (size_t entry = 0; entries && entry < entries->size(); ++entry) {
-      const plist::Dictionary* record = (*entries)[entry].asDictionary();
-      const plist::Value* folder = record ? record->find("listType") : nullptr;
-      const plist::Value* name = record ? record->find(folder ? "displayName" : "bundleIdentifier") : nullptr;
-      const std::string* shown = name ? name->asString() : nullptr;
-      line += std::string(entry == 0 ? " " : ", ") + (folder ? "folder " : "") + (shown ? *shown : "?");
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
 
 // `text` without the offscreen platform's notice that it cannot pass size hints on, which
 // it prints for each dialog it shows.
@@ -362,19 +303,11 @@ class WindowSession {
   std::unique_ptr<WorkspaceWindow> window_;
 };
 
-#define REQUIRE_WORKER_APPLICATION()                                                                              \
-  if (std::string(TESSALOOM_WORKER_APPLICATION).empty())                                                          \
-    GTEST_SKIP() << "no worker application: configure this build with "                                           \
-                    "-DTESSALOOM_WORKER_APPLICATION=<an optimised build>/Tessaloom.app, build worker_modules in " \
-                    "that build, then run ctest -L release_workers";                                              \
-  for (const char* module : {"provisioning", "customization", "gridcommit"})                                      \
-    if (std::string missing = missingWorkerPrerequisite(module); !missing.empty()) GTEST_SKIP() << missing
-
 TEST(WindowApplyRun, TheWindowReadsCarriesAnAppAndAppliesItToThePhone) {
-  REQUIRE_WORKER_APPLICATION();
+  REQUIRE_WORKER_APPLICATION("provisioning", "customization", "gridcommit");
   TempDir dir;
   ApplySessionOutcome outcome = runApplySession(
-      dir, phoneToCarry(),
+      dir, carriedPhone(),
       [&](const fs::path& transcript) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         WindowSession session(dir.path() / "data", transcript);
@@ -405,7 +338,7 @@ TEST(WindowApplyRun, TheWindowReadsCarriesAnAppAndAppliesItToThePhone) {
       message && message->asDictionary() ? message->asDictionary()->find("iconState") : nullptr;
   ASSERT_NE(written, nullptr);
   EXPECT_EQ(
-      homeScreenLines(testing::device_emulator::stateAfterWrite(homeState(), *written)),
+      homeScreenLines(testing::device_emulator::stateAfterWrite(carriedPhoneHomeState(), *written)),
       (std::vector<std::string>{"Dock: com.example.phone", "page 1: com.example.maps, com.example.clock, folder Tools",
                                 "page 2: com.example.news, com.example.camera, com.example.notes"}));
 }
