@@ -66,11 +66,7 @@ ScenarioBuilder phoneToApply() {
   };
   plist::Array inventory;
   for (const auto* apps : {&DOCK_APPS, &FIRST_PAGE_APPS, &SECOND_PAGE_APPS})
-    for (auto [id, name] : *apps)
-      inventory.push_back(plist::Dictionary{{"CFBundleIdentifier", id},
-                                            {"CFBundleDisplayName", name},
-                                            {"CFBundleShortVersionString", "1.0"},
-                                            {"ApplicationType", "User"}});
+    for (auto [id, name] : *apps) inventory.push_back(inventoryRecord(id, name));
   ScenarioBuilder phone;
   phone.iconState(plist::Value(plist::Array{list(DOCK_APPS), list(FIRST_PAGE_APPS), list(SECOND_PAGE_APPS)}))
       .inventory(std::move(inventory));

@@ -121,12 +121,7 @@ Outcome runSession(const TempDir& dir, const ScenarioBuilder& phone, const std::
 
 // The installed-app records of every app on the capture's Home Screen, and `more`.
 plist::Array inventoryOfTheCapture(std::initializer_list<const char*> more = {}) {
-  auto record = [](const char* id) {
-    return plist::Value(plist::Dictionary{{"CFBundleIdentifier", id},
-                                          {"CFBundleDisplayName", id},
-                                          {"CFBundleShortVersionString", "1.0"},
-                                          {"ApplicationType", "User"}});
-  };
+  auto record = [](const char* id) { return plist::Value(inventoryRecord(id, id)); };
   plist::Array records;
   for (const char* id : {"app.dock.a", "app.dock.b", "app.dock.c", "app.dock.d", "app.a1", "app.a2", "app.a3", "app.b1",
                          "app.b2", "app.c1", "app.c2", "app.g1", "app.g2", "app.d1"})

@@ -34,15 +34,7 @@ inline plist::Value carriedPhoneHomeState() {
 // fields a phone reports of each.
 inline ScenarioBuilder carriedPhone() {
   plist::Array inventory;
-  for (auto [id, name] : kCarriedPhoneApps)
-    inventory.push_back(plist::Dictionary{{"CFBundleIdentifier", id},
-                                          {"CFBundleDisplayName", name},
-                                          {"CFBundleShortVersionString", "1.0"},
-                                          {"CFBundleVersion", "1.0"},
-                                          {"CFBundlePackageType", "APPL"},
-                                          {"CFBundleExecutable", name},
-                                          {"IsAppClip", false},
-                                          {"ApplicationType", "User"}});
+  for (auto [id, name] : kCarriedPhoneApps) inventory.push_back(inventoryRecord(id, name, true));
   ScenarioBuilder phone;
   phone.iconState(carriedPhoneHomeState()).inventory(std::move(inventory));
   return phone;

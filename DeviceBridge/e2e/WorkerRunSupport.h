@@ -195,16 +195,27 @@ inline plist::Value homeApp(const std::string& id, const std::string& name) {
   return plist::Value(ScenarioBuilder::appRecord(id, name));
 }
 
+// The installed-app record a phone reports of a user app. `detailed` adds the bundle
+// version, package type, executable and App Clip fields as a current phone reports them.
+inline plist::Dictionary inventoryRecord(const char* id, const char* name, bool detailed = false) {
+  plist::Dictionary record{
+      {"CFBundleIdentifier", id}, {"CFBundleDisplayName", name}, {"CFBundleShortVersionString", "1.0"}};
+  if (detailed) {
+    record.set("CFBundleVersion", "1.0");
+    record.set("CFBundlePackageType", "APPL");
+    record.set("CFBundleExecutable", name);
+    record.set("IsAppClip", false);
+  }
+  record.set("ApplicationType", "User");
+  return record;
+}
+
 // A phone showing `state`, whose inventory is the default one and a record of each of
 // `moreApps` (bundle identifier, display name), browsed two records at a time.
 inline ScenarioBuilder phoneShowing(const plist::Value& state,
                                     std::initializer_list<std::pair<const char*, const char*>> moreApps) {
   plist::Array inventory = ScenarioBuilder::defaultInventory();
-  for (auto [id, name] : moreApps)
-    inventory.push_back(plist::Dictionary{{"CFBundleIdentifier", id},
-                                          {"CFBundleDisplayName", name},
-                                          {"CFBundleShortVersionString", "1.0"},
-                                          {"ApplicationType", "User"}});
+  for (auto [id, name] : moreApps) inventory.push_back(inventoryRecord(id, name));
   ScenarioBuilder phone;
   phone.iconState(state).inventory(inventory).browseChunk(2);
   return phone;

@@ -64,15 +64,7 @@ ScenarioBuilder phoneToApply(std::initializer_list<std::pair<const char*, const 
   plist::Array inventory;
   std::vector<std::pair<const char*, const char*>> installed = apps;
   installed.insert(installed.end(), libraryApps.begin(), libraryApps.end());
-  for (auto [id, name] : installed)
-    inventory.push_back(plist::Dictionary{{"CFBundleIdentifier", id},
-                                          {"CFBundleDisplayName", name},
-                                          {"CFBundleShortVersionString", "1.0"},
-                                          {"CFBundleVersion", "1.0"},
-                                          {"CFBundlePackageType", "APPL"},
-                                          {"CFBundleExecutable", name},
-                                          {"IsAppClip", false},
-                                          {"ApplicationType", "User"}});
+  for (auto [id, name] : installed) inventory.push_back(inventoryRecord(id, name, true));
   ScenarioBuilder phone;
   phone.iconState(std::move(state)).inventory(std::move(inventory));
   return phone;
