@@ -20,6 +20,7 @@
 #include "TessaloomApp/agent/AgentPromptCenter.h"
 #include "TessaloomApp/agent/UserDefaultsStore.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
+#include "TessaloomApp/agent/tests/AgentTestHarnesses.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
 #include "TessaloomApp/agent/tests/ScriptedPromptPresenter.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
@@ -44,11 +45,8 @@ const std::string kWorkspaceHint = "Call get_workspace and use its current ident
 const std::string kDeviceHint =
     "Call get_device_readiness and discover_devices, then explicitly select_device before read_iphone.";
 const std::string kUnsupported = "This action is unavailable in the current app or device state.";
-const std::string kPhone = "00008030-001A2B3C4D5E6F70";
 const std::string kOtherPhone = "00008030-0000000000001111";
 const std::string kNativeCancel = "The Cancel choice was selected in the native Tessaloom prompt.";
-
-enum class Reader { none, customer, customerSelected, customerWithoutRuntime, dedicated };
 
 // A workspace model with the application's agent integration and the native tools, over
 // `reader`: customer provisioning with kPhone connected, or a dedicated live reader. The
@@ -63,13 +61,7 @@ class NativeOperationHarness {
           std::make_shared<reading::LiveCustomizationCoordinator>(executor(), tools.workspace.pool, liveReader);
       dependencies.coordinator = coordinator;
     } else if (reader != Reader::none) {
-      read.emplace(tools.workspace);
-      workspace::WorkspaceModelDependencies toolParts = std::move(dependencies);
-      dependencies = read->dependencies();
-      dependencies.makeAgentTools = toolParts.makeAgentTools;
-      dependencies.preferencesStore = toolParts.preferencesStore;
-      if (reader == Reader::customerWithoutRuntime) dependencies.customerRuntime = nullptr;
-      if (reader == Reader::customerSelected) read->remember(phoneIdentity(kPhone));
+      dependencies = customerReaderDependencies(reader, tools, read, std::move(dependencies));
       read->provider->connect(phoneIdentity(kPhone));
     }
     integration = agent::installAgentIntegration(
@@ -250,12 +242,14 @@ TEST(NativeSnapshotOperation, AsksTheOwnerAndRunsTheToolOnlyAfterACurrentApprova
       "This clears the current Tessaloom snapshot, working draft and Undo history. It does not change your iPhone.";
   const std::string selectTitle = "Select a different iPhone?";
   const std::string selectMessage =
-      "Selecting a different device clears this Tessaloom snapshot. It does not change an iPhone Home Screen.\n\n"
-      "Exact device identifier from the current discovery result: " +
+      std::string(
+          "Selecting a different device clears this Tessaloom snapshot. It does not change an iPhone Home Screen.\n\n"
+          "Exact device identifier from the current discovery result: ") +
       kPhone;
   const std::string selectDraftMessage =
-      "Selecting a different device clears this Tessaloom snapshot, including your working draft and Undo history. "
-      "It does not change an iPhone Home Screen.\n\nExact device identifier from the current discovery result: " +
+      std::string(
+          "Selecting a different device clears this Tessaloom snapshot, including your working draft and Undo history. "
+          "It does not change an iPhone Home Screen.\n\nExact device identifier from the current discovery result: ") +
       kPhone;
   struct Case {
     const char* name;

@@ -25,6 +25,22 @@ inline constexpr const char* kPhone = "00008030-001A2B3C4D5E6F70";
 
 enum class Reader { none, customer, customerSelected, customerWithoutRuntime, dedicated };
 
+// The dependencies of a model that reads through customer provisioning (`read`, set up here
+// over `tools`), keeping the agent tools and the preferences store of `toolParts`: kPhone is
+// the saved selection for Reader::customerSelected, and Reader::customerWithoutRuntime has
+// no customer runtime.
+inline workspace::WorkspaceModelDependencies customerReaderDependencies(
+    Reader reader, AgentToolHarness& tools, std::optional<WorkspaceReadSetup>& read,
+    workspace::WorkspaceModelDependencies toolParts) {
+  read.emplace(tools.workspace);
+  workspace::WorkspaceModelDependencies dependencies = read->dependencies();
+  dependencies.makeAgentTools = toolParts.makeAgentTools;
+  dependencies.preferencesStore = toolParts.preferencesStore;
+  if (reader == Reader::customerWithoutRuntime) dependencies.customerRuntime = nullptr;
+  if (reader == Reader::customerSelected) read->remember(phoneIdentity(kPhone));
+  return dependencies;
+}
+
 // A tool harness whose model has the reader `reader`.
 class ReaderHarness {
  public:
@@ -41,13 +57,7 @@ class ReaderHarness {
       dependencies.dedicatedReaderConfiguration =
           reading::LiveCustomizationReaderConfiguration::validating(developmentReaderFields(kPhone));
     } else {
-      read.emplace(tools.workspace);
-      workspace::WorkspaceModelDependencies toolParts = std::move(dependencies);
-      dependencies = read->dependencies();
-      dependencies.makeAgentTools = toolParts.makeAgentTools;
-      dependencies.preferencesStore = toolParts.preferencesStore;
-      if (reader == Reader::customerWithoutRuntime) dependencies.customerRuntime = nullptr;
-      if (reader == Reader::customerSelected) read->remember(phoneIdentity(kPhone));
+      dependencies = customerReaderDependencies(reader, tools, read, std::move(dependencies));
     }
     tools.make(std::move(dependencies));
   }
