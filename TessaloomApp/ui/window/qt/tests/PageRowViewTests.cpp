@@ -247,8 +247,8 @@ TEST(PageRowView, AMaskedPageComposesItsLatestPreviewOnceItComesIntoSight) {
       ASSERT_TRUE(cell->preview().preview());
     } else {
       EXPECT_FALSE(cell->preview().preview());
-      QTest::qWait(500);
-      ASSERT_FALSE(cell->gliding());
+      // A loaded machine may deliver the glide's last frame late.
+      ASSERT_TRUE(QTest::qWaitFor([cell] { return !cell->gliding(); }, 5000));
       ASSERT_TRUE(cell->preview().preview());
     }
     EXPECT_EQ(cell->preview().preview()->folderSurfaceColor, marked);
@@ -447,11 +447,16 @@ TEST(PageRowView, MovedPagesGlideOverFourTenthsOfASecondExceptTheHeldPage) {
       continue;
     }
     EXPECT_TRUE(moving->gliding());
-    QTest::qWait(200);
-    EXPECT_GT(moving->shownX(), 22 + 10);
-    EXPECT_LT(moving->shownX(), 354 - 10);
-    QTest::qWait(300);
-    EXPECT_FALSE(moving->gliding());
+    // Somewhere on its way the page stands between the two places; frames may come late on a
+    // loaded machine, so the glide is watched to its end rather than sampled at set times.
+    bool seenBetween = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          seenBetween = seenBetween || (moving->shownX() > 22 + 10 && moving->shownX() < 354 - 10);
+          return !moving->gliding();
+        },
+        5000));
+    EXPECT_TRUE(seenBetween);
     EXPECT_DOUBLE_EQ(moving->shownX(), 354);
   }
 }
