@@ -165,7 +165,7 @@ TEST_F(PageCarry, HandoffWaitsForTheRowMotionLeft) {
     ASSERT_TRUE(local.column->settlingPage());
 
     // The row's motion ends `remaining` seconds from now.
-    local.column->rowPresentation().begin(local.harness.executor.now() + seconds(c.remaining - 0.4));
+    local.column->rowPresentation().completionTime = uptimeSeconds(local.harness.executor.clock()) + c.remaining;
     local.column->schedulePageHandoffCompletion();
     local.harness.executor.advance(seconds(c.delay) - std::chrono::microseconds(1));
     EXPECT_TRUE(local.column->settlingPage());
