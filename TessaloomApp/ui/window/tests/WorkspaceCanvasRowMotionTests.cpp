@@ -25,12 +25,15 @@ exec::Clock::duration seconds(double value) {
 constexpr double kQuarter = 0.1291619;
 constexpr double kTolerance = 1e-4;
 
+// Progress within 1/10000 over slides of up to 332 points.
+constexpr double kPointTolerance = 0.04;
+
 void expectFrameNear(const Frame& actual, const Frame& expected) {
-  EXPECT_NEAR(actual.originX, expected.originX, kTolerance);
+  EXPECT_NEAR(actual.originX, expected.originX, kPointTolerance);
   ASSERT_EQ(actual.slots.size(), expected.slots.size());
   for (const auto& [pageID, x] : expected.slots) {
     ASSERT_TRUE(actual.slots.contains(pageID)) << pageID;
-    EXPECT_NEAR(actual.slots.at(pageID), x, kTolerance) << pageID;
+    EXPECT_NEAR(actual.slots.at(pageID), x, kPointTolerance) << pageID;
   }
 }
 
@@ -195,7 +198,7 @@ TEST(WorkspaceCanvasRowMotion, RetargetingMidFlightContinuesFromTheFrameOnScreen
   h.motion->setTarget({scrolled, false});
   h.advance(0.2);
   const Frame halfway = h.motion->presentedFrame();
-  EXPECT_NEAR(halfway.originX, 17, kTolerance);
+  EXPECT_NEAR(halfway.originX, 17, kPointTolerance);
 
   const Frame back{100, kRest.slots};
   h.motion->setTarget({back, false});
