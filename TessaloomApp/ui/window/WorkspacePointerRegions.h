@@ -64,7 +64,7 @@ class WorkspacePointerRegions {
   // ---- Clicks -----------------------------------------------------------------------------------
   // Whether a mouse-down ends the Optimize highlight of `window`: left, right and other
   // presses in that window or in a dialog on it, except a left press on the organization
-  // mode's help button or its two-way selector.
+  // mode's picker or its help button.
   virtual bool clearsOptimizeHighlight(const canvas::PointerEvent& event, canvas::WindowId window) const = 0;
 };
 
