@@ -13,6 +13,7 @@
 
 #include "TessaloomApp/ui/chrome/ChromeColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
+#include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 
@@ -66,19 +67,17 @@ class SymbolView final : public QWidget {
   std::optional<std::string> symbol_;
 };
 
-// A full-width 1-point rule.
-class Hairline final : public QWidget {
- public:
-  explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), toQColor(WorkspaceDialogStyle::hairlineColor));
-  }
-};
-
 }  // namespace
+
+WorkspaceDialogHairline::WorkspaceDialogHairline(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(1);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void WorkspaceDialogHairline::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), toQColor(WorkspaceDialogStyle::hairlineColor));
+}
 
 WorkspaceDialogParagraph::WorkspaceDialogParagraph(const QString& text, const QFont& font, const QColor& color,
                                                    double lineSpacing, QWidget* parent)
@@ -159,15 +158,12 @@ WorkspaceDialogShell::WorkspaceDialogShell(const QString& title, std::optional<s
   symbolView_ = new SymbolView(symbol_, this);
   symbolView_->setVisible(symbol_.has_value());
   header->addWidget(symbolView_);
-  QFont titleFont = WorkspaceFont::regular14();
-  titleFont.setPixelSize(22);
-  titleFont.setWeight(QFont::DemiBold);
-  title_ = plainLabel(title, titleFont, toQColor(WorkspaceDialogStyle::paleGrayColor), this);
+  title_ = plainLabel(title, WorkspaceFont::semibold22(), toQColor(WorkspaceDialogStyle::paleGrayColor), this);
   // A long title wraps and the header grows; the body gives up the height.
   title_->setWordWrap(true);
   header->addWidget(title_, 1);
   column->addLayout(header);
-  column->addWidget(new Hairline(this));
+  column->addWidget(new WorkspaceDialogHairline(this));
 
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -195,12 +191,13 @@ WorkspaceDialogShell::WorkspaceDialogShell(const QString& title, std::optional<s
   scroll->setPalette(clear);
   body->setPalette(palette);
   column->addWidget(scroll, 1);
-  column->addWidget(new Hairline(this));
+  column->addWidget(new WorkspaceDialogHairline(this));
 
   actions_ = new QHBoxLayout;
   actions_->setContentsMargins(kHorizontalPadding, 16, kHorizontalPadding, 16);
   actions_->setSpacing(10);
   if (!actionsFillWidth) actions_->addStretch(1);
+  actionsFillWidth_ = actionsFillWidth;
   column->addLayout(actions_);
 }
 
@@ -212,16 +209,14 @@ void WorkspaceDialogShell::setSymbol(std::optional<std::string> symbol) {
   symbolView_->setVisible(symbol_.has_value());
 }
 
-QLabel* WorkspaceDialogShell::plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  label->setPalette(palette);
-  return label;
+void WorkspaceDialogShell::showEvent(QShowEvent* event) {
+  // Filling actions start at the leading edge: whatever width they leave goes after them,
+  // unless one of them stretches to take it.
+  if (actionsFillWidth_ && !actionsPacked_) {
+    actionsPacked_ = true;
+    actions_->addStretch(0);
+  }
+  QWidget::showEvent(event);
 }
 
 void WorkspaceDialogShell::paintEvent(QPaintEvent*) {

@@ -50,6 +50,16 @@ class WorkspaceDialogParagraph final : public QWidget {
   double lineSpacing_;
 };
 
+// A full-width 1-point rule in the dialog style's hairline colour.
+class WorkspaceDialogHairline final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit WorkspaceDialogHairline(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 class WorkspaceDialogShell : public QWidget {
   Q_OBJECT
  public:
@@ -71,14 +81,14 @@ class WorkspaceDialogShell : public QWidget {
   QAbstractButton* cancelButton() const { return cancelButton_; }
   QAbstractButton* defaultButton() const { return defaultButton_; }
 
-  // A label of plain text in the dialog's colours.
-  static QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  bool actionsFillWidth_ = false;
+  bool actionsPacked_ = false;
   QLabel* title_;
   QWidget* symbolView_;
   std::optional<std::string> symbol_;
