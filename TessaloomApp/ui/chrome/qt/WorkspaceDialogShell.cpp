@@ -69,6 +69,48 @@ class SymbolView final : public QWidget {
 
 }  // namespace
 
+namespace {
+constexpr double kCheckBoxSide = 14;
+constexpr double kCheckBoxGap = 7;
+}  // namespace
+
+WorkspaceDialogCheckBox::WorkspaceDialogCheckBox(const QString& title, QWidget* parent) : QCheckBox(title, parent) {
+  setFont(WorkspaceFont::regular13());
+  setFocusPolicy(Qt::NoFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize WorkspaceDialogCheckBox::sizeHint() const {
+  const QFontMetricsF metrics(font());
+  const double width = kCheckBoxSide + kCheckBoxGap + metrics.horizontalAdvance(text()) + 1;
+  return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(std::max(kCheckBoxSide, metrics.height())))};
+}
+
+void WorkspaceDialogCheckBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  if (!isEnabled()) painter.setOpacity(0.45);
+  const QRectF box(0.5, (height() - kCheckBoxSide) / 2.0 + 0.5, kCheckBoxSide - 1, kCheckBoxSide - 1);
+  const QColor tint = toQColor(WorkspaceDialogStyle::paleIndigoColor);
+  if (isChecked()) {
+    painter.setPen(QPen(tint, 1));
+    painter.setBrush(tint);
+  } else {
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, isDown() ? 0.55f : 0.35f), 1));
+    painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.06f));
+  }
+  painter.drawRoundedRect(box, 3.5, 3.5);
+  if (isChecked()) {
+    qtbridge::paintSymbol(painter, "checkmark", box.adjusted(2, 2, -2, -2),
+                          toQColor(WorkspaceDialogStyle::backgroundGradientTop));
+  }
+  painter.setFont(font());
+  painter.setPen(toQColor(WorkspaceDialogStyle::paleGrayColor));
+  painter.drawText(QRectF(kCheckBoxSide + kCheckBoxGap, 0, width() - kCheckBoxSide - kCheckBoxGap, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+}
+
 WorkspaceDialogHairline::WorkspaceDialogHairline(QWidget* parent) : QWidget(parent) {
   setFixedHeight(1);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

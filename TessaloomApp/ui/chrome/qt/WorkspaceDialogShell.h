@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QColor>
 #include <QFont>
 #include <QHBoxLayout>
@@ -48,6 +49,20 @@ class WorkspaceDialogParagraph final : public QWidget {
   QString text_;
   QColor color_;
   double lineSpacing_;
+};
+
+// A check box drawn for the dark dialogs: a rounded box, filled with the tint and a
+// checkmark while checked, beside its title in the primary text colour.
+class WorkspaceDialogCheckBox final : public QCheckBox {
+  Q_OBJECT
+ public:
+  explicit WorkspaceDialogCheckBox(const QString& title, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 // A full-width 1-point rule in the dialog style's hairline colour.

@@ -35,23 +35,26 @@ inline WorkspaceModalPanel* shownModalPanel() {
   return nullptr;
 }
 
-// Once a modal panel shows, does `act` to its dialog of type `Dialog` (or closes the panel
-// when there is none, so the run always ends).
+// Once a modal panel shows and its first layout has settled (the turn after it shows),
+// does `act` to its dialog of type `Dialog` (or closes the panel when there is none, so the
+// run always ends).
 template <typename Dialog>
 void whenPanelShows(std::function<void(Dialog&, WorkspaceModalPanel&)> act) {
   QTimer::singleShot(0, [act = std::move(act)] {
-    WorkspaceModalPanel* panel = shownModalPanel();
-    if (!panel) {
-      ADD_FAILURE() << "no modal panel shows";
-      return;
-    }
-    auto* dialog = panel->findChild<Dialog*>();
-    if (!dialog) {
-      ADD_FAILURE() << "the modal panel holds another dialog";
-      panel->close();
-      return;
-    }
-    act(*dialog, *panel);
+    QTimer::singleShot(0, [act] {
+      WorkspaceModalPanel* panel = shownModalPanel();
+      if (!panel) {
+        ADD_FAILURE() << "no modal panel shows";
+        return;
+      }
+      auto* dialog = panel->findChild<Dialog*>();
+      if (!dialog) {
+        ADD_FAILURE() << "the modal panel holds another dialog";
+        panel->close();
+        return;
+      }
+      act(*dialog, *panel);
+    });
   });
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollArea>
@@ -240,6 +241,13 @@ TEST(WorkspaceDialogs, BodyTexts) {
             "Choose the USB-connected iPhone to read. Reading and previewing do not change its Home Screen.");
   EXPECT_EQ(text(device.picker().accessibleName()), "Connected iPhone");
   EXPECT_EQ(text(device.picker().itemText(0)), "<i>Phone</i>");
+
+  device.show();
+  device.picker().addItem("Connected device \xE2\x80\xA2 00008110-000A1234");
+  device.picker().showPopup();
+  ASSERT_TRUE(device.picker().view()->isVisible());
+  screenshot(*device.picker().view()->window(), "dialog-read-device-list.png");
+  device.picker().hidePopup();
 
   WorkspaceRestoreReadDialog restore({}, [](std::optional<std::string>) {});
   EXPECT_EQ(text(restore.explanation().text()),

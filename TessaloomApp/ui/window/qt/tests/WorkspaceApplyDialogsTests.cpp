@@ -502,8 +502,10 @@ TEST(WorkspaceSheets, AnAcceptedReadShowsTheNoticeUntilTheOwnerHidesIt) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(text(notice->title()), "Your layout is ready");
   EXPECT_EQ(text(notice->dontShowAgainBox().text()), "Don\xE2\x80\x99t show this again");
+  EXPECT_EQ(notice->gotItButton().geometry().right() + 1, notice->width() - 24);
   notice->dontShowAgainBox().click();
   EXPECT_TRUE(h.hideReadExplanation);
+  screenshot(*notice, "read-reconstruction.png");
   QTest::keyClick(notice, Qt::Key_Return);
   h.settle();
   EXPECT_FALSE(h.flags.showingReadReconstruction);
