@@ -19,8 +19,12 @@ QFont regular12() { return ui(12, QFont::Normal); }
 QFont regular13() { return ui(13, QFont::Normal); }
 QFont regular14() { return ui(14, QFont::Normal); }
 QFont medium13Alternate() { return ui(13, QFont::Medium); }
+QFont semibold13() { return ui(13, QFont::DemiBold); }
+QFont semibold15() { return ui(15, QFont::DemiBold); }
 QFont medium16() { return ui(16, QFont::Medium); }
+QFont medium18() { return ui(18, QFont::Medium); }
 QFont medium22() { return ui(22, QFont::Medium); }
+QFont semibold22() { return ui(22, QFont::DemiBold); }
 QFont monospaced12() {
   QFont font = make("DejaVu Sans Mono", 12, QFont::Normal);
   font.setStyleHint(QFont::Monospace);

@@ -11,8 +11,12 @@ QFont regular12();
 QFont regular13();
 QFont regular14();
 QFont medium13Alternate();
+QFont semibold13();
+QFont semibold15();
 QFont medium16();
+QFont medium18();
 QFont medium22();
+QFont semibold22();
 QFont monospaced12();
 }  // namespace WorkspaceFont
 
