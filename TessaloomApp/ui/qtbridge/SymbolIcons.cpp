@@ -68,6 +68,21 @@ constexpr SymbolSource kSymbols[] = {
 <rect x="10.95" y="8.2" width="2.1" height="7" rx="1.05"/>
 <circle cx="12" cy="18.1" r="1.3"/>
 </g></svg>)"},
+    {"iphone",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<rect x="6.2" y="1.8" width="11.6" height="20.4" rx="2.6" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.7"/>
+<rect x="9.8" y="3.9" width="4.4" height="1.5" rx="0.75" fill="@FILL@" fill-opacity="@OPACITY@"/>
+</svg>)"},
+    {"checkmark",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path d="M4.5 12.8 L9.6 17.9 L19.5 6.3" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>)"},
+    {"clock.arrow.circlepath",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path d="M4.6 9.2 A8.2 8.2 0 1 1 4.1 14.4" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8" stroke-linecap="round"/>
+<path d="M1.9 6.9 L4.6 10.1 L7.9 7.6" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>
+<path d="M12.4 7.4 L12.4 12.6 L15.6 14.6" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>)"},
     {"iphone.gen3.radiowaves.left.and.right",
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
 <rect x="8.4" y="2.6" width="7.2" height="18.8" rx="1.9" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.6"/>

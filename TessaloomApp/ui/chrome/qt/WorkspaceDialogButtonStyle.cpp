@@ -26,10 +26,7 @@ QPainterPath buttonShape(const QRectF& frame, double radius) {
 }  // namespace
 
 QFont WorkspaceDialogButtonStyle::font() const {
-  if (compact) return WorkspaceFont::regular12();
-  QFont font = WorkspaceFont::regular13();
-  font.setWeight(QFont::DemiBold);
-  return font;
+  return compact ? WorkspaceFont::regular12() : WorkspaceFont::semibold13();
 }
 
 GuidedButtonMaterial WorkspaceDialogButtonStyle::material() const {
