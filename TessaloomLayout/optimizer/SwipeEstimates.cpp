@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "TessaloomLayout/editor/LayoutValidator.h"
+#include "TessaloomLayout/optimizer/CostModel.h"
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 #include "platform/text/UnicodeText.h"
 
@@ -115,11 +116,12 @@ LayoutSwipeEstimate estimate(const Layout& layout, const OptimizationActivity& a
 
 using LocationMap = std::unordered_map<std::string, ReachLocation, text::CanonicalHash, text::CanonicalEqual>;
 
-// One layout's side of the read-versus-current walk.
+// One layout's side of the read-versus-current walk. Building it stops early, with the
+// model's `wasCancelled` set, once `probe` answers that the walk is cancelled.
 class RouteFollower {
  public:
-  explicit RouteFollower(const Layout& layout, const OptimizationActivity& activity) {
-    model_ = buildEstimateActivityModel(layout, activity, countedPageIndices(layout), true);
+  RouteFollower(const Layout& layout, const OptimizationActivity& activity, OptimizerCancellationProbe& probe) {
+    model_ = buildActivityModel(layout, activity, countedPageIndices(layout), true, probe);
     const auto locations = reachLocations(layout, model_);
     locations_ = LocationMap(locations.begin(), locations.end());
   }
@@ -244,15 +246,26 @@ SwipeEstimatePair sharedTransitionSwipeEstimates(const Layout& first, const Layo
 
 SwipeEstimatePair comparableSwipeEstimates(const Layout& readLayout, const Layout& currentLayout,
                                            const OptimizationActivity& activity,
-                                           OptimizationVisibilityPolicy visibilityPolicy) {
+                                           OptimizationVisibilityPolicy visibilityPolicy,
+                                           std::stop_token cancellation) {
   const auto inputCount = static_cast<int64_t>(activity.transitions.size());
-  LayoutSwipeEstimate readEstimate = estimateSwipes(readLayout, activity, visibilityPolicy);
-  LayoutSwipeEstimate currentEstimate = estimateSwipes(currentLayout, activity, visibilityPolicy);
+  OptimizerCancellationProbe probe([&cancellation] { return cancellation.stop_requested(); });
+  LayoutSwipeEstimate readEstimate = estimateSwipes(readLayout, activity, visibilityPolicy, cancellation);
+  LayoutSwipeEstimate currentEstimate;
+  if (!probe.poll()) currentEstimate = estimateSwipes(currentLayout, activity, visibilityPolicy, cancellation);
+  const auto stopped = [&] {
+    readEstimate.cost.reset();
+    currentEstimate.cost.reset();
+    return SwipeEstimatePair{std::move(readEstimate), std::move(currentEstimate), inputCount};
+  };
+  if (probe.poll()) return stopped();
   if (!readEstimate.blockers.empty() || !currentEstimate.blockers.empty())
     return {std::move(readEstimate), std::move(currentEstimate), inputCount};
 
-  RouteFollower read(readLayout, activity);
-  RouteFollower current(currentLayout, activity);
+  RouteFollower read(readLayout, activity, probe);
+  if (probe.poll()) return stopped();
+  RouteFollower current(currentLayout, activity, probe);
+  if (probe.poll()) return stopped();
   const TransitionSet inRead = transitionSet(read.model());
   const TransitionSet inCurrent = transitionSet(current.model());
 
@@ -268,6 +281,7 @@ SwipeEstimatePair comparableSwipeEstimates(const Layout& readLayout, const Layou
   };
 
   for (const AppTransitionWeight& t : activity.transitions) {
+    if (probe.tick()) return stopped();
     if (!isValidWeight(t.weight)) {
       ++walk.invalidTransitionWeightCount;
       read.forget();
