@@ -1,5 +1,7 @@
 #include "TessaloomApp/ui/analysis/qt/SwipeComparisonSectionView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -28,8 +30,17 @@ QColor foreground() { return chrome::toQColor(chrome::WorkspaceDialogStyle::pale
 
 QFont valueFont() { return chrome::WorkspaceFont::system(23, QFont::Medium); }
 
-QLabel* textLabel(std::string_view text, const QFont& font, const QColor& color, QWidget* parent) {
+// The role a plain widget of the section plays for assistive technology, set before anything
+// can ask for its accessible interface.
+constexpr const char* kRoleProperty = "tessaloomAccessibleRole";
+
+QLabel* textLabel(std::string_view text, const QFont& font, const QColor& color, QWidget* parent,
+                  bool heading = false) {
   auto* label = new QLabel(parent);
+  if (heading) {
+    label->setProperty(kRoleProperty, static_cast<int>(QAccessible::Heading));
+    label->setAccessibleName(qt(text));
+  }
   label->setTextFormat(Qt::PlainText);
   label->setText(qt(text));
   label->setFont(font);
@@ -48,6 +59,27 @@ void setTextColor(QLabel& label, const QColor& color) {
 QPainterPath barShape(const QRectF& rect, double radius) {
   return canvas::toPainterPath(
       canvas::continuousRoundedRect({rect.x(), rect.y(), rect.width(), rect.height()}, radius));
+}
+
+// The section is one container for assistive technology: its title a heading, each column
+// one text element of its number and label, the indicator a progress element.
+QAccessibleInterface* swipeComparisonAccessibility(const QString&, QObject* object) {
+  if (auto* column = qobject_cast<SwipeComparisonColumnView*>(object))
+    return new QAccessibleWidget(column, QAccessible::StaticText);
+  if (auto* section = qobject_cast<SwipeComparisonSectionView*>(object))
+    return new QAccessibleWidget(section, QAccessible::Grouping);
+  auto* widget = qobject_cast<QWidget*>(object);
+  const QVariant role = widget ? widget->property(kRoleProperty) : QVariant();
+  if (role.isValid()) return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+  return nullptr;
+}
+
+void installSwipeComparisonAccessibility() {
+  static const bool installed = [] {
+    QAccessible::installFactory(&swipeComparisonAccessibility);
+    return true;
+  }();
+  (void)installed;
 }
 
 }  // namespace
@@ -131,12 +163,13 @@ SwipeComparisonSectionView::SwipeComparisonSectionView(const std::shared_ptr<wor
                                                        exec::MainExecutor& main, exec::ThreadPool& pool,
                                                        QWidget* parent)
     : QWidget(parent), model_(model), task_(model, main, pool) {
+  installSwipeComparisonAccessibility();
   setAccessibleName(qt(Text::title));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
 
-  title_ = textLabel(Text::title, chrome::WorkspaceFont::medium14(), foreground(), this);
+  title_ = textLabel(Text::title, chrome::WorkspaceFont::medium14(), foreground(), this, true);
   caption_ = textLabel(Text::caption, chrome::WorkspaceFont::regular12(), chrome::toQColor(Style::captionColor), this);
 
   help_ = new canvas::HelpButton(main, this);
@@ -146,6 +179,7 @@ SwipeComparisonSectionView::SwipeComparisonSectionView(const std::shared_ptr<wor
   currentColumn_ = new SwipeComparisonColumnView(true, this);
 
   progress_ = new chrome::BusySpinner(foreground(), this);
+  progress_->setProperty(kRoleProperty, static_cast<int>(QAccessible::ProgressBar));
   progress_->setAccessibleName(qt(Text::progressLabel));
   progress_->hide();
 

@@ -90,13 +90,13 @@ class SwipeComparisonSectionView final : public QWidget {
   SwipeComparisonHeaderLayout headerLayout_ = SwipeComparisonHeaderLayout::row;
   canvas::WalkthroughAnchorSink* anchorSink_ = nullptr;
 
-  QLabel* title_;
-  QLabel* caption_;
-  canvas::HelpButton* help_;
-  SwipeComparisonColumnView* readColumn_;
-  SwipeComparisonColumnView* currentColumn_;
-  QWidget* progress_;
-  QLabel* change_;
+  QLabel* title_ = nullptr;
+  QLabel* caption_ = nullptr;
+  canvas::HelpButton* help_ = nullptr;
+  SwipeComparisonColumnView* readColumn_ = nullptr;
+  SwipeComparisonColumnView* currentColumn_ = nullptr;
+  QWidget* progress_ = nullptr;
+  QLabel* change_ = nullptr;
 };
 
 }  // namespace tessaloom::ui::analysis

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -122,6 +123,32 @@ TEST(SwipeComparisonSectionViewTest, ShowsThePlaceholderUntilTheFirstResultThenB
   EXPECT_EQ(h.section->content().change.tone, workspace::SwipeChangeTone::fewer);
   EXPECT_EQ(h.section->changeLine().palette().color(QPalette::WindowText), QColor(142, 208, 174));
   h.screenshot("swipe-comparison-optimized.png");
+}
+
+TEST(SwipeComparisonSectionViewTest, AssistiveTechnologyReadsOneContainerWithAHeadingColumnsAndTheChange) {
+  SectionHarness h;
+  const struct {
+    const char* what;
+    const QWidget* widget;
+    QAccessible::Role role;
+    std::string name;
+  } loading[] = {
+      {"the section", h.section, QAccessible::Grouping, "Estimated page swipes"},
+      {"the title", &h.section->title(), QAccessible::Heading, "Estimated page swipes"},
+      {"the indicator", &h.section->progress(), QAccessible::ProgressBar, "Updating layout swipe estimates"},
+      {"the read column", &h.section->readColumn(), QAccessible::StaticText, "\u2014, Initial read"},
+      {"the draft column", &h.section->currentColumn(), QAccessible::StaticText, "\u2014, Current layout"},
+      {"the change line", &h.section->changeLine(), QAccessible::StaticText, "Updating estimated page swipe change"},
+  };
+  for (const auto& c : loading) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(c.widget));
+    ASSERT_NE(element, nullptr) << c.what;
+    EXPECT_EQ(element->role(), c.role) << c.what;
+    EXPECT_EQ(element->text(QAccessible::Name).toStdString(), c.name) << c.what;
+  }
+  h.settle();
+  QAccessibleInterface* change = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(&h.section->changeLine()));
+  EXPECT_EQ(change->text(QAccessible::Name).toStdString(), "No change in estimated swipes from initial read");
 }
 
 TEST(SwipeComparisonSectionViewTest, ABusyPhoneShowsThePlaceholderAtOnce) {
