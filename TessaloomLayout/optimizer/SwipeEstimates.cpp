@@ -43,9 +43,13 @@ struct TransitionHash {
 // grows or is searched.
 class TransitionSet {
  public:
-  explicit TransitionSet(const ActivityModel& model) {
+  // Stops filling, incomplete, once `probe` answers that the caller is cancelled.
+  explicit TransitionSet(const ActivityModel& model, OptimizerCancellationProbe* probe = nullptr) {
     keys_.reserve(model.validTransitions.size());
-    for (const AppTransitionWeight& t : model.validTransitions) keys_.insert({&t, TransitionHash{}(t)});
+    for (const AppTransitionWeight& t : model.validTransitions) {
+      if (probe && probe->tick()) return;
+      keys_.insert({&t, TransitionHash{}(t)});
+    }
   }
   // `hash` is TransitionHash of `t`.
   bool contains(const AppTransitionWeight& t, size_t hash) const { return keys_.contains({&t, hash}); }
@@ -266,8 +270,10 @@ SwipeEstimatePair comparableSwipeEstimates(const Layout& readLayout, const Layou
   if (probe.poll()) return stopped();
   RouteFollower current(currentLayout, activity, probe);
   if (probe.poll()) return stopped();
-  const TransitionSet inRead = transitionSet(read.model());
-  const TransitionSet inCurrent = transitionSet(current.model());
+  const TransitionSet inRead(read.model(), &probe);
+  if (probe.poll()) return stopped();
+  const TransitionSet inCurrent(current.model(), &probe);
+  if (probe.poll()) return stopped();
 
   OptimizationActivityDiagnostics walk;
   SaturatingSum weightTotal;
