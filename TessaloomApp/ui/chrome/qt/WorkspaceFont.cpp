@@ -11,20 +11,22 @@ QFont make(const char* family, int size, QFont::Weight weight) {
   return font;
 }
 
-QFont ui(int size, QFont::Weight weight) { return make("DejaVu Sans", size, weight); }
-
 }  // namespace
 
-QFont regular12() { return ui(12, QFont::Normal); }
-QFont regular13() { return ui(13, QFont::Normal); }
-QFont regular14() { return ui(14, QFont::Normal); }
-QFont medium13Alternate() { return ui(13, QFont::Medium); }
-QFont semibold13() { return ui(13, QFont::DemiBold); }
-QFont semibold15() { return ui(15, QFont::DemiBold); }
-QFont medium16() { return ui(16, QFont::Medium); }
-QFont medium18() { return ui(18, QFont::Medium); }
-QFont medium22() { return ui(22, QFont::Medium); }
-QFont semibold22() { return ui(22, QFont::DemiBold); }
+QFont system(int size, QFont::Weight weight) { return make("DejaVu Sans", size, weight); }
+
+QFont regular12() { return system(12, QFont::Normal); }
+QFont regular13() { return system(13, QFont::Normal); }
+QFont regular14() { return system(14, QFont::Normal); }
+QFont medium13() { return system(13, QFont::Medium); }
+QFont medium13Alternate() { return system(13, QFont::Medium); }
+QFont semibold13() { return system(13, QFont::DemiBold); }
+QFont medium14() { return system(14, QFont::Medium); }
+QFont semibold15() { return system(15, QFont::DemiBold); }
+QFont medium16() { return system(16, QFont::Medium); }
+QFont medium18() { return system(18, QFont::Medium); }
+QFont medium22() { return system(22, QFont::Medium); }
+QFont semibold22() { return system(22, QFont::DemiBold); }
 QFont monospaced12() {
   QFont font = make("DejaVu Sans Mono", 12, QFont::Normal);
   font.setStyleHint(QFont::Monospace);

@@ -7,11 +7,15 @@
 namespace tessaloom::ui::chrome {
 
 namespace WorkspaceFont {
+// The UI family at `size` points and `weight`.
+QFont system(int size, QFont::Weight weight);
 QFont regular12();
 QFont regular13();
 QFont regular14();
+QFont medium13();
 QFont medium13Alternate();
 QFont semibold13();
+QFont medium14();
 QFont semibold15();
 QFont medium16();
 QFont medium18();
