@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
+#include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
-#include "TessaloomApp/ui/window/qt/BusySpinner.h"
 #include "TessaloomApp/ui/window/qt/ReferenceButtonStyle.h"
 
 namespace tessaloom::ui::window {
@@ -78,9 +78,9 @@ WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButto
   (void)installed;
   setFocusPolicy(Qt::NoFocus);
   setFont(chrome::WorkspaceFont::medium13Alternate());
-  spinnerTimer_.setInterval(kBusySpinnerStepMilliseconds);
+  spinnerTimer_.setInterval(chrome::kBusySpinnerStepMilliseconds);
   connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
-    spinnerPhase_ = (spinnerPhase_ + 1) % kBusySpinnerSpokes;
+    spinnerPhase_ = (spinnerPhase_ + 1) % chrome::kBusySpinnerSpokes;
     update();
   });
 }
@@ -132,8 +132,8 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
   const QColor color =
       isEnabled() ? labelColor_ : QColor(labelColor_.red(), labelColor_.green(), labelColor_.blue(), 110);
   if (showsSpinner_)
-    paintBusySpinner(painter, QPointF(rowX + kSpinnerWidth / 2, frame.center().y()), spinnerPhase_, color,
-                     {3, 5.5, 1.5});
+    chrome::paintBusySpinner(painter, QPointF(rowX + kSpinnerWidth / 2, frame.center().y()), spinnerPhase_, color,
+                             {3, 5.5, 1.5});
   painter.save();
   painter.translate(rowX + spinner, frame.center().y());
   painter.scale(scale, scale);
