@@ -1,11 +1,16 @@
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 
+#include <QEasingCurve>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPen>
+#include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
+#include "TessaloomApp/ui/chrome/ChromeMotion.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceReduceMotion.h"
 
 namespace tessaloom::ui::chrome {
 namespace {
@@ -37,6 +42,8 @@ void strokeInside(QPainter& painter, const QRectF& frame, const GuidedButtonMate
                      QPen(toQColor(color), 1));
 }
 
+qreal easeInOutCurve(qreal progress) { return easeInOut(progress); }
+
 }  // namespace
 
 QColor toQColor(const ChromeColor& color) {
@@ -46,7 +53,12 @@ QColor toQColor(const ChromeColor& color) {
 }
 
 void paintGuidedButtonMaterial(QPainter& painter, const QRectF& frame, const GuidedButtonMaterial& material) {
-  const GuidedButtonMaterialLayers layers = guidedButtonMaterialLayers(material);
+  paintGuidedButtonMaterial(painter, frame, material, material.highlighted ? 1 : 0);
+}
+
+void paintGuidedButtonMaterial(QPainter& painter, const QRectF& frame, const GuidedButtonMaterial& material,
+                               double highlight) {
+  const GuidedButtonMaterialLayers layers = guidedButtonMaterialLayers(material, highlight);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const QPainterPath path = roundedPath(frame, material.cornerRadius, material.cornerStyle);
@@ -55,6 +67,40 @@ void paintGuidedButtonMaterial(QPainter& painter, const QRectF& frame, const Gui
   strokeInside(painter, frame, material, layers.plainBorder);
   strokeInside(painter, frame, material, layers.highlightBorder);
   painter.restore();
+}
+
+GuidedButtonMaterialPresenter::GuidedButtonMaterialPresenter(QWidget* owner) : QObject(owner), owner_(owner) {
+  fade_.setDuration(static_cast<int>(std::lround(kGuidedButtonHighlightSeconds * 1000)));
+  QEasingCurve curve;
+  curve.setCustomType(&easeInOutCurve);
+  fade_.setEasingCurve(curve);
+  connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    highlight_ = value.toDouble();
+    if (owner_ != nullptr) owner_->update();
+  });
+}
+
+void GuidedButtonMaterialPresenter::setMaterial(const GuidedButtonMaterial& material) {
+  if (material == material_) return;
+  const bool highlightChanged = material.highlighted != material_.highlighted;
+  material_ = material;
+  const double target = material.highlighted ? 1 : 0;
+  // A button not on screen shows its new look when it appears, without a fade.
+  const bool shown = owner_ != nullptr && owner_->isVisible();
+  if (highlightChanged && shown && !workspaceReduceMotion()) {
+    fade_.stop();
+    fade_.setStartValue(highlight_);
+    fade_.setEndValue(target);
+    fade_.start();
+  } else if (highlightChanged || !isFading()) {
+    fade_.stop();
+    highlight_ = target;
+  }
+  if (owner_ != nullptr) owner_->update();
+}
+
+void GuidedButtonMaterialPresenter::paint(QPainter& painter, const QRectF& frame) const {
+  paintGuidedButtonMaterial(painter, frame, material_, highlight_);
 }
 
 }  // namespace tessaloom::ui::chrome

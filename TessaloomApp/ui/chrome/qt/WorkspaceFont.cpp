@@ -1,36 +1,87 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 
+#include <QString>
+
 namespace tessaloom::ui::chrome::WorkspaceFont {
 namespace {
 
-// Sizes are in points of the window, which are the widgets' logical pixels.
-QFont make(const char* family, int size, QFont::Weight weight) {
+QFont sized(const char* family, int size) {
   QFont font(QString::fromLatin1(family));
   font.setPixelSize(size);
-  font.setWeight(weight);
   return font;
 }
 
 }  // namespace
 
-QFont system(int size, QFont::Weight weight) { return make("DejaVu Sans", size, weight); }
-
-QFont regular12() { return system(12, QFont::Normal); }
-QFont regular13() { return system(13, QFont::Normal); }
-QFont regular14() { return system(14, QFont::Normal); }
-QFont medium13() { return system(13, QFont::Medium); }
-QFont medium13Alternate() { return system(13, QFont::Medium); }
-QFont semibold13() { return system(13, QFont::DemiBold); }
-QFont medium14() { return system(14, QFont::Medium); }
-QFont semibold15() { return system(15, QFont::DemiBold); }
-QFont medium16() { return system(16, QFont::Medium); }
-QFont medium18() { return system(18, QFont::Medium); }
-QFont medium22() { return system(22, QFont::Medium); }
-QFont semibold22() { return system(22, QFont::DemiBold); }
-QFont monospaced12() {
-  QFont font = make("DejaVu Sans Mono", 12, QFont::Normal);
-  font.setStyleHint(QFont::Monospace);
+QFont system(int size, QFont::Weight weight) {
+  QFont font = sized("DejaVu Sans", size);
+  font.setWeight(weight);
   return font;
+}
+
+QFont systemDefaultWeight(int size) { return sized("DejaVu Sans", size); }
+
+// Made once, thread-safely, on the first call. They are never destroyed: a font must not
+// outlive the application's font database, which goes before static objects do.
+const QFont& medium22() {
+  static const QFont* const font = new QFont(system(22, QFont::Medium));
+  return *font;
+}
+const QFont& semibold22() {
+  static const QFont* const font = new QFont(system(22, QFont::DemiBold));
+  return *font;
+}
+const QFont& medium18() {
+  static const QFont* const font = new QFont(system(18, QFont::Medium));
+  return *font;
+}
+const QFont& medium16() {
+  static const QFont* const font = new QFont(system(16, QFont::Medium));
+  return *font;
+}
+const QFont& semibold15() {
+  static const QFont* const font = new QFont(system(15, QFont::DemiBold));
+  return *font;
+}
+const QFont& medium14() {
+  static const QFont* const font = new QFont(system(14, QFont::Medium));
+  return *font;
+}
+const QFont& medium14Alternate() {
+  static const QFont* const font = new QFont(system(14, QFont::Medium));
+  return *font;
+}
+const QFont& regular14() {
+  static const QFont* const font = new QFont(system(14, QFont::Normal));
+  return *font;
+}
+const QFont& medium13() {
+  static const QFont* const font = new QFont(system(13, QFont::Medium));
+  return *font;
+}
+const QFont& medium13Alternate() {
+  static const QFont* const font = new QFont(system(13, QFont::Medium));
+  return *font;
+}
+const QFont& semibold13() {
+  static const QFont* const font = new QFont(system(13, QFont::DemiBold));
+  return *font;
+}
+const QFont& regular13() {
+  static const QFont* const font = new QFont(system(13, QFont::Normal));
+  return *font;
+}
+const QFont& regular12() {
+  static const QFont* const font = new QFont(system(12, QFont::Normal));
+  return *font;
+}
+const QFont& monospaced12() {
+  static const QFont* const font = [] {
+    auto* made = new QFont(sized("DejaVu Sans Mono", 12));
+    made->setStyleHint(QFont::Monospace);
+    return made;
+  }();
+  return *font;
 }
 
 }  // namespace tessaloom::ui::chrome::WorkspaceFont

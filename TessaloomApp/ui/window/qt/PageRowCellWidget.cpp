@@ -11,6 +11,7 @@
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/chrome/ChromeMotion.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 
 #include "TessaloomApp/ui/window/WorkspaceCanvasRowMotion.h"
@@ -81,7 +82,7 @@ QAccessibleInterface* pageRowAccessibilityFactory(const QString&, QObject* objec
   return nullptr;
 }
 
-qreal easeInOutCurve(qreal progress) { return easeInOut(progress); }
+qreal easeInOutCurve(qreal progress) { return chrome::easeInOut(progress); }
 
 }  // namespace
 
@@ -92,6 +93,8 @@ void installPageRowAccessibility() {
   }();
   (void)installed;
 }
+
+PageCanvasFrame::PageCanvasFrame(QWidget* parent) : QWidget(parent) { new chrome::WorkspaceForegroundTracker(this); }
 
 void PageCanvasFrame::setBackground(QRectF rect, double radius) {
   background_ = rect;

@@ -70,7 +70,7 @@ QAccessibleInterface* toolbarButtonAccessibilityFactory(const QString&, QObject*
 
 }  // namespace
 
-WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButton(parent) {
+WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButton(parent), material_(this) {
   static const bool installed = [] {
     QAccessible::installFactory(&toolbarButtonAccessibilityFactory);
     return true;
@@ -86,9 +86,7 @@ WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButto
 }
 
 void WorkspaceToolbarButton::setMaterial(const chrome::GuidedButtonMaterial& material) {
-  if (material == material_) return;
-  material_ = material;
-  update();
+  material_.setMaterial(material);
 }
 
 void WorkspaceToolbarButton::setLabelColor(const QColor& color) {
@@ -111,7 +109,7 @@ void WorkspaceToolbarButton::setShowsSpinner(bool shows) {
 QSize WorkspaceToolbarButton::sizeHint() const { return {width(), 42}; }
 
 bool WorkspaceToolbarButton::hitButton(const QPoint& pos) const {
-  return buttonShape(QRectF(rect()), material_).contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return buttonShape(QRectF(rect()), material_.material()).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
@@ -119,7 +117,7 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   const QRectF frame(rect());
-  chrome::paintGuidedButtonMaterial(painter, frame, material_);
+  material_.paint(painter, frame);
 
   // The row of spinner and title, centred; the title shrinks to 0.8 of its size before
   // it is cut.
@@ -146,7 +144,7 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
                    title);
   painter.restore();
 
-  ReferenceButtonStyle{isEnabled(), material_.cornerRadius}.paintOverlay(painter, frame, isDown());
+  ReferenceButtonStyle{isEnabled(), material_.material().cornerRadius}.paintOverlay(painter, frame, isDown());
 }
 
 }  // namespace tessaloom::ui::window

@@ -15,7 +15,8 @@ namespace tessaloom::ui::window {
 
 namespace {
 
-// The workspace's background, under the top bar and the pages row.
+// The workspace's background, under the top bar and the pages row: the backdrop gradient over
+// the visible height, on the workspace's colour where the content runs longer.
 class WorkspaceContent final : public QWidget {
  public:
   using QWidget::QWidget;
@@ -24,13 +25,16 @@ class WorkspaceContent final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), chrome::workspaceBackgroundColor());
+    const QWidget* viewport = parentWidget();
+    const double height = viewport != nullptr ? viewport->height() : this->height();
+    chrome::paintWorkspaceBackground(painter, QRectF(0, 0, width(), height));
   }
 };
 
 // A rounded panel of the foreground surface: the analysis panel's place.
 class ForegroundPanel final : public QWidget {
  public:
-  using QWidget::QWidget;
+  explicit ForegroundPanel(QWidget* parent) : QWidget(parent) { new chrome::WorkspaceForegroundTracker(this); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -66,6 +70,8 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   settings_ = std::make_unique<WorkspaceWindowSettings>(*model_, preferences_, walkthrough_ != nullptr);
   column_ = LeftWorkspaceColumn::make(model_, executor_);
   column_->setViewStateChanged([this] { scheduleRefresh(); });
+  // Each frame of the row's motion moves the pages of the row, and nothing else.
+  column_->setRowFrameChanged([this] { pageRow_->setRowFrame(column_->presentedRowFrame()); });
 
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -185,6 +191,7 @@ WorkspaceWindow::~WorkspaceWindow() {
   delete destinationHost_;
   *alive_ = false;
   column_->setViewStateChanged(nullptr);
+  column_->setRowFrameChanged(nullptr);
   column_->disappear();
 }
 
@@ -333,6 +340,7 @@ void WorkspaceWindow::refresh() {
   if (appeared_) column_->modelChanged();
   relayout();
   statusRow_->setStatus(columnStatus());
+  pageRow_->setRowFrame(column_->presentedRowFrame());
   pageRow_->setComposition(column_->pageRow());
   bankArea_->setComposition(column_->appBankPanel());
   marqueeOverlay_->setSelection(model_->marqueeSelection.get());
