@@ -11,8 +11,8 @@
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
-#include "TessaloomApp/ui/window/qt/BusySpinner.h"
-#include "TessaloomApp/ui/window/qt/ReferenceButtonStyle.h"
+#include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
+#include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -78,9 +78,9 @@ WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButto
   (void)installed;
   setFocusPolicy(Qt::NoFocus);
   setFont(chrome::WorkspaceFont::medium13Alternate());
-  spinnerTimer_.setInterval(kBusySpinnerStepMilliseconds);
+  spinnerTimer_.setInterval(chrome::kBusySpinnerStepMilliseconds);
   connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
-    spinnerPhase_ = (spinnerPhase_ + 1) % kBusySpinnerSpokes;
+    spinnerPhase_ = (spinnerPhase_ + 1) % chrome::kBusySpinnerSpokes;
     update();
   });
 }
@@ -134,7 +134,7 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
   const QColor color =
       isEnabled() ? labelColor_ : QColor(labelColor_.red(), labelColor_.green(), labelColor_.blue(), 110);
   if (showsSpinner_)
-    paintBusySpinner(painter, QPointF(rowX + kSpinnerWidth / 2, frame.center().y()), spinnerPhase_, color,
+    chrome::paintBusySpinner(painter, QPointF(rowX + kSpinnerWidth / 2, frame.center().y()), spinnerPhase_, color,
                      {3, 5.5, 1.5});
   painter.save();
   painter.translate(rowX + spinner, frame.center().y());
@@ -146,7 +146,7 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
                    title);
   painter.restore();
 
-  ReferenceButtonStyle{isEnabled(), material_.cornerRadius}.paintOverlay(painter, frame, isDown());
+  chrome::ReferenceButtonStyle{isEnabled(), material_.cornerRadius}.paintOverlay(painter, frame, isDown());
 }
 
 }  // namespace tessaloom::ui::window

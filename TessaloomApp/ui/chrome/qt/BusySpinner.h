@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace tessaloom::ui::window {
+namespace tessaloom::ui::chrome {
 
 inline constexpr int kBusySpinnerSpokes = 8;
 inline constexpr int kBusySpinnerStepMilliseconds = 90;
@@ -40,4 +40,4 @@ class BusySpinner final : public QWidget {
   QTimer timer_;
 };
 
-}  // namespace tessaloom::ui::window
+}  // namespace tessaloom::ui::chrome
