@@ -96,7 +96,7 @@ class AnalysisPanel final : public QWidget {
   QLabel& statusText() const { return *statusText_; }
   GuidedActionButton& optimizeButton() const { return *optimizeButton_; }
   canvas::HelpButton& requirementsButton() const { return *requirementsButton_; }
-  PhoneChooserSheet* phoneChooser() const { return chooser_.data(); }
+  PhoneChooserSheet* chooserSheet() const { return chooser_.data(); }
   // The three flexible gaps of the scrolling column, in order.
   std::array<QWidget*, 3> gaps() const { return gaps_; }
 
