@@ -122,6 +122,8 @@ AnalysisPanel::AnalysisPanel(std::shared_ptr<workspace::WorkspaceModel> model, e
   gaps_[2] = flexibleGap(content);
   column_->addWidget(gaps_[2], 1);
   scroll_->setWidget(content);
+  // The column shows the panel's surface through it.
+  content->setAutoFillBackground(false);
   stack->addWidget(scroll_, 1);
 
   // 2. The decision block.
@@ -144,7 +146,8 @@ AnalysisPanel::AnalysisPanel(std::shared_ptr<workspace::WorkspaceModel> model, e
   symbolColumn->addWidget(statusSymbol_);
   symbolColumn->addStretch(1);
   statusRow->addLayout(symbolColumn);
-  statusText_ = panelLabel(chrome::WorkspaceFont::regular12(), qColor(AnalysisPanelColor::statusText), true, statusLine_);
+  statusText_ =
+      panelLabel(chrome::WorkspaceFont::regular12(), qColor(AnalysisPanelColor::statusText), true, statusLine_);
   statusRow->addWidget(statusText_, 1);
   // A blank line keeps its height, so the button below does not move.
   QSizePolicy statusPolicy = statusLine_->sizePolicy();

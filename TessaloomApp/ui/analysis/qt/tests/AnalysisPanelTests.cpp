@@ -145,7 +145,8 @@ TEST(AnalysisPanel, TheActionsMenuOffersClearPhoneDataOnlyWithPhoneData) {
   PanelHarness h(sampleOwner);
   const auto menuEntries = [&] {
     std::vector<std::pair<std::string, bool>> entries;
-    for (QAction* action : h.panel->makeActionsMenu()->actions()) {
+    const std::unique_ptr<QMenu> menu = h.panel->makeActionsMenu();
+    for (QAction* action : menu->actions()) {
       entries.emplace_back(action->text().toStdString(), action->isEnabled());
     }
     return entries;
@@ -160,7 +161,8 @@ TEST(AnalysisPanel, TheActionsMenuOffersClearPhoneDataOnlyWithPhoneData) {
   h.model->isApplying.set(true);
   EXPECT_EQ(menuEntries(), (Entries{{"Clear phone data", false}}));
   h.model->isApplying.set(false);
-  h.panel->makeActionsMenu()->actions().front()->trigger();
+  const std::unique_ptr<QMenu> menu = h.panel->makeActionsMenu();
+  menu->actions().front()->trigger();
   EXPECT_FALSE(h.model->phoneActivitySnapshot.get());
 }
 
@@ -170,13 +172,19 @@ TEST(AnalysisPanel, TheFreeHeightIsSharedEquallyOrTheColumnScrolls) {
     int height;
     bool scrolls;
   };
-  const std::vector<Case> cases = {{"a tall window", 1300, false}, {"a short window", 560, true}};
+  const std::vector<Case> cases = {{"a tall window", 1300, false}, {"a short window", 520, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PanelHarness h(sampleOwner, {340, c.height});
+    // The swipe comparison section in its place, about as high as it is.
+    auto* comparison = new QWidget;
+    comparison->setFixedHeight(200);
+    h.panel->setComparisonSection(comparison);
+    h.settle();
     const std::array<QWidget*, 3> gaps = h.panel->gaps();
-    EXPECT_EQ(gaps[0]->height(), gaps[1]->height());
-    EXPECT_EQ(gaps[1]->height(), gaps[2]->height());
+    // Equal up to the pixel the layout rounds to.
+    EXPECT_NEAR(gaps[0]->height(), gaps[1]->height(), 1);
+    EXPECT_NEAR(gaps[1]->height(), gaps[2]->height(), 1);
     EXPECT_EQ(gaps[0]->height() > 0, !c.scrolls);
     EXPECT_EQ(h.panel->scrollArea().verticalScrollBar()->maximum() > 0, c.scrolls);
     // The Optimize button stays at the bottom, 20 points above the panel's edge.
@@ -224,7 +232,7 @@ TEST(AnalysisPanel, ThePickerWritesTheModeAndTheGuidanceOnEveryChoice) {
 TEST(AnalysisPanel, SegmentTitlesShrinkRatherThanBeCut) {
   for (const int width : {340, 250}) {
     SCOPED_TRACE(width);
-    PanelHarness h(sampleOwner, {width, 820});
+    PanelHarness h(sampleOwner, {width, 580});
     const OrganizationModePicker& picker = h.panel->organization().picker();
     for (const OrganizationMode mode : {OrganizationMode::totalEfficiency, OrganizationMode::preserveMyOrganization}) {
       const QAbstractButton& segment = picker.segment(mode);

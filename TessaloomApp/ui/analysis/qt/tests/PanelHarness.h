@@ -31,7 +31,7 @@ class PanelHarness {
   // `makeModel` builds the model from the harness (it may change its dependencies).
   explicit PanelHarness(
       const std::function<std::shared_ptr<workspace::WorkspaceModel>(testing::WorkspaceHarness&)>& makeModel,
-      QSize size = {340, 820}) {
+      QSize size = {340, 580}) {
     model = makeModel(harness);
     window = std::make_unique<QWidget>();
     window->setAutoFillBackground(true);
@@ -42,6 +42,8 @@ class PanelHarness {
     layout->setContentsMargins(0, 0, 0, 0);
     panel = new AnalysisPanel(model, harness.executor, window.get());
     layout->addWidget(panel);
+    // Inside the offscreen screen (800 × 600), so that bubbles find room below their buttons.
+    window->move(0, 0);
     window->resize(size);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
