@@ -225,14 +225,25 @@ TEST(AnalysisPanel, ThePickerWritesTheModeAndTheGuidanceOnEveryChoice) {
     EXPECT_FALSE(h.model->buttonGuidance.get().initialReadPromptToken);
     EXPECT_TRUE(h.model->buttonGuidance.get().highlightsOptimize);
     EXPECT_EQ(h.panel->organization().description().text().toStdString(), c.description);
-    EXPECT_EQ(picker.accessibleDescription(), h.panel->organization().description().text());
+    EXPECT_EQ(h.panel->organization().description().accessibleName().toStdString(), c.description);
+    EXPECT_EQ(picker.accessibleDescription().toStdString(), c.description);
   }
 }
 
-TEST(AnalysisPanel, SegmentTitlesShrinkRatherThanBeCut) {
+TEST(AnalysisPanel, SegmentTitlesShrinkRatherThanBeCutAndTheDescriptionKeepsToThreeLines) {
+  const std::string description =
+      "Rearrange apps and consolidate screens to reduce estimated swipes, based on how you use your apps.";
   for (const int width : {340, 250}) {
     SCOPED_TRACE(width);
     PanelHarness h(sampleOwner, {width, 580});
+    const QLabel& shown = h.panel->organization().description();
+    EXPECT_EQ(shown.accessibleName().toStdString(), description);
+    if (width == 340) {
+      EXPECT_EQ(shown.text().toStdString(), description);
+    } else {
+      EXPECT_TRUE(shown.text().endsWith(QStringLiteral("\u2026"))) << shown.text().toStdString();
+      EXPECT_LE(shown.heightForWidth(shown.width()), shown.height());
+    }
     const OrganizationModePicker& picker = h.panel->organization().picker();
     for (const OrganizationMode mode : {OrganizationMode::totalEfficiency, OrganizationMode::preserveMyOrganization}) {
       const QAbstractButton& segment = picker.segment(mode);
