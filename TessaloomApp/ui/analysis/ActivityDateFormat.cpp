@@ -88,8 +88,8 @@ ActivityDateFormat::ActivityDateFormat()
     : formatters_(std::make_unique<Formatters>(icu::Locale::getDefault(), icu::TimeZone::createDefault())) {}
 
 ActivityDateFormat::ActivityDateFormat(const std::string& locale, const std::string& timeZone)
-    : formatters_(std::make_unique<Formatters>(icu::Locale(locale.c_str()),
-                                               icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)))) {}
+    : formatters_(std::make_unique<Formatters>(
+          icu::Locale(locale.c_str()), icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)))) {}
 
 ActivityDateFormat::~ActivityDateFormat() = default;
 ActivityDateFormat::ActivityDateFormat(ActivityDateFormat&&) noexcept = default;

@@ -30,7 +30,8 @@ OptimizationInputs OptimizationInputs::of(const workspace::WorkspaceModel& model
 
 std::string statusLineBlocker(const std::string& blocker) {
   if (blocker.find("Phone activity unavailable") != std::string::npos) return "Sync Phone Data before optimizing.";
-  if (startsWith(blocker, "Unreadable Home item geometry")) return "Some item sizes are unavailable. Read the layout again.";
+  if (startsWith(blocker, "Unreadable Home item geometry"))
+    return "Some item sizes are unavailable. Read the layout again.";
   if (startsWith(blocker, "Place every Bank item")) return "Place all App Bank items, then optimize.";
   return blocker;
 }

@@ -42,8 +42,7 @@ TitleTypesetter estimatedTitleTypesetter(double fontSize) {
   };
   TitleTypesetter typesetter;
   typesetter.line = [measure](const std::string& title) { return measure(text::scalarCount(title)); };
-  typesetter.truncatedLine = [measure, fontSize](const std::string& title,
-                                                 double width) -> std::optional<TitleLine> {
+  typesetter.truncatedLine = [measure, fontSize](const std::string& title, double width) -> std::optional<TitleLine> {
     const double each = 0.6 * fontSize;
     if (!(each > 0)) return std::nullopt;
     const auto fitting = static_cast<size_t>(std::floor(width / each));

@@ -49,7 +49,8 @@ MostOpenedAppsState mostOpenedApps(const model::Layout* layout, const activity::
     if (!count || *count < 1) continue;
     const model::App& app = *found->second;
     if (!app.displayName || text::isBlank(*app.displayName)) continue;
-    entries.push_back({app.id, bundleIdentifier, std::string(text::trimWhitespaceAndNewlines(*app.displayName)), *count});
+    entries.push_back(
+        {app.id, bundleIdentifier, std::string(text::trimWhitespaceAndNewlines(*app.displayName)), *count});
   }
 
   const auto textLess = [](const std::string& a, const std::string& b) {

@@ -96,7 +96,10 @@ PhoneDataStatusStyle phoneDataStatusStyle(PhoneDataStatus::Kind kind) {
       return {"Full Disk Access needed", "lock.fill", kAmber, false,
               "Grant Full Disk Access to read synced phone data."};
     case Kind::noSyncedPhone:
-      return {"No synced phone found", std::nullopt, {}, true,
+      return {"No synced phone found",
+              std::nullopt,
+              {},
+              true,
               "No synced phone activity found. Tessaloom cannot start a cloud sync."};
     case Kind::chooseSource:
       return {"Choose a phone", std::nullopt, {}, false, "Select a phone source to load activity."};
@@ -109,8 +112,7 @@ PhoneDataStatusStyle phoneDataStatusStyle(PhoneDataStatus::Kind kind) {
     case Kind::notEnoughActivity:
       return {"Not enough activity", "exclamationmark.circle", kAmber, false,
               "Not enough ordered activity for a preview."};
-    case Kind::activityLoaded:
-      return {"Synced", "checkmark.circle.fill", kGreen, false, "Phone data loaded."};
+    case Kind::activityLoaded: return {"Synced", "checkmark.circle.fill", kGreen, false, "Phone data loaded."};
   }
   return {};
 }

@@ -57,8 +57,7 @@ struct OrganizationHelpPresenter {
 class AnalysisPanel final : public QWidget {
   Q_OBJECT
  public:
-  AnalysisPanel(std::shared_ptr<workspace::WorkspaceModel> model, exec::MainExecutor& main,
-                QWidget* parent = nullptr);
+  AnalysisPanel(std::shared_ptr<workspace::WorkspaceModel> model, exec::MainExecutor& main, QWidget* parent = nullptr);
   ~AnalysisPanel() override;
 
   // Shows the model's state now instead of on the next turn.

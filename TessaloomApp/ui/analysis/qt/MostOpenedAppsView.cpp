@@ -62,8 +62,7 @@ void MostOpenedAppRow::paintEvent(QPaintEvent*) {
   const double countWidth = std::max(kCountWidth, QFontMetricsF(count).horizontalAdvance(countText));
   painter.setFont(count);
   painter.setPen(kCountColor);
-  painter.drawText(QRectF(width() - countWidth, 0, countWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
-                   countText);
+  painter.drawText(QRectF(width() - countWidth, 0, countWidth, height()), Qt::AlignRight | Qt::AlignVCenter, countText);
 
   // The name takes what the icon and the count leave, less the flexible gap of 2 points.
   const double nameX = kIconSide + kRowSpacing;

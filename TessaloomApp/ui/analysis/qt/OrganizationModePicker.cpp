@@ -141,7 +141,8 @@ void OrganizationModePicker::paintEvent(QPaintEvent*) {
   // The line between the segments, unless one of them is selected beside it.
   painter.setPen(QPen(kBorder, 1));
   const double x = segments_[1]->x() + 0.5;
-  if (!segments_[0]->isChecked() && !segments_[1]->isChecked()) painter.drawLine(QPointF(x, 6), QPointF(x, height() - 6));
+  if (!segments_[0]->isChecked() && !segments_[1]->isChecked())
+    painter.drawLine(QPointF(x, 6), QPointF(x, height() - 6));
 }
 
 }  // namespace tessaloom::ui::analysis

@@ -105,7 +105,8 @@ double FittedTitle::shownScale() const { return fitLine(text_, font_, width(), m
 
 QSize FittedTitle::sizeHint() const {
   const QFontMetricsF metrics(font_);
-  return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(metrics.height()))};
+  return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1,
+          static_cast<int>(std::ceil(metrics.height()))};
 }
 
 QSize FittedTitle::minimumSizeHint() const { return {0, sizeHint().height()}; }

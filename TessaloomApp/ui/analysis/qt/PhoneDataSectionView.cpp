@@ -55,8 +55,8 @@ PhoneDataSectionView::PhoneDataSectionView(std::shared_ptr<workspace::WorkspaceM
   helpSlot_->setFixedSize(20, 20);
   helpButton_ = new canvas::HelpButton(main, helpSlot_);
   helpButton_->setGeometry(2, 2, 16, 16);
-  helpButton_->updateView({QString::fromLatin1(PhoneDataText::helpTitle), QString::fromUtf8(PhoneDataText::helpText),
-                           false, nullptr});
+  helpButton_->updateView(
+      {QString::fromLatin1(PhoneDataText::helpTitle), QString::fromUtf8(PhoneDataText::helpText), false, nullptr});
   row->addWidget(helpSlot_, 0, Qt::AlignTop);
   column->addWidget(statusRow_);
 

@@ -36,20 +36,20 @@ activity::UsageActivityAnalysis analysisOf(std::map<std::string, double> weights
 
 // Seven apps that all qualify, with ties in count and in bundle identifier.
 const std::vector<model::App> kSevenApps = {
-    app("mail", "com.example.mail", "Mail"),         app("notes", "com.example.notes", " Notes\n"),
-    app("maps", "com.example.maps", "Maps"),         app("clock", "com.example.clock", "Clock"),
-    app("books", "com.example.books", "Books"),      app("files", "com.example.files", "Files"),
+    app("mail", "com.example.mail", "Mail"),       app("notes", "com.example.notes", " Notes\n"),
+    app("maps", "com.example.maps", "Maps"),       app("clock", "com.example.clock", "Clock"),
+    app("books", "com.example.books", "Books"),    app("files", "com.example.files", "Files"),
     app("camera", "com.example.camera", "Camera"),
 };
 const std::map<std::string, double> kSevenWeights = {
-    {"com.example.mail", 9},  {"com.example.notes", 12}, {"com.example.maps", 4}, {"com.example.clock", 4},
+    {"com.example.mail", 9},  {"com.example.notes", 12}, {"com.example.maps", 4},   {"com.example.clock", 4},
     {"com.example.books", 4}, {"com.example.files", 2},  {"com.example.camera", 1},
 };
 
 TEST(MostOpenedApps, StatesAndEntriesForTheLayoutAndTheLoadedActivity) {
   struct Case {
     const char* name;
-    std::optional<std::vector<model::App>> apps;  // none: no read layout
+    std::optional<std::vector<model::App>> apps;           // none: no read layout
     std::optional<std::map<std::string, double>> weights;  // none: no analysis
     std::optional<std::string> selected;
     bool busy;
@@ -63,7 +63,11 @@ TEST(MostOpenedApps, StatesAndEntriesForTheLayoutAndTheLoadedActivity) {
       {"no selected source", mail, mailWeight, std::nullopt, false, {Kind::noActivity, {}}},
       {"an analysis of another source", mail, mailWeight, "phone-b", false, {Kind::noActivity, {}}},
       {"no layout", std::nullopt, mailWeight, "phone-a", false, {Kind::noLayout, {}}},
-      {"a weight of 3.0 counts 3", mail, mailWeight, "phone-a", false,
+      {"a weight of 3.0 counts 3",
+       mail,
+       mailWeight,
+       "phone-a",
+       false,
        {Kind::apps, {{"mail", "com.example.mail", "Mail", 3}}}},
       {"fractional, zero and negative weights are skipped",
        std::vector<model::App>{app("a", "com.a", "A"), app("b", "com.b", "B"), app("c", "com.c", "C"),
@@ -96,8 +100,12 @@ TEST(MostOpenedApps, StatesAndEntriesForTheLayoutAndTheLoadedActivity) {
        "phone-a",
        false,
        {Kind::noApps, {}}},
-      {"activity of apps that are not in the layout", mail, std::map<std::string, double>{{"com.other", 5}}, "phone-a",
-       false, {Kind::noApps, {}}},
+      {"activity of apps that are not in the layout",
+       mail,
+       std::map<std::string, double>{{"com.other", 5}},
+       "phone-a",
+       false,
+       {Kind::noApps, {}}},
       {"seven apps: the five counted most, ties by bundle identifier",
        kSevenApps,
        kSevenWeights,
@@ -128,8 +136,7 @@ TEST(MostOpenedApps, BundleIdentifiersCompareAsTextDoes) {
   const model::Layout layout = layoutOf({app("cafe", composed, "Caf\u00e9"), app("b", "com.b", "B")});
   const activity::UsageActivityAnalysis analysis = analysisOf({{decomposed, 4}, {"com.b", 4}});
   const MostOpenedAppsState state = mostOpenedApps(&layout, &analysis, "phone-a", false);
-  EXPECT_EQ(state, (MostOpenedAppsState{Kind::apps,
-                                        {{"b", "com.b", "B", 4}, {"cafe", decomposed, "Caf\u00e9", 4}}}));
+  EXPECT_EQ(state, (MostOpenedAppsState{Kind::apps, {{"b", "com.b", "B", 4}, {"cafe", decomposed, "Caf\u00e9", 4}}}));
 
   const model::Layout twice = layoutOf({app("cafe", composed, "Caf\u00e9"), app("cafe2", decomposed, "Cafe")});
   EXPECT_EQ(mostOpenedApps(&twice, &analysis, "phone-a", false).kind, Kind::noApps);
@@ -145,9 +152,12 @@ TEST(MostOpenedApps, TheModelsSyncPhasesCountAsBusy) {
   model->selectedActivitySourceID.set("phone-a");
   using workspace::PhoneSyncPhase;
   const std::vector<std::pair<PhoneSyncPhase, Kind>> phases = {
-      {PhoneSyncPhase::idle, Kind::apps},          {PhoneSyncPhase::discovering, Kind::syncing},
-      {PhoneSyncPhase::choosingSource, Kind::syncing}, {PhoneSyncPhase::loading, Kind::syncing},
-      {PhoneSyncPhase::loaded, Kind::apps},        {PhoneSyncPhase::failed, Kind::apps},
+      {PhoneSyncPhase::idle, Kind::apps},
+      {PhoneSyncPhase::discovering, Kind::syncing},
+      {PhoneSyncPhase::choosingSource, Kind::syncing},
+      {PhoneSyncPhase::loading, Kind::syncing},
+      {PhoneSyncPhase::loaded, Kind::apps},
+      {PhoneSyncPhase::failed, Kind::apps},
   };
   for (const auto& [phase, kind] : phases) {
     model->phoneSyncPhase.set(phase);

@@ -36,7 +36,8 @@ TEST(OrganizationModeSection, ThePreferenceChangesTheDescriptionNotTheMode) {
   const auto model = harness.make();
   model->setOrganizationMode(OrganizationMode::preserveMyOrganization);
   model->setPageOrderMinimizesSwipes(false);
-  EXPECT_EQ(organizationModeDescription(*model), "Keep your existing page groups, ordered from most used to least used.");
+  EXPECT_EQ(organizationModeDescription(*model),
+            "Keep your existing page groups, ordered from most used to least used.");
   model->setPageOrderMinimizesSwipes(true);
   EXPECT_EQ(organizationModeDescription(*model),
             "Keep the apps on each screen together, while reordering screens to reduce estimated swipes.");
@@ -51,12 +52,14 @@ TEST(OrganizationModeSection, ChoosingAModeOrOpeningTheHelpSuggestsOptimize) {
     bool advancesRevision;
   };
   const std::vector<Case> cases = {
-      {"another mode", [](workspace::WorkspaceModel& m) { chooseOrganizationMode(m, OrganizationMode::preserveMyOrganization); },
+      {"another mode",
+       [](workspace::WorkspaceModel& m) { chooseOrganizationMode(m, OrganizationMode::preserveMyOrganization); },
        OrganizationMode::preserveMyOrganization, true},
-      {"the same mode again", [](workspace::WorkspaceModel& m) { chooseOrganizationMode(m, OrganizationMode::totalEfficiency); },
+      {"the same mode again",
+       [](workspace::WorkspaceModel& m) { chooseOrganizationMode(m, OrganizationMode::totalEfficiency); },
        OrganizationMode::totalEfficiency, false},
-      {"the help", [](workspace::WorkspaceModel& m) { noteOrganizationHelpOpened(m); }, OrganizationMode::totalEfficiency,
-       false},
+      {"the help", [](workspace::WorkspaceModel& m) { noteOrganizationHelpOpened(m); },
+       OrganizationMode::totalEfficiency, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,8 +12,8 @@
 
 #include "TessaloomApp/ui/canvas/qt/InlineNameField.h"
 #include "TessaloomApp/ui/canvas/qt/PhonePreviewWidget.h"
-#include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/chrome/qt/ElidedTextLabel.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/qt/PageRowActions.h"
 #include "platform/exec/MainExecutor.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "TessaloomApp/ui/canvas/qt/InfoHelpButton.h"
-#include "TessaloomApp/ui/window/qt/ChevronButton.h"
 #include "TessaloomApp/ui/chrome/qt/ElidedTextLabel.h"
+#include "TessaloomApp/ui/window/qt/ChevronButton.h"
 #include "platform/exec/MainExecutor.h"
 
 namespace tessaloom::ui::window {

@@ -9,10 +9,10 @@
 #include <cmath>
 
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
-#include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
-#include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
+#include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -135,7 +135,7 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
       isEnabled() ? labelColor_ : QColor(labelColor_.red(), labelColor_.green(), labelColor_.blue(), 110);
   if (showsSpinner_)
     chrome::paintBusySpinner(painter, QPointF(rowX + kSpinnerWidth / 2, frame.center().y()), spinnerPhase_, color,
-                     {3, 5.5, 1.5});
+                             {3, 5.5, 1.5});
   painter.save();
   painter.translate(rowX + spinner, frame.center().y());
   painter.scale(scale, scale);

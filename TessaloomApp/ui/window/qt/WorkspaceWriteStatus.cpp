@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
-#include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 
 namespace tessaloom::ui::window {
 
