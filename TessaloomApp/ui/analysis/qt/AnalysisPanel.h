@@ -3,12 +3,11 @@
 // free height is shared equally by three gaps, then the decision block (the organization
 // section and the status line) and the Optimize Layout button, fixed at the bottom. It
 // follows one workspace model, shows the phone chooser while the model waits for a choice,
-// and keeps only three pieces of view state: whether the requirements bubble and the
-// organization help are shown, and (in the comparison section it hosts) the last
-// comparison.
+// and keeps only whether the requirements bubble and the organization help are shown.
 //
-// Two parts come from elsewhere and plug into slots: the swipe comparison section and the
-// organization mode's help button with the help it presents.
+// Two parts come from elsewhere and plug into slots: the swipe comparison section (which
+// keeps its last comparison itself) and the organization mode's help button with the help
+// it presents.
 #pragma once
 
 #include <QAbstractButton>
