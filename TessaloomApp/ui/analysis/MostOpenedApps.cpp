@@ -21,6 +21,12 @@ std::optional<int64_t> wholeCount(double weight) {
   return static_cast<int64_t>(weight);
 }
 
+// The canonical form texts compare by; text of ASCII alone already is one.
+std::string canonical(const std::string& text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? text : text::nfc(text);
+}
+
 }  // namespace
 
 MostOpenedAppsState mostOpenedApps(const model::Layout* layout, const activity::UsageActivityAnalysis* analysis,
@@ -35,13 +41,19 @@ MostOpenedAppsState mostOpenedApps(const model::Layout* layout, const activity::
   std::set<std::string> ambiguous;
   for (const model::App& app : *layout->apps) {
     if (!app.bundleIdentifier || text::isBlank(*app.bundleIdentifier)) continue;
-    const std::string key = text::nfc(*app.bundleIdentifier);
-    if (!index.emplace(key, &app).second) ambiguous.insert(key);
+    std::string key = canonical(*app.bundleIdentifier);
+    if (!index.emplace(key, &app).second) ambiguous.insert(std::move(key));
   }
 
-  std::vector<MostOpenedAppEntry> entries;
+  // Each entry with the canonical forms of its bundle identifier and app id, for sorting.
+  struct Ranked {
+    MostOpenedAppEntry entry;
+    std::string bundleKey;
+    std::string appKey;
+  };
+  std::vector<Ranked> ranked;
   for (const auto& [bundleIdentifier, weight] : analysis->activity.launchWeights) {
-    const std::string key = text::nfc(bundleIdentifier);
+    std::string key = canonical(bundleIdentifier);
     if (ambiguous.contains(key)) continue;
     const auto found = index.find(key);
     if (found == index.end()) continue;
@@ -49,22 +61,21 @@ MostOpenedAppsState mostOpenedApps(const model::Layout* layout, const activity::
     if (!count || *count < 1) continue;
     const model::App& app = *found->second;
     if (!app.displayName || text::isBlank(*app.displayName)) continue;
-    entries.push_back(
-        {app.id, bundleIdentifier, std::string(text::trimWhitespaceAndNewlines(*app.displayName)), *count});
+    ranked.push_back(
+        {{app.id, bundleIdentifier, std::string(text::trimWhitespaceAndNewlines(*app.displayName)), *count},
+         std::move(key),
+         canonical(app.id)});
   }
 
-  const auto textLess = [](const std::string& a, const std::string& b) {
-    return text::codePointLess(text::nfc(a), text::nfc(b));
-  };
-  std::stable_sort(entries.begin(), entries.end(), [&](const MostOpenedAppEntry& a, const MostOpenedAppEntry& b) {
-    if (a.focusEntryCount != b.focusEntryCount) return a.focusEntryCount > b.focusEntryCount;
-    if (!text::canonicallyEqual(a.bundleIdentifier, b.bundleIdentifier)) {
-      return textLess(a.bundleIdentifier, b.bundleIdentifier);
-    }
-    return textLess(a.appID, b.appID);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.entry.focusEntryCount != b.entry.focusEntryCount) return a.entry.focusEntryCount > b.entry.focusEntryCount;
+    if (a.bundleKey != b.bundleKey) return text::codePointLess(a.bundleKey, b.bundleKey);
+    return text::codePointLess(a.appKey, b.appKey);
   });
-  if (entries.size() > kMostOpenedAppsLimit) entries.resize(kMostOpenedAppsLimit);
-  if (entries.empty()) return {Kind::noApps, {}};
+  if (ranked.size() > kMostOpenedAppsLimit) ranked.resize(kMostOpenedAppsLimit);
+  if (ranked.empty()) return {Kind::noApps, {}};
+  std::vector<MostOpenedAppEntry> entries;
+  for (Ranked& item : ranked) entries.push_back(std::move(item.entry));
   return {Kind::apps, std::move(entries)};
 }
 
