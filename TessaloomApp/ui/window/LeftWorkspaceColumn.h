@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/ui/analysis/InlineTitle.h"
 #include "TessaloomApp/ui/canvas/CanvasScene.h"
 #include "TessaloomApp/ui/canvas/CarriedItemPresentation.h"
 #include "TessaloomApp/ui/canvas/PageReorderPointerConfiguration.h"
@@ -71,9 +72,9 @@ struct LeftWorkspaceColumnInputs {
   // replaced first.
   WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
   std::optional<std::string> walkthroughHighlight;
-  // The width of a line of text as the painter lays it out, for hit tests on drawn titles;
-  // empty estimates it.
-  canvas::PhonePreview::TextWidth textWidth;
+  // How the canvas sets a title in its font of a size and weight, for hit tests on the
+  // titles' drawn letters; empty estimates it.
+  std::function<analysis::TitleTypesetter(double fontSize, canvas::FontWeight weight)> titleTypesetter;
   // The live views pointer positions are measured against (marquee overlay, start area,
   // analysis panel, page row, App Bank); null answers none, false or nothing. Must outlive
   // the column or be replaced first.

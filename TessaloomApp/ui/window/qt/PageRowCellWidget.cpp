@@ -115,7 +115,7 @@ PageRowCellWidget::PageRowCellWidget(exec::MainExecutor& main, QWidget* parent)
       main_(main),
       canvas_(new PageCanvasFrame(this)),
       preview_(new canvas::PhonePreviewWidget(main, canvas_)),
-      title_(new ElidedTextLabel(this)),
+      title_(new chrome::ElidedTextLabel(this)),
       outline_(new FloatingOutline(this)) {
   installPageRowAccessibility();
   title_->setAlignment(Qt::AlignCenter);

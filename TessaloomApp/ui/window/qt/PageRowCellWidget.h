@@ -13,8 +13,8 @@
 
 #include "TessaloomApp/ui/canvas/qt/InlineNameField.h"
 #include "TessaloomApp/ui/canvas/qt/PhonePreviewWidget.h"
+#include "TessaloomApp/ui/chrome/qt/ElidedTextLabel.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
-#include "TessaloomApp/ui/window/qt/ElidedTextLabel.h"
 #include "TessaloomApp/ui/window/qt/PageRowActions.h"
 #include "platform/exec/MainExecutor.h"
 
@@ -63,7 +63,7 @@ class PageRowCellWidget final : public QWidget {
   // The page's preview. A cell masked out of the row (outside the visible range and out of
   // sight) keeps the preview it showed last until it comes into sight.
   canvas::PhonePreviewWidget& preview() const { return *preview_; }
-  ElidedTextLabel& title() const { return *title_; }
+  chrome::ElidedTextLabel& title() const { return *title_; }
   // The rename field while the page is renamed; null otherwise.
   canvas::InlineNameField* renameField() const { return renameField_; }
 
@@ -80,7 +80,7 @@ class PageRowCellWidget final : public QWidget {
   std::optional<canvas::PhonePreview> pendingPreview_;
   PageCanvasFrame* canvas_;
   canvas::PhonePreviewWidget* preview_;
-  ElidedTextLabel* title_;
+  chrome::ElidedTextLabel* title_;
   QPointer<canvas::InlineNameField> renameField_;
   QWidget* outline_;
   double magnification_ = 1;

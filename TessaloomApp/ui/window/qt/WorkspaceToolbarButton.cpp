@@ -11,8 +11,8 @@
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
+#include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
-#include "TessaloomApp/ui/window/qt/ReferenceButtonStyle.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -144,7 +144,7 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
                    title);
   painter.restore();
 
-  ReferenceButtonStyle{isEnabled(), material_.material().cornerRadius}.paintOverlay(painter, frame, isDown());
+  chrome::ReferenceButtonStyle{isEnabled(), material_.material().cornerRadius}.paintOverlay(painter, frame, isDown());
 }
 
 }  // namespace tessaloom::ui::window

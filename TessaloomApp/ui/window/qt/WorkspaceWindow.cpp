@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/analysis/qt/TitleTypesetting.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
@@ -28,18 +29,6 @@ class WorkspaceContent final : public QWidget {
     const QWidget* viewport = parentWidget();
     const double height = viewport != nullptr ? viewport->height() : this->height();
     chrome::paintWorkspaceBackground(painter, QRectF(0, 0, width(), height));
-  }
-};
-
-// A rounded panel of the foreground surface: the analysis panel's place.
-class ForegroundPanel final : public QWidget {
- public:
-  explicit ForegroundPanel(QWidget* parent) : QWidget(parent) { new chrome::WorkspaceForegroundTracker(this); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    chrome::paintWorkspaceForegroundPanel(painter, *this, QRectF(rect()));
   }
 };
 
@@ -134,8 +123,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   };
   pageRow_->setActions(std::move(rowActions));
 
-  panel_ = new ForegroundPanel(content_);
-  panel_->setAccessibleName(QStringLiteral("Analysis"));
+  panel_ = new analysis::AnalysisPanel(model_, executor_, content_);
   startCard_ = new WorkspaceStartCard(content_);
   startCard_->setAction(readAction());
 
@@ -438,7 +426,8 @@ void WorkspaceWindow::relayout() {
   inputs.popupPresented = workspacePopupPresented(*model_, showingReadFailure_, showingReadReconstruction_);
   inputs.walkthrough = walkthrough_;
   inputs.walkthroughHighlight = workspaceWalkthroughHighlight(*model_, walkthrough_);
-  inputs.textWidth = textWidth_;
+  // Titles are hit-tested on their letters as the canvas sets them.
+  inputs.titleTypesetter = &analysis::canvasTitleTypesetter;
   inputs.regions = &marqueeRegions_;
   column_->setInputs(std::move(inputs));
 }

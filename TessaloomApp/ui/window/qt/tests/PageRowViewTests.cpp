@@ -200,7 +200,7 @@ TEST(PageRowView, ATitleThatDoesNotFitIsCutAtItsTail) {
     PageRowComposition row = sampleRow(sampleLayout());
     row.cells[1].title = c.name;
     RowHarness harness(std::move(row));
-    const ElidedTextLabel& title = harness.view->cell(pageID(1))->title();
+    const chrome::ElidedTextLabel& title = harness.view->cell(pageID(1))->title();
     EXPECT_EQ(title.fullText().toStdString(), c.name);
     EXPECT_EQ(title.accessibleName().toStdString(), c.name);
     if (c.fits) {

@@ -1,10 +1,10 @@
-#include "TessaloomApp/ui/window/qt/ReferenceButtonStyle.h"
+#include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 
 #include <QColor>
 
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 
-namespace tessaloom::ui::window {
+namespace tessaloom::ui::chrome {
 
 void ReferenceButtonStyle::paintOverlay(QPainter& painter, const QRectF& frame, bool pressed) const {
   const double opacity = overlayOpacity(pressed);
@@ -22,4 +22,4 @@ void ReferenceButtonStyle::paintOverlay(QPainter& painter, const QRectF& frame, 
   painter.restore();
 }
 
-}  // namespace tessaloom::ui::window
+}  // namespace tessaloom::ui::chrome
