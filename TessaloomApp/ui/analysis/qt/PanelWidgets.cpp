@@ -10,6 +10,7 @@
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
+#include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 
@@ -65,15 +66,10 @@ void drawLine(QPainter& painter, const FittedLine& line, const QFont& font, cons
 QColor qColor(const chrome::ChromeColor& color) { return chrome::toQColor(color); }
 
 QLabel* panelLabel(const QFont& font, const QColor& color, bool wraps, QWidget* parent) {
-  auto* label = new QLabel(parent);
   // Names and messages come from outside: never read them as markup.
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(font);
+  QLabel* label = chrome::plainLabel(QString(), font, color, parent);
   label->setWordWrap(wraps);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
   if (wraps) label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   return label;
 }

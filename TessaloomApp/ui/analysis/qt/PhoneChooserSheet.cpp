@@ -9,6 +9,7 @@
 
 #include "TessaloomApp/ui/analysis/qt/PanelWidgets.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
+#include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceDialogButtonStyle.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
@@ -99,9 +100,9 @@ void PhoneChooserSheet::setChooser(const PhoneChooser& chooser) {
                                             chooser.height, false, this);
   QVBoxLayout& content = shell_->content();
   content.setSpacing(14);
-  QLabel* explanation = chrome::WorkspaceDialogShell::plainLabel(
-      QString::fromUtf8(PhoneDataText::chooserExplanation), chrome::WorkspaceFont::regular13(),
-      qColor(chrome::WorkspaceDialogStyle::sharedColor), shell_);
+  QLabel* explanation =
+      chrome::plainLabel(QString::fromUtf8(PhoneDataText::chooserExplanation), chrome::WorkspaceFont::regular13(),
+                         qColor(chrome::WorkspaceDialogStyle::sharedColor), shell_);
   explanation->setWordWrap(true);
   content.addWidget(explanation);
   auto* list = new QWidget(shell_);

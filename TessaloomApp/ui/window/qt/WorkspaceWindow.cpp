@@ -2,12 +2,15 @@
 
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/analysis/qt/SwipeComparisonSectionView.h"
 #include "TessaloomApp/ui/analysis/qt/TitleTypesetting.h"
+#include "TessaloomApp/ui/chrome/qt/OrganizationModeHelp.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
@@ -124,6 +127,26 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   pageRow_->setActions(std::move(rowActions));
 
   panel_ = new analysis::AnalysisPanel(model_, executor_, content_);
+  if (setup.pool != nullptr) {
+    panel_->setComparisonSection(new analysis::SwipeComparisonSectionView(model_, executor_, *setup.pool));
+  }
+  auto* helpButton = new chrome::OrganizationModeHelpButton();
+  helpButton->setOpen([panel = QPointer<analysis::AnalysisPanel>(panel_)] {
+    if (panel) panel->openOrganizationHelp();
+  });
+  panel_->setOrganizationHelpButton(helpButton);
+  panel_->setOrganizationHelpPresenter({.show =
+                                            [this](std::function<void()> close) {
+                                              if (organizationHelp_) return;
+                                              organizationHelp_ = new WorkspaceSheetPanel(
+                                                  this, new chrome::OrganizationModeHelpSheet(close), close);
+                                              organizationHelp_->show();
+                                            },
+                                        .hide =
+                                            [this] {
+                                              if (organizationHelp_) organizationHelp_->dismiss();
+                                              organizationHelp_ = nullptr;
+                                            }});
   startCard_ = new WorkspaceStartCard(content_);
   startCard_->setAction(readAction());
 
@@ -250,6 +273,11 @@ void WorkspaceWindow::scheduleRefresh() {
     if (alive.expired()) return;
     refresh();
   });
+}
+
+bool WorkspaceWindow::comparisonRunning() const {
+  auto* section = qobject_cast<analysis::SwipeComparisonSectionView*>(panel_->comparisonSection());
+  return section != nullptr && section->task().isRunning();
 }
 
 bool WorkspaceWindow::panelShown() const {

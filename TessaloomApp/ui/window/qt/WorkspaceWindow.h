@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 #include <functional>
@@ -52,6 +53,9 @@ struct WorkspaceWindowSetup {
   exec::MainExecutor* executor = nullptr;
   // Where the owner's window settings live; it must outlive the window.
   WorkspacePreferencesStore* preferences = nullptr;
+  // Where the panel's swipe comparison runs; none leaves the comparison out. It must outlive
+  // the window.
+  exec::ThreadPool* pool = nullptr;
   // The running walkthrough (practice window only); it must outlive the window.
   WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
   std::function<void()> onExitWalkthrough;
@@ -96,6 +100,9 @@ class WorkspaceWindow final : public QWidget {
   WorkspaceStartCard& startCard() const { return *startCard_; }
   QLabel& banner() const { return *banner_; }
   analysis::AnalysisPanel& panel() const { return *panel_; }
+  // Whether the panel's swipe comparison is computing; it ends on the executor, so the
+  // executor and the pool must outlive it.
+  bool comparisonRunning() const;
   AppBankPanelView& bankArea() const { return *bankArea_; }
   WorkspaceMarqueeOverlay& marqueeOverlay() const { return *marqueeOverlay_; }
   WorkspaceDestinationHost& destinationHost() const { return *destinationHost_; }
@@ -160,6 +167,8 @@ class WorkspaceWindow final : public QWidget {
   AppBankPanelView* bankArea_;
   canvas::BankPointerRegion* bankRegion_;
   analysis::AnalysisPanel* panel_;
+  // The organization mode's help while it shows.
+  QPointer<WorkspaceSheetPanel> organizationHelp_;
   WorkspaceStartCard* startCard_;
   QLabel* banner_;
   WorkspaceMarqueeOverlay* marqueeOverlay_;
