@@ -45,18 +45,16 @@ endfunction()
 # Test code (test executables, fixture libraries, the device emulator) is most of what the
 # sanitized build compiles, and its run time is spent in the libraries under test. So in
 # that build it is compiled without optimisation and with AddressSanitizer alone: the
-# libraries keep their optimisation, both sanitizers and the fuzzer's coverage, and test
-# code is never fuzzed. In an optimised build without benchmarks only the end-to-end runs
-# use it, whose time goes to the workers, so it is compiled without optimisation there too;
-# with benchmarks it keeps the build's optimisation, since benchmarks run fixtures and the
-# emulator.
+# libraries keep their optimisation and both sanitizers, and test code never gets the
+# fuzzer's coverage (tessaloom_fuzz_coverage). In an optimised build without benchmarks
+# only the end-to-end runs use it, whose time goes to the workers, so it is compiled
+# without optimisation there too; with benchmarks it keeps the build's optimisation, since
+# benchmarks run fixtures and the emulator.
 function(tessaloom_test_code)
   foreach(target IN LISTS ARGN)
+    set_property(TARGET ${target} PROPERTY TESSALOOM_TEST_CODE ON)
     if(TESSALOOM_SANITIZE)
       target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
-      if(TESSALOOM_FUZZ)
-        target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
-      endif()
     elseif(NOT TESSALOOM_BENCH)
       target_compile_options(${target} PRIVATE -O0)
     endif()
@@ -91,4 +89,46 @@ function(tessaloom_fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TESSALOOM_FUZZERS ${F_NAME})
+endfunction()
+
+# tessaloom_fuzz_coverage()
+# Gives libFuzzer's coverage instrumentation (-fsanitize=fuzzer-no-link) to the fuzz
+# targets and to every library in their link closure, except test code: the coverage is
+# what guides the fuzzer through the code under test, and it costs about an eighth of each
+# source's compile time, so the libraries no fuzz target links (the workspace, the agent,
+# the user interface) are compiled without it. Called once, after every target exists.
+function(tessaloom_fuzz_coverage)
+  get_property(pending GLOBAL PROPERTY TESSALOOM_FUZZERS)
+  set(closure)
+  while(pending)
+    list(POP_FRONT pending target)
+    get_target_property(aliased ${target} ALIASED_TARGET)
+    if(aliased)
+      set(target ${aliased})
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    if(imported OR target IN_LIST closure)
+      continue()
+    endif()
+    list(APPEND closure ${target})
+    get_target_property(type ${target} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${target} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface_links ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface_links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" link "${link}")
+      if(TARGET ${link})
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  foreach(target IN LISTS closure)
+    get_target_property(type ${target} TYPE)
+    get_target_property(test_code ${target} TESSALOOM_TEST_CODE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT test_code)
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endforeach()
 endfunction()
