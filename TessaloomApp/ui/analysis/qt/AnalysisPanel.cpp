@@ -78,11 +78,7 @@ AnalysisPanel::AnalysisPanel(std::shared_ptr<workspace::WorkspaceModel> model, e
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setAutoFillBackground(false);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0; }"
-      "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 56); border-radius: 3px; min-height: 24px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+  scroll_->verticalScrollBar()->setStyleSheet(chrome::workspaceScrollBarStyle(4));
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content);

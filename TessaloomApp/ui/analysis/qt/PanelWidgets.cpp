@@ -24,15 +24,6 @@ constexpr double kSpinnerSide = 16;
 // A title that does not fit shrinks to this share of its size before it is cut.
 constexpr double kButtonTitleMinimumScale = 0.85;
 
-QPainterPath roundedShape(const QRectF& frame, const chrome::GuidedButtonMaterial& material) {
-  canvas::Shape shape;
-  shape.kind = canvas::Shape::Kind::roundedRectangle;
-  shape.frame = {frame.x(), frame.y(), frame.width(), frame.height()};
-  shape.cornerRadius = material.cornerRadius;
-  shape.corners = material.cornerStyle;
-  return canvas::shapePath(shape);
-}
-
 struct FittedLine {
   QString text;
   double scale = 1;
@@ -170,7 +161,8 @@ QSize GuidedActionButton::sizeHint() const { return {200, static_cast<int>(kButt
 QSize GuidedActionButton::minimumSizeHint() const { return {0, static_cast<int>(kButtonHeight)}; }
 
 bool GuidedActionButton::hitButton(const QPoint& pos) const {
-  return roundedShape(QRectF(rect()), look_.material).contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return canvas::roundedRectPath(QRectF(rect()), look_.material.cornerRadius, look_.material.cornerStyle)
+      .contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void GuidedActionButton::paintEvent(QPaintEvent*) {

@@ -26,15 +26,6 @@ constexpr double kRowRadius = 8;
 constexpr double kCheckSide = 11;
 const QColor kRowText(240, 241, 245);
 
-QPainterPath rowShape(const QRectF& frame) {
-  canvas::Shape shape;
-  shape.kind = canvas::Shape::Kind::roundedRectangle;
-  shape.frame = {frame.x(), frame.y(), frame.width(), frame.height()};
-  shape.cornerRadius = kRowRadius;
-  shape.corners = canvas::CornerStyle::continuous;
-  return canvas::shapePath(shape);
-}
-
 }  // namespace
 
 // ---- PhoneChooserRowButton ----
@@ -58,7 +49,8 @@ void PhoneChooserRowButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   const QRectF frame(rect());
-  painter.fillPath(rowShape(frame), QColor(255, 255, 255, static_cast<int>(std::lround(0.055 * 255))));
+  painter.fillPath(canvas::roundedRectPath(frame, kRowRadius),
+                   QColor(255, 255, 255, static_cast<int>(std::lround(0.055 * 255))));
   double right = frame.width() - kRowPadding;
   if (row_.selected) {
     qtbridge::paintSymbol(painter, "checkmark",

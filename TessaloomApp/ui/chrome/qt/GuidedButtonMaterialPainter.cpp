@@ -15,15 +15,6 @@
 namespace tessaloom::ui::chrome {
 namespace {
 
-QPainterPath roundedPath(const QRectF& frame, double radius, canvas::CornerStyle style) {
-  canvas::Shape shape;
-  shape.kind = canvas::Shape::Kind::roundedRectangle;
-  shape.frame = {frame.x(), frame.y(), frame.width(), frame.height()};
-  shape.cornerRadius = radius;
-  shape.corners = style;
-  return canvas::shapePath(shape);
-}
-
 void fillGradient(QPainter& painter, const QPainterPath& path, const QRectF& frame, const ChromeColor& top,
                   const ChromeColor& bottom) {
   if (top.opacity <= 0 && bottom.opacity <= 0) return;
@@ -38,7 +29,7 @@ void strokeInside(QPainter& painter, const QRectF& frame, const GuidedButtonMate
                   const ChromeColor& color) {
   if (color.opacity <= 0) return;
   const QRectF inset = frame.adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.strokePath(roundedPath(inset, std::max(0.0, material.cornerRadius - 0.5), material.cornerStyle),
+  painter.strokePath(canvas::roundedRectPath(inset, std::max(0.0, material.cornerRadius - 0.5), material.cornerStyle),
                      QPen(toQColor(color), 1));
 }
 
@@ -61,7 +52,7 @@ void paintGuidedButtonMaterial(QPainter& painter, const QRectF& frame, const Gui
   const GuidedButtonMaterialLayers layers = guidedButtonMaterialLayers(material, highlight);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  const QPainterPath path = roundedPath(frame, material.cornerRadius, material.cornerStyle);
+  const QPainterPath path = canvas::roundedRectPath(frame, material.cornerRadius, material.cornerStyle);
   fillGradient(painter, path, frame, layers.baseTop, layers.baseBottom);
   fillGradient(painter, path, frame, layers.highlightTop, layers.highlightBottom);
   strokeInside(painter, frame, material, layers.plainBorder);

@@ -15,6 +15,7 @@
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 
 namespace tessaloom::ui::chrome {
@@ -214,11 +215,7 @@ WorkspaceDialogShell::WorkspaceDialogShell(const QString& title, std::optional<s
   scroll->setFocusPolicy(Qt::NoFocus);
   scroll->viewport()->setAutoFillBackground(false);
   // A long body scrolls under a thin, dark bar that suits the dialog, not the light default.
-  scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 2px 2px 0; }"
-      "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 56); border-radius: 3px; min-height: 24px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+  scroll->verticalScrollBar()->setStyleSheet(workspaceScrollBarStyle(2));
   auto* body = new QWidget;
   content_ = new QVBoxLayout(body);
   content_->setContentsMargins(kHorizontalPadding, kHorizontalPadding, kHorizontalPadding, kHorizontalPadding);

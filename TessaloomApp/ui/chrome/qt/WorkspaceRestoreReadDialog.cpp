@@ -29,15 +29,6 @@ constexpr double kRowRadius = 8;
 constexpr double kCheckmarkSide = 14;
 constexpr double kCheckmarkGap = 10;
 
-QPainterPath rowShape(const QRectF& frame) {
-  canvas::Shape shape;
-  shape.kind = canvas::Shape::Kind::roundedRectangle;
-  shape.frame = {frame.x(), frame.y(), frame.width(), frame.height()};
-  shape.cornerRadius = kRowRadius;
-  shape.corners = canvas::CornerStyle::continuous;
-  return canvas::shapePath(shape);
-}
-
 }  // namespace
 
 WorkspaceRestoreReadRow::WorkspaceRestoreReadRow(workspace::WorkspaceRestoreReadDialog::Row row, QWidget* parent)
@@ -65,7 +56,7 @@ void WorkspaceRestoreReadRow::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setOpacity(row_.available ? 1.0 : 0.5);
   const QRectF frame(rect());
-  painter.fillPath(rowShape(frame), QColor::fromRgbF(1, 1, 1, isChecked() ? 0.1f : 0.04f));
+  painter.fillPath(canvas::roundedRectPath(frame, kRowRadius), QColor::fromRgbF(1, 1, 1, isChecked() ? 0.1f : 0.04f));
 
   double textRight = frame.right() - kRowHorizontalPadding;
   if (isChecked()) {

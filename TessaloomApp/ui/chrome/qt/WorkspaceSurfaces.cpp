@@ -142,6 +142,16 @@ void paintWorkspaceBackground(QPainter& painter, const QRectF& frame) {
   painter.fillRect(frame, gradient);
 }
 
+QString workspaceScrollBarStyle(int endMargin) {
+  return QStringLiteral(
+             "QScrollBar:vertical { background: transparent; width: 8px; margin: %1px 2px %1px 0; }"
+             "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 56); border-radius: 3px; min-height: "
+             "24px; }"
+             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+      .arg(endMargin);
+}
+
 void WorkspaceBackground::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintWorkspaceBackground(painter, QRectF(rect()));

@@ -12,6 +12,7 @@
 #include <QGradientStops>
 #include <QPainterPath>
 #include <QPointer>
+#include <QString>
 #include <vector>
 
 #include "TessaloomApp/ui/canvas/CanvasScene.h"
@@ -100,5 +101,9 @@ class WorkspaceBackground final : public PassiveWorkspaceView {
 
 // Fills `frame` with the backdrop gradient from its top to its bottom.
 void paintWorkspaceBackground(QPainter& painter, const QRectF& frame);
+
+// The thin, dark vertical scroll bar of the workspace's own scrolling bodies (dialogs, the
+// analysis panel), `endMargin` points clear of the body's top and bottom edges.
+QString workspaceScrollBarStyle(int endMargin);
 
 }  // namespace tessaloom::ui::chrome

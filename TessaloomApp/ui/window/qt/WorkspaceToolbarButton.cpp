@@ -21,15 +21,6 @@ constexpr double kSpinnerWidth = 12;
 constexpr double kSpinnerSpacing = 6;
 constexpr double kMinimumTextScale = 0.8;
 
-QPainterPath buttonShape(const QRectF& frame, const chrome::GuidedButtonMaterial& material) {
-  canvas::Shape shape;
-  shape.kind = canvas::Shape::Kind::roundedRectangle;
-  shape.frame = {frame.x(), frame.y(), frame.width(), frame.height()};
-  shape.cornerRadius = material.cornerRadius;
-  shape.corners = material.cornerStyle;
-  return canvas::shapePath(shape);
-}
-
 // Reports the button's value (the Read button's device status) beside its name and hint.
 class ToolbarButtonAccessible final : public QAccessibleWidget {
  public:
@@ -109,7 +100,8 @@ void WorkspaceToolbarButton::setShowsSpinner(bool shows) {
 QSize WorkspaceToolbarButton::sizeHint() const { return {width(), 42}; }
 
 bool WorkspaceToolbarButton::hitButton(const QPoint& pos) const {
-  return buttonShape(QRectF(rect()), material_.material()).contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return canvas::roundedRectPath(QRectF(rect()), material_.material().cornerRadius, material_.material().cornerStyle)
+      .contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
