@@ -152,6 +152,10 @@ struct GatedCompute {
     std::lock_guard lock(mutex);
     return stopsSeen;
   }
+  int started() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
 
   SwipeComparisonTask::Compute compute() {
     return [this](const LayoutSwipeComparisonInput&, std::stop_token stop) {
@@ -175,7 +179,9 @@ TEST(SwipeComparisonTaskTest, ANewKeyStopsTheRunningComputation) {
   GatedCompute gated;
   SwipeComparisonTask task(f.model, f.harness.executor, f.harness.pool, gated.compute());
   task.start();
-  f.harness.executor.runUntilIdle();
+  // The first computation must be the one waiting at the gate before the key changes: the
+  // pool may otherwise start the second one first.
+  ASSERT_TRUE(f.harness.runUntil([&] { return gated.started() == 1; }));
 
   f.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
   task.update();
@@ -190,7 +196,7 @@ TEST(SwipeComparisonTaskTest, HidingStopsTheComputationAndShowingStartsAgain) {
   GatedCompute gated;
   SwipeComparisonTask task(f.model, f.harness.executor, f.harness.pool, gated.compute());
   task.start();
-  f.harness.executor.runUntilIdle();
+  ASSERT_TRUE(f.harness.runUntil([&] { return gated.started() == 1; }));
   task.stop();
   EXPECT_FALSE(task.isRunning());
   // Hidden, a new key starts nothing.
