@@ -28,55 +28,77 @@ function(tessaloom_precompile target)
   endif()
 endfunction()
 
+# tessaloom_unity(<target>)
+# Compiles the target's sources in batches of eight, each batch one translation unit
+# (CMake's unity build): the headers, inline functions and template instances its sources
+# share are then parsed and compiled once a batch instead of once a source, which takes
+# close to half off a large target with heavy headers. All of a target's sources may meet
+# in one batch, so names local to a source (anonymous namespaces, static functions) must
+# be unique within the target: TESSALOOM_UNITY_BATCH_SIZE=0 compiles each such target as
+# one unit, which shows every clash at once. TESSALOOM_UNITY=OFF compiles every source on
+# its own.
+option(TESSALOOM_UNITY "Compile the targets marked UNITY in batches (unity build)" ON)
+set(TESSALOOM_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build (0: the whole target)")
+function(tessaloom_unity target)
+  if(TESSALOOM_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSALOOM_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # tessaloom_library(NAME <target> FOLDER <folder> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...]
-#                   [PRECOMPILE <header>...])
+#                   [PRECOMPILE <header>...] [UNITY])
 # One static library of one folder, listing its own sources; LINKS are the libraries its
 # public headers stand on, PRIVATE_LINKS those only its sources use, PRECOMPILE the headers
-# most of its sources include (tessaloom_precompile).
+# most of its sources include (tessaloom_precompile); UNITY compiles its sources in batches
+# (tessaloom_unity).
 function(tessaloom_library)
-  cmake_parse_arguments(L "" "NAME;FOLDER" "SOURCES;LINKS;PRIVATE_LINKS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(L "UNITY" "NAME;FOLDER" "SOURCES;LINKS;PRIVATE_LINKS;PRECOMPILE" ${ARGN})
   add_library(${L_NAME} STATIC ${L_SOURCES})
   tessaloom_expose(${L_NAME} ${L_FOLDER})
   target_link_libraries(${L_NAME} PUBLIC ${L_LINKS} PRIVATE ${L_PRIVATE_LINKS})
   tessaloom_precompile(${L_NAME} ${L_PRECOMPILE})
+  if(L_UNITY)
+    tessaloom_unity(${L_NAME})
+  endif()
 endfunction()
 
 # tessaloom_test_code(<target> ...)
 # Test code (test executables, fixture libraries, the device emulator) is most of what the
 # sanitized build compiles, and its run time is spent in the libraries under test. So in
 # that build it is compiled without optimisation and with AddressSanitizer alone: the
-# libraries keep their optimisation, both sanitizers and the fuzzer's coverage, and test
-# code is never fuzzed. In an optimised build without benchmarks only the end-to-end runs
-# use it, whose time goes to the workers, so it is compiled without optimisation there too;
-# with benchmarks it keeps the build's optimisation, since benchmarks run fixtures and the
-# emulator.
+# libraries keep their optimisation and both sanitizers, and test code never gets the
+# fuzzer's coverage (tessaloom_fuzz_coverage). In an optimised build without benchmarks
+# only the end-to-end runs use it, whose time goes to the workers, so it is compiled
+# without optimisation there too; with benchmarks it keeps the build's optimisation, since
+# benchmarks run fixtures and the emulator.
 function(tessaloom_test_code)
   foreach(target IN LISTS ARGN)
+    set_property(TARGET ${target} PROPERTY TESSALOOM_TEST_CODE ON)
     if(TESSALOOM_SANITIZE)
       target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
-      if(TESSALOOM_FUZZ)
-        target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
-      endif()
     elseif(NOT TESSALOOM_BENCH)
       target_compile_options(${target} PRIVATE -O0)
     endif()
   endforeach()
 endfunction()
 
-# tessaloom_test(NAME <target> SOURCES ... LIBS ... [PRECOMPILE <header>...])
+# tessaloom_test(NAME <target> SOURCES ... LIBS ... [PRECOMPILE <header>...] [UNITY])
 # One GoogleTest executable; each test case becomes its own CTest test, named
 # "<target without _tests>.<Suite>.<Test>" so that `ctest -R '^<library>\.'` runs one
 # library's tests. GoogleTest, GoogleMock and nlohmann's JSON are precompiled once per
 # executable, with the PRECOMPILE headers (tessaloom_precompile). Its sources are test
-# code (tessaloom_test_code).
+# code (tessaloom_test_code); UNITY compiles them in batches (tessaloom_unity).
 function(tessaloom_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(T "UNITY" "NAME" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
     nlohmann_json::nlohmann_json)
   target_precompile_headers(${T_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
   tessaloom_precompile(${T_NAME} ${T_PRECOMPILE})
   tessaloom_test_code(${T_NAME})
+  if(T_UNITY)
+    tessaloom_unity(${T_NAME})
+  endif()
   string(REGEX REPLACE "_tests$" "" prefix ${T_NAME})
   include(GoogleTest)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}."
@@ -91,4 +113,46 @@ function(tessaloom_fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TESSALOOM_FUZZERS ${F_NAME})
+endfunction()
+
+# tessaloom_fuzz_coverage()
+# Gives libFuzzer's coverage instrumentation (-fsanitize=fuzzer-no-link) to the fuzz
+# targets and to every library in their link closure, except test code: the coverage is
+# what guides the fuzzer through the code under test, and it costs about an eighth of each
+# source's compile time, so the libraries no fuzz target links (the workspace, the agent,
+# the user interface) are compiled without it. Called once, after every target exists.
+function(tessaloom_fuzz_coverage)
+  get_property(pending GLOBAL PROPERTY TESSALOOM_FUZZERS)
+  set(closure)
+  while(pending)
+    list(POP_FRONT pending target)
+    get_target_property(aliased ${target} ALIASED_TARGET)
+    if(aliased)
+      set(target ${aliased})
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    if(imported OR target IN_LIST closure)
+      continue()
+    endif()
+    list(APPEND closure ${target})
+    get_target_property(type ${target} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${target} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface_links ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface_links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" link "${link}")
+      if(TARGET ${link})
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  foreach(target IN LISTS closure)
+    get_target_property(type ${target} TYPE)
+    get_target_property(test_code ${target} TESSALOOM_TEST_CODE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT test_code)
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endforeach()
 endfunction()
