@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   setup.model = model;
   setup.executor = &executor;
   setup.preferences = preferences.get();
+  setup.pool = &pool;
   auto* window = new ui::window::WorkspaceWindow(std::move(setup));
   mainWindow.setCentralWidget(window);
   windowDialogs.setWindow(window);

@@ -368,7 +368,8 @@ ModeledSwipeCost evaluateIndexed(const Layout& layout, const ActivityModelIndex*
 
 // An estimate's swipe cost, summed while the model is built: the kept transitions are
 // neither stored in `validTransitions` nor indexed. `cancellation` is checked before each
-// kept transition, as estimateModeledSwipeCost does; once requested, the cost is absent.
+// kept transition, as estimateModeledSwipeCost does; once requested, the cost is absent
+// and the build stops there, with `wasCancelled` set.
 struct CostWhileBuilding {
   const std::vector<int64_t>& countedPageIndices;
   std::stop_token cancellation;
@@ -483,7 +484,7 @@ ActivityModel build(const Layout& layout, const OptimizationActivity& activity,
     }
   };
   for (const AppTransitionWeight& t : activity.transitions) {
-    if (probe && probe->tick()) {
+    if ((probe && probe->tick()) || costCancelled) {
       model.wasCancelled = true;
       break;
     }

@@ -162,6 +162,8 @@ ActivityModel buildEstimateActivityModel(const model::Layout& layout, const acti
 // What an estimate needs of a layout's activity: the model over `countedPageIndices`
 // (as buildEstimateActivityModel gives it, except that `validTransitions` stays empty)
 // and estimateModeledSwipeCost over the same pages, without copying the kept transitions.
+// Once `cancellation` is requested the build stops at the next kept transition: the cost
+// is absent and the model, with `wasCancelled` set, covers what came before.
 struct EstimateActivity {
   ActivityModel model;
   ModeledSwipeCost cost;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "TessaloomLayout/editor/LayoutValidator.h"
+#include "TessaloomLayout/optimizer/CostModel.h"
 #include "TessaloomLayout/optimizer/SaturatingArithmetic.h"
 #include "platform/text/UnicodeText.h"
 
@@ -42,9 +43,13 @@ struct TransitionHash {
 // grows or is searched.
 class TransitionSet {
  public:
-  explicit TransitionSet(const ActivityModel& model) {
+  // Stops filling, incomplete, once `probe` answers that the caller is cancelled.
+  explicit TransitionSet(const ActivityModel& model, OptimizerCancellationProbe* probe = nullptr) {
     keys_.reserve(model.validTransitions.size());
-    for (const AppTransitionWeight& t : model.validTransitions) keys_.insert({&t, TransitionHash{}(t)});
+    for (const AppTransitionWeight& t : model.validTransitions) {
+      if (probe && probe->tick()) return;
+      keys_.insert({&t, TransitionHash{}(t)});
+    }
   }
   // `hash` is TransitionHash of `t`.
   bool contains(const AppTransitionWeight& t, size_t hash) const { return keys_.contains({&t, hash}); }
@@ -115,11 +120,12 @@ LayoutSwipeEstimate estimate(const Layout& layout, const OptimizationActivity& a
 
 using LocationMap = std::unordered_map<std::string, ReachLocation, text::CanonicalHash, text::CanonicalEqual>;
 
-// One layout's side of the read-versus-current walk.
+// One layout's side of the read-versus-current walk. Building it stops early, with the
+// model's `wasCancelled` set, once `probe` answers that the walk is cancelled.
 class RouteFollower {
  public:
-  explicit RouteFollower(const Layout& layout, const OptimizationActivity& activity) {
-    model_ = buildEstimateActivityModel(layout, activity, countedPageIndices(layout), true);
+  RouteFollower(const Layout& layout, const OptimizationActivity& activity, OptimizerCancellationProbe& probe) {
+    model_ = buildActivityModel(layout, activity, countedPageIndices(layout), true, probe);
     const auto locations = reachLocations(layout, model_);
     locations_ = LocationMap(locations.begin(), locations.end());
   }
@@ -244,17 +250,30 @@ SwipeEstimatePair sharedTransitionSwipeEstimates(const Layout& first, const Layo
 
 SwipeEstimatePair comparableSwipeEstimates(const Layout& readLayout, const Layout& currentLayout,
                                            const OptimizationActivity& activity,
-                                           OptimizationVisibilityPolicy visibilityPolicy) {
+                                           OptimizationVisibilityPolicy visibilityPolicy,
+                                           std::stop_token cancellation) {
   const auto inputCount = static_cast<int64_t>(activity.transitions.size());
-  LayoutSwipeEstimate readEstimate = estimateSwipes(readLayout, activity, visibilityPolicy);
-  LayoutSwipeEstimate currentEstimate = estimateSwipes(currentLayout, activity, visibilityPolicy);
+  OptimizerCancellationProbe probe([&cancellation] { return cancellation.stop_requested(); });
+  LayoutSwipeEstimate readEstimate = estimateSwipes(readLayout, activity, visibilityPolicy, cancellation);
+  LayoutSwipeEstimate currentEstimate;
+  if (!probe.poll()) currentEstimate = estimateSwipes(currentLayout, activity, visibilityPolicy, cancellation);
+  const auto stopped = [&] {
+    readEstimate.cost.reset();
+    currentEstimate.cost.reset();
+    return SwipeEstimatePair{std::move(readEstimate), std::move(currentEstimate), inputCount};
+  };
+  if (probe.poll()) return stopped();
   if (!readEstimate.blockers.empty() || !currentEstimate.blockers.empty())
     return {std::move(readEstimate), std::move(currentEstimate), inputCount};
 
-  RouteFollower read(readLayout, activity);
-  RouteFollower current(currentLayout, activity);
-  const TransitionSet inRead = transitionSet(read.model());
-  const TransitionSet inCurrent = transitionSet(current.model());
+  RouteFollower read(readLayout, activity, probe);
+  if (probe.poll()) return stopped();
+  RouteFollower current(currentLayout, activity, probe);
+  if (probe.poll()) return stopped();
+  const TransitionSet inRead(read.model(), &probe);
+  if (probe.poll()) return stopped();
+  const TransitionSet inCurrent(current.model(), &probe);
+  if (probe.poll()) return stopped();
 
   OptimizationActivityDiagnostics walk;
   SaturatingSum weightTotal;
@@ -268,6 +287,7 @@ SwipeEstimatePair comparableSwipeEstimates(const Layout& readLayout, const Layou
   };
 
   for (const AppTransitionWeight& t : activity.transitions) {
+    if (probe.tick()) return stopped();
     if (!isValidWeight(t.weight)) {
       ++walk.invalidTransitionWeightCount;
       read.forget();

@@ -34,7 +34,8 @@ struct SwipeEstimatePair {
 // pages with unresolved items and, under requireKnownVisibility, pages of unknown
 // visibility; blocked by activityWeightArithmeticOverflow when a sum saturates. The cost
 // is absent without blockers when no transition could be measured or `cancellation`
-// was requested during the evaluation.
+// was requested during the evaluation (which then stops, its diagnostics covering only
+// what it got through).
 LayoutSwipeEstimate estimateSwipes(const model::Layout& layout, const activity::OptimizationActivity& activity,
                                    OptimizationVisibilityPolicy visibilityPolicy, std::stop_token cancellation = {});
 
@@ -42,10 +43,13 @@ LayoutSwipeEstimate estimateSwipes(const model::Layout& layout, const activity::
 // following each app-usage sequence through Dock launches: opening a Dock app keeps the
 // page it was opened from, so the next app is reached from there unless the sequence
 // broke in between. When either layout's own estimate is blocked, both plain estimates
-// come back with every input transition counted as excluded.
+// come back with every input transition counted as excluded. Once `cancellation` is
+// requested the work stops at its next check (one per 128 transitions of each pass) and
+// both costs come back absent; the rest of such a result is unspecified.
 SwipeEstimatePair comparableSwipeEstimates(const model::Layout& readLayout, const model::Layout& currentLayout,
                                            const activity::OptimizationActivity& activity,
-                                           OptimizationVisibilityPolicy visibilityPolicy);
+                                           OptimizationVisibilityPolicy visibilityPolicy,
+                                           std::stop_token cancellation = {});
 
 // Both layouts estimated over the transitions that are usable in both, Dock left out.
 SwipeEstimatePair sharedTransitionSwipeEstimates(const model::Layout& first, const model::Layout& second,

@@ -68,8 +68,8 @@ TEST(LiveComparisonTest, EachStateAndFigureHasItsSentence) {
        std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(swipeComparisonReasonText(c.comparison), c.text) << c.what;
-    EXPECT_EQ(swipePercentChange(c.comparison), c.percent) << c.what;
+    EXPECT_EQ(c.comparison.reasonText(), c.text) << c.what;
+    EXPECT_EQ(c.comparison.percentChange(), c.percent) << c.what;
     const JSONValue live = liveComparisonJSON(c.comparison);
     EXPECT_EQ(live.member("limitations"), JSONValue(c.text)) << c.what;
     EXPECT_EQ(live.member("percentageReduction"), c.percent ? JSONValue(*c.percent) : JSONValue()) << c.what;

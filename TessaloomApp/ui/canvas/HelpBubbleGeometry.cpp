@@ -15,21 +15,27 @@ std::optional<HelpBubblePlacement> placeHelpBubble(const model::Rect& visible, c
                                                    const std::function<double(double width)>& fittingHeight) {
   const double left = visible.x + kHelpBubbleInset;
   const double right = visible.x + visible.width - kHelpBubbleInset;
+  const double top = visible.y + kHelpBubbleInset;
   const double bottom = visible.y + visible.height - kHelpBubbleInset;
   const double width = std::min(right - left, kMaxWidth);
   if (!(width > kMinWidth)) return std::nullopt;
   const double anchorBottom = anchor.y + anchor.height;
-  const double room = bottom - (anchorBottom + kHelpBubbleGap + kHelpBubbleArrowBand);
+  const double roomBelow = bottom - (anchorBottom + kHelpBubbleGap + kHelpBubbleArrowBand);
+  const double roomAbove = (anchor.y - kHelpBubbleGap - kHelpBubbleArrowBand) - top;
+  const double fitting = fittingHeight ? fittingHeight(width) : 0;
+  const bool above = fitting > roomBelow && roomAbove > roomBelow;
+  const double room = above ? roomAbove : roomBelow;
   if (!(room > kMinRoom)) return std::nullopt;
 
-  const double fitting = fittingHeight ? fittingHeight(width) : 0;
   HelpBubblePlacement placement;
   placement.scrolls = room < fitting;
   placement.bodyHeight = std::min(room, fitting);
   const double centre = anchor.x + anchor.width / 2;
   const double x = std::min(std::max(left, centre - width / 2), right - width);
-  placement.panel = {x, anchorBottom + kHelpBubbleGap, width, placement.bodyHeight + kHelpBubbleArrowBand};
+  const double height = placement.bodyHeight + kHelpBubbleArrowBand;
+  placement.panel = {x, above ? anchor.y - kHelpBubbleGap - height : anchorBottom + kHelpBubbleGap, width, height};
   placement.arrowX = centre - x;
+  placement.above = above;
   return placement;
 }
 

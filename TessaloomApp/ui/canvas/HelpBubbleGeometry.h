@@ -1,7 +1,8 @@
 // Where the help button's bubble opens and the outline it is drawn in. The bubble opens
 // below its button: a 4-point gap, a 9-point band holding the arrow, then the body, as wide
 // as the visible area allows up to 300 points and no higher than the room below the button.
-// Coordinates grow downward.
+// A text that does not fit below opens above the button instead (the body, then the arrow's
+// band, then the gap) when there is more room above. Coordinates grow downward.
 #pragma once
 
 #include <functional>
@@ -21,6 +22,7 @@ struct HelpBubblePlacement {
   double bodyHeight = 0;
   bool scrolls = false;  // the text is higher than the body
   double arrowX = 0;     // from the panel's left edge to the button's centre
+  bool above = false;    // over the button, its arrow pointing down
   bool operator==(const HelpBubblePlacement&) const = default;
 };
 

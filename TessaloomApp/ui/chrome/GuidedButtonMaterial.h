@@ -1,6 +1,8 @@
 // The background of the workspace's main buttons, plain or highlighted when the workspace
 // suggests the button as the next step. It draws, bottom to top, a base fill, the highlight
-// fill, the plain border and the highlight border, all in one rounded rectangle.
+// fill, the plain border and the highlight border, all in one rounded rectangle. A change of
+// the highlight fades over 0.65 s on the ease-in-out curve, or switches at once when the
+// desktop asks for reduced motion; the material never takes a click.
 #pragma once
 
 #include "TessaloomApp/ui/canvas/CanvasScene.h"
@@ -31,6 +33,13 @@ struct GuidedButtonMaterialLayers {
   bool operator==(const GuidedButtonMaterialLayers&) const = default;
 };
 
+// How long a change of the highlight fades.
+inline constexpr double kGuidedButtonHighlightSeconds = 0.65;
+
+// The layers of the material as its `highlighted` flag says.
 GuidedButtonMaterialLayers guidedButtonMaterialLayers(const GuidedButtonMaterial& material);
+// The layers part way through a fade: `highlight` 0 is the plain look, 1 the highlighted
+// one; the highlight layers show by that share and the plain border by the rest.
+GuidedButtonMaterialLayers guidedButtonMaterialLayers(const GuidedButtonMaterial& material, double highlight);
 
 }  // namespace tessaloom::ui::chrome

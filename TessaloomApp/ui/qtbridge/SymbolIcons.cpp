@@ -68,6 +68,21 @@ constexpr SymbolSource kSymbols[] = {
 <rect x="10.95" y="8.2" width="2.1" height="7" rx="1.05"/>
 <circle cx="12" cy="18.1" r="1.3"/>
 </g></svg>)"},
+    {"iphone",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<rect x="6.2" y="1.8" width="11.6" height="20.4" rx="2.6" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.7"/>
+<rect x="9.8" y="3.9" width="4.4" height="1.5" rx="0.75" fill="@FILL@" fill-opacity="@OPACITY@"/>
+</svg>)"},
+    {"checkmark",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path d="M4.5 12.8 L9.6 17.9 L19.5 6.3" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>)"},
+    {"clock.arrow.circlepath",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path d="M4.6 9.2 A8.2 8.2 0 1 1 4.1 14.4" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8" stroke-linecap="round"/>
+<path d="M1.9 6.9 L4.6 10.1 L7.9 7.6" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>
+<path d="M12.4 7.4 L12.4 12.6 L15.6 14.6" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>)"},
     {"iphone.gen3.radiowaves.left.and.right",
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
 <rect x="8.4" y="2.6" width="7.2" height="18.8" rx="1.9" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.6"/>
@@ -79,6 +94,40 @@ constexpr SymbolSource kSymbols[] = {
 <path d="M21 6.2 A8 8 0 0 1 21 17.8"/>
 </g>
 <circle cx="12" cy="18.6" r="1.1" fill="@FILL@" fill-opacity="@OPACITY@"/>
+</svg>)"},
+    {"checkmark.circle.fill",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path fill="@FILL@" fill-opacity="@OPACITY@" fill-rule="evenodd" d="M12 2 A10 10 0 1 1 12 22 A10 10 0 1 1 12 2 Z M16.1 7.9 L10.6 14.2 L7.9 11.5 L6.4 13 L10.7 17.3 L17.7 9.3 Z"/>
+</svg>)"},
+    {"checkmark",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path d="M4.5 12.8 L9.6 17.8 L19.5 6.2" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2.8" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>)"},
+    {"arrow.right",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<g fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2.6" stroke-linecap="round" stroke-linejoin="round">
+<line x1="3.5" y1="12" x2="20" y2="12"/>
+<path d="M13 5 L20 12 L13 19"/>
+</g></svg>)"},
+    {"arrow.triangle.2.circlepath",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<g fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">
+<path d="M4.2 10.6 A8 8 0 0 1 18.6 7.4"/>
+<path d="M19.8 13.4 A8 8 0 0 1 5.4 16.6"/>
+</g>
+<g fill="@FILL@" fill-opacity="@OPACITY@">
+<path d="M20.6 3.4 L21 9.6 L15 8.4 Z"/>
+<path d="M3.4 20.6 L3 14.4 L9 15.6 Z"/>
+</g></svg>)"},
+    {"lock.fill",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path d="M8 10.5 L8 7.6 A4 4 0 0 1 16 7.6 L16 10.5" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2.2"/>
+<rect x="5" y="10" width="14" height="11.5" rx="2.2" fill="@FILL@" fill-opacity="@OPACITY@"/>
+</svg>)"},
+    {"iphone",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<rect x="6.6" y="1.8" width="10.8" height="20.4" rx="2.6" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.7"/>
+<rect x="10" y="3.9" width="4" height="1.3" rx="0.65" fill="@FILL@" fill-opacity="@OPACITY@"/>
 </svg>)"},
 };
 

@@ -19,6 +19,7 @@ void LeftWorkspaceColumn::setInputs(LeftWorkspaceColumnInputs inputs) {
   if (visibleCountChanged && seen_.appeared) {
     syncViewport();
   }
+  animateRow();
 }
 
 namespace {
@@ -40,11 +41,14 @@ void LeftWorkspaceColumn::appear() {
   seen_.openFolder = model_->openFolder.get();
   seen_.practiceCarrySeatRequest = model_->practiceCarrySeatRequest.get();
   syncViewport();
+  rowMotion_.reset();
+  animateRow();
 }
 
 void LeftWorkspaceColumn::disappear() {
   seen_.appeared = false;
   cancelPageHandoff();
+  rowMotion_.reset();
 }
 
 void LeftWorkspaceColumn::modelChanged() {
@@ -100,16 +104,40 @@ void LeftWorkspaceColumn::modelChanged() {
       }
     }
   }
+  animateRow();
 }
 
 void LeftWorkspaceColumn::setViewport(const editor::PageViewport& viewport) {
   if (viewport == viewport_) return;
   viewport_ = viewport;
+  animateRow();
   schedulePageHandoffCompletion();
   notifyViewStateChanged();
 }
 
-void LeftWorkspaceColumn::animateRow() { rowPresentation_.begin(executor_.clock().now()); }
+void LeftWorkspaceColumn::animateRow() {
+  const workspace::WorkspaceModel& model = *model_;
+  const bool hasRow = model.folderCreation().get() || model.editor().get() || model.capture.get();
+  if (!seen_.appeared || !hasRow) {
+    rowMotion_.reset();
+    return;
+  }
+  const WorkspaceCanvasRowTarget target = rowTarget();
+  if (rowMotion_) {
+    rowMotion_->setTarget(target);
+    return;
+  }
+  rowMotion_ = std::make_unique<WorkspaceCanvasRowMotion>(executor_, rowPresentation_, target);
+  rowMotion_->setFrameHandler([weak = weak_from_this()] {
+    const std::shared_ptr<LeftWorkspaceColumn> self = weak.lock();
+    if (self && self->rowFrameChanged_) self->rowFrameChanged_();
+  });
+}
+
+std::optional<WorkspaceCanvasRowFrame> LeftWorkspaceColumn::presentedRowFrame() const {
+  if (!rowMotion_) return std::nullopt;
+  return rowMotion_->presentedFrame();
+}
 
 void LeftWorkspaceColumn::notifyViewStateChanged() const {
   if (viewStateChanged_) viewStateChanged_();

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/ui/analysis/InlineTitle.h"
 #include "TessaloomApp/ui/canvas/CanvasScene.h"
 #include "TessaloomApp/ui/canvas/CarriedItemPresentation.h"
 #include "TessaloomApp/ui/canvas/PageReorderPointerConfiguration.h"
@@ -71,9 +72,9 @@ struct LeftWorkspaceColumnInputs {
   // replaced first.
   WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
   std::optional<std::string> walkthroughHighlight;
-  // The width of a line of text as the painter lays it out, for hit tests on drawn titles;
-  // empty estimates it.
-  canvas::PhonePreview::TextWidth textWidth;
+  // How the canvas sets a title in its font of a size and weight, for hit tests on the
+  // titles' drawn letters; empty estimates it.
+  std::function<analysis::TitleTypesetter(double fontSize, canvas::FontWeight weight)> titleTypesetter;
   // The live views pointer positions are measured against (marquee overlay, start area,
   // analysis panel, page row, App Bank); null answers none, false or nothing. Must outlive
   // the column or be replaced first.
@@ -94,7 +95,9 @@ struct PageRowCell {
   std::string pageID;
   int64_t layoutIndex = 0;  // the page's index in the working layout
   int64_t position = 0;     // its index in the row's order
-  double x = 0;             // left edge in row coordinates
+  double x = 0;             // left edge in row coordinates, at the row's target
+  // Its slot in the row's order (pitch × position), drawn when the row's frame has none.
+  double fallbackX = 0;
   bool accessibilityHidden = false;
   canvas::PhonePreview preview;
   std::string accessibilityLabel;  // "Draft, page <n>"
@@ -321,8 +324,16 @@ class LeftWorkspaceColumn final : public std::enable_shared_from_this<LeftWorksp
   const std::optional<double>& settlingPageX() const { return settlingPageX_; }
   const std::optional<int64_t>& hoveredInsertionIndex() const { return hoveredInsertionIndex_; }
   const Rect& insertionVisibleRect() const { return insertionVisibleRect_; }
-  WorkspaceCanvasRowPresentation& rowPresentation() { return rowPresentation_; }
-  const WorkspaceCanvasRowPresentation& rowPresentation() const { return rowPresentation_; }
+  // When the row's latest motion ends; shared with the motion.
+  WorkspaceCanvasRowPresentation& rowPresentation() { return *rowPresentation_; }
+  const WorkspaceCanvasRowPresentation& rowPresentation() const { return *rowPresentation_; }
+  // The row's motion while the row is shown (the column appeared with a working layout);
+  // null otherwise.
+  const WorkspaceCanvasRowMotion* rowMotion() const { return rowMotion_.get(); }
+  // The row frame drawn now; none while there is no motion.
+  std::optional<WorkspaceCanvasRowFrame> presentedRowFrame() const;
+  // Told on every frame of the row's motion and once when it comes to rest.
+  void setRowFrameChanged(std::function<void()> changed) { rowFrameChanged_ = std::move(changed); }
   bool pageHandoffPending() const { return pageHandoffCompletion_ != nullptr; }
 
  private:
@@ -330,7 +341,8 @@ class LeftWorkspaceColumn final : public std::enable_shared_from_this<LeftWorksp
 
   // Stores a new viewport; a change re-times the settling hand-off and is reported.
   void setViewport(const editor::PageViewport& viewport);
-  // Starts the row's 0.4 s ease-in-out motion now.
+  // Brings the row's motion to the row's target now: a changed target glides there. The row
+  // appearing starts its motion at rest at the target; the row going away drops it.
   void animateRow();
   // The closed folder whose icon a held app is dropped on at `destination`, if any.
   std::optional<std::string> closedFolderAtDrop(const model::MoveDestination& destination) const;
@@ -365,7 +377,9 @@ class LeftWorkspaceColumn final : public std::enable_shared_from_this<LeftWorksp
   editor::PageViewport viewport_;
   std::optional<editor::PageViewport> pickupViewport_;
   std::optional<Rect> pickupVisibleRect_;
-  WorkspaceCanvasRowPresentation rowPresentation_;
+  std::shared_ptr<WorkspaceCanvasRowPresentation> rowPresentation_ = std::make_shared<WorkspaceCanvasRowPresentation>();
+  std::unique_ptr<WorkspaceCanvasRowMotion> rowMotion_;
+  std::function<void()> rowFrameChanged_;
   std::optional<SettlingPage> settlingPage_;
   std::optional<double> settlingPageX_;
   // The pending hand-off completion: cancelling sets the flag, so the posted wait does nothing.

@@ -12,13 +12,11 @@ namespace tessaloom::ui::window {
 
 namespace detail {
 
-Rect drawnTitleFrame(const canvas::PhonePreview::TextWidth& measure, const std::string& text, double fontSize,
+Rect drawnTitleFrame(const LeftWorkspaceColumnInputs& inputs, const std::string& text, double fontSize,
                      canvas::FontWeight weight, const Rect& slot) {
-  if (text.empty() || !(slot.width > 0) || !(slot.height > 0)) return {};
-  const double natural = measure ? measure(text, fontSize, weight) : 0.6 * fontSize * static_cast<double>(text.size());
-  const double width = std::min(natural, slot.width);
-  if (!(width > 0) || !std::isfinite(width)) return {};
-  return Rect{slot.midX() - width / 2, slot.y, width, slot.height};
+  const analysis::TitleTypesetter typesetter =
+      inputs.titleTypesetter ? inputs.titleTypesetter(fontSize, weight) : analysis::estimatedTitleTypesetter(fontSize);
+  return analysis::truncatedToWidth(text, typesetter, slot);
 }
 
 }  // namespace detail
@@ -51,8 +49,7 @@ std::optional<canvas::PageReorderPointerConfiguration::PageContextHit> LeftWorks
     Rect title = labelSlot(index);
     if (renaming != page->id) {
       const std::string text = page->customName ? *page->customName : "Page " + std::to_string(layoutIndex + 1);
-      title = detail::drawnTitleFrame(inputs_.textWidth, text, 13 * inputs_.layoutScale, canvas::FontWeight::regular,
-                                      title);
+      title = detail::drawnTitleFrame(inputs_, text, 13 * inputs_.layoutScale, canvas::FontWeight::regular, title);
     }
     if (title.contains(point)) return canvas::PageReorderPointerConfiguration::PageContextHit{page->id, true};
 

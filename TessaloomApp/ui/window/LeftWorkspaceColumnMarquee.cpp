@@ -219,11 +219,9 @@ bool LeftWorkspaceColumn::workspaceMarqueeStartAllowed(Point windowPoint) const 
   if (model.folderCreationFolder() && !model.isFolderCreationOpen()) return false;
   if (settlingPage_) return false;
 
+  if (!regions->allowsStart(windowPoint, obstacle)) return false;
   const std::optional<Point> overlay = regions->localPoint(windowPoint);
-  if (!overlay) return false;
-  const std::optional<Rect> area = regions->startRect(obstacle);
-  if (!area || !area->contains(*overlay)) return false;
-  if (obstacle && obstacle->contains(*overlay)) return false;
+  if (!overlay || (obstacle && obstacle->contains(*overlay))) return false;
 
   const std::optional<editor::FolderViewingSession>& folder = model.openFolder.get();
   const bool folderInBank = folder && !folder->homePageID();

@@ -236,8 +236,8 @@ bool LeftWorkspaceColumn::folderTitleContains(Point point) const {
   const std::optional<model::Folder> displayed = model_->openFolderPages();
   std::optional<std::string> title;
   if (displayed && displayed->displayName) title = canvas::PhonePreview::trimmedName(*displayed->displayName);
-  return detail::drawnTitleFrame(inputs_.textWidth, title.value_or("Folder"), kFolderTitleFontSize,
-                                 canvas::FontWeight::medium, titleFrame)
+  return detail::drawnTitleFrame(inputs_, title.value_or("Folder"), kFolderTitleFontSize, canvas::FontWeight::medium,
+                                 titleFrame)
       .contains(geometry->first);
 }
 

@@ -114,8 +114,8 @@ void LeftWorkspaceColumn::movePage(Point point, Rect visibleRect) {
   // From now on the stored scroll position is the one that followed the insertion point.
   setViewport(effectiveViewport());
   pickupVisibleRect_ = visibleRect;
-  animateRow();
   model_->movePageReorderInsertion(rowGeometry(), visibleRect, point.x, pageWidth());
+  animateRow();
   notifyViewStateChanged();
 }
 
@@ -132,7 +132,6 @@ void LeftWorkspaceColumn::finishPageCarry(bool commit) {
     target = *pickupViewport_;
   }
 
-  animateRow();
   settlingPage_ = settling;
   settlingPageX_ = releaseX;
   setViewport(target);
@@ -143,6 +142,7 @@ void LeftWorkspaceColumn::finishPageCarry(bool commit) {
   }
   pickupViewport_.reset();
   pickupVisibleRect_.reset();
+  animateRow();
   notifyViewStateChanged();
 
   schedulePageHandoffCompletion();
@@ -155,7 +155,6 @@ void LeftWorkspaceColumn::finishPageCarry(bool commit) {
     if (!layout) return;
     const std::optional<int64_t> position = pagePosition(*layout, settling.pageID);
     if (!position) return;
-    self->animateRow();
     self->settlingPageX_ = self->rowGeometry().pageFrame(*position, self->pageHeight()).minX();
     self->notifyViewStateChanged();
   });
@@ -190,8 +189,8 @@ bool LeftWorkspaceColumn::advanceViewport(int direction) {
   const int64_t before = effectiveViewport().startIndex();
   editor::PageViewport next = effectiveViewport();
   next.scroll(direction);
-  animateRow();
   applyViewport(next, direction);
+  animateRow();
   return effectiveViewport().startIndex() != before;
 }
 
@@ -203,7 +202,7 @@ void LeftWorkspaceColumn::schedulePageHandoffCompletion() {
 
   // The floating page stays until the row motion has come to rest and the page has had
   // its own glide to the slot.
-  const double remaining = rowPresentation_.remainingSeconds(executor_.clock().now());
+  const double remaining = rowPresentation_->completionTime - uptimeSeconds(executor_.clock());
   const double delay = std::max(std::max(remaining, 0.0) + kFrameSeconds, kRowMotionSeconds) + kFrameSeconds;
 
   auto cancelled = std::make_shared<bool>(false);
@@ -289,8 +288,8 @@ void LeftWorkspaceColumn::insertPage(int64_t index) {
   } else if (index >= end) {
     next.scroll(index - end + 1);
   }
-  animateRow();
   setViewport(next);
+  animateRow();
 }
 
 std::optional<Rect> LeftWorkspaceColumn::insertedPageFrame() const {

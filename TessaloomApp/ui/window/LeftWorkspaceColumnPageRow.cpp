@@ -81,6 +81,7 @@ std::optional<PageRowComposition> LeftWorkspaceColumn::pageRow() const {
     const auto position = static_cast<int64_t>(index);
     PageRowCell cell = makeCell((*layout->pages)[static_cast<size_t>(*layoutIndex)], *layoutIndex, position,
                                 target.frame.originX + pitch * static_cast<double>(position));
+    cell.fallbackX = pitch * static_cast<double>(position);
     cell.accessibilityHidden = position < start || position >= end;
     row.cells.push_back(std::move(cell));
   }

@@ -13,10 +13,9 @@
 namespace tessaloom::ui::window::detail {
 
 // Where a one-line title's letters are drawn when it is centred in `slot` and cut to the
-// slot's width: only a click there is a click on the title. The width is the painter's when
-// the window handed its measure in, else an estimate; the zero rectangle when nothing is
-// drawn.
-Rect drawnTitleFrame(const canvas::PhonePreview::TextWidth& measure, const std::string& text, double fontSize,
+// slot's width: only a click there is a click on the title. The letters are set as the
+// window's typesetter sets them, else estimated; the zero rectangle when nothing is drawn.
+Rect drawnTitleFrame(const LeftWorkspaceColumnInputs& inputs, const std::string& text, double fontSize,
                      canvas::FontWeight weight, const Rect& slot);
 
 // The preview that draws one item outside a page (carried, or in the App Bank): a

@@ -100,8 +100,8 @@ void LeftWorkspaceColumn::syncViewport() {
 void LeftWorkspaceColumn::scrollPages(int64_t delta) {
   editor::PageViewport next = effectiveViewport();
   next.scroll(delta);
-  animateRow();
   applyViewport(next, delta);
+  animateRow();
 }
 
 void LeftWorkspaceColumn::applyViewport(const editor::PageViewport& viewport, int64_t direction) {

@@ -36,6 +36,14 @@ class WorkspacePointerRegions {
   // The frames of the visible controls of the overlay's window in overlay coordinates, in
   // the order they are met walking the window's widgets; empty frames are left out.
   virtual std::vector<model::Rect> controlFrames() const = 0;
+  // Whether a marquee may start at a window point: the point lies in the overlay (localPoint)
+  // and inside startRect(obstacle).
+  bool allowsStart(model::Point windowPoint, const std::optional<model::Rect>& obstacle) const {
+    const std::optional<model::Point> point = localPoint(windowPoint);
+    if (!point) return false;
+    const std::optional<model::Rect> area = startRect(obstacle);
+    return area && area->contains(*point);
+  }
 
   // ---- The page row and the App Bank ----------------------------------------------------------
   // A window point in page row points, without a bounds check; none when the row is gone or
@@ -56,7 +64,7 @@ class WorkspacePointerRegions {
   // ---- Clicks -----------------------------------------------------------------------------------
   // Whether a mouse-down ends the Optimize highlight of `window`: left, right and other
   // presses in that window or in a dialog on it, except a left press on the organization
-  // mode's help button or its two-way selector.
+  // mode's picker or its help button.
   virtual bool clearsOptimizeHighlight(const canvas::PointerEvent& event, canvas::WindowId window) const = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "TessaloomApp/ui/window/WorkspaceWindowSettings.h"
 
+#include "TessaloomApp/ui/chrome/WorkspaceButtonGuidance.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
@@ -77,9 +78,7 @@ void WorkspaceWindowSettings::cancelInitialReadPrompt() {
 
 bool revealInitialRead(workspace::WorkspaceModel& model, const crypto::Uuid& token) {
   workspace::WorkspaceButtonGuidance guidance = model.buttonGuidance.get();
-  if (guidance.initialReadPromptToken != token || guidance.nextAction) return false;
-  guidance.nextAction = workspace::WorkspaceButtonGuidance::Action::read;
-  guidance.initialReadPromptToken.reset();
+  if (!chrome::revealInitialRead(guidance, token)) return false;
   model.buttonGuidance.set(guidance);
   return true;
 }

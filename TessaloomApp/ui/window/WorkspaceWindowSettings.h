@@ -67,8 +67,8 @@ class WorkspaceWindowSettings {
   std::optional<workspace::TaskHandle> promptTask_;
 };
 
-// Suggests Read and clears the initial-Read prompt token, only while `token` is still the
-// model's token and no action is suggested yet; true when it did.
+// The model's guidance after chrome::revealInitialRead with `token`; true when it suggested
+// Read.
 bool revealInitialRead(workspace::WorkspaceModel& model, const crypto::Uuid& token);
 
 }  // namespace tessaloom::ui::window

@@ -202,6 +202,11 @@ TEST(EstimateSwipes, CancellationLeavesTheCostAbsentWithoutBlockers) {
       estimateSwipes(fourPages(), activityOf({hop("a", "b", 1)}), kRequireKnown, source.get_token());
   EXPECT_EQ(estimate.cost, std::nullopt);
   EXPECT_TRUE(estimate.blockers.empty());
+
+  // A stopped estimate does not go on through the rest of the activity.
+  const std::vector<AppTransitionWeight> many(1000, hop("a", "b"));
+  const LayoutSwipeEstimate stopped = estimateSwipes(fourPages(), activityOf(many), kRequireKnown, source.get_token());
+  EXPECT_LT(stopped.diagnostics.mappedTransitionCount, 1000);
 }
 
 // --- reachLocations --------------------------------------------------------------------
@@ -257,6 +262,33 @@ TEST(ComparableSwipeEstimates, DockLaunchesKeepThePageTheyWereOpenedFrom) {
     EXPECT_EQ(pair.excludedTransitionCount, input - c.compared) << c.name;
     EXPECT_EQ(pair.first.diagnostics.excludedTransitionCount, input - c.compared) << c.name;
     EXPECT_EQ(pair.first.diagnostics, pair.second.diagnostics) << c.name;
+  }
+}
+
+TEST(ComparableSwipeEstimates, CancellationLeavesBothCostsAbsentWithoutBlockers) {
+  const Layout read = fourPages();
+  const Layout current = tt::LayoutBuilder({4, 6}, 4)
+                             .apps({"a", "b", "c", "d", "x"})
+                             .page("p1", appsInReadingOrder({"a", "b"}))
+                             .page("p2", appsInReadingOrder({"c", "x"}))
+                             .dock({Item::app("d")})
+                             .build();
+  std::vector<AppTransitionWeight> transitions;
+  for (int i = 0; i < 500; ++i) {
+    transitions.push_back(hop("a", "c"));
+    transitions.push_back(hop("c", "d"));
+  }
+  const OptimizationActivity activity = activityOf(transitions);
+  std::stop_source source;
+  const SwipeEstimatePair running = comparableSwipeEstimates(read, current, activity, kImported, source.get_token());
+  EXPECT_TRUE(running.first.cost && running.second.cost);
+  EXPECT_EQ(running, comparableSwipeEstimates(read, current, activity, kImported));
+
+  source.request_stop();
+  const SwipeEstimatePair stopped = comparableSwipeEstimates(read, current, activity, kImported, source.get_token());
+  for (const LayoutSwipeEstimate* e : {&stopped.first, &stopped.second}) {
+    EXPECT_EQ(e->cost, std::nullopt);
+    EXPECT_TRUE(e->blockers.empty());
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTransform>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -96,6 +97,8 @@ HelpPanel::HelpPanel(const HelpBubble& bubble, QWidget* parentWindow)
   const int width = static_cast<int>(bubble.width);
   const int bodyHeight = static_cast<int>(bubble.bodyHeight);
   setFixedSize(width, bodyHeight + static_cast<int>(kHelpBubbleArrowBand));
+  // The arrow's band is above the body, or below it when the bubble opens over its button.
+  const int bodyTop = bubble.above ? 0 : static_cast<int>(kHelpBubbleArrowBand);
 
   QPalette palette = this->palette();
   palette.setColor(QPalette::WindowText, kPaleGray);
@@ -121,10 +124,10 @@ HelpPanel::HelpPanel(const HelpBubble& bubble, QWidget* parentWindow)
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(label);
     label->setAutoFillBackground(false);
-    scroll->setGeometry(0, static_cast<int>(kHelpBubbleArrowBand), width, bodyHeight);
+    scroll->setGeometry(0, bodyTop, width, bodyHeight);
   } else {
     label->setParent(this);
-    label->setGeometry(0, static_cast<int>(kHelpBubbleArrowBand), width, bodyHeight);
+    label->setGeometry(0, bodyTop, width, bodyHeight);
   }
 }
 
@@ -132,7 +135,9 @@ void HelpPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   // Half a point in, so the 1-point stroke lies wholly inside the window.
-  const QPainterPath shape = helpBubbleShape(bubble_.arrowX - 0.5, width() - 1.0, height() - 1.0).translated(0.5, 0.5);
+  QPainterPath shape = helpBubbleShape(bubble_.arrowX - 0.5, width() - 1.0, height() - 1.0).translated(0.5, 0.5);
+  // Over its button the bubble is the same outline turned upside down.
+  if (bubble_.above) shape = QTransform(1, 0, 0, -1, 0, height()).map(shape);
   painter.fillPath(shape, helpBubbleGradient(height()));
   QPen stroke(QColor(255, 255, 255, 26), 1);
   stroke.setMiterLimit(10);
@@ -224,6 +229,7 @@ void HelpButton::showBubble() {
   bubble.scrolls = placement->scrolls;
   bubble.bodyHeight = placement->bodyHeight;
   bubble.arrowX = placement->arrowX;
+  bubble.above = placement->above;
   const double x = placement->panel.x;
   const double y = placement->panel.y;
 

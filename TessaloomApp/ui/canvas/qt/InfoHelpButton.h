@@ -1,8 +1,8 @@
-// A small "i" button that shows a help text in a floating bubble below itself. The bubble
-// shows while the pointer hovers over the button and goes shortly after it leaves; a click
-// pins it open until the user dismisses it (Escape, a click elsewhere, moving or resizing
-// the window, switching applications). The owner can also open it and learns when the user
-// closed it.
+// A small "i" button that shows a help text in a floating bubble below itself (above it when
+// the text fits better there). The bubble shows while the pointer hovers over the button and
+// goes shortly after it leaves; a click pins it open until the user dismisses it (Escape, a
+// click elsewhere, moving or resizing the window, switching applications). The owner can also
+// open it and learns when the user closed it.
 #pragma once
 
 #include <QAbstractButton>
@@ -48,7 +48,8 @@ struct HelpBubble {
   double width = 0;
   double bodyHeight = 0;
   bool scrolls = false;
-  double arrowX = 0;  // from the panel's left edge to the arrow tip
+  double arrowX = 0;   // from the panel's left edge to the arrow tip
+  bool above = false;  // the bubble opens over its button, the arrow at its foot
 };
 
 // The bubble's outline (helpBubbleOutline) as a painter path.

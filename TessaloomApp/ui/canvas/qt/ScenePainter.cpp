@@ -248,6 +248,15 @@ QPainterPath toPainterPath(const CubicPath& path) {
   return result;
 }
 
+QPainterPath roundedRectPath(const QRectF& frame, double radius, CornerStyle corners) {
+  Shape shape;
+  shape.kind = Shape::Kind::roundedRectangle;
+  shape.frame = {frame.x(), frame.y(), frame.width(), frame.height()};
+  shape.cornerRadius = radius;
+  shape.corners = corners;
+  return shapePath(shape);
+}
+
 QPainterPath shapePath(const Shape& shape) {
   QPainterPath path;
   const QRectF rect = qRect(shape.frame);

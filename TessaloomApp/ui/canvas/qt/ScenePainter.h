@@ -22,6 +22,8 @@ double painterDisplayScale(const QPainter& painter);
 
 // The outline a shape is filled, stroked or clipped with.
 QPainterPath shapePath(const Shape& shape);
+// A rounded rectangle's outline, as `shapePath` draws one.
+QPainterPath roundedRectPath(const QRectF& frame, double radius, CornerStyle corners = CornerStyle::continuous);
 QPainterPath toPainterPath(const CubicPath& path);
 
 // Blurs a premultiplied image in place with a Gaussian of standard deviation `radius`

@@ -10,7 +10,7 @@ namespace {
 
 using model::Rect;
 
-TEST(HelpBubbleGeometry, PlacementBelowTheButton) {
+TEST(HelpBubbleGeometry, PlacementBelowOrAboveTheButton) {
   const auto fitting = [](double height) { return [height](double) { return height; }; };
   struct Case {
     const char* name;
@@ -33,6 +33,23 @@ TEST(HelpBubbleGeometry, PlacementBelowTheButton) {
       {"room 24", {0, 0, 600, 71}, {290, 10, 20, 16}, 50, std::nullopt},
       {"room 25", {0, 0, 600, 72}, {290, 10, 20, 16}, 50, HelpBubblePlacement{{150, 30, 300, 34}, 25, true, 150}},
       {"width 40", {0, 0, 56, 400}, {10, 10, 20, 16}, 50, std::nullopt},
+      // A text that does not fit below opens above, where there is more room; with no room
+      // above either it stays below.
+      {"above",
+       {0, 0, 600, 400},
+       {290, 340, 20, 16},
+       50,
+       HelpBubblePlacement{{150, 277, 300, 59}, 50, false, 150, true}},
+      {"above, scrolling",
+       {0, 0, 600, 100},
+       {290, 80, 1, 1},
+       500,
+       HelpBubblePlacement{{140.5, 8, 300, 68}, 59, true, 150, true}},
+      {"fits below",
+       {0, 0, 600, 400},
+       {290, 300, 20, 16},
+       50,
+       HelpBubblePlacement{{150, 320, 300, 59}, 50, false, 150, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,23 +1,19 @@
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 
+#include <QEasingCurve>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPen>
+#include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
+#include "TessaloomApp/ui/chrome/ChromeMotion.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceReduceMotion.h"
 
 namespace tessaloom::ui::chrome {
 namespace {
-
-QPainterPath roundedPath(const QRectF& frame, double radius, canvas::CornerStyle style) {
-  canvas::Shape shape;
-  shape.kind = canvas::Shape::Kind::roundedRectangle;
-  shape.frame = {frame.x(), frame.y(), frame.width(), frame.height()};
-  shape.cornerRadius = radius;
-  shape.corners = style;
-  return canvas::shapePath(shape);
-}
 
 void fillGradient(QPainter& painter, const QPainterPath& path, const QRectF& frame, const ChromeColor& top,
                   const ChromeColor& bottom) {
@@ -33,9 +29,11 @@ void strokeInside(QPainter& painter, const QRectF& frame, const GuidedButtonMate
                   const ChromeColor& color) {
   if (color.opacity <= 0) return;
   const QRectF inset = frame.adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.strokePath(roundedPath(inset, std::max(0.0, material.cornerRadius - 0.5), material.cornerStyle),
+  painter.strokePath(canvas::roundedRectPath(inset, std::max(0.0, material.cornerRadius - 0.5), material.cornerStyle),
                      QPen(toQColor(color), 1));
 }
+
+qreal easeInOutCurve(qreal progress) { return easeInOut(progress); }
 
 }  // namespace
 
@@ -46,15 +44,54 @@ QColor toQColor(const ChromeColor& color) {
 }
 
 void paintGuidedButtonMaterial(QPainter& painter, const QRectF& frame, const GuidedButtonMaterial& material) {
-  const GuidedButtonMaterialLayers layers = guidedButtonMaterialLayers(material);
+  paintGuidedButtonMaterial(painter, frame, material, material.highlighted ? 1 : 0);
+}
+
+void paintGuidedButtonMaterial(QPainter& painter, const QRectF& frame, const GuidedButtonMaterial& material,
+                               double highlight) {
+  const GuidedButtonMaterialLayers layers = guidedButtonMaterialLayers(material, highlight);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  const QPainterPath path = roundedPath(frame, material.cornerRadius, material.cornerStyle);
+  const QPainterPath path = canvas::roundedRectPath(frame, material.cornerRadius, material.cornerStyle);
   fillGradient(painter, path, frame, layers.baseTop, layers.baseBottom);
   fillGradient(painter, path, frame, layers.highlightTop, layers.highlightBottom);
   strokeInside(painter, frame, material, layers.plainBorder);
   strokeInside(painter, frame, material, layers.highlightBorder);
   painter.restore();
+}
+
+GuidedButtonMaterialPresenter::GuidedButtonMaterialPresenter(QWidget* owner) : QObject(owner), owner_(owner) {
+  fade_.setDuration(static_cast<int>(std::lround(kGuidedButtonHighlightSeconds * 1000)));
+  QEasingCurve curve;
+  curve.setCustomType(&easeInOutCurve);
+  fade_.setEasingCurve(curve);
+  connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    highlight_ = value.toDouble();
+    if (owner_ != nullptr) owner_->update();
+  });
+}
+
+void GuidedButtonMaterialPresenter::setMaterial(const GuidedButtonMaterial& material) {
+  if (material == material_) return;
+  const bool highlightChanged = material.highlighted != material_.highlighted;
+  material_ = material;
+  const double target = material.highlighted ? 1 : 0;
+  // A button not on screen shows its new look when it appears, without a fade.
+  const bool shown = owner_ != nullptr && owner_->isVisible();
+  if (highlightChanged && shown && !workspaceReduceMotion()) {
+    fade_.stop();
+    fade_.setStartValue(highlight_);
+    fade_.setEndValue(target);
+    fade_.start();
+  } else if (highlightChanged || !isFading()) {
+    fade_.stop();
+    highlight_ = target;
+  }
+  if (owner_ != nullptr) owner_->update();
+}
+
+void GuidedButtonMaterialPresenter::paint(QPainter& painter, const QRectF& frame) const {
+  paintGuidedButtonMaterial(painter, frame, material_, highlight_);
 }
 
 }  // namespace tessaloom::ui::chrome

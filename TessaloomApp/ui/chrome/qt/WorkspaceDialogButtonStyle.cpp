@@ -12,24 +12,8 @@
 
 namespace tessaloom::ui::chrome {
 
-namespace {
-
-QPainterPath buttonShape(const QRectF& frame, double radius) {
-  canvas::Shape shape;
-  shape.kind = canvas::Shape::Kind::roundedRectangle;
-  shape.frame = {frame.x(), frame.y(), frame.width(), frame.height()};
-  shape.cornerRadius = radius;
-  shape.corners = canvas::CornerStyle::continuous;
-  return canvas::shapePath(shape);
-}
-
-}  // namespace
-
 QFont WorkspaceDialogButtonStyle::font() const {
-  if (compact) return WorkspaceFont::regular12();
-  QFont font = WorkspaceFont::regular13();
-  font.setWeight(QFont::DemiBold);
-  return font;
+  return compact ? WorkspaceFont::regular12() : WorkspaceFont::semibold13();
 }
 
 GuidedButtonMaterial WorkspaceDialogButtonStyle::material() const {
@@ -57,7 +41,7 @@ QSize WorkspaceDialogButton::sizeHint() const {
 }
 
 bool WorkspaceDialogButton::hitButton(const QPoint& pos) const {
-  return buttonShape(QRectF(rect()), style_.cornerRadius()).contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return canvas::roundedRectPath(QRectF(rect()), style_.cornerRadius()).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void WorkspaceDialogButton::paintEvent(QPaintEvent*) {

@@ -13,7 +13,9 @@
 
 #include "TessaloomApp/ui/chrome/ChromeColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
+#include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 
 namespace tessaloom::ui::chrome {
@@ -66,19 +68,59 @@ class SymbolView final : public QWidget {
   std::optional<std::string> symbol_;
 };
 
-// A full-width 1-point rule.
-class Hairline final : public QWidget {
- public:
-  explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), toQColor(WorkspaceDialogStyle::hairlineColor));
-  }
-};
-
 }  // namespace
+
+namespace {
+constexpr double kCheckBoxSide = 14;
+constexpr double kCheckBoxGap = 7;
+}  // namespace
+
+WorkspaceDialogCheckBox::WorkspaceDialogCheckBox(const QString& title, QWidget* parent) : QCheckBox(title, parent) {
+  setFont(WorkspaceFont::regular13());
+  setFocusPolicy(Qt::NoFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize WorkspaceDialogCheckBox::sizeHint() const {
+  const QFontMetricsF metrics(font());
+  const double width = kCheckBoxSide + kCheckBoxGap + metrics.horizontalAdvance(text()) + 1;
+  return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(std::max(kCheckBoxSide, metrics.height())))};
+}
+
+void WorkspaceDialogCheckBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  if (!isEnabled()) painter.setOpacity(0.45);
+  const QRectF box(0.5, (height() - kCheckBoxSide) / 2.0 + 0.5, kCheckBoxSide - 1, kCheckBoxSide - 1);
+  const QColor tint = toQColor(WorkspaceDialogStyle::paleIndigoColor);
+  if (isChecked()) {
+    painter.setPen(QPen(tint, 1));
+    painter.setBrush(tint);
+  } else {
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, isDown() ? 0.55f : 0.35f), 1));
+    painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.06f));
+  }
+  painter.drawRoundedRect(box, 3.5, 3.5);
+  if (isChecked()) {
+    qtbridge::paintSymbol(painter, "checkmark", box.adjusted(2, 2, -2, -2),
+                          toQColor(WorkspaceDialogStyle::backgroundGradientTop));
+  }
+  painter.setFont(font());
+  painter.setPen(toQColor(WorkspaceDialogStyle::paleGrayColor));
+  painter.drawText(QRectF(kCheckBoxSide + kCheckBoxGap, 0, width() - kCheckBoxSide - kCheckBoxGap, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+}
+
+WorkspaceDialogHairline::WorkspaceDialogHairline(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(1);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void WorkspaceDialogHairline::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), toQColor(WorkspaceDialogStyle::hairlineColor));
+}
 
 WorkspaceDialogParagraph::WorkspaceDialogParagraph(const QString& text, const QFont& font, const QColor& color,
                                                    double lineSpacing, QWidget* parent)
@@ -159,15 +201,12 @@ WorkspaceDialogShell::WorkspaceDialogShell(const QString& title, std::optional<s
   symbolView_ = new SymbolView(symbol_, this);
   symbolView_->setVisible(symbol_.has_value());
   header->addWidget(symbolView_);
-  QFont titleFont = WorkspaceFont::regular14();
-  titleFont.setPixelSize(22);
-  titleFont.setWeight(QFont::DemiBold);
-  title_ = plainLabel(title, titleFont, toQColor(WorkspaceDialogStyle::paleGrayColor), this);
+  title_ = plainLabel(title, WorkspaceFont::semibold22(), toQColor(WorkspaceDialogStyle::paleGrayColor), this);
   // A long title wraps and the header grows; the body gives up the height.
   title_->setWordWrap(true);
   header->addWidget(title_, 1);
   column->addLayout(header);
-  column->addWidget(new Hairline(this));
+  column->addWidget(new WorkspaceDialogHairline(this));
 
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -176,11 +215,7 @@ WorkspaceDialogShell::WorkspaceDialogShell(const QString& title, std::optional<s
   scroll->setFocusPolicy(Qt::NoFocus);
   scroll->viewport()->setAutoFillBackground(false);
   // A long body scrolls under a thin, dark bar that suits the dialog, not the light default.
-  scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 2px 2px 0; }"
-      "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 56); border-radius: 3px; min-height: 24px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+  scroll->verticalScrollBar()->setStyleSheet(workspaceScrollBarStyle(2));
   auto* body = new QWidget;
   content_ = new QVBoxLayout(body);
   content_->setContentsMargins(kHorizontalPadding, kHorizontalPadding, kHorizontalPadding, kHorizontalPadding);
@@ -195,12 +230,13 @@ WorkspaceDialogShell::WorkspaceDialogShell(const QString& title, std::optional<s
   scroll->setPalette(clear);
   body->setPalette(palette);
   column->addWidget(scroll, 1);
-  column->addWidget(new Hairline(this));
+  column->addWidget(new WorkspaceDialogHairline(this));
 
   actions_ = new QHBoxLayout;
   actions_->setContentsMargins(kHorizontalPadding, 16, kHorizontalPadding, 16);
   actions_->setSpacing(10);
   if (!actionsFillWidth) actions_->addStretch(1);
+  actionsFillWidth_ = actionsFillWidth;
   column->addLayout(actions_);
 }
 
@@ -212,16 +248,14 @@ void WorkspaceDialogShell::setSymbol(std::optional<std::string> symbol) {
   symbolView_->setVisible(symbol_.has_value());
 }
 
-QLabel* WorkspaceDialogShell::plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  label->setPalette(palette);
-  return label;
+void WorkspaceDialogShell::showEvent(QShowEvent* event) {
+  // Filling actions start at the leading edge: whatever width they leave goes after them,
+  // unless one of them stretches to take it.
+  if (actionsFillWidth_ && !actionsPacked_) {
+    actionsPacked_ = true;
+    actions_->addStretch(0);
+  }
+  QWidget::showEvent(event);
 }
 
 void WorkspaceDialogShell::paintEvent(QPaintEvent*) {

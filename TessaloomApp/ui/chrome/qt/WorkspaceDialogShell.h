@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QColor>
 #include <QFont>
 #include <QHBoxLayout>
@@ -50,6 +51,30 @@ class WorkspaceDialogParagraph final : public QWidget {
   double lineSpacing_;
 };
 
+// A check box drawn for the dark dialogs: a rounded box, filled with the tint and a
+// checkmark while checked, beside its title in the primary text colour.
+class WorkspaceDialogCheckBox final : public QCheckBox {
+  Q_OBJECT
+ public:
+  explicit WorkspaceDialogCheckBox(const QString& title, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A full-width 1-point rule in the dialog style's hairline colour.
+class WorkspaceDialogHairline final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit WorkspaceDialogHairline(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 class WorkspaceDialogShell : public QWidget {
   Q_OBJECT
  public:
@@ -71,14 +96,14 @@ class WorkspaceDialogShell : public QWidget {
   QAbstractButton* cancelButton() const { return cancelButton_; }
   QAbstractButton* defaultButton() const { return defaultButton_; }
 
-  // A label of plain text in the dialog's colours.
-  static QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  bool actionsFillWidth_ = false;
+  bool actionsPacked_ = false;
   QLabel* title_;
   QWidget* symbolView_;
   std::optional<std::string> symbol_;

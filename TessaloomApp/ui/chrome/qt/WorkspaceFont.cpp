@@ -1,30 +1,87 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 
+#include <QString>
+
 namespace tessaloom::ui::chrome::WorkspaceFont {
 namespace {
 
-// Sizes are in points of the window, which are the widgets' logical pixels.
-QFont make(const char* family, int size, QFont::Weight weight) {
+QFont sized(const char* family, int size) {
   QFont font(QString::fromLatin1(family));
   font.setPixelSize(size);
+  return font;
+}
+
+}  // namespace
+
+QFont system(int size, QFont::Weight weight) {
+  QFont font = sized("DejaVu Sans", size);
   font.setWeight(weight);
   return font;
 }
 
-QFont ui(int size, QFont::Weight weight) { return make("DejaVu Sans", size, weight); }
+QFont systemDefaultWeight(int size) { return sized("DejaVu Sans", size); }
 
-}  // namespace
-
-QFont regular12() { return ui(12, QFont::Normal); }
-QFont regular13() { return ui(13, QFont::Normal); }
-QFont regular14() { return ui(14, QFont::Normal); }
-QFont medium13Alternate() { return ui(13, QFont::Medium); }
-QFont medium16() { return ui(16, QFont::Medium); }
-QFont medium22() { return ui(22, QFont::Medium); }
-QFont monospaced12() {
-  QFont font = make("DejaVu Sans Mono", 12, QFont::Normal);
-  font.setStyleHint(QFont::Monospace);
-  return font;
+// Made once, thread-safely, on the first call. They are never destroyed: a font must not
+// outlive the application's font database, which goes before static objects do.
+const QFont& medium22() {
+  static const QFont* const font = new QFont(system(22, QFont::Medium));
+  return *font;
+}
+const QFont& semibold22() {
+  static const QFont* const font = new QFont(system(22, QFont::DemiBold));
+  return *font;
+}
+const QFont& medium18() {
+  static const QFont* const font = new QFont(system(18, QFont::Medium));
+  return *font;
+}
+const QFont& medium16() {
+  static const QFont* const font = new QFont(system(16, QFont::Medium));
+  return *font;
+}
+const QFont& semibold15() {
+  static const QFont* const font = new QFont(system(15, QFont::DemiBold));
+  return *font;
+}
+const QFont& medium14() {
+  static const QFont* const font = new QFont(system(14, QFont::Medium));
+  return *font;
+}
+const QFont& medium14Alternate() {
+  static const QFont* const font = new QFont(system(14, QFont::Medium));
+  return *font;
+}
+const QFont& regular14() {
+  static const QFont* const font = new QFont(system(14, QFont::Normal));
+  return *font;
+}
+const QFont& medium13() {
+  static const QFont* const font = new QFont(system(13, QFont::Medium));
+  return *font;
+}
+const QFont& medium13Alternate() {
+  static const QFont* const font = new QFont(system(13, QFont::Medium));
+  return *font;
+}
+const QFont& semibold13() {
+  static const QFont* const font = new QFont(system(13, QFont::DemiBold));
+  return *font;
+}
+const QFont& regular13() {
+  static const QFont* const font = new QFont(system(13, QFont::Normal));
+  return *font;
+}
+const QFont& regular12() {
+  static const QFont* const font = new QFont(system(12, QFont::Normal));
+  return *font;
+}
+const QFont& monospaced12() {
+  static const QFont* const font = [] {
+    auto* made = new QFont(sized("DejaVu Sans Mono", 12));
+    made->setStyleHint(QFont::Monospace);
+    return made;
+  }();
+  return *font;
 }
 
 }  // namespace tessaloom::ui::chrome::WorkspaceFont

@@ -42,11 +42,7 @@ void WorkspaceMenuButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (isHovered_) {
-    canvas::Shape shape;
-    shape.kind = canvas::Shape::Kind::roundedRectangle;
-    shape.frame = {0, 0, static_cast<double>(width()), static_cast<double>(height())};
-    shape.cornerRadius = 12;
-    painter.fillPath(canvas::shapePath(shape), QColor(255, 255, 255, 15));
+    painter.fillPath(canvas::roundedRectPath(QRectF(rect()), 12), QColor(255, 255, 255, 15));
   }
   // Three horizontal lines, 19 points wide, centred.
   QPen pen(toQColor(WorkspaceDialogStyle::paleGrayColor), 2.2, Qt::SolidLine, Qt::RoundCap);

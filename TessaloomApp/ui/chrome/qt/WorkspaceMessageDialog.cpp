@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 
@@ -10,11 +11,11 @@ namespace tessaloom::ui::chrome {
 
 WorkspaceMessageDialog::WorkspaceMessageDialog(const QString& title, const QString& message, double height,
                                                std::function<void()> dismiss, QWidget* parent)
-    : WorkspaceDialogShell(title, "info.circle", width, height, false, parent) {
+    : WorkspaceDialogShell(title, WorkspaceMessageDialogContent::symbol, width, height, false, parent) {
   message_ = new WorkspaceDialogParagraph(message, WorkspaceFont::regular14(),
                                           toQColor(WorkspaceDialogStyle::paleGrayColor), 3, this);
   content().addWidget(message_);
-  close_ = new WorkspaceDialogButton(QStringLiteral("Close"), {true, false}, this);
+  close_ = new WorkspaceDialogButton(QString::fromUtf8(WorkspaceMessageDialogContent::closeTitle), {true, false}, this);
   actions().addWidget(close_);
   setDefaultButton(close_);
   connect(close_, &QAbstractButton::clicked, this, [dismiss = std::move(dismiss)] {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceDialogButtonStyle.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceDialogShell.h"
 
@@ -12,7 +13,7 @@ namespace tessaloom::ui::chrome {
 class WorkspaceMessageDialog final : public WorkspaceDialogShell {
   Q_OBJECT
  public:
-  static constexpr double width = 520;
+  static constexpr double width = kWorkspaceDialogWidth;
 
   WorkspaceMessageDialog(const QString& title, const QString& message, double height, std::function<void()> dismiss,
                          QWidget* parent = nullptr);

@@ -50,5 +50,36 @@ TEST(GuidedButtonMaterial, LayersPerNeutralLookAndHighlight) {
   }
 }
 
+TEST(GuidedButtonMaterial, AFadeShowsTheHighlightByItsShareAndThePlainBorderByTheRest) {
+  using Neutral = GuidedButtonMaterial::Neutral;
+  struct Case {
+    const char* name;
+    Neutral neutral;
+    bool highlighted;
+    double highlight;
+    double highlightFill;
+    double plainBorder;
+    double highlightBorder;
+  };
+  const std::vector<Case> cases = {
+      {"toolbar a quarter in", Neutral::toolbar, true, 0.25, 0.25, 0.42 * 0.75, 0.36 * 0.25},
+      {"toolbar half out", Neutral::toolbar, false, 0.5, 0.5, 0.21, 0.18},
+      {"sync three quarters in", Neutral::sync, true, 0.75, 0.75, 0.13 * 0.25, 0.18 * 0.75},
+      {"beyond the end", Neutral::sync, true, 1.5, 1, 0, 0.18},
+      {"before the start", Neutral::toolbar, false, -1, 0, 0.42, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const GuidedButtonMaterialLayers layers = guidedButtonMaterialLayers(
+        {test.highlighted, test.neutral, 10, canvas::CornerStyle::continuous}, test.highlight);
+    EXPECT_DOUBLE_EQ(layers.highlightTop.opacity, test.highlightFill);
+    EXPECT_DOUBLE_EQ(layers.highlightBottom.opacity, test.highlightFill);
+    EXPECT_DOUBLE_EQ(layers.plainBorder.opacity, test.plainBorder);
+    EXPECT_DOUBLE_EQ(layers.highlightBorder.opacity, test.highlightBorder);
+    // The base never fades.
+    EXPECT_EQ(layers.baseTop, guidedButtonMaterialLayers({false, test.neutral, 10}).baseTop);
+  }
+}
+
 }  // namespace
 }  // namespace tessaloom::ui::chrome

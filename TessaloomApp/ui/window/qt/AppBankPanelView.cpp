@@ -76,6 +76,7 @@ AppBankPanelView::AppBankPanelView(exec::MainExecutor& main, workspace::CarriedP
       feedback_(new BankFeedbackLayer(*this)),
       editorFrame_(new QWidget(this)),
       editor_(new canvas::PhonePreviewWidget(main, editorFrame_)) {
+  new chrome::WorkspaceForegroundTracker(this);
   setAccessibleName(QStringLiteral("App Bank"));
   setAttribute(Qt::WA_NoSystemBackground);
   // Hidden while empty: the carried layers repaint on every pointer move.

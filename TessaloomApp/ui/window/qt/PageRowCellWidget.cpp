@@ -11,6 +11,7 @@
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/chrome/ChromeMotion.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 
 #include "TessaloomApp/ui/window/WorkspaceCanvasRowMotion.h"
@@ -81,7 +82,7 @@ QAccessibleInterface* pageRowAccessibilityFactory(const QString&, QObject* objec
   return nullptr;
 }
 
-qreal easeInOutCurve(qreal progress) { return easeInOut(progress); }
+qreal easeInOutCurve(qreal progress) { return chrome::easeInOut(progress); }
 
 }  // namespace
 
@@ -92,6 +93,8 @@ void installPageRowAccessibility() {
   }();
   (void)installed;
 }
+
+PageCanvasFrame::PageCanvasFrame(QWidget* parent) : QWidget(parent) { new chrome::WorkspaceForegroundTracker(this); }
 
 void PageCanvasFrame::setBackground(QRectF rect, double radius) {
   background_ = rect;
@@ -112,7 +115,7 @@ PageRowCellWidget::PageRowCellWidget(exec::MainExecutor& main, QWidget* parent)
       main_(main),
       canvas_(new PageCanvasFrame(this)),
       preview_(new canvas::PhonePreviewWidget(main, canvas_)),
-      title_(new ElidedTextLabel(this)),
+      title_(new chrome::ElidedTextLabel(this)),
       outline_(new FloatingOutline(this)) {
   installPageRowAccessibility();
   title_->setAlignment(Qt::AlignCenter);

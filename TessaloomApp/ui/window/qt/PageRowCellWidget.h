@@ -1,7 +1,8 @@
 // One page of the page row: the page canvas (the foreground surface clipped to the page's
 // rounded corners, with the phone preview over it) and, below it, the title or the rename
 // field. The same widget draws the floating page, which adds an outline around the canvas.
-// The cell glides to a new x with the row's ease-in-out motion.
+// A floating page glides to a new x on the row's ease-in-out curve; the strip's pages stand
+// where the row's motion puts them.
 #pragma once
 
 #include <QPointer>
@@ -12,8 +13,8 @@
 
 #include "TessaloomApp/ui/canvas/qt/InlineNameField.h"
 #include "TessaloomApp/ui/canvas/qt/PhonePreviewWidget.h"
+#include "TessaloomApp/ui/chrome/qt/ElidedTextLabel.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
-#include "TessaloomApp/ui/window/qt/ElidedTextLabel.h"
 #include "TessaloomApp/ui/window/qt/PageRowActions.h"
 #include "platform/exec/MainExecutor.h"
 
@@ -23,7 +24,7 @@ namespace tessaloom::ui::window {
 class PageCanvasFrame final : public QWidget {
   Q_OBJECT
  public:
-  explicit PageCanvasFrame(QWidget* parent = nullptr) : QWidget(parent) {}
+  explicit PageCanvasFrame(QWidget* parent = nullptr);
   // The rounded page background, in this widget's pixels.
   void setBackground(QRectF rect, double radius);
 
@@ -49,8 +50,9 @@ class PageRowCellWidget final : public QWidget {
   bool hasCell() const { return cell_.has_value(); }
 
   // Where the cell stands: its x in row points and the row x of its parent's left edge.
-  // `animated` glides from the x shown now over 0.4 s; otherwise the cell jumps. The preview
-  // set with the cell is composed once the cell stands in sight (or in the visible range).
+  // `animated` glides from the x shown now over 0.4 s on the ease-in-out curve; otherwise
+  // the cell jumps. The preview set with the cell is composed once the cell stands in sight
+  // (or in the visible range).
   void moveTo(double x, bool animated);
   void setParentOriginX(double originX);
   double shownX() const { return shownX_; }
@@ -61,7 +63,7 @@ class PageRowCellWidget final : public QWidget {
   // The page's preview. A cell masked out of the row (outside the visible range and out of
   // sight) keeps the preview it showed last until it comes into sight.
   canvas::PhonePreviewWidget& preview() const { return *preview_; }
-  ElidedTextLabel& title() const { return *title_; }
+  chrome::ElidedTextLabel& title() const { return *title_; }
   // The rename field while the page is renamed; null otherwise.
   canvas::InlineNameField* renameField() const { return renameField_; }
 
@@ -78,7 +80,7 @@ class PageRowCellWidget final : public QWidget {
   std::optional<canvas::PhonePreview> pendingPreview_;
   PageCanvasFrame* canvas_;
   canvas::PhonePreviewWidget* preview_;
-  ElidedTextLabel* title_;
+  chrome::ElidedTextLabel* title_;
   QPointer<canvas::InlineNameField> renameField_;
   QWidget* outline_;
   double magnification_ = 1;

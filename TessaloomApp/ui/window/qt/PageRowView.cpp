@@ -85,6 +85,24 @@ void PageRowView::setComposition(std::optional<PageRowComposition> composition) 
   layoutRow(true);
 }
 
+void PageRowView::setRowFrame(std::optional<WorkspaceCanvasRowFrame> frame) {
+  if (frame == rowFrame_) return;
+  rowFrame_ = std::move(frame);
+  placeCells();
+}
+
+double PageRowView::presentedX(const PageRowCell& cell) const {
+  if (!rowFrame_) return cell.x;
+  return rowFrame_->originX + workspaceCanvasSlotX(&*rowFrame_, cell.pageID, cell.fallbackX);
+}
+
+void PageRowView::placeCells() {
+  if (!composition_) return;
+  for (const auto& [id, widget] : cells_) {
+    if (widget->hasCell()) widget->moveTo(presentedX(widget->cell()), false);
+  }
+}
+
 double PageRowView::magnification() const {
   if (!composition_ || !(composition_->size.width > 0) || width() <= 0) return 1;
   return width() / composition_->size.width;
@@ -134,18 +152,16 @@ void PageRowView::layoutRow(bool animated) {
   std::map<std::string, PageRowCellWidget*> kept;
   for (const PageRowCell& cell : row.cells) {
     PageRowCellWidget* widget = nullptr;
-    bool placed = false;
     if (auto found = cells_.find(cell.pageID); found != cells_.end()) {
       widget = found->second;
       cells_.erase(found);
-      placed = true;
     } else {
       widget = new PageRowCellWidget(main_, strip_);
     }
     widget->setCell(cell, row, m, actions_, false);
     widget->move(widget->x(), static_cast<int>(std::lround(-row.mask.y * m)));
     widget->setParentOriginX(row.mask.x);
-    widget->moveTo(cell.x, animated && placed);
+    widget->moveTo(presentedX(cell), false);
     widget->show();
     kept.emplace(cell.pageID, widget);
   }

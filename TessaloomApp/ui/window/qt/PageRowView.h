@@ -2,7 +2,8 @@
 // visible strip; the insertion gap with its "+" marker; and the floating page (the held page,
 // or the page settling after a drop) raised above them. It draws the composition the pages
 // column computes, in row points times the magnification of the canvas around it (its width
-// over the composition's width).
+// over the composition's width). The pages of the strip stand where the row's motion presents
+// them: at the frame's origin plus their slot in it.
 #pragma once
 
 #include <QAbstractButton>
@@ -41,8 +42,13 @@ class PageRowView final : public QWidget {
   explicit PageRowView(exec::MainExecutor& main, QWidget* parent = nullptr);
 
   void setActions(PageRowActions actions);
-  // Draws a new composition; none empties the row. A page whose x changed glides there.
+  // Draws a new composition; none empties the row. A settling floating page whose x changed
+  // glides there.
   void setComposition(std::optional<PageRowComposition> composition);
+  // The frame of the row's motion to draw the strip's pages at; none draws them at their
+  // composed x.
+  void setRowFrame(std::optional<WorkspaceCanvasRowFrame> frame);
+  const std::optional<WorkspaceCanvasRowFrame>& rowFrame() const { return rowFrame_; }
   const std::optional<PageRowComposition>& composition() const { return composition_; }
 
   // Widget pixels per row point.
@@ -65,10 +71,14 @@ class PageRowView final : public QWidget {
 
  private:
   void layoutRow(bool animated);
+  // Moves the strip's pages to the row frame.
+  void placeCells();
+  double presentedX(const PageRowCell& cell) const;
 
   exec::MainExecutor& main_;
   PageRowActions actions_;
   std::optional<PageRowComposition> composition_;
+  std::optional<WorkspaceCanvasRowFrame> rowFrame_;
   QWidget* strip_;
   std::map<std::string, PageRowCellWidget*> cells_;
   PageRowCellWidget* floating_;

@@ -22,7 +22,7 @@ QFont workspaceFont(int pixelSize) {
 PagesColumnStatusRow::PagesColumnStatusRow(exec::MainExecutor& main, QWidget* parent)
     : QWidget(parent),
       helpButton_(new canvas::HelpButton(main, this)),
-      statusText_(new ElidedTextLabel(this)),
+      statusText_(new chrome::ElidedTextLabel(this)),
       cancelButton_(new QPushButton(QStringLiteral("Cancel"), this)),
       previousButton_(new ChevronButton("chevron.left", this)),
       nextButton_(new ChevronButton("chevron.right", this)) {

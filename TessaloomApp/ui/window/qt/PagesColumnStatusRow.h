@@ -9,8 +9,8 @@
 #include <string>
 
 #include "TessaloomApp/ui/canvas/qt/InfoHelpButton.h"
+#include "TessaloomApp/ui/chrome/qt/ElidedTextLabel.h"
 #include "TessaloomApp/ui/window/qt/ChevronButton.h"
-#include "TessaloomApp/ui/window/qt/ElidedTextLabel.h"
 #include "platform/exec/MainExecutor.h"
 
 namespace tessaloom::ui::window {
@@ -43,7 +43,7 @@ class PagesColumnStatusRow final : public QWidget {
   void setStatus(PagesColumnStatus status);
 
   canvas::HelpButton& helpButton() const { return *helpButton_; }
-  ElidedTextLabel& statusText() const { return *statusText_; }
+  chrome::ElidedTextLabel& statusText() const { return *statusText_; }
   QPushButton& cancelButton() const { return *cancelButton_; }
   ChevronButton& previousButton() const { return *previousButton_; }
   ChevronButton& nextButton() const { return *nextButton_; }
@@ -54,7 +54,7 @@ class PagesColumnStatusRow final : public QWidget {
   PagesColumnStatus status_;
   bool helpShown_ = false;
   canvas::HelpButton* helpButton_;
-  ElidedTextLabel* statusText_;
+  chrome::ElidedTextLabel* statusText_;
   QPushButton* cancelButton_;
   ChevronButton* previousButton_;
   ChevronButton* nextButton_;

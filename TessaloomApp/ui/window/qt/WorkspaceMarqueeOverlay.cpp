@@ -29,12 +29,7 @@ void strokeInside(QPainter& painter, const model::Rect& frame, double radius, co
 
 }  // namespace
 
-WorkspaceMarqueeOverlay::WorkspaceMarqueeOverlay(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setAttribute(Qt::WA_NoSystemBackground);
-  setAutoFillBackground(false);
-  setFocusPolicy(Qt::NoFocus);
-}
+WorkspaceMarqueeOverlay::WorkspaceMarqueeOverlay(QWidget* parent) : chrome::PassiveWorkspaceView(parent) {}
 
 void WorkspaceMarqueeOverlay::setSelection(std::optional<workspace::ItemGroupMarqueePresentation> selection) {
   if (selection == selection_) return;

@@ -7,11 +7,12 @@
 #include <QWidget>
 #include <optional>
 
+#include "TessaloomApp/ui/chrome/qt/PassiveWorkspaceView.h"
 #include "TessaloomApp/workspace/WorkspaceModelTypes.h"
 
 namespace tessaloom::ui::window {
 
-class WorkspaceMarqueeOverlay final : public QWidget {
+class WorkspaceMarqueeOverlay final : public chrome::PassiveWorkspaceView {
   Q_OBJECT
  public:
   explicit WorkspaceMarqueeOverlay(QWidget* parent = nullptr);

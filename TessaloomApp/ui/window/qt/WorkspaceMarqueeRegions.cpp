@@ -6,12 +6,15 @@
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabBar>
+#include <QTextEdit>
 #include <algorithm>
 #include <cmath>
 
 #include "TessaloomApp/ui/canvas/qt/MagnifyingSurface.h"
 #include "TessaloomApp/ui/canvas/qt/QtCanvasHost.h"
+#include "TessaloomApp/ui/chrome/qt/OptimizeHighlightClicks.h"
 
 namespace tessaloom::ui::window {
 
@@ -72,8 +75,10 @@ std::optional<Point> pointIn(const QWidget* view, Point windowPoint) {
   return point;
 }
 
+// The interactive widgets: buttons, text edits, combo boxes, sliders, spin boxes, tab bars.
 bool isControl(const QWidget* widget) {
   return qobject_cast<const QAbstractButton*>(widget) != nullptr || qobject_cast<const QLineEdit*>(widget) != nullptr ||
+         qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
          qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QAbstractSlider*>(widget) != nullptr ||
          qobject_cast<const QAbstractSpinBox*>(widget) != nullptr || qobject_cast<const QTabBar*>(widget) != nullptr;
 }
@@ -182,35 +187,7 @@ std::optional<Rect> QtWorkspacePointerRegions::bankRectInOverlay(const Rect& ban
 
 bool QtWorkspacePointerRegions::clearsOptimizeHighlight(const canvas::PointerEvent& event,
                                                         canvas::WindowId workspace) const {
-  return pressClearsOptimizeHighlight(event, canvas::QtCanvasHost::widgetOf(workspace));
-}
-
-bool pressClearsOptimizeHighlight(const canvas::PointerEvent& event, const QWidget* workspaceWindow) {
-  switch (event.type) {
-    case canvas::PointerEventType::leftMouseDown:
-    case canvas::PointerEventType::rightMouseDown:
-    case canvas::PointerEventType::otherMouseDown: break;
-    default: return false;
-  }
-  if (!event.window || workspaceWindow == nullptr) return false;
-  QWidget* eventWindow = canvas::QtCanvasHost::widgetOf(*event.window);
-  if (eventWindow == nullptr) return false;
-  // A dialog on the workspace window, or on one of its dialogs, counts as the window.
-  const QWidget* top = eventWindow;
-  while (top->parentWidget() != nullptr) top = top->parentWidget()->window();
-  if (top != workspaceWindow) return false;
-  if (event.type != canvas::PointerEventType::leftMouseDown || eventWindow != workspaceWindow) return true;
-  if (!event.windowPoint.isFinite()) return true;
-  const QPoint at = QPointF(event.windowPoint.x, event.windowPoint.y).toPoint();
-  for (const QWidget* widget = workspaceWindow->childAt(at); widget != nullptr && widget != workspaceWindow;
-       widget = widget->parentWidget()) {
-    const QString name = widget->objectName();
-    if (name == QLatin1String(kOrganizationModeHelpObjectName) ||
-        name == QLatin1String(kOrganizationModeSelectorObjectName)) {
-      return false;
-    }
-  }
-  return true;
+  return chrome::clearsOptimizeHighlight(event, canvas::QtCanvasHost::widgetOf(workspace));
 }
 
 }  // namespace tessaloom::ui::window

@@ -17,12 +17,6 @@
 
 namespace tessaloom::ui::window {
 
-// Object names by which the click test knows the analysis panel's organization mode
-// controls: its help button and its two-way "Total Efficiency" / "Preserve My Organization"
-// selector. A left press on either, or on anything inside them, keeps the Optimize highlight.
-inline constexpr const char* kOrganizationModeHelpObjectName = "organizationModeHelp";
-inline constexpr const char* kOrganizationModeSelectorObjectName = "organizationModeSelector";
-
 class QtWorkspacePointerRegions final : public WorkspacePointerRegions {
  public:
   void setOverlay(QWidget* overlay) { overlay_ = overlay; }
@@ -59,11 +53,5 @@ class QtWorkspacePointerRegions final : public WorkspacePointerRegions {
   const canvas::PagePointerRegion* pageRegion_ = nullptr;
   QPointer<canvas::BankPointerRegion> bank_;
 };
-
-// Whether a mouse-down ends the Optimize highlight of `workspaceWindow`: left, right and other
-// presses whose window is the workspace window or a dialog on it (directly or through further
-// dialogs); a left press in the workspace window itself does not count when the widget under
-// it, or one of its ancestors, is the organization mode's help button or selector.
-bool pressClearsOptimizeHighlight(const canvas::PointerEvent& event, const QWidget* workspaceWindow);
 
 }  // namespace tessaloom::ui::window

@@ -6,6 +6,7 @@
 
 #include "TessaloomApp/ui/chrome/ChromeColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
+#include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
@@ -76,15 +77,15 @@ WorkspaceReadFailureDialog::WorkspaceReadFailureDialog(std::shared_ptr<workspace
   auto* group = new QVBoxLayout(group_);
   group->setContentsMargins(18, 0, 0, 0);
   group->setSpacing(8);
-  diagnostics_ = plainLabel(QString(), chrome::WorkspaceFont::monospaced12(),
-                            chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor), group_);
+  diagnostics_ = chrome::plainLabel(QString(), chrome::WorkspaceFont::monospaced12(),
+                                    chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor), group_);
   diagnostics_->setWordWrap(true);
   diagnostics_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   diagnostics_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   diagnostics_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   group->addWidget(diagnostics_);
-  note_ = plainLabel(qt(WorkspaceReadFailureContent::diagnosticsNote), chrome::WorkspaceFont::regular12(),
-                     chrome::toQColor(chrome::WorkspaceDialogStyle::sharedColor), group_);
+  note_ = chrome::plainLabel(qt(WorkspaceReadFailureContent::diagnosticsNote), chrome::WorkspaceFont::regular12(),
+                             chrome::toQColor(chrome::WorkspaceDialogStyle::sharedColor), group_);
   note_->setWordWrap(true);
   group->addWidget(note_);
   group_->setVisible(false);

@@ -35,13 +35,8 @@ WorkspaceReadReconstructionDialog::WorkspaceReadReconstructionDialog(bool dontSh
                                                            chrome::toQColor(chrome::WorkspaceDialogStyle::sharedColor),
                                                            3, this));
 
-  box_ = new QCheckBox(qt(Content::dontShowAgainTitle), this);
-  box_->setFont(chrome::WorkspaceFont::regular13());
-  box_->setFocusPolicy(Qt::NoFocus);
+  box_ = new chrome::WorkspaceDialogCheckBox(qt(Content::dontShowAgainTitle), this);
   box_->setChecked(dontShowAgain);
-  QPalette boxPalette = box_->palette();
-  boxPalette.setColor(QPalette::WindowText, primary);
-  box_->setPalette(boxPalette);
   connect(box_, &QCheckBox::toggled, this, [store = std::move(setDontShowAgain)](bool checked) {
     if (store) store(checked);
   });

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
 #include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
@@ -24,8 +25,34 @@ Dialog* contentOf(WorkspaceSheetPanel* panel) {
   return panel ? static_cast<Dialog*>(&panel->content()) : nullptr;
 }
 
-exec::Task<bool> confirmWriteOver(std::shared_ptr<QPointer<QWidget>> window, workspace::WorkspaceWritePrompt prompt) {
+using chrome::WorkspaceModalPanel;
+using WindowPointer = std::shared_ptr<QPointer<QWidget>>;
+
+exec::Task<std::optional<size_t>> chooseReadDeviceOver(WindowPointer window, std::vector<std::string> names) {
+  std::optional<int> chosen;
+  const int code = WorkspaceModalPanel::runReadDeviceDialog(names, chosen, window->data());
+  if (code != WorkspaceModalPanel::confirmed || !chosen || *chosen < 0) co_return std::nullopt;
+  co_return static_cast<size_t>(*chosen);
+}
+
+exec::Task<bool> confirmWriteOver(WindowPointer window, workspace::WorkspaceWritePrompt prompt) {
   co_return runWritePrompt(prompt, window->data());
+}
+
+exec::Task<bool> confirmDiscardOver(WindowPointer window, workspace::SnapshotDiscardAction action) {
+  const workspace::WorkspaceSnapshotPromptCopy copy = workspace::WorkspaceModel::defaultDiscardPromptCopy(action);
+  co_return WorkspaceModalPanel::runDiscardConfirmation(copy, window->data()) == WorkspaceModalPanel::confirmed;
+}
+
+exec::Task<bool> confirmInventoryOver(WindowPointer window, workspace::WorkspaceInventoryPrompt prompt) {
+  co_return WorkspaceModalPanel::runConfirmation(prompt, window->data()) == WorkspaceModalPanel::confirmed;
+}
+
+exec::Task<std::optional<std::string>> chooseRecentReadOver(
+    WindowPointer window, std::vector<workspace::WorkspaceRestoreReadDialog::Row> rows) {
+  std::optional<std::string> chosen;
+  WorkspaceModalPanel::runRestoreReadDialog(std::move(rows), chosen, window->data());
+  co_return chosen;
 }
 
 }  // namespace
@@ -249,8 +276,20 @@ void WorkspaceWindowDialogs::setWindow(QWidget* window) { *window_ = window; }
 
 workspace::WorkspaceDialogs WorkspaceWindowDialogs::dialogs() const {
   workspace::WorkspaceDialogs dialogs;
+  dialogs.chooseReadDevice = [window = window_](std::vector<std::string> names) {
+    return chooseReadDeviceOver(window, std::move(names));
+  };
   dialogs.confirmWrite = [window = window_](const workspace::WorkspaceWritePrompt& prompt) {
     return confirmWriteOver(window, prompt);
+  };
+  dialogs.confirmDiscard = [window = window_](workspace::SnapshotDiscardAction action) {
+    return confirmDiscardOver(window, std::move(action));
+  };
+  dialogs.confirmInventoryAugmentation = [window = window_](workspace::WorkspaceInventoryPrompt prompt) {
+    return confirmInventoryOver(window, std::move(prompt));
+  };
+  dialogs.chooseRecentRead = [window = window_](std::vector<workspace::WorkspaceRestoreReadDialog::Row> rows) {
+    return chooseRecentReadOver(window, std::move(rows));
   };
   return dialogs;
 }

@@ -111,14 +111,17 @@ class WorkspaceSheets final : public QObject {
   bool refreshing_ = false;
 };
 
-// The owner's dialogs as the model uses them, shown over the workspace window: the model is
-// made before the window, so these are handed to its factory first and pointed at the window
-// once it exists. Only the write prompt is shown here; the others answer no.
+// The owner's dialogs as the model uses them, run as modal panels over the application: the
+// device chooser of a Read, the Apply write prompt, the discard question, the installed-app
+// question and the saved-Read chooser. The model is made before the window, so these are
+// handed to its factory first and pointed at the window once it exists. Each answers yes
+// or a choice only for the owner's confirming action; anything else (Cancel, Escape,
+// closing the panel) answers no or nothing.
 class WorkspaceWindowDialogs {
  public:
   WorkspaceWindowDialogs();
 
-  // The window the write prompt centres on when no window is active.
+  // The window the panels centre on when no window is active.
   void setWindow(QWidget* window);
   workspace::WorkspaceDialogs dialogs() const;
 

@@ -51,6 +51,7 @@ class StepBadge final : public QWidget {
 }  // namespace
 
 WorkspaceStartCard::WorkspaceStartCard(QWidget* parent) : QWidget(parent) {
+  new chrome::WorkspaceForegroundTracker(this);
   setFixedWidth(kWidth);
   setAccessibleName(QStringLiteral("Start by reading your iPhone"));
   auto* column = new QVBoxLayout(this);

@@ -9,10 +9,10 @@
 #include <cmath>
 
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
+#include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
+#include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
-#include "TessaloomApp/ui/window/qt/BusySpinner.h"
-#include "TessaloomApp/ui/window/qt/ReferenceButtonStyle.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -20,15 +20,6 @@ namespace {
 constexpr double kSpinnerWidth = 12;
 constexpr double kSpinnerSpacing = 6;
 constexpr double kMinimumTextScale = 0.8;
-
-QPainterPath buttonShape(const QRectF& frame, const chrome::GuidedButtonMaterial& material) {
-  canvas::Shape shape;
-  shape.kind = canvas::Shape::Kind::roundedRectangle;
-  shape.frame = {frame.x(), frame.y(), frame.width(), frame.height()};
-  shape.cornerRadius = material.cornerRadius;
-  shape.corners = material.cornerStyle;
-  return canvas::shapePath(shape);
-}
 
 // Reports the button's value (the Read button's device status) beside its name and hint.
 class ToolbarButtonAccessible final : public QAccessibleWidget {
@@ -70,7 +61,7 @@ QAccessibleInterface* toolbarButtonAccessibilityFactory(const QString&, QObject*
 
 }  // namespace
 
-WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButton(parent) {
+WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButton(parent), material_(this) {
   static const bool installed = [] {
     QAccessible::installFactory(&toolbarButtonAccessibilityFactory);
     return true;
@@ -78,17 +69,15 @@ WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButto
   (void)installed;
   setFocusPolicy(Qt::NoFocus);
   setFont(chrome::WorkspaceFont::medium13Alternate());
-  spinnerTimer_.setInterval(kBusySpinnerStepMilliseconds);
+  spinnerTimer_.setInterval(chrome::kBusySpinnerStepMilliseconds);
   connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
-    spinnerPhase_ = (spinnerPhase_ + 1) % kBusySpinnerSpokes;
+    spinnerPhase_ = (spinnerPhase_ + 1) % chrome::kBusySpinnerSpokes;
     update();
   });
 }
 
 void WorkspaceToolbarButton::setMaterial(const chrome::GuidedButtonMaterial& material) {
-  if (material == material_) return;
-  material_ = material;
-  update();
+  material_.setMaterial(material);
 }
 
 void WorkspaceToolbarButton::setLabelColor(const QColor& color) {
@@ -111,7 +100,8 @@ void WorkspaceToolbarButton::setShowsSpinner(bool shows) {
 QSize WorkspaceToolbarButton::sizeHint() const { return {width(), 42}; }
 
 bool WorkspaceToolbarButton::hitButton(const QPoint& pos) const {
-  return buttonShape(QRectF(rect()), material_).contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return canvas::roundedRectPath(QRectF(rect()), material_.material().cornerRadius, material_.material().cornerStyle)
+      .contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
@@ -119,7 +109,7 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   const QRectF frame(rect());
-  chrome::paintGuidedButtonMaterial(painter, frame, material_);
+  material_.paint(painter, frame);
 
   // The row of spinner and title, centred; the title shrinks to 0.8 of its size before
   // it is cut.
@@ -134,8 +124,8 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
   const QColor color =
       isEnabled() ? labelColor_ : QColor(labelColor_.red(), labelColor_.green(), labelColor_.blue(), 110);
   if (showsSpinner_)
-    paintBusySpinner(painter, QPointF(rowX + kSpinnerWidth / 2, frame.center().y()), spinnerPhase_, color,
-                     {3, 5.5, 1.5});
+    chrome::paintBusySpinner(painter, QPointF(rowX + kSpinnerWidth / 2, frame.center().y()), spinnerPhase_, color,
+                             {3, 5.5, 1.5});
   painter.save();
   painter.translate(rowX + spinner, frame.center().y());
   painter.scale(scale, scale);
@@ -146,7 +136,7 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
                    title);
   painter.restore();
 
-  ReferenceButtonStyle{isEnabled(), material_.cornerRadius}.paintOverlay(painter, frame, isDown());
+  chrome::ReferenceButtonStyle{isEnabled(), material_.material().cornerRadius}.paintOverlay(painter, frame, isDown());
 }
 
 }  // namespace tessaloom::ui::window

@@ -1,6 +1,6 @@
 // A 42-point-high button of the top bar: a title (with an optional spinner before it) over a
-// GuidedButtonMaterial, darkened while pressed by the ReferenceButtonStyle. Only the
-// rounded rectangle takes clicks. Its accessibility value is reported next to its name.
+// GuidedButtonMaterial whose highlight fades in and out, darkened while pressed by the
+// ReferenceButtonStyle. Only the rounded rectangle takes clicks. Its accessibility value is reported next to its name.
 #pragma once
 
 #include <QAbstractButton>
@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "TessaloomApp/ui/chrome/GuidedButtonMaterial.h"
+#include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 
 namespace tessaloom::ui::window {
 
@@ -19,7 +20,9 @@ class WorkspaceToolbarButton final : public QAbstractButton {
   explicit WorkspaceToolbarButton(QWidget* parent = nullptr);
 
   void setMaterial(const chrome::GuidedButtonMaterial& material);
-  const chrome::GuidedButtonMaterial& material() const { return material_; }
+  const chrome::GuidedButtonMaterial& material() const { return material_.material(); }
+  // The material as drawn now, its highlight perhaps part way through a fade.
+  const chrome::GuidedButtonMaterialPresenter& materialPresenter() const { return material_; }
   void setLabelColor(const QColor& color);
   void setShowsSpinner(bool shows);
   bool showsSpinner() const { return showsSpinner_; }
@@ -33,7 +36,7 @@ class WorkspaceToolbarButton final : public QAbstractButton {
   bool hitButton(const QPoint& pos) const override;
 
  private:
-  chrome::GuidedButtonMaterial material_;
+  chrome::GuidedButtonMaterialPresenter material_;
   QColor labelColor_;
   bool showsSpinner_ = false;
   int spinnerPhase_ = 0;

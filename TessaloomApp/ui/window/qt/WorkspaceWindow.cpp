@@ -2,11 +2,15 @@
 
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/analysis/qt/SwipeComparisonSectionView.h"
+#include "TessaloomApp/ui/analysis/qt/TitleTypesetting.h"
+#include "TessaloomApp/ui/chrome/qt/OrganizationModeHelp.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
@@ -15,7 +19,8 @@ namespace tessaloom::ui::window {
 
 namespace {
 
-// The workspace's background, under the top bar and the pages row.
+// The workspace's background, under the top bar and the pages row: the backdrop gradient over
+// the visible height, on the workspace's colour where the content runs longer.
 class WorkspaceContent final : public QWidget {
  public:
   using QWidget::QWidget;
@@ -24,18 +29,9 @@ class WorkspaceContent final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), chrome::workspaceBackgroundColor());
-  }
-};
-
-// A rounded panel of the foreground surface: the analysis panel's place.
-class ForegroundPanel final : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    chrome::paintWorkspaceForegroundPanel(painter, *this, QRectF(rect()));
+    const QWidget* viewport = parentWidget();
+    const double height = viewport != nullptr ? viewport->height() : this->height();
+    chrome::paintWorkspaceBackground(painter, QRectF(0, 0, width(), height));
   }
 };
 
@@ -66,6 +62,8 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   settings_ = std::make_unique<WorkspaceWindowSettings>(*model_, preferences_, walkthrough_ != nullptr);
   column_ = LeftWorkspaceColumn::make(model_, executor_);
   column_->setViewStateChanged([this] { scheduleRefresh(); });
+  // Each frame of the row's motion moves the pages of the row, and nothing else.
+  column_->setRowFrameChanged([this] { pageRow_->setRowFrame(column_->presentedRowFrame()); });
 
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -128,8 +126,27 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   };
   pageRow_->setActions(std::move(rowActions));
 
-  panel_ = new ForegroundPanel(content_);
-  panel_->setAccessibleName(QStringLiteral("Analysis"));
+  panel_ = new analysis::AnalysisPanel(model_, executor_, content_);
+  if (setup.pool != nullptr) {
+    panel_->setComparisonSection(new analysis::SwipeComparisonSectionView(model_, executor_, *setup.pool));
+  }
+  auto* helpButton = new chrome::OrganizationModeHelpButton();
+  helpButton->setOpen([panel = QPointer<analysis::AnalysisPanel>(panel_)] {
+    if (panel) panel->openOrganizationHelp();
+  });
+  panel_->setOrganizationHelpButton(helpButton);
+  panel_->setOrganizationHelpPresenter({.show =
+                                            [this](std::function<void()> close) {
+                                              if (organizationHelp_) return;
+                                              organizationHelp_ = new WorkspaceSheetPanel(
+                                                  this, new chrome::OrganizationModeHelpSheet(close), close);
+                                              organizationHelp_->show();
+                                            },
+                                        .hide =
+                                            [this] {
+                                              if (organizationHelp_) organizationHelp_->dismiss();
+                                              organizationHelp_ = nullptr;
+                                            }});
   startCard_ = new WorkspaceStartCard(content_);
   startCard_->setAction(readAction());
 
@@ -185,6 +202,7 @@ WorkspaceWindow::~WorkspaceWindow() {
   delete destinationHost_;
   *alive_ = false;
   column_->setViewStateChanged(nullptr);
+  column_->setRowFrameChanged(nullptr);
   column_->disappear();
 }
 
@@ -255,6 +273,11 @@ void WorkspaceWindow::scheduleRefresh() {
     if (alive.expired()) return;
     refresh();
   });
+}
+
+bool WorkspaceWindow::comparisonRunning() const {
+  auto* section = qobject_cast<analysis::SwipeComparisonSectionView*>(panel_->comparisonSection());
+  return section != nullptr && section->task().isRunning();
 }
 
 bool WorkspaceWindow::panelShown() const {
@@ -333,6 +356,7 @@ void WorkspaceWindow::refresh() {
   if (appeared_) column_->modelChanged();
   relayout();
   statusRow_->setStatus(columnStatus());
+  pageRow_->setRowFrame(column_->presentedRowFrame());
   pageRow_->setComposition(column_->pageRow());
   bankArea_->setComposition(column_->appBankPanel());
   marqueeOverlay_->setSelection(model_->marqueeSelection.get());
@@ -430,7 +454,8 @@ void WorkspaceWindow::relayout() {
   inputs.popupPresented = workspacePopupPresented(*model_, showingReadFailure_, showingReadReconstruction_);
   inputs.walkthrough = walkthrough_;
   inputs.walkthroughHighlight = workspaceWalkthroughHighlight(*model_, walkthrough_);
-  inputs.textWidth = textWidth_;
+  // Titles are hit-tested on their letters as the canvas sets them.
+  inputs.titleTypesetter = &analysis::canvasTitleTypesetter;
   inputs.regions = &marqueeRegions_;
   column_->setInputs(std::move(inputs));
 }

@@ -1,7 +1,7 @@
 // The workspace window's root view. It observes one workspace model and lays out, from the
 // window size and the owner's zoom on every pass: the top bar, the pages column (status row,
-// then a magnifiable canvas holding the page row and the App Bank area), the analysis panel's
-// place, the start card over an empty column and the banner of an unresolved write.
+// then a magnifiable canvas holding the page row and the App Bank area), the analysis panel,
+// the start card over an empty column and the banner of an unresolved write.
 //
 // Qt cannot magnify ordinary controls, so only what we paint lies inside the magnifiable
 // canvas (the page row and the App Bank area); the top bar, the status row and the panel are
@@ -13,12 +13,14 @@
 #pragma once
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "TessaloomApp/ui/analysis/qt/AnalysisPanel.h"
 #include "TessaloomApp/ui/canvas/CanvasZoomActions.h"
 #include "TessaloomApp/ui/canvas/qt/BankPointerRegion.h"
 #include "TessaloomApp/ui/canvas/qt/CarriedItemMotionPresentation.h"
@@ -51,6 +53,9 @@ struct WorkspaceWindowSetup {
   exec::MainExecutor* executor = nullptr;
   // Where the owner's window settings live; it must outlive the window.
   WorkspacePreferencesStore* preferences = nullptr;
+  // Where the panel's swipe comparison runs; none leaves the comparison out. It must outlive
+  // the window.
+  exec::ThreadPool* pool = nullptr;
   // The running walkthrough (practice window only); it must outlive the window.
   WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
   std::function<void()> onExitWalkthrough;
@@ -94,7 +99,10 @@ class WorkspaceWindow final : public QWidget {
   PageRowView& pageRow() const { return *pageRow_; }
   WorkspaceStartCard& startCard() const { return *startCard_; }
   QLabel& banner() const { return *banner_; }
-  QWidget& panel() const { return *panel_; }
+  analysis::AnalysisPanel& panel() const { return *panel_; }
+  // Whether the panel's swipe comparison is computing; it ends on the executor, so the
+  // executor and the pool must outlive it.
+  bool comparisonRunning() const;
   AppBankPanelView& bankArea() const { return *bankArea_; }
   WorkspaceMarqueeOverlay& marqueeOverlay() const { return *marqueeOverlay_; }
   WorkspaceDestinationHost& destinationHost() const { return *destinationHost_; }
@@ -143,8 +151,6 @@ class WorkspaceWindow final : public QWidget {
   std::unique_ptr<WorkspaceWindowSettings> settings_;
   std::shared_ptr<LeftWorkspaceColumn> column_;
   canvas::PagePointerRegion pageRegion_;
-  // Titles are hit-tested on their width as the painter lays them out.
-  canvas::PhonePreview::TextWidth textWidth_ = canvas::canvasTextWidth();
   qtbridge::PublishedSignal changes_;
   // Guards the posted refresh against a window destroyed meanwhile.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -160,7 +166,9 @@ class WorkspaceWindow final : public QWidget {
   canvas::CarriedItemMotionPresentation* carriedOverlay_;
   AppBankPanelView* bankArea_;
   canvas::BankPointerRegion* bankRegion_;
-  QWidget* panel_;
+  analysis::AnalysisPanel* panel_;
+  // The organization mode's help while it shows.
+  QPointer<WorkspaceSheetPanel> organizationHelp_;
   WorkspaceStartCard* startCard_;
   QLabel* banner_;
   WorkspaceMarqueeOverlay* marqueeOverlay_;

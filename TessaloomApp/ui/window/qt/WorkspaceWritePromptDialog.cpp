@@ -56,15 +56,14 @@ namespace tessaloom::ui::window {
 
 bool runWritePrompt(const workspace::WorkspaceWritePrompt& prompt, QWidget* window) {
   using chrome::WorkspaceModalPanel;
-  const int code =
-      WorkspaceModalPanel::run(window, prompt.dialogWidth, prompt.dialogHeight, [&prompt](WorkspaceModalPanel& panel) {
-        return new WorkspaceWritePromptDialog(
-            prompt,
-            [&panel](bool apply) {
-              panel.finish(apply ? WorkspaceModalPanel::confirmed : WorkspaceModalPanel::cancelled);
-            },
-            &panel);
-      });
+  const int code = WorkspaceModalPanel::run(
+      prompt.dialogWidth, prompt.dialogHeight,
+      [&prompt](WorkspaceModalPanel& panel) {
+        return new WorkspaceWritePromptDialog(prompt, [&panel](bool apply) {
+          panel.finish(apply ? WorkspaceModalPanel::confirmed : WorkspaceModalPanel::cancelled);
+        });
+      },
+      window);
   return code == WorkspaceModalPanel::confirmed;
 }
 

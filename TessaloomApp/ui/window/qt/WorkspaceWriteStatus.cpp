@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/qtbridge/QtText.h"
-#include "TessaloomApp/ui/window/qt/BusySpinner.h"
 
 namespace tessaloom::ui::window {
 
@@ -21,7 +21,7 @@ WorkspaceWriteStatus::WorkspaceWriteStatus(const workspace::WorkspaceWritePresen
     : WorkspaceDialogShell(QString(), std::nullopt, WorkspaceWriteStatusContent::width,
                            WorkspaceWriteStatusContent::height, false, parent) {
   content().setSpacing(16);
-  progress_ = new BusySpinner(chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor), this);
+  progress_ = new chrome::BusySpinner(chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor), this);
   content().addWidget(progress_);
   body_ = new chrome::WorkspaceDialogParagraph(QString(), chrome::WorkspaceFont::regular14(),
                                                chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor), 0, this);

@@ -258,7 +258,8 @@ TEST(LeftWorkspaceColumnOpenFolders, TheTitleIsHitOnlyOnItsDrawnLetters) {
     double size = 0;
     canvas::FontWeight weight = canvas::FontWeight::regular;
   };
-  // Title frame (9, 61, 126, 19), centred at x 72; 6 points a letter.
+  // Title frame (9, 61, 126, 19), centred at x 72; 6 points a letter. The letters stand
+  // 9 points above a baseline 3.5 below the frame's middle: from y 65 to 74.
   struct Case {
     const char* name;
     std::optional<std::string> title;
@@ -266,7 +267,17 @@ TEST(LeftWorkspaceColumnOpenFolders, TheTitleIsHitOnlyOnItsDrawnLetters) {
     std::vector<std::pair<Point, bool>> points;
   };
   const std::vector<Case> cases{
-      {"a short name", "Tools", "Tools", {{{72, 70}, true}, {{58, 70}, true}, {{56, 70}, false}, {{72, 81}, false}}},
+      {"a short name",
+       "Tools",
+       "Tools",
+       {{{72, 70}, true},
+        {{58, 70}, true},
+        {{56, 70}, false},
+        {{72, 65}, true},
+        {{72, 64.5}, false},
+        {{72, 73.5}, true},
+        {{72, 74}, false},
+        {{72, 81}, false}}},
       {"a padded name", "  Box \n", "Box", {{{63.5, 70}, true}, {{62, 70}, false}}},
       {"a blank name", "   ", "Folder", {{{55, 70}, true}, {{53, 70}, false}}},
       {"no name", std::nullopt, "Folder", {{{55, 70}, true}, {{53, 70}, false}}},
@@ -280,9 +291,15 @@ TEST(LeftWorkspaceColumnOpenFolders, TheTitleIsHitOnlyOnItsDrawnLetters) {
     std::optional<Measured> measured;
     SampleColumnFixture f;
     LeftWorkspaceColumnInputs inputs = f.column->inputs();
-    inputs.textWidth = [&measured](const std::string& text, double size, canvas::FontWeight weight) {
-      measured = Measured{text, size, weight};
-      return 6.0 * static_cast<double>(text.size());
+    inputs.titleTypesetter = [&measured](double size, canvas::FontWeight weight) {
+      const auto line = [](double width) { return analysis::TitleLine{width, 10, 3, {0, 0, width, 9}}; };
+      analysis::TitleTypesetter typesetter;
+      typesetter.line = [&measured, size, weight, line](const std::string& text) {
+        measured = Measured{text, size, weight};
+        return line(6.0 * static_cast<double>(text.size()));
+      };
+      typesetter.truncatedLine = [line](const std::string&, double width) { return line(width); };
+      return typesetter;
     };
     f.column->setInputs(inputs);
     reshapeTools(f, {kToolsApps}, c.title);

@@ -165,7 +165,7 @@ TEST_F(PageCarry, HandoffWaitsForTheRowMotionLeft) {
     ASSERT_TRUE(local.column->settlingPage());
 
     // The row's motion ends `remaining` seconds from now.
-    local.column->rowPresentation().begin(local.harness.executor.now() + seconds(c.remaining - 0.4));
+    local.column->rowPresentation().completionTime = uptimeSeconds(local.harness.executor.clock()) + c.remaining;
     local.column->schedulePageHandoffCompletion();
     local.harness.executor.advance(seconds(c.delay) - std::chrono::microseconds(1));
     EXPECT_TRUE(local.column->settlingPage());
@@ -184,9 +184,11 @@ TEST_F(PageCarry, AViewportChangeWhileSettlingRetimesTheHandoff) {
 }
 
 TEST_F(PageCarry, ASecondDropReplacesTheFirstAndTheFirstDropsTasksDoNothing) {
-  // Page one is dropped in the third slot: its own glide would end at x = pageSlotX(2).
+  // Page one is dropped in the third slot once the row has made room: its own glide would
+  // end at x = pageSlotX(2), and the drop moves the row no further.
   column().pickUpPage("sample-home-one", Point{pageSlotX(0) + 72, kEmptyBackgroundY});
   column().movePage(Point{pageSlotX(2) + 72, kEmptyBackgroundY}, kRowVisible);
+  advance(0.5);
   column().finishPageCarry(true);
   const SettlingPage first = *column().settlingPage();
   advance(0.01);
@@ -209,8 +211,9 @@ TEST_F(PageCarry, ASecondDropReplacesTheFirstAndTheFirstDropsTasksDoNothing) {
   // The second drop's glide.
   advance(0.008);
   EXPECT_EQ(column().settlingPageX(), pageSlotX(0));
-  // The first drop's hand-off time passes without removing the second page.
-  advance(kDropHandoff - 0.026 + 0.005);
+  // The first drop's hand-off time (0.4 s and a frame with the row at rest) passes without
+  // removing the second page, which goes 0.01 s later.
+  advance(0.4 + 1.0 / 60 - 0.026 + 0.005);
   EXPECT_EQ(column().settlingPage(), second);
   expectHandoffAfter(0.005, "sample-home-two");
 }

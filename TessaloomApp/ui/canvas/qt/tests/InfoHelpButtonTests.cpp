@@ -87,10 +87,12 @@ TEST(InfoHelpButton, OpensOnlyWithTextAndRoom) {
   const Case cases[] = {
       {"room below", {100, 100, 400, 300}, {50, 20}, kHelp, true},
       {"empty help text", {100, 100, 400, 300}, {50, 20}, QString(), false},
-      // 300 - 8 inset - (250 + 16 + 4 + 9) = 13 points of room.
-      {"too little room below", {100, 100, 400, 300}, {50, 250}, kHelp, false},
-      // 300 - 8 - (239 + 16 + 4 + 9) = 24: still not enough.
-      {"exactly 24 points of room", {100, 100, 400, 300}, {50, 239}, kHelp, false},
+      // 300 - 8 inset - (250 + 16 + 4 + 9) = 13 points of room below, 250 - 13 - 8 above.
+      {"too little room below, room above", {100, 100, 400, 300}, {50, 250}, kHelp, true},
+      // 60 - 8 - (24 + 16 + 4 + 9) = -1 below, 24 - 4 - 9 - 8 = 3 above.
+      {"too little room below and above", {100, 100, 400, 60}, {50, 24}, kHelp, false},
+      // 74 - 8 - (45 + 16 + 4 + 9) = -8 below, 45 - 4 - 9 - 8 = 24 above: not enough either.
+      {"exactly 24 points of room", {100, 100, 400, 74}, {50, 45}, kHelp, false},
       {"25 points of room", {100, 100, 400, 300}, {50, 238}, kHelp, true},
       {"available width of 40", {100, 100, 56, 300}, {20, 20}, kHelp, false},
       {"available width of 41", {100, 100, 57, 300}, {20, 20}, kHelp, true},

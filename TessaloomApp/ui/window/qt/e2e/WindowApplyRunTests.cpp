@@ -90,6 +90,7 @@ class WindowSession {
     setup.model = model_;
     setup.executor = &executor_;
     setup.preferences = &preferences_;
+    setup.pool = &pool_;
     window_ = std::make_unique<WorkspaceWindow>(std::move(setup));
     windowDialogs_.setWindow(window_.get());
     window_->resize(1389, 820);
@@ -191,6 +192,9 @@ class WindowSession {
   // Closes the window and lets the model go once the tasks that still hold it have ended,
   // before the pool and the executor go.
   void release() {
+    // The panel's swipe comparison ends on the executor, which must still be there.
+    if (!QTest::qWaitFor([&] { return !window_->comparisonRunning(); }, milliseconds(kStepLimit)))
+      throw std::runtime_error("the swipe comparison never ended");
     window_.reset();
     const std::weak_ptr<WorkspaceModel> released = model_;
     model_.reset();

@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,7 @@ PageRowComposition sampleRow(const model::Layout& layout, int64_t count = 3, dou
   const double originX = (520 * r - (144 * r * 3 + 22 * r * 2)) / 2;
   for (int64_t index = 0; index < count; ++index) {
     PageRowCell cell = sampleCell(layout, index, index, originX + 166 * r * static_cast<double>(index));
+    cell.fallbackX = 166 * r * static_cast<double>(index);
     cell.accessibilityHidden = index >= 3;
     row.cells.push_back(std::move(cell));
   }
@@ -101,6 +103,29 @@ struct RowHarness {
   std::string draft;
   std::vector<std::string> log;
 };
+
+// The row's frame at rest for a composition: its origin, and each cell's slot from it.
+WorkspaceCanvasRowFrame restFrame(const PageRowComposition& row) {
+  WorkspaceCanvasRowFrame frame;
+  frame.originX = row.cells.front().x - row.cells.front().fallbackX;
+  for (const PageRowCell& cell : row.cells) frame.slots[cell.pageID] = cell.x - frame.originX;
+  return frame;
+}
+
+// A row motion on the harness's executor that hands every frame to the view.
+struct DrivenRow {
+  DrivenRow(RowHarness& harness, const WorkspaceCanvasRowFrame& rest)
+      : motion(harness.executor, std::make_shared<WorkspaceCanvasRowPresentation>(), {rest, false}) {
+    PageRowView* view = harness.view;
+    motion.setFrameHandler([this, view] { view->setRowFrame(motion.presentedFrame()); });
+    view->setRowFrame(motion.presentedFrame());
+  }
+  WorkspaceCanvasRowMotion motion;
+};
+
+exec::Clock::duration seconds(double value) {
+  return std::chrono::duration_cast<exec::Clock::duration>(std::chrono::duration<double>(value));
+}
 
 const model::Layout& sampleLayout() {
   static const model::Layout layout = workspace::makeWalkthroughSampleLayout();
@@ -175,7 +200,7 @@ TEST(PageRowView, ATitleThatDoesNotFitIsCutAtItsTail) {
     PageRowComposition row = sampleRow(sampleLayout());
     row.cells[1].title = c.name;
     RowHarness harness(std::move(row));
-    const ElidedTextLabel& title = harness.view->cell(pageID(1))->title();
+    const chrome::ElidedTextLabel& title = harness.view->cell(pageID(1))->title();
     EXPECT_EQ(title.fullText().toStdString(), c.name);
     EXPECT_EQ(title.accessibleName().toStdString(), c.name);
     if (c.fits) {
@@ -236,19 +261,22 @@ TEST(PageRowView, AMaskedPageComposesItsLatestPreviewOnceItComesIntoSight) {
     moved.settle();
     PageRowCellWidget* cell = moved.view->cell(pageID(3));
     ASSERT_FALSE(cell->preview().preview());
-    // The fourth page slides to where the first stands.
+    DrivenRow driven(moved, restFrame(*moved.view->composition()));
+    // The fourth page slides with the row's motion to where the first stands.
     PageRowComposition next = sampleRow(sampleLayout(), 5);
     next.cells[3].x = next.cells[0].x;
     next.cells[3].accessibilityHidden = !c.inVisibleRange;
     next.cells[3].preview.folderSurfaceColor = marked;
     moved.view->setComposition(next);
-    ASSERT_TRUE(cell->gliding());
+    driven.motion.setTarget({restFrame(next), false});
+    ASSERT_TRUE(driven.motion.isMoving());
     if (c.inVisibleRange) {
       ASSERT_TRUE(cell->preview().preview());
     } else {
       EXPECT_FALSE(cell->preview().preview());
-      // A loaded machine may deliver the glide's last frame late.
-      ASSERT_TRUE(QTest::qWaitFor([cell] { return !cell->gliding(); }, 5000));
+      moved.executor.advance(seconds(0.5));
+      ASSERT_FALSE(driven.motion.isMoving());
+      EXPECT_DOUBLE_EQ(cell->shownX(), next.cells[0].x);
       ASSERT_TRUE(cell->preview().preview());
     }
     EXPECT_EQ(cell->preview().preview()->folderSurfaceColor, marked);
@@ -407,7 +435,40 @@ TEST(PageRowView, TheHeldPageIsDrawnOnceAsTheFloatingPage) {
   EXPECT_NE(harness.view->cell(pageID(1)), nullptr);
 }
 
-TEST(PageRowView, MovedPagesGlideOverFourTenthsOfASecondExceptTheHeldPage) {
+TEST(PageRowView, StripPagesStandWhereTheRowMotionPresentsThem) {
+  RowHarness harness(sampleRow(sampleLayout()));
+  const PageRowComposition row = *harness.view->composition();
+  DrivenRow driven(harness, restFrame(row));
+  // One page on: every page slides 166 points to the left over 0.4 s.
+  WorkspaceCanvasRowFrame scrolled = restFrame(row);
+  scrolled.originX -= 166;
+  driven.motion.setTarget({scrolled, false});
+  struct Sample {
+    double after;     // seconds since the start
+    double progress;  // of the slide
+  };
+  double elapsed = 0;
+  for (const Sample& sample : {Sample{0, 0}, Sample{0.2, 0.5}, Sample{0.5, 1}}) {
+    SCOPED_TRACE(sample.after);
+    harness.executor.advance(seconds(sample.after - elapsed));
+    elapsed = sample.after;
+    for (const PageRowCell& cell : row.cells) {
+      EXPECT_NEAR(harness.view->cell(cell.pageID)->shownX(), cell.x - 166 * sample.progress, 0.05) << cell.pageID;
+    }
+  }
+  EXPECT_FALSE(driven.motion.isMoving());
+  EXPECT_FALSE(harness.executor.hasPendingWork());
+
+  // A page the frame has no slot for stands at its own slot from the frame's origin; without a
+  // frame the pages stand at their composed x.
+  harness.view->setRowFrame(WorkspaceCanvasRowFrame{10, {{pageID(0), 0}}});
+  EXPECT_DOUBLE_EQ(harness.view->cell(pageID(0))->shownX(), 10);
+  EXPECT_DOUBLE_EQ(harness.view->cell(pageID(1))->shownX(), 10 + 166);
+  harness.view->setRowFrame(std::nullopt);
+  EXPECT_DOUBLE_EQ(harness.view->cell(pageID(1))->shownX(), row.cells[1].x);
+}
+
+TEST(PageRowView, OnlyASettlingPageGlidesOnItsOwnOverFourTenthsOfASecond) {
   struct Case {
     const char* name;
     std::function<PageRowComposition(double)> row;  // the row with the moving page at x
@@ -415,13 +476,14 @@ TEST(PageRowView, MovedPagesGlideOverFourTenthsOfASecondExceptTheHeldPage) {
     bool glides;
   };
   const Case cases[] = {
+      // The row's motion moves the strip's pages; on its own a strip page jumps.
       {"a strip page",
        [](double x) {
          PageRowComposition row = sampleRow(sampleLayout());
          row.cells[0].x = x;
          return row;
        },
-       [](PageRowView& view) { return view.cell(pageID(0)); }, true},
+       [](PageRowView& view) { return view.cell(pageID(0)); }, false},
       {"the held page", [](double x) { return midCarryRow(x); }, [](PageRowView& view) { return view.floatingPage(); },
        false},
       {"the settling page",

@@ -138,7 +138,7 @@ TEST(PagesColumnStatusRow, ALongStatusIsCutToOneLine) {
       "Read 14 May at 09:41 from the iPhone on the desk, with every page, folder and widget of its Home Screen "
       "and a great many apps";
   harness.show(status);
-  const ElidedTextLabel& text = harness.row->statusText();
+  const chrome::ElidedTextLabel& text = harness.row->statusText();
   EXPECT_TRUE(text.elided());
   EXPECT_TRUE(text.text().endsWith(QChar(0x2026)));
   EXPECT_EQ(text.accessibleName().toStdString(), status.readStatusText);

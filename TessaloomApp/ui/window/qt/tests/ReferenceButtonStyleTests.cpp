@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <vector>
 
-#include "TessaloomApp/ui/window/qt/ReferenceButtonStyle.h"
+#include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -23,7 +23,7 @@ TEST(ReferenceButtonStyle, DarkensOnlyWhilePressedAndEnabled) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const ReferenceButtonStyle style{test.enabled, 21};
+    const chrome::ReferenceButtonStyle style{test.enabled, 21};
     EXPECT_DOUBLE_EQ(style.overlayOpacity(test.pressed), test.opacity);
     QImage image(100, 42, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);

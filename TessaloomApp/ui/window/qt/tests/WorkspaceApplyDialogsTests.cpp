@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceRestoreReadDialog.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
 #include "TessaloomApp/ui/window/tests/FakeWalkthroughCoordinator.h"
@@ -176,6 +178,103 @@ TEST(WorkspaceWindowDialogs, TheModelsWriteConfirmationRunsTheWritePrompt) {
                 });
     harness.executor.runUntilIdle();
     EXPECT_EQ(answer, std::optional<bool>(apply));
+  }
+}
+
+// What a task answers.
+template <typename T>
+struct TaskValue;
+template <typename T>
+struct TaskValue<exec::Task<T>> {
+  using type = T;
+};
+
+// Every closure the window gives the model runs its panel, and answers yes or a choice only
+// for the owner's confirming action.
+TEST(WorkspaceWindowDialogs, EveryModelDialogRunsItsPanel) {
+  tt::WorkspaceHarness harness;
+  QWidget window;
+  window.resize(900, 600);
+  window.show();
+  WorkspaceWindowDialogs windowDialogs;
+  windowDialogs.setWindow(&window);
+  const workspace::WorkspaceDialogs dialogs = windowDialogs.dialogs();
+
+  // Runs `task` while `act` answers the panel it shows; the answer as text.
+  const auto answer = [&harness](auto task, const std::function<void(QWidget & dialog, QWidget & panel)>& act) {
+    std::string answered = "(none)";
+    QTimer::singleShot(0, [act] {
+      chrome::WorkspaceModalPanel* panel = shownModalPanel();
+      if (!panel) {
+        ADD_FAILURE() << "no modal panel shows";
+        return;
+      }
+      act(*panel->findChild<chrome::WorkspaceDialogShell*>(), *panel);
+    });
+    using Value = typename TaskValue<decltype(task)>::type;
+    exec::spawn(harness.executor, std::move(task), {}, [&answered](exec::Result<Value> result) {
+      if (!result.ok()) {
+        answered = "(failed)";
+      } else if constexpr (std::is_same_v<Value, bool>) {
+        answered = result.value() ? "yes" : "no";
+      } else if constexpr (std::is_same_v<Value, std::optional<size_t>>) {
+        answered = result.value() ? std::to_string(*result.value()) : "nothing";
+      } else {
+        answered = result.value().value_or("nothing");
+      }
+    });
+    harness.executor.runUntilIdle();
+    return answered;
+  };
+  const auto click = [](const char* title) {
+    return [title](QWidget& dialog, QWidget&) {
+      for (auto* button : dialog.findChildren<chrome::WorkspaceDialogButton*>()) {
+        if (button->text() == QString::fromUtf8(title)) button->click();
+      }
+    };
+  };
+  const auto escape = [](QWidget& dialog, QWidget&) { QTest::keyClick(&dialog, Qt::Key_Escape); };
+  const auto close = [](QWidget&, QWidget& panel) { panel.close(); };
+  const auto selectSecondRow = [](QWidget& dialog, QWidget&) {
+    auto rows = dialog.findChildren<chrome::WorkspaceRestoreReadRow*>();
+    if (rows.size() > 1) rows[1]->click();
+    for (auto* button : dialog.findChildren<chrome::WorkspaceDialogButton*>()) {
+      if (button->text() == QStringLiteral("Restore")) button->click();
+    }
+  };
+  const std::vector<std::string> devices = {"Ana\xE2\x80\x99s iPhone", "Work iPhone"};
+  const std::vector<workspace::WorkspaceRestoreReadDialog::Row> rows = {{"read-1", "Today", "iPhone", true},
+                                                                        {"read-2", "Yesterday", "iPhone", true}};
+  const workspace::WorkspaceInventoryPrompt inventory{"iPhone", "capture-1"};
+  const auto discard = workspace::SnapshotDiscardAction::clear();
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"device: Read iPhone", [&] { return answer(dialogs.chooseReadDevice(devices), click("Read iPhone")); }, "0"},
+      {"device: Escape", [&] { return answer(dialogs.chooseReadDevice(devices), escape); }, "nothing"},
+      {"device: closed", [&] { return answer(dialogs.chooseReadDevice(devices), close); }, "nothing"},
+      {"write: Escape", [&] { return answer(dialogs.confirmWrite(prompt("iPhone", std::nullopt)), escape); }, "no"},
+      {"discard: the action",
+       [&] {
+         return answer(dialogs.confirmDiscard(discard),
+                       click(workspace::WorkspaceModel::defaultDiscardPromptCopy(discard).actionTitle.c_str()));
+       },
+       "yes"},
+      {"discard: Escape", [&] { return answer(dialogs.confirmDiscard(discard), escape); }, "no"},
+      {"discard: closed", [&] { return answer(dialogs.confirmDiscard(discard), close); }, "no"},
+      {"installed apps: the action",
+       [&] { return answer(dialogs.confirmInventoryAugmentation(inventory), click("Read Installed Apps")); }, "yes"},
+      {"installed apps: Escape", [&] { return answer(dialogs.confirmInventoryAugmentation(inventory), escape); }, "no"},
+      {"restore: a chosen Read", [&] { return answer(dialogs.chooseRecentRead(rows), selectSecondRow); }, "read-2"},
+      {"restore: closed", [&] { return answer(dialogs.chooseRecentRead(rows), close); }, "nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.run(), c.expected);
   }
 }
 
@@ -403,8 +502,10 @@ TEST(WorkspaceSheets, AnAcceptedReadShowsTheNoticeUntilTheOwnerHidesIt) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(text(notice->title()), "Your layout is ready");
   EXPECT_EQ(text(notice->dontShowAgainBox().text()), "Don\xE2\x80\x99t show this again");
+  EXPECT_EQ(notice->gotItButton().geometry().right() + 1, notice->width() - 24);
   notice->dontShowAgainBox().click();
   EXPECT_TRUE(h.hideReadExplanation);
+  screenshot(*notice, "read-reconstruction.png");
   QTest::keyClick(notice, Qt::Key_Return);
   h.settle();
   EXPECT_FALSE(h.flags.showingReadReconstruction);

@@ -194,61 +194,40 @@ TEST(WorkspaceMarqueeRegions, OverlayNeverTakesClicks) {
   EXPECT_EQ(h.overlay->focusPolicy(), Qt::NoFocus);
 }
 
-TEST(WorkspaceMarqueeRegions, WhichPressesEndTheOptimizeHighlight) {
+TEST(WorkspaceMarqueeRegions, PressesEndTheOptimizeHighlightOfTheirOwnWindowOnly) {
+  // The rule itself, with the organization-mode controls, is the chrome's.
   QWidget workspace;
   workspace.resize(600, 400);
-  auto* help = new QPushButton(QStringLiteral("?"), &workspace);
-  help->setObjectName(QString::fromLatin1(kOrganizationModeHelpObjectName));
-  help->setGeometry(10, 10, 30, 30);
-  QWidget* selector = child(&workspace, QRect(100, 10, 200, 30));
-  selector->setObjectName(QString::fromLatin1(kOrganizationModeSelectorObjectName));
-  (new QPushButton(QStringLiteral("Total Efficiency"), selector))->setGeometry(0, 0, 100, 30);
-  workspace.show();
   QDialog sheet(&workspace);
   sheet.resize(200, 100);
-  sheet.show();
-  QDialog nested(&sheet);
-  nested.resize(100, 50);
-  nested.show();
   QWidget elsewhere;
   elsewhere.resize(100, 100);
-  elsewhere.show();
+  for (QWidget* window : {&workspace, static_cast<QWidget*>(&sheet), &elsewhere}) window->show();
   QCoreApplication::processEvents();
 
-  const auto press = [](PointerEventType type, const QWidget* in, Point at) {
+  const auto press = [](PointerEventType type, const QWidget& in) {
     PointerEvent event;
     event.type = type;
-    event.window = canvas::PointerEventAdapter::windowId(*in);
-    event.windowPoint = at;
+    event.window = canvas::PointerEventAdapter::windowId(in);
+    event.windowPoint = {20, 20};
     return event;
   };
-  using T = PointerEventType;
   struct Case {
     const char* name;
     PointerEvent event;
     bool clears;
   };
   const std::vector<Case> cases{
-      {"left press in the window", press(T::leftMouseDown, &workspace, {400, 300}), true},
-      {"left press on the help button", press(T::leftMouseDown, &workspace, {20, 20}), false},
-      {"left press inside the selector", press(T::leftMouseDown, &workspace, {150, 20}), false},
-      {"right press on the help button", press(T::rightMouseDown, &workspace, {20, 20}), true},
-      {"other press", press(T::otherMouseDown, &workspace, {20, 20}), true},
-      {"left press in a dialog on the window", press(T::leftMouseDown, &sheet, {20, 20}), true},
-      {"left press in a dialog on that dialog", press(T::leftMouseDown, &nested, {20, 20}), true},
-      {"press in another window", press(T::leftMouseDown, &elsewhere, {20, 20}), false},
-      {"release", press(T::leftMouseUp, &workspace, {400, 300}), false},
-      {"move", press(T::mouseMoved, &workspace, {400, 300}), false},
+      {"left press in the window", press(PointerEventType::leftMouseDown, workspace), true},
+      {"right press in a dialog on it", press(PointerEventType::rightMouseDown, sheet), true},
+      {"left press in another window", press(PointerEventType::leftMouseDown, elsewhere), false},
+      {"release in the window", press(PointerEventType::leftMouseUp, workspace), false},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(pressClearsOptimizeHighlight(c.event, &workspace), c.clears) << c.name;
-  }
-  PointerEvent windowless = press(T::leftMouseDown, &workspace, {400, 300});
-  windowless.window.reset();
-  EXPECT_FALSE(pressClearsOptimizeHighlight(windowless, &workspace));
   QtWorkspacePointerRegions regions;
-  EXPECT_TRUE(regions.clearsOptimizeHighlight(press(T::rightMouseDown, &workspace, {20, 20}),
-                                              canvas::PointerEventAdapter::windowId(workspace)));
+  for (const Case& c : cases) {
+    EXPECT_EQ(regions.clearsOptimizeHighlight(c.event, canvas::PointerEventAdapter::windowId(workspace)), c.clears)
+        << c.name;
+  }
 }
 
 // The overlay alone over a plain surface: the marquee across three icons, two of them taken.

@@ -75,6 +75,7 @@ class WindowHarness {
     setup.model = model;
     setup.executor = &harness.executor;
     setup.preferences = &preferences;
+    setup.pool = &harness.pool;
     window = std::make_unique<WorkspaceWindow>(std::move(setup));
     window->resize(size);
     window->show();
@@ -88,6 +89,9 @@ class WindowHarness {
     // A held Read ends as cancelled before the model goes.
     if (reader) reader->endAll();
     settle();
+    // The panel's swipe comparison runs on the pool and ends on the executor: let it end
+    // before either goes.
+    EXPECT_TRUE(harness.runUntil([this] { return !window->comparisonRunning(); }));
   }
 
   // Lets the model's changes, the window's posted refreshes and Qt's events run out.

@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-namespace tessaloom::ui::window {
+namespace tessaloom::ui::chrome {
 
 class ElidedTextLabel : public QLabel {
   Q_OBJECT
@@ -47,4 +47,4 @@ class ElidedTextLabel : public QLabel {
   std::function<void()> action_;
 };
 
-}  // namespace tessaloom::ui::window
+}  // namespace tessaloom::ui::chrome

@@ -1,4 +1,4 @@
-// The small indeterminate progress indicator the window shows while something runs: eight
+// The small indeterminate progress indicator shown while something runs: eight
 // spokes around a centre whose brightness turns one step every 90 ms. The top bar's buttons
 // draw it beside their title; the Apply's status shows it as a widget of its own.
 #pragma once
@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace tessaloom::ui::window {
+namespace tessaloom::ui::chrome {
 
 inline constexpr int kBusySpinnerSpokes = 8;
 inline constexpr int kBusySpinnerStepMilliseconds = 90;
@@ -40,4 +40,4 @@ class BusySpinner final : public QWidget {
   QTimer timer_;
 };
 
-}  // namespace tessaloom::ui::window
+}  // namespace tessaloom::ui::chrome

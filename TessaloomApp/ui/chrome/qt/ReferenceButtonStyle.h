@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QRectF>
 
-namespace tessaloom::ui::window {
+namespace tessaloom::ui::chrome {
 
 struct ReferenceButtonStyle {
   bool isEnabled = true;
@@ -18,4 +18,4 @@ struct ReferenceButtonStyle {
   void paintOverlay(QPainter& painter, const QRectF& frame, bool pressed) const;
 };
 
-}  // namespace tessaloom::ui::window
+}  // namespace tessaloom::ui::chrome

@@ -1,4 +1,4 @@
-#include "TessaloomApp/ui/window/qt/ElidedTextLabel.h"
+#include "TessaloomApp/ui/chrome/qt/ElidedTextLabel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -6,7 +6,7 @@
 #include <QFontMetrics>
 #include <cmath>
 
-namespace tessaloom::ui::window {
+namespace tessaloom::ui::chrome {
 namespace {
 
 class ElidedTextLabelAccessible final : public QAccessibleWidget {
@@ -80,4 +80,4 @@ void ElidedTextLabel::refit() {
   if (shown != text()) QLabel::setText(shown);
 }
 
-}  // namespace tessaloom::ui::window
+}  // namespace tessaloom::ui::chrome

@@ -1,9 +1,9 @@
-#include "TessaloomApp/ui/window/qt/BusySpinner.h"
+#include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 
 #include <QPen>
 #include <cmath>
 
-namespace tessaloom::ui::window {
+namespace tessaloom::ui::chrome {
 
 void paintBusySpinner(QPainter& painter, const QPointF& centre, int phase, const QColor& color,
                       const BusySpinnerStyle& style) {
@@ -39,4 +39,4 @@ void BusySpinner::paintEvent(QPaintEvent*) {
   paintBusySpinner(painter, rect().center() + QPointF(0.5, 0.5), phase_, color_, {3.5, 7, 1.6});
 }
 
-}  // namespace tessaloom::ui::window
+}  // namespace tessaloom::ui::chrome

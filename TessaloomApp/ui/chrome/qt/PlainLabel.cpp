@@ -1,0 +1,22 @@
+#include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
+
+#include <QPalette>
+
+namespace tessaloom::ui::chrome {
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  // No link may open anything, even if the format were changed later.
+  label->setOpenExternalLinks(false);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  label->setText(text);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  label->setPalette(palette);
+  return label;
+}
+
+}  // namespace tessaloom::ui::chrome
