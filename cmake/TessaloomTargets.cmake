@@ -39,9 +39,16 @@ endfunction()
 # its own.
 option(TESSALOOM_UNITY "Compile the targets marked UNITY in batches (unity build)" ON)
 set(TESSALOOM_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build (0: the whole target)")
+# gcc warns of a coroutine frame holding a type of an anonymous namespace whenever the
+# source that declares the type is included rather than compiled, as every source of a
+# batch is; the check is about headers shared between translation units, so it is off
+# for batched targets.
 function(tessaloom_unity target)
   if(TESSALOOM_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSALOOM_UNITY_BATCH_SIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
