@@ -193,7 +193,7 @@ class WindowSession {
   // before the pool and the executor go.
   void release() {
     // The panel's swipe comparison ends on the executor, which must still be there.
-    if (!QTest::qWaitFor([&] { return !window_->comparisonRunning(); }, milliseconds(kStepLimit)))
+    if (window_ && !QTest::qWaitFor([&] { return !window_->comparisonRunning(); }, milliseconds(kStepLimit)))
       throw std::runtime_error("the swipe comparison never ended");
     window_.reset();
     const std::weak_ptr<WorkspaceModel> released = model_;
