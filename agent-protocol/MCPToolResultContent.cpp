@@ -54,9 +54,9 @@ constexpr std::string_view kOutcomeNoteEnd = " and the working draft before repe
 constexpr std::string_view kEncodeFailureText = R"({"error":"Unable to encode Tessaloom response."})";
 constexpr std::string_view kIconLabelPrefix = "Icon for appID ";
 
-bool has(const JSONObject& object, std::string_view key) { return object.find(key) != object.end(); }
+bool hasMember(const JSONObject& object, std::string_view key) { return object.find(key) != object.end(); }
 
-const JSONValue& lookup(const JSONObject& object, std::string_view key) {
+const JSONValue& fieldOf(const JSONObject& object, std::string_view key) {
   static const JSONValue null;
   auto found = object.find(key);
   return found == object.end() ? null : found->second;
@@ -71,7 +71,7 @@ JSONValue textItem(std::string text) { return JSONObject{{"type", "text"}, {"tex
 
 bool hasErrorMember(const JSONValue& value) {
   const JSONObject* object = value.objectValue();
-  return object != nullptr && has(*object, "error");
+  return object != nullptr && hasMember(*object, "error");
 }
 
 std::string textOf(const JSONValue& value) {
@@ -82,14 +82,14 @@ std::string textOf(const JSONValue& value) {
 // The icon record as it goes out, plus the label and image items when the icon is usable.
 JSONValue rewriteIconRecord(const JSONObject& record, JSONArray& content) {
   JSONObject changed = record;
-  const JSONValue& status = lookup(record, "status");
-  const JSONValue& mimeType = lookup(record, "mimeType");
-  const std::string* base64Text = lookup(record, "base64").stringValue();
+  const JSONValue& status = fieldOf(record, "status");
+  const JSONValue& mimeType = fieldOf(record, "mimeType");
+  const std::string* base64Text = fieldOf(record, "base64").stringValue();
   const bool valid = isString(status, "available") && base64Text != nullptr && isString(mimeType, "image/png") &&
                      base64::decodeStrict(*base64Text).has_value();
   changed.erase("base64");
   if (valid) {
-    const std::string* appIDText = lookup(record, "appID").stringValue();
+    const std::string* appIDText = fieldOf(record, "appID").stringValue();
     content.push_back(textItem(std::string(kIconLabelPrefix) + (appIDText ? *appIDText : std::string("unknown"))));
     changed.insert_or_assign("imageContentIndex", JSONValue(content.size()));
     content.push_back(JSONObject{{"type", "image"}, {"data", *base64Text}, {"mimeType", "image/png"}});
@@ -131,21 +131,21 @@ JSONValue toolErrorResult(const JSONValue& value, bool readOnlyHint, std::string
   }
 
   JSONObject normalised = *result;
-  if (!has(*result, "error")) {
-    if (!has(*result, "sessionID")) normalised.emplace("sessionID", JSONValue());
-    if (!has(*result, "revision")) normalised.emplace("revision", JSONValue());
+  if (!hasMember(*result, "error")) {
+    if (!hasMember(*result, "sessionID")) normalised.emplace("sessionID", JSONValue());
+    if (!hasMember(*result, "revision")) normalised.emplace("revision", JSONValue());
     return JSONValue(std::move(normalised));
   }
 
   const JSONValue& errorValue = value.member("error");
   JSONObject error = errorValue.objectValue() ? *errorValue.objectValue() : JSONObject{};
-  auto memberOf = [&error](std::string_view key) -> const JSONValue& { return lookup(error, key); };
+  auto memberOf = [&error](std::string_view key) -> const JSONValue& { return fieldOf(error, key); };
   if (!memberOf("code").stringValue()) error.insert_or_assign("code", kUnknownErrorCode);
   if (!memberOf("message").stringValue()) error.insert_or_assign("message", kDefaultMessage);
   if (!memberOf("retryable").boolValue()) error.insert_or_assign("retryable", false);
   if (!memberOf("suggestedAction").stringValue()) error.insert_or_assign("suggestedAction", kDefaultSuggestedAction);
-  if (!has(error, "currentRevision")) error.insert_or_assign("currentRevision", value.member("revision"));
-  if (!has(error, "mutationOutcome")) {
+  if (!hasMember(error, "currentRevision")) error.insert_or_assign("currentRevision", value.member("revision"));
+  if (!hasMember(error, "mutationOutcome")) {
     if (readOnlyHint || isUnchangedOutcomeCode(*memberOf("code").stringValue())) {
       error.insert_or_assign("mutationOutcome", "none");
     } else {
@@ -164,7 +164,7 @@ JSONValue toolErrorResult(const JSONValue& value, bool readOnlyHint, std::string
 
 JSONValue toolResultContent(const JSONValue& value, bool iconHandling) {
   const JSONObject* object = value.objectValue();
-  const bool handleIcons = iconHandling && object != nullptr && !object->empty() && !has(*object, "error") &&
+  const bool handleIcons = iconHandling && object != nullptr && !object->empty() && !hasMember(*object, "error") &&
                            value.member("icons").arrayValue() != nullptr;
   if (!handleIcons) {
     return JSONObject{

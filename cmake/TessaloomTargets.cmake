@@ -28,17 +28,45 @@ function(tessaloom_precompile target)
   endif()
 endfunction()
 
+# tessaloom_unity(<target>)
+# Compiles the target's sources in batches of eight, each batch one translation unit
+# (CMake's unity build): the headers, inline functions and template instances its sources
+# share are then parsed and compiled once a batch instead of once a source, which takes
+# close to half off a large target with heavy headers. All of a target's sources may meet
+# in one batch, so names local to a source (anonymous namespaces, static functions) must
+# be unique within the target: TESSALOOM_UNITY_BATCH_SIZE=0 compiles each such target as
+# one unit, which shows every clash at once. TESSALOOM_UNITY=OFF compiles every source on
+# its own.
+option(TESSALOOM_UNITY "Compile the targets marked UNITY in batches (unity build)" ON)
+set(TESSALOOM_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build (0: the whole target)")
+# gcc warns of a coroutine frame holding a type of an anonymous namespace whenever the
+# source that declares the type is included rather than compiled, as every source of a
+# batch is; the check is about headers shared between translation units, so it is off
+# for batched targets.
+function(tessaloom_unity target)
+  if(TESSALOOM_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSALOOM_UNITY_BATCH_SIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # tessaloom_library(NAME <target> FOLDER <folder> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...]
-#                   [PRECOMPILE <header>...])
+#                   [PRECOMPILE <header>...] [UNITY])
 # One static library of one folder, listing its own sources; LINKS are the libraries its
 # public headers stand on, PRIVATE_LINKS those only its sources use, PRECOMPILE the headers
-# most of its sources include (tessaloom_precompile).
+# most of its sources include (tessaloom_precompile); UNITY compiles its sources in batches
+# (tessaloom_unity).
 function(tessaloom_library)
-  cmake_parse_arguments(L "" "NAME;FOLDER" "SOURCES;LINKS;PRIVATE_LINKS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(L "UNITY" "NAME;FOLDER" "SOURCES;LINKS;PRIVATE_LINKS;PRECOMPILE" ${ARGN})
   add_library(${L_NAME} STATIC ${L_SOURCES})
   tessaloom_expose(${L_NAME} ${L_FOLDER})
   target_link_libraries(${L_NAME} PUBLIC ${L_LINKS} PRIVATE ${L_PRIVATE_LINKS})
   tessaloom_precompile(${L_NAME} ${L_PRECOMPILE})
+  if(L_UNITY)
+    tessaloom_unity(${L_NAME})
+  endif()
 endfunction()
 
 # tessaloom_test_code(<target> ...)
@@ -61,20 +89,23 @@ function(tessaloom_test_code)
   endforeach()
 endfunction()
 
-# tessaloom_test(NAME <target> SOURCES ... LIBS ... [PRECOMPILE <header>...])
+# tessaloom_test(NAME <target> SOURCES ... LIBS ... [PRECOMPILE <header>...] [UNITY])
 # One GoogleTest executable; each test case becomes its own CTest test, named
 # "<target without _tests>.<Suite>.<Test>" so that `ctest -R '^<library>\.'` runs one
 # library's tests. GoogleTest, GoogleMock and nlohmann's JSON are precompiled once per
 # executable, with the PRECOMPILE headers (tessaloom_precompile). Its sources are test
-# code (tessaloom_test_code).
+# code (tessaloom_test_code); UNITY compiles them in batches (tessaloom_unity).
 function(tessaloom_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(T "UNITY" "NAME" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
     nlohmann_json::nlohmann_json)
   target_precompile_headers(${T_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
   tessaloom_precompile(${T_NAME} ${T_PRECOMPILE})
   tessaloom_test_code(${T_NAME})
+  if(T_UNITY)
+    tessaloom_unity(${T_NAME})
+  endif()
   string(REGEX REPLACE "_tests$" "" prefix ${T_NAME})
   include(GoogleTest)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}."

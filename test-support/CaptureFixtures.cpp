@@ -9,7 +9,7 @@ using plist::Array;
 using plist::Dictionary;
 using plist::Value;
 
-Dictionary makeCaptureMetadata() {
+Dictionary makeCaptureEnvelopeMetadata() {
   return Dictionary{
       {"captureID", Value("capture-1")},
       {"capturedAtUTC", Value("2024-05-01T12:00:00Z")},

@@ -16,7 +16,7 @@ namespace tessaloom::testing {
 // "2024-05-01T12:00:00Z", the device's "UniqueDeviceID", "ProductType",
 // "ProductVersion", "BuildVersion" and "DeviceName", "installedInventorySource"
 // "installation-proxy-browse" and "installedInventoryRepeatEqual" true.
-plist::Dictionary makeCaptureMetadata();
+plist::Dictionary makeCaptureEnvelopeMetadata();
 
 // The icon state of a small Home Screen: the Dock holds com.example.dock, the one page
 // com.example.mail and com.example.notes (each app's bundle identifier is its display
@@ -27,7 +27,7 @@ struct CaptureEnvelopeParts {
   std::vector<uint8_t> iconState = makeSmallIconState();
   // A 4 x 6 grid with a Dock of 4, as a binary property list.
   std::vector<uint8_t> metrics = defaultMetrics();
-  plist::Dictionary metadata = makeCaptureMetadata();
+  plist::Dictionary metadata = makeCaptureEnvelopeMetadata();
   // PNG (or any) bytes keyed by bundle identifier, in this order.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> icons = {};
   std::vector<std::string> unavailableBundleIdentifiers = {};

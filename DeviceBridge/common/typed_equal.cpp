@@ -10,7 +10,7 @@ namespace tessaloom::common {
 namespace {
 
 // Values of the same kind other than two containers, which the walk takes apart.
-bool scalars_equal(const plist::Value& left, const plist::Value& right) noexcept {
+bool typed_scalars_equal(const plist::Value& left, const plist::Value& right) noexcept {
   switch (left.kind()) {
     case plist::Kind::Boolean: return *left.asBoolean() == *right.asBoolean();
     case plist::Kind::Integer: return *left.asInteger() == *right.asInteger();
@@ -36,7 +36,7 @@ bool scalars_equal(const plist::Value& left, const plist::Value& right) noexcept
 
 bool typed_equal(const plist::Value& left, const plist::Value& right) noexcept {
   return detail::walk_value_pairs(left, right, [](const plist::Value& a, const plist::Value& b) {
-    return a.kind() == b.kind() && scalars_equal(a, b);
+    return a.kind() == b.kind() && typed_scalars_equal(a, b);
   });
 }
 

@@ -19,8 +19,8 @@ namespace {
 using detail::DEVICE_STAGE;
 using detail::VoidCell;
 
-constexpr const char* LOCKDOWN_STAGE = "lockdown connection";
-constexpr const char* IDENTITY_STAGE = "device identity";
+constexpr const char* USB_LOCKDOWN_STAGE = "lockdown connection";
+constexpr const char* USB_IDENTITY_STAGE = "device identity";
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -52,19 +52,20 @@ struct InspectHandles {
 plist::Dictionary inspect_with(NativeBridge& native, InspectHandles& handles, const std::string& udid) {
   detail::checked(native.new_device(handles.device, udid, IDEVICE_LOOKUP_USBMUX), DEVICE_STAGE);
   if (!handles.device.held()) throw TransportError("USB device selection returned no handle.", DEVICE_STAGE);
-  detail::checked(native.new_lockdown(handles.device.value, handles.lockdown, INSPECT_CLIENT_LABEL), LOCKDOWN_STAGE);
-  if (!handles.lockdown.held()) throw TransportError("Lockdown connection returned no handle.", LOCKDOWN_STAGE);
+  detail::checked(native.new_lockdown(handles.device.value, handles.lockdown, INSPECT_CLIENT_LABEL),
+                  USB_LOCKDOWN_STAGE);
+  if (!handles.lockdown.held()) throw TransportError("Lockdown connection returned no handle.", USB_LOCKDOWN_STAGE);
 
   std::string identifier = native.unique_device_id(handles.lockdown.value);
   if (!equal_ignoring_case(identifier, udid)) {
-    throw TransportError("The connected device is not the requested one.", IDENTITY_STAGE);
+    throw TransportError("The connected device is not the requested one.", USB_IDENTITY_STAGE);
   }
   std::optional<plist::Value> values = native.metadata(handles.lockdown.value);
   std::optional<std::string> model = text_member(values, "ProductType");
   std::optional<std::string> osVersion = text_member(values, "ProductVersion");
   std::optional<std::string> osBuild = text_member(values, "BuildVersion");
   if (!model || !osVersion || !osBuild) {
-    throw TransportError("The connected device did not report its model and software.", IDENTITY_STAGE);
+    throw TransportError("The connected device did not report its model and software.", USB_IDENTITY_STAGE);
   }
   return plist::Dictionary{{"identifier", plist::Value(std::move(identifier))},
                            {"model", plist::Value(std::move(*model))},

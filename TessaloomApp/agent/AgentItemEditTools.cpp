@@ -21,7 +21,7 @@ namespace {
 
 using workspace::AgentActionError;
 
-[[noreturn]] void refuseArguments() { throw AgentActionError(AgentActionError::Case::invalid); }
+[[noreturn]] void refuseItemArguments() { throw AgentActionError(AgentActionError::Case::invalid); }
 
 // `move_item.item`: {id, kind} with one of the four item kinds.
 model::Item readItem(const JSONValue& arguments) {
@@ -29,7 +29,7 @@ model::Item readItem(const JSONValue& arguments) {
   const std::string& id = requiredString(reference, "id");
   const std::string& kindText = requiredString(reference, "kind");
   const std::optional<model::Item::Kind> kind = model::itemKindFromRaw(kindText);
-  if (!kind) refuseArguments();
+  if (!kind) refuseItemArguments();
   return model::Item{*kind, id};
 }
 
@@ -42,7 +42,7 @@ model::MoveDestination readMoveDestination(const JSONValue& destination, const s
   if (kind == "dock") return model::MoveDestination::dock(requiredInteger(destination, "index"));
   if (kind == "dockInsertion") return model::MoveDestination::dockInsertion(requiredInteger(destination, "index"));
   if (kind == "bank") return model::MoveDestination::bank();
-  refuseArguments();
+  refuseItemArguments();
 }
 
 // The first empty slot of page `pageIndex` of folder `folderID` in `layout` (its slot count
@@ -66,7 +66,7 @@ void moveIntoFolder(editor::LayoutEditor& editor, const model::Item& item, const
   const int64_t slot = requiredInteger(destination, "slot");
   const model::Layout& before = editor.current();
   const std::optional<editor::ItemMoveSession> session = editor::ItemMoveSession::make(item, before);
-  if (!session) refuseArguments();
+  if (!session) refuseItemArguments();
   if (session->folderOrigin()) {
     editor.placeItemInFolderSlot(*session, folderID, page, slot);
   } else {
@@ -112,7 +112,7 @@ JSONValue reorderPages(WorkspaceAgentToolDispatcher& tools, const JSONValue& arg
     std::vector<std::string> pageIDs;
     for (const JSONValue& element : requiredArray(arguments, "pageIDs")) {
       const std::string* id = element.stringValue();
-      if (id == nullptr) refuseArguments();
+      if (id == nullptr) refuseItemArguments();
       pageIDs.push_back(*id);
     }
     editor.reorderPages(pageIDs);

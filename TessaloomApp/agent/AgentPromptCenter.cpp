@@ -16,7 +16,7 @@ constexpr const char* kUnknownEndReason =
     "The prompt operation ended before a choice was recorded; the cancellation source is unknown.";
 constexpr const char* kNativeCancelReason = "The Cancel choice was selected in the native Tessaloom prompt.";
 
-JSONValue optionalText(const std::optional<std::string>& text) { return text ? JSONValue(*text) : JSONValue(); }
+JSONValue optionalPromptText(const std::optional<std::string>& text) { return text ? JSONValue(*text) : JSONValue(); }
 
 bool isInformationPrompt(const AgentNativePromptDescriptor& prompt) {
   return prompt.choices.size() == 1 && prompt.choices.front().value == Choice::close;
@@ -48,12 +48,12 @@ JSONValue descriptorJSON(const AgentNativePromptDescriptor& descriptor) {
       {"kind", JSONValue(rawValue(descriptor.kind))},
       {"title", JSONValue(descriptor.title)},
       {"message", JSONValue(descriptor.message)},
-      {"details", optionalText(descriptor.details)},
+      {"details", optionalPromptText(descriptor.details)},
       {"choices", JSONValue(std::move(choices))},
       {"status", JSONValue(rawValue(descriptor.status))},
       {"selectedChoice", descriptor.selectedChoice ? JSONValue(rawValue(*descriptor.selectedChoice)) : JSONValue()},
-      {"proposalToken", optionalText(descriptor.proposalToken)},
-      {"confirmationToken", optionalText(descriptor.confirmationToken)},
+      {"proposalToken", optionalPromptText(descriptor.proposalToken)},
+      {"confirmationToken", optionalPromptText(descriptor.confirmationToken)},
   };
 }
 

@@ -22,7 +22,7 @@ using workspace::AgentActionErrorCase;
 using workspace::AgentCancellationReport;
 using workspace::WorkspaceModel;
 
-constexpr const char* kCancelReason = "The MCP client requested cancellation with cancel_operation.";
+constexpr const char* kCancelOperationReason = "The MCP client requested cancellation with cancel_operation.";
 
 exec::Task<JSONValue> listRecentReads(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   const WorkspaceModel& model = tools.model();
@@ -106,12 +106,14 @@ exec::Task<JSONValue> cancelOperation(WorkspaceAgentToolDispatcher& tools, const
   if (argument == nullptr) throw AgentActionError(AgentActionErrorCase::invalid);
   const std::string operationID = *argument;
   const auto record = [&] {
-    tools.cancellationRequests().record(AgentCancellationReport::Source::mcpClient, kCancelReason, operationID);
+    tools.cancellationRequests().record(AgentCancellationReport::Source::mcpClient, kCancelOperationReason,
+                                        operationID);
   };
 
   if (model.isApplying.get() && operationID == model.agentWriteOperationID.text()) {
     record();
-    model.requestWriteCancellation(AgentCancellationReport{AgentCancellationReport::Source::mcpClient, kCancelReason});
+    model.requestWriteCancellation(
+        AgentCancellationReport{AgentCancellationReport::Source::mcpClient, kCancelOperationReason});
   } else if (model.isPhoneSyncActive() && operationID == model.activityImportGeneration().text()) {
     model.cancelPhoneSync();
   } else if (model.analyzing.get() && operationID == model.analysisGeneration().text()) {
@@ -126,7 +128,8 @@ exec::Task<JSONValue> cancelOperation(WorkspaceAgentToolDispatcher& tools, const
   co_return JSONObject{
       {"cancellationRequested", true},
       {"operationID", operationID},
-      {"cancellation", AgentCancellationReport{AgentCancellationReport::Source::mcpClient, kCancelReason}.json()},
+      {"cancellation",
+       AgentCancellationReport{AgentCancellationReport::Source::mcpClient, kCancelOperationReason}.json()},
       {"message",
        "Check get_status and get_recovery_state for the final outcome. Cancellation cannot undo a dispatched device "
        "write."},

@@ -14,14 +14,14 @@ namespace tessaloom::agent {
 namespace {
 
 // An Info.plist is a few kilobytes; anything larger is not ours.
-constexpr std::streamsize kMaxInfoPlistBytes = 1 << 20;
+constexpr std::streamsize kMaxSetupInfoPlistBytes = 1 << 20;
 
 plist::Dictionary readInfoDictionary(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
-  std::string bytes(static_cast<size_t>(kMaxInfoPlistBytes) + 1, '\0');
-  in.read(bytes.data(), kMaxInfoPlistBytes + 1);
-  if (in.bad() || in.gcount() > kMaxInfoPlistBytes) return {};
+  std::string bytes(static_cast<size_t>(kMaxSetupInfoPlistBytes) + 1, '\0');
+  in.read(bytes.data(), kMaxSetupInfoPlistBytes + 1);
+  if (in.bad() || in.gcount() > kMaxSetupInfoPlistBytes) return {};
   bytes.resize(static_cast<size_t>(in.gcount()));
   try {
     const plist::Value root = plist::read(plist::bytesOf(bytes));

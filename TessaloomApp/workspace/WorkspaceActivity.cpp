@@ -43,7 +43,7 @@ constexpr const char* kImportedSourceRefusedMessage =
 constexpr const char* kChooseImportedSourceMessage = "Choose a phone activity source.";
 constexpr const char* kImportedMessage = "Snapshot imported. Choose which phone to use.";
 
-std::string readErrorSentence(PhoneActivityReadError::Case errorCase) {
+std::string activityReadErrorSentence(PhoneActivityReadError::Case errorCase) {
   return phoneActivityReadErrorMessage(std::make_exception_ptr(PhoneActivityReadError(errorCase)), std::nullopt);
 }
 
@@ -312,7 +312,7 @@ void WorkspaceModel::finishPhoneActivityLoad(const crypto::Uuid& generation, con
   phoneSyncPhase.set(PhoneSyncPhase::failed);
   recordUnderConsent(*productAnalytics_, consent,
                      syncFailed(AnalyticsFailureStage::acquisition, AnalyticsFailureCode::unavailable));
-  activityImportMessage.set(readErrorSentence(PhoneActivityReadError::Case::sourceUnavailable));
+  activityImportMessage.set(activityReadErrorSentence(PhoneActivityReadError::Case::sourceUnavailable));
 }
 
 void WorkspaceModel::installPhoneActivity(PhoneActivitySnapshot snapshot, const std::string& sourceID,
@@ -330,7 +330,7 @@ void WorkspaceModel::installPhoneActivity(PhoneActivitySnapshot snapshot, const 
       recordUnderConsent(*productAnalytics_, consent,
                          syncFailed(AnalyticsFailureStage::validation, AnalyticsFailureCode::invalidData));
     }
-    activityImportMessage.set(readErrorSentence(PhoneActivityReadError::Case::invalidSource));
+    activityImportMessage.set(activityReadErrorSentence(PhoneActivityReadError::Case::invalidSource));
     return;
   }
 

@@ -19,7 +19,7 @@ namespace {
 
 using model::ApplyRecoveryError;
 
-constexpr const char* kAIClientWaiting =
+constexpr const char* kAIClientWaitingBeforeWrite =
     "An AI client action is waiting in Tessaloom. Answer or cancel its prompt, then try again. No iPhone write was "
     "made.";
 
@@ -88,7 +88,7 @@ exec::Task<bool> WorkspaceModel::askWriteConfirmation(WorkspaceWritePrompt promp
   // at this session and revision, answers yes, and it is used up.
   AgentPromptCenter& prompts = agentIntegration_->promptCenter();
   if (!prompts.approval()) {
-    showWriteMessage(kAIClientWaiting);
+    showWriteMessage(kAIClientWaitingBeforeWrite);
     co_return false;
   }
   if (sessionRevision_ > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) co_return false;

@@ -19,7 +19,7 @@ constexpr const char* kRestoreWhileBusy = "Finish the current iPhone action or e
 constexpr const char* kRestoreWithoutRead = "Read your iPhone first, then choose a saved Read to restore.";
 constexpr const char* kDraftNotChanged = " Your draft was not changed.";
 constexpr const char* kSavedReadUnopenable = "That saved Read couldn\u2019t be opened. Your draft was not changed.";
-constexpr const char* kAIClientWaiting =
+constexpr const char* kAIClientWaitingBeforeRestore =
     "An AI client action is waiting in Tessaloom. Answer or cancel its prompt, then try again. Nothing was changed.";
 
 std::optional<std::string> captureIDOf(const model::Layout& layout) {
@@ -113,7 +113,7 @@ exec::Task<bool> WorkspaceModel::confirmDiscardingSnapshot(SnapshotDiscardAction
   if (operation) {
     AgentPromptCenter& prompts = agentIntegration_->promptCenter();
     if (!prompts.approval()) {
-      editMessage.set(kAIClientWaiting);
+      editMessage.set(kAIClientWaitingBeforeRestore);
       co_return false;
     }
     if (revision > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) co_return false;

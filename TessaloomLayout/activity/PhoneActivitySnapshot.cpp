@@ -14,9 +14,9 @@ namespace tessaloom::activity {
 namespace {
 
 using Snapshot = PhoneActivitySnapshot;
-using Code = Snapshot::ValidationError::Case;
+using SnapshotCode = Snapshot::ValidationError::Case;
 
-[[noreturn]] void fail(Code code) { throw Snapshot::ValidationError(code); }
+[[noreturn]] void fail(SnapshotCode code) { throw Snapshot::ValidationError(code); }
 
 // Not blank and at most maxBytes of UTF-8. Text that starts with a visible ASCII
 // character cannot be blank, so only other text is scanned for white space.
@@ -307,9 +307,9 @@ bool PhoneActivitySnapshot::isValidDate(double date) noexcept {
 }
 
 void PhoneActivitySnapshot::validate() const {
-  if (schemaVersion != kSchemaVersion) fail(Code::unsupportedSchemaVersion);
-  if (!isValidDate(importedAt)) fail(Code::invalidDate);
-  if (sources.size() > kMaxSources) fail(Code::tooManySources);
+  if (schemaVersion != kSchemaVersion) fail(SnapshotCode::unsupportedSchemaVersion);
+  if (!isValidDate(importedAt)) fail(SnapshotCode::invalidDate);
+  if (sources.size() > kMaxSources) fail(SnapshotCode::tooManySources);
 
   IdentifierSet sourceIDs;
   sourceIDs.reserve(sources.size());
@@ -318,27 +318,27 @@ void PhoneActivitySnapshot::validate() const {
   for (const Source& source : sources) {
     if (!isValidText(source.id, kMaxIdentifierBytes) || !isValidText(source.provenance, kMaxProvenanceBytes) ||
         (source.displayName && !isValidText(*source.displayName, kMaxIdentifierBytes)))
-      fail(Code::invalidSource);
-    if (!sourceIDs.insert(source.id).second) fail(Code::duplicateSourceID);
+      fail(SnapshotCode::invalidSource);
+    if (!sourceIDs.insert(source.id).second) fail(SnapshotCode::duplicateSourceID);
     if (source.lastSyncedAt && (!isValidDate(*source.lastSyncedAt) || *source.lastSyncedAt > importedAt))
-      fail(Code::invalidDate);
+      fail(SnapshotCode::invalidDate);
     recordTotal += source.records.size();
-    if (recordTotal > kMaxRecords) fail(Code::tooManyRecords);
+    if (recordTotal > kMaxRecords) fail(SnapshotCode::tooManyRecords);
 
     eventIDs.clear();
     eventIDs.reserve(source.records.size());
     for (const Record& record : source.records) {
       if (!isValidText(record.eventID, kMaxIdentifierBytes) ||
           !isValidText(record.bundleIdentifier, kMaxIdentifierBytes))
-        fail(Code::invalidRecord);
-      if (!eventIDs.insert(record.eventID).second) fail(Code::duplicateEventID);
-      if (!isValidDate(record.timestamp)) fail(Code::invalidDate);
+        fail(SnapshotCode::invalidRecord);
+      if (!eventIDs.insert(record.eventID).second) fail(SnapshotCode::duplicateEventID);
+      if (!isValidDate(record.timestamp)) fail(SnapshotCode::invalidDate);
     }
   }
 }
 
 PhoneActivitySnapshot PhoneActivitySnapshot::decode(std::string_view json) {
-  if (json.size() > kMaxDocumentBytes) fail(Code::documentTooLarge);
+  if (json.size() > kMaxDocumentBytes) fail(SnapshotCode::documentTooLarge);
   PhoneActivitySnapshot snapshot;
   SnapshotReader reader(snapshot);
   bool read = false;
@@ -347,7 +347,7 @@ PhoneActivitySnapshot PhoneActivitySnapshot::decode(std::string_view json) {
   } catch (const nlohmann::json::exception&) {
     read = false;
   }
-  if (!read || !reader.finished()) fail(Code::invalidDocument);
+  if (!read || !reader.finished()) fail(SnapshotCode::invalidDocument);
   snapshot.validate();
   return snapshot;
 }
@@ -388,7 +388,7 @@ std::vector<uint8_t> PhoneActivitySnapshot::encode() const {
       {"sources", std::move(sourcesJson)},
   };
   const std::string text = root.dump();
-  if (text.size() > kMaxDocumentBytes) fail(Code::documentTooLarge);
+  if (text.size() > kMaxDocumentBytes) fail(SnapshotCode::documentTooLarge);
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -411,22 +411,22 @@ const char* rawValue(PhoneActivitySnapshot::Completeness completeness) {
 
 const char* caseName(PhoneActivitySnapshot::ValidationError::Case code) {
   switch (code) {
-    case Code::invalidDocument: return "invalidDocument";
-    case Code::documentTooLarge: return "documentTooLarge";
-    case Code::unsupportedSchemaVersion: return "unsupportedSchemaVersion";
-    case Code::tooManySources: return "tooManySources";
-    case Code::tooManyRecords: return "tooManyRecords";
-    case Code::invalidSnapshot: return "invalidSnapshot";
-    case Code::duplicateSourceID: return "duplicateSourceID";
-    case Code::invalidSource: return "invalidSource";
-    case Code::duplicateEventID: return "duplicateEventID";
-    case Code::invalidRecord: return "invalidRecord";
-    case Code::invalidDate: return "invalidDate";
-    case Code::sourceNotFound: return "sourceNotFound";
-    case Code::sourceUnavailable: return "sourceUnavailable";
-    case Code::sourceIncomplete: return "sourceIncomplete";
-    case Code::insufficientActivity: return "insufficientActivity";
-    case Code::invalidAnalysisDate: return "invalidAnalysisDate";
+    case SnapshotCode::invalidDocument: return "invalidDocument";
+    case SnapshotCode::documentTooLarge: return "documentTooLarge";
+    case SnapshotCode::unsupportedSchemaVersion: return "unsupportedSchemaVersion";
+    case SnapshotCode::tooManySources: return "tooManySources";
+    case SnapshotCode::tooManyRecords: return "tooManyRecords";
+    case SnapshotCode::invalidSnapshot: return "invalidSnapshot";
+    case SnapshotCode::duplicateSourceID: return "duplicateSourceID";
+    case SnapshotCode::invalidSource: return "invalidSource";
+    case SnapshotCode::duplicateEventID: return "duplicateEventID";
+    case SnapshotCode::invalidRecord: return "invalidRecord";
+    case SnapshotCode::invalidDate: return "invalidDate";
+    case SnapshotCode::sourceNotFound: return "sourceNotFound";
+    case SnapshotCode::sourceUnavailable: return "sourceUnavailable";
+    case SnapshotCode::sourceIncomplete: return "sourceIncomplete";
+    case SnapshotCode::insufficientActivity: return "insufficientActivity";
+    case SnapshotCode::invalidAnalysisDate: return "invalidAnalysisDate";
   }
   return "unknown";
 }

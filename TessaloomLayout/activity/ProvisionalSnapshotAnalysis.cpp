@@ -12,9 +12,9 @@
 namespace tessaloom::activity {
 
 UsageActivityAnalysis PhoneActivitySnapshot::provisionalAnalysis(std::string_view sourceID, double analysisDate) const {
-  using Code = ValidationError::Case;
+  using SnapshotCode = ValidationError::Case;
   validate();
-  if (!isValidDate(analysisDate)) throw ValidationError(Code::invalidAnalysisDate);
+  if (!isValidDate(analysisDate)) throw ValidationError(SnapshotCode::invalidAnalysisDate);
 
   const Source* source = nullptr;
   for (const Source& candidate : sources) {
@@ -23,9 +23,9 @@ UsageActivityAnalysis PhoneActivitySnapshot::provisionalAnalysis(std::string_vie
       break;
     }
   }
-  if (!source) throw ValidationError(Code::sourceNotFound);
-  if (source->completeness == Completeness::missing) throw ValidationError(Code::sourceUnavailable);
-  if (source->completeness == Completeness::incomplete) throw ValidationError(Code::sourceIncomplete);
+  if (!source) throw ValidationError(SnapshotCode::sourceNotFound);
+  if (source->completeness == Completeness::missing) throw ValidationError(SnapshotCode::sourceUnavailable);
+  if (source->completeness == Completeness::incomplete) throw ValidationError(SnapshotCode::sourceIncomplete);
 
   // The source's own id names the device and the events, so they agree with each other
   // whatever form of it the caller passed.
@@ -36,10 +36,10 @@ UsageActivityAnalysis PhoneActivitySnapshot::provisionalAnalysis(std::string_vie
     if (record.eventKind != EventKind::gainedFocus) continue;
     ledger.events.push_back({source->id, record.eventID, deviceID, record.bundleIdentifier, record.timestamp, {}});
   }
-  if (ledger.events.size() < 2) throw ValidationError(Code::insufficientActivity);
+  if (ledger.events.size() < 2) throw ValidationError(SnapshotCode::insufficientActivity);
 
   UsageActivityAnalysis analysis = UsageActivityAnalysis::analyze(ledger, deviceID, source->id, analysisDate);
-  if (analysis.transitionCount <= 0) throw ValidationError(Code::insufficientActivity);
+  if (analysis.transitionCount <= 0) throw ValidationError(SnapshotCode::insufficientActivity);
   return analysis;
 }
 

@@ -17,7 +17,7 @@ using encoders::RicherWidgetPlacementScope;
 using reading::ReturnedOrderDraftOperation;
 using reading::ReturnedOrderDraftOperationSet;
 
-std::set<std::string> keysOf(const NormalizedPinMap& pins) {
+std::set<std::string> orderKeysOf(const NormalizedPinMap& pins) {
   std::set<std::string> keys;
   for (const auto& [id, pin] : pins) keys.insert(id);
   return keys;
@@ -31,7 +31,7 @@ bool hasDockOrderShape(const RicherLayoutDraftProposal& proposal) {
          proposal.widgetPlacementScope == RicherWidgetPlacementScope::none;
 }
 
-bool qualifies(const model::DeviceLayoutState& original, const RicherLayoutDraftProposal& proposal) {
+bool orderQualifies(const model::DeviceLayoutState& original, const RicherLayoutDraftProposal& proposal) {
   if (!hasDockOrderShape(proposal)) return false;
   const std::optional<ApplyFrame> frame = readApplyFrame(original.iconState, proposal);
   if (!frame) return false;
@@ -45,7 +45,7 @@ bool qualifies(const model::DeviceLayoutState& original, const RicherLayoutDraft
   const std::optional<model::Layout> layout = importApplyBaseline(original, proposal);
   if (!layout) return false;
   const std::optional<NormalizedPinMap> pins = homeAppPins(*layout);
-  if (!pins || keysOf(*pins) != proposal.fixedAppIDs) return false;
+  if (!pins || orderKeysOf(*pins) != proposal.fixedAppIDs) return false;
   if (!fixedLocationsMatchPins(proposal, *pins)) return false;
   if (!validatePageMetadata(frame->payload.listMetadata, frame->expected, frame->payload.listUniqueIdentifiers,
                             pageCount, *pins, kApplyGridRows, kApplyGridColumns)) {
@@ -70,7 +70,7 @@ bool qualifies(const model::DeviceLayoutState& original, const RicherLayoutDraft
 
 bool dockOrderQualifies(const model::DeviceLayoutState& original, const RicherLayoutDraftProposal& proposal) {
   try {
-    return qualifies(original, proposal);
+    return orderQualifies(original, proposal);
   } catch (const std::exception&) {
     // A check that cannot finish does not qualify the draft.
     return false;

@@ -23,7 +23,7 @@ using IDSet = std::set<std::string>;
 
 constexpr int64_t kGridCells = kApplyGridRows * kApplyGridColumns;
 
-IDSet keysOf(const NormalizedPinMap& pins) {
+IDSet transferKeysOf(const NormalizedPinMap& pins) {
   IDSet keys;
   for (const auto& [id, pin] : pins) keys.insert(id);
   return keys;
@@ -37,7 +37,7 @@ IDSet idsOf(const std::vector<AppEntries>& pages) {
   return ids;
 }
 
-IDSet minus(const IDSet& a, const IDSet& b) {
+IDSet transferMinus(const IDSet& a, const IDSet& b) {
   IDSet result;
   for (const std::string& id : a) {
     if (!b.contains(id)) result.insert(id);
@@ -82,7 +82,7 @@ std::optional<Move> homeToDockMove(const ApplyFrame& frame, const RicherLayoutDr
   move.dockIndex = *positionOf(expectedDock, move.app);
   if (!canonicalPairListsEqual(removingAt(expectedDock, move.dockIndex), baselineDock)) return std::nullopt;
 
-  if (minus(homeBase, homeExp) != IDSet{move.app} || homeExp.size() + 1 != homeBase.size()) return std::nullopt;
+  if (transferMinus(homeBase, homeExp) != IDSet{move.app} || homeExp.size() + 1 != homeBase.size()) return std::nullopt;
   const std::optional<size_t> v = pageIndexOfApp(baselinePages, move.app);
   if (!v) return std::nullopt;
   move.page = *v;
@@ -117,7 +117,7 @@ std::optional<Move> dockToHomeMove(const ApplyFrame& frame, const RicherLayoutDr
   move.dockIndex = *positionOf(baselineDock, move.app);
   if (!canonicalPairListsEqual(removingAt(baselineDock, move.dockIndex), expectedDock)) return std::nullopt;
 
-  if (homeBase.contains(move.app) || minus(homeExp, homeBase) != IDSet{move.app} ||
+  if (homeBase.contains(move.app) || transferMinus(homeExp, homeBase) != IDSet{move.app} ||
       homeExp.size() != homeBase.size() + 1) {
     return std::nullopt;
   }
@@ -250,7 +250,7 @@ std::optional<DockTransferProfile> profileOf(const model::DeviceLayoutState& ori
   const std::optional<NormalizedPinMap> layoutPins = homeAppPins(*layout);
   if (!layoutPins) return std::nullopt;
   const NormalizedPinMap& sourcePins = verifiedHomePins ? *verifiedHomePins : *layoutPins;
-  if (keysOf(sourcePins) != homeBase) return std::nullopt;
+  if (transferKeysOf(sourcePins) != homeBase) return std::nullopt;
 
   const std::optional<Move> move = homeToDock ? homeToDockMove(*frame, proposal, *baselineDock, *expectedDock,
                                                                *baselinePages, homeBase, homeExp, sourcePins)
@@ -287,7 +287,8 @@ std::optional<DockTransferProfile> profileOf(const model::DeviceLayoutState& ori
   const std::vector<std::string> pinnedList =
       appIdentifiers(std::span<const plist::Value>(frame->expected.data() + 1, pageCount));
   const IDSet pinned(pinnedList.begin(), pinnedList.end());
-  if (pinned != keysOf(newPins) || proposal.fixedAppIDs != pinned || !fixedLocationsMatchPins(proposal, newPins)) {
+  if (pinned != transferKeysOf(newPins) || proposal.fixedAppIDs != pinned ||
+      !fixedLocationsMatchPins(proposal, newPins)) {
     return std::nullopt;
   }
 

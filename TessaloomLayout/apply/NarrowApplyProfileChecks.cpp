@@ -21,19 +21,19 @@ using reading::ReturnedOrderDraftOperation;
 
 constexpr size_t kMaxIgnoredApps = 4096;
 
-[[noreturn]] void collateralChange() {
+[[noreturn]] void refuseCollateralChange() {
   throw DedicatedLayoutBridgeError(DedicatedLayoutBridgeError::Case::collateralChange);
 }
 void require(bool condition) {
-  if (!condition) collateralChange();
+  if (!condition) refuseCollateralChange();
 }
 
-bool isString(const Value* value, std::string_view expected) {
+bool isStringValue(const Value* value, std::string_view expected) {
   const std::string* text = value ? value->asString() : nullptr;
   return text && *text == expected;
 }
 
-const Array* arrayOfArrays(const Value& value) {
+const Array* narrowArrayOfArrays(const Value& value) {
   const Array* lists = value.asArray();
   if (!lists) return nullptr;
   for (const Value& list : *lists) {
@@ -108,7 +108,7 @@ bool hasUnverifiableFixedWidgets(std::span<const uint8_t> originalIconState,
                                  const RicherLayoutDraftProposal& proposal) {
   if (proposal.fixedWidgetLocations.empty()) return false;
   const std::optional<Value> parsed = parseApplyPropertyList(originalIconState);
-  const Array* lists = parsed ? arrayOfArrays(*parsed) : nullptr;
+  const Array* lists = parsed ? narrowArrayOfArrays(*parsed) : nullptr;
   if (!lists) return true;
   std::vector<const Dictionary*> records;
   for (const Value& list : *lists) {
@@ -120,14 +120,14 @@ bool hasUnverifiableFixedWidgets(std::span<const uint8_t> originalIconState,
     const Dictionary* match = nullptr;
     size_t matches = 0;
     for (const Dictionary* record : records) {
-      if (isString(record->find("displayIdentifier"), location.displayIdentifier)) {
+      if (isStringValue(record->find("displayIdentifier"), location.displayIdentifier)) {
         match = record;
         ++matches;
       }
     }
     if (matches != 1 || location.cells.width != 2 || location.cells.height != 2) return true;
-    if (match->contains("listType") || !isString(match->find("iconType"), "custom") ||
-        !isString(match->find("gridSize"), "small")) {
+    if (match->contains("listType") || !isStringValue(match->find("iconType"), "custom") ||
+        !isStringValue(match->find("gridSize"), "small")) {
       return true;
     }
   }
@@ -163,7 +163,7 @@ bool proposalMatchesBaseline(const model::DeviceLayoutState& original, const Ric
     return false;
   }
   const std::optional<Value> expected = parseApplyPropertyList(proposal.expectedReturnedOrder);
-  const Array* lists = expected ? arrayOfArrays(*expected) : nullptr;
+  const Array* lists = expected ? narrowArrayOfArrays(*expected) : nullptr;
   if (!lists || lists->size() < 2) return false;
   const std::vector<std::string> homeApps = appIdentifiers(std::span<const Value>(*lists).subspan(1));
   if (std::set<std::string>(homeApps.begin(), homeApps.end()) != proposal.fixedAppIDs) return false;
@@ -184,11 +184,12 @@ bool pagesAreInBaseline(std::span<const std::string> pageIDs, const RicherLayout
 std::optional<std::string> pinnedWidgetDisplayIdentifier(const plist::Value& record,
                                                          const std::set<std::string>& displayIdentifiers) {
   const Dictionary* dictionary = record.asDictionary();
-  if (!dictionary || dictionary->contains("listType") || !isString(dictionary->find("iconType"), "custom")) {
+  if (!dictionary || dictionary->contains("listType") || !isStringValue(dictionary->find("iconType"), "custom")) {
     return std::nullopt;
   }
   const Value* size = dictionary->find("gridSize");
-  if (!isString(size, "small") && !isString(size, "medium") && !isString(size, "large")) return std::nullopt;
+  if (!isStringValue(size, "small") && !isStringValue(size, "medium") && !isStringValue(size, "large"))
+    return std::nullopt;
   const Value* identifier = dictionary->find("displayIdentifier");
   const std::string* text = identifier ? identifier->asString() : nullptr;
   if (!text || !displayIdentifiers.contains(*text)) return std::nullopt;
@@ -200,8 +201,8 @@ bool appOnlyExpectationConsistent(std::span<const uint8_t> originalIconState,
                                   const std::set<std::string>& widgetDisplayIdentifiers) {
   const std::optional<Value> originalValue = parseApplyPropertyList(originalIconState);
   const std::optional<Value> expectedValue = parseApplyPropertyList(expectedReturnedOrder);
-  const Array* original = originalValue ? arrayOfArrays(*originalValue) : nullptr;
-  const Array* expected = expectedValue ? arrayOfArrays(*expectedValue) : nullptr;
+  const Array* original = originalValue ? narrowArrayOfArrays(*originalValue) : nullptr;
+  const Array* expected = expectedValue ? narrowArrayOfArrays(*expectedValue) : nullptr;
   if (!original || !expected || original->size() <= 1 || original->size() != expected->size()) return false;
 
   if (model::encodeCanonicalPropertyList((*original)[0]) != model::encodeCanonicalPropertyList((*expected)[0])) {
@@ -244,7 +245,7 @@ void verifyFolderNameApply(const model::DeviceLayoutState& original, const Riche
   require(keysOf(proposal.trialPageUUIDBindings) == std::set<std::string>(pageIDs.begin(), pageIDs.end()));
 
   const Value expectedValue = readApplyPropertyList(proposal.expectedReturnedOrder);
-  const Array* expected = arrayOfArrays(expectedValue);
+  const Array* expected = narrowArrayOfArrays(expectedValue);
   require(expected && expected->size() == n + 1);
 
   const Value payloadValue = readApplyPropertyList(proposal.modernWirePayload);

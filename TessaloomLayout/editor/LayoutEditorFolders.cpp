@@ -13,7 +13,7 @@ namespace {
 
 using Slots = std::vector<std::optional<std::string>>;
 
-EditError refusal(EditError::Case code) { return EditError(code); }
+EditError folderRefusal(EditError::Case code) { return EditError(code); }
 
 std::optional<size_t> findFolder(const Layout& layout, const std::string& folderID) {
   const auto& folders = layout.folders.get();
@@ -53,7 +53,7 @@ size_t LayoutEditor::folderIndex(const std::string& folderID) const {
   const auto index = findFolder(current_, folderID);
   if (!index) throw EditError::folderNotFound(folderID);
   const Item item = Item::folder(current_.folders.get()[*index].id);
-  if (dockHolds(current_, item)) throw refusal(EditError::Case::itemNotMovable);
+  if (dockHolds(current_, item)) throw folderRefusal(EditError::Case::itemNotMovable);
   if (std::find(current_.bank.begin(), current_.bank.end(), item) != current_.bank.end()) return *index;
   for (const Page& page : current_.pages) {
     if (!page.unresolvedItems.empty()) continue;
@@ -61,14 +61,14 @@ size_t LayoutEditor::folderIndex(const std::string& folderID) const {
                                     [&item](const Placement& placement) { return placement.item == item; });
     if (placed) return *index;
   }
-  throw refusal(EditError::Case::itemNotMovable);
+  throw folderRefusal(EditError::Case::itemNotMovable);
 }
 
 void LayoutEditor::moveItemIntoFolder(const ItemMoveSession& session, const std::string& folderID, int64_t pageIndex,
                                       int64_t slot) {
-  if (!(current_ == session.original())) throw refusal(EditError::Case::staleItemPickup);
+  if (!(current_ == session.original())) throw folderRefusal(EditError::Case::staleItemPickup);
   const Item& item = session.item();
-  if (!FolderAppIntake::canEnterFolder(item, current_, true)) throw refusal(EditError::Case::itemNotMovable);
+  if (!FolderAppIntake::canEnterFolder(item, current_, true)) throw folderRefusal(EditError::Case::itemNotMovable);
   const auto index = findFolder(current_, folderID);
   if (!index) throw EditError::folderNotFound(folderID);
   const Folder& folder = current_.folders.get()[*index];
@@ -86,8 +86,8 @@ void LayoutEditor::moveItemIntoFolder(const ItemMoveSession& session, const std:
 
 void LayoutEditor::placeItemInFolderSlot(const ItemMoveSession& session, const std::string& folderID, int64_t pageIndex,
                                          int64_t slot) {
-  const auto invalid = [] { return refusal(EditError::Case::invalidFolderDestination); };
-  if (!(current_ == session.original())) throw refusal(EditError::Case::staleItemPickup);
+  const auto invalid = [] { return folderRefusal(EditError::Case::invalidFolderDestination); };
+  if (!(current_ == session.original())) throw folderRefusal(EditError::Case::staleItemPickup);
   const auto origin = session.folderOrigin();
   if (!origin || session.item().kind != Item::Kind::app) throw invalid();
   const auto originIndex = findFolder(current_, origin->folderID);
@@ -150,7 +150,7 @@ void LayoutEditor::renameFolder(const std::string& folderID, const std::string& 
   const Folder& folder = current_.folders.get()[*index];
   if (!dockHolds(current_, Item::folder(folder.id))) folderIndex(folderID);
   std::string normalized = normalizedName(name, folder.displayName);
-  if (normalized.empty()) throw refusal(EditError::Case::invalidFolderName);
+  if (normalized.empty()) throw folderRefusal(EditError::Case::invalidFolderName);
 
   Layout candidate = current_;
   candidate.folders.edit()[*index].displayName = std::move(normalized);

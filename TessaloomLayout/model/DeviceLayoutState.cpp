@@ -10,26 +10,26 @@ namespace tessaloom::model {
 
 namespace {
 
-std::string keyPath(const std::string& path, const char* key) { return path.empty() ? key : path + "." + key; }
+std::string stateKeyPath(const std::string& path, const char* key) { return path.empty() ? key : path + "." + key; }
 
 const nlohmann::json& member(const nlohmann::json& object, const char* key, const std::string& path) {
   if (!object.is_object()) throw DeviceLayoutStateDecodeError(path);
   auto found = object.find(key);
-  if (found == object.end()) throw DeviceLayoutStateDecodeError(keyPath(path, key));
+  if (found == object.end()) throw DeviceLayoutStateDecodeError(stateKeyPath(path, key));
   return *found;
 }
 
 std::string textAt(const nlohmann::json& object, const char* key, const std::string& path) {
   const auto& value = member(object, key, path);
-  if (!value.is_string()) throw DeviceLayoutStateDecodeError(keyPath(path, key));
+  if (!value.is_string()) throw DeviceLayoutStateDecodeError(stateKeyPath(path, key));
   return value.get<std::string>();
 }
 
 Bytes bytesAt(const nlohmann::json& object, const char* key, const std::string& path) {
   const auto& value = member(object, key, path);
-  if (!value.is_string()) throw DeviceLayoutStateDecodeError(keyPath(path, key));
+  if (!value.is_string()) throw DeviceLayoutStateDecodeError(stateKeyPath(path, key));
   auto decoded = base64::decodeStrict(value.get_ref<const std::string&>());
-  if (!decoded) throw DeviceLayoutStateDecodeError(keyPath(path, key));
+  if (!decoded) throw DeviceLayoutStateDecodeError(stateKeyPath(path, key));
   return Bytes(std::move(*decoded));
 }
 

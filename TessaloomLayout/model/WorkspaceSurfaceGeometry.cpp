@@ -8,7 +8,7 @@
 namespace tessaloom::model {
 namespace {
 
-bool isPositive(double value) { return std::isfinite(value) && value > 0; }
+bool isPositiveLength(double value) { return std::isfinite(value) && value > 0; }
 
 // floor(value), at least 1; the largest integer for a non-finite value or one that
 // does not fit.
@@ -31,12 +31,12 @@ double WorkspaceSurfaceGeometry::leadingInset(double width, int64_t count, doubl
 }
 
 int64_t WorkspaceSurfaceGeometry::pageColumnCount(double width, double scale) {
-  if (!isPositive(width)) return 1;
+  if (!isPositiveLength(width)) return 1;
   return countAtLeastOne((width + pageSpacing * scale) / ((pageWidth + pageSpacing) * scale) + 1e-9);
 }
 
 int64_t WorkspaceSurfaceGeometry::bankColumnCount(double width) {
-  if (!isPositive(width)) return 1;
+  if (!isPositiveLength(width)) return 1;
   return countAtLeastOne((width - bankHorizontalPadding) / bankCellPitch);
 }
 

@@ -15,7 +15,7 @@ using namespace model;
 
 namespace {
 
-bool isMovable(const Item& item) { return item.kind == Item::Kind::app || item.kind == Item::Kind::folder; }
+bool isMovableItem(const Item& item) { return item.kind == Item::Kind::app || item.kind == Item::Kind::folder; }
 
 // The rank of each kind's key prefix in byte order: "app:" < "folder:" < "unknown:" < "widget:".
 int prefixRank(Item::Kind kind) {
@@ -58,8 +58,8 @@ bool containsID(const std::set<std::string>& ids, const std::string& id) {
 
 // The free 1 x 1 cells of a page in reading order, within the scan limit; the scan
 // stops early once `need` cells are found when `stopAtNeed`.
-std::vector<CellRect> freeCells(const Page& page, const Grid& grid, int64_t maximumCellCandidates, size_t need,
-                                bool stopAtNeed) {
+std::vector<CellRect> candidateFreeCells(const Page& page, const Grid& grid, int64_t maximumCellCandidates, size_t need,
+                                         bool stopAtNeed) {
   std::vector<CellRect> cells;
   if (grid.columns <= 0 || grid.rows <= 0) return cells;
   int64_t limit = 0;
@@ -69,7 +69,7 @@ std::vector<CellRect> freeCells(const Page& page, const Grid& grid, int64_t maxi
 
   std::vector<CellRect> fixed;
   for (const Placement& placement : *page.placements)
-    if (!isMovable(placement.item)) fixed.push_back(placement.cells);
+    if (!isMovableItem(placement.item)) fixed.push_back(placement.cells);
 
   int64_t visited = 0;
   for (int64_t row = 0; row < grid.rows; ++row) {
@@ -225,8 +225,9 @@ std::optional<Layout> buildCandidateLayout(const Layout& base, const PageAssignm
   std::vector<CellRect> reachOrdered;
   for (size_t t = 0; t < targetPageIndices.size(); ++t) {
     const auto& group = groups[t];
-    std::vector<CellRect> cells = freeCells(pageAt(targetPageIndices[t]), base.grid, maximumCellCandidatesPerPage,
-                                            std::max<size_t>(group.size(), 1), packed);
+    std::vector<CellRect> cells =
+        candidateFreeCells(pageAt(targetPageIndices[t]), base.grid, maximumCellCandidatesPerPage,
+                           std::max<size_t>(group.size(), 1), packed);
     if (cells.size() < group.size()) return std::nullopt;
     if (group.empty()) continue;
 
@@ -290,7 +291,7 @@ std::optional<Layout> buildCandidateLayout(const Layout& base, const PageAssignm
     std::vector<Placement> placements;
     placements.reserve(page.placements.size() + groups[t].size());
     for (const Placement& placement : *page.placements)
-      if (!isMovable(placement.item)) placements.push_back(placement);
+      if (!isMovableItem(placement.item)) placements.push_back(placement);
     for (size_t k = 0; k < groups[t].size(); ++k) {
       const Item& item = *groups[t][k];
       const CellRect& cell = placedCells[t][k];
@@ -347,7 +348,7 @@ Layout normalizeEmptyPages(const Layout& candidate, bool preservesOrganization, 
       if (p == r || page.isHidden() || page.placements.size() < 2) continue;
       for (size_t k = 0; k < page.placements.size(); ++k) {
         const Placement& placement = (*page.placements)[k];
-        if (!isMovable(placement.item) || placement.cells.width != 1 || placement.cells.height != 1) continue;
+        if (!isMovableItem(placement.item) || placement.cells.width != 1 || placement.cells.height != 1) continue;
         if (!donor) {
           donor.emplace(p, k);
           continue;
@@ -391,7 +392,7 @@ Layout orderPagesByLaunchWeight(const Layout& candidate, const ItemWeights& item
   for (size_t i : slots) {
     SaturatingSum sum;
     for (const Placement& placement : *pages[i].placements)
-      if (isMovable(placement.item)) sum.add(itemWeight(itemMetadata, placement.item));
+      if (isMovableItem(placement.item)) sum.add(itemWeight(itemMetadata, placement.item));
     weights[i] = sum.value();
   }
   std::vector<size_t> order = slots;
@@ -425,7 +426,7 @@ std::string stableSignature(const Layout& layout, bool includeWidgets) {
     movable.clear();
     widgets.clear();
     for (const Placement& placement : *page.placements) {
-      if (isMovable(placement.item))
+      if (isMovableItem(placement.item))
         movable.push_back(&placement);
       else if (includeWidgets && placement.item.kind == Item::Kind::widget)
         widgets.push_back(&placement);

@@ -13,7 +13,7 @@ using namespace model;
 
 namespace {
 
-bool isMovable(const Item& item) { return item.kind == Item::Kind::app || item.kind == Item::Kind::folder; }
+bool isSearchedItem(const Item& item) { return item.kind == Item::Kind::app || item.kind == Item::Kind::folder; }
 
 // What both searches share: the fixed inputs and the per-run visit count.
 struct SearchRun {
@@ -176,7 +176,7 @@ int64_t firstPageMovableCount(const std::vector<Page>& group) {
   assert(!group.empty());
   const auto& placements = *group.front().placements;
   return std::count_if(placements.begin(), placements.end(),
-                       [](const Placement& placement) { return isMovable(placement.item); });
+                       [](const Placement& placement) { return isSearchedItem(placement.item); });
 }
 
 void searchPageOrders(const Layout& base, const std::vector<int64_t>& targetPageIndices, const std::vector<Item>& items,

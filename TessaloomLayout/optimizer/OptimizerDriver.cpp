@@ -39,7 +39,7 @@ constexpr const char* kGeneratedPagePrefix = "optimizer-generated-page-";
 // Widget consolidation runs on a smaller node budget when the items cannot share a page.
 constexpr int64_t kCrowdedWidgetNodeBudget = 2000;
 
-bool isAppOrFolder(const Item& item) { return item.kind == Item::Kind::app || item.kind == Item::Kind::folder; }
+bool isDriverAppOrFolder(const Item& item) { return item.kind == Item::Kind::app || item.kind == Item::Kind::folder; }
 
 bool hasPageWithID(const std::vector<Page>& pages, const std::string& id) {
   return std::any_of(pages.begin(), pages.end(), [&](const Page& page) { return sameText(page.id, id); });
@@ -240,7 +240,7 @@ void DriverRun::prepareWorkingCopy() {
   int64_t placed = 0;
   for (int64_t index : inputEligible_)
     for (const Placement& placement : *(*working_.pages)[static_cast<size_t>(index)].placements)
-      if (isAppOrFolder(placement.item)) ++placed;
+      if (isDriverAppOrFolder(placement.item)) ++placed;
 
   if (!limits_.maximumPageCount) {
     limitations_.push_back(OptimizationLimitation::currentPageSlotsOnly(true));
@@ -259,7 +259,7 @@ void DriverRun::prepareWorkingCopy() {
   eligible_ = eligiblePageIndices(working_);
   for (int64_t index : eligible_)
     for (const Placement& placement : *(*working_.pages)[static_cast<size_t>(index)].placements)
-      if (isAppOrFolder(placement.item)) items_.push_back(placement.item);
+      if (isDriverAppOrFolder(placement.item)) items_.push_back(placement.item);
   items_.insert(items_.end(), extraItems_.begin(), extraItems_.end());
   std::stable_sort(items_.begin(), items_.end(), itemSortKeyLess);
 }

@@ -18,7 +18,7 @@ namespace {
 
 bool isFixed(const Item& item) { return item.kind == Item::Kind::widget || item.kind == Item::Kind::unknown; }
 
-bool containsID(const std::set<std::string>& ids, const std::string& id) {
+bool planContainsID(const std::set<std::string>& ids, const std::string& id) {
   if (ids.contains(id)) return true;
   return std::any_of(ids.begin(), ids.end(), [&](const std::string& candidate) { return sameText(candidate, id); });
 }
@@ -92,7 +92,7 @@ std::optional<std::vector<int64_t>> pageLoads(const PagePlanAssignment& assignme
 bool pageIsDroppable(const Page& page, bool hasItems, const std::set<std::string>& pageIDs) {
   if (hasItems || !page.unresolvedItems.empty() || page.customName || page.isHidden()) return false;
   if (page.visibility == PageVisibility::visible && page.opaqueState.empty()) return true;
-  return containsID(pageIDs, page.id);
+  return planContainsID(pageIDs, page.id);
 }
 
 std::vector<int64_t> retainedPages(const std::vector<int64_t>& order, const Layout& layout,

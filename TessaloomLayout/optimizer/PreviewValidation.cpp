@@ -18,7 +18,7 @@ namespace {
 
 // Whether the cell (column, row) lies inside `rect`; differences taken unsigned so that
 // no rectangle, however far off the grid, overflows.
-bool covers(const CellRect& rect, int64_t column, int64_t row) {
+bool rectCovers(const CellRect& rect, int64_t column, int64_t row) {
   if (rect.width < 1 || rect.height < 1 || column < rect.column || row < rect.row) return false;
   return static_cast<uint64_t>(column) - static_cast<uint64_t>(rect.column) < static_cast<uint64_t>(rect.width) &&
          static_cast<uint64_t>(row) - static_cast<uint64_t>(rect.row) < static_cast<uint64_t>(rect.height);
@@ -115,7 +115,7 @@ FreeCells freeCells(const Page& page, int64_t columns, int64_t rows, int64_t nee
       if (!collectAll && static_cast<int64_t>(result.cells.size()) >= neededCount) break;
       ++examined;
       const bool covered =
-          std::any_of(fixed.begin(), fixed.end(), [&](const CellRect& rect) { return covers(rect, column, row); });
+          std::any_of(fixed.begin(), fixed.end(), [&](const CellRect& rect) { return rectCovers(rect, column, row); });
       if (!covered) result.cells.push_back(CellRect{column, row, 1, 1});
     }
     if (!collectAll && static_cast<int64_t>(result.cells.size()) >= neededCount) break;

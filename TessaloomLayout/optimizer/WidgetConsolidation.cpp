@@ -16,7 +16,9 @@ using namespace model;
 
 namespace {
 
-bool isAppOrFolder(const Item& item) { return item.kind == Item::Kind::app || item.kind == Item::Kind::folder; }
+bool isConsolidatedAppOrFolder(const Item& item) {
+  return item.kind == Item::Kind::app || item.kind == Item::Kind::folder;
+}
 
 // The footprint a widget's reported size stands for; none for any other text.
 std::optional<std::pair<int64_t, int64_t>> reportedFootprint(const std::optional<std::string>& reportedSize) {
@@ -27,11 +29,13 @@ std::optional<std::pair<int64_t, int64_t>> reportedFootprint(const std::optional
   return std::nullopt;
 }
 
-const Page& pageAt(const Layout& layout, int64_t index) { return (*layout.pages)[static_cast<size_t>(index)]; }
+const Page& consolidationPageAt(const Layout& layout, int64_t index) {
+  return (*layout.pages)[static_cast<size_t>(index)];
+}
 
 int64_t occupiedPageCount(const Layout& layout, const std::vector<int64_t>& pageIndices) {
   return std::count_if(pageIndices.begin(), pageIndices.end(),
-                       [&](int64_t p) { return !pageAt(layout, p).placements.empty(); });
+                       [&](int64_t p) { return !consolidationPageAt(layout, p).placements.empty(); });
 }
 
 bool overlapsAny(const Page& page, const CellRect& rect) {
@@ -118,7 +122,8 @@ std::vector<CellRect> widgetOriginCandidates(int64_t width, int64_t height, int6
 
 int64_t freeSingleCellCount(const Layout& layout, int64_t pageIndex, int64_t cellLimit) {
   return static_cast<int64_t>(
-      freeCells(pageAt(layout, pageIndex), layout.grid.columns, layout.grid.rows, 0, cellLimit, true).cells.size());
+      freeCells(consolidationPageAt(layout, pageIndex), layout.grid.columns, layout.grid.rows, 0, cellLimit, true)
+          .cells.size());
 }
 
 bool isConsolidationWidget(const Placement& placement, const Layout& layout) {
@@ -136,7 +141,7 @@ bool isConsolidationWidget(const Placement& placement, const Layout& layout) {
 std::vector<Placement> consolidationWidgets(const Layout& layout, const std::vector<int64_t>& pageIndices) {
   std::vector<Placement> widgets;
   for (int64_t p : pageIndices)
-    for (const Placement& placement : *pageAt(layout, p).placements)
+    for (const Placement& placement : *consolidationPageAt(layout, p).placements)
       if (isConsolidationWidget(placement, layout)) widgets.push_back(placement);
   return widgets;
 }
@@ -156,10 +161,11 @@ std::vector<int64_t> consolidationPageOrder(const Layout& layout, const std::vec
   std::vector<std::pair<int64_t, int64_t>> counted;  // (app and folder placements, page)
   counted.reserve(pageIndices.size());
   for (int64_t p : pageIndices) {
-    const auto& placements = *pageAt(layout, p).placements;
-    counted.emplace_back(std::count_if(placements.begin(), placements.end(),
-                                       [](const Placement& placement) { return isAppOrFolder(placement.item); }),
-                         p);
+    const auto& placements = *consolidationPageAt(layout, p).placements;
+    counted.emplace_back(
+        std::count_if(placements.begin(), placements.end(),
+                      [](const Placement& placement) { return isConsolidatedAppOrFolder(placement.item); }),
+        p);
   }
   std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
@@ -180,7 +186,7 @@ Layout removeAppsAndListedItems(const Layout& layout, const std::vector<int64_t>
     std::vector<Placement> kept;
     kept.reserve(page.placements.size());
     for (const Placement& placement : *page.placements) {
-      if (isAppOrFolder(placement.item)) continue;
+      if (isConsolidatedAppOrFolder(placement.item)) continue;
       if (std::find(listedItems.begin(), listedItems.end(), placement.item) != listedItems.end()) continue;
       kept.push_back(placement);
     }
@@ -227,7 +233,7 @@ void searchWidgetPlacements(int64_t depth, const Layout& working, const WidgetSe
     for (const CellRect& rect : origins) {
       if (search.tick && search.tick()) return;
       if (notBefore && std::tuple<int64_t, int64_t, int64_t>{p, rect.row, rect.column} < *notBefore) continue;
-      if (overlapsAny(pageAt(working, p), rect)) continue;
+      if (overlapsAny(consolidationPageAt(working, p), rect)) continue;
 
       Layout child = working;
       child.pages.edit()[static_cast<size_t>(p)].placements.edit().push_back(Placement{entry.item, rect, entry.origin});

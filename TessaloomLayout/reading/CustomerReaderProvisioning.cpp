@@ -23,14 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using files::UniqueFd;
 using model::DeviceLayoutIdentity;
-using Case = CustomerProvisioningError::Case;
+using ProvisioningCase = CustomerProvisioningError::Case;
 
 constexpr std::string_view kIdentityFieldCharacters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,_-";
 constexpr const char* kSelectionTemporaryPrefix = ".selection-";
 constexpr std::string_view kConnectedDeviceLabelPrefix = "Connected device \u2022 ";
 
-CustomerProvisioningError failure(Case errorCase) { return CustomerProvisioningError(errorCase); }
+CustomerProvisioningError failure(ProvisioningCase errorCase) { return CustomerProvisioningError(errorCase); }
 
 bool isValidIdentityField(std::string_view field) {
   return !field.empty() && field.size() <= kIdentityFieldMaxBytes &&
@@ -54,13 +54,13 @@ bool hasNoLinkOnPath(const fs::path& path) {
 // The private folder at `path`: no link on the path, opened without following one, a
 // directory owned by the effective user with permission bits exactly 0700.
 UniqueFd openPrivateDirectory(const fs::path& path) {
-  if (!hasNoLinkOnPath(path)) throw failure(Case::unsafeStorage);
+  if (!hasNoLinkOnPath(path)) throw failure(ProvisioningCase::unsafeStorage);
   UniqueFd folder(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) throw failure(Case::unsafeStorage);
+  if (!folder.valid()) throw failure(ProvisioningCase::unsafeStorage);
   struct stat status {};
   if (::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
       (status.st_mode & 07777) != 0700) {
-    throw failure(Case::unsafeStorage);
+    throw failure(ProvisioningCase::unsafeStorage);
   }
   return folder;
 }
@@ -71,14 +71,14 @@ UniqueFd openPrivateDirectory(const fs::path& path) {
 void createPrivateFolder(const fs::path& path) {
   if (::mkdir(path.c_str(), 0700) != 0) {
     if (errno == EEXIST) return;
-    throw failure(Case::unsafeStorage);
+    throw failure(ProvisioningCase::unsafeStorage);
   }
   UniqueFd made(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-  if (!made.valid() || ::fchmod(made.get(), 0700) != 0) throw failure(Case::unsafeStorage);
+  if (!made.valid() || ::fchmod(made.get(), 0700) != 0) throw failure(ProvisioningCase::unsafeStorage);
 }
 
 void prepareStorage(const fs::path& storage) {
-  if (!hasNoLinkOnPath(storage)) throw failure(Case::unsafeStorage);
+  if (!hasNoLinkOnPath(storage)) throw failure(ProvisioningCase::unsafeStorage);
   fs::create_directories(storage.parent_path());
   for (const fs::path& folder : {storage, storage / kLocalEvidenceFolderName, storage / kRecoveryFolderName}) {
     createPrivateFolder(folder);
@@ -88,11 +88,11 @@ void prepareStorage(const fs::path& storage) {
 
 // Answers invalidResponse unless the discovered list is one the service can offer.
 void checkDiscovered(const std::vector<CustomerUSBDevice>& devices) {
-  if (devices.size() > kMaximumDiscoveredDevices) throw failure(Case::invalidResponse);
+  if (devices.size() > kMaximumDiscoveredDevices) throw failure(ProvisioningCase::invalidResponse);
   std::set<std::string_view> seen;
   for (const CustomerUSBDevice& device : devices) {
     if (!seen.insert(device.identifier).second || !isValidDeviceIdentifier(device.identifier)) {
-      throw failure(Case::invalidResponse);
+      throw failure(ProvisioningCase::invalidResponse);
     }
   }
 }
@@ -162,7 +162,7 @@ CustomerReaderProvisioning::BusyClaim::~BusyClaim() {
 
 CustomerReaderProvisioning::BusyClaim CustomerReaderProvisioning::claim(bool valid) {
   const std::lock_guard<std::mutex> guard(busyLock_);
-  if (busy_ || !valid) throw failure(Case::invalidResponse);
+  if (busy_ || !valid) throw failure(ProvisioningCase::invalidResponse);
   busy_ = true;
   return BusyClaim(*this);
 }
@@ -187,11 +187,11 @@ exec::Task<DeviceLayoutIdentity> CustomerReaderProvisioning::selectDevice(std::s
   const BusyClaim held = claim(isValidDeviceIdentifier(identifier));
   auto discover = [provider = provider_](std::stop_token) { return provider->discover(); };
   const std::vector<CustomerUSBDevice> devices = co_await exec::onPool(pool_, discover);
-  if (!isConnected(devices, identifier)) throw failure(Case::selectedDeviceUnavailable);
+  if (!isConnected(devices, identifier)) throw failure(ProvisioningCase::selectedDeviceUnavailable);
   auto inspect = [provider = provider_, identifier](std::stop_token) { return provider->inspect(identifier); };
   const DeviceLayoutIdentity identity = co_await exec::onPool(pool_, inspect);
   if (!satisfiesIdentityFieldRules(identity) || identity.identifier != identifier) {
-    throw failure(Case::invalidResponse);
+    throw failure(ProvisioningCase::invalidResponse);
   }
   auto save = [this, identity](std::stop_token) { saveSelection(identity); };
   co_await exec::onPool(pool_, save);
@@ -202,15 +202,15 @@ exec::Task<DeviceLayoutIdentity> CustomerReaderProvisioning::resolveSelectedDevi
   const BusyClaim held = claim();
   auto load = [this](std::stop_token) { return loadSelection(); };
   const std::optional<DeviceLayoutIdentity> saved = co_await exec::onPool(pool_, load);
-  if (!saved) throw failure(Case::selectionRequired);
+  if (!saved) throw failure(ProvisioningCase::selectionRequired);
   auto discover = [provider = provider_](std::stop_token) { return provider->discover(); };
   const std::vector<CustomerUSBDevice> devices = co_await exec::onPool(pool_, discover);
-  if (!isConnected(devices, saved->identifier)) throw failure(Case::selectedDeviceUnavailable);
+  if (!isConnected(devices, saved->identifier)) throw failure(ProvisioningCase::selectedDeviceUnavailable);
   auto inspect = [provider = provider_, identifier = saved->identifier](std::stop_token) {
     return provider->inspect(identifier);
   };
   const DeviceLayoutIdentity live = co_await exec::onPool(pool_, inspect);
-  if (live != *saved) throw failure(Case::identityChanged);
+  if (live != *saved) throw failure(ProvisioningCase::identityChanged);
   co_return *saved;
 }
 
@@ -219,29 +219,29 @@ std::optional<DeviceLayoutIdentity> CustomerReaderProvisioning::loadSelection() 
   const UniqueFd file(::openat(folder.get(), kSelectedDeviceFileName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!file.valid()) {
     if (errno == ENOENT) return std::nullopt;
-    throw failure(Case::unsafeStorage);
+    throw failure(ProvisioningCase::unsafeStorage);
   }
   struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
       (status.st_mode & 07777) != 0600 || status.st_size < 1 ||
       status.st_size > static_cast<off_t>(kSelectedDeviceFileMaxBytes)) {
-    throw failure(Case::unsafeStorage);
+    throw failure(ProvisioningCase::unsafeStorage);
   }
   std::vector<uint8_t> bytes;
   try {
     bytes = files::readToEnd(file.get(), kSelectedDeviceFileMaxBytes, kSelectedDeviceFileName);
   } catch (const files::FileError&) {
-    throw failure(Case::unsafeStorage);
+    throw failure(ProvisioningCase::unsafeStorage);
   }
   const std::optional<Binding> binding = decodeSelectionBinding(asText(bytes));
   if (bytes.empty() || !binding || binding->schemaVersion != 1 || !satisfiesIdentityFieldRules(binding->identity)) {
-    throw failure(Case::unsafeStorage);
+    throw failure(ProvisioningCase::unsafeStorage);
   }
   return binding->identity;
 }
 
 void CustomerReaderProvisioning::saveSelection(const DeviceLayoutIdentity& identity) const {
-  if (!satisfiesIdentityFieldRules(identity)) throw failure(Case::invalidResponse);
+  if (!satisfiesIdentityFieldRules(identity)) throw failure(ProvisioningCase::invalidResponse);
   const UniqueFd folder = openPrivateDirectory(storage_);
   loadSelection();
 
@@ -251,7 +251,7 @@ void CustomerReaderProvisioning::saveSelection(const DeviceLayoutIdentity& ident
     temporary.emplace(folder.get(), kSelectionTemporaryPrefix + crypto::Uuid::random().text());
     temporary->setMode(0600);
   } catch (const files::FileError&) {
-    throw failure(Case::unsafeStorage);
+    throw failure(ProvisioningCase::unsafeStorage);
   }
   // A write error is passed on as the file system reported it.
   temporary->write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
@@ -260,7 +260,7 @@ void CustomerReaderProvisioning::saveSelection(const DeviceLayoutIdentity& ident
     temporary->renameOver(kSelectedDeviceFileName);
     files::fsyncDirectory(folder.get(), files::DirectorySync::required);
   } catch (const files::FileError&) {
-    throw failure(Case::unsafeStorage);
+    throw failure(ProvisioningCase::unsafeStorage);
   }
   // Dropping the temporary file closes it, and removes its name on any path that did not
   // rename it.

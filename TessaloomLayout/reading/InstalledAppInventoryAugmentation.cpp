@@ -95,8 +95,8 @@ std::optional<AcquisitionProvenance> augmentedAcquisition(const InstalledAppInve
 
 Layout augmentedLayout(const InstalledAppInventoryReport& report, const Layout& layout) {
   Layout result = layout;
-  InstalledAppInventory::AppIDSet banked = InstalledAppInventory::bankedAppIDs(result);
-  const InstalledAppInventory::AppIDSet home = InstalledAppInventory::homeAppIDs(result);
+  model::InstalledAppInventory::AppIDSet banked = model::InstalledAppInventory::bankedAppIDs(result);
+  const model::InstalledAppInventory::AppIDSet home = model::InstalledAppInventory::homeAppIDs(result);
   AppIndex index(result);
   for (const App& candidate : report.candidateApps) {
     if (!candidate.bundleIdentifier) fail(ImportError::Case::augmentationConflict);
@@ -181,7 +181,7 @@ ImportedCustomization make(const ImportedCustomization& acceptedRead, const Impo
 
   InstalledAppInventoryReport report;
   try {
-    report = InstalledAppInventory::makeReport(rawInventory, accepted);
+    report = model::InstalledAppInventory::makeReport(rawInventory, accepted);
   } catch (const InstalledAppInventoryImportError&) {
     fail(AugmentationError::Case::invalidInventory);
   } catch (const plist::PlistError&) {

@@ -23,10 +23,10 @@ namespace tessaloom::reading {
 namespace {
 
 namespace fs = std::filesystem;
-using Case = LiveCustomizationReadError::Case;
+using ReadCase = LiveCustomizationReadError::Case;
 using Prerequisite = LiveCustomizationReadPrerequisite;
 
-LiveCustomizationReadError failure(Case errorCase) { return LiveCustomizationReadError::withoutPayload(errorCase); }
+LiveCustomizationReadError failure(ReadCase errorCase) { return LiveCustomizationReadError::withoutPayload(errorCase); }
 
 // lstat: the attributes of the path itself, a final link not followed.
 std::optional<struct stat> attributes(const fs::path& path) {
@@ -66,11 +66,11 @@ void checkPackagedRuntime(const LiveCustomizationReaderConfiguration& configurat
       configuration.python() == runtime.python() && configuration.libraries() == runtime.libraries() &&
       configuration.helperDirectory() == runtime.helpers() && configuration.toolchainRecord() == runtime.toolchain();
   const bool buildExpected = configuration.expectedOSBuild() && !configuration.expectedOSBuild()->empty();
-  if (!sameRuntime || !buildExpected) throw failure(Case::invalidConfiguration);
+  if (!sameRuntime || !buildExpected) throw failure(ReadCase::invalidConfiguration);
 
   const auto root = attributes(configuration.readerRoot());
   if (!root || !S_ISDIR(root->st_mode) || root->st_uid != ::geteuid() || (root->st_mode & 07777) != 0700) {
-    throw failure(Case::evidenceFolderNotPrivate);
+    throw failure(ReadCase::evidenceFolderNotPrivate);
   }
 }
 
@@ -84,10 +84,10 @@ std::string upperCased(std::string text) {
 std::string captureIdentifier(const WorkerRunOutput& output) {
   if (!output.status.exited || output.status.code != 0) {
     if (auto error = parseReadFailureReceipt(output.standardError)) throw *error;
-    throw failure(Case::readFailed);
+    throw failure(ReadCase::readFailed);
   }
   if (auto identifier = parseCaptureIdentifier(output.standardOutput)) return *identifier;
-  if (output.standardOutput.empty()) throw failure(Case::missingCapture);
+  if (output.standardOutput.empty()) throw failure(ReadCase::missingCapture);
   throw LiveCustomizationReadError::malformedResponse(LiveCustomizationReadStage::readOnlyValidation, std::nullopt);
 }
 
@@ -106,11 +106,11 @@ std::vector<uint8_t> readCapture(const fs::path& readerRoot, const std::string& 
     switch (error.errorCase()) {
       case files::FileErrorCode::NotRegularFile:
       case files::FileErrorCode::WrongOwner:
-      case files::FileErrorCode::TooLarge: throw failure(Case::invalidCapture);
-      default: throw failure(Case::missingCapture);
+      case files::FileErrorCode::TooLarge: throw failure(ReadCase::invalidCapture);
+      default: throw failure(ReadCase::missingCapture);
     }
   }
-  if (bytes.empty()) throw failure(Case::invalidCapture);
+  if (bytes.empty()) throw failure(ReadCase::invalidCapture);
   return bytes;
 }
 
@@ -121,11 +121,11 @@ model::ImportedCustomization importCapture(const std::vector<uint8_t>& bytes) {
     if (error.errorCase() == model::SpringBoardImportError::Case::qualifiedWidgetPackingUnavailable) {
       throw LiveCustomizationReadError::qualifiedWidgetPackingUnavailable(error.page());
     }
-    throw failure(Case::invalidCapture);
+    throw failure(ReadCase::invalidCapture);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    throw failure(Case::invalidCapture);
+    throw failure(ReadCase::invalidCapture);
   }
 }
 
@@ -135,13 +135,13 @@ void checkIdentity(const LiveCustomizationReaderConfiguration& configuration, co
     const auto state = model::tryCapturedDeviceLayoutState(layout);
     if (!state || upperCased(state->identity.identifier) != upperCased(configuration.deviceIdentifier()) ||
         configuration.expectedOSBuild() != state->identity.osBuild) {
-      throw failure(Case::unexpectedDevice);
+      throw failure(ReadCase::unexpectedDevice);
     }
   }
   const auto& acquisition = layout.acquisition;
   if (!acquisition || acquisition->deviceModel != configuration.expectedDeviceModel() ||
       acquisition->osVersion != configuration.expectedOSVersion()) {
-    throw failure(Case::unexpectedDevice);
+    throw failure(ReadCase::unexpectedDevice);
   }
 }
 

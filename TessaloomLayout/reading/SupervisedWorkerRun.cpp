@@ -16,7 +16,7 @@ namespace tessaloom::reading {
 
 namespace {
 
-LiveCustomizationReadError launchFailed() {
+LiveCustomizationReadError workerLaunchFailed() {
   return LiveCustomizationReadError::withoutPayload(LiveCustomizationReadError::Case::processLaunchFailed);
 }
 
@@ -75,7 +75,7 @@ WorkerRunOutput runSupervisedWorker(const process::SpawnOptions& worker,
     standardError = process::makePipe();
   } catch (const std::system_error&) {
     finishInput();
-    throw launchFailed();
+    throw workerLaunchFailed();
   }
   BoundedPipeCapture outputCapture(captureBytes);
   BoundedPipeCapture errorCapture(captureBytes);
@@ -97,7 +97,7 @@ WorkerRunOutput runSupervisedWorker(const process::SpawnOptions& worker,
     standardOutput->read.reset();
     standardError->read.reset();
     finishInput();
-    throw launchFailed();
+    throw workerLaunchFailed();
   }
   // The worker holds the writing ends now; with this side's copies gone, a drain ends
   // when the worker (and anything it left holding them) is done with its streams.

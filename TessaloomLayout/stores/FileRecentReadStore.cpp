@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kDirectoryPrefix = "read-";
 constexpr size_t kDirectoryNameBytes = 69;
 
-[[noreturn]] void fail(Case errorCase) { throw DraftSnapshotStoreError(errorCase); }
+[[noreturn]] void failRecentRead(Case errorCase) { throw DraftSnapshotStoreError(errorCase); }
 
 // A directory (not a link to one) of the effective user with no permission bit for
 // group or others.
@@ -124,14 +124,14 @@ std::vector<RecentRead> FileRecentReadStore::recentReads() const {
 }
 
 std::vector<RecentRead> FileRecentReadStore::save(const model::Layout& read, double savedAt) const {
-  if (!read.acquisition) fail(Case::invalidSnapshot);
+  if (!read.acquisition) failRecentRead(Case::invalidSnapshot);
   const std::string& captureID = read.acquisition->captureID;
   const std::optional<DeviceLayoutState> state = model::tryCapturedDeviceLayoutState(read);
-  if (!state) fail(Case::invalidSnapshot);
+  if (!state) failRecentRead(Case::invalidSnapshot);
   const DeviceLayoutIdentity& identity = state->identity;
 
-  if (!existsAt(root_) && !createPrivateDirectories(root_)) fail(Case::invalidRoot);
-  if (!isPrivateDirectory(root_)) fail(Case::privateDirectoryRequired);
+  if (!existsAt(root_) && !createPrivateDirectories(root_)) failRecentRead(Case::invalidRoot);
+  if (!isPrivateDirectory(root_)) failRecentRead(Case::privateDirectoryRequired);
 
   LocalDraftSnapshot snapshot;
   snapshot.schemaVersion = 1;
@@ -168,9 +168,9 @@ std::vector<RecentRead> FileRecentReadStore::save(const model::Layout& read, dou
 }
 
 model::Layout FileRecentReadStore::loadDraft(const std::string& id) const {
-  if (!isValidDirectoryName(id)) fail(Case::snapshotNotFound);
+  if (!isValidDirectoryName(id)) failRecentRead(Case::snapshotNotFound);
   const auto snapshot = FileDraftSnapshotStore((root_ / id).lexically_normal()).load();
-  if (!snapshot) fail(Case::snapshotNotFound);
+  if (!snapshot) failRecentRead(Case::snapshotNotFound);
   return snapshot->source;
 }
 

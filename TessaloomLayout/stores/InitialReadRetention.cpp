@@ -31,13 +31,13 @@ static_assert(kInitialReadDomainLabel.size() == 34);
 
 constexpr uint8_t kReferenceSchemaVersion = 2;
 
-[[noreturn]] void fail(Code code) { throw RecoverySnapshotStoreError(code); }
+[[noreturn]] void failInitialRead(Code code) { throw RecoverySnapshotStoreError(code); }
 
-std::string encodeJson(const nlohmann::json& json) {
+std::string encodeReferenceJson(const nlohmann::json& json) {
   try {
     return json.dump();
   } catch (const nlohmann::json::exception&) {
-    fail(Code::corruptSnapshot);
+    failInitialRead(Code::corruptSnapshot);
   }
 }
 
@@ -147,15 +147,15 @@ FileRecoverySnapshotStore::InitialReadReferencePayload FileRecoverySnapshotStore
     const std::string& captureID, int directory) {
   const std::vector<uint8_t> file = readPrivateFile(initialReadReferenceName(captureID), directory, kMaxReferenceBytes);
   std::optional<Reference> reference = decodeReference(file);
-  if (!reference) fail(Code::corruptSnapshot);
+  if (!reference) failInitialRead(Code::corruptSnapshot);
   if (reference->supersededOperationIDs) {
     if (reference->schemaVersion != 2 || !isStrictlyAscending(*reference->supersededOperationIDs)) {
-      fail(Code::corruptSnapshot);
+      failInitialRead(Code::corruptSnapshot);
     }
   } else if (reference->schemaVersion != 1) {
-    fail(Code::corruptSnapshot);
+    failInitialRead(Code::corruptSnapshot);
   }
-  if (reference->captureIDDigest != captureDigest(captureID)) fail(Code::corruptSnapshot);
+  if (reference->captureIDDigest != captureDigest(captureID)) failInitialRead(Code::corruptSnapshot);
   return std::move(*reference);
 }
 
@@ -163,25 +163,25 @@ void FileRecoverySnapshotStore::writeInitialReadReference(
     const crypto::Uuid& snapshotID, const DeviceLayoutIdentity& identity, const std::string& captureID,
     const std::vector<crypto::Uuid>& supersededOperationIDs) const {
   const Reference reference{kReferenceSchemaVersion, captureDigest(captureID), snapshotID, supersededOperationIDs};
-  const std::string payload = encodeJson(referencePayloadJson(reference));
+  const std::string payload = encodeReferenceJson(referencePayloadJson(reference));
   nlohmann::json envelope = nlohmann::json::object();
   envelope["checksum"] = base64::encode(std::span<const uint8_t>(crypto::sha256(payload)));
   envelope["payload"] = base64::encode(payload);
-  const std::string encoded = encodeJson(envelope);
-  if (encoded.size() > kMaxReferenceBytes) fail(Code::snapshotTooLarge);
+  const std::string encoded = encodeReferenceJson(envelope);
+  if (encoded.size() > kMaxReferenceBytes) failInitialRead(Code::snapshotTooLarge);
 
   UniqueFd root = requireRoot(Code::invalidRoot);
   std::optional<UniqueFd> directory = openDeviceDirectory(root.get(), identity, false);
-  if (!directory) fail(Code::snapshotNotFound);
+  if (!directory) failInitialRead(Code::snapshotNotFound);
 
   try {
     createPrivateFile(std::span(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size()),
                       initialReadReferenceName(captureID), directory->get());
   } catch (const RecoverySnapshotStoreError& error) {
     if (error.errorCase() != Code::snapshotAlreadyExists) throw;
-    if (readInitialReadReference(captureID, directory->get()) != reference) fail(Code::invalidSnapshot);
+    if (readInitialReadReference(captureID, directory->get()) != reference) failInitialRead(Code::invalidSnapshot);
   }
-  if (readInitialReadReference(captureID, directory->get()) != reference) fail(Code::corruptSnapshot);
+  if (readInitialReadReference(captureID, directory->get()) != reference) failInitialRead(Code::corruptSnapshot);
 }
 
 std::optional<LayoutRecoverySnapshot> FileRecoverySnapshotStore::initialReadSnapshot(
@@ -200,19 +200,19 @@ std::optional<LayoutRecoverySnapshot> FileRecoverySnapshotStore::initialReadSnap
     if (error.errorCase() == Code::snapshotNotFound) return std::nullopt;
     throw;
   }
-  if (reference.snapshotID != initialReadSnapshotID(identity, captureID)) fail(Code::corruptSnapshot);
+  if (reference.snapshotID != initialReadSnapshotID(identity, captureID)) failInitialRead(Code::corruptSnapshot);
 
   LayoutRecoverySnapshot snapshot;
   try {
     snapshot = readSnapshotFile(reference.snapshotID, directory->get());
   } catch (const RecoverySnapshotStoreError& error) {
     // A reference must never dangle.
-    if (error.errorCase() == Code::snapshotNotFound) fail(Code::corruptSnapshot);
+    if (error.errorCase() == Code::snapshotNotFound) failInitialRead(Code::corruptSnapshot);
     throw;
   }
-  if (snapshot.original.identity != identity) fail(Code::wrongDevice);
+  if (snapshot.original.identity != identity) failInitialRead(Code::wrongDevice);
   if (snapshot.purpose != LayoutRecoverySnapshotPurpose::initialRead || snapshot.captureID != captureID) {
-    fail(Code::corruptSnapshot);
+    failInitialRead(Code::corruptSnapshot);
   }
   return snapshot;
 }
@@ -233,7 +233,7 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::saveInitialRead(
         retained->original == state && retained->installedAppInventory == installedAppInventory) {
       return *retained;
     }
-    fail(Code::invalidSnapshot);
+    failInitialRead(Code::invalidSnapshot);
   }
 
   bool storedWithoutReference = true;
@@ -243,15 +243,15 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::saveInitialRead(
     if (error.errorCase() != Code::snapshotNotFound) throw;
     storedWithoutReference = false;
   }
-  if (storedWithoutReference) fail(Code::corruptSnapshot);
+  if (storedWithoutReference) failInitialRead(Code::corruptSnapshot);
 
   try {
     save(candidate);
   } catch (const RecoverySnapshotStoreError& error) {
-    if (error.errorCase() == Code::snapshotAlreadyExists) fail(Code::corruptSnapshot);
+    if (error.errorCase() == Code::snapshotAlreadyExists) failInitialRead(Code::corruptSnapshot);
     throw;
   }
-  if (load(state.identity, candidate.id) != candidate) fail(Code::corruptSnapshot);
+  if (load(state.identity, candidate.id) != candidate) failInitialRead(Code::corruptSnapshot);
 
   std::vector<crypto::Uuid> superseded;
   for (const auto& receipt : receiptsOfNamespace(unresolvedWriteReceipts(), deviceNamespace(state.identity))) {
@@ -262,7 +262,7 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::saveInitialRead(
   writeInitialReadReference(candidate.id, state.identity, captureID, superseded);
 
   std::optional<LayoutRecoverySnapshot> retained = initialReadSnapshot(state.identity, captureID);
-  if (!retained || *retained != candidate) fail(Code::corruptSnapshot);
+  if (!retained || *retained != candidate) failInitialRead(Code::corruptSnapshot);
   return candidate;
 }
 
@@ -271,13 +271,13 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::augmentInitialRead(const Devic
                                                                      const model::Bytes& installedAppInventory) {
   validateIdentity(state.identity);
   validateCaptureID(captureID);
-  if (installedAppInventory.empty() || !isPropertyList(installedAppInventory)) fail(Code::invalidSnapshot);
+  if (installedAppInventory.empty() || !isPropertyList(installedAppInventory)) failInitialRead(Code::invalidSnapshot);
 
   std::optional<LayoutRecoverySnapshot> retained = initialReadSnapshot(state.identity, captureID);
-  if (!retained || retained->original != state) fail(Code::initialReadUnavailableForAugmentation);
+  if (!retained || retained->original != state) failInitialRead(Code::initialReadUnavailableForAugmentation);
   if (retained->installedAppInventory) {
     if (*retained->installedAppInventory == installedAppInventory) return *retained;
-    fail(Code::invalidSnapshot);
+    failInitialRead(Code::invalidSnapshot);
   }
 
   const LayoutRecoverySnapshot updated{retained->id, retained->createdAt,
@@ -289,15 +289,15 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::augmentInitialRead(const Devic
   {
     UniqueFd root = requireRoot(Code::invalidRoot);
     std::optional<UniqueFd> directory = openDeviceDirectory(root.get(), state.identity, false);
-    if (!directory) fail(Code::snapshotNotFound);
+    if (!directory) failInitialRead(Code::snapshotNotFound);
     removeStaleTemporaryFiles(directory->get());
     replacePrivateFile(std::span(reinterpret_cast<const uint8_t*>(envelope.data()), envelope.size()),
                        updated.id.text() + ".json", directory->get());
   }
 
-  if (load(state.identity, updated.id) != updated) fail(Code::corruptSnapshot);
+  if (load(state.identity, updated.id) != updated) failInitialRead(Code::corruptSnapshot);
   std::optional<LayoutRecoverySnapshot> again = initialReadSnapshot(state.identity, captureID);
-  if (!again || *again != updated) fail(Code::corruptSnapshot);
+  if (!again || *again != updated) failInitialRead(Code::corruptSnapshot);
   return updated;
 }
 
@@ -324,7 +324,7 @@ void FileRecoverySnapshotStore::pruneInitialReads(const DeviceLayoutIdentity& id
       snapshot = readSnapshotFile(reference->snapshotID, directory->get());
     } catch (const RecoverySnapshotStoreError&) {
     }
-    if (::unlinkat(directory->get(), name.c_str(), 0) != 0) fail(Code::ioFailure);
+    if (::unlinkat(directory->get(), name.c_str(), 0) != 0) failInitialRead(Code::ioFailure);
     if (snapshot && snapshot->purpose == LayoutRecoverySnapshotPurpose::initialRead) {
       ::unlinkat(directory->get(), (snapshot->id.text() + ".json").c_str(), 0);
     }
@@ -334,17 +334,17 @@ void FileRecoverySnapshotStore::pruneInitialReads(const DeviceLayoutIdentity& id
 std::vector<LayoutWriteOperationReceipt> FileRecoverySnapshotStore::unsupersededWriteReceipts(
     const LayoutRecoverySnapshot& initialRead) {
   if (initialRead.purpose != LayoutRecoverySnapshotPurpose::initialRead || !initialRead.captureID) {
-    fail(Code::snapshotNotFound);
+    failInitialRead(Code::snapshotNotFound);
   }
   const DeviceLayoutIdentity& identity = initialRead.original.identity;
   const std::string& captureID = *initialRead.captureID;
   std::optional<LayoutRecoverySnapshot> retained = initialReadSnapshot(identity, captureID);
-  if (!retained || *retained != initialRead) fail(Code::snapshotNotFound);
+  if (!retained || *retained != initialRead) failInitialRead(Code::snapshotNotFound);
 
   std::optional<UniqueFd> root = openRoot(false);
   if (!root) return {};
   std::optional<UniqueFd> directory = openDeviceDirectory(root->get(), identity, false);
-  if (!directory) fail(Code::corruptSnapshot);
+  if (!directory) failInitialRead(Code::corruptSnapshot);
   const Reference reference = readInitialReadReference(captureID, directory->get());
   directory.reset();
   root.reset();

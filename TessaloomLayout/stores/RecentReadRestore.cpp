@@ -17,7 +17,7 @@ namespace tessaloom::stores {
 
 using namespace model;
 using namespace editor;
-using Case = RecentReadRestoreError::Case;
+using RestoreCase = RecentReadRestoreError::Case;
 
 namespace {
 
@@ -26,7 +26,7 @@ template <class V>
 using TextMap = std::unordered_map<std::string, V, text::CanonicalHash, text::CanonicalEqual>;
 using ItemSet = std::unordered_set<Item, ItemHash>;
 
-[[noreturn]] void refuse(Case errorCase) { throw RecentReadRestoreError(errorCase); }
+[[noreturn]] void refuse(RestoreCase errorCase) { throw RecentReadRestoreError(errorCase); }
 
 // The non-empty text under `key` of the property-list dictionary in `opaqueState`.
 std::optional<std::string> opaqueText(const Bytes& opaqueState, std::string_view key) {
@@ -112,7 +112,7 @@ class Restore {
 
     const LayoutIssues issues = LayoutValidator::validate(result, current_, LayoutOperation::manual(),
                                                           ValidationStage::editing, ValidationStage::editing, true, {});
-    if (!issues.empty()) refuse(Case::invalid);
+    if (!issues.empty()) refuse(RestoreCase::invalid);
     return {std::move(result), std::move(report_)};
   }
 
@@ -126,13 +126,13 @@ class Restore {
     DeviceLayoutIdentity olderIdentity;
     DeviceLayoutIdentity currentIdentity;
     if (!isReadOfPhone(older_, olderIdentity) || !isReadOfPhone(current_, currentIdentity))
-      refuse(Case::differentIPhone);
-    if (olderIdentity.identifier != currentIdentity.identifier) refuse(Case::differentIPhone);
+      refuse(RestoreCase::differentIPhone);
+    if (olderIdentity.identifier != currentIdentity.identifier) refuse(RestoreCase::differentIPhone);
     if (older_.grid.columns != current_.grid.columns || older_.grid.rows != current_.grid.rows)
-      refuse(Case::differentGrid);
+      refuse(RestoreCase::differentGrid);
     bool unresolved = !current_.unknownItems.empty();
     for (const Page& page : current_.pages) unresolved = unresolved || !page.unresolvedItems.empty();
-    if (unresolved) refuse(Case::unknownItems);
+    if (unresolved) refuse(RestoreCase::unknownItems);
   }
 
   void listApps() {
@@ -182,7 +182,7 @@ class Restore {
     for (size_t olderIndex = 0; olderIndex < older_.pages.size(); ++olderIndex) {
       const Page& olderPage = older_.pages[olderIndex];
       if (!olderPage.isHidden()) continue;
-      if (keptHiddenPages_.empty()) refuse(Case::hiddenPage);
+      if (keptHiddenPages_.empty()) refuse(RestoreCase::hiddenPage);
       const TextSet olderApps = appsPlacedOn(olderPage);
       size_t best = 0;
       size_t bestShared = 0;
@@ -484,15 +484,15 @@ class Restore {
 
 std::string_view RecentReadRestoreError::description() const noexcept {
   switch (errorCase()) {
-    case Case::differentIPhone:
+    case RestoreCase::differentIPhone:
       return "That Read is from a different iPhone. Read this iPhone's own saved layouts instead.";
-    case Case::differentGrid: return "That Read used a different Home Screen grid, so it can't be restored.";
-    case Case::unknownItems:
+    case RestoreCase::differentGrid: return "That Read used a different Home Screen grid, so it can't be restored.";
+    case RestoreCase::unknownItems:
       return "Your current Read has Home Screen items Tessaloom can't place, so an older layout can't be restored "
              "onto it.";
-    case Case::hiddenPage:
+    case RestoreCase::hiddenPage:
       return "That Read had a hidden Home Screen page that your iPhone no longer has, so it can't be restored.";
-    case Case::invalid: return "That Read could not be turned into a valid draft.";
+    case RestoreCase::invalid: return "That Read could not be turned into a valid draft.";
   }
   return "";
 }

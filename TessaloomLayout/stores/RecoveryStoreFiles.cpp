@@ -26,9 +26,9 @@ using Code = RecoverySnapshotStoreError::Case;
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr std::string_view kTemporaryPrefix = ".tmp-";
+constexpr std::string_view kRecoveryTemporaryPrefix = ".tmp-";
 
-[[noreturn]] void fail(Code code) { throw RecoverySnapshotStoreError(code); }
+[[noreturn]] void failRecoveryFile(Code code) { throw RecoverySnapshotStoreError(code); }
 
 // Runs steps of the file layer whose every failure is an ioFailure.
 template <class Steps>
@@ -36,7 +36,7 @@ void ioSteps(Steps&& steps) {
   try {
     steps();
   } catch (const files::FileError&) {
-    fail(Code::ioFailure);
+    failRecoveryFile(Code::ioFailure);
   }
 }
 
@@ -70,22 +70,22 @@ void requirePrivateFile(int fd) {
     files::checkRegularFile(fd, {.exactMode = 0600});
   } catch (const files::FileError& error) {
     // Only a failing fstat carries an error number; the rest are refusals.
-    fail(error.errorNumber() != 0 ? Code::ioFailure : Code::privateFileRequired);
+    failRecoveryFile(error.errorNumber() != 0 ? Code::ioFailure : Code::privateFileRequired);
   }
 }
 
 void requirePrivateDirectory(int fd) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) fail(Code::ioFailure);
+  if (::fstat(fd, &status) != 0) failRecoveryFile(Code::ioFailure);
   if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700) {
-    fail(Code::privateDirectoryRequired);
+    failRecoveryFile(Code::privateDirectoryRequired);
   }
 }
 
 // The non-empty components of the standardised absolute path.
 std::vector<std::string> rootComponents(const std::filesystem::path& root) {
   const std::string& raw = root.native();
-  if (raw.empty() || raw.front() != '/' || raw.find('\0') != std::string::npos) fail(Code::invalidRoot);
+  if (raw.empty() || raw.front() != '/' || raw.find('\0') != std::string::npos) failRecoveryFile(Code::invalidRoot);
   const std::string normal = root.lexically_normal().native();
   std::vector<std::string> components;
   size_t start = 0;
@@ -95,7 +95,7 @@ std::vector<std::string> rootComponents(const std::filesystem::path& root) {
     if (end > start) components.push_back(normal.substr(start, end - start));
     start = end + 1;
   }
-  if (components.empty()) fail(Code::invalidRoot);
+  if (components.empty()) failRecoveryFile(Code::invalidRoot);
   return components;
 }
 
@@ -125,11 +125,11 @@ std::optional<UniqueFd> openOrCreateDirectory(int parent, const std::string& nam
 
 std::string temporaryName() {
   try {
-    return std::string(kTemporaryPrefix) + crypto::Uuid::random().text();
+    return std::string(kRecoveryTemporaryPrefix) + crypto::Uuid::random().text();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    fail(Code::ioFailure);
+    failRecoveryFile(Code::ioFailure);
   }
 }
 
@@ -204,8 +204,8 @@ std::optional<UniqueFd> FileRecoverySnapshotStore::openRoot(bool create) const {
   requirePrivateDirectory(root->get());
   const std::optional<uint32_t> type =
       fileSystemType_ ? fileSystemType_(root->get()) : queryFileSystemType(root->get());
-  if (!type) fail(Code::ioFailure);
-  if (isNetworkFileSystem(*type)) fail(Code::nonLocalStorage);
+  if (!type) failRecoveryFile(Code::ioFailure);
+  if (isNetworkFileSystem(*type)) failRecoveryFile(Code::nonLocalStorage);
   return root;
 }
 
@@ -220,22 +220,22 @@ std::vector<uint8_t> FileRecoverySnapshotStore::readPrivateFile(const std::strin
                                                                 size_t maxBytes) {
   UniqueFd file(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!file.valid()) {
-    if (errno == ENOENT) fail(Code::snapshotNotFound);
+    if (errno == ENOENT) failRecoveryFile(Code::snapshotNotFound);
     throw translated(errno, directory, name);
   }
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) fail(Code::ioFailure);
-  if (!isPrivateFile(status)) fail(Code::privateFileRequired);
+  if (::fstat(file.get(), &status) != 0) failRecoveryFile(Code::ioFailure);
+  if (!isPrivateFile(status)) failRecoveryFile(Code::privateFileRequired);
   const auto size = static_cast<uint64_t>(status.st_size);
-  if (size < 1 || size > maxBytes) fail(Code::snapshotTooLarge);
+  if (size < 1 || size > maxBytes) failRecoveryFile(Code::snapshotTooLarge);
 
   std::vector<uint8_t> data;
   try {
     data = files::readToEnd(file.get(), maxBytes, name);
   } catch (const files::FileError& error) {
-    fail(error.errorCase() == files::FileErrorCode::TooLarge ? Code::snapshotTooLarge : Code::ioFailure);
+    failRecoveryFile(error.errorCase() == files::FileErrorCode::TooLarge ? Code::snapshotTooLarge : Code::ioFailure);
   }
-  if (data.size() != size) fail(Code::corruptSnapshot);
+  if (data.size() != size) failRecoveryFile(Code::corruptSnapshot);
   return data;
 }
 
@@ -251,13 +251,13 @@ void FileRecoverySnapshotStore::createPrivateFile(std::span<const uint8_t> data,
   } catch (const files::FileError& error) {
     if (error.operation() == "unlinkat") {
       // The record is linked in place, but its temporary name could not be removed.
-      fail(Code::ioFailure);
+      failRecoveryFile(Code::ioFailure);
     } else if (error.errorNumber() == EEXIST) {
       struct stat status {};
       if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
-        fail(Code::symlinkDetected);
+        failRecoveryFile(Code::symlinkDetected);
       }
-      fail(Code::snapshotAlreadyExists);
+      failRecoveryFile(Code::snapshotAlreadyExists);
     } else {
       throw translated(error.errorNumber(), directory, name);
     }
@@ -269,11 +269,11 @@ void FileRecoverySnapshotStore::replacePrivateFile(std::span<const uint8_t> data
                                                    int directory) {
   struct stat status {};
   if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) fail(Code::snapshotNotFound);
+    if (errno == ENOENT) failRecoveryFile(Code::snapshotNotFound);
     throw translated(errno, directory, name);
   }
-  if (S_ISLNK(status.st_mode)) fail(Code::symlinkDetected);
-  if (!isPrivateFile(status)) fail(Code::privateFileRequired);
+  if (S_ISLNK(status.st_mode)) failRecoveryFile(Code::symlinkDetected);
+  if (!isPrivateFile(status)) failRecoveryFile(Code::privateFileRequired);
 
   files::TemporaryFile temporary = writeTemporary(data, directory);
   try {
@@ -290,8 +290,8 @@ void FileRecoverySnapshotStore::requireNameAbsent(const std::string& name, int d
     if (errno == ENOENT) return;
     throw translated(errno, directory, name);
   }
-  if (S_ISLNK(status.st_mode)) fail(Code::symlinkDetected);
-  fail(Code::snapshotAlreadyExists);
+  if (S_ISLNK(status.st_mode)) failRecoveryFile(Code::symlinkDetected);
+  failRecoveryFile(Code::snapshotAlreadyExists);
 }
 
 std::vector<std::string> FileRecoverySnapshotStore::listDirectory(int directory) {
@@ -314,8 +314,8 @@ void FileRecoverySnapshotStore::removeStaleTemporaryFiles(int directory) {
   }
   const time_t now = ::time(nullptr);
   for (const std::string& name : names) {
-    if (!name.starts_with(kTemporaryPrefix)) continue;
-    const std::string_view id = std::string_view(name).substr(kTemporaryPrefix.size());
+    if (!name.starts_with(kRecoveryTemporaryPrefix)) continue;
+    const std::string_view id = std::string_view(name).substr(kRecoveryTemporaryPrefix.size());
     auto uuid = crypto::Uuid::parse(id);
     if (!uuid || uuid->text() != id) continue;
     struct stat status {};

@@ -17,14 +17,14 @@ namespace {
 constexpr std::string_view kReceiptSuffix = ".operation";
 constexpr std::string_view kMarkerSuffix = ".resolved";
 
-[[noreturn]] void fail(Code code) { throw RecoverySnapshotStoreError(code); }
+[[noreturn]] void failReceipt(Code code) { throw RecoverySnapshotStoreError(code); }
 
 std::vector<uint8_t> encodeReceipt(const LayoutWriteOperationReceipt& receipt) {
   std::string text;
   try {
     text = toJson(receipt).dump();
   } catch (const nlohmann::json::exception&) {
-    fail(Code::corruptSnapshot);
+    failReceipt(Code::corruptSnapshot);
   }
   return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -51,26 +51,26 @@ LayoutWriteOperationReceipt FileRecoverySnapshotStore::readWriteReceipt(const cr
       readPrivateFile(snapshotID.text() + std::string(kReceiptSuffix), root, kMaxReceiptBytes);
   std::optional<LayoutWriteOperationReceipt> receipt = decodeReceipt(file);
   if (!receipt || receipt->snapshotID != snapshotID || !isDeviceNamespace(receipt->deviceNamespace)) {
-    fail(Code::corruptSnapshot);
+    failReceipt(Code::corruptSnapshot);
   }
   return std::move(*receipt);
 }
 
 void FileRecoverySnapshotStore::recordWriteReceipt(const LayoutRecoverySnapshot& snapshot) {
-  if (load(snapshot.original.identity, snapshot.id) != snapshot) fail(Code::corruptSnapshot);
+  if (load(snapshot.original.identity, snapshot.id) != snapshot) failReceipt(Code::corruptSnapshot);
   UniqueFd root = requireRoot(Code::invalidRoot);
   const LayoutWriteOperationReceipt receipt{snapshot.id, deviceNamespace(snapshot.original.identity)};
   const std::string name = snapshot.id.text() + std::string(kReceiptSuffix);
   removeStaleTemporaryFiles(root.get());
   requireNameAbsent(name, root.get());
   createPrivateFile(encodeReceipt(receipt), name, root.get());
-  if (readWriteReceipt(snapshot.id, root.get()) != receipt) fail(Code::corruptSnapshot);
+  if (readWriteReceipt(snapshot.id, root.get()) != receipt) failReceipt(Code::corruptSnapshot);
 }
 
 void FileRecoverySnapshotStore::resolveWriteReceipt(const LayoutRecoverySnapshot& snapshot) {
   UniqueFd root = requireRoot(Code::invalidRoot);
   const LayoutWriteOperationReceipt receipt = readWriteReceipt(snapshot.id, root.get());
-  if (receipt.deviceNamespace != deviceNamespace(snapshot.original.identity)) fail(Code::wrongDevice);
+  if (receipt.deviceNamespace != deviceNamespace(snapshot.original.identity)) failReceipt(Code::wrongDevice);
   // A write is resolved at most once.
   const std::string name = snapshot.id.text() + std::string(kMarkerSuffix);
   removeStaleTemporaryFiles(root.get());
@@ -87,7 +87,7 @@ std::vector<LayoutWriteOperationReceipt> FileRecoverySnapshotStore::unresolvedWr
     if (!name.ends_with(kReceiptSuffix)) continue;
     const std::string_view stem = std::string_view(name).substr(0, name.size() - kReceiptSuffix.size());
     auto id = crypto::Uuid::parse(stem);
-    if (!id || id->text() != stem) fail(Code::corruptSnapshot);
+    if (!id || id->text() != stem) failReceipt(Code::corruptSnapshot);
     LayoutWriteOperationReceipt receipt = readWriteReceipt(*id, root->get());
 
     std::vector<uint8_t> marker;
@@ -98,7 +98,7 @@ std::vector<LayoutWriteOperationReceipt> FileRecoverySnapshotStore::unresolvedWr
       unresolved.push_back(std::move(receipt));
       continue;
     }
-    if (decodeReceipt(marker) != receipt) fail(Code::corruptSnapshot);
+    if (decodeReceipt(marker) != receipt) failReceipt(Code::corruptSnapshot);
   }
   return unresolved;
 }

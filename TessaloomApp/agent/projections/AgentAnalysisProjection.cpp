@@ -8,14 +8,14 @@
 namespace tessaloom::agent {
 namespace {
 
-JSONValue unavailable(const char* reason) { return JSONObject{{"available", false}, {"reason", reason}}; }
+JSONValue analysisUnavailable(const char* reason) { return JSONObject{{"available", false}, {"reason", reason}}; }
 
 JSONArray textArray(const std::vector<std::string>& texts) { return JSONArray(texts.begin(), texts.end()); }
 
 }  // namespace
 
 JSONValue analysisJSON(const optimizer::OptimizationResult* result) {
-  if (result == nullptr) return unavailable("optimizationResultNotAvailable");
+  if (result == nullptr) return analysisUnavailable("optimizationResultNotAvailable");
 
   JSONArray blockers;
   blockers.reserve(result->blockers.size());
@@ -31,7 +31,7 @@ JSONValue analysisJSON(const optimizer::OptimizationResult* result) {
       {"current", JSONObject{{"modeledSwipeCost", modeledSwipeCostJSON(result->beforeModeledSwipeCost)}}},
       {"proposed", JSONObject{{"modeledSwipeCost", modeledSwipeCostJSON(result->afterModeledSwipeCost)}}},
       {"optimizationScore", optimizationScoreJSON(result->beforeModeledSwipeCost, result->afterModeledSwipeCost)},
-      {"thumbReachMetric", unavailable("notCarriedByOptimizationResult")},
+      {"thumbReachMetric", analysisUnavailable("notCarriedByOptimizationResult")},
       {"proposedLayout", result->proposedLayout ? layoutJSON(*result->proposedLayout) : JSONValue()},
       {"searchWasComplete", result->searchWasComplete},
       {"evaluatedAssignmentCount", result->evaluatedAssignmentCount},
@@ -42,15 +42,15 @@ JSONValue analysisJSON(const optimizer::OptimizationResult* result) {
 }
 
 JSONValue modeledSwipeCostJSON(std::optional<double> cost) {
-  if (!cost || !std::isfinite(*cost)) return unavailable("notModeled");
+  if (!cost || !std::isfinite(*cost)) return analysisUnavailable("notModeled");
   return JSONObject{{"available", true}, {"value", *cost}};
 }
 
 JSONValue optimizationScoreJSON(std::optional<double> beforeCost, std::optional<double> afterCost) {
   if (!beforeCost || !afterCost || !std::isfinite(*beforeCost) || !std::isfinite(*afterCost) || !(*beforeCost > 0))
-    return unavailable("modeledSwipeComparisonUnavailable");
+    return analysisUnavailable("modeledSwipeComparisonUnavailable");
   const double percentChange = (*beforeCost - *afterCost) / *beforeCost * 100;
-  if (!std::isfinite(percentChange)) return unavailable("scoreOverflow");
+  if (!std::isfinite(percentChange)) return analysisUnavailable("scoreOverflow");
   return JSONObject{{"available", true}, {"percentChange", percentChange}};
 }
 

@@ -10,9 +10,9 @@
 namespace tessaloom::agent {
 namespace {
 
-JSONValue optionalText(const std::optional<std::string>& text) { return text ? JSONValue(*text) : JSONValue(); }
+JSONValue optionalPageText(const std::optional<std::string>& text) { return text ? JSONValue(*text) : JSONValue(); }
 
-JSONArray textArray(const std::vector<std::string>& texts) { return JSONArray(texts.begin(), texts.end()); }
+JSONArray pageTextArray(const std::vector<std::string>& texts) { return JSONArray(texts.begin(), texts.end()); }
 
 JSONValue stateOnly(const char* state) { return JSONObject{{"state", state}}; }
 
@@ -108,11 +108,11 @@ JSONValue installedInventoryJSON(const model::InstalledAppInventoryReport* repor
       {"sourceCategory", "installation-proxy-browse"},
       {"recordCount", static_cast<int64_t>(report->records.size())},
       {"candidateApps", std::move(candidates)},
-      {"homeAbsentCandidateIDs", textArray(report->homeAbsentCandidateIDs)},
-      {"requiresPlacementVerificationIDs", textArray(report->requiresPlacementVerificationIDs)},
+      {"homeAbsentCandidateIDs", pageTextArray(report->homeAbsentCandidateIDs)},
+      {"requiresPlacementVerificationIDs", pageTextArray(report->requiresPlacementVerificationIDs)},
       {"unknownUserAppCount", report->unknownUserAppCount},
       {"unknownSystemAppCount", report->unknownSystemAppCount},
-      {"missingHomeInventoryIDs", textArray(report->missingHomeInventoryIDs)},
+      {"missingHomeInventoryIDs", pageTextArray(report->missingHomeInventoryIDs)},
       {"dispositionCounts", std::move(counts)},
       {"records", std::move(records)},
       {"unknowns", std::move(unknowns)},
@@ -123,7 +123,7 @@ JSONValue installedInventoryJSON(const model::InstalledAppInventoryReport* repor
 JSONValue inventoryRecordReviewJSON(const model::InstalledAppInventoryRecordReview& review) {
   return JSONObject{
       {"index", review.index},
-      {"bundleIdentifier", optionalText(review.bundleIdentifier)},
+      {"bundleIdentifier", optionalPageText(review.bundleIdentifier)},
       {"applicationType", stringEvidenceJSON(review.applicationType)},
       {"isAppClip", booleanEvidenceJSON(review.isAppClip)},
       {"isHidden", booleanEvidenceJSON(review.isHidden)},
@@ -134,7 +134,7 @@ JSONValue inventoryRecordReviewJSON(const model::InstalledAppInventoryRecordRevi
       {"bundleName", stringEvidenceJSON(review.bundleName)},
       {"displayName", stringEvidenceJSON(review.displayName)},
       {"disposition", model::rawValue(review.disposition)},
-      {"reason", optionalText(review.reason)},
+      {"reason", optionalPageText(review.reason)},
   };
 }
 
@@ -162,7 +162,7 @@ JSONValue booleanEvidenceJSON(const model::InstalledAppBooleanEvidence& evidence
 JSONValue tagsEvidenceJSON(const model::InstalledAppTagsEvidence& evidence) {
   using Case = model::InstalledAppTagsEvidence::Case;
   switch (evidence.which) {
-    case Case::values: return JSONObject{{"state", "value"}, {"value", textArray(evidence.tags)}};
+    case Case::values: return JSONObject{{"state", "value"}, {"value", pageTextArray(evidence.tags)}};
     case Case::missing: return stateOnly("missing");
     case Case::invalidType: return stateOnly("invalidType");
   }

@@ -19,7 +19,7 @@ namespace tessaloom::agent {
 
 namespace {
 
-[[noreturn]] void refuse(std::string detail) { throw AgentDataProjectionError::invalidLayout(std::move(detail)); }
+[[noreturn]] void refuseLayout(std::string detail) { throw AgentDataProjectionError::invalidLayout(std::move(detail)); }
 
 constexpr std::array<std::string_view, 14> kRequiredKeys = {
     "available",  "grid",          "dockCapacity",           "apps",
@@ -106,37 +106,37 @@ std::optional<model::PlacementOrigin> parsePlacementOrigin(std::string_view text
 model::Item parseItemReference(const JSONValue& value) {
   const JSONObject* object = value.objectValue();
   if (object == nullptr || !hasExactlyKeys(*object, std::array<std::string_view, 2>{"kind", "id"})) {
-    refuse("an item reference is malformed");
+    refuseLayout("an item reference is malformed");
   }
   const std::string* kind = value.member("kind").stringValue();
   const std::string* id = value.member("id").stringValue();
-  if (kind == nullptr || id == nullptr || id->empty()) refuse("an item reference is malformed");
+  if (kind == nullptr || id == nullptr || id->empty()) refuseLayout("an item reference is malformed");
   const std::optional<model::Item::Kind> itemKind = model::itemKindFromRaw(*kind);
-  if (!itemKind) refuse("an item kind is unsupported");
+  if (!itemKind) refuseLayout("an item kind is unsupported");
   return model::Item{*itemKind, *id};
 }
 
 model::Placement parsePlacement(const JSONValue& value) {
   const JSONObject* object = value.objectValue();
   if (object == nullptr || !hasExactlyKeys(*object, std::array<std::string_view, 3>{"item", "cells", "origin"})) {
-    refuse("a placement is malformed");
+    refuseLayout("a placement is malformed");
   }
   const JSONObject* cells = value.member("cells").objectValue();
   if (cells == nullptr ||
       !hasExactlyKeys(*cells, std::array<std::string_view, 4>{"column", "row", "width", "height"})) {
-    refuse("a placement is malformed");
+    refuseLayout("a placement is malformed");
   }
   model::CellRect rect;
   for (auto [key, field] : {std::pair{"column", &rect.column}, std::pair{"row", &rect.row},
                             std::pair{"width", &rect.width}, std::pair{"height", &rect.height}}) {
     const std::optional<int64_t> number = cellNumber(*cells, key);
-    if (!number) refuse("a placement is malformed");
+    if (!number) refuseLayout("a placement is malformed");
     *field = *number;
   }
   const std::string* originText = value.member("origin").stringValue();
   const std::optional<model::PlacementOrigin> origin =
       originText == nullptr ? std::nullopt : parsePlacementOrigin(*originText);
-  if (!origin) refuse("a placement is malformed");
+  if (!origin) refuseLayout("a placement is malformed");
   return model::Placement{parseItemReference(value.member("item")), rect, *origin};
 }
 
@@ -148,13 +148,13 @@ model::Page parseAgentPage(size_t index, const JSONValue& value, SeenPageIDs& se
     auto [missing, unsupported] = keyDifferences(value, kPageKeys, isPageKey);
     std::vector<std::string> expected(kPageKeys.begin(), kPageKeys.end());
     sortKeys(expected);
-    refuse(path + " must have exactly the fields " + joined(expected, ", ") + " (missing: " + joined(missing, ", ") +
-           "; unsupported: " + joined(unsupported, ", ") + ").");
+    refuseLayout(path + " must have exactly the fields " + joined(expected, ", ") +
+                 " (missing: " + joined(missing, ", ") + "; unsupported: " + joined(unsupported, ", ") + ").");
   }
 
   const std::string* id = value.member("id").stringValue();
   if (id == nullptr || id->empty() || seenPageIDs.contains(*id))
-    refuse(path + ".id must be a unique nonempty page ID.");
+    refuseLayout(path + ".id must be a unique nonempty page ID.");
   seenPageIDs.insert(*id);
 
   const std::string* visibilityText = value.member("visibility").stringValue();
@@ -163,12 +163,12 @@ model::Page parseAgentPage(size_t index, const JSONValue& value, SeenPageIDs& se
   const JSONArray* placementValues = value.member("placements").arrayValue();
   const JSONArray* unresolvedValues = value.member("unresolvedItems").arrayValue();
   if (!visibility || placementValues == nullptr || unresolvedValues == nullptr) {
-    refuse(path + " (" + *id + ") has an invalid visibility, placements or unresolvedItems value.");
+    refuseLayout(path + " (" + *id + ") has an invalid visibility, placements or unresolvedItems value.");
   }
 
   const JSONValue& customNameValue = value.member("customName");
   const std::string* customName = customNameValue.stringValue();
-  if (customName == nullptr && !customNameValue.isNull()) refuse("page customName must be text or null");
+  if (customName == nullptr && !customNameValue.isNull()) refuseLayout("page customName must be text or null");
 
   std::vector<model::Item> unresolvedItems;
   unresolvedItems.reserve(unresolvedValues->size());
@@ -180,9 +180,10 @@ model::Page parseAgentPage(size_t index, const JSONValue& value, SeenPageIDs& se
     try {
       placements.push_back(parsePlacement((*placementValues)[j]));
     } catch (const AgentDataProjectionError&) {
-      refuse(path + " (" + *id + ").placements[" + std::to_string(j) +
-             "] is malformed: each placement needs item {kind, id}, cells {column, row, width, height} and origin "
-             "(supplied, orderBasedDraft or manualDraft).");
+      refuseLayout(
+          path + " (" + *id + ").placements[" + std::to_string(j) +
+          "] is malformed: each placement needs item {kind, id}, cells {column, row, width, height} and origin "
+          "(supplied, orderBasedDraft or manualDraft).");
     }
   }
 
@@ -195,7 +196,7 @@ model::Page parseAgentPage(size_t index, const JSONValue& value, SeenPageIDs& se
     if (*visibility != baselinePage.visibility || unresolvedItems != baselinePage.unresolvedItems ||
         !model::sameOptionalText(agentCustomName, baselinePage.customName) ||
         !(evidence == sourceEvidenceJSON(baselinePage.opaqueState))) {
-      refuse("preserved page state cannot be authored");
+      refuseLayout("preserved page state cannot be authored");
     }
     model::Page page = baselinePage;
     page.placements = std::move(placements);
@@ -203,35 +204,36 @@ model::Page parseAgentPage(size_t index, const JSONValue& value, SeenPageIDs& se
   }
 
   if (*visibility != model::PageVisibility::visible || !unresolvedItems.empty() || customName != nullptr) {
-    refuse("new pages must be visible and have no preserved state");
+    refuseLayout("new pages must be visible and have no preserved state");
   }
-  if (!(evidence == sourceEvidenceJSON(model::Bytes{}))) refuse("new pages cannot introduce source evidence");
+  if (!(evidence == sourceEvidenceJSON(model::Bytes{}))) refuseLayout("new pages cannot introduce source evidence");
   return model::Page(*id, model::PageVisibility::visible, std::move(placements), model::Bytes{});
 }
 
 model::Layout parseAgentWorkingLayout(const JSONValue& layout, const model::Layout& baseline) {
   if (!editor::LayoutValidator::issues(baseline, editor::ValidationStage::editing).empty()) {
-    refuse("the baseline layout is structurally invalid");
+    refuseLayout("the baseline layout is structurally invalid");
   }
   const JSONObject* object = layout.objectValue();
-  if (object == nullptr) refuse("expected an object");
+  if (object == nullptr) refuseLayout("expected an object");
 
   if (auto [missing, unsupported] = keyDifferences(layout, kRequiredKeys, isLayoutKey);
       !missing.empty() || !unsupported.empty()) {
     std::vector<std::string> parts;
     if (!missing.empty()) parts.push_back("missing fields: " + joined(missing, ", "));
     if (!unsupported.empty()) parts.push_back("unsupported fields: " + joined(unsupported, ", "));
-    refuse(joined(parts, "; ") +
-           ". Send back the complete get_workspace working object; only freeCells, folderDestinations and "
-           "coordinateConvention may be omitted.");
+    refuseLayout(joined(parts, "; ") +
+                 ". Send back the complete get_workspace working object; only freeCells, folderDestinations and "
+                 "coordinateConvention may be omitted.");
   }
 
-  if (layout.member("available").boolValue() != std::optional<bool>(true)) refuse("the baseline layout is unavailable");
+  if (layout.member("available").boolValue() != std::optional<bool>(true))
+    refuseLayout("the baseline layout is unavailable");
 
   const JSONValue baselineObject = layoutJSON(baseline);
   for (std::string_view key : kReadOnlyKeys) {
     if (!(layout.member(key) == baselineObject.member(key))) {
-      refuse("read-only field " + std::string(key) + " differs from the baseline." + readOnlyHint(key));
+      refuseLayout("read-only field " + std::string(key) + " differs from the baseline." + readOnlyHint(key));
     }
   }
 
@@ -240,18 +242,18 @@ model::Layout parseAgentWorkingLayout(const JSONValue& layout, const model::Layo
         return !text::canonicallyEqual(member.first, "editingIssues") &&
                !text::canonicallyEqual(member.first, "completeProposalIssues");
       })) {
-    refuse("validation must be an object");
+    refuseLayout("validation must be an object");
   }
 
   if (auto convention = object->find("coordinateConvention"); convention != object->end()) {
     const std::string* text = convention->second.stringValue();
-    if (text == nullptr || *text != kCoordinateConventionText) refuse("coordinateConvention is read-only");
+    if (text == nullptr || *text != kCoordinateConventionText) refuseLayout("coordinateConvention is read-only");
   }
 
   model::Layout candidate = baseline;
 
   const JSONArray* pageValues = layout.member("pages").arrayValue();
-  if (pageValues == nullptr) refuse("pages must be an array");
+  if (pageValues == nullptr) refuseLayout("pages must be an array");
   BaselinePagesByID baselinePages;
   for (const model::Page& page : *baseline.pages) baselinePages.insert_or_assign(page.id, &page);
   SeenPageIDs seenPageIDs;
@@ -266,7 +268,7 @@ model::Layout parseAgentWorkingLayout(const JSONValue& layout, const model::Layo
   const JSONArray* bankValues = layout.member("bank").arrayValue();
   const JSONObject* bankedValues = layout.member("bankedWidgetPlacements").objectValue();
   if (dockValues == nullptr || bankValues == nullptr || bankedValues == nullptr) {
-    refuse("dock and bank must be arrays and bankedWidgetPlacements must be an object keyed by widget ID.");
+    refuseLayout("dock and bank must be arrays and bankedWidgetPlacements must be an object keyed by widget ID.");
   }
   std::vector<model::Item> dock;
   dock.reserve(dockValues->size());
@@ -293,11 +295,11 @@ model::Layout parseAgentWorkingLayout(const JSONValue& layout, const model::Layo
     return editor.current();
   } catch (const editor::LayoutValidationError& error) {
     const std::string summary = layoutIssuesSummary(error.issues);
-    refuse(summary.empty() ? "validation failed" : summary);
+    refuseLayout(summary.empty() ? "validation failed" : summary);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    refuse("the shared manual editor rejected the proposal");
+    refuseLayout("the shared manual editor rejected the proposal");
   }
 }
 

@@ -18,7 +18,9 @@ namespace {
 
 namespace Limits = SourceEvidenceLimits;
 
-JSONValue unavailable(const char* reason) { return JSONValue(JSONObject{{"available", false}, {"reason", reason}}); }
+JSONValue evidenceUnavailable(const char* reason) {
+  return JSONValue(JSONObject{{"available", false}, {"reason", reason}});
+}
 
 // The next scalar of valid UTF-8 at `i`, advancing `i`. The caller has checked validity.
 char32_t nextScalar(std::string_view s, size_t& i) {
@@ -116,8 +118,8 @@ bool isReviewedEvidenceText(std::string_view key, std::string_view text) {
 }
 
 JSONValue sourceEvidenceJSON(std::span<const uint8_t> blob) {
-  if (blob.empty()) return unavailable("noEvidence");
-  if (blob.size() > Limits::maxBytes) return unavailable("evidenceExceedsReviewLimit");
+  if (blob.empty()) return evidenceUnavailable("noEvidence");
+  if (blob.size() > Limits::maxBytes) return evidenceUnavailable("evidenceExceedsReviewLimit");
 
   // The reader counts values and depth exactly as the review does (the root counted, at
   // depth 0; keys not counted), so its bounds refuse an oversize list while it parses.
@@ -132,14 +134,14 @@ JSONValue sourceEvidenceJSON(std::span<const uint8_t> blob) {
       case plist::PlistErrorCase::TooDeep:
       case plist::PlistErrorCase::StringTooLong:
       case plist::PlistErrorCase::KeyTooLong:
-      case plist::PlistErrorCase::DataTooLong: return unavailable("propertyListExceedsReviewLimit");
-      default: return unavailable("propertyListNotRecognized");
+      case plist::PlistErrorCase::DataTooLong: return evidenceUnavailable("propertyListExceedsReviewLimit");
+      default: return evidenceUnavailable("propertyListNotRecognized");
     }
   } catch (const std::exception&) {
-    return unavailable("propertyListNotRecognized");
+    return evidenceUnavailable("propertyListNotRecognized");
   }
   const plist::Dictionary* dictionary = root.asDictionary();
-  if (!dictionary) return unavailable("propertyListNotRecognized");
+  if (!dictionary) return evidenceUnavailable("propertyListNotRecognized");
 
   std::vector<const plist::Dictionary::Entry*> entries;
   entries.reserve(dictionary->size());

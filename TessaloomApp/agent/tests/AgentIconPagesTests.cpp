@@ -94,9 +94,9 @@ TEST_F(IconPagesTest, EveryReplyCarriesTheSameMembersInBothModes) {
                                           "unavailableArtworkNote"};
   const JSONValue paged = page(JSONObject{}, ids, smallIcons(ids));
   const JSONValue chosen = page(JSONObject{{"appIDs", JSONArray{"app.1"}}}, ids, smallIcons(ids));
-  EXPECT_EQ(keysOf(paged), expected);
-  EXPECT_EQ(keysOf(chosen), expected);
-  EXPECT_EQ(keysOf(paged.member("payloadBudget")),
+  EXPECT_EQ(keySetOf(paged), expected);
+  EXPECT_EQ(keySetOf(chosen), expected);
+  EXPECT_EQ(keySetOf(paged.member("payloadBudget")),
             (std::set<std::string>{"limitBytes", "usedBytes", "deferredAppIDs", "tooLargeAppIDs"}));
   EXPECT_EQ(paged.member("unavailableArtworkNote"),
             JSONValue("Some apps that are not fully installed, including apps with a cloud symbol, may have no "
@@ -264,7 +264,7 @@ TEST_F(IconPagesTest, MalformedRequestsAreRefusedAsInvalid) {
       {"a page of 51", JSONObject{{"limit", 51}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testing::thrownErrorCase<AgentActionError>([&] { page(c.arguments, ids, smallIcons(ids)); }),
+    EXPECT_EQ(tessaloom::testing::thrownErrorCase<AgentActionError>([&] { page(c.arguments, ids, smallIcons(ids)); }),
               AgentActionErrorCase::invalid)
         << c.what;
   }
@@ -358,11 +358,11 @@ TEST_F(IconPagesTest, ACursorServesTheSamePageAgainAndTheNinthEvictsTheFirst) {
 
 class IconToolTest : public ::testing::Test {
  protected:
-  testing::AgentToolHarness harness{{&addIconTools}};
+  tessaloom::testing::AgentToolHarness harness{{&addIconTools}};
 
   void SetUp() override {
     harness.make();
-    ASSERT_TRUE(harness.loadRead(testing::iconHeavyCapture(70, 3)));
+    ASSERT_TRUE(harness.loadRead(tessaloom::testing::iconHeavyCapture(70, 3)));
   }
 
   JSONValue icons(JSONObject extra = {}) { return harness.call("get_icons", harness.withSession(std::move(extra))); }
@@ -411,7 +411,7 @@ TEST_F(IconToolTest, AnotherReadsSessionOrNoReadIsRefused) {
                            "Call get_status, then restart icon retrieval at its first page with the current sessionID "
                            "and revision."));
 
-  testing::AgentToolHarness empty{{&addIconTools}};
+  tessaloom::testing::AgentToolHarness empty{{&addIconTools}};
   empty.make();
   EXPECT_EQ(errorCode(empty.call("get_icons", empty.withSession())), "NOT_LOADED");
 }

@@ -39,7 +39,7 @@ constexpr const char* kDock =
     "through the current Dock count plus spare Dock capacity.";
 constexpr const char* kPageOrder = "The page order or insertion index is not valid.";
 
-struct RefusalCase {
+struct EditRefusalCase {
   const char* name;
   const char* tool;
   std::function<JSONObject()> arguments;
@@ -47,7 +47,7 @@ struct RefusalCase {
   const char* message;  // none: only the code is checked
 };
 
-class ItemEditRefusalTest : public AgentEditToolsTest, public ::testing::WithParamInterface<RefusalCase> {};
+class ItemEditRefusalTest : public AgentEditToolsTest, public ::testing::WithParamInterface<EditRefusalCase> {};
 
 TEST_P(ItemEditRefusalTest, RefusesAndLeavesTheDraftHistoryAndRevision) {
   loadEditRead();
@@ -69,68 +69,68 @@ TEST_P(ItemEditRefusalTest, RefusesAndLeavesTheDraftHistoryAndRevision) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ItemEditRefusalTest,
     ::testing::Values(
-        RefusalCase{"FullFolderPage", "move_item",
-                    [] {
-                      return JSONObject{{"item", itemRef("app", "a")}, {"destination", folderSlot("full", 0, 0)}};
-                    },
-                    "EDIT_REFUSED", kFolderSlot},
-        RefusalCase{"EmptyDockPosition", "move_item",
-                    [] {
-                      return JSONObject{{"item", itemRef("app", "a")},
-                                        {"destination", JSONObject{{"kind", "dock"}, {"index", 4}}}};
-                    },
-                    "EDIT_REFUSED", kDock},
-        RefusalCase{"InsertionIntoFullDock", "move_item",
-                    [] {
-                      return JSONObject{{"item", itemRef("app", "a")},
-                                        {"destination", JSONObject{{"kind", "dockInsertion"}, {"index", 0}}}};
-                    },
-                    "EDIT_REFUSED", kDock},
-        RefusalCase{"WidgetOffAnchor", "move_item",
-                    [] {
-                      return JSONObject{{"item", itemRef("widget", "w")}, {"destination", pageCell("p3", 0, 1)}};
-                    },
-                    "WIDGET_POSITION_REFUSED", nullptr},
-        RefusalCase{"FolderMoveOfAnItemNowhere", "move_item",
-                    [] {
-                      return JSONObject{{"item", itemRef("app", "zz")}, {"destination", folderSlot("f", 0, 0)}};
-                    },
-                    "INVALID_ARGUMENT", "Supply the required typed identifiers and destination fields."},
-        RefusalCase{"PageMissingFromOrder", "reorder_pages",
-                    [] {
-                      return JSONObject{{"pageIDs", JSONArray{"p2", "p1", "p3"}}};
-                    },
-                    "EDIT_REFUSED", kPageOrder},
-        RefusalCase{"PageIndexPastTheEnd", "create_page",
-                    [] {
-                      return JSONObject{{"index", 6}};
-                    },
-                    "EDIT_REFUSED", kPageOrder},
-        RefusalCase{"BlankFolderName", "create_folder",
-                    [] {
-                      return JSONObject{{"name", "   "}, {"pageID", "p3"}, {"column", 0}, {"row", 0}};
-                    },
-                    "EDIT_REFUSED", "The name is empty or too long."},
-        RefusalCase{"PageNameTooLong", "rename_page",
-                    [] {
-                      return JSONObject{{"pageID", "p1"}, {"name", std::string(65, 'x')}};
-                    },
-                    "INVALID_ARGUMENT", "Page and folder names can be at most 64 characters."},
-        RefusalCase{"UnknownPage", "delete_page",
-                    [] {
-                      return JSONObject{{"pageID", "zz"}};
-                    },
-                    "EDIT_REFUSED", "Page zz was not found in the working layout."},
-        RefusalCase{"UnknownFolder", "rename_folder",
-                    [] {
-                      return JSONObject{{"folderID", "zz"}, {"name", "X"}};
-                    },
-                    "EDIT_REFUSED", "Folder zz was not found in the working layout."},
-        RefusalCase{"UnknownFolderToDelete", "delete_folder",
-                    [] {
-                      return JSONObject{{"folderID", "zz"}};
-                    },
-                    "EDIT_REFUSED", "Folder zz was not found in the working layout."}),
+        EditRefusalCase{"FullFolderPage", "move_item",
+                        [] {
+                          return JSONObject{{"item", itemRef("app", "a")}, {"destination", folderSlot("full", 0, 0)}};
+                        },
+                        "EDIT_REFUSED", kFolderSlot},
+        EditRefusalCase{"EmptyDockPosition", "move_item",
+                        [] {
+                          return JSONObject{{"item", itemRef("app", "a")},
+                                            {"destination", JSONObject{{"kind", "dock"}, {"index", 4}}}};
+                        },
+                        "EDIT_REFUSED", kDock},
+        EditRefusalCase{"InsertionIntoFullDock", "move_item",
+                        [] {
+                          return JSONObject{{"item", itemRef("app", "a")},
+                                            {"destination", JSONObject{{"kind", "dockInsertion"}, {"index", 0}}}};
+                        },
+                        "EDIT_REFUSED", kDock},
+        EditRefusalCase{"WidgetOffAnchor", "move_item",
+                        [] {
+                          return JSONObject{{"item", itemRef("widget", "w")}, {"destination", pageCell("p3", 0, 1)}};
+                        },
+                        "WIDGET_POSITION_REFUSED", nullptr},
+        EditRefusalCase{"FolderMoveOfAnItemNowhere", "move_item",
+                        [] {
+                          return JSONObject{{"item", itemRef("app", "zz")}, {"destination", folderSlot("f", 0, 0)}};
+                        },
+                        "INVALID_ARGUMENT", "Supply the required typed identifiers and destination fields."},
+        EditRefusalCase{"PageMissingFromOrder", "reorder_pages",
+                        [] {
+                          return JSONObject{{"pageIDs", JSONArray{"p2", "p1", "p3"}}};
+                        },
+                        "EDIT_REFUSED", kPageOrder},
+        EditRefusalCase{"PageIndexPastTheEnd", "create_page",
+                        [] {
+                          return JSONObject{{"index", 6}};
+                        },
+                        "EDIT_REFUSED", kPageOrder},
+        EditRefusalCase{"BlankFolderName", "create_folder",
+                        [] {
+                          return JSONObject{{"name", "   "}, {"pageID", "p3"}, {"column", 0}, {"row", 0}};
+                        },
+                        "EDIT_REFUSED", "The name is empty or too long."},
+        EditRefusalCase{"PageNameTooLong", "rename_page",
+                        [] {
+                          return JSONObject{{"pageID", "p1"}, {"name", std::string(65, 'x')}};
+                        },
+                        "INVALID_ARGUMENT", "Page and folder names can be at most 64 characters."},
+        EditRefusalCase{"UnknownPage", "delete_page",
+                        [] {
+                          return JSONObject{{"pageID", "zz"}};
+                        },
+                        "EDIT_REFUSED", "Page zz was not found in the working layout."},
+        EditRefusalCase{"UnknownFolder", "rename_folder",
+                        [] {
+                          return JSONObject{{"folderID", "zz"}, {"name", "X"}};
+                        },
+                        "EDIT_REFUSED", "Folder zz was not found in the working layout."},
+        EditRefusalCase{"UnknownFolderToDelete", "delete_folder",
+                        [] {
+                          return JSONObject{{"folderID", "zz"}};
+                        },
+                        "EDIT_REFUSED", "Folder zz was not found in the working layout."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AgentEditToolsTest, EveryEditWithoutAReadIsNotLoaded) {

@@ -24,7 +24,7 @@ using agent::JSONObject;
 using agent::JSONValue;
 using Source = AgentCancellationReport::Source;
 
-JSONValue object(std::initializer_list<std::pair<const std::string, JSONValue>> members) {
+JSONValue statusObject(std::initializer_list<std::pair<const std::string, JSONValue>> members) {
   return JSONValue(JSONObject(members));
 }
 
@@ -40,9 +40,10 @@ TEST(AgentCancellationRequests, KeepsTheNewestRequestPerOperationUpToEight) {
   requests.record(Source::nativeUI, "other", "b");
   requests.record(Source::aiIntegrationSetting, "second", "a");
   EXPECT_EQ(recordedIDs(requests), (std::vector<std::string>{"b", "a"}));
-  EXPECT_EQ(requests.entries().back(), object({{"operationID", JSONValue("a")},
-                                               {"cancellation", object({{"source", JSONValue("aiIntegrationSetting")},
-                                                                        {"reason", JSONValue("second")}})}}));
+  EXPECT_EQ(requests.entries().back(),
+            statusObject({{"operationID", JSONValue("a")},
+                          {"cancellation", statusObject({{"source", JSONValue("aiIntegrationSetting")},
+                                                         {"reason", JSONValue("second")}})}}));
   EXPECT_EQ(requests.recorded("a"), (AgentCancellationReport{Source::aiIntegrationSetting, "second"}));
   EXPECT_EQ(requests.recorded("c"), std::nullopt);
 
@@ -59,10 +60,10 @@ TEST(AgentCancellationRequests, StoredEntriesAreReadBackLeniently) {
   };
   const std::vector<Case> cases = {
       {"no cancellation", JSONValue(), std::nullopt},
-      {"unknown source text", object({{"source", JSONValue("robot")}, {"reason", JSONValue("r")}}), std::nullopt},
-      {"source not text", object({{"source", JSONValue(3)}, {"reason", JSONValue("r")}}),
+      {"unknown source text", statusObject({{"source", JSONValue("robot")}, {"reason", JSONValue("r")}}), std::nullopt},
+      {"source not text", statusObject({{"source", JSONValue(3)}, {"reason", JSONValue("r")}}),
        AgentCancellationReport{Source::unknown, "r"}},
-      {"no reason", object({{"source", JSONValue("nativeUI")}}),
+      {"no reason", statusObject({{"source", JSONValue("nativeUI")}}),
        AgentCancellationReport{Source::nativeUI, "Cancellation source or reason is unknown."}},
   };
   for (const Case& c : cases) {
@@ -84,21 +85,21 @@ TEST(AgentOperationStatus, ActiveOperationsInTheirOrder) {
   model.phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource);
   AgentCancellationRequests requests;
   requests.record(Source::mcpClient, "stop", model.analysisGeneration().text());
-  const JSONValue stopRequest = object({{"source", JSONValue("mcpClient")}, {"reason", JSONValue("stop")}});
-  const JSONValue analysis = object({{"operationID", JSONValue(model.analysisGeneration().text())},
-                                     {"kind", JSONValue("analysis")},
-                                     {"cancellationRequest", stopRequest}});
-  const JSONValue sync = object({{"operationID", JSONValue(model.activityImportGeneration().text())},
-                                 {"kind", JSONValue("activitySync")},
-                                 {"cancellationRequest", JSONValue()}});
+  const JSONValue stopRequest = statusObject({{"source", JSONValue("mcpClient")}, {"reason", JSONValue("stop")}});
+  const JSONValue analysis = statusObject({{"operationID", JSONValue(model.analysisGeneration().text())},
+                                           {"kind", JSONValue("analysis")},
+                                           {"cancellationRequest", stopRequest}});
+  const JSONValue sync = statusObject({{"operationID", JSONValue(model.activityImportGeneration().text())},
+                                       {"kind", JSONValue("activitySync")},
+                                       {"cancellationRequest", JSONValue()}});
   EXPECT_EQ(agent::activeOperations(model, requests), (JSONArray{analysis, sync}));
 
   model.isApplying.set(true);
   model.agentWriteCancellationRequest = AgentCancellationReport{Source::nativeUI, "owner"};
-  const JSONValue write =
-      object({{"operationID", JSONValue(model.agentWriteOperationID.text())},
-              {"kind", JSONValue("layoutWrite")},
-              {"cancellationRequest", object({{"source", JSONValue("nativeUI")}, {"reason", JSONValue("owner")}})}});
+  const JSONValue write = statusObject(
+      {{"operationID", JSONValue(model.agentWriteOperationID.text())},
+       {"kind", JSONValue("layoutWrite")},
+       {"cancellationRequest", statusObject({{"source", JSONValue("nativeUI")}, {"reason", JSONValue("owner")}})}});
   EXPECT_EQ(agent::activeOperations(model, requests), (JSONArray{write, analysis, sync}));
 }
 
@@ -125,12 +126,13 @@ TEST(AgentOperationStatus, WritePhaseTexts) {
 }
 
 TEST(AgentOperationStatus, WriteNotStartedReply) {
-  EXPECT_EQ(agent::writeNotStartedReply({Source::unknown, "ended"}, "get_status"),
-            object({{"started", JSONValue(false)},
+  EXPECT_EQ(
+      agent::writeNotStartedReply({Source::unknown, "ended"}, "get_status"),
+      statusObject({{"started", JSONValue(false)},
                     {"status", JSONValue("notStarted")},
                     {"deviceWriteStarted", JSONValue(false)},
                     {"mutationOutcome", JSONValue("none")},
-                    {"cancellation", object({{"source", JSONValue("unknown")}, {"reason", JSONValue("ended")}})},
+                    {"cancellation", statusObject({{"source", JSONValue("unknown")}, {"reason", JSONValue("ended")}})},
                     {"nextAction", JSONValue("No device write started. Review get_status and recovery state before "
                                              "deciding whether a newly authorized Apply is needed.")}}));
 }

@@ -20,7 +20,7 @@ using Choice = AgentNativePromptChoice;
 using Kind = AgentNativePromptKind;
 using Status = AgentNativePromptStatus;
 
-constexpr const char* kSession = "SESSION-1";
+constexpr const char* kToolsSession = "SESSION-1";
 constexpr int64_t kRevision = 7;
 
 const JSONValue kStaleApply =
@@ -63,10 +63,10 @@ const JSONValue kInvalidAction = makeAgentError(
 struct Request {
   std::string operationID;
   std::string promptID;
-  std::string sessionID = kSession;
+  std::string sessionID = kToolsSession;
   int64_t expectedRevision = kRevision;
   std::string token;
-  std::string currentSessionID = kSession;
+  std::string currentSessionID = kToolsSession;
   int64_t currentRevision = kRevision;
 };
 
@@ -98,7 +98,7 @@ class AgentPromptToolsTest : public ::testing::Test {
     const char* tool = shown == Shown::apply   ? "request_apply"
                        : shown == Shown::clear ? "clear_session"
                                                : "read_iphone";
-    const auto operation = center->beginOperation(tool, kSession, kRevision);
+    const auto operation = center->beginOperation(tool, kToolsSession, kRevision);
     if (shown == Shown::apply) {
       workspace::WorkspaceWritePrompt write;
       write.deviceName = "Phone";

@@ -10,7 +10,7 @@
 
 namespace tessaloom::agent {
 
-inline std::set<std::string> keysOf(const JSONValue& value) {
+inline std::set<std::string> keySetOf(const JSONValue& value) {
   std::set<std::string> keys;
   if (const JSONObject* members = value.objectValue())
     for (const auto& [key, member] : *members) keys.insert(key);

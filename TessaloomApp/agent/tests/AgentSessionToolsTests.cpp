@@ -34,7 +34,7 @@ TEST(SessionToolTest, WithoutStoresNothingCanBeRestoredAndNoWriteIsChecked) {
   EXPECT_EQ(harness.call("list_recent_reads").member("canRestore"), JSONValue(false));
 
   const JSONValue before = harness.call("get_recovery_state");
-  EXPECT_EQ(keysOf(before),
+  EXPECT_EQ(keySetOf(before),
             (std::set<std::string>{"initialReadRetained", "savedReads", "canRestoreRecentRead", "restoreLoadsDraftOnly",
                                    "phoneWriteRequiresSeparateApply", "phoneApplyRequiresPreflight", "storeUnavailable",
                                    "initialReadTargetMissing", "activeSessionWriteCheck", "requiresFreshRead",

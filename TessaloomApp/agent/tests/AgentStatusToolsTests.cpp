@@ -32,32 +32,32 @@ TEST(StatusToolTest, GetStatusAnswersEveryMemberBeforeAnyRead) {
   tt::AgentToolHarness harness{{&addQueryTools}};
   WorkspaceModel& model = harness.make();
   const JSONValue status = harness.call("get_status");
-  EXPECT_EQ(keysOf(status), (std::set<std::string>{"status",
-                                                   "idle",
-                                                   "operations",
-                                                   "recentCancellationRequests",
-                                                   "editing",
-                                                   "reading",
-                                                   "analyzing",
-                                                   "activitySyncing",
-                                                   "activityNeedsAccess",
-                                                   "activityMessage",
-                                                   "deviceDisplayName",
-                                                   "boundDevice",
-                                                   "activitySelectionRequired",
-                                                   "updateReserved",
-                                                   "writing",
-                                                   "writeConfirmationOpen",
-                                                   "cancellationRequest",
-                                                   "writeMessage",
-                                                   "writeOutcome",
-                                                   "analysisMessage",
-                                                   "requiresFreshRead",
-                                                   "canUndo",
-                                                   "applyHelp",
-                                                   "writeResult",
-                                                   "sessionID",
-                                                   "revision"}));
+  EXPECT_EQ(keySetOf(status), (std::set<std::string>{"status",
+                                                     "idle",
+                                                     "operations",
+                                                     "recentCancellationRequests",
+                                                     "editing",
+                                                     "reading",
+                                                     "analyzing",
+                                                     "activitySyncing",
+                                                     "activityNeedsAccess",
+                                                     "activityMessage",
+                                                     "deviceDisplayName",
+                                                     "boundDevice",
+                                                     "activitySelectionRequired",
+                                                     "updateReserved",
+                                                     "writing",
+                                                     "writeConfirmationOpen",
+                                                     "cancellationRequest",
+                                                     "writeMessage",
+                                                     "writeOutcome",
+                                                     "analysisMessage",
+                                                     "requiresFreshRead",
+                                                     "canUndo",
+                                                     "applyHelp",
+                                                     "writeResult",
+                                                     "sessionID",
+                                                     "revision"}));
   EXPECT_EQ(status.member("status"), JSONValue(model.deviceStatusTitle()));
   EXPECT_EQ(status.member("idle"), JSONValue(true));
   EXPECT_EQ(status.member("operations"), JSONValue(JSONArray{}));
@@ -144,7 +144,7 @@ TEST(StatusToolTest, DeviceReadinessDependsOnTheReader) {
     const JSONValue readiness = harness.tools.call("get_device_readiness");
     const bool customer = c.reader != Reader::none && c.reader != Reader::dedicated;
     EXPECT_EQ(
-        keysOf(readiness),
+        keySetOf(readiness),
         (std::set<std::string>{"readerMode", "deviceDiscoveryAvailable", "runtimeReadyScope", "runtimeReady",
                                "readAvailable", "selectionRequired", "selectedDevice", "boundDevice", "busy", "failure",
                                "writeLimitations", "untestedIOSWarning", "nextAction", "sessionID", "revision"}));

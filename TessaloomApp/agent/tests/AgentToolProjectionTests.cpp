@@ -21,7 +21,7 @@ using agent::JSONArray;
 using agent::JSONObject;
 using agent::JSONValue;
 
-JSONValue object(std::initializer_list<std::pair<const std::string, JSONValue>> members) {
+JSONValue projectionObject(std::initializer_list<std::pair<const std::string, JSONValue>> members) {
   return JSONValue(JSONObject(members));
 }
 
@@ -36,12 +36,12 @@ TEST(AgentPreferences, PreferenceObjectReadsTheModelAndTheStore) {
   model.setKeepDockAppsUnchanged(false);
   const auto panel = [&] { return agent::preferencesJSON(model).member("showOptimizationPanel"); };
 
-  EXPECT_EQ(agent::preferencesJSON(model), object({{"keepDockAppsUnchanged", JSONValue(false)},
-                                                   {"pageOrderMinimizesSwipes", JSONValue(true)},
-                                                   {"showOptimizationPanel", JSONValue(true)},
-                                                   {"shareAnonymousUsageAnalytics", JSONValue(true)},
-                                                   {"organizationMode", JSONValue("preserveMyOrganization")},
-                                                   {"placement", JSONValue("topLeftPacked")}}));
+  EXPECT_EQ(agent::preferencesJSON(model), projectionObject({{"keepDockAppsUnchanged", JSONValue(false)},
+                                                             {"pageOrderMinimizesSwipes", JSONValue(true)},
+                                                             {"showOptimizationPanel", JSONValue(true)},
+                                                             {"shareAnonymousUsageAnalytics", JSONValue(true)},
+                                                             {"organizationMode", JSONValue("preserveMyOrganization")},
+                                                             {"placement", JSONValue("topLeftPacked")}}));
   harness.preferences->others["com.tessaloom.showOptimizationPanel"] = "no";
   EXPECT_EQ(panel(), JSONValue(true));
   harness.preferences->others.clear();
@@ -70,15 +70,16 @@ TEST(AgentPreferences, WireNamesParseExactly) {
 
 TEST(AgentDeviceProjections, IdentitiesAndDiscoveredPhones) {
   EXPECT_EQ(agent::deviceIdentityJSON({"id", "iPhone14,5", "17.5", "21F79"}),
-            object({{"identifier", JSONValue("id")},
-                    {"model", JSONValue("iPhone14,5")},
-                    {"osVersion", JSONValue("17.5")},
-                    {"osBuild", JSONValue("21F79")}}));
+            projectionObject({{"identifier", JSONValue("id")},
+                              {"model", JSONValue("iPhone14,5")},
+                              {"osVersion", JSONValue("17.5")},
+                              {"osBuild", JSONValue("21F79")}}));
   EXPECT_EQ(agent::discoveredDevicesJSON({{"00008110-AAAA1234"}, {"xyz"}}),
             JSONValue(JSONArray{
-                object({{"identifier", JSONValue("00008110-AAAA1234")},
-                        {"displayName", JSONValue("Connected device \u2022 1234")}}),
-                object({{"identifier", JSONValue("xyz")}, {"displayName", JSONValue("Connected device \u2022 xyz")}}),
+                projectionObject({{"identifier", JSONValue("00008110-AAAA1234")},
+                                  {"displayName", JSONValue("Connected device \u2022 1234")}}),
+                projectionObject(
+                    {{"identifier", JSONValue("xyz")}, {"displayName", JSONValue("Connected device \u2022 xyz")}}),
             }));
 }
 
@@ -97,11 +98,11 @@ TEST(AgentDeviceProjections, BoundDedicatedReader) {
     return reading::LiveCustomizationReaderConfiguration::validating(fields);
   };
   const auto expected = [&](const std::string& identifier, JSONValue matches) {
-    return object({{"identifierSuffix", JSONValue(identifier.substr(identifier.size() - 6))},
-                   {"model", JSONValue("iPhone14,5")},
-                   {"osVersion", JSONValue("17.5")},
-                   {"captureIdentityMatchesBoundReader", std::move(matches)},
-                   {"identityScope", JSONValue("configuredDedicatedDevelopmentReader")}});
+    return projectionObject({{"identifierSuffix", JSONValue(identifier.substr(identifier.size() - 6))},
+                             {"model", JSONValue("iPhone14,5")},
+                             {"osVersion", JSONValue("17.5")},
+                             {"captureIdentityMatchesBoundReader", std::move(matches)},
+                             {"identityScope", JSONValue("configuredDedicatedDevelopmentReader")}});
   };
   std::string lowered = kPhone;
   for (char& character : lowered) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
@@ -126,11 +127,12 @@ TEST(AgentDeviceProjections, RecentReadEntries) {
   const double readAt = 794049300.75;
   const stores::RecentRead latest{
       "read-1", capture->layout.acquisition->captureID, {kPhone, "iPhone14,5", "17.5", "21F79"}, readAt, "Test Phone"};
-  EXPECT_EQ(agent::recentReadJSON(latest, capture, phone), object({{"readID", JSONValue("read-1")},
-                                                                   {"readAt", JSONValue("2026-03-01T09:15:00Z")},
-                                                                   {"deviceName", JSONValue("Test Phone")},
-                                                                   {"isLatestRead", JSONValue(true)},
-                                                                   {"restorable", JSONValue(true)}}));
+  EXPECT_EQ(agent::recentReadJSON(latest, capture, phone),
+            projectionObject({{"readID", JSONValue("read-1")},
+                              {"readAt", JSONValue("2026-03-01T09:15:00Z")},
+                              {"deviceName", JSONValue("Test Phone")},
+                              {"isLatestRead", JSONValue(true)},
+                              {"restorable", JSONValue(true)}}));
   const stores::RecentRead otherPhone{"read-2", "other", {"another", "iPhone14,5", "17.5", "21F79"}, readAt, {}};
   const JSONValue entry = agent::recentReadJSON(otherPhone, capture, phone);
   EXPECT_EQ(entry.member("deviceName"), JSONValue());
@@ -140,13 +142,13 @@ TEST(AgentDeviceProjections, RecentReadEntries) {
 }
 
 TEST(AgentToolHelpers, MembersTellMissingFromNull) {
-  JSONValue value = object({{"present", JSONValue()}, {"n", JSONValue(1)}});
+  JSONValue value = projectionObject({{"present", JSONValue()}, {"n", JSONValue(1)}});
   EXPECT_EQ(agent::objectMember(value, "present"), JSONValue());
   EXPECT_EQ(agent::objectMember(value, "absent"), std::nullopt);
   EXPECT_EQ(agent::objectMember(JSONValue(3), "n"), std::nullopt);
   EXPECT_EQ(agent::removeMember(value, "n"), JSONValue(1));
   EXPECT_EQ(agent::removeMember(value, "n"), std::nullopt);
-  EXPECT_EQ(value, object({{"present", JSONValue()}}));
+  EXPECT_EQ(value, projectionObject({{"present", JSONValue()}}));
 
   const JSONValue mixed(JSONArray{JSONValue("a"), JSONValue(2), JSONValue("b")});
   EXPECT_EQ(agent::stringArray(mixed), (std::vector<std::string>{"a", "b"}));

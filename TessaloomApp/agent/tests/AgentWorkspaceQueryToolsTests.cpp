@@ -45,7 +45,7 @@ class WorkspaceQueryTest : public ::testing::Test {
 TEST(WorkspaceQueryToolTest, CapabilitiesAreFixedFactsWithLiveFlags) {
   tt::IntegratedHarness harness;
   const JSONValue capabilities = harness.tools.call("get_capabilities");
-  EXPECT_EQ(keysOf(unstamped(capabilities)),
+  EXPECT_EQ(keySetOf(unstamped(capabilities)),
             (std::set<std::string>{
                 "schemaVersion", "organizationModes", "placementModes", "homeScreenGapsPreserved", "homeScreenGapsNote",
                 "widgetPlacement", "physicalWritesRequireExplicitApplyConfirmation",
@@ -187,7 +187,7 @@ TEST(WorkspaceQueryToolTest, DiagnosticsCarryVersionsAndCoarseStateOnly) {
   model.setupFailed.set(false);
 
   const JSONValue idle = harness.tools.call("get_diagnostics");
-  EXPECT_EQ(keysOf(unstamped(idle)), std::set<std::string>{"summary"});
+  EXPECT_EQ(keySetOf(unstamped(idle)), std::set<std::string>{"summary"});
   EXPECT_EQ(idle.member("summary"), JSONValue(head + "Operation: Idle\nLayout read status: Not loaded"));
 
   model.provisioningRead.set(true);

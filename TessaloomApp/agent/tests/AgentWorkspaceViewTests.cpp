@@ -23,11 +23,11 @@ using model::Item;
 using testing::at;
 using testing::LayoutBuilder;
 
-JSONValue object(std::initializer_list<std::pair<const std::string, JSONValue>> members) {
+JSONValue viewObject(std::initializer_list<std::pair<const std::string, JSONValue>> members) {
   return JSONValue(JSONObject(members));
 }
 
-JSONValue cell(int column, int row) { return object({{"column", JSONValue(column)}, {"row", JSONValue(row)}}); }
+JSONValue cell(int column, int row) { return viewObject({{"column", JSONValue(column)}, {"row", JSONValue(row)}}); }
 
 std::vector<std::optional<std::string>> folderPage(std::initializer_list<std::optional<std::string>> slots) {
   return slots;
@@ -48,9 +48,9 @@ TEST(AgentWorkspaceView, RoleMetadataOfEachView) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view);
-    EXPECT_EQ(agent::workspaceRoleMetadata(c.view), object({{"layoutRole", JSONValue(c.role)},
-                                                            {"directlyEditable", JSONValue(c.editable)},
-                                                            {"resetRoute", c.resetRoute}}));
+    EXPECT_EQ(agent::workspaceRoleMetadata(c.view), viewObject({{"layoutRole", JSONValue(c.role)},
+                                                                {"directlyEditable", JSONValue(c.editable)},
+                                                                {"resetRoute", c.resetRoute}}));
   }
 }
 
@@ -70,9 +70,9 @@ TEST(AgentWorkspaceView, FreeCellsSkipCoveredCellsAndBlockedPages) {
   EXPECT_EQ(open.member("pageID"), JSONValue("p0"));
   EXPECT_EQ(open.member("incomingMovesBlocked"), JSONValue(false));
 
-  EXPECT_EQ(agent::pageFreeCells((*layout.pages)[1], layout), object({{"pageID", JSONValue("p1")},
-                                                                      {"cells", JSONValue(JSONArray{})},
-                                                                      {"incomingMovesBlocked", JSONValue(true)}}));
+  EXPECT_EQ(agent::pageFreeCells((*layout.pages)[1], layout), viewObject({{"pageID", JSONValue("p1")},
+                                                                          {"cells", JSONValue(JSONArray{})},
+                                                                          {"incomingMovesBlocked", JSONValue(true)}}));
 }
 
 TEST(AgentWorkspaceView, FolderDestinationsShowTheIntakePageAndTheLimit) {
@@ -83,19 +83,19 @@ TEST(AgentWorkspaceView, FolderDestinationsShowTheIntakePageAndTheLimit) {
   builder.page("p0", {at(Item::folder("full"), 0, 0), at(Item::folder("part"), 1, 0)});
 
   const JSONValue noReport = agent::folderDestination(builder.build().folders[0], builder.build());
-  EXPECT_EQ(noReport, object({{"folderID", JSONValue("full")},
-                              {"slotsPerPage", JSONValue(9)},
-                              {"maximumPages", JSONValue(15)},
-                              {"pageLimitBasis", JSONValue("tessaloomSupportedMaximum")},
-                              {"pages", JSONValue(JSONArray{object({{"page", JSONValue(0)},
-                                                                    {"occupiedCount", JSONValue(9)},
-                                                                    {"derivedIntakePage", JSONValue(false)},
-                                                                    {"nextInsertionSlot", JSONValue()}}),
-                                                            object({{"page", JSONValue(1)},
-                                                                    {"occupiedCount", JSONValue(0)},
-                                                                    {"derivedIntakePage", JSONValue(true)},
-                                                                    {"nextInsertionSlot", JSONValue(0)}})})},
-                              {"canAppendIntakePage", JSONValue(true)}}));
+  EXPECT_EQ(noReport, viewObject({{"folderID", JSONValue("full")},
+                                  {"slotsPerPage", JSONValue(9)},
+                                  {"maximumPages", JSONValue(15)},
+                                  {"pageLimitBasis", JSONValue("tessaloomSupportedMaximum")},
+                                  {"pages", JSONValue(JSONArray{viewObject({{"page", JSONValue(0)},
+                                                                            {"occupiedCount", JSONValue(9)},
+                                                                            {"derivedIntakePage", JSONValue(false)},
+                                                                            {"nextInsertionSlot", JSONValue()}}),
+                                                                viewObject({{"page", JSONValue(1)},
+                                                                            {"occupiedCount", JSONValue(0)},
+                                                                            {"derivedIntakePage", JSONValue(true)},
+                                                                            {"nextInsertionSlot", JSONValue(0)}})})},
+                                  {"canAppendIntakePage", JSONValue(true)}}));
 
   struct Case {
     int64_t reported;
@@ -113,10 +113,10 @@ TEST(AgentWorkspaceView, FolderDestinationsShowTheIntakePageAndTheLimit) {
     EXPECT_EQ(full.member("pages").arrayValue()->size(), c.intake ? 2u : 1u);
   }
   const JSONValue partial = agent::folderDestination(builder.build().folders[1], builder.build());
-  EXPECT_EQ(partial.member("pages"), JSONValue(JSONArray{object({{"page", JSONValue(0)},
-                                                                 {"occupiedCount", JSONValue(1)},
-                                                                 {"derivedIntakePage", JSONValue(false)},
-                                                                 {"nextInsertionSlot", JSONValue(1)}})}));
+  EXPECT_EQ(partial.member("pages"), JSONValue(JSONArray{viewObject({{"page", JSONValue(0)},
+                                                                     {"occupiedCount", JSONValue(1)},
+                                                                     {"derivedIntakePage", JSONValue(false)},
+                                                                     {"nextInsertionSlot", JSONValue(1)}})}));
   EXPECT_EQ(partial.member("canAppendIntakePage"), JSONValue(false));
 }
 
@@ -152,7 +152,7 @@ TEST(AgentWorkspaceView, SparseFolderPagesAreThoseWithAGapBeforeAnApp) {
                                    .page("p0", {at(Item::folder("packed"), 0, 0), at(Item::folder("gap"), 1, 0)})
                                    .build();
   EXPECT_EQ(agent::sparseFolderPageIssues(layout),
-            (JSONArray{object({
+            (JSONArray{viewObject({
                 {"code", JSONValue("sparseFolderPage")},
                 {"folderID", JSONValue("gap")},
                 {"page", JSONValue(1)},
@@ -202,11 +202,11 @@ class AgentReturnedLayoutTest : public ::testing::Test {
 };
 
 TEST_F(AgentReturnedLayoutTest, EnvelopeIsCheckedAndStripped) {
-  const JSONValue pagesOnly = object({{"pages", JSONValue(JSONArray{})}});
+  const JSONValue pagesOnly = viewObject({{"pages", JSONValue(JSONArray{})}});
   EXPECT_EQ(agent::stripReturnedLayoutEnvelope(*harness.model, returned("working"), true), pagesOnly);
   EXPECT_EQ(agent::stripReturnedLayoutEnvelope(*harness.model, returned("initial"), false), pagesOnly);
   EXPECT_EQ(agent::stripReturnedLayoutEnvelope(*harness.model, pagesOnly, true), pagesOnly);
-  EXPECT_EQ(agent::stripReturnedLayoutEnvelope(*harness.model, object({}), true), object({}));
+  EXPECT_EQ(agent::stripReturnedLayoutEnvelope(*harness.model, viewObject({}), true), viewObject({}));
   EXPECT_EQ(agent::stripReturnedLayoutEnvelope(*harness.model, returned("working", {{"view", JSONValue(5)}}), true),
             pagesOnly);
 

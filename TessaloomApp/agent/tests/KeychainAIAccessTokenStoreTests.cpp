@@ -423,8 +423,8 @@ TEST_F(SecretServiceTest, LockedCollectionGivesNothingAndIsNeverUnlocked) {
 TEST_F(SecretServiceTest, ANewAttachValidatesTheStoredSwitch) {
   if (std::string why = startKeyring(); !why.empty()) GTEST_SKIP() << "No Secret Service for this test: " << why;
   const auto defaults = std::make_shared<InMemoryUserDefaultsStore>();
-  const auto updates = std::make_shared<testing::FakeAppUpdateController>();
-  testing::WorkspaceHarness harness;
+  const auto updates = std::make_shared<tessaloom::testing::FakeAppUpdateController>();
+  tessaloom::testing::WorkspaceHarness harness;
   // One launch: the integration and its workspace model, attached.
   auto launch = [&] {
     workspace::WorkspaceModelDependencies dependencies = harness.dependencies();

@@ -22,7 +22,7 @@ constexpr double kTileRotation[3] = {0, -4, 4};
 
 Rect offsetRect(const Rect& rect, Point by) { return {rect.x + by.x, rect.y + by.y, rect.width, rect.height}; }
 
-Element feedback(Element element) {
+Element feedbackElement(Element element) {
   element.hitTransparent = true;
   element.accessibilityHidden = true;
   return element;
@@ -61,7 +61,7 @@ Element carriedItemOutline(const CarriedItemOutlineGeometry& geometry) {
   shape.cornerRadius = geometry.cornerRadius;
   shape.corners = CornerStyle::continuous;
   shape.stroke = Stroke{kOutlineColor, kOutlineWidth, {}, 0};
-  return feedback(shapeElement(std::move(shape), true));
+  return feedbackElement(shapeElement(std::move(shape), true));
 }
 
 GroupCarryPreviewLayout::GroupCarryPreviewLayout(int count, Size tile, double labelFontSize, double spacing) {
@@ -129,7 +129,7 @@ Element carriedItemContent(const PhonePreview& preview, const model::Item& item,
   group.children.push_back(preview.previewSection(item, group.bounds));
   if (std::optional<Element> outline = preview.optionalSpacer(item, side))
     group.children.push_back(std::move(*outline));
-  return feedback(groupElement(std::move(group)));
+  return feedbackElement(groupElement(std::move(group)));
 }
 
 Element GroupCarryPile::body(const PhonePreview& preview, const std::vector<model::Item>& items,
@@ -166,7 +166,7 @@ Element GroupCarryPile::body(const PhonePreview& preview, const std::vector<mode
         .alignment = TextAlignment::center,
     }));
   }
-  return feedback(groupElement(std::move(pile)));
+  return feedbackElement(groupElement(std::move(pile)));
 }
 
 }  // namespace tessaloom::ui::canvas

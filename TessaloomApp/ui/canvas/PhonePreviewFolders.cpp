@@ -13,7 +13,7 @@ namespace tessaloom::ui::canvas {
 
 namespace {
 
-constexpr double kFaint = 0.18;
+constexpr double kFaintFolderOpacity = 0.18;
 constexpr double kSurfaceOpacity = 0.72;
 
 Color outlineColor(double opacity) { return Color{170, 179, 215, opacity}; }
@@ -119,9 +119,9 @@ double PhonePreview::folderSlotOpacity(int64_t slot, const std::string& appID, c
   }
   if (pendingFolderChild && model::sameText(pendingFolderChild->folderID, displayedFolderID) &&
       pendingFolderChild->page == pageIndex) {
-    return groupCarried || pendingFolderChild->slot == slot ? kFaint : 1;
+    return groupCarried || pendingFolderChild->slot == slot ? kFaintFolderOpacity : 1;
   }
-  return groupCarried ? kFaint : 1;
+  return groupCarried ? kFaintFolderOpacity : 1;
 }
 
 std::optional<int64_t> PhonePreview::firstFreeFolderSlot(const std::vector<std::optional<std::string>>& slots) {

@@ -20,7 +20,7 @@ LinearGradient widgetSurface() {
   return {.stops = {{{48, 57, 74, 1}, 0}, {{39, 47, 62, 1}, 1}}, .start = {0, 0}, .end = {1, 1}};
 }
 
-Shape roundedRectangle(const Rect& frame, double cornerRadius) {
+Shape widgetRoundedRectangle(const Rect& frame, double cornerRadius) {
   return {.kind = Shape::Kind::roundedRectangle, .frame = frame, .cornerRadius = cornerRadius};
 }
 
@@ -50,7 +50,7 @@ double estimatedTextWidth(const std::string& text, double fontSize, FontWeight) 
 }  // namespace
 
 Element PhonePreview::widgetBackground(const Rect& frame) {
-  Shape surface = roundedRectangle(frame, 8);
+  Shape surface = widgetRoundedRectangle(frame, 8);
   surface.fill = widgetSurface();
   return group({shapeElement(std::move(surface)), tileOutline(frame, 8, 0.22, 0.8)}, frame);
 }
@@ -91,7 +91,7 @@ std::string PhonePreview::widgetAccessibilityText(const std::string& widgetID) c
 Element PhonePreview::widgetGlyph(const Rect& square) {
   const double side = square.width;
   const double cornerRadius = side * 5 / 24;
-  Shape surface = roundedRectangle(square, cornerRadius);
+  Shape surface = widgetRoundedRectangle(square, cornerRadius);
   surface.fill = widgetSurface();
   const double symbolSide = side * 0.42;
   Element symbol;
@@ -126,7 +126,7 @@ Element PhonePreview::previewSection(const model::Item& item, const Rect& square
 }
 
 Element PhonePreview::unknownItemTile(const Rect& frame) {
-  Shape surface = roundedRectangle(frame, 5);
+  Shape surface = widgetRoundedRectangle(frame, 5);
   surface.fill = Color{48, 57, 74, 0.72};
   Element text = textElement(TextRun{
       .text = "Unknown item",
@@ -163,7 +163,7 @@ Element PhonePreview::unresolvedChip(const model::Item& item, Point origin, cons
   const double width =
       (textWidth ? textWidth : estimatedTextWidth)(texts.visible, chipFontSize, FontWeight::medium) + 2 * chipPadding;
   const Rect frame{origin.x, origin.y, width, chipHeight};
-  Shape surface = roundedRectangle(frame, 5);
+  Shape surface = widgetRoundedRectangle(frame, 5);
   surface.fill = Color{54, 58, 73, 0.92};
   Element text = textElement(TextRun{
       .text = std::move(texts.visible),

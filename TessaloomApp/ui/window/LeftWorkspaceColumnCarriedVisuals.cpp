@@ -26,7 +26,7 @@ constexpr ShadowStyle kTileShadow{0.32, 2, {0, 1}};
 
 bool isPositiveLength(double value) { return std::isfinite(value) && value > 0; }
 
-bool contains(const std::vector<Item>& items, const Item& item) {
+bool containsItem(const std::vector<Item>& items, const Item& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
 }
 
@@ -50,7 +50,7 @@ Element framed(std::vector<Element> children, const Rect& bounds) {
   return canvas::groupElement(std::move(group));
 }
 
-Element hidden(Element element) {
+Element hiddenElement(Element element) {
   element.hitTransparent = true;
   element.accessibilityHidden = true;
   return element;
@@ -67,7 +67,7 @@ Element shadow(const Rect& silhouette, double cornerRadius, const ShadowStyle& s
   group.bounds = shape.frame;
   group.children.push_back(canvas::shapeElement(std::move(shape), true));
   group.blurRadius = style.radius;
-  return hidden(canvas::groupElement(std::move(group)));
+  return hiddenElement(canvas::groupElement(std::move(group)));
 }
 
 // One Dock entry of the preview on a square of `side` at the origin, read as one element.
@@ -81,7 +81,7 @@ Element dockEntry(const canvas::PhonePreview& preview, const Item& item, double 
 // The carried item was taken from the Dock of the layout it was picked up on.
 bool hasDockOrigin(const workspace::WorkspaceModel& model, const Item& item) {
   const std::optional<editor::ItemMoveSession>& carry = model.itemPickup.get();
-  return carry && carry->item() == item && contains(carry->original().dock.get(), item);
+  return carry && carry->item() == item && containsItem(carry->original().dock.get(), item);
 }
 
 // An item from the Dock keeps its Dock look, except over the App Bank when no on-screen
@@ -119,7 +119,7 @@ Size LeftWorkspaceColumn::carriedItemFrameSize(const model::Item& item, const mo
   }
   const double s = inputs_.layoutScale;
   const model::PhoneContentGeometry geometry(layout, false);
-  if (carried && contains(carry->original().dock.get(), item)) {
+  if (carried && containsItem(carry->original().dock.get(), item)) {
     return {geometry.iconSide() * s, geometry.iconSide() * s};
   }
   const Rect cell = geometry.cellFrame(sourceCells(item, layout));
@@ -156,7 +156,7 @@ std::optional<canvas::CarriedItemOutlineGeometry> LeftWorkspaceColumn::carriedIt
   if (item.kind == Item::Kind::unknown) return std::nullopt;
   const std::optional<editor::ItemMoveSession>& carry = model_->itemPickup.get();
   const std::optional<editor::ItemGroupMoveSession>& group = model_->groupPickup.get();
-  const bool held = model_->carriedItem() == std::optional<Item>(item) || (group && contains(group->items(), item));
+  const bool held = model_->carriedItem() == std::optional<Item>(item) || (group && containsItem(group->items(), item));
   if (!held) return std::nullopt;
 
   const model::Layout& source = carry ? carry->original() : group ? group->original() : layout;
@@ -212,7 +212,7 @@ std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedItemOverlay() const {
   const Size size = carriedItemFrameSize(*held, *layout, false);
   const Point grip = model_->itemGripFraction;
   return CarriedOverlay{
-      hidden(carriedItemView(*held, *layout, false)), size, {size.width * grip.x, size.height * grip.y}};
+      hiddenElement(carriedItemView(*held, *layout, false)), size, {size.width * grip.x, size.height * grip.y}};
 }
 
 std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedGroupOverlay(bool inBank) const {
@@ -237,11 +237,11 @@ std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedGroupOverlay(bool inBa
       if (!inBank) layers.push_back(shadow({0, 0, t, t}, t * 5 / 24, kCarriedShadow));
       layers.push_back(canvas::scaledElement(dockEntry(preview, item, iconSide), s));
       if (outlined) layers.push_back(canvas::carriedItemOutline({{0, 0, t, t}, t * 5 / 24}));
-      return CarriedOverlay{hidden(framed(std::move(layers), {0, 0, t, t})), {t, t}, {t * grip.x, t * grip.y}};
+      return CarriedOverlay{hiddenElement(framed(std::move(layers), {0, 0, t, t})), {t, t}, {t * grip.x, t * grip.y}};
     }
     const Size size = carriedItemFrameSize(item, *layout, inBank);
     return CarriedOverlay{
-        hidden(carriedItemView(item, *layout, inBank)), size, {size.width * grip.x, size.height * grip.y}};
+        hiddenElement(carriedItemView(item, *layout, inBank)), size, {size.width * grip.x, size.height * grip.y}};
   }
 
   // The pile: up to three tiles, the first on top, and the count under them.
@@ -263,7 +263,7 @@ std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedGroupOverlay(bool inBa
     tile.rotationDegrees = pile.tileRotationDegrees[v];
     tile.children.push_back(shadow(frame, side * 5 / 24, kTileShadow));
     tile.children.push_back(
-        hidden(canvas::offsetElement(preview.previewSection(items[k], {0, 0, side, side}), {frame.x, frame.y})));
+        hiddenElement(canvas::offsetElement(preview.previewSection(items[k], {0, 0, side, side}), {frame.x, frame.y})));
     if (k == 0) {
       if (std::optional<Element> outline = preview.optionalSpacer(items[k], side)) {
         tile.children.push_back(canvas::offsetElement(std::move(*outline), {frame.x, frame.y}));
@@ -292,10 +292,10 @@ std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedGroupOverlay(bool inBa
     shading.children.push_back(canvas::textElement(std::move(shade)));
     shading.bounds = {labelFrame.x, labelFrame.y + 1, labelFrame.width, labelFrame.height};
     shading.blurRadius = 1;
-    layers.push_back(hidden(canvas::groupElement(std::move(shading))));
+    layers.push_back(hiddenElement(canvas::groupElement(std::move(shading))));
     layers.push_back(canvas::textElement(label));
   }
-  return CarriedOverlay{hidden(framed(std::move(layers), {0, 0, pile.outerSize.width, pile.outerSize.height})),
+  return CarriedOverlay{hiddenElement(framed(std::move(layers), {0, 0, pile.outerSize.width, pile.outerSize.height})),
                         pile.outerSize,
                         {pile.outerSize.width * grip.x, pile.outerSize.height * grip.y}};
 }

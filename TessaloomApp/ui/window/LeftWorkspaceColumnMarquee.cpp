@@ -43,7 +43,7 @@ Rect offset(const Rect& rect, Point origin) {
   return Rect{origin.x + rect.x, origin.y + rect.y, rect.width, rect.height};
 }
 
-const model::Page* pageWithID(const model::Layout& layout, const std::string& pageID) {
+const model::Page* marqueePageWithID(const model::Layout& layout, const std::string& pageID) {
   for (const model::Page& page : *layout.pages) {
     if (model::sameText(page.id, pageID)) return &page;
   }
@@ -58,7 +58,7 @@ std::vector<std::string> rowPageIDs(const workspace::WorkspaceModel& model, cons
   return ids;
 }
 
-bool contains(const std::vector<Item>& items, const Item& item) {
+bool marqueeContains(const std::vector<Item>& items, const Item& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
 }
 
@@ -94,12 +94,12 @@ std::vector<editor::ItemGroupSelectionCandidate> LeftWorkspaceColumn::marqueeCan
       }
       return out;
     case editor::ItemGroupSource::Kind::dock: {
-      const model::Page* page = pageWithID(*layout, source.pageID);
+      const model::Page* page = marqueePageWithID(*layout, source.pageID);
       if (page) appendDock(out, *layout, phoneGeometry(*layout, *page));
       return out;
     }
     case editor::ItemGroupSource::Kind::page: {
-      const model::Page* page = pageWithID(*layout, source.pageID);
+      const model::Page* page = marqueePageWithID(*layout, source.pageID);
       if (!page || !page->unresolvedItems.empty()) return out;
       const model::PhoneContentGeometry geometry(*layout, false);
       for (const model::Placement& placement : *page->placements) {
@@ -144,7 +144,7 @@ std::vector<editor::ItemGroupSelectionCandidate> LeftWorkspaceColumn::marqueeCan
   const int64_t end = viewport.startIndex() + viewport.visibleCount();
   for (int64_t i = viewport.startIndex(); i < end && i < static_cast<int64_t>(ids.size()); ++i) {
     if (i < 0) continue;
-    const model::Page* page = pageWithID(*layout, ids[static_cast<size_t>(i)]);
+    const model::Page* page = marqueePageWithID(*layout, ids[static_cast<size_t>(i)]);
     if (!page || page->isHidden() || !page->unresolvedItems.empty()) continue;
     // The page under an open folder is reached through the folder's slots only.
     if (folder && folder->homePageID() && model::sameText(*folder->homePageID(), page->id)) continue;
@@ -182,7 +182,7 @@ std::vector<editor::ItemGroupSelectionCandidate> LeftWorkspaceColumn::marqueeCan
     if (found == ids.end() || j < viewport.startIndex() || j >= end) return out;
     anchorRow = j;
   } else {
-    if (!contains(layout->bank.get(), Item::folder(folder->folderID()))) return out;
+    if (!marqueeContains(layout->bank.get(), Item::folder(folder->folderID()))) return out;
     const std::optional<Rect> editor =
         AppBankFolderEditorGeometry::editorFrame(*layout, inputs_.width, inputs_.bankHeight);
     if (!editor) return out;

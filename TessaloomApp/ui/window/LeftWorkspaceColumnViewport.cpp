@@ -18,7 +18,7 @@ int64_t clampStart(int64_t start, int64_t total, int64_t visible) {
   return std::clamp<int64_t>(start, 0, std::max<int64_t>(total - visible, 0));
 }
 
-Rect unionOf(const Rect& a, const Rect& b) {
+Rect viewportUnionOf(const Rect& a, const Rect& b) {
   const double minX = std::min(a.minX(), b.minX());
   const double minY = std::min(a.minY(), b.minY());
   return Rect{minX, minY, std::max(a.maxX(), b.maxX()) - minX, std::max(a.maxY(), b.maxY()) - minY};
@@ -188,7 +188,7 @@ std::optional<Rect> LeftWorkspaceColumn::practiceCarrySeatFrame() const {
     for (const model::Item& item : group->items()) {
       const std::optional<Rect> frame = pickupFrame(item, Point{0, 0}, inBank);
       if (!frame) continue;
-      united = united ? unionOf(*united, *frame) : *frame;
+      united = united ? viewportUnionOf(*united, *frame) : *frame;
     }
     return united;
   }

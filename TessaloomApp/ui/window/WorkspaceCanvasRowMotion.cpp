@@ -10,7 +10,7 @@
 namespace tessaloom::ui::window {
 namespace {
 
-exec::Clock::duration seconds(double value) {
+exec::Clock::duration motionSeconds(double value) {
   return std::chrono::duration_cast<exec::Clock::duration>(std::chrono::duration<double>(value));
 }
 
@@ -104,10 +104,11 @@ void WorkspaceCanvasRowMotion::setTarget(const WorkspaceCanvasRowTarget& target)
   state.isMoving = true;
 
   const std::weak_ptr<State> weak = state_;
-  state.executor.postAfter(seconds(duration), [weak, revision = state.transition.revision] { settle(weak, revision); });
+  state.executor.postAfter(motionSeconds(duration),
+                           [weak, revision = state.transition.revision] { settle(weak, revision); });
   if (!state.ticking) {
     state.ticking = true;
-    state.executor.postAfter(seconds(kRowFrameSeconds), [weak] { tick(weak); });
+    state.executor.postAfter(motionSeconds(kRowFrameSeconds), [weak] { tick(weak); });
   }
 }
 
@@ -119,7 +120,7 @@ void WorkspaceCanvasRowMotion::tick(const std::weak_ptr<State>& weak) {
     return;
   }
   state->notify();
-  state->executor.postAfter(seconds(kRowFrameSeconds), [weak] { tick(weak); });
+  state->executor.postAfter(motionSeconds(kRowFrameSeconds), [weak] { tick(weak); });
 }
 
 void WorkspaceCanvasRowMotion::settle(const std::weak_ptr<State>& weak, int64_t revision) {

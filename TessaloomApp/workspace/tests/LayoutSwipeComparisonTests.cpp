@@ -280,20 +280,20 @@ TEST(SwipeChangeSummaryMake, UnavailableAndNonFiniteChangesShowTheDash) {
 
 // ---- Building a comparison ----------------------------------------------------------------------
 
-std::string bundle(const std::string& app) { return "com.example." + app; }
+std::string bundleID(const std::string& app) { return "com.example." + app; }
 
-activity::UsageActivityAnalysis analysisOf(const std::vector<std::pair<std::string, std::string>>& moves) {
+activity::UsageActivityAnalysis swipeAnalysisOf(const std::vector<std::pair<std::string, std::string>>& moves) {
   activity::UsageActivityAnalysis analysis;
   for (const auto& [from, to] : moves) {
-    analysis.activity.launchWeights[bundle(from)] += 1;
-    analysis.activity.launchWeights[bundle(to)] += 1;
-    analysis.activity.transitions.push_back({bundle(from), bundle(to), 1, false});
+    analysis.activity.launchWeights[bundleID(from)] += 1;
+    analysis.activity.launchWeights[bundleID(to)] += 1;
+    analysis.activity.transitions.push_back({bundleID(from), bundleID(to), 1, false});
   }
   return analysis;
 }
 
 // a, b, c on the first page; d, e on the second.
-model::Layout twoPages() {
+model::Layout twoPageLayout() {
   return testing::LayoutBuilder()
       .apps({"a", "b", "c", "d", "e"})
       .page("p1", {at(Item::app("a"), 0, 0), at(Item::app("b"), 1, 0), at(Item::app("c"), 2, 0)})
@@ -307,8 +307,8 @@ LayoutSwipeComparison compare(const model::Layout& read, const model::Layout& cu
 }
 
 TEST(LayoutSwipeComparisonMake, AnUnchangedDraftComparesEqual) {
-  const model::Layout read = twoPages();
-  const auto comparison = compare(read, read, analysisOf({{"a", "e"}, {"e", "a"}, {"a", "b"}}));
+  const model::Layout read = twoPageLayout();
+  const auto comparison = compare(read, read, swipeAnalysisOf({{"a", "e"}, {"e", "a"}, {"a", "b"}}));
   EXPECT_EQ(comparison.state, State::ready);
   EXPECT_TRUE(comparison.usesComparableSubset);
   ASSERT_TRUE(comparison.readLayout && comparison.readLayout->cost);
@@ -321,14 +321,14 @@ TEST(LayoutSwipeComparisonMake, AnUnchangedDraftComparesEqual) {
 }
 
 TEST(LayoutSwipeComparisonMake, AnAppLeftInTheBankLeavesNoComparableDraftEstimate) {
-  const model::Layout read = twoPages();
+  const model::Layout read = twoPageLayout();
   const model::Layout current = testing::LayoutBuilder()
                                     .apps({"a", "b", "c", "d", "e"})
                                     .page("p1", {at(Item::app("a"), 0, 0), at(Item::app("b"), 1, 0)})
                                     .page("p2", {at(Item::app("d"), 0, 0), at(Item::app("e"), 1, 0)})
                                     .bank({Item::app("c")})
                                     .captured();
-  const auto comparison = compare(read, current, analysisOf({{"a", "e"}, {"c", "e"}}));
+  const auto comparison = compare(read, current, swipeAnalysisOf({{"a", "e"}, {"c", "e"}}));
   EXPECT_FALSE(comparison.usesComparableSubset);
   EXPECT_EQ(comparison.currentLayout, std::nullopt);
   EXPECT_EQ(comparison.currentBankItemCount, 1);
@@ -338,10 +338,10 @@ TEST(LayoutSwipeComparisonMake, AnAppLeftInTheBankLeavesNoComparableDraftEstimat
 }
 
 TEST(LayoutSwipeComparisonMake, AStoppedBuildGivesThePlaceholder) {
-  const model::Layout read = twoPages();
+  const model::Layout read = twoPageLayout();
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_EQ(compare(read, read, analysisOf({{"a", "e"}}), stop.get_token()), LayoutSwipeComparison::loading());
+  EXPECT_EQ(compare(read, read, swipeAnalysisOf({{"a", "e"}}), stop.get_token()), LayoutSwipeComparison::loading());
 }
 
 // ---- What the panel shows for a key -------------------------------------------------------------

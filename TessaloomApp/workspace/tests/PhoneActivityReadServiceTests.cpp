@@ -30,7 +30,7 @@ PhoneActivitySnapshot twoPhones() {
 }
 
 // Two sources under one id: the validation refuses it.
-PhoneActivitySnapshot malformed() {
+PhoneActivitySnapshot duplicateSourceSnapshot() {
   return tt::activitySnapshot({tt::activitySource("phone-a"), tt::activitySource("phone-a")});
 }
 
@@ -72,7 +72,7 @@ TEST_F(PhoneActivityReadServiceTest, DiscoversWithoutAnIdAndReadsTheNamedSourceW
 TEST_F(PhoneActivityReadServiceTest, ReaderAndValidationErrorsReachTheCallerUnchanged) {
   reader->script(std::nullopt, Reader::throwing(PhoneActivityReadError(ReadCase::permissionRequired)));
   reader->script("moved", Reader::throwing(PhoneActivityReadError(ReadCase::sourceChanged)));
-  reader->script("broken", Reader::returning(malformed()));
+  reader->script("broken", Reader::returning(duplicateSourceSnapshot()));
   struct Row {
     std::optional<std::string> sourceID;
     std::optional<ReadCase> readError;
@@ -110,7 +110,7 @@ TEST_F(PhoneActivityReadServiceTest, AReadStoppedBeforeItStartsNeverReachesTheRe
 
 TEST_F(PhoneActivityReadServiceTest, AReadStoppedWhileTheReaderRunsIsDroppedUnvalidated) {
   // Were the snapshot validated, the read would end with a validation error.
-  reader->script("broken", Reader::returning(malformed()));
+  reader->script("broken", Reader::returning(duplicateSourceSnapshot()));
   reader->hold();
   std::stop_source stop;
   const auto end = start("broken", stop.get_token());

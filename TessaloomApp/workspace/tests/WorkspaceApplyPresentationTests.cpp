@@ -171,11 +171,11 @@ TEST(WorkspaceRicherApplyBindings, ANewBaselineRenewsEveryIdentity) {
   }
 }
 
-using RefusalCase =
+using EncoderRefusalCase =
     std::variant<reading::ReturnedOrderDraftEncoderError::Case, editor::RicherLayoutDraftEncoderError::Case>;
 
 // The case of the encoder refusal `call` threw; none when it returned.
-std::optional<RefusalCase> refusalCase(const std::function<void()>& call) {
+std::optional<EncoderRefusalCase> refusalCase(const std::function<void()>& call) {
   try {
     call();
   } catch (const reading::ReturnedOrderDraftEncoderError& error) {
@@ -198,7 +198,7 @@ TEST(WorkspaceRicherApplyBindings, RefusalsLeaveTheCacheAsItWas) {
   const struct Case {
     const char* name;
     Layout source;
-    RefusalCase expected;
+    EncoderRefusalCase expected;
   } cases[] = {
       {"no acquisition", uncaptured, reading::ReturnedOrderDraftEncoderError::Case::staleSource},
       {"a repeated page", duplicatePages, RicherCase::pageTopologyChanged},

@@ -22,7 +22,7 @@ using model::Item;
 using Slots = std::vector<std::optional<std::string>>;
 using FolderPages = std::vector<Slots>;
 
-constexpr const char* kPageOne = "sample-home-one";
+constexpr const char* kFolderPageOne = "sample-home-one";
 constexpr const char* kPageTwo = "sample-home-two";
 constexpr const char* kFinishEdit = "Finish the current edit before creating a folder.";
 constexpr const char* kAppsOnly = "Folders can contain apps only.";
@@ -216,7 +216,8 @@ TEST_F(FolderEditsTest, BeginFolderCreationSaysWhyItCannotStart) {
       {"a folder held", sample, [](FolderEditsTest& t) { t.hold(Item::folder("sample-tools")); }, kAppsOnly},
       {"a group with a widget", sample,
        [](FolderEditsTest& t) {
-         t.holdGroup({app("sample-music"), Item::widget("sample-calendar-widget")}, ItemGroupSource::page(kPageOne));
+         t.holdGroup({app("sample-music"), Item::widget("sample-calendar-widget")},
+                     ItemGroupSource::page(kFolderPageOne));
        },
        kAppsOnly},
       {"a Dock app", sample, [](FolderEditsTest& t) { t.hold(app("sample-phone")); }, kNotMovable},
@@ -239,7 +240,7 @@ TEST_F(FolderEditsTest, BeginFolderCreationSaysWhyItCannotStart) {
       {"a page name being edited", sample,
        [](FolderEditsTest& t) {
          t.hold(app("sample-music"));
-         t.model->setPageRenameID(kPageOne);
+         t.model->setPageRenameID(kFolderPageOne);
        },
        kFinishEdit},
       {"a folder open", sample,
@@ -257,7 +258,7 @@ TEST_F(FolderEditsTest, BeginFolderCreationSaysWhyItCannotStart) {
       {"a page carried", sample,
        [](FolderEditsTest& t) {
          t.hold(app("sample-music"));
-         t.model->pagePickup.set(editor::PageReorderSession::make({kPageOne, kPageTwo}, kPageTwo));
+         t.model->pagePickup.set(editor::PageReorderSession::make({kFolderPageOne, kPageTwo}, kPageTwo));
        },
        kFinishEdit},
   };
@@ -881,7 +882,7 @@ TEST_F(FolderEditsTest, ARefusedFolderSlotKeepsTheCarry) {
 TEST_F(FolderEditsTest, BuildingANewFolderAndCarryingItOff) {
   model = makeModel(true);
   load(makeWalkthroughSampleLayout());
-  EXPECT_EQ(revisionAfter([&] { model->createFolderAtPoint(kPageOne, {12, 34}); }), 2u);
+  EXPECT_EQ(revisionAfter([&] { model->createFolderAtPoint(kFolderPageOne, {12, 34}); }), 2u);
   ASSERT_TRUE(model->isFolderCreationOpen());
   EXPECT_EQ(createdFolder().id, "sample-new-folder-1");
   EXPECT_EQ(model->folderNameDraft().get(), "Folder");

@@ -29,7 +29,7 @@ using reading::InstalledAppInventoryAugmentation::isRequired;
 
 const std::string kNeedsReader =
     "This Apply needs a reader that can verify installed apps without changing the iPhone.";
-const std::string kReading = "Reading installed-app evidence\u2026 Your draft is preserved.";
+const std::string kReadingEvidence = "Reading installed-app evidence\u2026 Your draft is preserved.";
 const std::string kChanged = "The draft changed while installed-app evidence was being read. No iPhone write was made.";
 const std::string kAdded = "Installed apps checked. Review the change, then choose Apply again. Your draft was kept.";
 
@@ -199,7 +199,7 @@ TEST(WorkspaceInventoryEvidence, KeepsTheDraftAndSaysWhyWhenTheEvidenceCannotBeA
     run.augment(true);
     EXPECT_TRUE(run.model->inventoryAugmentationInProgress.get());
     EXPECT_TRUE(run.model->isReading());
-    EXPECT_EQ(run.model->writeMessage().get(), kReading);
+    EXPECT_EQ(run.model->writeMessage().get(), kReadingEvidence);
     const std::optional<model::ImportedCustomization> capture = run.model->capture.get();
     const std::optional<editor::LayoutEditor> editor = run.model->editor().get();
 

@@ -126,7 +126,7 @@ class PreviewFixture {
   }
 };
 
-const std::string kDraftChanged = "The draft changed. Run the preview again.";
+const std::string kPreviewDraftChanged = "The draft changed. Run the preview again.";
 const std::string kPreviewReady = "Preview ready. Review your layout before Apply.";
 const std::string kUnchanged = "Layout unchanged. No better preview found for these settings.";
 const std::string kBankBlocker = "Place every Bank item before preparing an automatic preview.";
@@ -331,7 +331,7 @@ TEST(WorkspacePreviewRun, ChangesDuringARunDropItsResult) {
     c.change(f);
     const auto draft = f.model->editor().get();
     f.settle();
-    EXPECT_EQ(f.model->analysisMessage.get(), kDraftChanged) << c.name;
+    EXPECT_EQ(f.model->analysisMessage.get(), kPreviewDraftChanged) << c.name;
     EXPECT_FALSE(f.model->analyzing.get()) << c.name;
     EXPECT_FALSE(f.model->analysisResult.get()) << c.name;
     EXPECT_EQ(f.model->editor().get(), draft) << c.name;

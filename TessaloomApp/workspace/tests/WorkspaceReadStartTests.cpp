@@ -29,7 +29,7 @@ using reading::LiveCustomizationReadError;
 using reading::LiveCustomizationReadStage;
 using testing::phoneIdentity;
 using ProvisioningCase = CustomerProvisioningError::Case;
-using ReadCase = LiveCustomizationReadError::Case;
+using LiveReadCase = LiveCustomizationReadError::Case;
 using Signal = ProductAnalyticsSignal;
 
 const std::string kPhoneA = "00008030-001A2B3C4D5E6F70";
@@ -300,8 +300,9 @@ TEST(WorkspaceReadEntry, ReadIPhoneWithoutProvisioning) {
   unset->readIPhone();
   EXPECT_TRUE(unset->setupFailed.get());
   EXPECT_EQ(unset->deviceStatusTitle(), "Read unavailable");
-  EXPECT_EQ(unset->readFailure(), LiveCustomizationReadError::withoutPayload(ReadCase::invalidConfiguration));
-  const std::string sentence = LiveCustomizationReadError::withoutPayload(ReadCase::invalidConfiguration).userMessage();
+  EXPECT_EQ(unset->readFailure(), LiveCustomizationReadError::withoutPayload(LiveReadCase::invalidConfiguration));
+  const std::string sentence =
+      LiveCustomizationReadError::withoutPayload(LiveReadCase::invalidConfiguration).userMessage();
   EXPECT_EQ(unset->readFailureMessage(), sentence + " No new layout was loaded. No iPhone layout was changed.");
 
   // A live coordinator: a live read starts and is reported.
@@ -430,7 +431,7 @@ TEST_F(DeviceOperationTest, DiscoveryListsThePhonesUnlessTheSessionMovedOn) {
   setup.provider->failDiscovery(std::make_exception_ptr(
       LiveCustomizationReadError::deviceLocked(LiveCustomizationReadStage::lockdownConnection, -17)));
   auto failed = run(model->discoverDevices());
-  EXPECT_EQ(testing::thrownErrorCase<LiveCustomizationReadError>([&] { failed.value(); }), ReadCase::deviceLocked);
+  EXPECT_EQ(testing::thrownErrorCase<LiveCustomizationReadError>([&] { failed.value(); }), LiveReadCase::deviceLocked);
   EXPECT_FALSE(model->provisioningRead.get());
 }
 
@@ -681,26 +682,26 @@ TEST(WorkspaceReadTexts, ReadErrorFailureCodes) {
       {LiveCustomizationReadError::missingPrerequisite(reading::LiveCustomizationReadPrerequisite::helper),
        Code::unsupported},
       {LiveCustomizationReadError::readerSetupFailed(std::nullopt), Code::unsupported},
-      {LiveCustomizationReadError::withoutPayload(ReadCase::invalidConfiguration), Code::unsupported},
-      {LiveCustomizationReadError::withoutPayload(ReadCase::processLaunchFailed), Code::unsupported},
+      {LiveCustomizationReadError::withoutPayload(LiveReadCase::invalidConfiguration), Code::unsupported},
+      {LiveCustomizationReadError::withoutPayload(LiveReadCase::processLaunchFailed), Code::unsupported},
       {LiveCustomizationReadError::readTimedOut(std::nullopt, std::nullopt), Code::timedOut},
       {LiveCustomizationReadError::deviceLocked(Stage::lockdownConnection, -17), Code::permissionRequired},
       {LiveCustomizationReadError::trustApprovalRequired(Stage::trustedSession, -5), Code::permissionRequired},
       {LiveCustomizationReadError::pairingRecordNeedsAttention(Stage::existingPairingLookup, -3),
        Code::permissionRequired},
       {LiveCustomizationReadError::deviceUnavailable(Stage::deviceSelection, -8), Code::unavailable},
-      {LiveCustomizationReadError::withoutPayload(ReadCase::missingCapture), Code::unavailable},
+      {LiveCustomizationReadError::withoutPayload(LiveReadCase::missingCapture), Code::unavailable},
       {LiveCustomizationReadError::readChangedDuringCapture(Stage::layoutConsistency), Code::staleState},
       {LiveCustomizationReadError::deviceIdentityNeedsReview(Stage::deviceIdentity), Code::staleState},
-      {LiveCustomizationReadError::withoutPayload(ReadCase::unexpectedDevice), Code::staleState},
+      {LiveCustomizationReadError::withoutPayload(LiveReadCase::unexpectedDevice), Code::staleState},
       {LiveCustomizationReadError::malformedResponse(std::nullopt, std::nullopt), Code::invalidData},
-      {LiveCustomizationReadError::withoutPayload(ReadCase::invalidCapture), Code::invalidData},
+      {LiveCustomizationReadError::withoutPayload(LiveReadCase::invalidCapture), Code::invalidData},
       {LiveCustomizationReadError::captureStorageFailed(std::nullopt, std::nullopt), Code::storageFailed},
-      {LiveCustomizationReadError::withoutPayload(ReadCase::evidenceFolderNotPrivate), Code::storageFailed},
+      {LiveCustomizationReadError::withoutPayload(LiveReadCase::evidenceFolderNotPrivate), Code::storageFailed},
       {LiveCustomizationReadError::transportFailed(std::nullopt, std::nullopt), Code::failed},
       {LiveCustomizationReadError::unknownFailure(std::nullopt, std::nullopt), Code::failed},
       {LiveCustomizationReadError::workerCrashed(9), Code::failed},
-      {LiveCustomizationReadError::withoutPayload(ReadCase::readFailed), Code::failed},
+      {LiveCustomizationReadError::withoutPayload(LiveReadCase::readFailed), Code::failed},
   };
   for (const auto& [error, code] : cases) {
     SCOPED_TRACE(reading::caseName(error.errorCase()));

@@ -14,7 +14,7 @@ namespace tessaloom::ui::analysis {
 
 namespace {
 
-const QColor kHeaderColor(255, 255, 255, 204);       // white at 80 %
+const QColor kModeHeaderColor(255, 255, 255, 204);   // white at 80 %
 const QColor kDescriptionColor(255, 255, 255, 184);  // white at 72 %
 constexpr int kDescriptionLines = 3;
 constexpr int kDescriptionMinimumHeight = 42;
@@ -76,7 +76,7 @@ OrganizationModeSectionView::OrganizationModeSectionView(QWidget* parent) : QWid
 
   auto* header = new QHBoxLayout;
   header->setSpacing(6);
-  QLabel* title = panelLabel(chrome::WorkspaceFont::medium14(), kHeaderColor, false, this);
+  QLabel* title = panelLabel(chrome::WorkspaceFont::medium14(), kModeHeaderColor, false, this);
   title->setText(QString::fromLatin1(OrganizationModeText::header));
   header->addWidget(title, 0, Qt::AlignVCenter);
   helpSlot_ = new QWidget(this);

@@ -19,7 +19,7 @@ namespace tessaloom::ui::analysis {
 namespace {
 
 constexpr double kButtonPadding = 12;
-constexpr double kButtonHeight = 42;
+constexpr double kPanelButtonHeight = 42;
 constexpr double kSpinnerSide = 16;
 // A title that does not fit shrinks to this share of its size before it is cut.
 constexpr double kButtonTitleMinimumScale = 0.85;
@@ -156,9 +156,9 @@ void GuidedActionButton::setLook(Look look) {
   update();
 }
 
-QSize GuidedActionButton::sizeHint() const { return {200, static_cast<int>(kButtonHeight)}; }
+QSize GuidedActionButton::sizeHint() const { return {200, static_cast<int>(kPanelButtonHeight)}; }
 
-QSize GuidedActionButton::minimumSizeHint() const { return {0, static_cast<int>(kButtonHeight)}; }
+QSize GuidedActionButton::minimumSizeHint() const { return {0, static_cast<int>(kPanelButtonHeight)}; }
 
 bool GuidedActionButton::hitButton(const QPoint& pos) const {
   return canvas::roundedRectPath(QRectF(rect()), look_.material.cornerRadius, look_.material.cornerStyle)

@@ -20,8 +20,8 @@ namespace tessaloom::ui::analysis {
 namespace {
 
 constexpr double kRowPadding = 10;
-constexpr double kRowSpacing = 9;
-constexpr double kRowHeight = 36;
+constexpr double kChooserRowSpacing = 9;
+constexpr double kChooserRowHeight = 36;
 constexpr double kRowRadius = 8;
 constexpr double kCheckSide = 11;
 const QColor kRowText(240, 241, 245);
@@ -40,9 +40,9 @@ PhoneChooserRowButton::PhoneChooserRowButton(const PhoneChooserRow& row, QWidget
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize PhoneChooserRowButton::sizeHint() const { return {200, static_cast<int>(kRowHeight)}; }
+QSize PhoneChooserRowButton::sizeHint() const { return {200, static_cast<int>(kChooserRowHeight)}; }
 
-QSize PhoneChooserRowButton::minimumSizeHint() const { return {0, static_cast<int>(kRowHeight)}; }
+QSize PhoneChooserRowButton::minimumSizeHint() const { return {0, static_cast<int>(kChooserRowHeight)}; }
 
 void PhoneChooserRowButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -56,7 +56,7 @@ void PhoneChooserRowButton::paintEvent(QPaintEvent*) {
     qtbridge::paintSymbol(painter, "checkmark",
                           QRectF(right - kCheckSide, frame.center().y() - kCheckSide / 2, kCheckSide, kCheckSide),
                           kRowText);
-    right -= kCheckSide + kRowSpacing;
+    right -= kCheckSide + kChooserRowSpacing;
   }
   const QFontMetricsF metrics(font());
   const QString name = metrics.elidedText(text(), Qt::ElideRight, std::max(0.0, right - kRowPadding));

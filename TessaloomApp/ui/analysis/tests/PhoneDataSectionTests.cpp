@@ -12,7 +12,7 @@ namespace {
 
 using activity::PhoneActivitySnapshot;
 using workspace::PhoneSyncPhase;
-using Kind = PhoneDataStatus::Kind;
+using StatusKind = PhoneDataStatus::Kind;
 using Completeness = PhoneActivitySnapshot::Completeness;
 
 // 2024-01-01T00:00:00Z and 2024-03-04T00:00:00Z, in seconds since 2001.
@@ -116,7 +116,7 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
               s.importing = true;
               s.needsAccess = true;
             }),
-       {Kind::syncing},
+       {StatusKind::syncing},
        "Anna",
        "arrow.triangle.2.circlepath",
        {174, 189, 235},
@@ -124,7 +124,7 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
        "Reading phone activity already synced to this Mac."},
       {"access needed",
        with(empty, [](PhoneState& s) { s.needsAccess = true; }),
-       {Kind::needsFullDiskAccess},
+       {StatusKind::needsFullDiskAccess},
        "Full Disk Access needed",
        "lock.fill",
        amber,
@@ -132,7 +132,7 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
        "Grant Full Disk Access to read synced phone data."},
       {"choosing a source",
        with(empty, [](PhoneState& s) { s.phase = PhoneSyncPhase::choosingSource; }),
-       {Kind::chooseSource},
+       {StatusKind::chooseSource},
        "Choose a phone",
        std::nullopt,
        {},
@@ -140,16 +140,16 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
        "Select a phone source to load activity."},
       {"failed while an older analysis is still there",
        with(loadedAnna(), [](PhoneState& s) { s.phase = PhoneSyncPhase::failed; }),
-       {Kind::loadFailed},
+       {StatusKind::loadFailed},
        "Anna",
        "exclamationmark.circle",
        amber,
        true,
        "Phone data could not be loaded. See the recovery details here."},
-      {"nothing loaded", empty, {Kind::none}, "", std::nullopt, {}, false, ""},
+      {"nothing loaded", empty, {StatusKind::none}, "", std::nullopt, {}, false, ""},
       {"a snapshot without sources",
        with(empty, [](PhoneState& s) { s.snapshot = testing::activitySnapshot(); }),
-       {Kind::noSyncedPhone},
+       {StatusKind::noSyncedPhone},
        "No synced phone found",
        std::nullopt,
        {},
@@ -161,7 +161,7 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
               s.selectedSourceID = std::nullopt;
               s.analysis = std::nullopt;
             }),
-       {Kind::chooseSource},
+       {StatusKind::chooseSource},
        "Choose a phone",
        std::nullopt,
        {},
@@ -169,7 +169,7 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
        "Select a phone source to load activity."},
       {"a selected source without an analysis",
        with(loadedAnna(), [](PhoneState& s) { s.analysis = std::nullopt; }),
-       {Kind::sourceUnusable},
+       {StatusKind::sourceUnusable},
        "Anna",
        "exclamationmark.circle",
        amber,
@@ -177,7 +177,7 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
        "This source has no usable activity. Missing data is unknown, not zero."},
       {"an analysis without events",
        loadedAnna(0),
-       {Kind::notEnoughActivity},
+       {StatusKind::notEnoughActivity},
        "Anna",
        "exclamationmark.circle",
        amber,
@@ -185,7 +185,7 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
        "Not enough ordered activity for a preview."},
       {"activity loaded",
        loadedAnna(40),
-       {Kind::activityLoaded, 40},
+       {StatusKind::activityLoaded, 40},
        "Anna",
        "checkmark.circle.fill",
        {142, 208, 174},
@@ -198,7 +198,7 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
     const PhoneDataView view = c.state.view();
     EXPECT_EQ(phoneDataStatus(view), c.status);
     const std::optional<PhoneDataStatusRow> row = phoneDataStatusRow(view, dates);
-    ASSERT_EQ(row.has_value(), c.status.kind != Kind::none);
+    ASSERT_EQ(row.has_value(), c.status.kind != StatusKind::none);
     EXPECT_EQ(phoneDataStatusStyle(c.status.kind).firstHintSentence, c.firstHint);
     if (!row) continue;
     EXPECT_EQ(row->title, c.title);
@@ -211,11 +211,15 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
 
 TEST(PhoneDataSection, TheStatusTitlesOfTheSelectedSourcesDetailLine) {
   // Where the row names the phone, its first detail line is the status title.
-  const std::vector<std::pair<Kind, std::string>> titles = {
-      {Kind::syncing, "Syncing phone data\u2026"},      {Kind::needsFullDiskAccess, "Full Disk Access needed"},
-      {Kind::noSyncedPhone, "No synced phone found"},   {Kind::chooseSource, "Choose a phone"},
-      {Kind::loadFailed, "Phone data not loaded"},      {Kind::sourceUnusable, "Activity unavailable"},
-      {Kind::notEnoughActivity, "Not enough activity"}, {Kind::activityLoaded, "Synced"},
+  const std::vector<std::pair<StatusKind, std::string>> titles = {
+      {StatusKind::syncing, "Syncing phone data\u2026"},
+      {StatusKind::needsFullDiskAccess, "Full Disk Access needed"},
+      {StatusKind::noSyncedPhone, "No synced phone found"},
+      {StatusKind::chooseSource, "Choose a phone"},
+      {StatusKind::loadFailed, "Phone data not loaded"},
+      {StatusKind::sourceUnusable, "Activity unavailable"},
+      {StatusKind::notEnoughActivity, "Not enough activity"},
+      {StatusKind::activityLoaded, "Synced"},
   };
   for (const auto& [kind, title] : titles) EXPECT_EQ(phoneDataStatusStyle(kind).title, title);
 

@@ -23,9 +23,9 @@ const Element* findNameField(const std::vector<Element>& elements) {
   return nullptr;
 }
 
-QString qString(const std::string& text) { return QString::fromStdString(text); }
+QString previewQString(const std::string& text) { return QString::fromStdString(text); }
 
-QColor qColor(const Color& color) {
+QColor previewQColor(const Color& color) {
   return QColor(color.red, color.green, color.blue,
                 static_cast<int>(std::lround(std::clamp(color.opacity, 0.0, 1.0) * 255)));
 }
@@ -127,14 +127,14 @@ void PhonePreviewWidget::updateNameField() {
   const QTransform transform = canvasTransform();
   const double scale = transform.m11();
   InlineNameField::Value value;
-  value.text = qString(field->text);
+  value.text = previewQString(field->text);
   value.write = [write = field->write](const QString& text) {
     if (write) write(text.toStdString());
   };
-  value.placeholder = qString(field->placeholder);
-  value.accessibilityName = qString(element->accessibility ? element->accessibility->label : field->placeholder);
+  value.placeholder = previewQString(field->placeholder);
+  value.accessibilityName = previewQString(element->accessibility ? element->accessibility->label : field->placeholder);
   value.font = canvasFont(field->weight, std::max(1, static_cast<int>(std::lround(field->fontSize * scale))));
-  value.textColor = qColor(field->color);
+  value.textColor = previewQColor(field->color);
   value.submit = field->submit;
   value.cancel = field->cancel;
   if (nameField_) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/canvas/AppIconTile.h"
+#include "TessaloomApp/ui/canvas/tests/SceneQueries.h"
 
 namespace tessaloom::ui::canvas {
 namespace {
@@ -15,8 +16,8 @@ struct FakeIcon : workspace::IconImage {
   int height() const override { return 60; }
 };
 
-const Group& groupOf(const Element& element) { return std::get<Group>(element.content); }
-const Shape& shapeOf(const Element& element) { return std::get<Shape>(element.content); }
+using testing::groupOf;
+using testing::shapeOf;
 
 TEST(AppIconTile, SampleColorsComeFromTheTableForSampleIdentifiersOnly) {
   struct Case {

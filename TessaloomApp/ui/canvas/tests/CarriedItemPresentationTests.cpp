@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/canvas/CarriedItemPresentation.h"
+#include "TessaloomApp/ui/canvas/tests/SceneQueries.h"
 #include "test-support/LayoutBuilder.h"
 
 namespace tessaloom::ui::canvas {
@@ -18,8 +19,8 @@ using tessaloom::testing::LayoutBuilder;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const Group& groupOf(const Element& element) { return std::get<Group>(element.content); }
-const TextRun& textOf(const Element& element) { return std::get<TextRun>(element.content); }
+using testing::groupOf;
+using testing::textOf;
 
 void expectSize(Size actual, Size expected, const char* what) {
   EXPECT_NEAR(actual.width, expected.width, 1e-4) << what;
@@ -214,7 +215,7 @@ TEST(CarriedItemPresentation, FitScaleAndTheSharedColours) {
   EXPECT_TRUE(outline.accessibilityHidden);
 }
 
-PhonePreview previewOf(const model::Layout& layout) {
+PhonePreview pageOnePreview(const model::Layout& layout) {
   model::Page page;
   page.id = "page-1";
   return PhonePreview::forPage(layout, page);
@@ -222,7 +223,7 @@ PhonePreview previewOf(const model::Layout& layout) {
 
 TEST(GroupCarryPile, DrawsTheFirstItemOnTopAndTheCountUnderThePile) {
   const model::Layout layout = LayoutBuilder().apps({"a", "b", "c", "d", "e"}).build();
-  const PhonePreview preview = previewOf(layout);
+  const PhonePreview preview = pageOnePreview(layout);
   const std::vector<Item> items = {Item::app("a"), Item::app("b"), Item::app("c"), Item::app("d"), Item::app("e")};
   struct Case {
     const char* name;

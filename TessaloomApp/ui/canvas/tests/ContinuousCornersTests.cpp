@@ -30,7 +30,7 @@ TEST(ContinuousCorners, OutlineIsClosedInsideTheFrameWithEachCornerSymmetric) {
            {{0, 0, 30, 20}, 0, 0, 4},                   // no radius: the plain rectangle
            {{0, 0, 30, 20}, -3, 0, 4},
        }) {
-    SCOPED_TRACE(testing::Message() << c.frame.width << "x" << c.frame.height << " r=" << c.radius);
+    SCOPED_TRACE(::testing::Message() << c.frame.width << "x" << c.frame.height << " r=" << c.radius);
     const CubicPath path = continuousRoundedRect(c.frame, c.radius);
     ASSERT_EQ(path.segments.size(), c.segments);
     EXPECT_NEAR(path.start.x, c.frame.x + c.extent, 1e-9);

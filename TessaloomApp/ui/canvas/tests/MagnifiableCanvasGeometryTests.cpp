@@ -14,7 +14,7 @@ using model::Rect;
 using model::Size;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 // A 400 x 800 canvas in a 200 x 200 viewport.
 CanvasViewport viewport(double magnification, Point origin) {
@@ -36,9 +36,9 @@ TEST(MagnifiableCanvasGeometry, MagnificationStopsAtOneAndFour) {
            {1, -0.5, -1, 1, 1},
            {3.5, 0.5, 2, 4, 4},
            {2, -0.25, -1, 1.5, 2 / 1.1},
-           {2, kNaN, kNaN, 2, 2},
+           {2, kNotANumber, kNotANumber, 2, 2},
        }) {
-    SCOPED_TRACE(testing::Message() << c.magnification << " pinch " << c.pinch << " notches " << c.notches);
+    SCOPED_TRACE(::testing::Message() << c.magnification << " pinch " << c.pinch << " notches " << c.notches);
     EXPECT_DOUBLE_EQ(pinchedMagnification(c.magnification, c.pinch), c.pinched);
     EXPECT_DOUBLE_EQ(wheelMagnification(c.magnification, c.notches), c.wheeled);
   }
@@ -81,9 +81,9 @@ TEST(MagnifiableCanvasGeometry, ResizeKeepsTheCentreWhenMagnifiedAndTheOriginOth
            {{380, 380}, {20, 300}},
            {{600, 900}, {0, 0}},
            {{0, 300}, {100, 300}},
-           {{kNaN, 300}, {100, 300}},
+           {{kNotANumber, 300}, {100, 300}},
        }) {
-    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height);
+    SCOPED_TRACE(::testing::Message() << c.size.width << "x" << c.size.height);
     const CanvasViewport unmagnified = resized(viewport(1, {100, 300}), c.size);
     EXPECT_EQ(unmagnified.origin, c.origin);
     EXPECT_EQ(unmagnified.viewportSize, sanitizedViewportSize(c.size.width, c.size.height));
@@ -115,7 +115,7 @@ TEST(MagnifiableCanvasGeometry, SizesThatAreNotPositiveAndFinite) {
   for (const Case& c : std::vector<Case>{
            {{0, 10}, {1, 10}, {0, 10}},
            {{kInfinity, -3}, {1, 1}, {0, 0}},
-           {{kNaN, 2.5}, {1, 2.5}, {0, 2.5}},
+           {{kNotANumber, 2.5}, {1, 2.5}, {0, 2.5}},
        }) {
     EXPECT_EQ(sanitizedCanvasSize(c.size), c.canvas);
     EXPECT_EQ(sanitizedViewportSize(c.size.width, c.size.height), c.viewport);

@@ -32,7 +32,7 @@ struct Artwork : workspace::IconImage {
   int height() const override { return 1; }
 };
 
-PhonePreview previewOf(const model::Layout& layout, size_t pageIndex = 0) {
+PhonePreview previewOfPage(const model::Layout& layout, size_t pageIndex = 0) {
   return PhonePreview::forPage(layout, (*layout.pages)[pageIndex]);
 }
 
@@ -55,7 +55,7 @@ model::Layout smallLayout() {
 }
 
 TEST(PhonePreviewComposition, PageGridAndDockAreNamedContainersOverTheCanvas) {
-  const CanvasScene scene = previewOf(smallLayout()).body();
+  const CanvasScene scene = previewOfPage(smallLayout()).body();
   EXPECT_EQ(scene.size, (Size{144, 304}));
   ASSERT_EQ(scene.elements.size(), 1u);
   const Element& page = scene.elements[0];
@@ -102,7 +102,7 @@ TEST(PhonePreviewComposition, DockLabelCountsTheWorkingDockNotAnInsertionPreview
             .page("home", {tt::at(Item::app("mail"), 0, 0)})
             .dock(c.dock)
             .bank(c.dock.empty() ? std::vector<Item>{Item::app("notes"), Item::app("maps")} : std::vector<Item>{});
-    PhonePreview preview = previewOf(layout);
+    PhonePreview preview = previewOfPage(layout);
     if (c.insertingCarriedApp) {
       preview.itemPickup = ItemMoveSession::make(Item::app("mail"), layout);
       ASSERT_TRUE(preview.itemPickup);
@@ -128,7 +128,7 @@ TEST(PhonePreviewComposition, UnresolvedStripSitsFivePointsAboveTheDockOnlyWhenI
            {{Item::app("notes"), Item::widget("weather")}, 18, Rect{9, 240, 126, 18}},
        }) {
     const model::Layout layout = tt::LayoutBuilder().apps({"notes"}).widget("weather").page("home", {}, c.unresolved);
-    PhonePreview preview = previewOf(layout);
+    PhonePreview preview = previewOfPage(layout);
     preview.unresolvedHeight = c.height;
     const CanvasScene scene = preview.body();
     const Element* found = labelled(scene.elements, strip);
@@ -175,7 +175,7 @@ TEST(PhonePreviewComposition, OpenFolderDimsThePageAndNamesItsPage) {
                                .apps({"maps", "clock", "a", "b", "c", "d", "e", "f", "g", "h", "i"})
                                .folder("tools", c.name, c.pages)
                                .page("home", {tt::at(Item::folder("tools"), 0, 0)});
-    PhonePreview preview = previewOf(layout);
+    PhonePreview preview = previewOfPage(layout);
     preview.openFolder = FolderViewingSession::open((*layout.folders)[0], FolderViewingAnchor::homePage("home"));
     ASSERT_TRUE(preview.openFolder);
     if (c.selectedPage > 0) {
@@ -199,12 +199,12 @@ TEST(PhonePreviewComposition, OpenFolderDimsThePageAndNamesItsPage) {
 TEST(PhonePreviewComposition, OpenFolderActionsTurnAndClose) {
   const model::Layout layout = smallLayout();
   std::vector<std::string> calls;
-  PhonePreview preview = previewOf(layout);
+  PhonePreview preview = previewOfPage(layout);
   preview.openFolder = FolderViewingSession::open((*layout.folders)[0], FolderViewingAnchor::homePage("home"));
   preview.moveFolderPage = [&](int delta) { calls.push_back("move " + std::to_string(delta)); };
   preview.dismissFolder = [&] { calls.push_back("dismiss"); };
   const CanvasScene scene = preview.body();
-  preview = previewOf(layout);  // the scene's actions do not depend on the preview value
+  preview = previewOfPage(layout);  // the scene's actions do not depend on the preview value
   const Element* overlay = labelled(scene.elements, "Open folder, Tools. Page 1 of 2.");
   ASSERT_NE(overlay, nullptr);
   std::vector<std::string> names;
@@ -234,7 +234,7 @@ TEST(PhonePreviewComposition, FolderOnlyAndMissingFolders) {
            {false, gone, true, true, false},
            {true, gone, false, false, false},
        }) {
-    PhonePreview preview = previewOf(layout);
+    PhonePreview preview = previewOfPage(layout);
     preview.folderOnly = c.folderOnly;
     preview.openFolder = c.session;
     const CanvasScene scene = preview.body();
@@ -270,7 +270,7 @@ model::Layout tileLayout() {
 TEST(PhonePreviewTiles, TilesAreNamedLeavesWithTheirGeneratedPosition) {
   const model::Layout layout = tileLayout();
   std::vector<std::string> opened;
-  PhonePreview preview = previewOf(layout);
+  PhonePreview preview = previewOfPage(layout);
   preview.icons["mail"] = std::make_shared<Artwork>();
   preview.icons["notes"] = nullptr;
   preview.expandFolder = [&](const std::string& id) { opened.push_back(id); };
@@ -316,7 +316,7 @@ TEST(PhonePreviewTiles, TilesAreNamedLeavesWithTheirGeneratedPosition) {
 TEST(PhonePreviewTiles, CaptionsSitBelowTheIconSquare) {
   model::Layout layout = tileLayout();
   layout.folders.edit()[0].displayName = "  ";
-  PhonePreview preview = previewOf(layout);
+  PhonePreview preview = previewOfPage(layout);
   const double side = preview.geometry.iconSide();
   struct Case {
     Item item;
@@ -439,7 +439,7 @@ TEST(PhonePreviewTiles, OpacityFollowsTheCarryInOrder) {
             1},
            {"wide target cell", Item::widget("w"), MoveDestination::page("home", 0, 1), {}, none, Item::widget("w"), 0},
        }) {
-    PhonePreview preview = previewOf(layout);
+    PhonePreview preview = previewOfPage(layout);
     if (c.carried) {
       preview.itemPickup = ItemMoveSession::make(*c.carried, layout);
       ASSERT_TRUE(preview.itemPickup) << c.what;
@@ -462,7 +462,7 @@ TEST(PhonePreviewTiles, GridLayerFeedsTheCarryIntoTheTiles) {
           .page("home", {tt::at(Item::app("a"), 0, 0), tt::at(Item::app("b"), 1, 0), tt::at(Item::app("c"), 2, 0)})
           .page("other", {tt::at(Item::app("e"), 0, 0)})
           .dock({Item::app("d")});
-  PhonePreview preview = previewOf(layout);
+  PhonePreview preview = previewOfPage(layout);
   preview.itemPickup = ItemMoveSession::make(Item::app("a"), layout);
   ASSERT_TRUE(preview.itemPickup);
   preview.itemTarget = MoveDestination::page("home", 1, 0);
@@ -486,7 +486,7 @@ TEST(PhonePreviewTiles, GridLayerFeedsTheCarryIntoTheTiles) {
            {ItemGroupSource::dock("home"), {Item::app("d")}, {}},
            {ItemGroupSource::workspace(), {Item::app("c")}, {Item::app("c")}},
        }) {
-    PhonePreview grouped = previewOf(layout);
+    PhonePreview grouped = previewOfPage(layout);
     grouped.groupPickup = ItemGroupMoveSession::make(c.items, c.source, layout);
     ASSERT_TRUE(grouped.groupPickup) << c.items[0].id;
     EXPECT_EQ(grouped.carriedGroupItemsOnPage(), c.onPage) << c.items[0].id;
@@ -495,7 +495,7 @@ TEST(PhonePreviewTiles, GridLayerFeedsTheCarryIntoTheTiles) {
 
 TEST(PhonePreviewTiles, ItemOutsideAPageTakesItsSourceSizeWhenAsked) {
   const model::Layout layout = tileLayout();
-  const PhonePreview preview = previewOf(layout);
+  const PhonePreview preview = previewOfPage(layout);
   const Rect one = preview.geometry.cellFrame({0, 0, 1, 1});
   const Rect wide = preview.geometry.cellFrame({0, 0, 2, 2});
   struct Case {

@@ -17,9 +17,9 @@ using model::MoveDestination;
 const std::string kNoArtwork = ". Real icon artwork unavailable; shown by its name.";
 
 // The preview of the layout with no page of its own shown.
-PhonePreview previewOf(const model::Layout& layout) { return PhonePreview::forPage(layout, model::Page{}); }
+PhonePreview dockPreviewOf(const model::Layout& layout) { return PhonePreview::forPage(layout, model::Page{}); }
 
-std::string describe(Rect r) {
+std::string describeFrame(Rect r) {
   std::ostringstream out;
   out << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
   return out.str();
@@ -29,7 +29,7 @@ std::string describe(Rect r) {
 std::string slot(const PhonePreview& preview, int64_t index, int64_t count) {
   const auto frame = preview.geometry.dockSlotFrame(index, count).value();
   const Rect dock = preview.geometry.dockFrame();
-  return describe({frame.x + dock.x, frame.y + dock.y, frame.width, frame.height});
+  return describeFrame({frame.x + dock.x, frame.y + dock.y, frame.width, frame.height});
 }
 
 // The cells (read by assistive technology) and the feedback drawn over them.
@@ -48,20 +48,20 @@ DockPicture pictureOf(const std::vector<Element>& layers) {
       picture.cells.push_back(layer.accessibility->label);
       picture.opacities.push_back(std::get<Group>(layer.content).opacity);
     } else if (const auto* group = std::get_if<Group>(&layer.content); group && !layer.accessibility) {
-      picture.feedback.push_back("group " + describe(group->bounds));
+      picture.feedback.push_back("group " + describeFrame(group->bounds));
     } else if (const auto* group = std::get_if<Group>(&layer.content)) {
       std::ostringstream out;
-      out << "ghost " << layer.accessibility->label << " " << group->opacity << " " << describe(group->bounds);
+      out << "ghost " << layer.accessibility->label << " " << group->opacity << " " << describeFrame(group->bounds);
       picture.feedback.push_back(out.str());
     } else {
-      picture.feedback.push_back("shape " + describe(std::get<Shape>(layer.content).frame));
+      picture.feedback.push_back("shape " + describeFrame(std::get<Shape>(layer.content).frame));
     }
   }
   return picture;
 }
 
 model::Layout dockOfThree() {
-  return testing::LayoutBuilder()
+  return tessaloom::testing::LayoutBuilder()
       .apps({"a", "b", "c"})
       .folder("f", "Tools", {{"b"}})
       .page("p1", {})
@@ -70,14 +70,14 @@ model::Layout dockOfThree() {
 }
 
 TEST(PhonePreviewDock, EntriesAreReadByKindAndUnsupportedOnesAreNamedOnly) {
-  auto layout = testing::LayoutBuilder()
+  auto layout = tessaloom::testing::LayoutBuilder()
                     .apps({"a", "b"})
                     .folder("f", "Tools", {{"b", std::nullopt}})
                     .widget("w")
                     .unknown("u")
                     .dock({Item::app("a"), Item::folder("f"), Item::widget("w"), Item::unknown("u")})
                     .build();
-  auto preview = previewOf(layout);
+  auto preview = dockPreviewOf(layout);
   std::vector<std::string> expanded;
   preview.expandFolder = [&](const std::string& id) { expanded.push_back(id); };
   const auto layers = preview.dockContent({.shownEntries = layout.dock.get()});
@@ -102,7 +102,7 @@ TEST(PhonePreviewDock, EntriesAreReadByKindAndUnsupportedOnesAreNamedOnly) {
 
 TEST(PhonePreviewDock, CellOpacityFollowsWhatIsCarried) {
   const auto layout = dockOfThree();
-  auto preview = previewOf(layout);
+  auto preview = dockPreviewOf(layout);
   const auto previewLayout = layout;
   struct Case {
     std::string name;
@@ -153,12 +153,12 @@ TEST(PhonePreviewDock, CellOpacityFollowsWhatIsCarried) {
 
 TEST(PhonePreviewDock, CarryFeedbackShowsWhereTheItemLandsAndWhatItMoves) {
   const auto layout = dockOfThree();
-  auto preview = previewOf(layout);
+  auto preview = dockPreviewOf(layout);
   const auto caretAt = [&](int64_t index, int64_t count) {
     const double x = preview.geometry.dockInsertionX(index, count).value();
     const Rect dock = preview.geometry.dockFrame();
     const double side = preview.geometry.iconSide();
-    return "shape " + describe({dock.x + x - 1, dock.y + (dock.height - side) / 2, 2, side});
+    return "shape " + describeFrame({dock.x + x - 1, dock.y + (dock.height - side) / 2, 2, side});
   };
   const std::string appA = "App, a" + kNoArtwork;
   const std::string appC = "App, c" + kNoArtwork;
@@ -213,8 +213,11 @@ TEST(PhonePreviewDock, CarryFeedbackShowsWhereTheItemLandsAndWhatItMoves) {
 }
 
 TEST(PhonePreviewDock, EmptyDockDrawsItsBarAndCentresTheCaret) {
-  const auto layout = testing::LayoutBuilder().apps({"a"}).page("p1", {testing::at(Item::app("a"), 0, 0)}).build();
-  auto preview = previewOf(layout);
+  const auto layout = tessaloom::testing::LayoutBuilder()
+                          .apps({"a"})
+                          .page("p1", {tessaloom::testing::at(Item::app("a"), 0, 0)})
+                          .build();
+  auto preview = dockPreviewOf(layout);
   EXPECT_EQ(preview.dockContent({}).size(), 2u);
 
   preview.itemPickup = editor::ItemMoveSession::make(Item::app("a"), layout);
@@ -229,7 +232,7 @@ TEST(PhonePreviewDock, EmptyDockDrawsItsBarAndCentresTheCaret) {
 
 TEST(PhonePreviewDock, RefusedWidgetIsOutlinedInRedAndReadAloud) {
   const auto layout = dockOfThree();
-  auto preview = previewOf(layout);
+  auto preview = dockPreviewOf(layout);
   const double side = preview.geometry.iconSide();
   struct Case {
     MoveDestination destination;
@@ -257,7 +260,7 @@ TEST(PhonePreviewDock, RefusedWidgetIsOutlinedInRedAndReadAloud) {
 
 TEST(PhonePreviewDock, GroupMarkersUseTheDockTheMoveWouldMake) {
   const auto layout = dockOfThree();
-  auto preview = previewOf(layout);
+  auto preview = dockPreviewOf(layout);
   auto planned = layout;
   planned.dock.edit().push_back(Item::app("b"));
   const model::PhoneContentGeometry plannedGeometry(planned, false);
@@ -281,7 +284,7 @@ TEST(PhonePreviewDock, GroupMarkersUseTheDockTheMoveWouldMake) {
       const auto frame = plannedGeometry.dockSlotFrame(3, 4).value();
       const Rect dock = preview.geometry.dockFrame();
       EXPECT_EQ(picture.feedback[0],
-                "group " + describe({frame.x + dock.x, frame.y + dock.y, frame.width, frame.height}));
+                "group " + describeFrame({frame.x + dock.x, frame.y + dock.y, frame.width, frame.height}));
     }
   }
 }

@@ -23,8 +23,8 @@ namespace {
 
 using model::CellRect;
 using model::Item;
-using testing::at;
-using testing::LayoutBuilder;
+using tessaloom::testing::at;
+using tessaloom::testing::LayoutBuilder;
 
 const Color kDropSlotFill{70, 80, 105, 0.44};
 const Color kGroupFolderFill{92, 102, 128, 0.38};

@@ -18,7 +18,7 @@ using Slots = std::vector<std::optional<std::string>>;
 
 model::Layout folderLayout() {
   auto layout =
-      testing::LayoutBuilder()
+      tessaloom::testing::LayoutBuilder()
           .apps({"m", "a", "b"})
           .folder("f", " Tools\n", {{"m", std::nullopt}, {}})
           .folder("nameless", " \t", {{"ghost"}})
@@ -30,14 +30,14 @@ model::Layout folderLayout() {
                {"b"},
                {"m"}})
           .folder("full", "Full", {Slots(9, "a")})
-          .page("p1", {testing::at(Item::folder("f"), 0, 0)})
+          .page("p1", {tessaloom::testing::at(Item::folder("f"), 0, 0)})
           .build();
   layout.apps.edit()[0].displayName = "  M\n";
   return layout;
 }
 
 // The preview of the layout with no page of its own shown.
-PhonePreview previewOf(const model::Layout& layout) { return PhonePreview::forPage(layout, model::Page{}); }
+PhonePreview folderPreviewOf(const model::Layout& layout) { return PhonePreview::forPage(layout, model::Page{}); }
 
 const model::Folder& folderNamed(const PhonePreview& preview, const std::string& id) {
   for (const auto& folder : preview.layout.folders) {
@@ -84,7 +84,7 @@ CanvasScene panelOf(const PhonePreview& preview, const std::string& folderID, in
 }
 
 TEST(PhonePreviewFolderTexts, NamesAndContentsAreReadInOrder) {
-  const auto preview = previewOf(folderLayout());
+  const auto preview = folderPreviewOf(folderLayout());
   struct Case {
     std::string folderID;
     std::string expected;
@@ -113,7 +113,7 @@ TEST(PhonePreviewFolderTexts, NamesAreTrimmedOfWhiteSpaceAndLineBreaks) {
        }) {
     EXPECT_EQ(PhonePreview::trimmedName(c.text), c.expected) << c.text;
   }
-  const auto preview = previewOf(folderLayout());
+  const auto preview = folderPreviewOf(folderLayout());
   EXPECT_EQ(preview.appDisplayName("m"), "M");
   EXPECT_EQ(preview.appDisplayName("unlisted"), "unlisted");
 }
@@ -130,13 +130,13 @@ TEST(PhonePreviewFolderTexts, NamesAreFoundUnderCanonicalEqualityTheFirstListedW
   // "café" spelled with a combining accent, then precomposed: the same identifier twice.
   const std::string decomposed = "cafe\xCC\x81";
   const std::string precomposed = "caf\xC3\xA9";
-  model::Layout layout =
-      testing::LayoutBuilder()
-          .apps({decomposed, precomposed, "tea"})
-          .folder(decomposed, "First folder", {{"tea"}})
-          .folder(precomposed, "Second folder", {})
-          .page("p1", {testing::at(Item::app(precomposed), 0, 0), testing::at(Item::folder(precomposed), 1, 0)})
-          .build();
+  model::Layout layout = tessaloom::testing::LayoutBuilder()
+                             .apps({decomposed, precomposed, "tea"})
+                             .folder(decomposed, "First folder", {{"tea"}})
+                             .folder(precomposed, "Second folder", {})
+                             .page("p1", {tessaloom::testing::at(Item::app(precomposed), 0, 0),
+                                          tessaloom::testing::at(Item::folder(precomposed), 1, 0)})
+                             .build();
   layout.apps.edit()[0].displayName = "First";
   layout.apps.edit()[1].displayName = "Second";
   layout.apps.edit()[2].displayName = "Tea";
@@ -165,7 +165,7 @@ TEST(PhonePreviewFolderIcon, ShowsTheFirstNineSlotsOfTheFirstPageInPlace) {
   Slots twelve(12, "a");
   twelve[1] = std::nullopt;
   layout.folders.edit().push_back(model::Folder{"big", "Big", {twelve, {"b"}}, {}});
-  const auto preview = previewOf(layout);
+  const auto preview = folderPreviewOf(layout);
   const Rect square{40, 50, preview.geometry.iconSide(), preview.geometry.iconSide()};
   // Miniatures come after the surface and its border.
   const auto miniatures = [&](const std::string& folderID) {
@@ -211,7 +211,7 @@ TEST(PhonePreviewFolderPanel, FirstFreeSlotIsTheFirstGapOrTheNextSlot) {
 }
 
 TEST(PhonePreviewFolderPanel, CarriedAppsLeaveTheirCellsFaintOnTheirOwnPageOnly) {
-  auto preview = previewOf(folderLayout());
+  auto preview = folderPreviewOf(folderLayout());
   preview.pendingFolderChild = editor::ItemMoveSession::FolderOrigin{"f", 0, 4};
   struct Case {
     int64_t slot;
@@ -242,7 +242,7 @@ TEST(PhonePreviewFolderPanel, CarriedAppsLeaveTheirCellsFaintOnTheirOwnPageOnly)
 }
 
 TEST(PhonePreviewFolderPanel, CellsAndPageDotsAreReadWithTheirPlace) {
-  const auto preview = previewOf(folderLayout());
+  const auto preview = folderPreviewOf(folderLayout());
   const std::string dotHint = "Show this folder page while keeping the folder open.";
   const std::string cellHint = ". Click to pick up and move this app.";
   const std::string noArtwork = ". Real icon artwork unavailable; shown by its name.";
@@ -283,7 +283,7 @@ TEST(PhonePreviewFolderPanel, CellsAndPageDotsAreReadWithTheirPlace) {
 }
 
 TEST(PhonePreviewFolderPanel, TitleOffersRenamingUntilTheFieldIsOpen) {
-  auto preview = previewOf(folderLayout());
+  auto preview = folderPreviewOf(folderLayout());
   int edits = 0;
   preview.editFolderTitle = [&] { ++edits; };
   const auto plain = panelOf(preview, "f", 0).elements.front();
@@ -308,7 +308,7 @@ TEST(PhonePreviewFolderPanel, TitleOffersRenamingUntilTheFieldIsOpen) {
 }
 
 TEST(PhonePreviewFolderPanel, RingsFollowTheFreeSlotAndTheSampleFolder) {
-  const auto preview = previewOf(folderLayout());
+  const auto preview = folderPreviewOf(folderLayout());
   const editor::FolderPreviewGeometry panel(preview.geometry);
   const auto anchorsOf = [&](const std::string& folderID) {
     std::vector<std::string> names;
@@ -333,7 +333,7 @@ TEST(PhonePreviewFolderPanel, RingsFollowTheFreeSlotAndTheSampleFolder) {
 }
 
 TEST(PhonePreviewFolderPanel, MarkersShowWhereCarriedAppsEnterTheShownPage) {
-  auto preview = previewOf(folderLayout());
+  auto preview = folderPreviewOf(folderLayout());
   const editor::FolderPreviewGeometry panel(preview.geometry);
   const auto markers = [&](const std::string& folderID) {
     std::vector<Rect> frames;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
+#include "TessaloomApp/ui/canvas/tests/SceneQueries.h"
 #include "test-support/LayoutBuilder.h"
 
 namespace tessaloom::ui::canvas {
@@ -13,9 +14,9 @@ namespace {
 using model::Item;
 using tessaloom::testing::LayoutBuilder;
 
-const Group& groupOf(const Element& element) { return std::get<Group>(element.content); }
-const Shape& shapeOf(const Element& element) { return std::get<Shape>(element.content); }
-const TextRun& textOf(const Element& element) { return std::get<TextRun>(element.content); }
+using testing::groupOf;
+using testing::shapeOf;
+using testing::textOf;
 
 PhonePreview makePreview(const model::Layout& layout, std::map<std::string, model::WidgetAppLabel> labels = {},
                          std::vector<Item> unresolved = {}) {

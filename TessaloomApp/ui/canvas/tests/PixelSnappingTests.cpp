@@ -27,7 +27,7 @@ TEST(PixelSnapping, PointsMoveToTheNearestDevicePixel) {
            {{10.3, 4.74}, -2, {10.3, 4.74}},
            {{10.3, 4.74}, std::numeric_limits<double>::infinity(), {10.3, 4.74}},
        }) {
-    SCOPED_TRACE(testing::Message() << c.point.x << "," << c.point.y << " @" << c.scale);
+    SCOPED_TRACE(::testing::Message() << c.point.x << "," << c.point.y << " @" << c.scale);
     EXPECT_EQ(snapToPixelGrid(c.point, c.scale), c.expected);
   }
   // A rectangle keeps its far edges on the grid too, not just its origin and size.

@@ -10,6 +10,8 @@
 namespace tessaloom::ui::canvas::testing {
 
 inline const Group& groupOf(const Element& element) { return std::get<Group>(element.content); }
+inline const Shape& shapeOf(const Element& element) { return std::get<Shape>(element.content); }
+inline const TextRun& textOf(const Element& element) { return std::get<TextRun>(element.content); }
 
 // The element, anywhere under `elements`, that assistive technology reads under `label`.
 inline const Element* labelled(const std::vector<Element>& elements, const std::string& label) {

@@ -11,6 +11,7 @@
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 
 namespace tessaloom::ui::chrome {
@@ -19,10 +20,10 @@ namespace {
 
 using Content = OrganizationModeHelpContent;
 
-QString qt(const char* text) { return QString::fromUtf8(text); }
+using qtbridge::qt;
 
 constexpr int kButtonSide = 18;
-constexpr double kSymbolSide = 15;
+constexpr double kHelpSymbolSide = 15;
 
 // Accessibility's press goes through the button's own rule.
 class HelpButtonAccessible final : public QAccessibleWidget {
@@ -103,8 +104,8 @@ void OrganizationModeHelpButton::paintEvent(QPaintEvent*) {
   QColor tint = QColor::fromRgbF(0.68f, 0.68f, 0.68f);
   if (isDown()) tint = tint.darker(130);
   if (!isEnabled()) tint.setAlphaF(0.45f);
-  const QRectF symbol(QPointF(width() / 2.0 - kSymbolSide / 2, height() / 2.0 - kSymbolSide / 2),
-                      QSizeF(kSymbolSide, kSymbolSide));
+  const QRectF symbol(QPointF(width() / 2.0 - kHelpSymbolSide / 2, height() / 2.0 - kHelpSymbolSide / 2),
+                      QSizeF(kHelpSymbolSide, kHelpSymbolSide));
   qtbridge::paintSymbol(painter, Content::buttonSymbol, symbol, tint);
 }
 

@@ -12,12 +12,13 @@
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 
 namespace tessaloom::ui::chrome {
 
 namespace {
 
-QString qt(const char* text) { return QString::fromUtf8(text); }
+using qtbridge::qt;
 
 constexpr int kIconSide = 72;
 

@@ -16,13 +16,13 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceReadDeviceDialog.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceRestoreReadDialog.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 
 namespace tessaloom::ui::chrome {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-QString qt(const char* text) { return QString::fromUtf8(text); }
+using qtbridge::qt;
 
 QSize sizeOf(double width, double height) {
   return {static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};

@@ -11,12 +11,13 @@
 #include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 
 namespace tessaloom::ui::chrome {
 
 namespace {
 
-QString qt(const char* text) { return QString::fromUtf8(text); }
+using qtbridge::qt;
 
 constexpr double kPickerHeight = 30;
 constexpr double kPickerRadius = 7;

@@ -13,14 +13,14 @@
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 
 namespace tessaloom::ui::chrome {
 
 namespace {
 
-QString qt(const char* text) { return QString::fromUtf8(text); }
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+using qtbridge::qt;
 
 constexpr double kRowHorizontalPadding = 12;
 constexpr double kRowVerticalPadding = 8;

@@ -10,7 +10,7 @@
 namespace tessaloom::ui::window {
 namespace {
 
-constexpr double kCornerRadius = 12;
+constexpr double kChevronCornerRadius = 12;
 // The chevron drawn as a 14-point symbol: its glyph box.
 constexpr double kSymbolSide = 13;
 
@@ -33,7 +33,7 @@ void ChevronButton::paintEvent(QPaintEvent* /*event*/) {
   gradient.setColorAt(0, QColor(31, 40, 56));
   gradient.setColorAt(1, QColor(43, 53, 72));
   QPainterPath shape;
-  shape.addRoundedRect(bounds, kCornerRadius, kCornerRadius);
+  shape.addRoundedRect(bounds, kChevronCornerRadius, kChevronCornerRadius);
   painter.fillPath(shape, gradient);
   if (isDown()) painter.fillPath(shape, QColor(255, 255, 255, 18));
   const QRectF symbolFrame(bounds.center() - QPointF(kSymbolSide / 2, kSymbolSide / 2),

@@ -10,6 +10,7 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceConfirmationDialog.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceMessageDialog.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
 
 namespace tessaloom::ui::window {
@@ -18,7 +19,7 @@ namespace {
 
 using Content = workspace::WorkspaceAgentPromptContent;
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+using qtbridge::qt;
 
 QSize panelSize(const Content& content) {
   const auto size = [](double width, double height) {

@@ -8,6 +8,7 @@
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/exec/Task.h"
@@ -16,8 +17,7 @@ namespace tessaloom::ui::window {
 
 namespace {
 
-QString qt(const char* text) { return QString::fromUtf8(text); }
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+using qtbridge::qt;
 
 // A disclosure group's title: a chevron that points right when closed and down when open.
 class DisclosureToggle final : public QAbstractButton {

@@ -6,13 +6,14 @@
 #include "TessaloomApp/ui/chrome/ChromeColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/window/WorkspaceSheetRules.h"
 
 namespace tessaloom::ui::window {
 
 namespace {
 
-QString qt(const char* text) { return QString::fromUtf8(text); }
+using qtbridge::qt;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
@@ -15,7 +16,7 @@ namespace tessaloom::ui::window {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+using qtbridge::qt;
 
 size_t indexOf(WorkspaceSheet sheet) { return static_cast<size_t>(sheet); }
 

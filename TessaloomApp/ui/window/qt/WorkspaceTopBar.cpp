@@ -19,7 +19,7 @@ constexpr int kReadButtonWidth = 176;
 constexpr int kLeftSpacing = 14;
 constexpr int kRightSpacing = 12;
 
-QString qString(const std::string& text) { return QString::fromStdString(text); }
+QString topBarQString(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& color) {
   auto* label = new QLabel(parent);
@@ -42,15 +42,15 @@ QFont sampleIndicatorFont() {
 void showButton(WorkspaceToolbarButton& button, const std::string& title, double width, bool enabled,
                 const chrome::GuidedButtonMaterial& material, const chrome::ChromeColor& labelColor,
                 const std::string& hint, const std::string& tooltip, const std::string& identifier) {
-  button.setText(qString(title));
-  button.setAccessibleName(qString(title));
+  button.setText(topBarQString(title));
+  button.setAccessibleName(topBarQString(title));
   button.setFixedSize(static_cast<int>(width), static_cast<int>(kTopBarHeight));
   button.setEnabled(enabled);
   button.setMaterial(material);
   button.setLabelColor(chrome::toQColor(labelColor));
-  button.setAccessibleDescription(qString(hint));
-  button.setToolTip(qString(tooltip));
-  button.setObjectName(qString(identifier));
+  button.setAccessibleDescription(topBarQString(hint));
+  button.setToolTip(topBarQString(tooltip));
+  button.setObjectName(topBarQString(identifier));
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ std::unique_ptr<QMenu> WorkspaceTopBar::makeReadContextMenu() const {
   const std::optional<WorkspaceChooseIPhoneItem>& item = state_.readButton.chooseIPhone;
   if (!item) return nullptr;
   auto menu = std::make_unique<QMenu>();
-  QAction* action = menu->addAction(qString(item->title));
+  QAction* action = menu->addAction(topBarQString(item->title));
   action->setEnabled(item->enabled);
   QObject::connect(action, &QAction::triggered, action, [run = item->action] {
     if (run) run();
@@ -157,11 +157,11 @@ void WorkspaceTopBar::display(WorkspaceTopBarState state) {
   }();
   state_ = std::move(state);
 
-  title_->setText(qString(state_.title));
-  title_->setAccessibleName(qString(state_.title));
+  title_->setText(topBarQString(state_.title));
+  title_->setAccessibleName(topBarQString(state_.title));
   sampleIndicator_->setVisible(state_.sampleIndicator.has_value());
-  sampleIndicator_->setText(qString(state_.sampleIndicator.value_or("")));
-  sampleIndicator_->setObjectName(qString(state_.sampleIndicatorIdentifier));
+  sampleIndicator_->setText(topBarQString(state_.sampleIndicator.value_or("")));
+  sampleIndicator_->setObjectName(topBarQString(state_.sampleIndicatorIdentifier));
   if (auto* stack = static_cast<QVBoxLayout*>(titleBlock_->layout()))
     stack->setSpacing(state_.isPracticeSession ? 1 : 0);
 
@@ -169,7 +169,7 @@ void WorkspaceTopBar::display(WorkspaceTopBarState state) {
   showButton(*readButton_, read.title, kReadButtonWidth, read.enabled, read.material, read.labelColor,
              read.accessibilityHint, read.tooltip, read.identifier);
   readButton_->setShowsSpinner(read.showsSpinner);
-  readButton_->setAccessibilityValue(qString(read.accessibilityValue));
+  readButton_->setAccessibilityValue(topBarQString(read.accessibilityValue));
 
   if (buttonsChanged) rebuildButtons();
   for (size_t index = 0; index < buttons_.size(); ++index) {

@@ -5,12 +5,13 @@
 #include "TessaloomApp/ui/chrome/ChromeColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 
 namespace tessaloom::ui::window {
 
 namespace {
 
-QString qt(const char* text) { return QString::fromUtf8(text); }
+using qtbridge::qt;
 
 QFont sized(int size, QFont::Weight weight) {
   QFont font = chrome::WorkspaceFont::regular14();

@@ -7,13 +7,14 @@
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
 
 namespace tessaloom::ui::window {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+using qtbridge::qt;
 
 }  // namespace
 

@@ -6,12 +6,13 @@
 #include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 
 namespace tessaloom::ui::window {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+using qtbridge::qt;
 
 }  // namespace
 

@@ -38,7 +38,7 @@ Rect borderFrame(const Element& element) {
   return {shape.frame.x - half, shape.frame.y - half, shape.frame.width + 2 * half, shape.frame.height + 2 * half};
 }
 
-void expectRect(const Rect& actual, const Rect& expected) {
+void expectNearRect(const Rect& actual, const Rect& expected) {
   EXPECT_NEAR(actual.x, expected.x, 1e-9);
   EXPECT_NEAR(actual.y, expected.y, 1e-9);
   EXPECT_NEAR(actual.width, expected.width, 1e-9);
@@ -240,9 +240,9 @@ TEST(LeftWorkspaceColumnAppBank, ABankMarqueeOutlinesAWidgetWholeAndAnAppByItsIc
   EXPECT_EQ(groupOf(panel.marquee[0]).bounds, rect);
   const auto& fill = std::get<canvas::Shape>(groupOf(panel.marquee[0]).children.front().content);
   EXPECT_EQ(fill.fill, canvas::Fill{(canvas::Color{169, 180, 224, 0.09})});
-  expectRect(borderFrame(panel.marquee[0]), rect);
-  expectRect(borderFrame(panel.marquee[1]), Bank::itemFrame(1, layout, 1000));
-  expectRect(borderFrame(panel.marquee[2]), *Bank::contentFrame(0, layout, 1000));
+  expectNearRect(borderFrame(panel.marquee[0]), rect);
+  expectNearRect(borderFrame(panel.marquee[1]), Bank::itemFrame(1, layout, 1000));
+  expectNearRect(borderFrame(panel.marquee[2]), *Bank::contentFrame(0, layout, 1000));
   EXPECT_LT(Bank::contentFrame(0, layout, 1000)->width, 34);
   for (const Element& element : panel.marquee) {
     EXPECT_TRUE(element.hitTransparent);

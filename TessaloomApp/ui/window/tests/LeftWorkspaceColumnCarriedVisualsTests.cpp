@@ -19,9 +19,9 @@ using model::Item;
 constexpr double kScale = 1.5;
 
 const Item kPhone = Item::app("sample-phone");
-const Item kNotes = Item::app("sample-notes");
-const Item kTools = Item::folder("sample-tools");
-const Item kCalendarWidget{Item::Kind::widget, "sample-calendar-widget"};
+const Item kCarriedNotes = Item::app("sample-notes");
+const Item kCarriedTools = Item::folder("sample-tools");
+const Item kCarriedCalendarWidget{Item::Kind::widget, "sample-calendar-widget"};
 
 Point dockSlotCentre(const SampleColumnFixture& f, int64_t index) {
   const model::PhoneContentGeometry geometry(f.layout(), false);
@@ -44,11 +44,11 @@ Size sizeOf(const Element& element) {
       element.content);
 }
 
-const Group& groupOf(const Element& element) { return std::get<Group>(element.content); }
+const Group& carriedGroupOf(const Element& element) { return std::get<Group>(element.content); }
 
 // A carried picture has a shadow when one of its layers is a blurred black silhouette.
 bool hasShadow(const Element& element) {
-  for (const Element& layer : groupOf(element).children) {
+  for (const Element& layer : carriedGroupOf(element).children) {
     const Group* group = std::get_if<Group>(&layer.content);
     if (!group || group->blurRadius <= 0 || group->children.empty()) continue;
     const auto* shape = std::get_if<canvas::Shape>(&group->children.front().content);
@@ -81,8 +81,8 @@ void expectSize(Size actual, Size expected) {
 model::Layout loadFolderInDock(SampleColumnFixture& f) {
   model::Layout layout = f.layout();
   auto& placements = layout.pages.edit()[0].placements.edit();
-  std::erase_if(placements, [](const model::Placement& placement) { return placement.item == kTools; });
-  layout.dock.edit()[3] = kTools;
+  std::erase_if(placements, [](const model::Placement& placement) { return placement.item == kCarriedTools; });
+  layout.dock.edit()[3] = kCarriedTools;
   layout.bank.edit().push_back(Item::app("sample-calculator"));
   f.model->setEditor(editor::LayoutEditor(layout));
   return layout;
@@ -136,44 +136,44 @@ TEST(LeftWorkspaceColumnCarriedVisuals, ADockAppOverTheBankKeepsItsDockLookOnlyW
 
 TEST(LeftWorkspaceColumnCarriedVisuals, AWidgetOverTheBankKeepsItsSpanAndLosesItsShadow) {
   SampleColumnFixture f({.layoutScale = kScale});
-  f.column->pickupItem(kCalendarWidget, cellCentre(f, 0, 2, 2), false);
+  f.column->pickupItem(kCarriedCalendarWidget, cellCentre(f, 0, 2, 2), false);
   ASSERT_TRUE(f.model->itemPickup.get());
   const Rect span = model::PhoneContentGeometry(f.layout(), false).cellFrame(2, 2, 2, 2);
 
-  expectSize(f.column->carriedItemFrameSize(kCalendarWidget, f.layout(), false),
+  expectSize(f.column->carriedItemFrameSize(kCarriedCalendarWidget, f.layout(), false),
              {span.width * kScale, span.height * kScale});
-  expectSize(f.column->carriedItemFrameSize(kCalendarWidget, f.layout(), true), {76, 80});
-  EXPECT_NEAR(f.column->carriedItemContentScale(kCalendarWidget, f.layout(), true),
+  expectSize(f.column->carriedItemFrameSize(kCarriedCalendarWidget, f.layout(), true), {76, 80});
+  EXPECT_NEAR(f.column->carriedItemContentScale(kCarriedCalendarWidget, f.layout(), true),
               std::min(76 / span.width, 80 / span.height), 1e-9);
 
-  const Element overPages = f.column->carriedItemView(kCalendarWidget, f.layout(), false);
-  const Element overBank = f.column->carriedItemView(kCalendarWidget, f.layout(), true);
+  const Element overPages = f.column->carriedItemView(kCarriedCalendarWidget, f.layout(), false);
+  const Element overBank = f.column->carriedItemView(kCarriedCalendarWidget, f.layout(), true);
   EXPECT_TRUE(hasShadow(overPages));
   EXPECT_FALSE(hasShadow(overBank));
   expectSize(sizeOf(overBank), {76, 80});
   // The widget's cell spans its source cells over the bank too.
-  expectSize(sizeOf(f.column->itemPreviewCell(kCalendarWidget, f.layout(), true)), {span.width, span.height});
+  expectSize(sizeOf(f.column->itemPreviewCell(kCarriedCalendarWidget, f.layout(), true)), {span.width, span.height});
 
-  const auto outline = f.column->carriedItemOutline(kCalendarWidget, f.layout(), false);
+  const auto outline = f.column->carriedItemOutline(kCarriedCalendarWidget, f.layout(), false);
   ASSERT_TRUE(outline);
   EXPECT_EQ(outline->frame, (Rect{0, 0, span.width * kScale, span.height * kScale}));
   EXPECT_NEAR(outline->cornerRadius, 8 * kScale, 1e-9);
 
   // A widget standing in the bank list takes the size of its bank cell, whatever its span.
   model::Layout banked = f.layout();
-  banked.bank.edit().push_back(kCalendarWidget);
-  expectSize(f.column->carriedItemFrameSize(kCalendarWidget, banked, true), {34, 38});
+  banked.bank.edit().push_back(kCarriedCalendarWidget);
+  expectSize(f.column->carriedItemFrameSize(kCarriedCalendarWidget, banked, true), {34, 38});
 }
 
 TEST(LeftWorkspaceColumnCarriedVisuals, OnlyTheHeldItemIsOutlinedAndNeverAnUnknownItem) {
   SampleColumnFixture f({.layoutScale = kScale});
   const Item unknown{Item::Kind::unknown, "sample-unplaced"};
-  EXPECT_EQ(f.column->carriedItemOutline(kNotes, f.layout(), false), std::nullopt);
+  EXPECT_EQ(f.column->carriedItemOutline(kCarriedNotes, f.layout(), false), std::nullopt);
   EXPECT_EQ(f.column->carriedItemOutline(unknown, f.layout(), false), std::nullopt);
 
-  f.column->pickupItem(kNotes, cellCentre(f, 0, 0, 0), false);
+  f.column->pickupItem(kCarriedNotes, cellCentre(f, 0, 0, 0), false);
   ASSERT_TRUE(f.model->itemPickup.get());
-  const auto outline = f.column->carriedItemOutline(kNotes, f.layout(), false);
+  const auto outline = f.column->carriedItemOutline(kCarriedNotes, f.layout(), false);
   ASSERT_TRUE(outline);
   const Rect cell = model::PhoneContentGeometry(f.layout(), false).cellFrame(0, 0, 1, 1);
   const double a = std::min({cell.width, cell.height, iconSide(f)});
@@ -184,7 +184,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, OnlyTheHeldItemIsOutlinedAndNeverAnUnkno
 
   // Every item of a carried group is outlined; an unknown item still is not.
   SampleColumnFixture g({.layoutScale = kScale});
-  const auto group = editor::ItemGroupMoveSession::make({kNotes, Item::app("sample-music")},
+  const auto group = editor::ItemGroupMoveSession::make({kCarriedNotes, Item::app("sample-music")},
                                                         editor::ItemGroupSource::page("sample-home-one"), g.layout());
   ASSERT_TRUE(group);
   g.model->groupPickup.set(group);
@@ -195,7 +195,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, OnlyTheHeldItemIsOutlinedAndNeverAnUnkno
 TEST(LeftWorkspaceColumnCarriedVisuals, TheOverlayFollowsTheHeldItemOverThePagesOnly) {
   SampleColumnFixture f({.layoutScale = kScale});
   EXPECT_FALSE(f.column->carriedItemOverlay());
-  f.column->pickupItem(kNotes, cellCentre(f, 0, 0, 0), false);
+  f.column->pickupItem(kCarriedNotes, cellCentre(f, 0, 0, 0), false);
   ASSERT_TRUE(f.model->itemPickup.get());
   const auto overlay = f.column->carriedItemOverlay();
   ASSERT_TRUE(overlay);
@@ -220,8 +220,8 @@ TEST(LeftWorkspaceColumnCarriedVisuals, ASingleItemGroupFromTheDockKeepsTheDockL
   const std::vector<Case> cases{
       {"an app over the pages", kPhone, false, true},
       {"an app over the bank", kPhone, true, true},
-      {"a folder over the pages", kTools, false, true},
-      {"a folder over the bank", kTools, true, false},
+      {"a folder over the pages", kCarriedTools, false, true},
+      {"a folder over the bank", kCarriedTools, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,7 +248,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, ASingleItemGroupFromTheDockKeepsTheDockL
 
 TEST(LeftWorkspaceColumnCarriedVisuals, AGroupOfFiveShowsThreeTilesAndItsCount) {
   SampleColumnFixture f({.layoutScale = kScale});
-  const std::vector<Item> apps{kNotes, Item::app("sample-messages"), Item::app("sample-calendar"),
+  const std::vector<Item> apps{kCarriedNotes, Item::app("sample-messages"), Item::app("sample-calendar"),
                                Item::app("sample-photos"), Item::app("sample-music")};
   struct Case {
     size_t count;
@@ -270,7 +270,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, AGroupOfFiveShowsThreeTilesAndItsCount) 
                                                9.5 * iconSide(f) * kScale / 38, 2 * iconSide(f) * kScale / 38);
     expectSize(overlay->size, pile.outerSize);
     size_t tiles = 0;
-    for (const Element& layer : groupOf(overlay->content).children) {
+    for (const Element& layer : carriedGroupOf(overlay->content).children) {
       const Group* tile = std::get_if<Group>(&layer.content);
       if (tile && tile->blurRadius == 0) ++tiles;
     }

@@ -19,11 +19,11 @@ constexpr const char* kPageTwo = "sample-home-two";
 constexpr const char* kPageThree = "sample-home-three";
 constexpr const char* kFinishEdit = "Finish the current edit before creating a folder.";
 
-const Item kNotes = Item::app("sample-notes");
+const Item kCreationNotes = Item::app("sample-notes");
 const Item kMessages = Item::app("sample-messages");
 const Item kMusic = Item::app("sample-music");
-const Item kTools = Item::folder("sample-tools");
-const Item kCalendarWidget{Item::Kind::widget, "sample-calendar-widget"};
+const Item kCreationTools = Item::folder("sample-tools");
+const Item kCreationCalendarWidget{Item::Kind::widget, "sample-calendar-widget"};
 
 Point dockCentre(const SampleColumnFixture& f, int64_t page) {
   const Rect dock = model::PhoneContentGeometry(f.layout(), false).dockFrame();
@@ -38,8 +38,8 @@ void load(SampleColumnFixture& f, const model::Layout& layout) { f.model->setEdi
 model::Layout toolsInDock(const model::Layout& sample) {
   model::Layout layout = sample;
   std::erase_if(layout.pages.edit()[0].placements.edit(),
-                [](const model::Placement& placement) { return placement.item == kTools; });
-  layout.dock.edit()[3] = kTools;
+                [](const model::Placement& placement) { return placement.item == kCreationTools; });
+  layout.dock.edit()[3] = kCreationTools;
   layout.bank.edit().push_back(Item::app("sample-calculator"));
   return layout;
 }
@@ -47,8 +47,8 @@ model::Layout toolsInDock(const model::Layout& sample) {
 model::Layout toolsInBank(const model::Layout& sample) {
   model::Layout layout = sample;
   std::erase_if(layout.pages.edit()[0].placements.edit(),
-                [](const model::Placement& placement) { return placement.item == kTools; });
-  layout.bank.edit().push_back(kTools);
+                [](const model::Placement& placement) { return placement.item == kCreationTools; });
+  layout.bank.edit().push_back(kCreationTools);
   return layout;
 }
 
@@ -73,16 +73,17 @@ TEST(LeftWorkspaceColumnFolderCreation, TheFirstFailingCheckGivesTheReasonCarrie
   };
   const std::vector<Case> cases{
       {"nothing carried, nothing in edit", [](SampleColumnFixture&) {}, std::nullopt},
-      {"an app carried", carry(kNotes), std::nullopt},
-      {"apps carried as a group", carryGroup({kNotes, kMessages, kMusic}), std::nullopt},
-      {"a widget among carried apps", carryGroup({kNotes, kCalendarWidget, kMusic}), "Folders can contain apps only."},
+      {"an app carried", carry(kCreationNotes), std::nullopt},
+      {"apps carried as a group", carryGroup({kCreationNotes, kMessages, kMusic}), std::nullopt},
+      {"a widget among carried apps", carryGroup({kCreationNotes, kCreationCalendarWidget, kMusic}),
+       "Folders can contain apps only."},
       {"a Dock app carried", carry(Item::app("sample-phone")),
        "Only Home Screen or App Bank apps can go in a new folder."},
       {"the draft changed since the pickup",
        [](SampleColumnFixture& f) {
          model::Layout before = f.layout();
          before.pages.edit()[1].customName = "Earlier";
-         f.model->itemPickup.set(editor::ItemMoveSession::make(kNotes, before));
+         f.model->itemPickup.set(editor::ItemMoveSession::make(kCreationNotes, before));
          ASSERT_TRUE(f.model->itemPickup.get());
        },
        "The held items changed. Cancel and select them again."},
@@ -91,7 +92,7 @@ TEST(LeftWorkspaceColumnFolderCreation, TheFirstFailingCheckGivesTheReasonCarrie
       {"a page rename before a carried widget",
        [&carry](SampleColumnFixture& f) {
          f.model->beginPageRename(kPageTwo);
-         carry(kCalendarWidget)(f);
+         carry(kCreationCalendarWidget)(f);
        },
        kFinishEdit},
       {"a draft folder waiting",
@@ -119,11 +120,11 @@ TEST(LeftWorkspaceColumnFolderCreation, DroppingOnAnAppMakesAFolderOnlyOfAppsOnA
     bool creates;
   };
   const std::vector<Case> cases{
-      {"an app onto an app", kNotes, kMessages, true},
-      {"an app onto itself", kNotes, kNotes, false},
-      {"an app onto a widget", kNotes, kCalendarWidget, false},
-      {"an app onto a Dock app", kNotes, Item::app("sample-phone"), false},
-      {"a widget onto an app", kCalendarWidget, kMessages, false},
+      {"an app onto an app", kCreationNotes, kMessages, true},
+      {"an app onto itself", kCreationNotes, kCreationNotes, false},
+      {"an app onto a widget", kCreationNotes, kCreationCalendarWidget, false},
+      {"an app onto a Dock app", kCreationNotes, Item::app("sample-phone"), false},
+      {"a widget onto an app", kCreationCalendarWidget, kMessages, false},
       {"nothing carried", std::nullopt, kMessages, false},
   };
   for (const Case& c : cases) {
@@ -153,8 +154,8 @@ TEST(LeftWorkspaceColumnFolderCreation, CreateFolderOnEmptySpaceOpensADraftWithI
 
 TEST(LeftWorkspaceColumnFolderCreation, CreateFolderWithCarriedAppsGathersThemOnThatPage) {
   SampleColumnFixture f;
-  f.model->groupPickup.set(
-      editor::ItemGroupMoveSession::make({kNotes, kMusic}, editor::ItemGroupSource::page(kPageOne), f.layout()));
+  f.model->groupPickup.set(editor::ItemGroupMoveSession::make({kCreationNotes, kMusic},
+                                                              editor::ItemGroupSource::page(kPageOne), f.layout()));
   ASSERT_TRUE(f.model->groupPickup.get());
   f.column->createFolder(kPageOne, cellCentre(f, 0, 1, 4));
 

@@ -28,10 +28,10 @@ Rect dockSlotOnRow(const SampleColumnFixture& f, int64_t page, int64_t index) {
 
 Point centreOf(const Rect& rect) { return {rect.midX(), rect.midY()}; }
 
-const Item kNotes = Item::app("sample-notes");
-const Item kMessages = Item::app("sample-messages");
-const Item kMusic = Item::app("sample-music");
-const Item kCalendarWidget{Item::Kind::widget, "sample-calendar-widget"};
+const Item kCarryNotes = Item::app("sample-notes");
+const Item kCarryMessages = Item::app("sample-messages");
+const Item kCarryMusic = Item::app("sample-music");
+const Item kCarryCalendarWidget{Item::Kind::widget, "sample-calendar-widget"};
 
 TEST(LeftWorkspaceColumnItemCarry, HitTestFindsPlacementsAndDocksOnEveryVisiblePage) {
   SampleColumnFixture f({.layoutScale = 1.5});
@@ -44,7 +44,7 @@ TEST(LeftWorkspaceColumnItemCarry, HitTestFindsPlacementsAndDocksOnEveryVisibleP
     std::optional<Item> expected;
   };
   const std::vector<Case> cases{
-      {"first page's first cell", cellCentre(f, 0, 0, 0), kNotes},
+      {"first page's first cell", cellCentre(f, 0, 0, 0), kCarryNotes},
       {"second page, inside a widget's span", onRow(f, 1, {widget.maxX() - 2, widget.maxY() - 2}),
        Item{Item::Kind::widget, "sample-weather-widget"}},
       {"third page's Dock", centreOf(dockSlotOnRow(f, 2, 1)), Item::app("sample-browser")},
@@ -58,47 +58,48 @@ TEST(LeftWorkspaceColumnItemCarry, HitTestFindsPlacementsAndDocksOnEveryVisibleP
 
 TEST(LeftWorkspaceColumnItemCarry, HitTestReadsTheLayoutBeingWorkedOn) {
   SampleColumnFixture f;
-  const model::Placement* messages = testing::placementOn(f.layout(), "sample-home-one", kMessages);
+  const model::Placement* messages = testing::placementOn(f.layout(), "sample-home-one", kCarryMessages);
   ASSERT_NE(messages, nullptr);
   const Rect messagesCell = geometryOf(f).cellFrame(messages->cells);
   const Point onMessages = onRow(f, 0, {messagesCell.midX(), messagesCell.midY()});
   const Point onNotes = cellCentre(f, 0, 0, 0);
   const Point onMusic = [&] {
-    const model::Placement* music = testing::placementOn(f.layout(), "sample-home-one", kMusic);
+    const model::Placement* music = testing::placementOn(f.layout(), "sample-home-one", kCarryMusic);
     const Rect cell = geometryOf(f).cellFrame(music ? music->cells : CellRect{});
     return onRow(f, 0, {cell.midX(), cell.midY()});
   }();
-  ASSERT_EQ(f.column->itemHitTest(onMessages), kMessages);
-  ASSERT_EQ(f.column->itemHitTest(onMusic), kMusic);
+  ASSERT_EQ(f.column->itemHitTest(onMessages), kCarryMessages);
+  ASSERT_EQ(f.column->itemHitTest(onMusic), kCarryMusic);
 
   {
     SCOPED_TRACE("the Read alone, before any draft");
     SampleColumnFixture capture({.loaded = false});
     capture.model->capture.set(workspace::walkthroughSampleCustomization());
-    EXPECT_EQ(capture.column->itemHitTest(onNotes), kNotes);
+    EXPECT_EQ(capture.column->itemHitTest(onNotes), kCarryNotes);
   }
   {
     SCOPED_TRACE("the draft, not the Read: Notes went to the App Bank");
     SampleColumnFixture draft;
     model::Layout layout = draft.layout();
     for (model::Page& page : layout.pages.edit()) {
-      std::erase_if(page.placements.edit(), [](const model::Placement& placement) { return placement.item == kNotes; });
+      std::erase_if(page.placements.edit(),
+                    [](const model::Placement& placement) { return placement.item == kCarryNotes; });
     }
-    layout.bank.edit().push_back(kNotes);
+    layout.bank.edit().push_back(kCarryNotes);
     draft.model->setEditor(editor::LayoutEditor(layout));
     EXPECT_EQ(draft.column->itemHitTest(onNotes), std::nullopt);
-    EXPECT_EQ(draft.column->itemHitTest(onMessages), kMessages);
+    EXPECT_EQ(draft.column->itemHitTest(onMessages), kCarryMessages);
   }
   {
     SCOPED_TRACE("a new folder being made of the held apps");
-    f.model->pickUpItem(kNotes, false, {10, 10}, {0, 0, 60, 60});
-    ASSERT_TRUE(f.model->createFolderFromHeldItems(kMessages, "sample-home-one", {60, 10}));
+    f.model->pickUpItem(kCarryNotes, false, {10, 10}, {0, 0, 60, 60});
+    ASSERT_TRUE(f.model->createFolderFromHeldItems(kCarryMessages, "sample-home-one", {60, 10}));
     ASSERT_TRUE(f.model->folderCreation().get());
     // The gathered apps have left their cells; the draft still holds them there.
     EXPECT_EQ(f.column->itemHitTest(onNotes), std::nullopt);
     EXPECT_EQ(f.column->itemHitTest(onMessages), std::nullopt);
-    EXPECT_EQ(f.column->itemHitTest(onMusic), kMusic);
-    EXPECT_TRUE(testing::placementOn(f.layout(), "sample-home-one", kMessages));
+    EXPECT_EQ(f.column->itemHitTest(onMusic), kCarryMusic);
+    EXPECT_TRUE(testing::placementOn(f.layout(), "sample-home-one", kCarryMessages));
   }
 }
 
@@ -129,7 +130,7 @@ TEST(LeftWorkspaceColumnItemCarry, APageWithUnresolvedItemsOffersOnlyItsDockUnle
 
   // A carried widget, held by its top-left cell, finds the cell under it on that page.
   const Point grab = cellCentre(f, 0, 2, 2);
-  f.column->pickupItem(kCalendarWidget, grab, false);
+  f.column->pickupItem(kCarryCalendarWidget, grab, false);
   ASSERT_TRUE(f.model->itemPickup.get());
   const auto cell = f.column->itemDestination(cellCentre(f, 1, 0, 4, true));
   ASSERT_TRUE(cell);
@@ -142,7 +143,7 @@ TEST(LeftWorkspaceColumnItemCarry, AWidgetHeldAtItsLowerRightTargetsTheCellUnder
   const model::PhoneContentGeometry geometry = geometryOf(f);
   const Rect span = geometry.cellFrame(2, 2, 2, 2);
   const Point grip{0.9, 0.85};
-  f.column->pickupItem(kCalendarWidget, onRow(f, 0, {span.x + span.width * grip.x, span.y + span.height * grip.y}),
+  f.column->pickupItem(kCarryCalendarWidget, onRow(f, 0, {span.x + span.width * grip.x, span.y + span.height * grip.y}),
                        false);
   ASSERT_TRUE(f.model->itemPickup.get());
   EXPECT_NEAR(f.model->itemGripFraction.x, grip.x, 1e-9);
@@ -159,14 +160,14 @@ TEST(LeftWorkspaceColumnItemCarry, AWidgetHeldAtItsLowerRightTargetsTheCellUnder
   ASSERT_EQ(f.column->itemDropDestination(), MoveDestination::page("sample-home-one", 0, 4));
   ASSERT_TRUE(f.column->itemDropValid());
   f.column->dropItem(*f.column->itemDropDestination());
-  const model::Placement* moved = testing::placementOn(f.layout(), "sample-home-one", kCalendarWidget);
+  const model::Placement* moved = testing::placementOn(f.layout(), "sample-home-one", kCarryCalendarWidget);
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(moved->cells, (CellRect{0, 4, 2, 2}));
 }
 
 TEST(LeftWorkspaceColumnItemCarry, AWidgetOffItsAnchorsIsRefusedAndOutlined) {
   SampleColumnFixture f;
-  f.column->pickupItem(kCalendarWidget, cellCentre(f, 0, 2, 2), false);
+  f.column->pickupItem(kCarryCalendarWidget, cellCentre(f, 0, 2, 2), false);
   ASSERT_TRUE(f.model->itemPickup.get());
   // Held by the middle of its top-left cell: the pointer's cell is the widget's top-left cell.
   f.column->moveItem(cellCentre(f, 0, 1, 4), false);
@@ -187,8 +188,8 @@ TEST(LeftWorkspaceColumnItemCarry, AppsMoveToFreeCellsAndSwapWithOccupants) {
     std::optional<Item> occupant;
   };
   const std::vector<Case> cases{
-      {"notes to a free cell", kNotes, {0, 0, 1, 1}, {2, 1, 1, 1}, std::nullopt},
-      {"messages onto music", kMessages, {1, 0, 1, 1}, {1, 1, 1, 1}, kMusic},
+      {"notes to a free cell", kCarryNotes, {0, 0, 1, 1}, {2, 1, 1, 1}, std::nullopt},
+      {"messages onto music", kCarryMessages, {1, 0, 1, 1}, {1, 1, 1, 1}, kCarryMusic},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +241,7 @@ TEST(LeftWorkspaceColumnItemCarry, ADockAppIsPickedUpWithTheSlotOfThePressedPage
   EXPECT_EQ(f.column->pickupFrame(browser, cellCentre(f, 1, 0, 0), false), std::nullopt);
 
   // A page placement's frame is found wherever the press is.
-  const std::optional<Rect> notes = f.column->pickupFrame(kNotes, {0, 0}, false);
+  const std::optional<Rect> notes = f.column->pickupFrame(kCarryNotes, {0, 0}, false);
   ASSERT_TRUE(notes);
   const Rect cell = geometryOf(f).cellFrame(0, 0, 1, 1);
   const Point origin = onRow(f, 0, {cell.x, cell.y});
@@ -263,7 +264,7 @@ TEST(LeftWorkspaceColumnItemCarry, AFailedPickupStillRecordsTheViewportUntilTheN
 
 TEST(LeftWorkspaceColumnItemCarry, APointerOverTheBankTargetsTheBankWhateverLiesUnderIt) {
   SampleColumnFixture f;
-  f.column->pickupItem(kNotes, cellCentre(f, 0, 0, 0), false);
+  f.column->pickupItem(kCarryNotes, cellCentre(f, 0, 0, 0), false);
   ASSERT_TRUE(f.model->itemPickup.get());
   // The point would be the music app on the page row; over the bank it is not.
   f.column->moveItem(cellCentre(f, 0, 1, 1), true);
@@ -276,7 +277,7 @@ TEST(LeftWorkspaceColumnItemCarry, APointerOverTheBankTargetsTheBankWhateverLies
 
 TEST(LeftWorkspaceColumnItemCarry, AnOpenFolderTakesTheIntakeSlotFromItsCellsAndLeavesNoTarget) {
   SampleColumnFixture f({.layoutScale = 1.3});
-  f.column->pickupItem(kNotes, cellCentre(f, 0, 0, 0), false);
+  f.column->pickupItem(kCarryNotes, cellCentre(f, 0, 0, 0), false);
   ASSERT_TRUE(f.model->itemPickup.get());
   f.model->openFolderOnPage("sample-tools", "sample-home-one");
   ASSERT_TRUE(f.model->openFolder.get());
@@ -309,7 +310,7 @@ TEST(LeftWorkspaceColumnItemCarry, NothingIsFoundWithoutALayout) {
   SampleColumnFixture f({.loaded = false});
   EXPECT_EQ(f.column->itemHitTest({300, 30}), std::nullopt);
   EXPECT_EQ(f.column->itemDestination({300, 30}), std::nullopt);
-  EXPECT_EQ(f.column->pickupFrame(kNotes, {300, 30}, false), std::nullopt);
+  EXPECT_EQ(f.column->pickupFrame(kCarryNotes, {300, 30}, false), std::nullopt);
   EXPECT_EQ(f.column->openFolderGeometry(false, {300, 30}), std::nullopt);
 }
 

@@ -19,11 +19,11 @@ namespace {
 const Rect kRowVisible{0, 0, 1000, 336};
 // A phone point on the empty band between the last row of apps and the Dock.
 constexpr double kEmptyBackgroundY = 258;
-constexpr double kFirstPageX = 262;
+constexpr double kCarryFirstPageX = 262;
 constexpr double kPitch = 166;
 
-double pageX(int64_t slot) { return kFirstPageX + kPitch * static_cast<double>(slot); }
-double gapX(int64_t gap) { return kFirstPageX - 11 + kPitch * static_cast<double>(gap); }
+double pageSlotX(int64_t slot) { return kCarryFirstPageX + kPitch * static_cast<double>(slot); }
+double gapX(int64_t gap) { return kCarryFirstPageX - 11 + kPitch * static_cast<double>(gap); }
 
 exec::Clock::duration seconds(double value) {
   return std::chrono::duration_cast<exec::Clock::duration>(std::chrono::duration<double>(value));
@@ -77,22 +77,22 @@ TEST_F(PageCarry, HitTestAnswersThePageItsBackgroundOrTheGapWhileHolding) {
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases{
-      {"page background", false, {pageX(1) + 72, kEmptyBackgroundY}, "sample-home-two"},
-      {"an app icon", false, {pageX(1) + 20, 20}, std::nullopt},
-      {"the Dock", false, {pageX(1) + 72, 280}, std::nullopt},
+      {"page background", false, {pageSlotX(1) + 72, kEmptyBackgroundY}, "sample-home-two"},
+      {"an app icon", false, {pageSlotX(1) + 20, 20}, std::nullopt},
+      {"the Dock", false, {pageSlotX(1) + 72, 280}, std::nullopt},
       {"spacing between pages", false, {gapX(1), 100}, std::nullopt},
       {"beyond the last visible page", false, {900, 100}, std::nullopt},
-      {"held page background", true, {pageX(1) + 72, kEmptyBackgroundY}, "sample-home-two"},
+      {"held page background", true, {pageSlotX(1) + 72, kEmptyBackgroundY}, "sample-home-two"},
       {"held: spacing between pages", true, {gapX(1), 100}, "__gap__"},
       {"held: beyond the last visible page", true, {900, 100}, "__gap__"},
-      {"held: below the pages", true, {pageX(0) + 72, 320}, "__gap__"},
-      {"held: another page's background", true, {pageX(2) + 72, kEmptyBackgroundY}, "sample-home-three"},
+      {"held: below the pages", true, {pageSlotX(0) + 72, 320}, "__gap__"},
+      {"held: another page's background", true, {pageSlotX(2) + 72, kEmptyBackgroundY}, "sample-home-three"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SampleColumnFixture local;
     if (c.holding) {
-      local.column->pickUpPage("sample-home-two", Point{pageX(1) + 72, kEmptyBackgroundY});
+      local.column->pickUpPage("sample-home-two", Point{pageSlotX(1) + 72, kEmptyBackgroundY});
       ASSERT_TRUE(local.model->pagePickup.get());
     }
     EXPECT_EQ(local.column->pageHitTest(c.point), c.expected);
@@ -102,29 +102,29 @@ TEST_F(PageCarry, HitTestAnswersThePageItsBackgroundOrTheGapWhileHolding) {
 TEST_F(PageCarry, PagesScrolledOutOfViewAreNotHit) {
   column().scrollPages(1);
   // Page one keeps its frame left of the visible pages, under the row's mask.
-  ASSERT_EQ(column().rowGeometry().pageFrame(0, 304).minX(), pageX(-1));
-  EXPECT_EQ(column().pageHitTest(Point{pageX(-1) + 72, kEmptyBackgroundY}), std::nullopt);
-  EXPECT_EQ(column().pageHitTest(Point{pageX(0) + 72, kEmptyBackgroundY}), "sample-home-two");
-  EXPECT_EQ(column().pageHitTest(Point{pageX(3) + 72, kEmptyBackgroundY}), std::nullopt);
+  ASSERT_EQ(column().rowGeometry().pageFrame(0, 304).minX(), pageSlotX(-1));
+  EXPECT_EQ(column().pageHitTest(Point{pageSlotX(-1) + 72, kEmptyBackgroundY}), std::nullopt);
+  EXPECT_EQ(column().pageHitTest(Point{pageSlotX(0) + 72, kEmptyBackgroundY}), "sample-home-two");
+  EXPECT_EQ(column().pageHitTest(Point{pageSlotX(3) + 72, kEmptyBackgroundY}), std::nullopt);
 }
 
 TEST_F(PageCarry, TheHeldPageIsHitFirstWhereItCoversAnother) {
-  column().pickUpPage("sample-home-two", Point{pageX(1) + 72, kEmptyBackgroundY});
+  column().pickUpPage("sample-home-two", Point{pageSlotX(1) + 72, kEmptyBackgroundY});
   // Carried half a page to the right, the held page covers the left half of page three.
-  column().movePage(Point{pageX(1) + 72 + 80, kEmptyBackgroundY}, kRowVisible);
-  ASSERT_DOUBLE_EQ(model().carriedPageX.get(), pageX(1) + 80);
-  EXPECT_EQ(column().pageHitTest(Point{pageX(2) + 10, kEmptyBackgroundY}), "sample-home-two");
+  column().movePage(Point{pageSlotX(1) + 72 + 80, kEmptyBackgroundY}, kRowVisible);
+  ASSERT_DOUBLE_EQ(model().carriedPageX.get(), pageSlotX(1) + 80);
+  EXPECT_EQ(column().pageHitTest(Point{pageSlotX(2) + 10, kEmptyBackgroundY}), "sample-home-two");
 }
 
 TEST_F(PageCarry, DroppingPageTwoFirstReordersAndTheFloatingPageSettlesThenGoes) {
-  column().pickUpPage("sample-home-two", Point{pageX(1) + 72, kEmptyBackgroundY});
+  column().pickUpPage("sample-home-two", Point{pageSlotX(1) + 72, kEmptyBackgroundY});
   ASSERT_TRUE(model().pagePickup.get());
   EXPECT_EQ(column().pickupViewport(), editor::PageViewport(5, 3, 0));
-  EXPECT_DOUBLE_EQ(model().carriedPageX.get(), pageX(1));
+  EXPECT_DOUBLE_EQ(model().carriedPageX.get(), pageSlotX(1));
 
-  column().movePage(Point{pageX(1) + 40, kEmptyBackgroundY}, kRowVisible);
+  column().movePage(Point{pageSlotX(1) + 40, kEmptyBackgroundY}, kRowVisible);
   // Released 6 pt right of the first slot.
-  column().movePage(Point{pageX(0) + 72 + 6, kEmptyBackgroundY}, kRowVisible);
+  column().movePage(Point{pageSlotX(0) + 72 + 6, kEmptyBackgroundY}, kRowVisible);
   EXPECT_EQ(model().pagePickup.get()->insertionIndex(), 0);
   EXPECT_EQ(column().pickupVisibleRect(), kRowVisible);
 
@@ -137,15 +137,15 @@ TEST_F(PageCarry, DroppingPageTwoFirstReordersAndTheFloatingPageSettlesThenGoes)
   EXPECT_EQ(column().pickupVisibleRect(), std::nullopt);
   ASSERT_TRUE(column().settlingPage());
   EXPECT_EQ(column().settlingPage()->pageID, "sample-home-two");
-  EXPECT_EQ(column().settlingPageX(), pageX(0) + 6);
+  EXPECT_EQ(column().settlingPageX(), pageSlotX(0) + 6);
   // No new carry starts while the page settles.
-  EXPECT_EQ(column().pageHitTest(Point{pageX(2) + 72, kEmptyBackgroundY}), std::nullopt);
-  column().pickUpPage("sample-home-three", Point{pageX(2) + 72, kEmptyBackgroundY});
+  EXPECT_EQ(column().pageHitTest(Point{pageSlotX(2) + 72, kEmptyBackgroundY}), std::nullopt);
+  column().pickUpPage("sample-home-three", Point{pageSlotX(2) + 72, kEmptyBackgroundY});
   EXPECT_EQ(model().pagePickup.get(), std::nullopt);
 
   // About a frame later the floating page glides to its new slot.
   advance(0.016);
-  EXPECT_EQ(column().settlingPageX(), pageX(0));
+  EXPECT_EQ(column().settlingPageX(), pageSlotX(0));
   expectHandoffAfter(kDropHandoff - 0.016, "sample-home-two");
 }
 
@@ -159,7 +159,7 @@ TEST_F(PageCarry, HandoffWaitsForTheRowMotionLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remaining);
     SampleColumnFixture local;
-    local.column->pickUpPage("sample-home-one", Point{pageX(0) + 72, kEmptyBackgroundY});
+    local.column->pickUpPage("sample-home-one", Point{pageSlotX(0) + 72, kEmptyBackgroundY});
     local.column->finishPageCarry(true);
     local.harness.executor.advance(seconds(0.02));
     ASSERT_TRUE(local.column->settlingPage());
@@ -175,7 +175,7 @@ TEST_F(PageCarry, HandoffWaitsForTheRowMotionLeft) {
 }
 
 TEST_F(PageCarry, AViewportChangeWhileSettlingRetimesTheHandoff) {
-  column().pickUpPage("sample-home-one", Point{pageX(0) + 72, kEmptyBackgroundY});
+  column().pickUpPage("sample-home-one", Point{pageSlotX(0) + 72, kEmptyBackgroundY});
   column().finishPageCarry(true);
   advance(0.3);
   ASSERT_TRUE(column().settlingPage());
@@ -185,9 +185,9 @@ TEST_F(PageCarry, AViewportChangeWhileSettlingRetimesTheHandoff) {
 
 TEST_F(PageCarry, ASecondDropReplacesTheFirstAndTheFirstDropsTasksDoNothing) {
   // Page one is dropped in the third slot once the row has made room: its own glide would
-  // end at x = pageX(2), and the drop moves the row no further.
-  column().pickUpPage("sample-home-one", Point{pageX(0) + 72, kEmptyBackgroundY});
-  column().movePage(Point{pageX(2) + 72, kEmptyBackgroundY}, kRowVisible);
+  // end at x = pageSlotX(2), and the drop moves the row no further.
+  column().pickUpPage("sample-home-one", Point{pageSlotX(0) + 72, kEmptyBackgroundY});
+  column().movePage(Point{pageSlotX(2) + 72, kEmptyBackgroundY}, kRowVisible);
   advance(0.5);
   column().finishPageCarry(true);
   const SettlingPage first = *column().settlingPage();
@@ -210,7 +210,7 @@ TEST_F(PageCarry, ASecondDropReplacesTheFirstAndTheFirstDropsTasksDoNothing) {
   EXPECT_EQ(column().settlingPage(), second);
   // The second drop's glide.
   advance(0.008);
-  EXPECT_EQ(column().settlingPageX(), pageX(0));
+  EXPECT_EQ(column().settlingPageX(), pageSlotX(0));
   // The first drop's hand-off time (0.4 s and a frame with the row at rest) passes without
   // removing the second page, which goes 0.01 s later.
   advance(0.4 + 1.0 / 60 - 0.026 + 0.005);
@@ -219,7 +219,7 @@ TEST_F(PageCarry, ASecondDropReplacesTheFirstAndTheFirstDropsTasksDoNothing) {
 }
 
 TEST_F(PageCarry, CancelAfterPagingReturnsToThePickupViewport) {
-  column().pickUpPage("sample-home-one", Point{pageX(0) + 72, kEmptyBackgroundY});
+  column().pickUpPage("sample-home-one", Point{pageSlotX(0) + 72, kEmptyBackgroundY});
   EXPECT_FALSE(column().canAdvanceViewport(-1));
   EXPECT_TRUE(column().canAdvanceViewport(1));
   EXPECT_TRUE(column().advanceViewport(1));
@@ -227,7 +227,7 @@ TEST_F(PageCarry, CancelAfterPagingReturnsToThePickupViewport) {
   EXPECT_EQ(column().effectiveViewport().startIndex(), 2);
   EXPECT_FALSE(column().canAdvanceViewport(1));
   EXPECT_FALSE(column().advanceViewport(1));
-  column().movePage(Point{pageX(1) + 72, kEmptyBackgroundY}, kRowVisible);
+  column().movePage(Point{pageSlotX(1) + 72, kEmptyBackgroundY}, kRowVisible);
   EXPECT_EQ(column().viewport().startIndex(), 2);
 
   column().cancelCarry();
@@ -238,12 +238,12 @@ TEST_F(PageCarry, CancelAfterPagingReturnsToThePickupViewport) {
   ASSERT_TRUE(column().settlingPage());
   EXPECT_EQ(column().settlingPage()->pageID, "sample-home-one");
   advance(0.016);
-  EXPECT_EQ(column().settlingPageX(), pageX(0));
+  EXPECT_EQ(column().settlingPageX(), pageSlotX(0));
 }
 
 TEST_F(PageCarry, EdgeDirectionFollowsTheCarriedPagesLeftEdge) {
   // Gripped 72 pt from the page's left edge.
-  column().pickUpPage("sample-home-two", Point{pageX(1) + 72, kEmptyBackgroundY});
+  column().pickUpPage("sample-home-two", Point{pageSlotX(1) + 72, kEmptyBackgroundY});
   struct Case {
     double pointerX;
     Rect visible;
@@ -269,7 +269,7 @@ TEST_F(PageCarry, InsertionGapUnderThePointer) {
   };
   const std::vector<Case> cases{
       {"before the first page", {gapX(0), 100}, 0},         {"between the first two", {gapX(1), 100}, 1},
-      {"edge of the spacing band", {gapX(1) + 11, 100}, 1}, {"on a page", {pageX(1) + 72, 100}, std::nullopt},
+      {"edge of the spacing band", {gapX(1) + 11, 100}, 1}, {"on a page", {pageSlotX(1) + 72, 100}, std::nullopt},
       {"after the last visible page", {gapX(3), 100}, 3},   {"one gap further", {gapX(4), 100}, std::nullopt},
       {"above the row", {gapX(1), -1}, std::nullopt},       {"below the pages", {gapX(1), 305}, std::nullopt},
   };
@@ -291,7 +291,7 @@ TEST_F(PageCarry, NoInsertionGapWhileSomethingElseOwnsTheCanvas) {
       {"an Apply", [](SampleColumnFixture& f) { f.model->isApplying.set(true); }},
       {"a page held",
        [](SampleColumnFixture& f) {
-         f.column->pickUpPage("sample-home-one", Point{pageX(0) + 72, kEmptyBackgroundY});
+         f.column->pickUpPage("sample-home-one", Point{pageSlotX(0) + 72, kEmptyBackgroundY});
        }},
       {"no editor", [](SampleColumnFixture& f) { f.model->setEditor(std::nullopt); }},
   };
@@ -361,10 +361,10 @@ TEST_F(PageCarry, InsertingScrollsTheNewPageIntoView) {
     double expectedX;  // the new page's frame in the scrolled row
   };
   const std::vector<Case> cases{
-      {0, 5, 3, pageX(2)},  // appended after the last page
-      {0, 3, 1, pageX(2)},  // one past the window
-      {0, 1, 0, pageX(1)},  // already visible
-      {2, 0, 0, pageX(0)},  // before the window
+      {0, 5, 3, pageSlotX(2)},  // appended after the last page
+      {0, 3, 1, pageSlotX(2)},  // one past the window
+      {0, 1, 0, pageSlotX(1)},  // already visible
+      {2, 0, 0, pageSlotX(0)},  // before the window
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);

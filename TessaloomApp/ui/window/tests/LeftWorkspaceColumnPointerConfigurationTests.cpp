@@ -18,30 +18,31 @@ using canvas::PageReorderPointerConfiguration;
 using model::Item;
 using workspace::WorkspaceModel;
 
-const std::string kPageOne = "sample-home-one";
-const std::string kPageTwo = "sample-home-two";
-const std::string kTools = "sample-tools";
-const Item kNotes = Item::app("sample-notes");
-const Item kMessages = Item::app("sample-messages");
+const std::string kPageOneID = "sample-home-one";
+const std::string kPageTwoID = "sample-home-two";
+const std::string kToolsID = "sample-tools";
+const Item kConfiguredNotes = Item::app("sample-notes");
+const Item kConfiguredMessages = Item::app("sample-messages");
 // Stands for the identifier of the folder being created, which the model chooses.
 const std::string kDraftFolder = "<the draft folder>";
 
 // Holds the first page's Notes and Messages as a group, drawn with a marquee.
 void carryGroup(WorkspaceModel& model) {
-  const auto source = editor::ItemGroupSource::page(kPageOne);
+  const auto source = editor::ItemGroupSource::page(kPageOneID);
   model.beginMarqueeSelection(source, {5, 6});
-  model.updateMarqueeSelection(source, {5, 6, 100, 50}, {kNotes, kMessages}, {{0, 0, 10, 10}, {20, 0, 10, 10}});
+  model.updateMarqueeSelection(source, {5, 6, 100, 50}, {kConfiguredNotes, kConfiguredMessages},
+                               {{0, 0, 10, 10}, {20, 0, 10, 10}});
   model.endMarqueeSelection(source, false, {40, 50});
 }
 
-void carryNotes(WorkspaceModel& model) { model.pickUpItem(kNotes, false, {10, 10}, {0, 0, 60, 60}); }
+void carryNotes(WorkspaceModel& model) { model.pickUpItem(kConfiguredNotes, false, {10, 10}, {0, 0, 60, 60}); }
 
-void openTools(WorkspaceModel& model) { model.openFolderOnPage(kTools, kPageOne); }
+void openToolsFolder(WorkspaceModel& model) { model.openFolderOnPage(kToolsID, kPageOneID); }
 
 const model::Folder& toolsFolder(const WorkspaceModel& model) {
   const model::Layout& layout = model.editor().get()->current();
   for (const model::Folder& folder : layout.folders) {
-    if (folder.id == kTools) return folder;
+    if (folder.id == kToolsID) return folder;
   }
   throw std::logic_error("the sample has no Tools folder");
 }
@@ -121,7 +122,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, FlagsFollowTheModelsCarryFolderAnd
   const std::vector<Case> cases = {
       {"nothing held", [](SampleColumnFixture&) {}, {}, std::nullopt},
       {"page held",
-       [](SampleColumnFixture& f) { f.model->pickUpPage(kPageTwo, 200, 166, 144); },
+       [](SampleColumnFixture& f) { f.model->pickUpPage(kPageTwoID, 200, 166, 144); },
        {.isCarrying = true},
        {}},
       {"app held",
@@ -130,7 +131,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, FlagsFollowTheModelsCarryFolderAnd
        std::nullopt},
       {"marquee drawn",
        [](SampleColumnFixture& f) {
-         f.model->beginMarqueeSelection(editor::ItemGroupSource::page(kPageOne), {5, 6});
+         f.model->beginMarqueeSelection(editor::ItemGroupSource::page(kPageOneID), {5, 6});
        },
        {.isMarqueeSelecting = true},
        std::nullopt},
@@ -144,32 +145,32 @@ TEST(LeftWorkspaceColumnPointerConfiguration, FlagsFollowTheModelsCarryFolderAnd
        std::nullopt},
       {"draft folder carried with no folder open",
        [](SampleColumnFixture& f) {
-         f.model->createFolderAtPoint(kPageTwo, {12, 34});
+         f.model->createFolderAtPoint(kPageTwoID, {12, 34});
          f.model->carryNewFolder();
        },
        {.isCarrying = true, .isItemCarrying = true, .hasItemCarryID = true},
        std::nullopt},
       {"draft folder open and being named",
        [](SampleColumnFixture& f) {
-         f.model->createFolderAtPoint(kPageTwo, {12, 34});
+         f.model->createFolderAtPoint(kPageTwoID, {12, 34});
        },
        {.isFolderOpen = true, .isDraftFolderOpen = true, .isFolderNaming = true},
        kDraftFolder},
-      {"folder open on a page", onModel(openTools), {.isFolderOpen = true}, kTools},
+      {"folder open on a page", onModel(openToolsFolder), {.isFolderOpen = true}, kToolsID},
       {"folder open in the App Bank",
        [](SampleColumnFixture& f) {
          f.model->openFolder.set(
              editor::FolderViewingSession::open(toolsFolder(*f.model), editor::FolderViewingAnchor::appBank()));
        },
        {.isFolderOpen = true, .isFolderAnchoredInBank = true},
-       kTools},
+       kToolsID},
       {"page being renamed",
-       [](SampleColumnFixture& f) { f.model->beginPageRename(kPageTwo); },
+       [](SampleColumnFixture& f) { f.model->beginPageRename(kPageTwoID); },
        {.isRenaming = true},
        {}},
       {"asking before discarding the edits",
        [](SampleColumnFixture& f) {
-         f.model->deletePage(kPageTwo);
+         f.model->deletePage(kPageTwoID);
          askToClear(f);
        },
        {.isDiscardConfirmationActive = true},
@@ -301,7 +302,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, PopupPresentedFollowsNewInputsWith
 
 TEST(LeftWorkspaceColumnPointerConfiguration, TheDiscardQuestionIsReadAtTheTimeOfTheCall) {
   SampleColumnFixture fixture({.confirmDiscard = answerAfterAMinute});
-  fixture.model->deletePage(kPageTwo);
+  fixture.model->deletePage(kPageTwoID);
   const PageReorderPointerConfiguration config = fixture.column->pointerConfiguration();
   EXPECT_FALSE(config.isDiscardConfirmationActive());
   askToClear(fixture);
@@ -317,7 +318,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ClosuresOutlivingTheirColumnAnswer
   LeftWorkspaceColumnInputs inputs = fixture.column->inputs();
   inputs.popupPresented = true;
   fixture.column->setInputs(inputs);
-  openTools(*fixture.model);
+  openToolsFolder(*fixture.model);
   const PageReorderPointerConfiguration config = fixture.column->pointerConfiguration();
   ASSERT_TRUE(config.canAdvanceViewport(1));
   ASSERT_TRUE(config.isPopupPresented());
@@ -330,14 +331,14 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ClosuresOutlivingTheirColumnAnswer
   EXPECT_FALSE(config.isPopupPresented());
   EXPECT_EQ(config.hitTest({50, 50}), std::nullopt);
   EXPECT_EQ(config.itemHitTest({50, 50}), std::nullopt);
-  config.renamePage(kPageTwo);
+  config.renamePage(kPageTwoID);
   config.dismissFolder();
   config.closeFolder();
-  config.deletePage(kPageTwo);
+  config.deletePage(kPageTwoID);
   config.insert(1);
   EXPECT_EQ(fixture.model->pageRenameID().get(), std::nullopt);
   EXPECT_TRUE(fixture.model->openFolder.get());
-  EXPECT_TRUE(hasPage(*fixture.model, kPageTwo));
+  EXPECT_TRUE(hasPage(*fixture.model, kPageTwoID));
   EXPECT_EQ(fixture.model->lastInsertedPageID.get(), std::nullopt);
 }
 
@@ -351,25 +352,26 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ForwardedSlotsReachTheModel) {
     std::function<bool(const WorkspaceModel&)> done;
   };
   const std::vector<Case> cases = {
-      {"dismissFolder closes the open folder", openTools, [](const auto& config) { config.dismissFolder(); },
+      {"dismissFolder closes the open folder", openToolsFolder, [](const auto& config) { config.dismissFolder(); },
        [](const WorkspaceModel& m) { return !m.openFolder.get(); }},
-      {"closeFolder closes the open folder", openTools, [](const auto& config) { config.closeFolder(); },
+      {"closeFolder closes the open folder", openToolsFolder, [](const auto& config) { config.closeFolder(); },
        [](const WorkspaceModel& m) { return !m.openFolder.get(); }},
       {"dismissFolderPreservingCarry closes the folder and keeps the carry",
        [](WorkspaceModel& m) {
          carryNotes(m);
-         openTools(m);
+         openToolsFolder(m);
        },
        [](const auto& config) { config.dismissFolderPreservingCarry(); },
        [](const WorkspaceModel& m) { return !m.openFolder.get() && m.itemPickup.get(); }},
       {"openFolder opens the folder on its page", [](WorkspaceModel&) {},
-       [](const auto& config) { config.openFolder(kTools, kPageOne); },
-       [](const WorkspaceModel& m) { return m.openFolder.get() && m.openFolder.get()->folderID() == kTools; }},
-      {"editFolderTitle starts naming the open folder", openTools, [](const auto& config) { config.editFolderTitle(); },
-       [](const WorkspaceModel& m) { return m.folderNaming().get() && m.renamingFolderID == kTools; }},
+       [](const auto& config) { config.openFolder(kToolsID, kPageOneID); },
+       [](const WorkspaceModel& m) { return m.openFolder.get() && m.openFolder.get()->folderID() == kToolsID; }},
+      {"editFolderTitle starts naming the open folder", openToolsFolder,
+       [](const auto& config) { config.editFolderTitle(); },
+       [](const WorkspaceModel& m) { return m.folderNaming().get() && m.renamingFolderID == kToolsID; }},
       {"cancelFolderLayer ends the naming and keeps the folder open",
        [](WorkspaceModel& m) {
-         openTools(m);
+         openToolsFolder(m);
          m.beginRenamingOpenFolder();
        },
        [](const auto& config) { config.cancelFolderLayer(); },
@@ -377,7 +379,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ForwardedSlotsReachTheModel) {
       {"folder paging turns onto an intake page while an app is held",
        [](WorkspaceModel& m) {
          carryNotes(m);
-         openTools(m);
+         openToolsFolder(m);
        },
        [](const auto& config) {
          EXPECT_FALSE(config.canMoveFolderPage(-1));
@@ -388,28 +390,31 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ForwardedSlotsReachTheModel) {
       {"selectFolderPage shows that page of the open folder",
        [](WorkspaceModel& m) {
          carryNotes(m);
-         openTools(m);
+         openToolsFolder(m);
          m.turnOpenFolderPage(1);
        },
        [](const auto& config) { config.selectFolderPage(0); },
        [](const WorkspaceModel& m) { return m.openFolder.get() && m.openFolder.get()->pageIndex() == 0; }},
       {"deleteFolder removes the folder", [](WorkspaceModel&) {},
-       [](const auto& config) { config.deleteFolder(kTools); },
-       [](const WorkspaceModel& m) { return !hasFolder(m, kTools); }},
+       [](const auto& config) { config.deleteFolder(kToolsID); },
+       [](const WorkspaceModel& m) { return !hasFolder(m, kToolsID); }},
       {"renamePage starts a rename of that page", [](WorkspaceModel&) {},
-       [](const auto& config) { config.renamePage(kPageTwo); },
-       [](const WorkspaceModel& m) { return m.pageRenameID().get() == kPageTwo; }},
-      {"deletePage removes that page", [](WorkspaceModel&) {}, [](const auto& config) { config.deletePage(kPageTwo); },
-       [](const WorkspaceModel& m) { return !hasPage(m, kPageTwo); }},
+       [](const auto& config) { config.renamePage(kPageTwoID); },
+       [](const WorkspaceModel& m) { return m.pageRenameID().get() == kPageTwoID; }},
+      {"deletePage removes that page", [](WorkspaceModel&) {},
+       [](const auto& config) { config.deletePage(kPageTwoID); },
+       [](const WorkspaceModel& m) { return !hasPage(m, kPageTwoID); }},
       {"a marquee drawn through the record holds its items as a group", [](WorkspaceModel&) {},
        [](const auto& config) {
-         const auto source = editor::ItemGroupSource::page(kPageOne);
+         const auto source = editor::ItemGroupSource::page(kPageOneID);
          config.beginMarquee(source, {5, 6});
-         config.updateMarquee(source, {5, 6, 100, 50}, {kNotes, kMessages}, {{0, 0, 10, 10}, {20, 0, 10, 10}});
+         config.updateMarquee(source, {5, 6, 100, 50}, {kConfiguredNotes, kConfiguredMessages},
+                              {{0, 0, 10, 10}, {20, 0, 10, 10}});
          config.finishMarquee(source, {40, 50}, false);
        },
        [](const WorkspaceModel& m) {
-         return m.groupPickup.get() && m.groupPickup.get()->items() == std::vector<Item>{kNotes, kMessages};
+         return m.groupPickup.get() &&
+                m.groupPickup.get()->items() == std::vector<Item>{kConfiguredNotes, kConfiguredMessages};
        }},
       {"moveGroup reports the pointer of the held group", carryGroup,
        [](const auto& config) {
@@ -420,7 +425,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ForwardedSlotsReachTheModel) {
        }},
       {"createFolderFromCarriedApps makes a folder of the held app and its target", carryNotes,
        [](const auto& config) {
-         EXPECT_TRUE(config.createFolderFromCarriedApps(kMessages, kPageOne, {60, 10}));
+         EXPECT_TRUE(config.createFolderFromCarriedApps(kConfiguredMessages, kPageOneID, {60, 10}));
        },
        [](const WorkspaceModel& m) { return m.folderCreation().get() && m.isFolderCreationOpen(); }},
   };
@@ -436,7 +441,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ForwardedSlotsReachTheModel) {
 
 TEST(LeftWorkspaceColumnPointerConfiguration, SlotsOfGesturesNotOfferedAnswerNothing) {
   SampleColumnFixture fixture;
-  openTools(*fixture.model);
+  openToolsFolder(*fixture.model);
   const PageReorderPointerConfiguration config = fixture.column->pointerConfiguration();
   EXPECT_EQ(config.folderHitTest({50, 50}), std::nullopt);
   EXPECT_EQ(config.pageContextHitTest({50, 50}), std::nullopt);
@@ -445,10 +450,10 @@ TEST(LeftWorkspaceColumnPointerConfiguration, SlotsOfGesturesNotOfferedAnswerNot
   EXPECT_FALSE(config.workspaceMarqueeStartAllowed({50, 50}));
   EXPECT_FALSE(config.folderPanelContains({50, 50}));
   // A folder on a page may be deleted; nothing makes a new folder while one is open.
-  EXPECT_TRUE(config.folderCanDelete(kTools));
+  EXPECT_TRUE(config.folderCanDelete(kToolsID));
   EXPECT_EQ(config.folderCreationDisabledReasonForCarriedItems(), "Finish the current edit before creating a folder.");
   EXPECT_EQ(config.clampWorkspaceMarqueeEndpoint({1, 2}, {30, 40}), (Point{1, 2}));
-  config.createFolder(kPageTwo, {10, 10});
+  config.createFolder(kPageTwoID, {10, 10});
   config.cancelMarquee();
   EXPECT_EQ(fixture.model->folderCreation().get(), std::nullopt);
   EXPECT_TRUE(fixture.model->openFolder.get());

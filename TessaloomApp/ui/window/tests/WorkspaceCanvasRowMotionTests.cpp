@@ -17,7 +17,7 @@ namespace {
 
 using Frame = WorkspaceCanvasRowFrame;
 
-exec::Clock::duration seconds(double value) {
+exec::Clock::duration motionSeconds(double value) {
   return std::chrono::duration_cast<exec::Clock::duration>(std::chrono::duration<double>(value));
 }
 
@@ -98,7 +98,7 @@ struct MotionHarness {
     motion->setFrameHandler([this] { frames.push_back(motion->presentedFrame()); });
   }
   double now() const { return uptimeSeconds(executor.clock()); }
-  void advance(double value) { executor.advance(seconds(value)); }
+  void advance(double value) { executor.advance(motionSeconds(value)); }
 
   exec::ManualExecutor executor;
   std::shared_ptr<WorkspaceCanvasRowPresentation> presentation;

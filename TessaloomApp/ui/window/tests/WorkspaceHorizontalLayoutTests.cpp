@@ -24,7 +24,7 @@ TEST(WorkspaceHorizontalLayout, DividesTheWidthBetweenMarginsColumnAndPanel) {
            {1389, false, 36, 0, 0, 1317},
            {std::numeric_limits<double>::quiet_NaN(), false, 24, 0, 0, std::numeric_limits<double>::quiet_NaN()},
        }) {
-    SCOPED_TRACE(testing::Message() << c.width << (c.panel ? " with panel" : " without"));
+    SCOPED_TRACE(::testing::Message() << c.width << (c.panel ? " with panel" : " without"));
     const WorkspaceHorizontalLayout layout = WorkspaceHorizontalLayout::forWidth(c.width, c.panel);
     EXPECT_NEAR(layout.sideMargin, c.margin, 0.001);
     EXPECT_NEAR(layout.panelGap, c.gap, 0.001);

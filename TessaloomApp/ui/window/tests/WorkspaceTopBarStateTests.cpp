@@ -42,8 +42,8 @@ std::vector<std::string> titles(const WorkspaceTopBarState& state) {
   return result;
 }
 
-std::shared_ptr<WorkspaceModel> makeModel(testing::WorkspaceHarness& harness, bool practice,
-                                          bool withProvisioning = false) {
+std::shared_ptr<WorkspaceModel> makeTopBarModel(testing::WorkspaceHarness& harness, bool practice,
+                                                bool withProvisioning = false) {
   workspace::WorkspaceModelDependencies dependencies = harness.dependencies();
   dependencies.isPracticeSession = practice;
   if (withProvisioning) {
@@ -56,7 +56,7 @@ std::shared_ptr<WorkspaceModel> makeModel(testing::WorkspaceHarness& harness, bo
 TEST(WorkspaceTopBarState, OwnerTextsAndControls) {
   testing::WorkspaceHarness harness;
   RecordingWindow window;
-  const auto model = makeModel(harness, false);
+  const auto model = makeTopBarModel(harness, false);
   const WorkspaceTopBarState state =
       WorkspaceTopBarState::make(model, harness.executor, nullptr, window.closures(false, false));
 
@@ -109,7 +109,7 @@ TEST(WorkspaceTopBarState, OwnerTextsAndControls) {
 TEST(WorkspaceTopBarState, ReadButtonWhileReading) {
   testing::WorkspaceHarness harness;
   RecordingWindow window;
-  const auto model = makeModel(harness, false);
+  const auto model = makeTopBarModel(harness, false);
   model->provisioningRead.set(true);
   const WorkspaceTopBarState state =
       WorkspaceTopBarState::make(model, harness.executor, nullptr, window.closures(false, false));
@@ -136,7 +136,7 @@ TEST(WorkspaceTopBarState, ChooseIPhoneOnlyWithProvisioningAndNotWhileBusy) {
     SCOPED_TRACE(test.name);
     testing::WorkspaceHarness harness;
     RecordingWindow window;
-    const auto model = makeModel(harness, test.practice, true);
+    const auto model = makeTopBarModel(harness, test.practice, true);
     if (test.busy) model->isApplying.set(true);
     const WorkspaceTopBarState state =
         WorkspaceTopBarState::make(model, harness.executor, nullptr, window.closures(test.practice, false));
@@ -177,7 +177,7 @@ TEST(WorkspaceTopBarState, UndoAndResetFollowTheDraft) {
     SCOPED_TRACE(test.name);
     testing::WorkspaceHarness harness;
     RecordingWindow window;
-    const auto model = makeModel(harness, false);
+    const auto model = makeTopBarModel(harness, false);
     test.arrange(*model);
     const WorkspaceTopBarState state =
         WorkspaceTopBarState::make(model, harness.executor, nullptr, window.closures(false, false));
@@ -190,7 +190,7 @@ TEST(WorkspaceTopBarState, UndoAndResetFollowTheDraft) {
 TEST(WorkspaceTopBarState, UndoAndResetRunTheModelsOperations) {
   testing::WorkspaceHarness harness;
   RecordingWindow window;
-  const auto model = makeModel(harness, false);
+  const auto model = makeTopBarModel(harness, false);
   testing::loadRead(*model, testing::numberedRead("01"));
   testing::editDraft(*model);
   WorkspaceTopBarState state =
@@ -206,7 +206,7 @@ TEST(WorkspaceTopBarState, UndoAndResetRunTheModelsOperations) {
 TEST(WorkspaceTopBarState, ApplyIsRequestedOnTheNextTurnAndNotAfterTheModelIsGone) {
   testing::WorkspaceHarness harness;
   RecordingWindow window;
-  auto model = makeModel(harness, false);
+  auto model = makeTopBarModel(harness, false);
   testing::loadRead(*model, testing::numberedRead("01"));
   testing::editDraft(*model);
   const WorkspaceTopBarState state =
@@ -236,7 +236,7 @@ TEST(WorkspaceTopBarState, GuidanceHighlightsTheSuggestedButton) {
   for (const Case& test : cases) {
     testing::WorkspaceHarness harness;
     RecordingWindow window;
-    const auto model = makeModel(harness, false);
+    const auto model = makeTopBarModel(harness, false);
     WorkspaceButtonGuidance guidance;
     guidance.nextAction = test.next;
     model->buttonGuidance.set(guidance);
@@ -263,7 +263,7 @@ TEST(WorkspaceTopBarState, PracticeReadButtonWaitsForThePracticeReadControl) {
     SCOPED_TRACE(test.name);
     testing::WorkspaceHarness harness;
     RecordingWindow window;
-    const auto model = makeModel(harness, true);
+    const auto model = makeTopBarModel(harness, true);
     model->practiceDeviceControl.set(test.control);
     const WorkspaceTopBarState state =
         WorkspaceTopBarState::make(model, harness.executor, nullptr, window.closures(true, false));
@@ -293,7 +293,7 @@ TEST(WorkspaceTopBarState, PracticeRightGroupFollowsTheCue) {
     RecordingWindow window;
     FakeWalkthroughCoordinator coordinator;
     if (test.cue) coordinator.cue = *test.cue;
-    const auto model = makeModel(harness, true);
+    const auto model = makeTopBarModel(harness, true);
     const WorkspaceTopBarState state = WorkspaceTopBarState::make(
         model, harness.executor, test.cue ? &coordinator : nullptr, window.closures(true, false));
     EXPECT_EQ(state.sampleIndicator, "SAMPLE \u00b7 NO PHONE");
@@ -314,7 +314,7 @@ TEST(WorkspaceTopBarState, PracticeButtonTexts) {
   RecordingWindow window;
   FakeWalkthroughCoordinator coordinator;
   coordinator.cue = "simulatedApply";
-  const auto model = makeModel(harness, true);
+  const auto model = makeTopBarModel(harness, true);
   const WorkspaceTopBarState state =
       WorkspaceTopBarState::make(model, harness.executor, &coordinator, window.closures(true, false));
   ASSERT_EQ(state.buttons.size(), 2u);
@@ -352,7 +352,7 @@ TEST(WorkspaceTopBarState, MenuClearSnapshotRule) {
     SCOPED_TRACE(test.name);
     testing::WorkspaceHarness harness;
     RecordingWindow window;
-    const auto model = makeModel(harness, false);
+    const auto model = makeTopBarModel(harness, false);
     test.arrange(*model);
     const chrome::WorkspaceMenuActions actions =
         workspaceMenuActions(model, harness.executor, window.closures(false, false));
@@ -365,7 +365,7 @@ TEST(WorkspaceTopBarState, MenuClearSnapshotRule) {
 TEST(WorkspaceTopBarState, MenuActionsReachTheWindowAndTheModel) {
   testing::WorkspaceHarness harness;
   RecordingWindow window;
-  const auto model = makeModel(harness, false);
+  const auto model = makeTopBarModel(harness, false);
   model->setupFailed.set(true);
   chrome::WorkspaceMenuActions actions = workspaceMenuActions(model, harness.executor, window.closures(false, false));
   EXPECT_TRUE(actions.readActions.hasReadFailure);
@@ -391,7 +391,7 @@ TEST(WorkspaceTopBarState, MenuActionsReachTheWindowAndTheModel) {
 TEST(WorkspaceTopBarState, MenuClearsALoadedSnapshotWithoutUnsavedWork) {
   testing::WorkspaceHarness harness;
   RecordingWindow window;
-  const auto model = makeModel(harness, false);
+  const auto model = makeTopBarModel(harness, false);
   testing::loadRead(*model, testing::numberedRead("01"));
   const chrome::WorkspaceMenuActions actions =
       workspaceMenuActions(model, harness.executor, window.closures(false, false));

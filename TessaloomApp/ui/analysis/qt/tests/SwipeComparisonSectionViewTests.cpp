@@ -22,7 +22,7 @@
 namespace tessaloom::ui::analysis {
 namespace {
 
-class RecordingAnchorSink final : public canvas::WalkthroughAnchorSink {
+class SectionAnchorSink final : public canvas::WalkthroughAnchorSink {
  public:
   std::map<std::string, canvas::Rect> anchors;
   void reportAnchors(const void*, std::vector<canvas::AnchorRect> reported) override {
@@ -208,7 +208,7 @@ TEST(SwipeComparisonSectionViewTest, ANarrowPanelStacksTheTitleAndCaption) {
 TEST(SwipeComparisonSectionViewTest, OnlyAPracticeSessionReportsTheSectionToTheWalkthrough) {
   SectionHarness h;
   h.settle();
-  RecordingAnchorSink sink;
+  SectionAnchorSink sink;
   h.section->setAnchorSink(&sink);
   ASSERT_EQ(sink.anchors.count("sampleSwipeBars"), 1u);
   const canvas::Rect rect = sink.anchors.at("sampleSwipeBars");
@@ -221,7 +221,7 @@ TEST(SwipeComparisonSectionViewTest, OnlyAPracticeSessionReportsTheSectionToTheW
 
   testing::WorkspaceHarness ownerHarness;
   const auto owner = testing::makeSamplePhoneModel(ownerHarness, false);
-  RecordingAnchorSink ownerSink;
+  SectionAnchorSink ownerSink;
   SwipeComparisonSectionView section(owner, ownerHarness.executor, ownerHarness.pool);
   section.setAnchorSink(&ownerSink);
   EXPECT_TRUE(ownerSink.anchors.empty());

@@ -36,7 +36,7 @@ using testing::PlainMagnifyingSurface;
 using testing::PointerScript;
 using Lines = std::vector<std::string>;
 
-PhonePreview samplePageOne() {
+PhonePreview hostSamplePage() {
   const model::Layout layout = workspace::makeWalkthroughSampleLayout();
   return PhonePreview::forPage(layout, layout.pages->front());
 }
@@ -80,13 +80,13 @@ struct ShownMenu {
 
 // A window whose magnifying canvas holds a column, and on it the page canvas host over a
 // phone preview at (40, 30): document points are window points less (40, 30).
-struct CanvasHarness {
-  CanvasHarness() {
+struct HostHarness {
+  HostHarness() {
     window.resize(400, 700);
     surface->setGeometry(0, 0, 400, 700);
     column->resize(380, 1400);
     surface->setWidget(column);
-    preview->setPreview(samplePageOne());
+    preview->setPreview(hostSamplePage());
     page = new PageCanvasHost(preview, executor, column);
     page->setContentSize({288, 608});
     page->setGeometry(40, 30, 288, 608);
@@ -140,7 +140,7 @@ struct CanvasHarness {
 };
 
 TEST(PageCanvasHost, ClickMoveClickCarriesAPageInDocumentPoints) {
-  CanvasHarness h;
+  HostHarness h;
   h.script.pageUnder = "page-1";
   // Attached when shown: the canvas tracks the mouse.
   EXPECT_TRUE(h.preview->hasMouseTracking());
@@ -180,7 +180,7 @@ TEST(PageCanvasHost, InTheMagnifiedCanvasPointsAreCanvasPointsAndEscapeRestoresT
   canvas->setContent(column);
   canvas->setContentSize({400, 800});
   auto* preview = new PhonePreviewWidget(executor);
-  preview->setPreview(samplePageOne());
+  preview->setPreview(hostSamplePage());
   auto* page = new PageCanvasHost(preview, executor, column);
   page->setContentSize({144, 304});
   page->applyConfiguration(script.make());
@@ -246,7 +246,7 @@ TEST(PageCanvasHost, PointsThePagePointerRegionAtItsDocumentView) {
 }
 
 TEST(PageCanvasHost, ADoubleClickReachesTheRouterAsOneSecondClick) {
-  CanvasHarness h;
+  HostHarness h;
   h.script.folderUnder = PageReorderPointerConfiguration::FolderHit{"folder-1", "page-1"};
   h.apply();
   QTest::mouseDClick(h.handle(), Qt::LeftButton, {}, {140, 130});
@@ -256,7 +256,7 @@ TEST(PageCanvasHost, ADoubleClickReachesTheRouterAsOneSecondClick) {
 }
 
 TEST(PageCanvasHost, TracksThePointerOverTheCanvasAndKeepsMouseTrackingOn) {
-  CanvasHarness h;
+  HostHarness h;
   // Qt drops a move to where the mouse already is; start off the canvas.
   QTest::mouseMove(h.handle(), {360, 660});
   QTest::mouseMove(h.handle(), {140, 130});
@@ -274,7 +274,7 @@ TEST(PageCanvasHost, TracksThePointerOverTheCanvasAndKeepsMouseTrackingOn) {
 }
 
 TEST(PageCanvasHost, EscapeCancelsTheCarryAndOnlyTheCarry) {
-  CanvasHarness h;
+  HostHarness h;
   QTest::keyClick(h.handle(), Qt::Key_Escape);
   h.executor.runUntilIdle();
   EXPECT_TRUE(h.script.log.empty());
@@ -290,7 +290,7 @@ TEST(PageCanvasHost, EscapeCancelsTheCarryAndOnlyTheCarry) {
 }
 
 TEST(PageCanvasHost, ContextClicksOpenThePageMenu) {
-  CanvasHarness h;
+  HostHarness h;
   h.script.pageContextUnder = PageReorderPointerConfiguration::PageContextHit{"page-1", false};
   h.apply();
   h.recordMenus(QStringLiteral("Delete Page"));
@@ -328,13 +328,13 @@ TEST(PageCanvasHost, ContextClicksOpenThePageMenu) {
 }
 
 TEST(PageCanvasHost, FirstClickIntoAnInactiveWindowReachesTheRouterAndGoesOn) {
-  CanvasHarness h;
+  HostHarness h;
   h.script.itemUnder = model::Item::app("com.example.mail");
   h.apply();
   QWidget other;
   other.resize(100, 100);
   other.show();
-  CanvasHarness::activate(other);
+  HostHarness::activate(other);
   ASSERT_FALSE(h.window.isActiveWindow());
 
   h.click({140, 130});
@@ -358,7 +358,7 @@ TEST(PageCanvasHost, ABlockedWindowLetsEventsPass) {
       {"tool window", [](QWidget& window) { return std::make_unique<QWidget>(&window, Qt::Tool); }},
   };
   for (const auto& c : cases) {
-    CanvasHarness h;
+    HostHarness h;
     h.script.pageUnder = "page-1";
     h.script.isCarrying = true;
     h.apply();
@@ -379,7 +379,7 @@ TEST(PageCanvasHost, ABlockedWindowLetsEventsPass) {
 }
 
 TEST(PageCanvasHost, WheelAndPinchOverThePageGoToTheOuterCanvas) {
-  CanvasHarness h;
+  HostHarness h;
   // Shorter than its page, so that the page's own scroll area could scroll if it were not passive.
   h.page->resize(288, 300);
   const QPointF at(140, 130);
@@ -402,7 +402,7 @@ TEST(PageCanvasHost, WheelAndPinchOverThePageGoToTheOuterCanvas) {
 }
 
 TEST(PageCanvasHost, ClosingTheWindowCancelsTheCarryAndLetsGoOfIt) {
-  CanvasHarness h;
+  HostHarness h;
   h.script.isCarrying = true;
   h.apply();
   ASSERT_TRUE(h.preview->hasMouseTracking());
@@ -425,7 +425,7 @@ TEST(PageCanvasHost, ClosingTheWindowCancelsTheCarryAndLetsGoOfIt) {
 }
 
 TEST(PageCanvasHost, LetsGoOfTheWindowWhenInactiveAndWhenDestroyed) {
-  CanvasHarness h;
+  HostHarness h;
   h.script.pageUnder = "page-1";
   h.script.isWorkspaceActive = false;
   h.apply();

@@ -22,7 +22,7 @@
 namespace tessaloom::ui::canvas {
 namespace {
 
-PhonePreview samplePageOne() {
+PhonePreview widgetSamplePage() {
   const model::Layout layout = workspace::makeWalkthroughSampleLayout();
   PhonePreview preview = PhonePreview::forPage(layout, layout.pages->front());
   preview.folderSurfaceColor = Color{48, 57, 74, 1.0};
@@ -55,7 +55,7 @@ void savePicture(QWidget& widget, const char* name) {
 
 struct PreviewHarness {
   PreviewHarness() {
-    widget.setPreview(samplePageOne());
+    widget.setPreview(widgetSamplePage());
     widget.resize(288, 608);
   }
   // The canvas behind the page is dark in the window; the pictures show the same.
@@ -121,7 +121,7 @@ TEST(PhonePreviewWidget, SamplePageOneAccessibilityTree) {
 TEST(PhonePreviewWidget, OpenFolderActionOpensTheFolderAndANewPreviewRetiresOldNodes) {
   PreviewHarness harness;
   std::vector<std::string> expanded;
-  PhonePreview preview = samplePageOne();
+  PhonePreview preview = widgetSamplePage();
   preview.expandFolder = [&](const std::string& folderID) { expanded.push_back(folderID); };
   harness.widget.setPreview(preview);
   const std::string folderID = harness.widget.preview()->layout.folders.front().id;
@@ -188,7 +188,7 @@ TEST(SceneAccessibility, TreeFollowsHiddenLeafContainerAndTextRules) {
 // widget, that writes through the binding and is the accessible editor of the name.
 TEST(PhonePreviewWidget, NameFieldSitsOverTheFolderTitleWhileTheNameIsEdited) {
   PreviewHarness harness;
-  PhonePreview preview = samplePageOne();
+  PhonePreview preview = widgetSamplePage();
   const model::Folder folder = preview.layout.folders.front();
   preview.openFolder =
       editor::FolderViewingSession::open(folder, editor::FolderViewingAnchor::homePage(preview.page.id));
@@ -249,7 +249,7 @@ TEST(PhonePreviewWidget, ReportsWalkthroughAnchorsInWindowCoordinates) {
   window.show();
   widget->move(10, 20);
   widget->resize(288, 608);
-  widget->setPreview(samplePageOne());
+  widget->setPreview(widgetSamplePage());
   widget->setAnchorSink(&sink);
   ASSERT_FALSE(sink.reports.empty());
   EXPECT_EQ(sink.reports.back().first, widget);

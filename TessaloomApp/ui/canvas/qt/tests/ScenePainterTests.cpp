@@ -136,7 +136,7 @@ TEST(ScenePainter, DrawsEachPrimitiveAtEveryScale) {
   const QColor white(Qt::white);
   const QColor halfBlue(0x92, 0xB1, 0xF5);  // 0x2563EB at half opacity over white
   for (double scale : {1.0, 4.0}) {
-    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    SCOPED_TRACE(::testing::Message() << "scale " << scale);
     const QImage image = render(primitivesScene(), scale);
     auto at = [&](double x, double y) {
       return image.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale));
@@ -184,7 +184,7 @@ TEST(ScenePainter, DashPatternsRepeatOddListsAndFallBackToSolid) {
     scene.elements.push_back(shapeElement(line));
     const QImage image = render(scene, 4);
     EXPECT_EQ(image.pixelColor(3 * 4 + 1, 4), c.gapAtThree ? QColor(Qt::white) : QColor(Qt::black))
-        << testing::PrintToString(c.dash);
+        << ::testing::PrintToString(c.dash);
   }
 }
 
@@ -237,7 +237,7 @@ TEST(TextFitting, WrapsThenShrinksThenCutsWithAnEllipsis) {
            {"Photographs", 20, 20, 1, 0.6, Truncation::head, 6, {"\u2026phs"}, true},
            {"Photographs", 20, 20, 1, 0.6, Truncation::middle, 6, {"P\u2026s"}, true},
        }) {
-    SCOPED_TRACE(testing::Message() << c.text << " in " << c.width << " x" << c.minimumScaleFactor);
+    SCOPED_TRACE(::testing::Message() << c.text << " in " << c.width << " x" << c.minimumScaleFactor);
     TextRun run;
     run.text = c.text;
     run.frame = {0, 0, c.width, c.height};

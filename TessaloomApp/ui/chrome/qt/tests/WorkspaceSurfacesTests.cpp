@@ -22,7 +22,7 @@
 namespace tessaloom::ui::chrome {
 namespace {
 
-QWidget* placed(QWidget* widget, QRect geometry) {
+QWidget* placedAt(QWidget* widget, QRect geometry) {
   widget->setGeometry(geometry);
   return widget;
 }
@@ -112,7 +112,7 @@ TEST(WorkspaceSurfaces, TheForegroundChoosesItsViewportAnewWhenItOrAnAncestorMov
   QWidget window;
   window.resize(400, 400);
   QScrollArea* area = scrollArea(&window, QRect(0, 0, 200, 200), QSize(400, 400));
-  auto* card = placed(new QWidget(&window), QRect(250, 0, 100, 100));
+  auto* card = placedAt(new QWidget(&window), QRect(250, 0, 100, 100));
   auto* foreground = new WorkspaceForeground(card);
   EXPECT_EQ(foreground->viewport(), &window);
   // The card, with the foreground inside, moves into the scroll area.
@@ -127,8 +127,8 @@ TEST(WorkspaceSurfaces, CardsShowSlicesOfOneGradientOverTheWindow) {
   QWidget window;
   window.resize(400, 600);
   const std::vector<QRect> cards{{20, 0, 100, 100}, {200, 0, 100, 100}, {20, 250, 100, 100}, {200, 500, 100, 100}};
-  for (const QRect& frame : cards) placed(new WorkspaceForeground(&window), frame);
-  auto* rounded = placed(new WorkspaceForeground(&window), QRect(320, 250, 60, 100));
+  for (const QRect& frame : cards) placedAt(new WorkspaceForeground(&window), frame);
+  auto* rounded = placedAt(new WorkspaceForeground(&window), QRect(320, 250, 60, 100));
   static_cast<WorkspaceForeground*>(rounded)->setCorners(16, canvas::CornerStyle::continuous);
   window.show();
   QCoreApplication::processEvents();
@@ -151,7 +151,7 @@ TEST(WorkspaceSurfaces, ScrollingMovesCardsAcrossAGradientFixedToTheViewport) {
   window.resize(300, 200);
   QScrollArea* area = scrollArea(&window, QRect(0, 0, 300, 200), QSize(280, 800));
   area->setFrameShape(QFrame::NoFrame);
-  placed(new WorkspaceForeground(area->widget()), QRect(0, 0, 280, 800));
+  placedAt(new WorkspaceForeground(area->widget()), QRect(0, 0, 280, 800));
   window.show();
   QCoreApplication::processEvents();
   // What the screen shows, repainted or not.
@@ -174,9 +174,9 @@ TEST(WorkspaceSurfaces, SurfacesTakeNoClicksAndStayOutOfTheAccessibilityTree) {
   QWidget window;
   window.resize(300, 200);
   auto* button =
-      static_cast<QPushButton*>(placed(new QPushButton(QStringLiteral("Read"), &window), QRect(10, 10, 100, 30)));
-  auto* foreground = placed(new WorkspaceForeground(&window), QRect(0, 0, 300, 100));
-  auto* background = placed(new WorkspaceBackground(&window), QRect(0, 0, 300, 200));
+      static_cast<QPushButton*>(placedAt(new QPushButton(QStringLiteral("Read"), &window), QRect(10, 10, 100, 30)));
+  auto* foreground = placedAt(new WorkspaceForeground(&window), QRect(0, 0, 300, 100));
+  auto* background = placedAt(new WorkspaceBackground(&window), QRect(0, 0, 300, 200));
   foreground->raise();
   window.show();
   QCoreApplication::processEvents();
@@ -198,13 +198,13 @@ TEST(WorkspaceSurfaces, SurfacesTakeNoClicksAndStayOutOfTheAccessibilityTree) {
 TEST(WorkspaceSurfaces, BackdropAndCardsScreenshot) {
   QWidget window;
   window.resize(480, 360);
-  auto* backdrop = placed(new WorkspaceBackground(&window), window.rect());
+  auto* backdrop = placedAt(new WorkspaceBackground(&window), window.rect());
   QScrollArea* area = scrollArea(&window, QRect(0, 40, 480, 320), QSize(480, 640));
   area->setFrameShape(QFrame::NoFrame);
   area->viewport()->setAutoFillBackground(false);
   area->widget()->setAutoFillBackground(false);
   for (const QRect& frame : {QRect(24, 24, 200, 120), QRect(24, 168, 432, 200)}) {
-    auto* card = static_cast<WorkspaceForeground*>(placed(new WorkspaceForeground(area->widget()), frame));
+    auto* card = static_cast<WorkspaceForeground*>(placedAt(new WorkspaceForeground(area->widget()), frame));
     card->setCorners(16, canvas::CornerStyle::continuous);
   }
   window.show();

@@ -28,9 +28,9 @@ namespace {
 using Choice = AgentNativePromptChoice;
 using Content = workspace::WorkspaceAgentPromptContent;
 
-std::string text(const QString& value) { return value.toStdString(); }
+std::string promptText(const QString& value) { return value.toStdString(); }
 
-void screenshot(QWidget& widget, const char* name) {
+void promptScreenshot(QWidget& widget, const char* name) {
   for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
   QDir().mkpath(TESSALOOM_SCREENSHOT_DIR);
   EXPECT_TRUE(widget.grab().toImage().save(QStringLiteral(TESSALOOM_SCREENSHOT_DIR "/") + QString::fromUtf8(name)));
@@ -221,7 +221,7 @@ TEST(WorkspaceAgentPromptPresentation, SizesAndPlacement) {
       EXPECT_LE(std::abs(offset.x()), 1);
       EXPECT_LE(std::abs(offset.y()), 1);
       if (withWindow) {
-        screenshot(*panel, c.screenshot);
+        promptScreenshot(*panel, c.screenshot);
       } else {
         EXPECT_EQ(panel->windowModality(), Qt::NonModal);
       }
@@ -266,7 +266,7 @@ TEST(WorkspaceAgentPromptPresenter, CarriesThePromptCentresPrompts) {
                                   std::nullopt, "Clear Session", Choice::clearSnapshot, 330),
       answer);
   ASSERT_NE(shownConfirmation(), nullptr);
-  EXPECT_EQ(text(shownConfirmation()->title()), "Clear?");
+  EXPECT_EQ(promptText(shownConfirmation()->title()), "Clear?");
   shownConfirmation()->actionButton().click();
   executor.runUntilIdle();
   ASSERT_TRUE(answer && answer->ok());

@@ -27,7 +27,7 @@ using model::Layout;
 
 const Item kTools = Item::folder("sample-tools");
 const Item kContacts = Item::app("sample-contacts");
-const Item kNotes = Item::app("sample-notes");
+const Item kSampleNotes = Item::app("sample-notes");
 const std::vector<Item> kRowTwoOfPageThree = {Item::app("sample-stocks"), Item::app("sample-tips"),
                                               Item::app("sample-measure"), Item::app("sample-find-my")};
 
@@ -413,7 +413,7 @@ TEST(WorkspaceWindowMarquee, AMarqueeAcrossTwoPagesSelectsOnBothAndPicksTheGroup
   EXPECT_TRUE(selected(Item::widget("sample-calendar-widget")));
   EXPECT_TRUE(selected(Item::app("sample-books")));
   EXPECT_TRUE(selected(Item::app("sample-home")));
-  EXPECT_FALSE(selected(kNotes));
+  EXPECT_FALSE(selected(kSampleNotes));
   h.screenshot("window-marquee-two-pages.png");
 
   h.releaseAt(h.atRow(end));

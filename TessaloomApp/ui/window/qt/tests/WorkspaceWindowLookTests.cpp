@@ -14,7 +14,7 @@ namespace {
 using model::Point;
 using model::Rect;
 
-std::chrono::nanoseconds seconds(double value) {
+std::chrono::nanoseconds asNanoseconds(double value) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(value));
 }
 
@@ -31,10 +31,10 @@ TEST(WorkspaceWindowLook, ThePageRowGlidesToTheNextPagesOnTheFrameTimer) {
   h.settle();
   ASSERT_TRUE(h.column().rowMotion()->isMoving());
   EXPECT_DOUBLE_EQ(cell->shownX(), before) << "no jump at the start";
-  h.harness.executor.advance(seconds(0.2));
+  h.harness.executor.advance(asNanoseconds(0.2));
   QCoreApplication::processEvents();
   EXPECT_NEAR(cell->shownX(), before - pitch / 2, 0.05);
-  h.harness.executor.advance(seconds(0.21));
+  h.harness.executor.advance(asNanoseconds(0.21));
   h.settle();
   EXPECT_FALSE(h.column().rowMotion()->isMoving());
   EXPECT_DOUBLE_EQ(cell->shownX(), before - pitch);
