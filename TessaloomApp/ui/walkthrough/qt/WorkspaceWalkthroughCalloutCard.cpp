@@ -139,11 +139,11 @@ void WorkspaceWalkthroughCalloutCard::setContent(const WorkspaceWalkthroughCallo
   content_ = content;
   message_->setText(content.message);
   message_->setAccessibleName(content.message);
-  const QString label = QString::fromStdString(content.progressLabel);
+  const QString label = QString::fromStdString(content.progress.label);
   progress_->setText(label);
   progress_->setAccessibleName(QString::fromLatin1(Text::progressLabelPrefix) + label);
   back_->setEnabled(content.canGoBack);
-  back_->setHint(QString::fromLatin1(Text::backHint(content.canGoBack, content.isFirstLesson)));
+  back_->setHint(QString::fromLatin1(Text::backHint(content.canGoBack, content.progress.isFirstLesson)));
   next_->setEnabled(content.canGoNext);
   relayout();
 }

@@ -16,9 +16,9 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
-#include <string>
 
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughAnchor.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 
 namespace tessaloom::ui::walkthrough {
 
@@ -27,8 +27,7 @@ class WorkspaceWalkthroughNavigationButton;
 struct WorkspaceWalkthroughCalloutCardContent {
   QString message;
   // The lesson progress ("4 of 11") and whether the first lesson shows.
-  std::string progressLabel;
-  bool isFirstLesson = false;
+  WorkspaceWalkthroughProgress progress;
   double cardWidth = 280;
   double cardHeight = 120;
   WorkspaceWalkthroughPointerEdge pointerEdge = WorkspaceWalkthroughPointerEdge::top;
@@ -81,7 +80,8 @@ class WorkspaceWalkthroughCalloutCard final : public QWidget {
 
   // The card's own size as laid out: `cardWidth` by what its content needs.
   QSizeF measuredCardSize() const { return measured_; }
-  const WorkspaceWalkthroughCalloutCardGeometry& geometry() const { return geometry_; }
+  // Where the card and the strip lie in the callout.
+  const WorkspaceWalkthroughCalloutCardGeometry& calloutGeometry() const { return geometry_; }
 
   // The parts, for the owner's hit testing and for tests.
   QWidget& cardView() const { return *body_; }

@@ -30,7 +30,7 @@ using Content = WorkspaceWalkthroughCalloutCardContent;
 Content pointingContent(Edge edge, double pointerX, double pointerY) {
   Content content;
   content.message = QStringLiteral("Click this app to pick it up.");
-  content.progressLabel = "4 of 11";
+  content.progress = {"4 of 11", false};
   content.cardWidth = 280;
   content.cardHeight = 120;
   content.pointerEdge = edge;
@@ -168,7 +168,7 @@ TEST(WorkspaceWalkthroughCalloutCard, BackAndNextTellWhyAndWhatTheyDo) {
     Content content = pointingContent(Edge::top, 100, 0);
     content.canGoBack = c.canGoBack;
     content.canGoNext = c.canGoNext;
-    content.isFirstLesson = c.isFirstLesson;
+    content.progress.isFirstLesson = c.isFirstLesson;
     card.setContent(content);
     int backs = 0;
     int nexts = 0;
@@ -243,7 +243,7 @@ TEST(WorkspaceWalkthroughCalloutCard, MeasuresItsWrappedInstructionAndReportsThe
   EXPECT_GT(card.messageLabel().height(), card.messageLabel().fontMetrics().height());
 
   // The card sits where the geometry says; the buttons in its lower right corner, 20 points in.
-  EXPECT_EQ(QRectF(card.cardView().geometry()), card.geometry().card);
+  EXPECT_EQ(QRectF(card.cardView().geometry()), card.calloutGeometry().card);
   const QRect face = card.cardView().rect();
   EXPECT_EQ(card.nextButton().geometry().right(), face.right() - 20);
   EXPECT_EQ(card.nextButton().geometry().bottom(), face.bottom() - 20);
@@ -316,8 +316,7 @@ void writeCalloutScreenshot(const char* name, const std::vector<Content>& callou
 TEST(WorkspaceWalkthroughCalloutCard, Screenshots) {
   Content first = pointingContent(Edge::top, 0, 0);
   first.message = QStringLiteral("Click Read iPhone Layout to load the sample Home Screen.");
-  first.progressLabel = "1 of 11";
-  first.isFirstLesson = true;
+  first.progress = {"1 of 11", true};
   first.canGoBack = false;
   first.pointerX = 60;
   Content bottom = pointingContent(Edge::bottom, 220, 0);
@@ -325,7 +324,7 @@ TEST(WorkspaceWalkthroughCalloutCard, Screenshots) {
   Content plain = pointingContent(Edge::top, 0, 0);
   plain.showsPointer = false;
   plain.message = QStringLiteral("You finished the walkthrough. Exit it whenever you are ready.");
-  plain.progressLabel = "11 of 11";
+  plain.progress = {"11 of 11", false};
   plain.canGoNext = false;
   writeCalloutScreenshot("walkthrough-callout-top-bottom.png", {first, bottom, plain});
   writeCalloutScreenshot("walkthrough-callout-leading-trailing.png",
