@@ -16,8 +16,8 @@ namespace {
 using walkthrough::WorkspaceWalkthroughAnchor;
 using A = WorkspaceWalkthroughAnchor;
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-const double kNaN = std::nan("");
+constexpr double kGeometryInfinity = std::numeric_limits<double>::infinity();
+const double kGeometryNaN = std::nan("");
 
 // What the geometry announced, in order.
 struct GeometryRecorder {
@@ -36,8 +36,8 @@ struct GeometryRecorder {
 
 // A 400 x 300 window: the anchor view at (10, 20), the page view at (0, 200), the overlay at
 // (30, 30) inside a panel at (70, 20); and a second window.
-struct Views {
-  Views() {
+struct GeometryViews {
+  GeometryViews() {
     window.resize(400, 300);
     anchor = new QWidget(&window);
     anchor->setGeometry(10, 20, 300, 200);
@@ -59,7 +59,7 @@ struct Views {
 };
 
 TEST(WorkspaceWalkthroughAnchorGeometry, RectanglesMoveOnlyThroughTheirOneWindow) {
-  Views views;
+  GeometryViews views;
   struct Case {
     std::string name;
     QRectF rect;
@@ -77,8 +77,8 @@ TEST(WorkspaceWalkthroughAnchorGeometry, RectanglesMoveOnlyThroughTheirOneWindow
       {"no view", {5, 5, 10, 10}, views.anchor, nullptr, std::nullopt},
       {"zero width", {5, 5, 0, 10}, views.anchor, views.overlay, std::nullopt},
       {"zero height", {5, 5, 10, 0}, views.anchor, views.overlay, std::nullopt},
-      {"infinite", {5, 5, kInfinity, 10}, views.anchor, views.overlay, std::nullopt},
-      {"not a number", {kNaN, 5, 10, 10}, views.anchor, views.overlay, std::nullopt},
+      {"infinite", {5, 5, kGeometryInfinity, 10}, views.anchor, views.overlay, std::nullopt},
+      {"not a number", {kGeometryNaN, 5, 10, 10}, views.anchor, views.overlay, std::nullopt},
   };
   for (const Case& c : cases) {
     const std::optional<QRectF> converted = convertWalkthroughRect(c.rect, c.from, c.to);
@@ -87,7 +87,7 @@ TEST(WorkspaceWalkthroughAnchorGeometry, RectanglesMoveOnlyThroughTheirOneWindow
 }
 
 TEST(WorkspaceWalkthroughAnchorGeometry, ReportedFramesKeepOnlyUsableRectanglesAndAnnounceOnlyChanges) {
-  Views views;
+  GeometryViews views;
   WorkspaceWalkthroughAnchorGeometry geometry;
   geometry.registerAnchorCoordinateView(views.anchor);
   geometry.setTargetAnchor(A::sampleApp);
@@ -96,8 +96,8 @@ TEST(WorkspaceWalkthroughAnchorGeometry, ReportedFramesKeepOnlyUsableRectanglesA
   geometry.updateDocumentTargets({{A::sampleApp, {50, 60, -20, -30}},
                                   {A::sampleFolder, {0, 0, 0, 10}},
                                   {A::sampleWidget, {0, 0, 10, 0}},
-                                  {A::sampleBank, {0, 0, kInfinity, 10}},
-                                  {A::sampleExit, {kNaN, 0, 10, 10}},
+                                  {A::sampleBank, {0, 0, kGeometryInfinity, 10}},
+                                  {A::sampleExit, {kGeometryNaN, 0, 10, 10}},
                                   {A::readButton, {1, 2, 3, 4}}});
   EXPECT_EQ(geometry.documentTargets().size(), 2u);
   EXPECT_TRUE(sameWalkthroughRect(geometry.documentTargets().at(A::sampleApp), QRectF(30, 30, 20, 30)));
@@ -117,7 +117,7 @@ TEST(WorkspaceWalkthroughAnchorGeometry, ReportedFramesKeepOnlyUsableRectanglesA
 }
 
 TEST(WorkspaceWalkthroughAnchorGeometry, PointingAtAnAnchorNobodyReportsClearsTheTargetOnce) {
-  Views views;
+  GeometryViews views;
   WorkspaceWalkthroughAnchorGeometry geometry;
   geometry.registerAnchorCoordinateView(views.anchor);
   geometry.registerOverlayCoordinateView(*views.overlay);
@@ -141,7 +141,7 @@ TEST(WorkspaceWalkthroughAnchorGeometry, PointingAtAnAnchorNobodyReportsClearsTh
 }
 
 TEST(WorkspaceWalkthroughAnchorGeometry, PageRowFramesWinWhileBothProbeViewsExist) {
-  Views views;
+  GeometryViews views;
   WorkspaceWalkthroughAnchorGeometry geometry;
   geometry.registerAnchorCoordinateView(views.anchor);
   geometry.updateDocumentTargets({{A::samplePageName, {1, 1, 8, 8}}, {A::sampleApp, {2, 2, 8, 8}}});
@@ -181,7 +181,7 @@ TEST(WorkspaceWalkthroughAnchorGeometry, PageRowFramesWinWhileBothProbeViewsExis
 }
 
 TEST(WorkspaceWalkthroughAnchorGeometry, ReplacingAProbeViewBumpsTheRevisionOnce) {
-  Views views;
+  GeometryViews views;
   WorkspaceWalkthroughAnchorGeometry geometry;
   GeometryRecorder recorder(geometry);
   QWidget otherOverlay(&views.window);
@@ -212,7 +212,7 @@ TEST(WorkspaceWalkthroughAnchorGeometry, ReplacingAProbeViewBumpsTheRevisionOnce
 }
 
 TEST(WorkspaceWalkthroughAnchorGeometry, AMovedAnchorViewMeasuresThePageRowAgainAndDropsTheViewportTarget) {
-  Views views;
+  GeometryViews views;
   WorkspaceWalkthroughAnchorGeometry geometry;
   geometry.registerAnchorCoordinateView(views.anchor);
   geometry.setPageCoordinateView(views.page);
@@ -243,7 +243,7 @@ TEST(WorkspaceWalkthroughAnchorGeometry, ViewportStoresOnlyPositiveFiniteSizesAn
   const std::vector<Step> steps = {
       {std::nullopt, {-5, 10}, {0, 10}, true},
       {std::nullopt, {0, 10}, {0, 10}, false},
-      {std::nullopt, {kInfinity, kNaN}, {0, 0}, true},
+      {std::nullopt, {kGeometryInfinity, kGeometryNaN}, {0, 0}, true},
       {QRectF(1, 2, 3, 4), {0, 0}, {0, 0}, true},
       {QRectF(1, 2, 3, 4), {200, 100}, {200, 100}, true},
       {QRectF(1, 2, 3, 4), {200, 100}, {200, 100}, false},

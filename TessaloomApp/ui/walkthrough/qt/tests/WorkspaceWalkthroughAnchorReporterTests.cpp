@@ -36,8 +36,8 @@ void settle() {
 }
 
 // A 500 x 400 window: the workspace content at (20, 30), the pages column at (0, 300).
-struct Window {
-  Window() {
+struct ReporterWindow {
+  ReporterWindow() {
     window.resize(500, 400);
     content = new QWidget(&window);
     content->setGeometry(20, 30, 400, 250);
@@ -51,7 +51,7 @@ struct Window {
 };
 
 TEST(WorkspaceWalkthroughAnchorReporter, MergesTheViewsReportsInItsProbesCoordinates) {
-  Window w;
+  ReporterWindow w;
   int changes = 0;
   WorkspaceWalkthroughAnchorGeometry geometry;
   WorkspaceWalkthroughAnchorReporter reporter(*w.content, geometry, false);
@@ -103,7 +103,7 @@ TEST(WorkspaceWalkthroughAnchorReporter, MergesTheViewsReportsInItsProbesCoordin
 }
 
 TEST(WorkspaceWalkthroughAnchorReporter, ThePagesColumnsFramesWinForTheSameAnchor) {
-  Window w;
+  ReporterWindow w;
   WorkspaceWalkthroughAnchorGeometry geometry;
   WorkspaceWalkthroughAnchorReporter workspace(*w.content, geometry, false);
   WorkspaceWalkthroughAnchorReporter pageRow(*w.pages, geometry, true);
@@ -127,7 +127,7 @@ TEST(WorkspaceWalkthroughAnchorReporter, ThePagesColumnsFramesWinForTheSameAncho
 }
 
 TEST(WorkspaceWalkthroughAnchorReporter, ProbesTellOfTheirChangesOnceOnALaterTurn) {
-  Window w;
+  ReporterWindow w;
   auto* probe = new WorkspaceWalkthroughAnchorCoordinateView(w.content);
   std::vector<QWidget*> told;
   probe->onCoordinateChange = [&](QWidget* view) { told.push_back(view); };
@@ -160,7 +160,7 @@ TEST(WorkspaceWalkthroughAnchorReporter, ProbesTellOfTheirChangesOnceOnALaterTur
 }
 
 TEST(WorkspaceWalkthroughAnchorReporter, TheGeometryFollowsItsProbesOnALaterTurn) {
-  Window w;
+  ReporterWindow w;
   std::vector<std::string> heard;
   WorkspaceWalkthroughAnchorGeometry geometry;
   auto reporter = std::make_unique<WorkspaceWalkthroughAnchorReporter>(*w.content, geometry, false);
