@@ -43,7 +43,7 @@ MagnifiableCanvas::MagnifiableCanvas(QWidget* parent) : QAbstractScrollArea(pare
 
 MagnifiableCanvas::~MagnifiableCanvas() {
   if (filteringKeys_) QCoreApplication::instance()->removeEventFilter(this);
-  QObject::disconnect(walkthroughConnection_);
+  for (const QMetaObject::Connection& connection : walkthroughConnections_) QObject::disconnect(connection);
 }
 
 void MagnifiableCanvas::setContent(QWidget* content) {
@@ -80,11 +80,17 @@ void MagnifiableCanvas::setZoomActions(std::optional<CanvasZoomActions> actions)
 
 void MagnifiableCanvas::setWalkthroughGeometry(WorkspaceWalkthroughAnchorGeometry* geometry) {
   if (geometry != walkthroughGeometry_) {
-    QObject::disconnect(walkthroughConnection_);
+    for (const QMetaObject::Connection& connection : walkthroughConnections_) QObject::disconnect(connection);
+    walkthroughConnections_.clear();
     walkthroughGeometry_ = geometry;
     if (geometry != nullptr) {
-      walkthroughConnection_ = connect(geometry, &WorkspaceWalkthroughAnchorGeometry::geometryChanged, this,
-                                       &MagnifiableCanvas::publishWalkthroughViewport);
+      // The target, the widget it is measured in or the overlay changed.
+      for (const auto signal : {&WorkspaceWalkthroughAnchorGeometry::documentTargetDidChange,
+                                &WorkspaceWalkthroughAnchorGeometry::anchorCoordinateViewDidChange,
+                                &WorkspaceWalkthroughAnchorGeometry::overlayCoordinateViewDidChange}) {
+        walkthroughConnections_.push_back(
+            connect(geometry, signal, this, &MagnifiableCanvas::publishWalkthroughViewport));
+      }
     }
   }
   publishWalkthroughViewport();
@@ -198,7 +204,7 @@ void MagnifiableCanvas::publishWalkthroughViewport() {
     const model::Rect& rect = *published.visibleTarget;
     visible = QRectF(rect.x, rect.y, rect.width, rect.height);
   }
-  geometry->updateViewport(visible, published.overlaySize.width, published.overlaySize.height);
+  geometry->updateViewport(visible, QSizeF(published.overlaySize.width, published.overlaySize.height));
 }
 
 bool MagnifiableCanvas::viewportEvent(QEvent* event) {

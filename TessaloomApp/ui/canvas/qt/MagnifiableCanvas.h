@@ -26,6 +26,7 @@
 #include <QSizeF>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "TessaloomApp/ui/canvas/CanvasZoomActions.h"
 #include "TessaloomApp/ui/canvas/MagnifiableCanvasGeometry.h"
@@ -113,7 +114,7 @@ class MagnifiableCanvas final : public QAbstractScrollArea, public MagnifyingSur
   QPointer<QWidget> content_;
   std::optional<CanvasZoomActions> zoomActions_;
   QPointer<WorkspaceWalkthroughAnchorGeometry> walkthroughGeometry_;
-  QMetaObject::Connection walkthroughConnection_;
+  std::vector<QMetaObject::Connection> walkthroughConnections_;
   bool filteringKeys_ = false;
 };
 

@@ -198,6 +198,7 @@ TEST(MagnifiableCanvas, DisplayScaleReachesEveryReceiverOnlyWhenItMoves) {
 }
 
 TEST(MagnifiableCanvas, WalkthroughLearnsTheVisiblePartOfItsTarget) {
+  using walkthrough::WorkspaceWalkthroughAnchor;
   CanvasHarness harness;
   MagnifiableCanvas& canvas = *harness.canvas;
   canvas.move(20, 10);
@@ -207,13 +208,14 @@ TEST(MagnifiableCanvas, WalkthroughLearnsTheVisiblePartOfItsTarget) {
   EXPECT_FALSE(geometry.viewportTarget().has_value());
   EXPECT_EQ(geometry.viewportSize(), QSizeF(0, 0));
 
-  geometry.setOverlayCoordinateView(&harness.window);
+  geometry.registerOverlayCoordinateView(harness.window);
   EXPECT_EQ(geometry.viewportSize(), QSizeF(200, 200));
   EXPECT_FALSE(geometry.viewportTarget().has_value());
 
   // The target in the content's own coordinates: at 1x, content point (10, 20).
-  geometry.setAnchorCoordinateView(harness.content);
-  geometry.setDocumentTarget(QRectF(10, 20, 30, 40));
+  geometry.registerAnchorCoordinateView(harness.content);
+  geometry.updateDocumentTargets({{WorkspaceWalkthroughAnchor::sampleApp, QRectF(10, 20, 30, 40)}});
+  geometry.setTargetAnchor(WorkspaceWalkthroughAnchor::sampleApp);
   EXPECT_EQ(geometry.viewportTarget(), QRectF(30, 30, 30, 40));
 
   // Scrolled partly out of view: only the visible part; then wholly out of view: nothing.
@@ -226,13 +228,16 @@ TEST(MagnifiableCanvas, WalkthroughLearnsTheVisiblePartOfItsTarget) {
   EXPECT_EQ(geometry.viewportTarget(), QRectF(30, 30, 30, 40));
   canvas.move(-25, 10);
   EXPECT_EQ(geometry.viewportTarget(), QRectF(0, 30, 15, 40));
+  // The anchor view moved within the window: measured again at once.
+  geometry.anchorCoordinateViewChanged(*harness.content);
+  EXPECT_EQ(geometry.viewportTarget(), QRectF(0, 30, 15, 40));
 
   // A geometry no longer bound hears nothing more.
   WorkspaceWalkthroughAnchorGeometry other;
   canvas.setWalkthroughGeometry(&other);
   canvas.move(20, 10);
-  geometry.setDocumentTarget(QRectF(0, 0, 5, 5));
-  EXPECT_EQ(geometry.viewportTarget(), QRectF(0, 30, 15, 40));
+  geometry.updateDocumentTargets({{WorkspaceWalkthroughAnchor::sampleApp, QRectF(0, 0, 5, 5)}});
+  EXPECT_FALSE(geometry.viewportTarget().has_value());
   EXPECT_EQ(other.viewportSize(), QSizeF(0, 0));
 }
 

@@ -1,0 +1,91 @@
+#include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughAnchorReporter.h"
+
+#include <algorithm>
+
+namespace tessaloom::ui::walkthrough {
+
+WorkspaceWalkthroughAnchorReporter::WorkspaceWalkthroughAnchorReporter(
+    QWidget& host, canvas::WorkspaceWalkthroughAnchorGeometry& geometry, bool pageRow)
+    : geometry_(&geometry), pageRow_(pageRow), view_(new WorkspaceWalkthroughAnchorCoordinateView(&host)) {
+  view_->onCoordinateChange = [this, weak = geometry_](QWidget* view) {
+    if (weak == nullptr) return;
+    // The rectangles are kept in the probe's coordinates, so a moved probe measures them again.
+    publish();
+    if (pageRow_) {
+      weak->setPageCoordinateView(view);
+      weak->refreshDocumentTarget();
+    } else if (view != nullptr) {
+      weak->anchorCoordinateViewChanged(*view);
+    } else {
+      weak->registerAnchorCoordinateView(nullptr);
+    }
+  };
+  attachView();
+  publish();
+}
+
+WorkspaceWalkthroughAnchorReporter::~WorkspaceWalkthroughAnchorReporter() {
+  WorkspaceWalkthroughAnchorCoordinateView* view = view_;
+  if (view == nullptr) return;
+  view->onCoordinateChange = nullptr;
+  if (geometry_ != nullptr) {
+    if (pageRow_ && geometry_->pageCoordinateView() == view) {
+      geometry_->setPageCoordinateView(nullptr);
+      geometry_->refreshDocumentTarget();
+    } else if (!pageRow_ && geometry_->anchorCoordinateView() == view) {
+      geometry_->registerAnchorCoordinateView(nullptr);
+    }
+  }
+  delete view;
+}
+
+void WorkspaceWalkthroughAnchorReporter::attachView() {
+  if (geometry_ == nullptr || view_ == nullptr) return;
+  if (pageRow_) {
+    geometry_->setPageCoordinateView(view_);
+    geometry_->refreshDocumentTarget();
+  } else {
+    geometry_->registerAnchorCoordinateView(view_);
+  }
+}
+
+void WorkspaceWalkthroughAnchorReporter::reportAnchors(const void* source, std::vector<canvas::AnchorRect> anchors) {
+  const auto entry =
+      std::find_if(sources_.begin(), sources_.end(), [source](const auto& held) { return held.first == source; });
+  if (anchors.empty()) {
+    if (entry != sources_.end()) sources_.erase(entry);
+  } else if (entry != sources_.end()) {
+    entry->second = std::move(anchors);
+  } else {
+    sources_.emplace_back(source, std::move(anchors));
+  }
+  publish();
+}
+
+void WorkspaceWalkthroughAnchorReporter::publish() {
+  if (geometry_ == nullptr || view_ == nullptr) return;
+  const QWidget* window = view_->window();
+  canvas::WalkthroughAnchorRects measured;
+  for (const auto& [source, anchors] : sources_) {
+    for (const canvas::AnchorRect& reported : anchors) {
+      const std::optional<WorkspaceWalkthroughAnchor> anchor = walkthroughAnchorNamed(reported.anchor);
+      if (!anchor) continue;
+      const QPointF origin = view_->mapFrom(window, QPointF(reported.rect.x, reported.rect.y));
+      measured.insert_or_assign(*anchor, QRectF(origin.x(), origin.y(), reported.rect.width, reported.rect.height));
+    }
+  }
+  if (published_ && published_->size() == measured.size() &&
+      std::equal(measured.begin(), measured.end(), published_->begin(), [](const auto& a, const auto& b) {
+        return a.first == b.first && canvas::sameWalkthroughRect(a.second, b.second);
+      })) {
+    return;
+  }
+  published_ = measured;
+  if (pageRow_) {
+    geometry_->updatePageTargets(measured);
+  } else {
+    geometry_->updateDocumentTargets(measured);
+  }
+}
+
+}  // namespace tessaloom::ui::walkthrough

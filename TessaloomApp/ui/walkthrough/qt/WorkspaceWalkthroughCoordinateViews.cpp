@@ -1,0 +1,89 @@
+#include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughCoordinateViews.h"
+
+#include <QEvent>
+#include <QMetaObject>
+
+#include "TessaloomApp/ui/canvas/qt/WorkspaceWalkthroughAnchorGeometry.h"
+
+namespace tessaloom::ui::walkthrough {
+
+WorkspaceWalkthroughCoordinateView::WorkspaceWalkthroughCoordinateView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+  followParent();
+  show();
+}
+
+WorkspaceWalkthroughCoordinateView::~WorkspaceWalkthroughCoordinateView() {
+  if (followed_ != nullptr) followed_->removeEventFilter(this);
+}
+
+bool WorkspaceWalkthroughCoordinateView::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ParentAboutToChange:
+      if (followed_ != nullptr) followed_->removeEventFilter(this);
+      followed_ = nullptr;
+      break;
+    case QEvent::ParentChange:
+      followParent();
+      scheduleCoordinateChange();
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide: scheduleCoordinateChange(); break;
+    default: break;
+  }
+  return QWidget::event(event);
+}
+
+bool WorkspaceWalkthroughCoordinateView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == followed_ && event->type() == QEvent::Resize) setGeometry(followed_->rect());
+  return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceWalkthroughCoordinateView::followParent() {
+  followed_ = parentWidget();
+  if (followed_ == nullptr) return;
+  followed_->installEventFilter(this);
+  setGeometry(followed_->rect());
+}
+
+void WorkspaceWalkthroughCoordinateView::scheduleCoordinateChange() {
+  if (pending_) return;
+  pending_ = true;
+  // Queued on the view itself: a view destroyed before the turn comes is told nothing.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        pending_ = false;
+        deliverCoordinateChange();
+      },
+      Qt::QueuedConnection);
+}
+
+void WorkspaceWalkthroughAnchorCoordinateView::deliverCoordinateChange() {
+  if (!onCoordinateChange) return;
+  // A view taken out of its window has become a window of its own.
+  const std::function<void(QWidget*)> callback = onCoordinateChange;
+  callback(window() != this ? this : nullptr);
+}
+
+void WorkspaceWalkthroughOverlayCoordinateView::deliverCoordinateChange() {
+  if (!onCoordinateChange) return;
+  const std::function<void(QWidget&)> callback = onCoordinateChange;
+  callback(*this);
+}
+
+WorkspaceWalkthroughOverlayCoordinateView* installWalkthroughOverlayCoordinateProbe(
+    QWidget& host, canvas::WorkspaceWalkthroughAnchorGeometry& geometry) {
+  auto* view = new WorkspaceWalkthroughOverlayCoordinateView(&host);
+  view->onCoordinateChange = [weak = QPointer<canvas::WorkspaceWalkthroughAnchorGeometry>(&geometry)](QWidget& moved) {
+    if (weak != nullptr) weak->overlayCoordinateViewChanged(moved);
+  };
+  geometry.registerOverlayCoordinateView(*view);
+  return view;
+}
+
+}  // namespace tessaloom::ui::walkthrough
