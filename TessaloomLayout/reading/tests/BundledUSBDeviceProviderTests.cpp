@@ -164,6 +164,9 @@ TEST(BundledUSBDeviceProvider, EveryOtherEndOfTheRunIsAnError) {
     std::function<void(StandInRuntime&)> afterLoad;
     std::optional<CustomerProvisioningError::Case> provisioning;
     std::optional<LiveCustomizationReadError> read;
+    // Long enough for an interpreter to start on a loaded machine, except where the time
+    // limit is what the row is about.
+    std::chrono::milliseconds timeout = 30s;
   };
   const Row rows[] = {
       {"20,000 bytes of valid JSON, cut at 16,384",
@@ -184,7 +187,7 @@ TEST(BundledUSBDeviceProvider, EveryOtherEndOfTheRunIsAnError) {
       {"exit 1 without a receipt", "print('TESSALOOM_READ_FAILURE {}', file=sys.stderr); return 1", nullptr,
        std::nullopt, LiveCustomizationReadError::withoutPayload(LiveCustomizationReadError::Case::readFailed)},
       {"past the time limit", "time.sleep(60); return 0", nullptr, std::nullopt,
-       LiveCustomizationReadError::readTimedOut(std::nullopt, std::nullopt)},
+       LiveCustomizationReadError::readTimedOut(std::nullopt, std::nullopt), 500ms},
       {"a runtime file changed after the first load", "return 0",
        [](StandInRuntime& r) { writeFile(r.folder.workers() / "transport.py", "changed\n"); }, std::nullopt,
        LiveCustomizationReadError::withoutPayload(LiveCustomizationReadError::Case::invalidConfiguration)},
@@ -197,9 +200,12 @@ TEST(BundledUSBDeviceProvider, EveryOtherEndOfTheRunIsAnError) {
        },
        std::nullopt, LiveCustomizationReadError::withoutPayload(LiveCustomizationReadError::Case::processLaunchFailed)},
   };
-  const WorkerSupervisionWaits waits{
-      .timeout = 500ms, .terminationGrace = 2s, .killWait = 2s, .drainsAfterTimeout = 0ms, .drainsAfterExit = 2s};
   for (const Row& row : rows) {
+    const WorkerSupervisionWaits waits{.timeout = row.timeout,
+                                       .terminationGrace = 2s,
+                                       .killWait = 2s,
+                                       .drainsAfterTimeout = 0ms,
+                                       .drainsAfterExit = 2s};
     StandInRuntime runtime("import json, os, sys, time\n\ndef main():\n    " + row.main + "\n");
     BundledUSBDeviceProvider provider = runtime.provider(waits);
     if (row.afterLoad) row.afterLoad(runtime);

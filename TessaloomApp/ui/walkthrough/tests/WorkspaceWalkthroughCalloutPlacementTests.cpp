@@ -260,6 +260,14 @@ TEST(WorkspaceWalkthroughCalloutPlacement, SideOrderOrCoveredControlsComeFirstBy
   }
 }
 
+TEST(WorkspaceWalkthroughCalloutPlacement, CoveredAreasRoundHalvesAwayFromZero) {
+  // Right of the target the card covers 3 square points of a control, left of it 2.5, which
+  // counts as 3: a tie the preferred side wins. Above and below it covers far more.
+  WorkspaceWalkthroughCalloutInputs in = inputs(C::pickUpFolderApp, 1200, 600, Rect{400, 200, 40, 40});
+  in.avoided = {{733, 0, 0.025, 600}, {106, 192, 0.5, 5}, {398, 0, 44, 600}};
+  EXPECT_EQ(makeWalkthroughCalloutLayout(in).placement, placement({442, 192, 292, 120}, E::leading, 28, 28));
+}
+
 TEST(WorkspaceWalkthroughCalloutPlacement, TheCardStaysOffTheCarriedItemsPath) {
   // The item comes from the right: with it found, the card leaves the path and goes below
   // the target; without it, only the carry band is known and the preferred side wins.
