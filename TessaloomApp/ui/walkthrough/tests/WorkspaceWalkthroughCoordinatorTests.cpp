@@ -163,6 +163,19 @@ TEST(WorkspaceWalkthroughCoordinator, BackAndNextInstallTheRememberedStartingSta
   EXPECT_EQ(w.coordinator->presets().rbegin()->first, 5);
 }
 
+TEST(WorkspaceWalkthroughCoordinator, TheLearnersNewFolderIsRememberedWhereTheyPlacedIt) {
+  // The drop reports the placed folder before it ends the folder's creation; the layout the
+  // next instruction starts from is the one the drop left.
+  PracticeWalk w;
+  ASSERT_TRUE(w.nextUntil(walkthroughSequenceIndex(C::placeMenuFolder)));
+  const model::MoveDestination placed = model::MoveDestination::page("sample-home-four", 3, 5);
+  w.model->dropItem(placed);
+  ASSERT_TRUE(w.settle([&] { return w.coordinator->currentCue() == C::pickUpNewFolderApp; }));
+  const Item folder = Item::folder("sample-new-folder-1");
+  ASSERT_EQ(itemLocation(folder, *w.model->workingLayout()), placed);
+  EXPECT_EQ(itemLocation(folder, *w.coordinator->presets().at(w.index()).layout), placed);
+}
+
 TEST(WorkspaceWalkthroughCoordinator, AnEventCountsOnceAndOnlyForTheCurrentInstruction) {
   PracticeWalk w;
   ASSERT_TRUE(w.nextUntil(walkthroughSequenceIndex(C::addPage)));
