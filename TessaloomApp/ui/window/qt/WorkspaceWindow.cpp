@@ -64,8 +64,12 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
       model_, walkthrough_ ? walkthrough_->shared_from_this() : nullptr, executor_);
   column_ = LeftWorkspaceColumn::make(model_, executor_);
   column_->setViewStateChanged([this] { scheduleRefresh(); });
-  // Each frame of the row's motion moves the pages of the row, and nothing else.
-  column_->setRowFrameChanged([this] { pageRow_->setRowFrame(column_->presentedRowFrame()); });
+  // Each frame of the row's motion moves the pages of the row, and the walkthrough's anchors
+  // on them with them.
+  column_->setRowFrameChanged([this] {
+    pageRow_->setRowFrame(column_->presentedRowFrame());
+    reportWindowAnchors();
+  });
 
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -194,11 +198,13 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   sheetsSetup.setHideReadExplanation = [this](bool hide) { settings_->setHideReadExplanation(hide); };
   sheets_ = std::make_unique<WorkspaceSheets>(std::move(sheetsSetup));
 
+  if (walkthrough_ != nullptr) attachWalkthrough();
   followModel();
   relayout();
 }
 
 WorkspaceWindow::~WorkspaceWindow() {
+  detachWalkthroughAnchors();
   sheets_.reset();
   // The pages hold the destinations, which go with the members, before the child widgets.
   delete destinationHost_;
@@ -206,6 +212,91 @@ WorkspaceWindow::~WorkspaceWindow() {
   column_->setViewStateChanged(nullptr);
   column_->setRowFrameChanged(nullptr);
   column_->disappear();
+}
+
+void WorkspaceWindow::attachWalkthrough() {
+  walkthroughGeometry_ = new canvas::WorkspaceWalkthroughAnchorGeometry(this);
+  canvasAnchors_ =
+      std::make_unique<walkthrough::WorkspaceWalkthroughAnchorReporter>(*canvasContent_, *walkthroughGeometry_, false);
+  chromeAnchors_ =
+      std::make_unique<walkthrough::WorkspaceWalkthroughAnchorReporter>(*content_, *walkthroughGeometry_, true);
+  canvas_->setWalkthroughGeometry(walkthroughGeometry_);
+  topBar_->setAnchorSink(chromeAnchors_.get());
+  panel_->setAnchorSink(chromeAnchors_.get());
+  bankArea_->setAnchorSink(canvasAnchors_.get());
+
+  // Over the whole workspace, so that it scrolls with it.
+  callout_ = new walkthrough::WorkspaceWalkthroughCalloutOverlay(*walkthroughGeometry_,
+                                                                 walkthrough_->navigationHitRegion(), content_);
+  std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
+  walkthrough::WorkspaceWalkthroughCoordinator* coordinator = walkthrough_;
+  callout_->setOnBack([weakModel, coordinator] {
+    if (auto model = weakModel.lock()) coordinator->goBack(*model);
+  });
+  callout_->setOnNext([weakModel, coordinator] {
+    if (auto model = weakModel.lock()) coordinator->goNext(*model);
+  });
+}
+
+void WorkspaceWindow::detachWalkthroughAnchors() {
+  if (walkthroughGeometry_ == nullptr) return;
+  // The views tell their sink when they go; the reporters go first.
+  topBar_->setAnchorSink(nullptr);
+  panel_->setAnchorSink(nullptr);
+  bankArea_->setAnchorSink(nullptr);
+  for (PageRowCellWidget* cell : pageRow_->cells()) cell->preview().setAnchorSink(nullptr);
+  if (PageRowCellWidget* floating = pageRow_->floatingPage()) floating->preview().setAnchorSink(nullptr);
+  canvasAnchors_.reset();
+  chromeAnchors_.reset();
+}
+
+void WorkspaceWindow::reportWindowAnchors() {
+  if (walkthroughGeometry_ == nullptr) return;
+  const auto windowRect = [](const QWidget& widget, QRectF local) -> canvas::Rect {
+    const QPointF origin = widget.mapTo(widget.window(), local.topLeft());
+    return {origin.x(), origin.y(), local.width(), local.height()};
+  };
+  const bool practice = model_->isPracticeSession();
+
+  std::vector<canvas::AnchorRect> chrome;
+  if (practice && statusRow_->isVisible()) {
+    chrome.push_back({"sampleWorkspaceStatus", windowRect(*statusRow_, QRectF(statusRow_->rect()))});
+  }
+  chromeAnchors_->reportAnchors(statusRow_, std::move(chrome));
+
+  std::vector<canvas::AnchorRect> row;
+  if (practice) {
+    row.push_back({"samplePageRow", windowRect(*pageHost_, QRectF(pageHost_->rect()))});
+    for (PageRowCellWidget* cell : pageRow_->cells()) {
+      if (!cell->hasCell() || !cell->cell().publishesPageNameAnchor) continue;
+      const QWidget* title = cell->renameField() != nullptr ? static_cast<QWidget*>(cell->renameField())
+                                                            : static_cast<QWidget*>(&cell->title());
+      row.push_back({"samplePageName", windowRect(*title, QRectF(title->rect()))});
+    }
+    const std::optional<PageRowComposition>& composition = pageRow_->composition();
+    if (composition && composition->addPageAnchor) {
+      const double m = pageRow_->magnification();
+      const canvas::Rect& gap = *composition->addPageAnchor;
+      row.push_back(
+          {"sampleAddPage", windowRect(*pageRow_, QRectF(gap.x * m, gap.y * m, gap.width * m, gap.height * m))});
+    }
+  }
+  canvasAnchors_->reportAnchors(pageRow_, std::move(row));
+  // The pages' previews report where they stand now.
+  for (PageRowCellWidget* cell : pageRow_->cells()) cell->preview().setAnchorSink(canvasAnchors_.get());
+  if (PageRowCellWidget* floating = pageRow_->floatingPage()) floating->preview().setAnchorSink(canvasAnchors_.get());
+}
+
+void WorkspaceWindow::showCallout() {
+  if (callout_ == nullptr) return;
+  walkthrough::WorkspaceWalkthroughCalloutOverlayInputs inputs;
+  inputs.cue = walkthrough_->displayedCue();
+  inputs.isCarrying = workspaceIsCarrying(*model_);
+  inputs.progress = walkthrough_->progress();
+  const WorkspaceCalloutNavigation navigation = workspaceCalloutNavigation(*model_, *walkthrough_);
+  inputs.canGoBack = navigation.canGoBack;
+  inputs.canGoNext = navigation.canGoNext;
+  callout_->setInputs(inputs);
 }
 
 void WorkspaceWindow::followModel() {
@@ -365,6 +456,8 @@ void WorkspaceWindow::refresh() {
   marqueeOverlay_->setSelection(model_->marqueeSelection.get());
   pageHost_->applyConfiguration(column_->pointerConfiguration());
   showCarriedOverlay();
+  reportWindowAnchors();
+  showCallout();
 
   const std::optional<std::string>& unresolved = model_->unresolvedWriteMessage.get();
   banner_->setVisible(unresolved.has_value());
@@ -438,6 +531,10 @@ void WorkspaceWindow::relayout() {
 
   marqueeOverlay_->setGeometry(content_->rect());
   marqueeOverlay_->raise();
+  if (callout_ != nullptr) {
+    callout_->setGeometry(content_->rect());
+    callout_->raise();
+  }
   destinationHost_->setGeometry(rect());
   destinationHost_->raise();
 
@@ -473,6 +570,7 @@ void WorkspaceWindow::layoutCanvasContent() {
   bankRegion_->setGeometry(bankArea_->rect());
   carriedOverlay_->setGeometry(0, 0, rounded(size.width() * m), rounded(rowHeight * m));
   carriedOverlay_->setMagnification(m);
+  reportWindowAnchors();
 }
 
 }  // namespace tessaloom::ui::window

@@ -29,6 +29,8 @@
 #include "TessaloomApp/ui/canvas/qt/PagePointerRegion.h"
 #include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughObservation.h"
+#include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughAnchorReporter.h"
+#include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughCalloutOverlay.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/WorkspaceDestinations.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
@@ -109,6 +111,9 @@ class WorkspaceWindow final : public QWidget {
   WorkspaceMarqueeOverlay& marqueeOverlay() const { return *marqueeOverlay_; }
   WorkspaceDestinationHost& destinationHost() const { return *destinationHost_; }
   WorkspaceSheets& sheets() const { return *sheets_; }
+  // The walkthrough's pieces of a practice window; null in the owner's window.
+  canvas::WorkspaceWalkthroughAnchorGeometry* walkthroughGeometry() const { return walkthroughGeometry_; }
+  walkthrough::WorkspaceWalkthroughCalloutOverlay* callout() const { return callout_; }
   QScrollArea& scrollArea() const { return *scroll_; }
 
  Q_SIGNALS:
@@ -130,6 +135,11 @@ class WorkspaceWindow final : public QWidget {
   void showCarriedOverlay();
   bool panelShown() const;
   PagesColumnStatus columnStatus();
+  // The walkthrough's callout and the anchors it points at (practice window only).
+  void attachWalkthrough();
+  void detachWalkthroughAnchors();
+  void reportWindowAnchors();
+  void showCallout();
 
   std::shared_ptr<workspace::WorkspaceModel> model_;
   exec::MainExecutor& executor_;
@@ -179,6 +189,15 @@ class WorkspaceWindow final : public QWidget {
   WorkspaceMarqueeOverlay* marqueeOverlay_;
   WorkspaceDestinationHost* destinationHost_;
   std::unique_ptr<WorkspaceSheets> sheets_;
+
+  // Where the walkthrough's anchors are, and its callout over the workspace (practice window
+  // only). The anchors of the magnifiable canvas are kept in its content's coordinates, so
+  // that they move and scale with it; those of the window's other views (top bar, status row,
+  // analysis panel) in the workspace content's, from where they are converted as they are.
+  canvas::WorkspaceWalkthroughAnchorGeometry* walkthroughGeometry_ = nullptr;
+  std::unique_ptr<walkthrough::WorkspaceWalkthroughAnchorReporter> canvasAnchors_;
+  std::unique_ptr<walkthrough::WorkspaceWalkthroughAnchorReporter> chromeAnchors_;
+  walkthrough::WorkspaceWalkthroughCalloutOverlay* callout_ = nullptr;
 };
 
 }  // namespace tessaloom::ui::window
