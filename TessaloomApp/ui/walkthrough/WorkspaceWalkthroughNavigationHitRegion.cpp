@@ -1,6 +1,6 @@
-#include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughNavigationHitRegion.h"
 
-namespace tessaloom::ui::window {
+namespace tessaloom::ui::walkthrough {
 
 bool WorkspaceWalkthroughNavigationHitRegion::containsNavigationHit(model::Point overlayPoint) const {
   if (calloutFrame && calloutFrame->contains(overlayPoint)) return true;
@@ -49,24 +49,4 @@ bool WorkspaceWalkthroughNavigationHitRegion::routeNavigationEvent(const canvas:
   }
 }
 
-std::optional<model::CellRect> lastFreeSampleCell(int64_t columns, int64_t rows,
-                                                  const std::vector<model::Placement>& placements) {
-  for (int64_t row = rows - 1; row >= 0; --row) {
-    for (int64_t column = columns - 1; column >= 0; --column) {
-      const model::CellRect cell{column, row, 1, 1};
-      bool covered = false;
-      for (const model::Placement& placement : placements) {
-        if (placement.cells.overlaps(cell)) {
-          covered = true;
-          break;
-        }
-      }
-      if (!covered) {
-        return cell;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace tessaloom::ui::window
+}  // namespace tessaloom::ui::walkthrough
