@@ -4,9 +4,11 @@
 //
 //   Tessaloom                      the owner's model; nothing reaches a phone before Read
 //   Tessaloom --sample             a model whose reader is the built-in sample phone, read at
-//                                  once, so the window shows the sample without a phone
-//   Tessaloom --screenshot <file>  writes the first frame that shows the layout (or the empty
-//                                  workspace when there is nothing to read) and quits
+//                                  once, so the window shows the sample without a phone; its
+//                                  settings live in memory, so it starts as a first launch
+//                                  (with the welcome offer)
+//   Tessaloom --screenshot <file>  writes the first frame once the layout is read (or at once
+//                                  when there is nothing to read) and quits
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>

@@ -27,12 +27,12 @@ WorkspaceWalkthroughHostState::~WorkspaceWalkthroughHostState() = default;
 void WorkspaceWalkthroughHostState::followAgent() {
   const std::shared_ptr<agent::AgentIntegrationModel> agent = liveAgent_.lock();
   if (!agent) return;
-  bool subscribing = true;
-  agentPromptObservation_ = agent->nativePromptCenter().operation().subscribe(
-      [this, &subscribing](const std::optional<workspace::AgentPromptOperation>&) {
-        if (!subscribing) notePromptChange();
+  // The value handed over at once on subscribing is no change.
+  agentPromptObservation_ =
+      agent->nativePromptCenter().operation().subscribe([this](const std::optional<workspace::AgentPromptOperation>&) {
+        if (followingPrompts_) notePromptChange();
       });
-  subscribing = false;
+  followingPrompts_ = true;
   // Once this state is gone the walkthrough counts as closed.
   agent->walkthroughIsOpen = [weak = weak_from_this()] {
     const std::shared_ptr<WorkspaceWalkthroughHostState> state = weak.lock();

@@ -94,6 +94,7 @@ class WorkspaceWalkthroughHostState final : public std::enable_shared_from_this<
   exec::Published<uint64_t> promptChanges_{0};
   std::weak_ptr<agent::AgentIntegrationModel> liveAgent_;
   SessionFactory makeSession_;
+  bool followingPrompts_ = false;
   exec::Published<std::optional<workspace::AgentPromptOperation>>::Subscription agentPromptObservation_;
 };
 

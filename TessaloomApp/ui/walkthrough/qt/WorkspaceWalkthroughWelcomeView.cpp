@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPen>
 #include <QSignalBlocker>
 #include <utility>
 
@@ -17,6 +18,9 @@ namespace {
 
 using Content = WorkspaceWalkthroughWelcomeContent;
 using qtbridge::qt;
+
+// How far the dialog's shadow spreads, in points.
+constexpr int kShadowRings = 18;
 
 }  // namespace
 
@@ -73,11 +77,23 @@ void WorkspaceWalkthroughWelcomeView::setCanStart(bool canStart) {
 }
 
 void WorkspaceWalkthroughWelcomeView::paintEvent(QPaintEvent*) {
-  // The backdrop of full-window pages, over the whole window.
+  // The backdrop of full-window pages, dimmed, over the whole window.
   QPainter painter(this);
   QLinearGradient gradient(0, 0, 0, height());
   gradient.setStops(chrome::workspaceBackgroundStops());
   painter.fillRect(rect(), gradient);
+  painter.fillRect(rect(), QColor(0, 0, 0, 56));
+  // The dialog stands off it as a panel would: a soft shadow below and a hairline rim.
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const QRectF panel = QRectF(dialog_->geometry());
+  for (int ring = 1; ring <= kShadowRings; ++ring) {
+    painter.setBrush(QColor(0, 0, 0, 9));
+    painter.drawRoundedRect(panel.adjusted(-ring, -ring + 6, ring, ring + 6), ring, ring);
+  }
+  painter.setPen(QPen(chrome::toQColor(chrome::WorkspaceDialogStyle::hairlineColor), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(panel.adjusted(-0.5, -0.5, 0.5, 0.5));
 }
 
 void WorkspaceWalkthroughWelcomeView::resizeEvent(QResizeEvent* event) {
