@@ -91,7 +91,7 @@ std::shared_ptr<WorkspacePracticeSession> WorkspacePracticeSession::make(const W
   dependencies.dialogs = services.dialogs;
   dependencies.isPracticeSession = true;
   session->model_ = workspace::WorkspaceModel::make(std::move(dependencies));
-  session->coordinator_ = makePracticeCoordinator(session->model_, *services.executor);
+  session->coordinator_ = WorkspaceWalkthroughCoordinator::make(session->model_, *services.executor);
 
   activeSuiteNames().insert(session->suiteName_.string());
   if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -114,7 +114,7 @@ void WorkspacePracticeSession::end() {
     QObject::disconnect(*terminationObserver_);
     terminationObserver_.reset();
   }
-  if (coordinator_) endPracticeCoordinator(*coordinator_);
+  if (coordinator_) coordinator_->end();
   if (model_ && model_->isPracticeSession()) model_->cancelAnalysis();
   if (preferencesStore_) preferencesStore_->removePersistentDomain();
   activeSuiteNames().erase(suiteName_.string());

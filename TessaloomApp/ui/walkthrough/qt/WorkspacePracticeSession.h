@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceDefaultsSuite.h"
-#include "TessaloomApp/ui/walkthrough/qt/WorkspacePracticeCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/crypto/Uuid.h"
 #include "platform/plist/PlistValue.h"
@@ -63,7 +63,8 @@ class WorkspacePracticeSession final : public std::enable_shared_from_this<Works
   // The session's identity; the practice window is made anew for each.
   const crypto::Uuid& id() const { return id_; }
   const std::shared_ptr<workspace::WorkspaceModel>& model() const { return model_; }
-  WorkspacePracticeCoordinator* coordinator() const { return coordinator_.get(); }
+  // The lesson sequencer bound to `model`.
+  const std::shared_ptr<WorkspaceWalkthroughCoordinator>& coordinator() const { return coordinator_; }
   WorkspaceDefaultsSuite& preferencesStore() const { return *preferencesStore_; }
   const std::filesystem::path& suiteName() const { return suiteName_; }
   bool hasEnded() const { return ended_; }
@@ -98,7 +99,7 @@ class WorkspacePracticeSession final : public std::enable_shared_from_this<Works
 
   crypto::Uuid id_;
   std::shared_ptr<workspace::WorkspaceModel> model_;
-  std::unique_ptr<WorkspacePracticeCoordinator> coordinator_;
+  std::shared_ptr<WorkspaceWalkthroughCoordinator> coordinator_;
   std::unique_ptr<WorkspaceDefaultsSuite> preferencesStore_;
   std::filesystem::path suiteName_;
   std::optional<QMetaObject::Connection> terminationObserver_;

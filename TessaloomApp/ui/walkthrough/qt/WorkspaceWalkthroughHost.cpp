@@ -88,7 +88,6 @@ void WorkspaceWalkthroughHost::showPractice(const std::shared_ptr<WorkspacePract
   setup.executor = &executor_;
   setup.preferences = &session->preferencesStore();
   setup.pool = pool_;
-  setup.walkthrough = session->coordinator();
   setup.onExitWalkthrough = [weak = std::weak_ptr<WorkspaceWalkthroughHostState>(state_)] {
     if (const auto state = weak.lock()) state->endPracticeSession();
   };
@@ -98,7 +97,19 @@ void WorkspaceWalkthroughHost::showPractice(const std::shared_ptr<WorkspacePract
   practiceWindow_->raise();
   practiceWindow_->show();
   practiceWindow_->setFocus(Qt::OtherFocusReason);
+  // The walkthrough is over once its lessons reach the end: the window exits then.
+  if (session->coordinator()) {
+    auto* lessons = new qtbridge::PublishedSignal(practiceWindow_);
+    lessons->follow(session->coordinator()->instructionIndex());
+    connect(lessons, &qtbridge::PublishedSignal::changed, this, &WorkspaceWalkthroughHost::endCompletedPractice);
+  }
   Q_EMIT practiceWindowChanged(practiceWindow_);
+}
+
+void WorkspaceWalkthroughHost::endCompletedPractice() {
+  const std::shared_ptr<WorkspacePracticeSession> session = state_->practiceSession().get();
+  if (!session || session != shownSession_ || !session->coordinator()) return;
+  if (session->coordinator()->step() == WorkspaceWalkthroughCoordinator::Step::complete) state_->endPracticeSession();
 }
 
 void WorkspaceWalkthroughHost::dropWelcome() {

@@ -5,7 +5,8 @@
 // model and the window's own state survive the walkthrough.
 //
 // A practice window is made anew for each session. It exits, ending the session, through
-// its Exit Walkthrough button; the host ends a running session when it leaves the screen.
+// its Exit Walkthrough button or once the lessons reach their end ("Finish walkthrough" in
+// the simulated Apply); the host ends a running session when it leaves the screen.
 #pragma once
 
 #include <QPointer>
@@ -62,6 +63,8 @@ class WorkspaceWalkthroughHost final : public QWidget {
   void showPractice(const std::shared_ptr<WorkspacePracticeSession>& session);
   void dropWelcome();
   void dropPractice();
+  // Ends the shown session when its lessons stand at the end.
+  void endCompletedPractice();
 
   std::shared_ptr<WorkspaceWalkthroughHostState> state_;
   exec::MainExecutor& executor_;

@@ -90,8 +90,7 @@ void WorkspaceWalkthroughHostState::skipWalkthrough() {
 void WorkspaceWalkthroughHostState::endPracticeSession() {
   const std::shared_ptr<WorkspacePracticeSession> session = practiceSession_.get();
   if (!session) return;
-  if (const WorkspacePracticeCoordinator* coordinator = session->coordinator();
-      coordinator && practiceCoordinatorIsComplete(*coordinator)) {
+  if (session->coordinator() && session->coordinator()->step() == WorkspaceWalkthroughCoordinator::Step::complete) {
     hasCompletedWalkthrough_.set(true);
     preferencesStore_.setBool(completedKey, true);
   }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QPixmap>
 #include <QTest>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "TessaloomApp/agent/AgentIntegrationComposition.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCue.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHost.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHostState.h"
 #include "TessaloomApp/ui/walkthrough/qt/tests/PracticeTestSupport.h"
@@ -129,6 +131,24 @@ class HostHarness {
             .value();
     const std::string* code = reply.member("error").member("code").stringValue();
     return code ? *code : std::string();
+  }
+
+  // Next on the practice lessons until the instruction at `target`, running the executor
+  // (its clock moved on for the model's polls) after each until the lesson has moved.
+  bool walkTo(WorkspaceWalkthroughCoordinator& lessons, const workspace::WorkspaceModel& model, int target) {
+    while (lessons.instructionIndex().get() < target) {
+      const int before = lessons.instructionIndex().get();
+      lessons.goNext(model);
+      bool moved = false;
+      for (int step = 0; step < 6000 && !moved; ++step) {
+        moved = harness.executor.runUntil([&] { return lessons.instructionIndex().get() > before; },
+                                          std::chrono::milliseconds(10));
+        if (!moved) harness.executor.advance(std::chrono::milliseconds(10));
+      }
+      if (!moved) return false;
+    }
+    settle();
+    return lessons.instructionIndex().get() == target;
   }
 
   void screenshot(const char* name) const {
@@ -264,6 +284,36 @@ TEST(WorkspaceWalkthroughHost, APracticeSessionRunsInAFreshWindowOverTheLiveOneA
   h.settle();
   EXPECT_TRUE(second->hasEnded());
   EXPECT_FALSE(h.state->practiceSession().get());
+}
+
+TEST(WorkspaceWalkthroughHost, FinishingTheLastLessonEndsThePracticeAndIsRemembered) {
+  HostHarness h;
+  h.click(h.host->welcomeView()->startButton());
+  const std::shared_ptr<WorkspacePracticeSession> session = h.state->practiceSession().get();
+  ASSERT_TRUE(session);
+  WorkspaceWalkthroughCoordinator& lessons = *session->coordinator();
+  const int simulated = walkthroughSequenceIndex(WorkspaceWalkthroughCue::simulatedApply);
+  ASSERT_TRUE(h.walkTo(lessons, *session->model(), simulated));
+  ASSERT_NE(h.host->practiceWindow(), nullptr);
+  ASSERT_TRUE(lessons.prepareSimulatedApply(*session->model()));
+
+  // "Finish walkthrough".
+  lessons.finishSimulatedApply();
+  h.settle();
+  EXPECT_EQ(lessons.step(), WorkspaceWalkthroughCoordinator::Step::complete);
+  EXPECT_TRUE(session->hasEnded());
+  EXPECT_TRUE(lessons.hasEnded());
+  EXPECT_FALSE(h.state->practiceSession().get());
+  h.expectLiveWindowInFront();
+  EXPECT_TRUE(h.state->hasCompletedWalkthrough().get());
+  EXPECT_TRUE(h.standard.boolValue(State::completedKey, false));
+
+  // From now on no launch offers it, but the owner can still ask for it.
+  h.launch();
+  h.expectLiveWindowInFront();
+  h.host->liveWindow().navigationActions()->replayWalkthrough();
+  h.settle();
+  EXPECT_NE(h.host->welcomeView(), nullptr);
 }
 
 TEST(WorkspaceWalkthroughHost, WithoutAPracticeSessionTheOwnerIsBackInTheLiveWorkspace) {
