@@ -87,19 +87,14 @@ void WorkspaceWalkthroughObservation::State::start(const workspace::WorkspaceMod
       });
   follow<std::optional<workspace::WorkspacePracticeActionEvent>>(
       practice.successfulPracticeAction, [this](const std::optional<workspace::WorkspacePracticeActionEvent>& event) {
-        // The draft and the added page as they are at the moment of the gesture.
-        struct Captured {
-          std::optional<workspace::WorkspacePracticeActionEvent> event;
-          std::optional<model::Layout> layout;
-          std::optional<std::string> addedPageID;
-        };
-        Captured captured{event, std::nullopt, std::nullopt};
-        if (const std::shared_ptr<workspace::WorkspaceModel> current = model.lock()) {
-          captured.layout = current->workingLayout();
-          captured.addedPageID = current->lastInsertedPageID.get();
-        }
-        handleLater<Captured>(std::move(captured), [](Coordinator& c, const Captured& value) {
-          c.handlePracticeAction(value.event, value.layout, value.addedPageID);
+        // The draft and the added page are taken once the gesture has ended: a drop of a new
+        // folder reports it before it ends the folder's creation, and until then the working
+        // layout still shows the folder unplaced.
+        using Event = std::optional<workspace::WorkspacePracticeActionEvent>;
+        handleLater<Event>(event, [weakModel = model](Coordinator& c, const Event& value) {
+          const std::shared_ptr<workspace::WorkspaceModel> current = weakModel.lock();
+          if (!current) return;
+          c.handlePracticeAction(value, current->workingLayout(), current->lastInsertedPageID.get());
         });
       });
   follow<std::optional<editor::FolderViewingSession>>(

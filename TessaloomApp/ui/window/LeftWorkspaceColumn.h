@@ -38,9 +38,9 @@
 #include "TessaloomApp/ui/canvas/CarriedItemPresentation.h"
 #include "TessaloomApp/ui/canvas/PageReorderPointerConfiguration.h"
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/AppBankPanelComposition.h"
 #include "TessaloomApp/ui/window/WorkspaceCanvasRowMotion.h"
-#include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/editor/FolderViewing.h"
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
@@ -70,7 +70,7 @@ struct LeftWorkspaceColumnInputs {
   bool popupPresented = false;
   // The running walkthrough; null in the owner's window. Must outlive the column or be
   // replaced first.
-  WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
+  walkthrough::WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
   std::optional<std::string> walkthroughHighlight;
   // How the canvas sets a title in its font of a size and weight, for hit tests on the
   // titles' drawn letters; empty estimates it.

@@ -11,6 +11,7 @@
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/WorkspacePointerRegions.h"
+#include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "TessaloomLayout/model/WorkspaceSurfaceGeometry.h"
 
@@ -280,27 +281,25 @@ std::optional<canvas::PageReorderPointerConfiguration::ReleasePoint> LeftWorkspa
 
 bool LeftWorkspaceColumn::isWalkthroughNavigationHit(Point windowPoint) const {
   if (!inputs_.walkthrough) return false;
-  const WorkspaceWalkthroughNavigationHitRegion& region = inputs_.walkthrough->navigationHitRegion();
-  const std::shared_ptr<const WorkspaceWalkthroughOverlayView> view = region.overlayView.lock();
+  const walkthrough::WorkspaceWalkthroughNavigationHitRegion& region = inputs_.walkthrough->navigationHitRegion();
+  const std::shared_ptr<const walkthrough::WorkspaceWalkthroughOverlayView> view = region.overlayView.lock();
   if (!view || !view->window()) return false;
   return region.containsNavigationHit(view->fromWindow(windowPoint));
 }
 
 bool LeftWorkspaceColumn::routeWalkthroughNavigationEvent(const canvas::PointerEvent& event) {
-  WorkspaceWalkthroughCoordinator* walkthrough = inputs_.walkthrough;
-  if (!walkthrough) return false;
-  workspace::WorkspaceModel& model = *model_;
+  walkthrough::WorkspaceWalkthroughCoordinator* coordinator = inputs_.walkthrough;
+  if (!coordinator) return false;
+  const workspace::WorkspaceModel& model = *model_;
   // Outside a practice session the arrows still take their clicks, but never navigate.
-  const bool navigable = model.isPracticeSession() && walkthrough->canNavigate(model);
-  const bool canGoBack = navigable && walkthrough->instructionIndex() >= 1;
-  const bool canGoNext = navigable && walkthrough->step() < 2;
-  return walkthrough->navigationHitRegion().routeNavigationEvent(
-      event, walkthrough->instructionIndex(), canGoBack, canGoNext,
-      [walkthrough, &model](WorkspaceWalkthroughNavigationTarget target) {
-        if (target == WorkspaceWalkthroughNavigationTarget::back) {
-          walkthrough->goBack(model);
+  const WorkspaceCalloutNavigation allowed = workspaceCalloutNavigation(model, *coordinator);
+  return coordinator->navigationHitRegion().routeNavigationEvent(
+      event, coordinator->instructionIndex().get(), allowed.canGoBack, allowed.canGoNext,
+      [coordinator, &model](walkthrough::WorkspaceWalkthroughNavigationTarget target) {
+        if (target == walkthrough::WorkspaceWalkthroughNavigationTarget::back) {
+          coordinator->goBack(model);
         } else {
-          walkthrough->goNext(model);
+          coordinator->goNext(model);
         }
       });
 }

@@ -15,8 +15,6 @@ namespace {
 constexpr canvas::Color kFolderSurfaceColor{48, 57, 74, 1};
 // The height of the strip of unresolved items under a page's grid.
 constexpr double kUnresolvedStripHeight = 20;
-// The walkthrough cue that asks the owner to add a page.
-constexpr std::string_view kAddPageCue = "addPage";
 
 std::string defaultPageTitle(int64_t layoutIndex) { return "Page " + std::to_string(layoutIndex + 1); }
 
@@ -130,7 +128,7 @@ std::optional<PageRowComposition> LeftWorkspaceColumn::pageRow() const {
   }
 
   // The add-page lesson points at the gap after the first visible page.
-  if (inputs_.walkthrough && inputs_.walkthrough->displayedCue(model).name == kAddPageCue) {
+  if (inputs_.walkthrough && inputs_.walkthrough->displayedCue() == walkthrough::WorkspaceWalkthroughCue::addPage) {
     const int64_t addGap = std::min<int64_t>(start + 1, static_cast<int64_t>(layout->pages->size()));
     const double spacing = geometry.spacing();
     row.addPageAnchor = Rect{insertionMarkerFrame(addGap).midX() - spacing / 2, 0, spacing, pageHeight()};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "TessaloomApp/ui/window/WorkspaceSampleCells.h"
 #include "TessaloomLayout/model/WorkspaceSurfaceGeometry.h"
 
 namespace tessaloom::ui::window {

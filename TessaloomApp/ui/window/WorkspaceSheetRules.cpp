@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::window {
@@ -21,20 +21,21 @@ std::string integer(int64_t value) {
 }  // namespace
 
 bool workspaceSheetPresented(WorkspaceSheet sheet, const workspace::WorkspaceModel& model,
-                             const WorkspaceSheetFlags& flags, const WorkspaceWalkthroughCoordinator* coordinator) {
+                             const WorkspaceSheetFlags& flags,
+                             const walkthrough::WorkspaceWalkthroughCoordinator* coordinator) {
   switch (sheet) {
     case WorkspaceSheet::applyFeedback: return model.applyFeedback.get().has_value() && !flags.suspended;
     case WorkspaceSheet::writeStatus: return model.writePresentation.get().has_value() && !flags.suspended;
     case WorkspaceSheet::readFailure: return flags.showingReadFailure && !flags.suspended;
     case WorkspaceSheet::readReconstruction: return flags.showingReadReconstruction && !flags.suspended;
-    case WorkspaceSheet::simulatedApply: return coordinator && coordinator->isShowingSimulatedApply();
-    case WorkspaceSheet::walkthroughMessage: return coordinator && coordinator->navigationError().has_value();
+    case WorkspaceSheet::simulatedApply: return coordinator && coordinator->isShowingSimulatedApply().get();
+    case WorkspaceSheet::walkthroughMessage: return coordinator && coordinator->navigationError().get().has_value();
   }
   return false;
 }
 
 void closeWorkspaceSheet(WorkspaceSheet sheet, workspace::WorkspaceModel& model, WorkspaceSheetFlags& flags,
-                         WorkspaceWalkthroughCoordinator* coordinator) {
+                         walkthrough::WorkspaceWalkthroughCoordinator* coordinator) {
   switch (sheet) {
     case WorkspaceSheet::applyFeedback: model.applyFeedback.set(std::nullopt); return;
     case WorkspaceSheet::writeStatus:
@@ -43,10 +44,10 @@ void closeWorkspaceSheet(WorkspaceSheet sheet, workspace::WorkspaceModel& model,
     case WorkspaceSheet::readFailure: flags.showingReadFailure = false; return;
     case WorkspaceSheet::readReconstruction: flags.showingReadReconstruction = false; return;
     case WorkspaceSheet::simulatedApply:
-      if (coordinator) coordinator->setShowingSimulatedApply(false);
+      if (coordinator) coordinator->dismissSimulatedApply();
       return;
     case WorkspaceSheet::walkthroughMessage:
-      if (coordinator) coordinator->setNavigationError(std::nullopt);
+      if (coordinator) coordinator->clearNavigationError();
       return;
   }
 }
@@ -72,8 +73,9 @@ WorkspaceMessageSheetContent workspaceApplyFeedbackContent(const workspace::Work
   return {"Apply to iPhone", model.applyFeedback.get().value_or(std::string())};
 }
 
-WorkspaceMessageSheetContent workspaceWalkthroughMessageContent(const WorkspaceWalkthroughCoordinator* coordinator) {
-  std::optional<std::string> error = coordinator ? coordinator->navigationError() : std::nullopt;
+WorkspaceMessageSheetContent workspaceWalkthroughMessageContent(
+    const walkthrough::WorkspaceWalkthroughCoordinator* coordinator) {
+  std::optional<std::string> error = coordinator ? coordinator->navigationError().get() : std::nullopt;
   return {"Sample walkthrough", error.value_or(std::string())};
 }
 

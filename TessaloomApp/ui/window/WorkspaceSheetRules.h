@@ -20,9 +20,11 @@ class WorkspaceModel;
 struct WorkspaceApplyChangeSummary;
 }  // namespace tessaloom::workspace
 
-namespace tessaloom::ui::window {
-
+namespace tessaloom::ui::walkthrough {
 class WorkspaceWalkthroughCoordinator;
+}
+
+namespace tessaloom::ui::window {
 
 enum class WorkspaceSheet {
   applyFeedback,
@@ -50,12 +52,13 @@ struct WorkspaceSheetFlags {
 // Whether `sheet` is presented now. A suspended window keeps its first four sheets closed
 // whatever their flags; the walkthrough's two need a coordinator.
 bool workspaceSheetPresented(WorkspaceSheet sheet, const workspace::WorkspaceModel& model,
-                             const WorkspaceSheetFlags& flags, const WorkspaceWalkthroughCoordinator* coordinator);
+                             const WorkspaceSheetFlags& flags,
+                             const walkthrough::WorkspaceWalkthroughCoordinator* coordinator);
 
 // What closing `sheet` does: clears the value that presents it. The write status is not
 // closed while an Apply runs.
 void closeWorkspaceSheet(WorkspaceSheet sheet, workspace::WorkspaceModel& model, WorkspaceSheetFlags& flags,
-                         WorkspaceWalkthroughCoordinator* coordinator);
+                         walkthrough::WorkspaceWalkthroughCoordinator* coordinator);
 
 // Whether a changed Read failure opens the read-failure dialog: never without a failure;
 // during an AI client's read_iphone operation only once the owner cancelled it; otherwise
@@ -77,7 +80,8 @@ struct WorkspaceMessageSheetContent {
   bool operator==(const WorkspaceMessageSheetContent&) const = default;
 };
 WorkspaceMessageSheetContent workspaceApplyFeedbackContent(const workspace::WorkspaceModel& model);
-WorkspaceMessageSheetContent workspaceWalkthroughMessageContent(const WorkspaceWalkthroughCoordinator* coordinator);
+WorkspaceMessageSheetContent workspaceWalkthroughMessageContent(
+    const walkthrough::WorkspaceWalkthroughCoordinator* coordinator);
 
 // The read-failure dialog: its texts follow the model's current failure.
 struct WorkspaceReadFailureContent {

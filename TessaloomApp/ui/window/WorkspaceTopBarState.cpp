@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/exec/Task.h"
 
@@ -119,13 +119,13 @@ std::vector<WorkspaceToolbarButtonState> ownerButtons(const std::shared_ptr<Work
 }
 
 std::vector<WorkspaceToolbarButtonState> practiceButtons(const std::shared_ptr<WorkspaceModel>& model,
-                                                         WorkspaceWalkthroughCoordinator* walkthrough,
+                                                         walkthrough::WorkspaceWalkthroughCoordinator* walkthrough,
                                                          const WorkspaceTopBarWindow& window) {
   std::vector<WorkspaceToolbarButtonState> buttons;
-  if (walkthrough && walkthrough->displayedCue(*model).name == "simulatedApply") {
+  if (walkthrough && walkthrough->displayedCue() == walkthrough::WorkspaceWalkthroughCue::simulatedApply) {
     WorkspaceToolbarButtonState simulate = toolbarButton(
         *model, "Simulate Apply", 148, true, "Review a sample-only summary. No phone write is available in practice.",
-        [walkthrough] { walkthrough->prepareSimulatedApply(); });
+        onModel(model, [walkthrough](WorkspaceModel& m) { walkthrough->prepareSimulatedApply(m); }));
     simulate.identifier = "walkthrough.simulateApply";
     simulate.anchor = "sampleSimulatedApply";
     buttons.push_back(std::move(simulate));
@@ -177,7 +177,7 @@ chrome::WorkspaceMenuActions workspaceMenuActions(const std::shared_ptr<Workspac
 }
 
 WorkspaceTopBarState WorkspaceTopBarState::make(const std::shared_ptr<WorkspaceModel>& model, exec::MainExecutor& main,
-                                                WorkspaceWalkthroughCoordinator* walkthrough,
+                                                walkthrough::WorkspaceWalkthroughCoordinator* walkthrough,
                                                 const WorkspaceTopBarWindow& window) {
   WorkspaceTopBarState state;
   state.isPracticeSession = model->isPracticeSession();

@@ -22,9 +22,11 @@ namespace tessaloom::workspace {
 class WorkspaceModel;
 }
 
-namespace tessaloom::ui::window {
-
+namespace tessaloom::ui::walkthrough {
 class WorkspaceWalkthroughCoordinator;
+}
+
+namespace tessaloom::ui::window {
 
 // What the window lends the top bar.
 struct WorkspaceTopBarWindow {
@@ -93,7 +95,8 @@ struct WorkspaceTopBarState {
   // `walkthrough` is the practice window's coordinator (null in the owner's window); it
   // must outlive the value. Deferred work is posted on `main`.
   static WorkspaceTopBarState make(const std::shared_ptr<workspace::WorkspaceModel>& model, exec::MainExecutor& main,
-                                   WorkspaceWalkthroughCoordinator* walkthrough, const WorkspaceTopBarWindow& window);
+                                   walkthrough::WorkspaceWalkthroughCoordinator* walkthrough,
+                                   const WorkspaceTopBarWindow& window);
 };
 
 // The actions of the workspace menu over `model`, per the window's closures.

@@ -4,14 +4,15 @@
 #include <array>
 #include <string_view>
 
-#include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::window {
 namespace {
 
-// The walkthrough's closing stage and the first step at which the column may be used.
-constexpr int kClosingStep = 2;
+using Step = walkthrough::WorkspaceWalkthroughCoordinator::Step;
+
+// The first lesson in which the column may be used, as a lesson index.
 constexpr int kFirstEditingLesson = 3;
 
 // The anchors the pages column itself draws a highlight for.
@@ -27,25 +28,24 @@ bool workspacePanelShown(bool isPracticeSession, bool showOptimizationPanel, boo
 }
 
 bool workspaceShowsStartCard(const workspace::WorkspaceModel& model,
-                             const WorkspaceWalkthroughCoordinator* coordinator) {
+                             const walkthrough::WorkspaceWalkthroughCoordinator* coordinator) {
   return !model.capture.get() && !model.isDeviceBusy() && !model.isPracticeSession() && !coordinator;
 }
 
 bool workspacePagesColumnDisabled(const workspace::WorkspaceModel& model,
-                                  const WorkspaceWalkthroughCoordinator* coordinator) {
+                                  const walkthrough::WorkspaceWalkthroughCoordinator* coordinator) {
   if (model.isApplying.get()) return true;
   if (!model.isPracticeSession()) return false;
-  return !coordinator || coordinator->step() == kClosingStep || coordinator->lessonIndex() < kFirstEditingLesson;
+  return !coordinator || coordinator->step() == Step::complete || coordinator->lessonIndex() < kFirstEditingLesson;
 }
 
-std::optional<std::string> workspaceWalkthroughHighlight(const workspace::WorkspaceModel& model,
-                                                         const WorkspaceWalkthroughCoordinator* coordinator) {
+std::optional<std::string> workspaceWalkthroughHighlight(
+    const walkthrough::WorkspaceWalkthroughCoordinator* coordinator) {
   if (!coordinator) return std::nullopt;
-  std::optional<std::string> anchor = coordinator->displayedCue(model).anchor;
-  if (!anchor || std::find(kColumnAnchors.begin(), kColumnAnchors.end(), *anchor) == kColumnAnchors.end()) {
-    return std::nullopt;
-  }
-  return anchor;
+  const std::string_view anchor =
+      walkthrough::walkthroughAnchorName(walkthrough::targetAnchor(coordinator->displayedCue()));
+  if (std::find(kColumnAnchors.begin(), kColumnAnchors.end(), anchor) == kColumnAnchors.end()) return std::nullopt;
+  return std::string(anchor);
 }
 
 bool workspacePopupPresented(const workspace::WorkspaceModel& model, bool showingReadFailure,
@@ -67,9 +67,9 @@ bool workspaceColumnRaised(const workspace::WorkspaceModel& model) {
 }
 
 WorkspaceCalloutNavigation workspaceCalloutNavigation(const workspace::WorkspaceModel& model,
-                                                      const WorkspaceWalkthroughCoordinator& coordinator) {
-  if (!model.isPracticeSession() || !coordinator.canNavigate(model)) return {};
-  return {coordinator.instructionIndex() >= 1, coordinator.step() != kClosingStep};
+                                                      const walkthrough::WorkspaceWalkthroughCoordinator& coordinator) {
+  if (!model.isPracticeSession() || !coordinator.canNavigate()) return {};
+  return {coordinator.instructionIndex().get() >= 1, coordinator.step() != Step::complete};
 }
 
 }  // namespace tessaloom::ui::window

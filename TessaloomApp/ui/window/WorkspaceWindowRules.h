@@ -11,9 +11,11 @@ namespace tessaloom::workspace {
 class WorkspaceModel;
 }
 
-namespace tessaloom::ui::window {
-
+namespace tessaloom::ui::walkthrough {
 class WorkspaceWalkthroughCoordinator;
+}
+
+namespace tessaloom::ui::window {
 
 // The analysis panel shows in every practice window, and otherwise when the owner keeps it
 // shown and no walkthrough runs in this window.
@@ -22,17 +24,17 @@ bool workspacePanelShown(bool isPracticeSession, bool showOptimizationPanel, boo
 // The start card covers an empty pages column: no Read, the phone not busy, and neither a
 // practice session nor a walkthrough.
 bool workspaceShowsStartCard(const workspace::WorkspaceModel& model,
-                             const WorkspaceWalkthroughCoordinator* coordinator);
+                             const walkthrough::WorkspaceWalkthroughCoordinator* coordinator);
 
 // An Apply always disables the pages column. In a practice session so does a missing
 // coordinator, the closing cue, and the steps before the fourth.
 bool workspacePagesColumnDisabled(const workspace::WorkspaceModel& model,
-                                  const WorkspaceWalkthroughCoordinator* coordinator);
+                                  const walkthrough::WorkspaceWalkthroughCoordinator* coordinator);
 
-// The anchor of the walkthrough's current cue when it is one the pages column draws;
-// none otherwise and without a coordinator.
-std::optional<std::string> workspaceWalkthroughHighlight(const workspace::WorkspaceModel& model,
-                                                         const WorkspaceWalkthroughCoordinator* coordinator);
+// The name of the anchor the walkthrough's callout points at now when it is one the pages
+// column draws; none otherwise and without a coordinator.
+std::optional<std::string> workspaceWalkthroughHighlight(
+    const walkthrough::WorkspaceWalkthroughCoordinator* coordinator);
 
 // A dialog of the window or a sheet of the model is up.
 bool workspacePopupPresented(const workspace::WorkspaceModel& model, bool showingReadFailure,
@@ -54,6 +56,6 @@ struct WorkspaceCalloutNavigation {
   bool operator==(const WorkspaceCalloutNavigation&) const = default;
 };
 WorkspaceCalloutNavigation workspaceCalloutNavigation(const workspace::WorkspaceModel& model,
-                                                      const WorkspaceWalkthroughCoordinator& coordinator);
+                                                      const walkthrough::WorkspaceWalkthroughCoordinator& coordinator);
 
 }  // namespace tessaloom::ui::window

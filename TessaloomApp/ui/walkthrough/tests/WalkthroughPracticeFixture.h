@@ -26,11 +26,16 @@ struct PracticeWalk {
 
   int index() const { return coordinator->instructionIndex().get(); }
 
-  // Runs the executor, moving its clock on in 10 ms steps for the model's polls, until
-  // `done` holds; false when it never does within a minute of real time.
+  // Runs the executor until `done` holds, waiting for the pool's work to come back and
+  // moving the executor's clock on in 10 ms steps for the model's polls; false when it
+  // never holds within a minute of real time.
   bool settle(const std::function<bool()>& done) {
-    for (int step = 0; step < 6000; ++step) {
-      if (harness.executor.runUntil(done, std::chrono::milliseconds(10))) return true;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < limit) {
+      harness.executor.runUntilIdle();
+      if (done()) return true;
+      int ran = 0;
+      harness.executor.runUntil([&] { return done() || ran++ > 0; }, std::chrono::milliseconds(1));
       harness.executor.advance(std::chrono::milliseconds(10));
     }
     return done();
@@ -66,5 +71,99 @@ struct PracticeWalk {
     model->endMarqueeSelection(source, inBank, {100, 100});
   }
 };
+
+// What a learner does at each instruction before the closing one, in sequence order, with
+// the practice workspace's own gestures; each completes its instruction.
+struct LearnerStep {
+  WorkspaceWalkthroughCue cue;
+  std::function<void(PracticeWalk&)> act;
+};
+inline const std::vector<LearnerStep>& learnerSteps() {
+  using Cue = WorkspaceWalkthroughCue;
+  const auto nextStep = [](PracticeWalk& w) { w.coordinator->goNext(*w.model); };
+  static const std::vector<LearnerStep> steps = {
+      {Cue::read, [](PracticeWalk& w) { w.model->readIPhone(); }},
+      {Cue::syncSampleActivity, [](PracticeWalk& w) { w.model->syncPhoneData(); }},
+      {Cue::explainSwipeBars, nextStep},
+      {Cue::pickUpApp, [](PracticeWalk& w) { w.pickUp(model::Item::app("sample-notes")); }},
+      {Cue::placeApp, [](PracticeWalk& w) { w.model->dropItem(w.freeCellOnFirstPage()); }},
+      {Cue::pickUpSwapApp, [](PracticeWalk& w) { w.pickUp(model::Item::app("sample-messages")); }},
+      {Cue::swapApp,
+       [](PracticeWalk& w) { w.model->dropItem(*locationOfSampleMusic(w.model->workingLayout()->pages->front())); }},
+      {Cue::pickUpWidget, [](PracticeWalk& w) { w.pickUp(model::Item::widget("sample-calendar-widget")); }},
+      {Cue::placeWidget,
+       [](PracticeWalk& w) {
+         w.model->dropItem(firstFreeDestination(model::Item::widget("sample-calendar-widget"),
+                                                *w.model->workingLayout(), "sample-home-one"));
+       }},
+      {Cue::openFolder, [](PracticeWalk& w) { w.model->openFolderOnPage("sample-tools", "sample-home-one"); }},
+      {Cue::pickUpFolderApp, [](PracticeWalk& w) { w.pickUp(model::Item::app("sample-contacts")); }},
+      {Cue::holdAtFolderEdge, [](PracticeWalk& w) { w.model->turnOpenFolderPage(1); }},
+      {Cue::placeFolderApp, [](PracticeWalk& w) { w.model->placeCarriedItemInFolderSlot(1, 0); }},
+      {Cue::closeFolder, [](PracticeWalk& w) { w.model->closeOpenFolder(); }},
+      {Cue::createFolderFromMenu,
+       [](PracticeWalk& w) {
+         w.model->createFolderAtPoint("sample-home-one", {40, 40});
+       }},
+      {Cue::nameFolderAndPickUpApp,
+       [](PracticeWalk& w) {
+         w.model->setFolderNameDraft("Errands");
+         w.pickUp(model::Item::app("sample-mail"));
+       }},
+      {Cue::addAppToNewFolder, [](PracticeWalk& w) { w.model->placeCarriedItemInFolderSlot(0, 0); }},
+      {Cue::closeNewFolder, [](PracticeWalk& w) { w.model->carryNewFolder(); }},
+      {Cue::placeMenuFolder, [](PracticeWalk& w) { w.model->dropItem(w.freeCellOnFirstPage()); }},
+      {Cue::pickUpNewFolderApp, [](PracticeWalk& w) { w.pickUp(model::Item::app("sample-reminders")); }},
+      {Cue::doubleClickToCreateFolder,
+       [](PracticeWalk& w) {
+         w.model->createFolderFromHeldItems(model::Item::app("sample-podcasts"), "sample-home-one", {40, 40});
+       }},
+      {Cue::closeDoubleClickFolder,
+       [](PracticeWalk& w) {
+         w.model->commitFolderName();
+         if (w.model->isFolderCreationOpen()) w.model->carryNewFolder();
+       }},
+      {Cue::placeNewFolder, [](PracticeWalk& w) { w.model->dropItem(w.freeCellOnFirstPage()); }},
+      {Cue::selectPageGroup,
+       [](PracticeWalk& w) {
+         w.selectGroup(editor::ItemGroupSource::page("sample-home-three"), walkthroughSampleBankItems(), false);
+       }},
+      {Cue::placeGroupInBank, [](PracticeWalk& w) { w.model->dropGroup(editor::ItemGroupDestination::bank()); }},
+      {Cue::addPage, [](PracticeWalk& w) { w.model->insertPage(1); }},
+      {Cue::renameAddedPage,
+       [](PracticeWalk& w) {
+         w.model->beginPageRename(*w.model->lastInsertedPageID.get());
+         w.model->setPageRenameDraft("Games");
+         w.model->commitPageRename();
+       }},
+      {Cue::reorderAddedPage,
+       [](PracticeWalk& w) {
+         w.model->pickUpPage(*w.model->lastInsertedPageID.get(), 0, 0, 80);
+         editor::PageReorderSession moved = *w.model->pagePickup.get();
+         moved.moveInsertion(0);
+         w.model->pagePickup.set(moved);
+         w.model->commitPageReorder();
+       }},
+      {Cue::selectBankGroup,
+       [](PracticeWalk& w) { w.selectGroup(editor::ItemGroupSource::bank(), walkthroughSampleBankItems(), true); }},
+      {Cue::placeBankGroupOnNewPage,
+       [](PracticeWalk& w) {
+         w.model->dropGroup(editor::ItemGroupDestination::page(*w.model->lastInsertedPageID.get(), 0, 0));
+       }},
+      {Cue::choosePreserveMode,
+       [](PracticeWalk& w) { w.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization); }},
+      {Cue::optimizePreserveMode, [](PracticeWalk& w) { w.model->optimize(); }},
+      {Cue::chooseTotalEfficiency,
+       [](PracticeWalk& w) { w.model->setOrganizationMode(editor::OrganizationMode::totalEfficiency); }},
+      {Cue::optimizeTotalEfficiency, [](PracticeWalk& w) { w.model->optimize(); }},
+      {Cue::compareModeResults, nextStep},
+      {Cue::simulatedApply,
+       [](PracticeWalk& w) {
+         w.coordinator->prepareSimulatedApply(*w.model);
+         w.coordinator->finishSimulatedApply();
+       }},
+  };
+  return steps;
+}
 
 }  // namespace tessaloom::ui::walkthrough::testing

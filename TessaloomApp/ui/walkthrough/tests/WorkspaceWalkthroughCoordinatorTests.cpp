@@ -28,99 +28,21 @@ workspace::WorkspacePracticeActionEvent event(workspace::WorkspacePracticeAction
 
 TEST(WorkspaceWalkthroughCoordinator, ALearnerWalksEveryInstructionWithThePracticeWorkspacesOwnGestures) {
   PracticeWalk w;
-  using W = PracticeWalk;
-  const auto next = [](W& w) { w.coordinator->goNext(*w.model); };
-  struct Step {
-    C cue;
-    const char* progress;
-    std::function<void(W&)> act;
-  };
-  const std::vector<Step> steps = {
-      {C::read, "1 of 11", [](W& w) { w.model->readIPhone(); }},
-      {C::syncSampleActivity, "2 of 11", [](W& w) { w.model->syncPhoneData(); }},
-      {C::explainSwipeBars, "3 of 11", next},
-      {C::pickUpApp, "4 of 11", [](W& w) { w.pickUp(app("sample-notes")); }},
-      {C::placeApp, "4 of 11", [](W& w) { w.model->dropItem(w.freeCellOnFirstPage()); }},
-      {C::pickUpSwapApp, "4 of 11", [](W& w) { w.pickUp(app("sample-messages")); }},
-      {C::swapApp, "4 of 11",
-       [](W& w) { w.model->dropItem(*locationOfSampleMusic(w.model->workingLayout()->pages->front())); }},
-      {C::pickUpWidget, "5 of 11", [](W& w) { w.pickUp(Item::widget("sample-calendar-widget")); }},
-      {C::placeWidget, "5 of 11",
-       [](W& w) {
-         w.model->dropItem(firstFreeDestination(Item::widget("sample-calendar-widget"), *w.model->workingLayout(),
-                                                "sample-home-one"));
-       }},
-      {C::openFolder, "6 of 11", [](W& w) { w.model->openFolderOnPage("sample-tools", "sample-home-one"); }},
-      {C::pickUpFolderApp, "6 of 11", [](W& w) { w.pickUp(app("sample-contacts")); }},
-      {C::holdAtFolderEdge, "6 of 11", [](W& w) { w.model->turnOpenFolderPage(1); }},
-      {C::placeFolderApp, "6 of 11", [](W& w) { w.model->placeCarriedItemInFolderSlot(1, 0); }},
-      {C::closeFolder, "6 of 11", [](W& w) { w.model->closeOpenFolder(); }},
-      {C::createFolderFromMenu, "7 of 11",
-       [](W& w) {
-         w.model->createFolderAtPoint("sample-home-one", {40, 40});
-       }},
-      {C::nameFolderAndPickUpApp, "7 of 11",
-       [](W& w) {
-         w.model->setFolderNameDraft("Errands");
-         w.pickUp(app("sample-mail"));
-       }},
-      {C::addAppToNewFolder, "7 of 11", [](W& w) { w.model->placeCarriedItemInFolderSlot(0, 0); }},
-      {C::closeNewFolder, "7 of 11", [](W& w) { w.model->carryNewFolder(); }},
-      {C::placeMenuFolder, "7 of 11", [](W& w) { w.model->dropItem(w.freeCellOnFirstPage()); }},
-      {C::pickUpNewFolderApp, "7 of 11", [](W& w) { w.pickUp(app("sample-reminders")); }},
-      {C::doubleClickToCreateFolder, "7 of 11",
-       [](W& w) {
-         w.model->createFolderFromHeldItems(app("sample-podcasts"), "sample-home-one", {40, 40});
-       }},
-      {C::closeDoubleClickFolder, "7 of 11",
-       [](W& w) {
-         w.model->commitFolderName();
-         if (w.model->isFolderCreationOpen()) w.model->carryNewFolder();
-       }},
-      {C::placeNewFolder, "7 of 11", [](W& w) { w.model->dropItem(w.freeCellOnFirstPage()); }},
-      {C::selectPageGroup, "8 of 11",
-       [](W& w) {
-         w.selectGroup(editor::ItemGroupSource::page("sample-home-three"), walkthroughSampleBankItems(), false);
-       }},
-      {C::placeGroupInBank, "8 of 11", [](W& w) { w.model->dropGroup(editor::ItemGroupDestination::bank()); }},
-      {C::addPage, "9 of 11", [](W& w) { w.model->insertPage(1); }},
-      {C::renameAddedPage, "9 of 11",
-       [](W& w) {
-         w.model->beginPageRename(*w.model->lastInsertedPageID.get());
-         w.model->setPageRenameDraft("Games");
-         w.model->commitPageRename();
-       }},
-      {C::reorderAddedPage, "9 of 11",
-       [](W& w) {
-         w.model->pickUpPage(*w.model->lastInsertedPageID.get(), 0, 0, 80);
-         editor::PageReorderSession moved = *w.model->pagePickup.get();
-         moved.moveInsertion(0);
-         w.model->pagePickup.set(moved);
-         w.model->commitPageReorder();
-       }},
-      {C::selectBankGroup, "9 of 11",
-       [](W& w) { w.selectGroup(editor::ItemGroupSource::bank(), walkthroughSampleBankItems(), true); }},
-      {C::placeBankGroupOnNewPage, "9 of 11",
-       [](W& w) { w.model->dropGroup(editor::ItemGroupDestination::page(*w.model->lastInsertedPageID.get(), 0, 0)); }},
-      {C::choosePreserveMode, "10 of 11", [](W& w) { w.model->setOrganizationMode(Mode::preserveMyOrganization); }},
-      {C::optimizePreserveMode, "10 of 11", [](W& w) { w.model->optimize(); }},
-      {C::chooseTotalEfficiency, "10 of 11", [](W& w) { w.model->setOrganizationMode(Mode::totalEfficiency); }},
-      {C::optimizeTotalEfficiency, "10 of 11", [](W& w) { w.model->optimize(); }},
-      {C::compareModeResults, "10 of 11", next},
-      {C::simulatedApply, "11 of 11",
-       [](W& w) {
-         ASSERT_TRUE(w.coordinator->prepareSimulatedApply(*w.model));
-         w.coordinator->finishSimulatedApply();
-       }},
-  };
+  // The progress label of each instruction before the closing one.
+  const std::vector<std::string> labels = {
+      "1 of 11", "2 of 11", "3 of 11", "4 of 11",  "4 of 11",  "4 of 11",  "4 of 11",  "5 of 11",  "5 of 11",
+      "6 of 11", "6 of 11", "6 of 11", "6 of 11",  "6 of 11",  "7 of 11",  "7 of 11",  "7 of 11",  "7 of 11",
+      "7 of 11", "7 of 11", "7 of 11", "7 of 11",  "7 of 11",  "8 of 11",  "8 of 11",  "9 of 11",  "9 of 11",
+      "9 of 11", "9 of 11", "9 of 11", "10 of 11", "10 of 11", "10 of 11", "10 of 11", "10 of 11", "11 of 11"};
+  const std::vector<testing::LearnerStep>& steps = testing::learnerSteps();
   ASSERT_EQ(steps.size(), 36u);
   for (size_t index = 0; index < steps.size(); ++index) {
-    const Step& step = steps[index];
+    const testing::LearnerStep& step = steps[index];
     SCOPED_TRACE(rawValue(step.cue));
     ASSERT_EQ(w.index(), static_cast<int>(index));
     ASSERT_EQ(w.coordinator->currentCue(), step.cue);
     EXPECT_EQ(w.coordinator->displayedCue(), step.cue);
-    EXPECT_EQ(w.coordinator->progress(), (WorkspaceWalkthroughProgress{step.progress, index == 0}));
+    EXPECT_EQ(w.coordinator->progress(), (WorkspaceWalkthroughProgress{labels[index], index == 0}));
     step.act(w);
     ASSERT_TRUE(w.settle([&] { return w.index() == static_cast<int>(index) + 1; }))
         << w.coordinator->navigationError().get().value_or("no message");
@@ -239,6 +161,19 @@ TEST(WorkspaceWalkthroughCoordinator, BackAndNextInstallTheRememberedStartingSta
   const workspace::WorkspacePracticePreset& replaced = w.coordinator->presets().at(5);
   EXPECT_EQ(itemLocation(app("sample-notes"), *replaced.layout), model::MoveDestination::page("sample-home-two", 3, 5));
   EXPECT_EQ(w.coordinator->presets().rbegin()->first, 5);
+}
+
+TEST(WorkspaceWalkthroughCoordinator, TheLearnersNewFolderIsRememberedWhereTheyPlacedIt) {
+  // The drop reports the placed folder before it ends the folder's creation; the layout the
+  // next instruction starts from is the one the drop left.
+  PracticeWalk w;
+  ASSERT_TRUE(w.nextUntil(walkthroughSequenceIndex(C::placeMenuFolder)));
+  const model::MoveDestination placed = model::MoveDestination::page("sample-home-four", 3, 5);
+  w.model->dropItem(placed);
+  ASSERT_TRUE(w.settle([&] { return w.coordinator->currentCue() == C::pickUpNewFolderApp; }));
+  const Item folder = Item::folder("sample-new-folder-1");
+  ASSERT_EQ(itemLocation(folder, *w.model->workingLayout()), placed);
+  EXPECT_EQ(itemLocation(folder, *w.coordinator->presets().at(w.index()).layout), placed);
 }
 
 TEST(WorkspaceWalkthroughCoordinator, AnEventCountsOnceAndOnlyForTheCurrentInstruction) {

@@ -6,7 +6,7 @@
 
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
 #include "TessaloomApp/ui/qtbridge/QtText.h"
-#include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
@@ -208,7 +208,7 @@ QWidget* WorkspaceSheets::makeContent(WorkspaceSheet sheet) {
     case WorkspaceSheet::simulatedApply: {
       // Without a prepared summary the sheet has nothing to show.
       std::optional<workspace::WorkspaceApplyChangeSummary> summary =
-          setup_.walkthrough ? setup_.walkthrough->simulatedApplySummary() : std::nullopt;
+          setup_.walkthrough ? setup_.walkthrough->simulatedApplySummary().get() : std::nullopt;
       if (!summary) return nullptr;
       return new WorkspaceWalkthroughSimulatedApplyDialog(
           *summary, [this] { requestClose(WorkspaceSheet::simulatedApply); }, [this] { finishSimulatedApply(); });

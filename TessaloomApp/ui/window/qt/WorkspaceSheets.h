@@ -62,7 +62,7 @@ struct WorkspaceSheetsSetup {
   exec::MainExecutor* executor = nullptr;
   // The sheets are modal to this widget's window.
   QWidget* window = nullptr;
-  WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
+  walkthrough::WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
   // The window's flags, and how the sheets change its two showing flags.
   std::function<WorkspaceSheetFlags()> flags;
   std::function<void(bool)> setShowingReadFailure;

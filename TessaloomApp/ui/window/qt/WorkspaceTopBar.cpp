@@ -56,8 +56,8 @@ void showButton(WorkspaceToolbarButton& button, const std::string& title, double
 }  // namespace
 
 WorkspaceTopBar::WorkspaceTopBar(std::shared_ptr<workspace::WorkspaceModel> model, exec::MainExecutor& main,
-                                 WorkspaceWalkthroughCoordinator* walkthrough, WorkspaceTopBarWindow window,
-                                 QWidget* parent)
+                                 walkthrough::WorkspaceWalkthroughCoordinator* walkthrough,
+                                 WorkspaceTopBarWindow window, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), main_(main), walkthrough_(walkthrough), window_(std::move(window)) {
   setFixedHeight(static_cast<int>(kTopBarHeight));
   auto* row = new QHBoxLayout(this);

@@ -26,7 +26,7 @@ class WorkspaceTopBar final : public QWidget {
  public:
   // `walkthrough` (null in the owner's window) must outlive the bar.
   WorkspaceTopBar(std::shared_ptr<workspace::WorkspaceModel> model, exec::MainExecutor& main,
-                  WorkspaceWalkthroughCoordinator* walkthrough, WorkspaceTopBarWindow window,
+                  walkthrough::WorkspaceWalkthroughCoordinator* walkthrough, WorkspaceTopBarWindow window,
                   QWidget* parent = nullptr);
   ~WorkspaceTopBar() override;
 
@@ -59,7 +59,7 @@ class WorkspaceTopBar final : public QWidget {
 
   std::shared_ptr<workspace::WorkspaceModel> model_;
   exec::MainExecutor& main_;
-  WorkspaceWalkthroughCoordinator* walkthrough_;
+  walkthrough::WorkspaceWalkthroughCoordinator* walkthrough_;
   WorkspaceTopBarWindow window_;
   WorkspaceTopBarState state_;
   qtbridge::PublishedSignal changes_;

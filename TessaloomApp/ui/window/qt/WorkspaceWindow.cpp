@@ -60,6 +60,8 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   setPalette(windowPalette);
 
   settings_ = std::make_unique<WorkspaceWindowSettings>(*model_, preferences_, walkthrough_ != nullptr);
+  walkthroughObservation_ = std::make_unique<walkthrough::WorkspaceWalkthroughObservation>(
+      model_, walkthrough_ ? walkthrough_->shared_from_this() : nullptr, executor_);
   column_ = LeftWorkspaceColumn::make(model_, executor_);
   column_->setViewStateChanged([this] { scheduleRefresh(); });
   // Each frame of the row's motion moves the pages of the row, and nothing else.
@@ -245,6 +247,7 @@ void WorkspaceWindow::followModel() {
   changes_.follow(model.liveReadChanges);
   changes_.follow(model.setupFailed);
   changes_.follow(navigation_.destination);
+  changes_.follow(walkthroughObservation_->changes());
   connect(&changes_, &qtbridge::PublishedSignal::changed, this, [this] { refresh(); });
 }
 
@@ -453,7 +456,7 @@ void WorkspaceWindow::relayout() {
   inputs.workspaceActive = active;
   inputs.popupPresented = workspacePopupPresented(*model_, showingReadFailure_, showingReadReconstruction_);
   inputs.walkthrough = walkthrough_;
-  inputs.walkthroughHighlight = workspaceWalkthroughHighlight(*model_, walkthrough_);
+  inputs.walkthroughHighlight = workspaceWalkthroughHighlight(walkthrough_);
   // Titles are hit-tested on their letters as the canvas sets them.
   inputs.titleTypesetter = &analysis::canvasTitleTypesetter;
   inputs.regions = &marqueeRegions_;

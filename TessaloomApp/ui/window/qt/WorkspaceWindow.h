@@ -28,6 +28,7 @@
 #include "TessaloomApp/ui/canvas/qt/PageCanvasHost.h"
 #include "TessaloomApp/ui/canvas/qt/PagePointerRegion.h"
 #include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughObservation.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/WorkspaceDestinations.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
@@ -56,8 +57,9 @@ struct WorkspaceWindowSetup {
   // Where the panel's swipe comparison runs; none leaves the comparison out. It must outlive
   // the window.
   exec::ThreadPool* pool = nullptr;
-  // The running walkthrough (practice window only); it must outlive the window.
-  WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
+  // The running walkthrough (practice window only), made by WorkspaceWalkthroughCoordinator::make;
+  // it must outlive the window.
+  walkthrough::WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
   std::function<void()> onExitWalkthrough;
   std::function<void()> onReplayWalkthrough;
   bool isSuspended = false;
@@ -132,7 +134,7 @@ class WorkspaceWindow final : public QWidget {
   std::shared_ptr<workspace::WorkspaceModel> model_;
   exec::MainExecutor& executor_;
   WorkspacePreferencesStore& preferences_;
-  WorkspaceWalkthroughCoordinator* walkthrough_;
+  walkthrough::WorkspaceWalkthroughCoordinator* walkthrough_;
   std::function<void()> onExitWalkthrough_;
   std::function<void()> onReplayWalkthrough_;
   bool isSuspended_;
@@ -152,6 +154,9 @@ class WorkspaceWindow final : public QWidget {
   std::shared_ptr<LeftWorkspaceColumn> column_;
   canvas::PagePointerRegion pageRegion_;
   qtbridge::PublishedSignal changes_;
+  // Hands the practice model's changes to the walkthrough and tells the window when the
+  // walkthrough changed; it observes nothing in the owner's window.
+  std::unique_ptr<walkthrough::WorkspaceWalkthroughObservation> walkthroughObservation_;
   // Guards the posted refresh against a window destroyed meanwhile.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

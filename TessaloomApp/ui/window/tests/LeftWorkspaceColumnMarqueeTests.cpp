@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/WorkspacePointerRegions.h"
-#include "TessaloomApp/ui/window/tests/FakeWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
@@ -483,7 +483,7 @@ TEST(LeftWorkspaceColumnMarquee, ReleasePointSaysWhetherItIsOverTheAppBank) {
 
 constexpr WindowId kWindow{7};
 
-class FakeOverlayView final : public WorkspaceWalkthroughOverlayView {
+class FakeOverlayView final : public walkthrough::WorkspaceWalkthroughOverlayView {
  public:
   std::optional<WindowId> shownIn = kWindow;
   std::optional<WindowId> window() const override { return shownIn; }
@@ -491,17 +491,29 @@ class FakeOverlayView final : public WorkspaceWalkthroughOverlayView {
 };
 
 struct WalkthroughFixture {
+  using Target = walkthrough::WorkspaceWalkthroughNavigationTarget;
+
   explicit WalkthroughFixture(bool practice) : m(SampleColumnOptions{.practice = practice}) {
     LeftWorkspaceColumnInputs inputs = m.column().inputs();
-    inputs.walkthrough = &coordinator;
+    inputs.walkthrough = coordinator.get();
     m.column().setInputs(inputs);
-    WorkspaceWalkthroughNavigationHitRegion& region = coordinator.navigationHitRegion();
+    walkthrough::WorkspaceWalkthroughNavigationHitRegion& region = coordinator->navigationHitRegion();
     region.overlayView = view;
     region.calloutFrame = Rect{0, 0, 200, 120};
     region.pointerFrame = Rect{200, 40, 12, 20};
-    region.targetFrames[WorkspaceWalkthroughNavigationTarget::back] = Rect{100, 90, 40, 20};
-    region.targetFrames[WorkspaceWalkthroughNavigationTarget::next] = Rect{150, 90, 40, 20};
+    region.targetFrames[Target::back] = Rect{100, 90, 40, 20};
+    region.targetFrames[Target::next] = Rect{150, 90, 40, 20};
   }
+  // Steps the walkthrough to `index` as Next would; in the owner's window, where Next does
+  // nothing, the instruction is set directly.
+  void moveTo(int index) {
+    if (!m.model().isPracticeSession()) {
+      coordinator->installPreset(index, testing::sampleLessonPreset());
+      return;
+    }
+    for (int step = instruction(); step < index; ++step) coordinator->goNext(m.model());
+  }
+  int instruction() const { return coordinator->instructionIndex().get(); }
   bool route(PointerEventType type, Point overlayPoint, std::optional<WindowId> window = kWindow) {
     PointerEvent event;
     event.type = type;
@@ -511,7 +523,8 @@ struct WalkthroughFixture {
   }
 
   MarqueeFixture m;
-  FakeWalkthroughCoordinator coordinator;
+  std::shared_ptr<walkthrough::WorkspaceWalkthroughCoordinator> coordinator =
+      walkthrough::WorkspaceWalkthroughCoordinator::make(m.f.model, m.f.harness.executor);
   std::shared_ptr<FakeOverlayView> view = std::make_shared<FakeOverlayView>();
 };
 
@@ -546,37 +559,28 @@ TEST(LeftWorkspaceColumnMarquee, WalkthroughArrowsNavigateOnlyOnAPressAndRelease
     bool practice;
     int index;
     std::vector<Step> steps;
-    int backs;
-    int nexts;
+    int after;  // the instruction shown afterwards
   };
   const std::vector<Case> cases{
-      {"next", true, 3, {{T::leftMouseDown, kNext, true}, {T::leftMouseUp, kNext, true}}, 0, 1},
-      {"back", true, 3, {{T::leftMouseDown, kBack, true}, {T::leftMouseUp, kBack, true}}, 1, 0},
-      {"back at the first instruction",
-       true,
-       0,
-       {{T::leftMouseDown, kBack, true}, {T::leftMouseUp, kBack, true}},
-       0,
-       0},
+      {"next", true, 3, {{T::leftMouseDown, kNext, true}, {T::leftMouseUp, kNext, true}}, 4},
+      {"back", true, 3, {{T::leftMouseDown, kBack, true}, {T::leftMouseUp, kBack, true}}, 2},
+      {"back at the first instruction", true, 0, {{T::leftMouseDown, kBack, true}, {T::leftMouseUp, kBack, true}}, 0},
       {"dragged off and released elsewhere",
        true,
        3,
        {{T::leftMouseDown, kNext, true}, {T::leftMouseDragged, {20, 20}, true}, {T::leftMouseUp, {20, 20}, true}},
-       0,
-       0},
+       3},
       {"pressed on back, released on next",
        true,
        3,
        {{T::leftMouseDown, kBack, true}, {T::leftMouseUp, kNext, true}},
-       0,
-       0},
+       3},
       {"press elsewhere",
        true,
        3,
        {{T::leftMouseDown, {20, 20}, false}, {T::leftMouseDragged, kNext, false}, {T::leftMouseUp, kNext, false}},
-       0,
-       0},
-      {"other buttons", true, 3, {{T::rightMouseDown, kNext, false}, {T::mouseMoved, kNext, false}}, 0, 0},
+       3},
+      {"other buttons", true, 3, {{T::rightMouseDown, kNext, false}, {T::mouseMoved, kNext, false}}, 3},
       {"outside a practice session",
        false,
        3,
@@ -584,32 +588,31 @@ TEST(LeftWorkspaceColumnMarquee, WalkthroughArrowsNavigateOnlyOnAPressAndRelease
         {T::leftMouseUp, kNext, true},
         {T::leftMouseDown, kBack, true},
         {T::leftMouseUp, kBack, true}},
-       0,
-       0},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WalkthroughFixture w(c.practice);
-    w.coordinator.index = c.index;
+    w.moveTo(c.index);
+    ASSERT_EQ(w.instruction(), c.index);
     for (const Step& step : c.steps) {
       EXPECT_EQ(w.route(step.type, step.at), step.used);
     }
-    EXPECT_EQ(w.coordinator.backs, c.backs);
-    EXPECT_EQ(w.coordinator.nexts, c.nexts);
+    EXPECT_EQ(w.instruction(), c.after);
   }
 
   // The lesson moves on between press and release: the release is used, nothing navigates.
   WalkthroughFixture w(true);
-  w.coordinator.index = 3;
+  w.moveTo(3);
   EXPECT_TRUE(w.route(T::leftMouseDown, kNext));
-  w.coordinator.index = 4;
+  w.coordinator->goNext(w.m.model());
   EXPECT_TRUE(w.route(T::leftMouseUp, kNext));
-  EXPECT_EQ(w.coordinator.nexts, 0);
+  EXPECT_EQ(w.instruction(), 4);
   // At the closing cue there is no Next; events of another window are not ours.
-  w.coordinator.progress = 2;
+  w.coordinator->installPreset(36, testing::sampleLessonPreset());
   EXPECT_TRUE(w.route(T::leftMouseDown, kNext));
   EXPECT_TRUE(w.route(T::leftMouseUp, kNext));
-  EXPECT_EQ(w.coordinator.nexts, 0);
+  EXPECT_EQ(w.instruction(), 36);
   EXPECT_FALSE(w.route(T::leftMouseDown, kNext, WindowId{8}));
   w.view.reset();
   EXPECT_FALSE(w.route(T::leftMouseDown, kNext));

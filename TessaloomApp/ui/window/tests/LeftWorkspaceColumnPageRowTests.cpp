@@ -33,24 +33,6 @@ void carryToTheEnd(SampleColumnFixture& fixture, const std::string& pageID) {
   fixture.model->movePageReorderInsertion(column.rowGeometry(), std::nullopt, farRight, column.pageWidth());
 }
 
-// A walkthrough that always shows one cue.
-class FixedCueWalkthrough final : public WorkspaceWalkthroughCoordinator {
- public:
-  explicit FixedCueWalkthrough(std::string cue) : cue_(std::move(cue)) {}
-  int instructionIndex() const override { return 0; }
-  int lessonIndex() const override { return 0; }
-  int step() const override { return 1; }
-  WorkspaceWalkthroughCue displayedCue(const workspace::WorkspaceModel&) const override { return {cue_, {}}; }
-  bool canNavigate(const workspace::WorkspaceModel&) const override { return false; }
-  void goBack(workspace::WorkspaceModel&) override {}
-  void goNext(workspace::WorkspaceModel&) override {}
-  bool isPreparingSkippedComparison() const override { return false; }
-  void prepareSimulatedApply() override {}
-
- private:
-  std::string cue_;
-};
-
 TEST(LeftWorkspaceColumnPageRow, NothingWithoutAWorkingLayout) {
   SampleColumnFixture fixture({.loaded = false});
   EXPECT_FALSE(fixture.column->pageRow());
@@ -265,16 +247,20 @@ TEST(LeftWorkspaceColumnPageRow, RenamingATitleGoesThroughTheModel) {
 }
 
 TEST(LeftWorkspaceColumnPageRow, TheAddPageAnchorCoversTheSpaceAfterTheFirstVisiblePageInItsLesson) {
+  using Cue = walkthrough::WorkspaceWalkthroughCue;
   struct Case {
-    const char* cue;
+    Cue cue;
     bool anchored;
   };
-  for (const Case& c : std::vector<Case>{{"addPage", true}, {"read", false}}) {
-    SCOPED_TRACE(c.cue);
+  for (const Case& c : std::vector<Case>{{Cue::addPage, true}, {Cue::read, false}}) {
+    SCOPED_TRACE(walkthrough::rawValue(c.cue));
     SampleColumnFixture fixture({.practice = true});
-    FixedCueWalkthrough walkthrough(c.cue);
+    const auto coordinator =
+        walkthrough::WorkspaceWalkthroughCoordinator::make(fixture.model, fixture.harness.executor);
+    ASSERT_TRUE(
+        coordinator->installPreset(walkthrough::walkthroughSequenceIndex(c.cue), testing::sampleLessonPreset()));
     LeftWorkspaceColumnInputs inputs = fixture.column->inputs();
-    inputs.walkthrough = &walkthrough;
+    inputs.walkthrough = coordinator.get();
     fixture.column->setInputs(inputs);
     const std::optional<PageRowComposition> row = fixture.column->pageRow();
     ASSERT_TRUE(row);

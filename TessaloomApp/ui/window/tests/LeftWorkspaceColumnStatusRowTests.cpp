@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/ui/window/WorkspaceSampleCells.h"
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/WorkspaceSheetRules.h"
-#include "TessaloomApp/ui/window/tests/FakeWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "test-support/WorkspaceFixtures.h"
+#include "test-support/WorkspacePracticeFixtures.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -30,15 +31,29 @@ struct SheetFixture {
   }
   workspace::AgentPromptCenter& prompts() { return harness.agent->prompts; }
 
+  // The walkthrough's two sheets up: the simulated Apply's summary and a failed navigation's
+  // message.
+  void showWalkthroughSheets() {
+    ASSERT_TRUE(coordinator->installPreset(
+        walkthrough::walkthroughSequenceIndex(walkthrough::WorkspaceWalkthroughCue::simulatedApply),
+        tt::sampleLessonPreset()));
+    ASSERT_TRUE(coordinator->prepareSimulatedApply(*practice));
+    workspace::WorkspacePracticePreset refused = tt::sampleLessonPreset();
+    refused.layout->grid = model::Grid{2, 2};
+    ASSERT_FALSE(coordinator->installPreset(0, refused));
+  }
+
   tt::WorkspaceHarness harness;
   std::shared_ptr<workspace::WorkspaceModel> model;
-  FakeWalkthroughCoordinator walkthrough;
+  std::shared_ptr<workspace::WorkspaceModel> practice = tt::makeSamplePhoneModel(harness);
+  std::shared_ptr<walkthrough::WorkspaceWalkthroughCoordinator> coordinator =
+      walkthrough::WorkspaceWalkthroughCoordinator::make(practice, harness.executor);
 };
 
 TEST(WorkspaceSheetRules, EachSheetFollowsItsValueAndSuspensionHoldsTheWindowsFour) {
   SheetFixture f;
   const auto presented = [&](WorkspaceSheet sheet, WorkspaceSheetFlags flags, bool coordinator) {
-    return workspaceSheetPresented(sheet, *f.model, flags, coordinator ? &f.walkthrough : nullptr);
+    return workspaceSheetPresented(sheet, *f.model, flags, coordinator ? f.coordinator.get() : nullptr);
   };
   for (WorkspaceSheet sheet : kWorkspaceSheets) {
     SCOPED_TRACE(static_cast<int>(sheet));
@@ -47,8 +62,7 @@ TEST(WorkspaceSheetRules, EachSheetFollowsItsValueAndSuspensionHoldsTheWindowsFo
 
   f.model->applyFeedback.set("Sent.");
   f.model->writePresentation.set(WorkspaceWritePresentation{});
-  f.walkthrough.showingSimulatedApply = true;
-  f.walkthrough.error = "Finish this step first.";
+  f.showWalkthroughSheets();
   const WorkspaceSheetFlags shown{true, true, false};
   const WorkspaceSheetFlags suspended{true, true, true};
   for (WorkspaceSheet sheet : kWorkspaceSheets) {
@@ -65,23 +79,24 @@ TEST(WorkspaceSheetRules, ClosingClearsWhatPresentsTheSheetButNeverARunningApply
   SheetFixture f;
   f.model->applyFeedback.set("Sent.");
   f.model->writePresentation.set(WorkspaceWritePresentation{});
-  f.walkthrough.showingSimulatedApply = true;
-  f.walkthrough.error = "Finish this step first.";
+  f.showWalkthroughSheets();
   WorkspaceSheetFlags flags{true, true, false};
 
   f.model->isApplying.set(true);
-  closeWorkspaceSheet(WorkspaceSheet::writeStatus, *f.model, flags, &f.walkthrough);
+  closeWorkspaceSheet(WorkspaceSheet::writeStatus, *f.model, flags, f.coordinator.get());
   EXPECT_TRUE(f.model->writePresentation.get().has_value());
   f.model->isApplying.set(false);
-  closeWorkspaceSheet(WorkspaceSheet::writeStatus, *f.model, flags, &f.walkthrough);
+  closeWorkspaceSheet(WorkspaceSheet::writeStatus, *f.model, flags, f.coordinator.get());
   EXPECT_FALSE(f.model->writePresentation.get().has_value());
 
-  for (WorkspaceSheet sheet : kWorkspaceSheets) closeWorkspaceSheet(sheet, *f.model, flags, &f.walkthrough);
+  const int instruction = f.coordinator->instructionIndex().get();
+  for (WorkspaceSheet sheet : kWorkspaceSheets) closeWorkspaceSheet(sheet, *f.model, flags, f.coordinator.get());
   EXPECT_FALSE(f.model->applyFeedback.get().has_value());
   EXPECT_EQ(flags, (WorkspaceSheetFlags{false, false, false}));
-  EXPECT_FALSE(f.walkthrough.showingSimulatedApply);
-  EXPECT_FALSE(f.walkthrough.error.has_value());
-  EXPECT_EQ(f.walkthrough.finishes, 0);
+  EXPECT_FALSE(f.coordinator->isShowingSimulatedApply().get());
+  EXPECT_FALSE(f.coordinator->navigationError().get().has_value());
+  // Closing the summary is "Back to walkthrough": the instruction stays.
+  EXPECT_EQ(f.coordinator->instructionIndex().get(), instruction);
 }
 
 TEST(WorkspaceSheetRules, AFailedReadOpensItsDialogUnlessAnAIClientsReadIsStillRunning) {
@@ -142,8 +157,11 @@ TEST(WorkspaceSheetRules, MessageSheetsShowTheirTextOrNothingOnceItVanished) {
   f.model->applyFeedback.set("Your layout was sent.");
   EXPECT_EQ(workspaceApplyFeedbackContent(*f.model).message, "Your layout was sent.");
   EXPECT_EQ(workspaceWalkthroughMessageContent(nullptr), (WorkspaceMessageSheetContent{"Sample walkthrough", ""}));
-  f.walkthrough.error = "Finish this step first.";
-  EXPECT_EQ(workspaceWalkthroughMessageContent(&f.walkthrough).message, "Finish this step first.");
+  EXPECT_EQ(workspaceWalkthroughMessageContent(f.coordinator.get()).message, "");
+  f.showWalkthroughSheets();
+  EXPECT_EQ(
+      workspaceWalkthroughMessageContent(f.coordinator.get()),
+      (WorkspaceMessageSheetContent{"Sample walkthrough", "The sample instruction could not be prepared. Try again."}));
 }
 
 TEST(WorkspaceSheetRules, TheReadFailureDialogFollowsTheFailureAndTheReaders) {

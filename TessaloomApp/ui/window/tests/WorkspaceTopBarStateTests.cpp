@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/WorkspaceTopBarState.h"
-#include "TessaloomApp/ui/window/tests/FakeWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
+#include "test-support/WorkspacePracticeFixtures.h"
 #include "test-support/WorkspaceReadFixtures.h"
 
 namespace tessaloom::ui::window {
@@ -51,6 +52,17 @@ std::shared_ptr<WorkspaceModel> makeTopBarModel(testing::WorkspaceHarness& harne
         std::make_shared<testing::ScriptedUSBDeviceProvider>(), harness.dataRoot().parent_path(), harness.pool);
   }
   return harness.make(std::move(dependencies));
+}
+
+using Coordinator = walkthrough::WorkspaceWalkthroughCoordinator;
+using Cue = walkthrough::WorkspaceWalkthroughCue;
+
+// A walkthrough over `model` showing `cue` on the sample layout.
+std::shared_ptr<Coordinator> coordinatorShowing(testing::WorkspaceHarness& harness,
+                                                const std::shared_ptr<WorkspaceModel>& model, Cue cue) {
+  std::shared_ptr<Coordinator> coordinator = Coordinator::make(model, harness.executor);
+  coordinator->installPreset(walkthrough::walkthroughSequenceIndex(cue), testing::sampleLessonPreset());
+  return coordinator;
 }
 
 TEST(WorkspaceTopBarState, OwnerTextsAndControls) {
@@ -278,24 +290,23 @@ TEST(WorkspaceTopBarState, PracticeReadButtonWaitsForThePracticeReadControl) {
 TEST(WorkspaceTopBarState, PracticeRightGroupFollowsTheCue) {
   struct Case {
     const char* name;
-    std::optional<std::string> cue;  // none: no coordinator
+    std::optional<Cue> cue;  // none: no coordinator
     std::vector<std::string> buttons;
   };
   const std::vector<Case> cases = {
       {"no coordinator", std::nullopt, {"Exit Walkthrough"}},
-      {"read lesson", "read", {"Exit Walkthrough"}},
-      {"simulated Apply lesson", "simulatedApply", {"Simulate Apply", "Exit Walkthrough"}},
-      {"closing", "complete", {"Exit Walkthrough"}},
+      {"read lesson", Cue::read, {"Exit Walkthrough"}},
+      {"simulated Apply lesson", Cue::simulatedApply, {"Simulate Apply", "Exit Walkthrough"}},
+      {"closing", Cue::complete, {"Exit Walkthrough"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     testing::WorkspaceHarness harness;
     RecordingWindow window;
-    FakeWalkthroughCoordinator coordinator;
-    if (test.cue) coordinator.cue = *test.cue;
     const auto model = makeTopBarModel(harness, true);
+    const std::shared_ptr<Coordinator> coordinator = coordinatorShowing(harness, model, test.cue.value_or(Cue::read));
     const WorkspaceTopBarState state = WorkspaceTopBarState::make(
-        model, harness.executor, test.cue ? &coordinator : nullptr, window.closures(true, false));
+        model, harness.executor, test.cue ? coordinator.get() : nullptr, window.closures(true, false));
     EXPECT_EQ(state.sampleIndicator, "SAMPLE \u00b7 NO PHONE");
     EXPECT_EQ(state.sampleIndicatorIdentifier, "walkthrough.sampleIndicator");
     EXPECT_FALSE(state.menu);
@@ -305,18 +316,17 @@ TEST(WorkspaceTopBarState, PracticeRightGroupFollowsTheCue) {
       button.action();
     }
     EXPECT_EQ(window.exits, 1);
-    EXPECT_EQ(coordinator.simulatedApplies, test.buttons.size() == 2 ? 1 : 0);
+    EXPECT_EQ(coordinator->isShowingSimulatedApply().get(), test.buttons.size() == 2);
   }
 }
 
 TEST(WorkspaceTopBarState, PracticeButtonTexts) {
   testing::WorkspaceHarness harness;
   RecordingWindow window;
-  FakeWalkthroughCoordinator coordinator;
-  coordinator.cue = "simulatedApply";
   const auto model = makeTopBarModel(harness, true);
+  const std::shared_ptr<Coordinator> coordinator = coordinatorShowing(harness, model, Cue::simulatedApply);
   const WorkspaceTopBarState state =
-      WorkspaceTopBarState::make(model, harness.executor, &coordinator, window.closures(true, false));
+      WorkspaceTopBarState::make(model, harness.executor, coordinator.get(), window.closures(true, false));
   ASSERT_EQ(state.buttons.size(), 2u);
   const WorkspaceToolbarButtonState& simulate = state.buttons[0];
   EXPECT_EQ(simulate.width, 148);

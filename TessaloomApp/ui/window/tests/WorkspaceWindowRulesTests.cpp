@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/walkthrough/tests/WalkthroughPracticeFixture.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
@@ -13,31 +15,23 @@
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
+#include "test-support/WorkspacePracticeFixtures.h"
 
 namespace tessaloom::ui::window {
 namespace {
 
 namespace tt = tessaloom::testing;
 
-// A coordinator that answers what the test sets.
-class FakeCoordinator final : public WorkspaceWalkthroughCoordinator {
- public:
-  int instruction = 0;
-  int lesson = 0;
-  int stage = 1;
-  std::optional<std::string> anchor;
-  bool navigable = true;
+using Coordinator = walkthrough::WorkspaceWalkthroughCoordinator;
+using Cue = walkthrough::WorkspaceWalkthroughCue;
 
-  int instructionIndex() const override { return instruction; }
-  int lessonIndex() const override { return lesson; }
-  int step() const override { return stage; }
-  WorkspaceWalkthroughCue displayedCue(const workspace::WorkspaceModel&) const override { return {"cue", anchor}; }
-  bool canNavigate(const workspace::WorkspaceModel&) const override { return navigable; }
-  void goBack(workspace::WorkspaceModel&) override {}
-  void goNext(workspace::WorkspaceModel&) override {}
-  bool isPreparingSkippedComparison() const override { return false; }
-  void prepareSimulatedApply() override {}
-};
+// A walkthrough over `model` at the instruction `index`.
+std::shared_ptr<Coordinator> coordinatorAt(tt::WorkspaceHarness& harness,
+                                           const std::shared_ptr<workspace::WorkspaceModel>& model, int index) {
+  std::shared_ptr<Coordinator> coordinator = Coordinator::make(model, harness.executor);
+  coordinator->installPreset(index, tt::sampleLessonPreset());
+  return coordinator;
+}
 
 std::shared_ptr<workspace::WorkspaceModel> makeModel(tt::WorkspaceHarness& harness, bool practice) {
   auto dependencies = harness.dependencies();
@@ -79,8 +73,8 @@ TEST(WorkspaceWindowRules, TheStartCardCoversOnlyAnIdleEmptyOwnersWorkspace) {
     const auto model = makeModel(harness, c.practice);
     if (c.read) tt::loadRead(*model, tt::sampleRead());
     model->isApplying.set(c.applying);
-    FakeCoordinator coordinator;
-    EXPECT_EQ(workspaceShowsStartCard(*model, c.coordinator ? &coordinator : nullptr), c.shown);
+    const std::shared_ptr<Coordinator> coordinator = Coordinator::make(model, harness.executor);
+    EXPECT_EQ(workspaceShowsStartCard(*model, c.coordinator ? coordinator.get() : nullptr), c.shown);
   }
 }
 
@@ -88,46 +82,59 @@ TEST(WorkspaceWindowRules, ThePagesColumnIsDisabledByAnApplyAndByTheWalkthroughs
   struct Case {
     const char* name;
     bool practice, applying, coordinator;
-    int stage, lesson;
+    int instruction;
     bool disabled;
   };
   for (const Case& c : std::vector<Case>{
-           {"owner's window", false, false, false, 1, 0, false},
-           {"owner's window while applying", false, true, false, 1, 0, true},
-           {"owner's window ignores the walkthrough", false, false, true, 2, 0, false},
-           {"practice without a coordinator", true, false, false, 1, 5, true},
-           {"practice at the fourth step", true, false, true, 1, 3, false},
-           {"practice before the fourth step", true, false, true, 1, 2, true},
-           {"practice at the closing stage", true, false, true, 2, 9, true},
-           {"practice while applying", true, true, true, 1, 5, true},
+           {"owner's window", false, false, false, 3, false},
+           {"owner's window while applying", false, true, false, 3, true},
+           {"owner's window ignores the walkthrough", false, false, true, 36, false},
+           {"practice without a coordinator", true, false, false, 9, true},
+           {"practice at the fourth lesson", true, false, true, 3, false},
+           {"practice in the third lesson", true, false, true, 2, true},
+           {"practice at the closing instruction", true, false, true, 36, true},
+           {"practice while applying", true, true, true, 9, true},
        }) {
     SCOPED_TRACE(c.name);
     tt::WorkspaceHarness harness;
     const auto model = makeModel(harness, c.practice);
+    const std::shared_ptr<Coordinator> coordinator = coordinatorAt(harness, model, c.instruction);
     model->isApplying.set(c.applying);
-    FakeCoordinator coordinator;
-    coordinator.stage = c.stage;
-    coordinator.lesson = c.lesson;
-    EXPECT_EQ(workspacePagesColumnDisabled(*model, c.coordinator ? &coordinator : nullptr), c.disabled);
+    EXPECT_EQ(workspacePagesColumnDisabled(*model, c.coordinator ? coordinator.get() : nullptr), c.disabled);
   }
 }
 
 TEST(WorkspaceWindowRules, TheColumnIsHighlightedOnlyForItsOwnAnchors) {
-  tt::WorkspaceHarness harness;
-  const auto model = makeModel(harness, true);
-  FakeCoordinator coordinator;
-  for (const char* anchor :
-       {"sampleDestination", "sampleWidgetDestination", "sampleFolderSlot", "sampleFolderEdge", "sampleGroupArea",
-        "sampleBankGroupArea", "sampleAddedPageDestination", "sampleBlankSpot"}) {
-    coordinator.anchor = anchor;
-    EXPECT_EQ(workspaceWalkthroughHighlight(*model, &coordinator), std::optional<std::string>(anchor));
+  // The anchors the column draws, at the instructions that point at them.
+  const std::map<Cue, std::string> highlighted = {
+      {Cue::placeApp, "sampleDestination"},
+      {Cue::placeWidget, "sampleWidgetDestination"},
+      {Cue::holdAtFolderEdge, "sampleFolderEdge"},
+      {Cue::placeFolderApp, "sampleFolderSlot"},
+      {Cue::createFolderFromMenu, "sampleBlankSpot"},
+      {Cue::addAppToNewFolder, "sampleFolderSlot"},
+      {Cue::placeMenuFolder, "sampleDestination"},
+      {Cue::placeNewFolder, "sampleDestination"},
+      {Cue::selectPageGroup, "sampleGroupArea"},
+      {Cue::selectBankGroup, "sampleBankGroupArea"},
+      {Cue::placeBankGroupOnNewPage, "sampleAddedPageDestination"},
+  };
+  // Next puts into the hand what each instruction needs, so each shows its own anchor.
+  walkthrough::testing::PracticeWalk w;
+  for (int index = 0; index <= walkthrough::walkthroughSequenceIndex(Cue::placeBankGroupOnNewPage); ++index) {
+    const Cue cue = walkthrough::walkthroughSequence()[index];
+    SCOPED_TRACE(walkthrough::rawValue(cue));
+    ASSERT_TRUE(w.nextUntil(index));
+    ASSERT_EQ(w.coordinator->displayedCue(), cue);
+    const auto found = highlighted.find(cue);
+    EXPECT_EQ(workspaceWalkthroughHighlight(w.coordinator.get()),
+              found == highlighted.end() ? std::nullopt : std::optional<std::string>(found->second));
   }
-  for (const std::optional<std::string>& anchor :
-       std::vector<std::optional<std::string>>{"sampleBank", "readButton", "sampledestination", std::nullopt}) {
-    coordinator.anchor = anchor;
-    EXPECT_EQ(workspaceWalkthroughHighlight(*model, &coordinator), std::nullopt) << anchor.value_or("no anchor");
-  }
-  EXPECT_EQ(workspaceWalkthroughHighlight(*model, nullptr), std::nullopt);
+  // A drop instruction with nothing in hand points at what to pick up.
+  w.model->clearCarryAndSelection();
+  EXPECT_EQ(w.coordinator->displayedCue(), Cue::selectBankGroup);
+  EXPECT_EQ(workspaceWalkthroughHighlight(w.coordinator.get()), std::optional<std::string>("sampleBankGroupArea"));
+  EXPECT_EQ(workspaceWalkthroughHighlight(nullptr), std::nullopt);
 }
 
 TEST(WorkspaceWindowRules, PopupsActivityAndCarrying) {
@@ -156,25 +163,23 @@ TEST(WorkspaceWindowRules, PopupsActivityAndCarrying) {
 TEST(WorkspaceWindowRules, TheCalloutStepsOnlyInPracticeWhileTheWalkthroughAllows) {
   struct Case {
     const char* name;
-    bool practice, navigable;
-    int instruction, stage;
+    bool practice, busy;
+    int instruction;
     WorkspaceCalloutNavigation expected;
   };
   for (const Case& c : std::vector<Case>{
-           {"first instruction", true, true, 0, 0, {false, true}},
-           {"later instruction", true, true, 4, 1, {true, true}},
-           {"closing stage", true, true, 36, 2, {true, false}},
-           {"navigation not allowed now", true, false, 4, 1, {false, false}},
-           {"owner's window", false, true, 4, 1, {false, false}},
+           {"first instruction", true, false, 0, {false, true}},
+           {"later instruction", true, false, 4, {true, true}},
+           {"closing instruction", true, false, 36, {true, false}},
+           {"navigation not allowed now", true, true, 4, {false, false}},
+           {"owner's window", false, false, 4, {false, false}},
        }) {
     SCOPED_TRACE(c.name);
     tt::WorkspaceHarness harness;
     const auto model = makeModel(harness, c.practice);
-    FakeCoordinator coordinator;
-    coordinator.navigable = c.navigable;
-    coordinator.instruction = c.instruction;
-    coordinator.stage = c.stage;
-    EXPECT_EQ(workspaceCalloutNavigation(*model, coordinator), c.expected);
+    const std::shared_ptr<Coordinator> coordinator = coordinatorAt(harness, model, c.instruction);
+    model->analyzing.set(c.busy);
+    EXPECT_EQ(workspaceCalloutNavigation(*model, *coordinator), c.expected);
   }
 }
 

@@ -14,14 +14,16 @@
 
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceRestoreReadDialog.h"
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/walkthrough/tests/WalkthroughPracticeFixture.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
-#include "TessaloomApp/ui/window/tests/FakeWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "platform/exec/Task.h"
 #include "test-support/WorkspaceFixtures.h"
+#include "test-support/WorkspacePracticeFixtures.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -328,7 +330,8 @@ TEST(WorkspaceWriteStatus, ShowsEveryStateInPlace) {
 // here. With `reader`, the model reads the sample phone.
 class SheetsHarness {
  public:
-  explicit SheetsHarness(bool reader = false, FakeWalkthroughCoordinator* walkthrough = nullptr) {
+  // `walkthrough`, when given, must outlive the harness.
+  explicit SheetsHarness(bool reader = false, walkthrough::WorkspaceWalkthroughCoordinator* walkthrough = nullptr) {
     auto dependencies = harness.dependencies();
     if (reader) {
       dependencies.coordinator = std::make_shared<reading::LiveCustomizationCoordinator>(
@@ -517,40 +520,51 @@ TEST(WorkspaceSheets, AnAcceptedReadShowsTheNoticeUntilTheOwnerHidesIt) {
 }
 
 TEST(WorkspaceSheets, TheWalkthroughsSheetsFollowTheCoordinator) {
-  FakeWalkthroughCoordinator walkthrough;
+  // A practice walkthrough at its simulated Apply, whose learner parked Notes in the App
+  // Bank; the step before it failed.
+  walkthrough::testing::PracticeWalk w;
+  const int simulatedApply =
+      walkthrough::walkthroughSequenceIndex(walkthrough::WorkspaceWalkthroughCue::simulatedApply);
+  ASSERT_TRUE(w.nextUntil(simulatedApply));
+  w.pickUp(model::Item::app("sample-notes"));
+  w.model->dropItem(model::MoveDestination::bank());
+  ASSERT_TRUE(w.model->workingLayout()->bank->size() == 1);
+  walkthrough::WorkspaceWalkthroughCoordinator& walkthrough = *w.coordinator;
+  ASSERT_TRUE(walkthrough.prepareSimulatedApply(*w.model));
+  workspace::WorkspacePracticePreset refused = tt::sampleLessonPreset();
+  refused.layout->grid = model::Grid{2, 2};
+  ASSERT_FALSE(walkthrough.installPreset(0, refused));
+
   SheetsHarness h(false, &walkthrough);
   h.model->readAcceptanceToken.set(crypto::Uuid::random());
-  workspace::WorkspaceApplyChangeSummary summary;
-  summary.movedApps = 3;
-  summary.bankRemaining = 1;
-  walkthrough.summary = summary;
-  walkthrough.showingSimulatedApply = true;
-  walkthrough.error = "Finish this step first.";
   h.settle();
   EXPECT_FALSE(h.presented(WorkspaceSheet::readReconstruction));
 
   chrome::WorkspaceMessageDialog* message = h.sheets->walkthroughMessageDialog();
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(text(message->title()), "Sample walkthrough");
-  EXPECT_EQ(text(message->message()), "Finish this step first.");
+  EXPECT_EQ(text(message->message()), "The sample instruction could not be prepared. Try again.");
   message->closeButton().click();
-  EXPECT_FALSE(walkthrough.error.has_value());
+  EXPECT_FALSE(walkthrough.navigationError().get().has_value());
 
   WorkspaceWalkthroughSimulatedApplyDialog* simulated = h.sheets->simulatedApplyDialog();
   ASSERT_NE(simulated, nullptr);
-  EXPECT_EQ(simulated->shown().pages, "Pages: 0 read \xE2\x86\x92 0 in this draft. App Bank: 1 item remains.");
+  EXPECT_EQ(simulated->shown().pages, "Pages: 5 read \xE2\x86\x92 " +
+                                          std::to_string(walkthrough.simulatedApplySummary().get()->proposedPageCount) +
+                                          " in this draft. App Bank: 1 item remains.");
   screenshot(*simulated, "walkthrough-simulated-apply.png");
   QTest::keyClick(simulated, Qt::Key_Escape);
   h.settle();
-  EXPECT_FALSE(walkthrough.showingSimulatedApply);
+  EXPECT_FALSE(walkthrough.isShowingSimulatedApply().get());
   EXPECT_FALSE(h.presented(WorkspaceSheet::simulatedApply));
+  EXPECT_EQ(walkthrough.instructionIndex().get(), simulatedApply);
 
-  walkthrough.showingSimulatedApply = true;
+  ASSERT_TRUE(walkthrough.prepareSimulatedApply(*w.model));
   h.sheets->refresh();
   ASSERT_NE(h.sheets->simulatedApplyDialog(), nullptr);
   QTest::keyClick(h.sheets->simulatedApplyDialog(), Qt::Key_Return);
   h.settle();
-  EXPECT_EQ(walkthrough.finishes, 1);
+  EXPECT_EQ(walkthrough.currentCue(), walkthrough::WorkspaceWalkthroughCue::complete);
   EXPECT_FALSE(h.presented(WorkspaceSheet::simulatedApply));
 }
 

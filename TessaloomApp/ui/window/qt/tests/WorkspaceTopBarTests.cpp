@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceTopBar.h"
-#include "TessaloomApp/ui/window/tests/FakeWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
+#include "test-support/WorkspacePracticeFixtures.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -36,10 +37,12 @@ class RecordingAnchorSink final : public canvas::WalkthroughAnchorSink {
 // A window on the workspace colour with the bar across its top, as the workspace lays it out.
 class TopBarHarness {
  public:
-  explicit TopBarHarness(bool practice, WorkspaceWalkthroughCoordinator* walkthrough = nullptr) {
+  // With `walkthrough`, the bar shows a walkthrough over the model.
+  explicit TopBarHarness(bool practice, bool walkthrough = false) {
     workspace::WorkspaceModelDependencies dependencies = harness.dependencies();
     dependencies.isPracticeSession = practice;
     model = harness.make(std::move(dependencies));
+    if (walkthrough) coordinator = walkthrough::WorkspaceWalkthroughCoordinator::make(model, harness.executor);
     WorkspaceTopBarWindow closures;
     closures.showReadFailure = [this] { ++failureDetails; };
     closures.navigate = [](WorkspaceDestination) {};
@@ -51,7 +54,7 @@ class TopBarHarness {
     window->setPalette(palette);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(24, 24, 24, 16);
-    bar = new WorkspaceTopBar(model, harness.executor, walkthrough, closures, window.get());
+    bar = new WorkspaceTopBar(model, harness.executor, coordinator.get(), closures, window.get());
     layout->addWidget(bar);
     window->resize(1000, 82);
     window->show();
@@ -79,6 +82,7 @@ class TopBarHarness {
 
   testing::WorkspaceHarness harness;
   std::shared_ptr<WorkspaceModel> model;
+  std::shared_ptr<walkthrough::WorkspaceWalkthroughCoordinator> coordinator;
   std::unique_ptr<QWidget> window;
   WorkspaceTopBar* bar = nullptr;
   int failureDetails = 0;
@@ -147,10 +151,9 @@ TEST(WorkspaceTopBar, AFailedReadWithoutReaderOpensTheDetails) {
 }
 
 TEST(WorkspaceTopBar, PracticeShowsTheSampleIndicatorAndFollowsTheCue) {
-  FakeWalkthroughCoordinator coordinator;
   // The bar withdraws its anchors when it goes, so the sink outlives it.
   RecordingAnchorSink sink;
-  TopBarHarness harness(true, &coordinator);
+  TopBarHarness harness(true, true);
   harness.bar->setAnchorSink(&sink);
   WorkspaceTopBar& bar = *harness.bar;
   EXPECT_TRUE(bar.sampleIndicator()->isVisible());
@@ -158,7 +161,9 @@ TEST(WorkspaceTopBar, PracticeShowsTheSampleIndicatorAndFollowsTheCue) {
   EXPECT_FALSE(bar.menuButton()->isVisible());
   EXPECT_EQ(harness.buttonTitles(), (std::vector<std::string>{"Exit Walkthrough"}));
 
-  coordinator.cue = "simulatedApply";
+  ASSERT_TRUE(harness.coordinator->installPreset(
+      walkthrough::walkthroughSequenceIndex(walkthrough::WorkspaceWalkthroughCue::simulatedApply),
+      testing::sampleLessonPreset()));
   bar.refresh();
   harness.settle();
   EXPECT_EQ(harness.buttonTitles(), (std::vector<std::string>{"Simulate Apply", "Exit Walkthrough"}));
@@ -171,7 +176,7 @@ TEST(WorkspaceTopBar, PracticeShowsTheSampleIndicatorAndFollowsTheCue) {
 
   QTest::mouseClick(bar.buttons()[0], Qt::LeftButton, {}, QPoint(74, 21));
   QTest::mouseClick(bar.buttons()[1], Qt::LeftButton, {}, QPoint(78, 21));
-  EXPECT_EQ(coordinator.simulatedApplies, 1);
+  EXPECT_TRUE(harness.coordinator->isShowingSimulatedApply().get());
   EXPECT_EQ(harness.exits, 1);
   harness.screenshot("top_bar_practice.png");
 }

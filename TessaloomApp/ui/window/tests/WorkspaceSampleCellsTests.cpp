@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TessaloomApp/ui/window/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/window/WorkspaceSampleCells.h"
 
 namespace tessaloom::ui::window {
 namespace {
