@@ -88,6 +88,7 @@ void WorkspaceWalkthroughHost::showPractice(const std::shared_ptr<WorkspacePract
   setup.executor = &executor_;
   setup.preferences = &session->preferencesStore();
   setup.pool = pool_;
+  setup.walkthrough = session->coordinator().get();
   setup.onExitWalkthrough = [weak = std::weak_ptr<WorkspaceWalkthroughHostState>(state_)] {
     if (const auto state = weak.lock()) state->endPracticeSession();
   };

@@ -133,6 +133,14 @@ class HostHarness {
     return code ? *code : std::string();
   }
 
+  // The top bar button of `window` titled `title`; null when it has none.
+  window::WorkspaceToolbarButton* toolbarButton(window::WorkspaceWindow& window, const std::string& title) const {
+    for (window::WorkspaceToolbarButton* button : window.topBar().buttons()) {
+      if (button->text().toStdString() == title) return button;
+    }
+    return nullptr;
+  }
+
   // Next on the practice lessons until the instruction at `target`, running the executor
   // (its clock moved on for the model's polls) after each until the lesson has moved.
   bool walkTo(WorkspaceWalkthroughCoordinator& lessons, const workspace::WorkspaceModel& model, int target) {
@@ -255,9 +263,12 @@ TEST(WorkspaceWalkthroughHost, APracticeSessionRunsInAFreshWindowOverTheLiveOneA
   EXPECT_TRUE(h.standard.boolValue(window::WorkspaceWindowSettings::showOptimizationPanelKey, true));
   EXPECT_FALSE(h.standard.boolValue(window::WorkspaceWindowSettings::hideReadExplanationKey, false));
 
-  // Exiting before the end records nothing and brings the owner's window back as it was.
-  h.state->endPracticeSession();
-  h.settle();
+  h.screenshot("walkthrough-practice.png");
+
+  // Exit Walkthrough before the end records nothing and brings the owner's window back as it was.
+  window::WorkspaceToolbarButton* exit = h.toolbarButton(*practice, "Exit Walkthrough");
+  ASSERT_NE(exit, nullptr);
+  h.click(*exit);
   EXPECT_TRUE(first->hasEnded());
   EXPECT_FALSE(fs::exists(WorkspaceDefaultsSuite::fileOf(first->suiteName())));
   h.expectLiveWindowInFront();
@@ -295,11 +306,15 @@ TEST(WorkspaceWalkthroughHost, FinishingTheLastLessonEndsThePracticeAndIsRemembe
   const int simulated = walkthroughSequenceIndex(WorkspaceWalkthroughCue::simulatedApply);
   ASSERT_TRUE(h.walkTo(lessons, *session->model(), simulated));
   ASSERT_NE(h.host->practiceWindow(), nullptr);
-  ASSERT_TRUE(lessons.prepareSimulatedApply(*session->model()));
+  window::WorkspaceWindow& practice = *h.host->practiceWindow();
+  window::WorkspaceToolbarButton* simulate = h.toolbarButton(practice, "Simulate Apply");
+  ASSERT_NE(simulate, nullptr);
+  h.click(*simulate);
+  window::WorkspaceWalkthroughSimulatedApplyDialog* preview = practice.sheets().simulatedApplyDialog();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(lessons.isShowingSimulatedApply().get());
 
-  // "Finish walkthrough".
-  lessons.finishSimulatedApply();
-  h.settle();
+  h.click(preview->finishButton());
   EXPECT_EQ(lessons.step(), WorkspaceWalkthroughCoordinator::Step::complete);
   EXPECT_TRUE(session->hasEnded());
   EXPECT_TRUE(lessons.hasEnded());
