@@ -1,11 +1,14 @@
-// Tessaloom's window: one owner's workspace model and one workspace window with a View menu
-// of the canvas's zoom commands.
+// Tessaloom's window: one owner's workspace model shown by the walkthrough host (the owner's
+// workspace window, with the welcome offer or a practice window over it when they show) and a
+// View menu of the canvas's zoom commands.
 //
 //   Tessaloom                      the owner's model; nothing reaches a phone before Read
 //   Tessaloom --sample             a model whose reader is the built-in sample phone, read at
-//                                  once, so the window shows the sample without a phone
-//   Tessaloom --screenshot <file>  writes the first frame that shows the layout (or the empty
-//                                  workspace when there is nothing to read) and quits
+//                                  once, so the window shows the sample without a phone; its
+//                                  settings live in memory, so it starts as a first launch
+//                                  (with the welcome offer)
+//   Tessaloom --screenshot <file>  writes the first frame once the layout is read (or at once
+//                                  when there is nothing to read) and quits
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -13,12 +16,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "TessaloomApp/ui/canvas/qt/CanvasZoomCommands.h"
 #include "TessaloomApp/ui/qtbridge/QtIconImage.h"
 #include "TessaloomApp/ui/qtbridge/QtMainExecutor.h"
+#include "TessaloomApp/ui/walkthrough/qt/WorkspacePracticeSession.h"
+#include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHost.h"
+#include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHostState.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/qt/QtWorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
@@ -82,28 +90,55 @@ int main(int argc, char** argv) {
       sample ? makeSampleModel(executor, pool, windowDialogs.dialogs())
              : workspace::WorkspaceModel::makeDefault(executor, pool, {}, windowDialogs.dialogs());
 
-  // The sample keeps the owner's stored window settings untouched.
+  // The sample keeps the owner's stored settings untouched.
   std::unique_ptr<ui::window::WorkspacePreferencesStore> preferences;
+  std::optional<std::filesystem::path> preferencesFolder;
   if (sample) {
     preferences = std::make_unique<ui::window::InMemoryWorkspacePreferencesStore>();
   } else {
-    preferences = std::make_unique<ui::window::QtWorkspacePreferencesStore>();
+    auto standard = std::make_unique<ui::window::QtWorkspacePreferencesStore>();
+    preferencesFolder = standard->folder();
+    preferences = std::move(standard);
   }
+
+  // What earlier practice sessions left behind: their suites in the practice folder, and
+  // practice suite files beside the standard settings.
+  ui::walkthrough::WorkspacePracticeSession::removeStalePracticeSuites();
+  ui::walkthrough::WorkspacePracticeSession::removeLegacyPracticePreferences(preferencesFolder);
+
+  // The practice window's dialogs centre on the host, which is made after the state.
+  ui::window::WorkspaceWindowDialogs practiceDialogs;
+  ui::walkthrough::WorkspacePracticeServices practice;
+  practice.executor = &executor;
+  practice.pool = &pool;
+  practice.imageDecoder = std::make_shared<ui::qtbridge::QtIconImageDecoding>();
+  practice.dialogs = practiceDialogs.dialogs();
+  std::shared_ptr<ui::walkthrough::WorkspaceWalkthroughHostState> hostState =
+      ui::walkthrough::WorkspaceWalkthroughHostState::make(
+          *preferences, nullptr, [practice] { return ui::walkthrough::WorkspacePracticeSession::make(practice); });
 
   QMainWindow mainWindow;
   mainWindow.setWindowTitle(QStringLiteral("Tessaloom"));
-  ui::window::WorkspaceWindowSetup setup;
-  setup.model = model;
+  ui::walkthrough::WorkspaceWalkthroughHostSetup setup;
+  setup.liveModel = model;
+  setup.state = hostState;
   setup.executor = &executor;
-  setup.preferences = preferences.get();
   setup.pool = &pool;
-  auto* window = new ui::window::WorkspaceWindow(std::move(setup));
-  mainWindow.setCentralWidget(window);
+  setup.preferences = preferences.get();
+  auto* host = new ui::walkthrough::WorkspaceWalkthroughHost(std::move(setup));
+  mainWindow.setCentralWidget(host);
+  ui::window::WorkspaceWindow* window = &host->liveWindow();
   windowDialogs.setWindow(window);
+  practiceDialogs.setWindow(host);
   mainWindow.setMinimumSize(ui::window::WorkspaceWindow::kMinimumWidth, ui::window::WorkspaceWindow::kMinimumHeight);
 
   ui::canvas::CanvasZoomCommands zoomCommands;
   zoomCommands.follow(&window->canvas());
+  QObject::connect(host, &ui::walkthrough::WorkspaceWalkthroughHost::practiceWindowChanged, &zoomCommands,
+                   [&zoomCommands](ui::window::WorkspaceWindow* practiceWindow) {
+                     if (practiceWindow) zoomCommands.follow(&practiceWindow->canvas());
+                     zoomCommands.refresh();
+                   });
   zoomCommands.addTo(mainWindow.menuBar()->addMenu(QStringLiteral("View")));
 
   mainWindow.resize(1389, 820);

@@ -129,6 +129,12 @@ constexpr SymbolSource kSymbols[] = {
 <rect x="6.6" y="1.8" width="10.8" height="20.4" rx="2.6" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.7"/>
 <rect x="10" y="3.9" width="4" height="1.3" rx="0.65" fill="@FILL@" fill-opacity="@OPACITY@"/>
 </svg>)"},
+    {"hand.draw",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<g fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round">
+<path d="M10.8 13.2 V4.6 A1.5 1.5 0 0 1 13.8 4.6 V10.6 A1.4 1.4 0 0 1 16.6 10.6 V11.2 A1.4 1.4 0 0 1 19.4 11.2 V15.8 C19.4 19.2 16.9 21.6 13.6 21.6 H12.8 C10.8 21.6 9.4 20.7 8.3 19.1 L6.2 15.9 A1.4 1.4 0 0 1 8.5 14.3 Z"/>
+<path d="M8.6 4.2 C7.2 3.8 6.3 4.8 5.6 6.1 C4.9 7.4 3.8 8 2.4 7.5"/>
+</g></svg>)"},
 };
 
 const SymbolSource* find(std::string_view name) {

@@ -147,8 +147,6 @@ class WorkspaceWalkthroughCoordinator final : public std::enable_shared_from_thi
   const crypto::Uuid& epoch() const { return epoch_; }
   // The starting state of every instruction index reached.
   const std::map<int, workspace::WorkspacePracticePreset>& presets() const { return presets_; }
-  // The model it walks; null once it is gone.
-  std::shared_ptr<workspace::WorkspaceModel> model() const { return model_.lock(); }
 
  private:
   // The live practice model, or null.

@@ -1,5 +1,7 @@
 #include "TessaloomApp/ui/window/qt/QtWorkspacePreferencesStore.h"
 
+#include <QFileInfo>
+
 namespace tessaloom::ui::window {
 
 QtWorkspacePreferencesStore::QtWorkspacePreferencesStore()
@@ -17,6 +19,10 @@ bool QtWorkspacePreferencesStore::boolValue(const std::string& key, bool default
 void QtWorkspacePreferencesStore::setBool(const std::string& key, bool value) {
   settings_->setValue(QString::fromStdString(key), value);
   settings_->sync();
+}
+
+std::filesystem::path QtWorkspacePreferencesStore::folder() const {
+  return std::filesystem::path(QFileInfo(settings_->fileName()).absolutePath().toStdString());
 }
 
 }  // namespace tessaloom::ui::window

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QSettings>
+#include <filesystem>
 #include <memory>
 
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
@@ -18,6 +19,9 @@ class QtWorkspacePreferencesStore final : public WorkspacePreferencesStore {
 
   bool boolValue(const std::string& key, bool defaultValue) const override;
   void setBool(const std::string& key, bool value) override;
+
+  // The folder that holds the settings file.
+  std::filesystem::path folder() const;
 
  private:
   std::unique_ptr<QSettings> settings_;
