@@ -13,6 +13,7 @@
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughAnchorReporter.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughCalloutLayout.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughCoordinateViews.h"
+#include "TessaloomApp/ui/walkthrough/qt/tests/WalkthroughPracticeAnchors.h"
 
 namespace tessaloom::model {
 inline void PrintTo(const Rect& rect, std::ostream* out) {
@@ -111,37 +112,13 @@ TEST(WorkspaceWalkthroughCalloutLayout, SurroundingsAreFoundInTheOverlaysCoordin
 
 // ---- A look at the placements over a practice window's usual arrangement.
 
-const std::vector<AnchorRect>& practiceAnchors() {
-  static const std::vector<AnchorRect> anchors = {
-      {"readButton", {560, 12, 110, 34}},
-      {"sampleSimulatedApply", {680, 12, 110, 34}},
-      {"sampleExit", {440, 12, 110, 34}},
-      {"sampleWorkspaceStatus", {12, 60, 180, 40}},
-      {"samplePageRow", {12, 110, 180, 470}},
-      {"sampleAddPage", {90, 300, 24, 24}},
-      {"samplePageOne", {220, 70, 300, 520}},
-      {"sampleApp", {250, 140, 56, 56}},
-      {"sampleDestination", {420, 380, 56, 56}},
-      {"sampleFolderPanel", {240, 180, 260, 260}},
-      {"sampleFolderContact", {270, 220, 56, 56}},
-      {"sampleFolderEdge", {488, 180, 12, 260}},
-      {"sampleFolderSlot", {420, 360, 56, 56}},
-      {"sampleSyncButton", {560, 80, 220, 36}},
-      {"sampleSwipeBars", {560, 130, 220, 120}},
-      {"sampleOrganizationMode", {560, 270, 220, 80}},
-      {"sampleOptimizeButton", {560, 370, 220, 36}},
-      {"sampleBank", {540, 430, 250, 160}},
-  };
-  return anchors;
-}
-
 QRectF qRect(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
 TEST(WorkspaceWalkthroughCalloutLayout, EachLessonsCalloutTouchesItsTarget) {
   // The overlay covers the whole window here, top bar included.
   PracticeWindow w;
   w.overlayHost->setGeometry(0, 0, 800, 600);
-  w.report(practiceAnchors());
+  w.report(practiceWindowAnchors());
   const std::vector<C> cues = {C::read,           C::explainSwipeBars, C::pickUpApp, C::placeApp, C::holdAtFolderEdge,
                                C::placeFolderApp, C::simulatedApply,   C::addPage};
   const QString directory = QStringLiteral(TESSALOOM_SCREENSHOT_DIR);
@@ -172,7 +149,7 @@ TEST(WorkspaceWalkthroughCalloutLayout, EachLessonsCalloutTouchesItsTarget) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QColor(120, 126, 140));
-    for (const AnchorRect& anchor : practiceAnchors()) {
+    for (const AnchorRect& anchor : practiceWindowAnchors()) {
       const QRectF rect = qRect(anchor.rect);
       painter.drawRect(rect);
       painter.drawText(rect.adjusted(3, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(anchor.anchor));

@@ -26,6 +26,7 @@
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughCalloutCard.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughCoordinateViews.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughNavigationButton.h"
+#include "TessaloomApp/ui/walkthrough/qt/tests/WalkthroughPracticeAnchors.h"
 
 namespace tessaloom::ui::walkthrough {
 namespace {
@@ -326,32 +327,9 @@ TEST(WorkspaceWalkthroughCalloutOverlay, ANewCuePointsAnewAndHidingOrGoingEmptie
   EXPECT_EQ(w.region.overlayView.lock(), nullptr);
 }
 
-const std::vector<AnchorRect>& overlayPracticeAnchors() {
-  static const std::vector<AnchorRect> anchors = {
-      {"readButton", {560, 12, 110, 34}},
-      {"sampleSimulatedApply", {680, 12, 110, 34}},
-      {"sampleExit", {440, 12, 110, 34}},
-      {"sampleWorkspaceStatus", {12, 60, 180, 40}},
-      {"samplePageRow", {12, 110, 180, 470}},
-      {"samplePageOne", {220, 70, 300, 520}},
-      {"sampleApp", {250, 140, 56, 56}},
-      {"sampleDestination", {420, 380, 56, 56}},
-      {"sampleFolderPanel", {240, 180, 260, 260}},
-      {"sampleFolderContact", {270, 220, 56, 56}},
-      {"sampleFolderEdge", {488, 180, 12, 260}},
-      {"sampleFolderSlot", {420, 360, 56, 56}},
-      {"sampleSyncButton", {560, 80, 220, 36}},
-      {"sampleSwipeBars", {560, 130, 220, 120}},
-      {"sampleOrganizationMode", {560, 270, 220, 80}},
-      {"sampleOptimizeButton", {560, 370, 220, 36}},
-      {"sampleBank", {540, 430, 250, 160}},
-  };
-  return anchors;
-}
-
 TEST(WorkspaceWalkthroughCalloutOverlay, Screenshots) {
   OverlayWindow w;
-  w.report(overlayPracticeAnchors());
+  w.report(practiceWindowAnchors());
   w.show();
   QDir().mkpath(QStringLiteral(TESSALOOM_SCREENSHOT_DIR));
   for (C cue :
