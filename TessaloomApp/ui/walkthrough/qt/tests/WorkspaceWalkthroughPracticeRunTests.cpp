@@ -6,9 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,7 +40,7 @@ QRectF practiceRunRect(const model::Rect& rect) { return {rect.x, rect.y, rect.w
 // walkthrough.
 class PracticeRun {
  public:
-  PracticeRun() {
+  explicit PracticeRun(QSize size = QSize(1389, 820)) {
     state = WorkspaceWalkthroughHostState::make(
         standard, nullptr, [this] { return WorkspacePracticeSession::make(practiceServices(harness)); });
     WorkspaceWalkthroughHostSetup setup;
@@ -47,7 +50,7 @@ class PracticeRun {
     setup.pool = &harness.pool;
     setup.preferences = &standard;
     host = std::make_unique<WorkspaceWalkthroughHost>(std::move(setup));
-    host->resize(1389, 820);
+    host->resize(size);
     host->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
     host->activateWindow();
@@ -319,6 +322,40 @@ TEST(WorkspaceWalkthroughPracticeRun, EveryLessonOpensWithACalloutBesideItsTarge
     const std::optional<QRectF> target = run.anchorInCallout(targetAnchor(cue));
     ASSERT_TRUE(target);
     expectCalloutPointsAt(run, *target);
+  }
+}
+
+TEST(WorkspaceWalkthroughPracticeRun, InAWindowShorterThanTheWorkspaceTheCalloutStaysInView) {
+  PracticeRun run(QSize(window::WorkspaceWindow::kMinimumWidth, window::WorkspaceWindow::kMinimumHeight));
+  ASSERT_TRUE(run.startFromOffer());
+  auto* scroll = run.practice().findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar& bar = *scroll->verticalScrollBar();
+  // Targets low in the panel, seen from the top of the workspace and scrolled to its end.
+  for (const Cue cue : {Cue::explainSwipeBars, Cue::choosePreserveMode}) {
+    SCOPED_TRACE(std::string(rawValue(cue)));
+    const QString name = QString::fromUtf8(rawValue(cue).data(), static_cast<qsizetype>(rawValue(cue).size()));
+    bar.setValue(0);
+    ASSERT_TRUE(run.walkTo(walkthroughSequenceIndex(cue)));
+    ASSERT_GT(bar.maximum(), 0);
+    const std::optional<QRectF> top = run.anchorInCallout(targetAnchor(cue));
+    ASSERT_TRUE(top);
+    run.screenshot(QStringLiteral("walkthrough-short-window-%1.png").arg(name));
+    expectCalloutPointsAt(run, *top);
+
+    // The callout stays over the visible part; the target moves up by the scrolled distance.
+    bar.setValue(bar.maximum());
+    const QRectF scrolled = top->translated(0, -bar.maximum());
+    ASSERT_TRUE(run.settle([&] {
+      const std::optional<PinnedCalloutLayout>& shown = run.callout().shownLayout();
+      return shown && shown->target && std::abs(shown->target->y + shown->target->height - scrolled.bottom()) < 1;
+    }));
+    run.pump();
+    const std::optional<QRectF> target = run.anchorInCallout(targetAnchor(cue));
+    ASSERT_TRUE(target);
+    EXPECT_NEAR(target->y(), scrolled.y(), 1);
+    run.screenshot(QStringLiteral("walkthrough-short-window-%1-scrolled.png").arg(name));
+    expectCalloutPointsAt(run, scrolled);
   }
 }
 
