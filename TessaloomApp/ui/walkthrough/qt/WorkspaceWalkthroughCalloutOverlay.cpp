@@ -128,6 +128,11 @@ void WorkspaceWalkthroughCalloutOverlay::resizeEvent(QResizeEvent* event) {
   evaluate();
 }
 
+void WorkspaceWalkthroughCalloutOverlay::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  evaluate();
+}
+
 void WorkspaceWalkthroughCalloutOverlay::evaluate() {
   if (!visible_) return;
   if (evaluating_) {

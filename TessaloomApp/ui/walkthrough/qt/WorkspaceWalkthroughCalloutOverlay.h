@@ -77,6 +77,8 @@ class WorkspaceWalkthroughCalloutOverlay final : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Moved over a scrolled workspace: the targets stand elsewhere in it.
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   class OverlayView;

@@ -39,7 +39,10 @@ bool WorkspaceWalkthroughCoordinateView::event(QEvent* event) {
 }
 
 bool WorkspaceWalkthroughCoordinateView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == followed_ && event->type() == QEvent::Resize) setGeometry(followed_->rect());
+  if (watched == followed_) {
+    if (event->type() == QEvent::Resize) setGeometry(followed_->rect());
+    if (event->type() == QEvent::Move && followsParentMoves()) scheduleCoordinateChange();
+  }
   return QWidget::eventFilter(watched, event);
 }
 

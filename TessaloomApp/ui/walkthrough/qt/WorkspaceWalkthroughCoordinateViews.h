@@ -2,7 +2,9 @@
 // column) in which the anchors' rectangles are kept, and one under the callout overlay in which
 // the callout is placed. Each covers its parent, is transparent and takes no clicks, and tells
 // its owner of every move, resize and change of window on a later turn of the event loop,
-// never from inside the change itself; several changes before that turn are told once.
+// never from inside the change itself; several changes before that turn are told once. The
+// callout's probe is also told when its parent moves: the callout follows the visible part of
+// a scrolled workspace, while the anchors' rectangles scroll with the content they are kept in.
 #pragma once
 
 #include <QPointer>
@@ -28,6 +30,8 @@ class WorkspaceWalkthroughCoordinateView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Runs on the turn after a change, while the view exists.
   virtual void deliverCoordinateChange() = 0;
+  // Whether a move of the parent counts as a change of the view.
+  virtual bool followsParentMoves() const { return false; }
 
  private:
   void scheduleCoordinateChange();
@@ -58,6 +62,7 @@ class WorkspaceWalkthroughOverlayCoordinateView final : public WorkspaceWalkthro
 
  protected:
   void deliverCoordinateChange() override;
+  bool followsParentMoves() const override { return true; }
 };
 
 // Puts an overlay coordinate view over `host` and makes it `geometry`'s overlay coordinate

@@ -32,7 +32,12 @@ WorkspaceWalkthroughHost::WorkspaceWalkthroughHost(WorkspaceWalkthroughHostSetup
   refresh();
 }
 
-WorkspaceWalkthroughHost::~WorkspaceWalkthroughHost() { state_->endPracticeSession(); }
+WorkspaceWalkthroughHost::~WorkspaceWalkthroughHost() {
+  // The practice window reads the session's sequencer until it is gone, so it goes before
+  // the session can.
+  delete practiceWindow_.data();
+  state_->endPracticeSession();
+}
 
 void WorkspaceWalkthroughHost::refresh() {
   const bool offer = state_->shouldPresentOffer();

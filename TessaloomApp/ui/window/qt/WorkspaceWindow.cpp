@@ -225,9 +225,12 @@ void WorkspaceWindow::attachWalkthrough() {
   panel_->setAnchorSink(chromeAnchors_.get());
   bankArea_->setAnchorSink(canvasAnchors_.get());
 
-  // Over the whole workspace, so that it scrolls with it.
+  // Over the part of the workspace in view: where the workspace is taller than the window the
+  // card stays on screen, and it moves along as the workspace scrolls.
   callout_ = new walkthrough::WorkspaceWalkthroughCalloutOverlay(*walkthroughGeometry_,
                                                                  walkthrough_->navigationHitRegion(), content_);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &WorkspaceWindow::placeCallout);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &WorkspaceWindow::placeCallout);
   std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
   walkthrough::WorkspaceWalkthroughCoordinator* coordinator = walkthrough_;
   callout_->setOnBack([weakModel, coordinator] {
@@ -285,6 +288,12 @@ void WorkspaceWindow::reportWindowAnchors() {
   // The pages' previews report where they stand now.
   for (PageRowCellWidget* cell : pageRow_->cells()) cell->preview().setAnchorSink(canvasAnchors_.get());
   if (PageRowCellWidget* floating = pageRow_->floatingPage()) floating->preview().setAnchorSink(canvasAnchors_.get());
+}
+
+void WorkspaceWindow::placeCallout() {
+  if (callout_ == nullptr) return;
+  callout_->setGeometry(QRect(-content_->pos(), scroll_->viewport()->size()).intersected(content_->rect()));
+  callout_->raise();
 }
 
 void WorkspaceWindow::showCallout() {
@@ -531,10 +540,7 @@ void WorkspaceWindow::relayout() {
 
   marqueeOverlay_->setGeometry(content_->rect());
   marqueeOverlay_->raise();
-  if (callout_ != nullptr) {
-    callout_->setGeometry(content_->rect());
-    callout_->raise();
-  }
+  placeCallout();
   destinationHost_->setGeometry(rect());
   destinationHost_->raise();
 

@@ -140,6 +140,8 @@ class WorkspaceWindow final : public QWidget {
   void detachWalkthroughAnchors();
   void reportWindowAnchors();
   void showCallout();
+  // Lays the callout over the part of the workspace in view.
+  void placeCallout();
 
   std::shared_ptr<workspace::WorkspaceModel> model_;
   exec::MainExecutor& executor_;
