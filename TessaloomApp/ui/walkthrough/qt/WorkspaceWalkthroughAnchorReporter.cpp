@@ -9,7 +9,9 @@ WorkspaceWalkthroughAnchorReporter::WorkspaceWalkthroughAnchorReporter(
     : geometry_(&geometry), pageRow_(pageRow), view_(new WorkspaceWalkthroughAnchorCoordinateView(&host)) {
   view_->onCoordinateChange = [this, weak = geometry_](QWidget* view) {
     if (weak == nullptr) return;
-    // The rectangles are kept in the probe's coordinates, so a moved probe measures them again.
+    // The measures are kept in the probe's coordinates: a probe moved within its parent
+    // carries them along.
+    followProbeMove();
     publish();
     if (pageRow_) {
       weak->setPageCoordinateView(view);
@@ -20,6 +22,7 @@ WorkspaceWalkthroughAnchorReporter::WorkspaceWalkthroughAnchorReporter(
       weak->registerAnchorCoordinateView(nullptr);
     }
   };
+  measuredProbePosition_ = view_->pos();
   attachView();
   publish();
 }
@@ -50,29 +53,44 @@ void WorkspaceWalkthroughAnchorReporter::attachView() {
 }
 
 void WorkspaceWalkthroughAnchorReporter::reportAnchors(const void* source, std::vector<canvas::AnchorRect> anchors) {
+  std::vector<MeasuredAnchor> measured;
+  if (view_ != nullptr) {
+    followProbeMove();
+    const QWidget* window = view_->window();
+    for (const canvas::AnchorRect& reported : anchors) {
+      const std::optional<WorkspaceWalkthroughAnchor> anchor = walkthroughAnchorNamed(reported.anchor);
+      if (!anchor) continue;
+      const QPointF origin = view_->mapFrom(window, QPointF(reported.rect.x, reported.rect.y));
+      measured.push_back({*anchor, QRectF(origin.x(), origin.y(), reported.rect.width, reported.rect.height)});
+    }
+  }
   const auto entry =
       std::find_if(sources_.begin(), sources_.end(), [source](const auto& held) { return held.first == source; });
   if (anchors.empty()) {
     if (entry != sources_.end()) sources_.erase(entry);
   } else if (entry != sources_.end()) {
-    entry->second = std::move(anchors);
+    entry->second = std::move(measured);
   } else {
-    sources_.emplace_back(source, std::move(anchors));
+    sources_.emplace_back(source, std::move(measured));
   }
   publish();
 }
 
+void WorkspaceWalkthroughAnchorReporter::followProbeMove() {
+  if (view_ == nullptr) return;
+  const QPoint moved = view_->pos() - measuredProbePosition_;
+  measuredProbePosition_ = view_->pos();
+  if (moved.isNull()) return;
+  for (auto& [source, anchors] : sources_) {
+    for (MeasuredAnchor& held : anchors) held.rect.translate(-moved);
+  }
+}
+
 void WorkspaceWalkthroughAnchorReporter::publish() {
   if (geometry_ == nullptr || view_ == nullptr) return;
-  const QWidget* window = view_->window();
   canvas::WalkthroughAnchorRects measured;
   for (const auto& [source, anchors] : sources_) {
-    for (const canvas::AnchorRect& reported : anchors) {
-      const std::optional<WorkspaceWalkthroughAnchor> anchor = walkthroughAnchorNamed(reported.anchor);
-      if (!anchor) continue;
-      const QPointF origin = view_->mapFrom(window, QPointF(reported.rect.x, reported.rect.y));
-      measured.insert_or_assign(*anchor, QRectF(origin.x(), origin.y(), reported.rect.width, reported.rect.height));
-    }
+    for (const MeasuredAnchor& held : anchors) measured.insert_or_assign(held.anchor, held.rect);
   }
   if (published_ && published_->size() == measured.size() &&
       std::equal(measured.begin(), measured.end(), published_->begin(), [](const auto& a, const auto& b) {

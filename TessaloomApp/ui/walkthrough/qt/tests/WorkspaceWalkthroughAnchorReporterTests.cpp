@@ -102,6 +102,22 @@ TEST(WorkspaceWalkthroughAnchorReporter, MergesTheViewsReportsInItsProbesCoordin
   }
 }
 
+// The views lie in the widget the probe covers, so they scroll with it without reporting
+// again: a report measured before a scroll keeps its place when another view reports after it.
+TEST(WorkspaceWalkthroughAnchorReporter, AReportKeepsItsMeasureWhenTheContentScrollsBeforeAnother) {
+  ReporterWindow w;
+  WorkspaceWalkthroughAnchorGeometry geometry;
+  WorkspaceWalkthroughAnchorReporter reporter(*w.content, geometry, false);
+  const int topBar = 0;
+  const int canvas = 0;
+  reporter.reportAnchors(&topBar, {{"readButton", {30, 40, 80, 30}}});
+  w.content->move(20, -70);  // scrolled by 100 points
+  settle();
+  reporter.reportAnchors(&canvas, {{"sampleApp", {120, 30, 40, 40}}});
+  EXPECT_TRUE(
+      sameRects(geometry.documentTargets(), {{A::readButton, {10, 10, 80, 30}}, {A::sampleApp, {100, 100, 40, 40}}}));
+}
+
 TEST(WorkspaceWalkthroughAnchorReporter, ThePagesColumnsFramesWinForTheSameAnchor) {
   ReporterWindow w;
   WorkspaceWalkthroughAnchorGeometry geometry;
@@ -177,7 +193,7 @@ TEST(WorkspaceWalkthroughAnchorReporter, TheGeometryFollowsItsProbesOnALaterTurn
   QObject::connect(&geometry, &WorkspaceWalkthroughAnchorGeometry::overlayCoordinateViewDidChange,
                    [&] { heard.push_back("overlayView"); });
 
-  // The reporter keeps window rectangles and measures them again when its probe moves.
+  // The kept measures move with the probe when it moves within its parent.
   const int canvas = 0;
   reporter->reportAnchors(&canvas, {{"sampleApp", {120, 130, 40, 40}}});
   reporter->coordinateView()->move(10, 10);
