@@ -25,6 +25,7 @@
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughNavigationButton.h"
 #include "TessaloomApp/ui/walkthrough/qt/tests/PracticeTestSupport.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
+#include "test-support/QtExecutorSettling.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
 namespace tessaloom::ui::walkthrough {
@@ -66,16 +67,7 @@ class PracticeRun {
   // Runs the executor, the pool's returns and Qt's events until `done` holds, moving the
   // executor's clock on for the model's polls; false when it never holds within a minute.
   bool settle(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < limit) {
-      for (int turn = 0; turn < 4; ++turn) {
-        harness.executor.runUntilIdle();
-        QCoreApplication::processEvents();
-      }
-      if (done()) return true;
-      harness.executor.advance(std::chrono::milliseconds(10));
-    }
-    return done();
+    return tessaloom::testing::settleExecutorAndEvents(harness.executor, done);
   }
   void pump() {
     settle([] { return true; });

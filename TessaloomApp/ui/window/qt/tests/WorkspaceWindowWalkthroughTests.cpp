@@ -17,6 +17,7 @@
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughNavigationButton.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
+#include "test-support/QtExecutorSettling.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
@@ -51,16 +52,7 @@ class PracticeWindowHarness {
   // Runs the executor, the pool's returns and Qt's events until `done` holds, moving the
   // executor's clock on for the model's polls; false when it never holds within a minute.
   bool settle(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < limit) {
-      for (int turn = 0; turn < 4; ++turn) {
-        harness.executor.runUntilIdle();
-        QCoreApplication::processEvents();
-      }
-      if (done()) return true;
-      harness.executor.advance(std::chrono::milliseconds(10));
-    }
-    return done();
+    return tessaloom::testing::settleExecutorAndEvents(harness.executor, done);
   }
   int index() const { return coordinator->instructionIndex().get(); }
   bool nextUntil(int target) {
