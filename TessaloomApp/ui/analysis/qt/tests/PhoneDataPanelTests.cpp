@@ -129,11 +129,12 @@ TEST(PhoneDataPanel, CancelStopsADiscoveryUnderWay) {
   PanelHarness h(readingStore(home.path()));
   PhoneDataSectionView& phone = h.panel->phoneData();
   QTest::mouseClick(&phone.syncButton(), Qt::LeftButton, {}, phone.syncButton().rect().center());
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(phone.cancelRow().isVisible());
+  // Only Qt's events run here: the discovery's result comes back through the model's
+  // executor, so the discovery is still under way when Cancel is clicked.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phone.cancelRow().isVisible(); }, 5000));
   h.click(phone.cancelButton());
+  EXPECT_TRUE(h.waitFor([&] { return !phone.cancelRow().isVisible(); }));
   EXPECT_EQ(h.model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
-  EXPECT_FALSE(phone.cancelRow().isVisible());
   EXPECT_EQ(phone.syncButton().text().toStdString(), "Sync Phone Data");
 }
 
