@@ -2,9 +2,15 @@
 // (so no test touches the user's own), and the services a practice session is made with.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QSize>
+#include <QTest>
 #include <filesystem>
+#include <memory>
 
 #include "TessaloomApp/ui/walkthrough/qt/WorkspacePracticeSession.h"
+#include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHost.h"
 #include "TessaloomApp/workspace/WorkspaceArtwork.h"
 #include "platform/files/PrivateFiles.h"
 #include "test-support/ScopedEnv.h"
@@ -41,6 +47,24 @@ inline WorkspacePracticeServices practiceServices(testing::WorkspaceHarness& har
   services.pool = &harness.pool;
   services.imageDecoder = workspace::headlessIconImageDecoding();
   return services;
+}
+
+// The host over `liveModel` on the harness's executor and pool, with `standard` as the
+// standard settings, shown at `size` once its window is exposed.
+inline std::unique_ptr<WorkspaceWalkthroughHost> showWalkthroughHost(
+    testing::WorkspaceHarness& harness, std::shared_ptr<workspace::WorkspaceModel> liveModel,
+    std::shared_ptr<WorkspaceWalkthroughHostState> state, window::WorkspacePreferencesStore& standard, QSize size) {
+  WorkspaceWalkthroughHostSetup setup;
+  setup.liveModel = std::move(liveModel);
+  setup.state = std::move(state);
+  setup.executor = &harness.executor;
+  setup.pool = &harness.pool;
+  setup.preferences = &standard;
+  auto host = std::make_unique<WorkspaceWalkthroughHost>(std::move(setup));
+  host->resize(size);
+  host->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+  return host;
 }
 
 }  // namespace tessaloom::ui::walkthrough

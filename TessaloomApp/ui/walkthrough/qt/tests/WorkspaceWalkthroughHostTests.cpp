@@ -76,16 +76,7 @@ class HostHarness {
       makeSession_ = [this] { return WorkspacePracticeSession::make(practiceServices(harness)); };
     }
     state = State::make(standard, agent, makeSession_);
-    WorkspaceWalkthroughHostSetup setup;
-    setup.liveModel = liveModel;
-    setup.state = state;
-    setup.executor = &harness.executor;
-    setup.pool = &harness.pool;
-    setup.preferences = &standard;
-    host = std::make_unique<WorkspaceWalkthroughHost>(std::move(setup));
-    host->resize(1389, 820);
-    host->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    host = showWalkthroughHost(harness, liveModel, state, standard, QSize(1389, 820));
     settle();
   }
 

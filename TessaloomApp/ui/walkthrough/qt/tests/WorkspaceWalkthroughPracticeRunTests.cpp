@@ -44,16 +44,7 @@ class PracticeRun {
   explicit PracticeRun(QSize size = QSize(1389, 820)) {
     state = WorkspaceWalkthroughHostState::make(
         standard, nullptr, [this] { return WorkspacePracticeSession::make(practiceServices(harness)); });
-    WorkspaceWalkthroughHostSetup setup;
-    setup.liveModel = liveModel;
-    setup.state = state;
-    setup.executor = &harness.executor;
-    setup.pool = &harness.pool;
-    setup.preferences = &standard;
-    host = std::make_unique<WorkspaceWalkthroughHost>(std::move(setup));
-    host->resize(size);
-    host->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    host = showWalkthroughHost(harness, liveModel, state, standard, size);
     host->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
     pump();
