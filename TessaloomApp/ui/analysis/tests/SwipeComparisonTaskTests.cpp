@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "TessaloomApp/ui/analysis/SwipeComparisonSection.h"
+#include "platform/exec/ThreadPool.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
 namespace tessaloom::ui::analysis {
@@ -152,9 +153,10 @@ struct GatedCompute {
     std::lock_guard lock(mutex);
     return stopsSeen;
   }
-  int started() {
-    std::lock_guard lock(mutex);
-    return calls;
+  // Waits (at most 10 s) until `count` computations have started.
+  bool waitUntilStarted(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= count; });
   }
 
   SwipeComparisonTask::Compute compute() {
@@ -165,6 +167,7 @@ struct GatedCompute {
       });
       std::unique_lock lock(mutex);
       const int call = calls++;
+      changed.notify_all();
       if (call == 0) changed.wait_for(lock, std::chrono::seconds(30), [&stop] { return stop.stop_requested(); });
       stopsSeen[call] = stop.stop_requested();
       LayoutSwipeComparison result = LayoutSwipeComparison::clear(State::ready);
@@ -174,42 +177,55 @@ struct GatedCompute {
   }
 };
 
+// These two stop a computation while it runs. Each gives its task a pool of its own and
+// ends it before the test ends, so that every computation, the stopped one included, has
+// come back to the executor and finished before the model and the executor go.
 TEST(SwipeComparisonTaskTest, ANewKeyStopsTheRunningComputation) {
   SampleFixture f;
   GatedCompute gated;
-  SwipeComparisonTask task(f.model, f.harness.executor, f.harness.pool, gated.compute());
-  task.start();
-  // The first computation must be the one waiting at the gate before the key changes: the
-  // pool may otherwise start the second one first.
-  ASSERT_TRUE(f.harness.runUntil([&] { return gated.started() == 1; }));
+  {
+    exec::ThreadPool pool(2);
+    SwipeComparisonTask task(f.model, f.harness.executor, pool, gated.compute());
+    task.start();
+    f.harness.executor.runUntilIdle();
+    // The first computation must be the one waiting at the gate before the key changes: the
+    // pool may otherwise start the second one first.
+    ASSERT_TRUE(gated.waitUntilStarted(1));
 
-  f.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
-  task.update();
-  ASSERT_TRUE(f.harness.runUntil([&] { return !task.isRunning() && gated.seen().size() == 2; }));
-  EXPECT_EQ(gated.seen(), (std::map<int, bool>{{0, true}, {1, false}}));
-  EXPECT_EQ(task.comparisonDisplay().key, f.key());
-  EXPECT_EQ(task.comparison().excludedTransitionCount, 2);
+    f.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
+    task.update();
+    ASSERT_TRUE(f.harness.runUntil([&] { return !task.isRunning() && gated.seen().size() == 2; }));
+    EXPECT_EQ(gated.seen(), (std::map<int, bool>{{0, true}, {1, false}}));
+    EXPECT_EQ(task.comparisonDisplay().key, f.key());
+    EXPECT_EQ(task.comparison().excludedTransitionCount, 2);
+  }
+  f.harness.executor.runUntilIdle();
 }
 
 TEST(SwipeComparisonTaskTest, HidingStopsTheComputationAndShowingStartsAgain) {
   SampleFixture f;
   GatedCompute gated;
-  SwipeComparisonTask task(f.model, f.harness.executor, f.harness.pool, gated.compute());
-  task.start();
-  ASSERT_TRUE(f.harness.runUntil([&] { return gated.started() == 1; }));
-  task.stop();
-  EXPECT_FALSE(task.isRunning());
-  // Hidden, a new key starts nothing.
-  f.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
-  task.update();
-  f.harness.executor.runUntilIdle();
-  EXPECT_FALSE(task.isRunning());
-  EXPECT_EQ(task.comparisonDisplay(), workspace::LayoutSwipeComparisonDisplayState{});
+  {
+    exec::ThreadPool pool(2);
+    SwipeComparisonTask task(f.model, f.harness.executor, pool, gated.compute());
+    task.start();
+    f.harness.executor.runUntilIdle();
+    ASSERT_TRUE(gated.waitUntilStarted(1));
+    task.stop();
+    EXPECT_FALSE(task.isRunning());
+    // Hidden, a new key starts nothing.
+    f.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
+    task.update();
+    f.harness.executor.runUntilIdle();
+    EXPECT_FALSE(task.isRunning());
+    EXPECT_EQ(task.comparisonDisplay(), workspace::LayoutSwipeComparisonDisplayState{});
 
-  task.start();
-  ASSERT_TRUE(f.harness.runUntil([&] { return !task.isRunning() && gated.seen().size() == 2; }));
-  EXPECT_EQ(gated.seen(), (std::map<int, bool>{{0, true}, {1, false}}));
-  EXPECT_EQ(task.comparisonDisplay().key, f.key());
+    task.start();
+    ASSERT_TRUE(f.harness.runUntil([&] { return !task.isRunning() && gated.seen().size() == 2; }));
+    EXPECT_EQ(gated.seen(), (std::map<int, bool>{{0, true}, {1, false}}));
+    EXPECT_EQ(task.comparisonDisplay().key, f.key());
+  }
+  f.harness.executor.runUntilIdle();
 }
 
 }  // namespace
