@@ -10,6 +10,7 @@
 #include "TessaloomApp/ui/analysis/MostOpenedApps.h"
 #include "TessaloomApp/ui/analysis/OrganizationModeSection.h"
 #include "TessaloomApp/ui/analysis/PhoneDataSection.h"
+#include "TessaloomApp/ui/canvas/qt/WindowRect.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
@@ -383,10 +384,7 @@ void AnalysisPanel::reportAnchors() {
   if (model_->isPracticeSession() && isVisible()) {
     const auto add = [&](const char* anchor, const QWidget* widget, QRect local) {
       if (widget == nullptr || !widget->isVisible()) return;
-      const QPoint origin = widget->mapTo(window(), local.topLeft());
-      anchors.push_back({anchor,
-                         {static_cast<double>(origin.x()), static_cast<double>(origin.y()),
-                          static_cast<double>(local.width()), static_cast<double>(local.height())}});
+      anchors.push_back({anchor, canvas::rectInWindow(*widget, QRectF(local))});
     };
     const auto whole = [](const QWidget* widget) { return widget ? widget->rect() : QRect(); };
     add("sampleSyncButton", &phoneData_->syncButton(), whole(&phoneData_->syncButton()));

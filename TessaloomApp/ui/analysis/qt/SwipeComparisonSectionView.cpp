@@ -12,6 +12,7 @@
 #include "TessaloomApp/ui/canvas/ContinuousCorners.h"
 #include "TessaloomApp/ui/canvas/qt/InfoHelpButton.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
+#include "TessaloomApp/ui/canvas/qt/WindowRect.h"
 #include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
@@ -333,10 +334,7 @@ void SwipeComparisonSectionView::reportAnchors() {
   if (anchorSink_ == nullptr) return;
   std::vector<canvas::AnchorRect> anchors;
   if (content_.anchor && isVisible()) {
-    const QPoint origin = mapTo(window(), QPoint(0, 0));
-    anchors.push_back({*content_.anchor,
-                       {static_cast<double>(origin.x()), static_cast<double>(origin.y()), static_cast<double>(width()),
-                        static_cast<double>(height())}});
+    anchors.push_back({*content_.anchor, canvas::rectInWindow(*this)});
   }
   anchorSink_->reportAnchors(this, std::move(anchors));
 }

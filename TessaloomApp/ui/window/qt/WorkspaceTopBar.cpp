@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/WindowRect.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
@@ -222,10 +223,7 @@ void WorkspaceTopBar::reportAnchors() {
   std::vector<canvas::AnchorRect> anchors;
   const auto add = [&](const std::string& anchor, const QWidget* widget) {
     if (anchor.empty()) return;
-    const QPoint origin = widget->mapTo(window(), QPoint(0, 0));
-    anchors.push_back({anchor,
-                       {static_cast<double>(origin.x()), static_cast<double>(origin.y()),
-                        static_cast<double>(widget->width()), static_cast<double>(widget->height())}});
+    anchors.push_back({anchor, canvas::rectInWindow(*widget)});
   };
   add(state_.readButton.anchor, readButton_);
   for (size_t index = 0; index < buttons_.size(); ++index) add(state_.buttons[index].anchor, buttons_[index]);

@@ -10,6 +10,7 @@
 
 #include "TessaloomApp/ui/analysis/qt/SwipeComparisonSectionView.h"
 #include "TessaloomApp/ui/analysis/qt/TitleTypesetting.h"
+#include "TessaloomApp/ui/canvas/qt/WindowRect.h"
 #include "TessaloomApp/ui/chrome/qt/OrganizationModeHelp.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
@@ -255,33 +256,29 @@ void WorkspaceWindow::detachWalkthroughAnchors() {
 
 void WorkspaceWindow::reportWindowAnchors() {
   if (walkthroughGeometry_ == nullptr) return;
-  const auto windowRect = [](const QWidget& widget, QRectF local) -> canvas::Rect {
-    const QPointF origin = widget.mapTo(widget.window(), local.topLeft());
-    return {origin.x(), origin.y(), local.width(), local.height()};
-  };
   const bool practice = model_->isPracticeSession();
 
   std::vector<canvas::AnchorRect> chrome;
   if (practice && statusRow_->isVisible()) {
-    chrome.push_back({"sampleWorkspaceStatus", windowRect(*statusRow_, QRectF(statusRow_->rect()))});
+    chrome.push_back({"sampleWorkspaceStatus", canvas::rectInWindow(*statusRow_)});
   }
   chromeAnchors_->reportAnchors(statusRow_, std::move(chrome));
 
   std::vector<canvas::AnchorRect> row;
   if (practice) {
-    row.push_back({"samplePageRow", windowRect(*pageHost_, QRectF(pageHost_->rect()))});
+    row.push_back({"samplePageRow", canvas::rectInWindow(*pageHost_)});
     for (PageRowCellWidget* cell : pageRow_->cells()) {
       if (!cell->hasCell() || !cell->cell().publishesPageNameAnchor) continue;
       const QWidget* title = cell->renameField() != nullptr ? static_cast<QWidget*>(cell->renameField())
                                                             : static_cast<QWidget*>(&cell->title());
-      row.push_back({"samplePageName", windowRect(*title, QRectF(title->rect()))});
+      row.push_back({"samplePageName", canvas::rectInWindow(*title)});
     }
     const std::optional<PageRowComposition>& composition = pageRow_->composition();
     if (composition && composition->addPageAnchor) {
       const double m = pageRow_->magnification();
       const canvas::Rect& gap = *composition->addPageAnchor;
-      row.push_back(
-          {"sampleAddPage", windowRect(*pageRow_, QRectF(gap.x * m, gap.y * m, gap.width * m, gap.height * m))});
+      row.push_back({"sampleAddPage",
+                     canvas::rectInWindow(*pageRow_, QRectF(gap.x * m, gap.y * m, gap.width * m, gap.height * m))});
     }
   }
   canvasAnchors_->reportAnchors(pageRow_, std::move(row));
