@@ -1,6 +1,6 @@
-#include "TessaloomApp/agent/UserDefaultsStore.h"
+#include "platform/defaults/UserDefaultsStore.h"
 
-namespace tessaloom::agent {
+namespace tessaloom::defaults {
 
 std::optional<bool> InMemoryUserDefaultsStore::boolValue(const std::string& key) const {
   const auto found = values_.find(key);
@@ -22,4 +22,4 @@ void InMemoryUserDefaultsStore::setString(const std::string& key, const std::str
 
 void InMemoryUserDefaultsStore::remove(const std::string& key) { values_.erase(key); }
 
-}  // namespace tessaloom::agent
+}  // namespace tessaloom::defaults
