@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/exec/Task.h"
 
@@ -24,7 +25,6 @@ std::function<void()> onModel(const Weak& weak, std::function<void(WorkspaceMode
 }
 
 // The model's asynchronous operations hold it for as long as they run.
-exec::Task<void> restoreSavedRead(std::shared_ptr<WorkspaceModel> model) { co_await model->chooseSavedRead(); }
 exec::Task<void> clearSnapshot(std::shared_ptr<WorkspaceModel> model) { co_await model->requestClearSnapshot(); }
 
 std::function<void()> spawnOnModel(const Weak& weak, exec::MainExecutor& main,
@@ -147,12 +147,9 @@ chrome::WorkspaceMenuActions workspaceMenuActions(const std::shared_ptr<Workspac
                                                   exec::MainExecutor& main, const WorkspaceTopBarWindow& window) {
   const Weak weak = model;
   chrome::WorkspaceMenuActions actions;
-  chrome::WorkspaceRecoveryActions recovery;
-  recovery.canRestore = model->canRestoreSavedRead();
-  recovery.restore = spawnOnModel(weak, main, &restoreSavedRead);
-  recovery.isWriting = model->isApplying.get();
-  recovery.cancelWrite = onModel(weak, [](WorkspaceModel& m) { m.cancelWriteTask(); });
-  actions.recoveryActions = std::move(recovery);
+  // The menu bar's recovery actions; the in-window menu shows only in a window in use.
+  actions.recoveryActions =
+      workspaceRecoveryActions(*model, main, false, onModel(weak, [](WorkspaceModel& m) { m.cancelWriteTask(); }));
 
   actions.readActions.hasReadFailure = model->readFailure().has_value();
   actions.readActions.canClearSnapshot =
@@ -173,6 +170,7 @@ chrome::WorkspaceMenuActions workspaceMenuActions(const std::shared_ptr<Workspac
   actions.openGuide = destination(WorkspaceDestination::guide);
   actions.openAIIntegration = destination(WorkspaceDestination::aiIntegration);
   actions.openWalkthrough = window.onReplayWalkthrough;
+  actions.appUpdates = window.appUpdates;
   return actions;
 }
 

@@ -38,6 +38,8 @@ struct WorkspaceTopBarWindow {
   std::function<void()> onExitWalkthrough;
   // Only in the owner's window when the walkthrough can be replayed; empty otherwise.
   std::function<void()> onReplayWalkthrough;
+  // The application's update item; empty when the application has no update controller.
+  chrome::WorkspaceUpdateMenuSource appUpdates;
 };
 
 inline constexpr double kTopBarHeight = 42;

@@ -13,6 +13,11 @@ bool publishes(const workspace::WorkspaceModel& model, bool isSuspended) {
   return !model.isPracticeSession() && !isSuspended;
 }
 
+// The chooser holds the model for as long as it runs.
+exec::Task<void> chooseSavedRead(std::shared_ptr<workspace::WorkspaceModel> model) {
+  co_await model->chooseSavedRead();
+}
+
 }  // namespace
 
 std::optional<WorkspaceUndoActions> workspaceUndoActions(workspace::WorkspaceModel& model, bool isSuspended) {
@@ -32,7 +37,7 @@ std::optional<WorkspaceRecoveryActions> workspaceRecoveryActions(workspace::Work
   actions.restore = [weakModel, &executor] {
     const auto strong = weakModel.lock();
     if (!strong) return;
-    exec::spawn(executor, strong->chooseSavedRead(), std::stop_token(), [](const exec::Result<bool>&) {});
+    exec::spawn(executor, chooseSavedRead(strong), std::stop_token(), [](const exec::Result<void>&) {});
   };
   actions.isWriting = model.isApplying.get();
   actions.cancelWrite = [weakModel, cancel = std::move(cancelWriteTask)] {

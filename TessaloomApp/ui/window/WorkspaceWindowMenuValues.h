@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "TessaloomApp/ui/chrome/WorkspaceMenuContent.h"
 #include "TessaloomApp/ui/window/WorkspaceDestination.h"
 #include "platform/exec/MainExecutor.h"
 #include "platform/exec/Published.h"
@@ -27,14 +28,8 @@ struct WorkspaceUndoActions {
   std::function<void()> undo;
 };
 
-struct WorkspaceRecoveryActions {
-  bool canRestore = false;
-  // Opens the saved-Read chooser.
-  std::function<void()> restore;
-  bool isWriting = false;
-  // Cancels the running write; does nothing when none runs.
-  std::function<void()> cancelWrite;
-};
+// The same value in the menu bar and the in-window menu.
+using WorkspaceRecoveryActions = chrome::WorkspaceRecoveryActions;
 
 struct WorkspaceNavigationActions {
   std::function<void()> openSettings;

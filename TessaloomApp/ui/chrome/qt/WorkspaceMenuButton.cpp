@@ -4,6 +4,9 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+
+#include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
 
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
@@ -20,16 +23,43 @@ WorkspaceMenuButton::WorkspaceMenuButton(QWidget* parent) : QAbstractButton(pare
 
 void WorkspaceMenuButton::setActions(WorkspaceMenuActions actions) { actions_ = std::move(actions); }
 
-std::unique_ptr<QMenu> WorkspaceMenuButton::makeMenu() const {
-  auto menu = std::make_unique<QMenu>();
-  for (const WorkspaceMenuItem& item : workspaceMenuItems(actions_)) {
-    QAction* action = menu->addAction(QString::fromStdString(item.title));
+void WorkspaceMenuButton::setPanels(WorkspaceMenuPanels panels) { panels_ = std::move(panels); }
+
+WorkspaceMenuPanels WorkspaceMenuButton::applicationPanels(QWidget* window) {
+  QPointer<QWidget> parent(window);
+  return {[parent] { WorkspaceModalPanel::runAboutDialog(parent.data()); },
+          [parent](const std::string& message) {
+            WorkspaceModalPanel::presentUpdateMessage(QString::fromStdString(message), parent.data());
+          }};
+}
+
+void WorkspaceMenuButton::addItems(QMenu& menu, const std::vector<WorkspaceMenuItem>& items) {
+  for (const WorkspaceMenuItem& item : items) {
+    if (item.separator) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(QString::fromStdString(item.title));
     action->setEnabled(item.enabled);
     if (!item.identifier.empty()) action->setObjectName(QString::fromStdString(item.identifier));
+    if (!item.shortcut.empty()) action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
+    if (!item.help.empty()) {
+      action->setToolTip(QString::fromStdString(item.help));
+      action->setStatusTip(QString::fromStdString(item.help));
+    }
     QObject::connect(action, &QAction::triggered, action, [run = item.action] {
       if (run) run();
     });
   }
+  menu.setToolTipsVisible(true);
+}
+
+std::unique_ptr<QMenu> WorkspaceMenuButton::makeMenu() const {
+  auto menu = std::make_unique<QMenu>();
+  WorkspaceMenuPanels panels = applicationPanels(window());
+  if (panels_.runAbout) panels.runAbout = panels_.runAbout;
+  if (panels_.presentUpdateMessage) panels.presentUpdateMessage = panels_.presentUpdateMessage;
+  addItems(*menu, workspaceMenuItems(actions_, panels));
   return menu;
 }
 

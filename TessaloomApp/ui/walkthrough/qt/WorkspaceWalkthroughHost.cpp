@@ -6,7 +6,11 @@
 namespace tessaloom::ui::walkthrough {
 
 WorkspaceWalkthroughHost::WorkspaceWalkthroughHost(WorkspaceWalkthroughHostSetup setup, QWidget* parent)
-    : QWidget(parent), state_(std::move(setup.state)), executor_(*setup.executor), pool_(setup.pool) {
+    : QWidget(parent),
+      state_(std::move(setup.state)),
+      executor_(*setup.executor),
+      pool_(setup.pool),
+      appUpdates_(std::move(setup.appUpdates)) {
   setMinimumSize(window::WorkspaceWindow::kMinimumWidth, window::WorkspaceWindow::kMinimumHeight);
 
   window::WorkspaceWindowSetup live;
@@ -14,6 +18,7 @@ WorkspaceWalkthroughHost::WorkspaceWalkthroughHost(WorkspaceWalkthroughHostSetup
   live.executor = &executor_;
   live.preferences = setup.preferences;
   live.pool = pool_;
+  live.appUpdates = appUpdates_;
   // The request itself does nothing while an AI client's prompt is pending.
   live.onReplayWalkthrough = [weak = std::weak_ptr<WorkspaceWalkthroughHostState>(state_)] {
     if (const auto state = weak.lock()) state->requestWalkthroughOffer();
@@ -93,6 +98,7 @@ void WorkspaceWalkthroughHost::showPractice(const std::shared_ptr<WorkspacePract
   setup.executor = &executor_;
   setup.preferences = &session->preferencesStore();
   setup.pool = pool_;
+  setup.appUpdates = appUpdates_;
   setup.walkthrough = session->coordinator().get();
   setup.onExitWalkthrough = [weak = std::weak_ptr<WorkspaceWalkthroughHostState>(state_)] {
     if (const auto state = weak.lock()) state->endPracticeSession();

@@ -30,6 +30,9 @@ struct WorkspaceWalkthroughHostSetup {
   exec::ThreadPool* pool = nullptr;
   // The standard settings the live window's settings live in; it must outlive the host.
   window::WorkspacePreferencesStore* preferences = nullptr;
+  // The application's update item, handed to the windows' menus; empty without an update
+  // controller.
+  chrome::WorkspaceUpdateMenuSource appUpdates;
 };
 
 class WorkspaceWalkthroughHost final : public QWidget {
@@ -69,6 +72,7 @@ class WorkspaceWalkthroughHost final : public QWidget {
   std::shared_ptr<WorkspaceWalkthroughHostState> state_;
   exec::MainExecutor& executor_;
   exec::ThreadPool* pool_;
+  chrome::WorkspaceUpdateMenuSource appUpdates_;
   qtbridge::PublishedSignal changes_;
   window::WorkspaceWindow* liveWindow_;
   QPointer<WorkspaceWalkthroughWelcomeView> welcome_;

@@ -85,6 +85,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   barWindow.navigate = [this](WorkspaceDestination destination) { navigation_.destination.set(destination); };
   barWindow.onExitWalkthrough = onExitWalkthrough_;
   barWindow.onReplayWalkthrough = onReplayWalkthrough_;
+  barWindow.appUpdates = std::move(setup.appUpdates);
   topBar_ = new WorkspaceTopBar(model_, executor_, walkthrough_, std::move(barWindow), content_);
 
   statusRow_ = new PagesColumnStatusRow(executor_, content_);

@@ -65,6 +65,9 @@ struct WorkspaceWindowSetup {
   std::function<void()> onExitWalkthrough;
   std::function<void()> onReplayWalkthrough;
   bool isSuspended = false;
+  // The application's update item for the window's menu; empty when the application has no
+  // update controller.
+  chrome::WorkspaceUpdateMenuSource appUpdates;
 };
 
 class WorkspaceWindow final : public QWidget {
