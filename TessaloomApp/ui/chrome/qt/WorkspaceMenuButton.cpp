@@ -33,13 +33,17 @@ WorkspaceMenuPanels WorkspaceMenuButton::applicationPanels(QWidget* window) {
           }};
 }
 
+QString WorkspaceMenuButton::actionText(const std::string& title) {
+  return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 void WorkspaceMenuButton::addItems(QMenu& menu, const std::vector<WorkspaceMenuItem>& items) {
   for (const WorkspaceMenuItem& item : items) {
     if (item.separator) {
       menu.addSeparator();
       continue;
     }
-    QAction* action = menu.addAction(QString::fromStdString(item.title));
+    QAction* action = menu.addAction(actionText(item.title));
     action->setEnabled(item.enabled);
     if (!item.identifier.empty()) action->setObjectName(QString::fromStdString(item.identifier));
     if (!item.shortcut.empty()) action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));

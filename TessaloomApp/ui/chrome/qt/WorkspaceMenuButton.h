@@ -26,6 +26,9 @@ class WorkspaceMenuButton final : public QAbstractButton {
   void setPanels(WorkspaceMenuPanels panels);
   // The application's modal panels over `window`.
   static WorkspaceMenuPanels applicationPanels(QWidget* window);
+  // `title` as the text of a menu action: an ampersand shows as itself rather than marking
+  // the next letter as the item's key.
+  static QString actionText(const std::string& title);
   // Adds `items` to `menu` as actions, dividers and shortcuts, each action calling its
   // item's closure.
   static void addItems(QMenu& menu, const std::vector<WorkspaceMenuItem>& items);

@@ -7,6 +7,8 @@
 #include <QTextEdit>
 #include <utility>
 
+#include "TessaloomApp/ui/chrome/qt/WorkspaceMenuButton.h"
+
 namespace tessaloom::ui::shell {
 
 namespace {
@@ -81,7 +83,7 @@ WorkspaceMenuBar::WorkspaceMenuBar(QMenuBar& bar, Sources sources, canvas::Canva
         shown.actions.push_back(shown.menu->addSeparator());
         continue;
       }
-      QAction* action = shown.menu->addAction(QString::fromStdString(models[index].items[item].title));
+      QAction* action = shown.menu->addAction(chrome::WorkspaceMenuButton::actionText(models[index].items[item].title));
       connect(action, &QAction::triggered, this, [this, index, item] { choose(index, item); });
       shown.actions.push_back(action);
     }
@@ -110,7 +112,7 @@ void WorkspaceMenuBar::refresh() {
       const WorkspaceMenuBarItem& model = shown.model.items[item];
       QAction* action = shown.actions[item];
       if (model.separator) continue;
-      action->setText(QString::fromStdString(model.title));
+      action->setText(chrome::WorkspaceMenuButton::actionText(model.title));
       action->setShortcut(QKeySequence(QString::fromStdString(model.shortcut)));
       action->setVisible(model.shown);
       action->setEnabled(model.shown && model.enabled);

@@ -48,7 +48,7 @@ TEST(TessaloomApplicationDelegate, TheMinimumSystemCheckRefusesOnlyACustomerBuil
        true},
       {"no minimum", {{"TessaloomCustomerReadOnly", plist::Value(true)}}, SystemVersion{10, 0, 0}, true},
       {"minimum not a String",
-       {{"TessaloomCustomerReadOnly", plist::Value(true)}, {"LSMinimumSystemVersion", plist::Value(int64_t{15})}},
+       {{"TessaloomCustomerReadOnly", plist::Value(true)}, {"LSMinimumSystemVersion", plist::Value::integer(15)}},
        SystemVersion{10, 0, 0},
        true},
       {"the system reports no version", customer15, std::nullopt, true},
@@ -246,6 +246,7 @@ TEST_F(QuitTest, AQuitDuringAnApplyWaitsForItsEndOrNinetySeconds) {
     }
     EXPECT_EQ(delegate.handleTerminationRequest(), Reply::later);
     EXPECT_TRUE(delegate.isWaitingToQuit());
+    harness.executor.runUntilIdle();
     EXPECT_TRUE(model->quitRequested) << "no new write starts";
 
     // A second request meanwhile waits for the same end.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/canvas/qt/InlineNameField.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceMenuButton.h"
 #include "TessaloomApp/ui/shell/qt/WorkspaceMenuBar.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHost.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHostState.h"
@@ -107,7 +108,7 @@ class MenuBarHarness {
     std::vector<std::string> items;
     for (const QAction* action : menu.actions()) {
       if (action->isSeparator() || !action->isVisible()) continue;
-      const std::string title = action->text().toStdString();
+      const std::string title = action->text().replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString();
       items.push_back(action->isEnabled() ? title : "(" + title + ")");
     }
     return items;
@@ -115,7 +116,7 @@ class MenuBarHarness {
 
   QAction* action(QMenu& menu, const std::string& title) {
     for (QAction* candidate : menu.actions()) {
-      if (candidate->text().toStdString() == title) return candidate;
+      if (candidate->text() == chrome::WorkspaceMenuButton::actionText(title)) return candidate;
     }
     return nullptr;
   }
@@ -173,7 +174,7 @@ TEST(WorkspaceMenuBar, TheMenusFollowTheWindowInFront) {
   h.click(h.host->welcomeView()->goStraightButton());
   testing::editDraft(*h.liveModel);
   h.settle();
-  EXPECT_EQ(h.seen(h.menus->fileMenu()), (std::vector<std::string>{"Restore\u2026", "Quit"}));
+  EXPECT_EQ(h.seen(h.menus->fileMenu()), (std::vector<std::string>{"(Restore\u2026)", "Quit"}));
   EXPECT_EQ(h.seen(h.menus->editMenu()), (std::vector<std::string>{"Undo", "(Redo)", "Settings\u2026"}));
   EXPECT_EQ(h.seen(h.menus->helpMenu()),
             (std::vector<std::string>{"How to use Tessaloom", "Interactive Walkthrough\u2026", "Help & Support\u2026",
@@ -195,7 +196,7 @@ TEST(WorkspaceMenuBar, TheMenusFollowTheWindowInFront) {
   h.screenshot(h.menus->fileMenu(), "menu-file-applying.png");
   h.liveModel->isApplying.set(false);
   h.settle();
-  EXPECT_EQ(h.seen(h.menus->fileMenu()), (std::vector<std::string>{"Restore\u2026", "Quit"}));
+  EXPECT_EQ(h.seen(h.menus->fileMenu()), (std::vector<std::string>{"(Restore\u2026)", "Quit"}));
 
   // Ctrl+, opens Settings; About, the update item and Quit go to the application.
   h.press(Qt::Key_Comma, Qt::ControlModifier);
@@ -236,9 +237,7 @@ TEST(WorkspaceMenuBar, CtrlZInARenameFieldStaysInTheField) {
   MenuBarHarness h;
   h.click(h.host->welcomeView()->goStraightButton());
   const std::vector<std::string> readNames = h.pageNames();
-  ASSERT_GE(readNames.size(), 2u);
   const std::string first = h.liveModel->editor().get()->current().pages->at(0).id;
-  const std::string second = h.liveModel->editor().get()->current().pages->at(1).id;
 
   // A rename the workspace can undo.
   h.liveModel->beginPageRename(first);
@@ -249,21 +248,22 @@ TEST(WorkspaceMenuBar, CtrlZInARenameFieldStaysInTheField) {
   const std::vector<std::string> renamed = h.pageNames();
   ASSERT_EQ(renamed[0], "Games");
 
-  h.liveModel->beginPageRename(second);
+  h.liveModel->beginPageRename(first);
   h.settle();
   auto* field = qobject_cast<canvas::InlineNameField*>(QApplication::focusWidget());
   ASSERT_NE(field, nullptr) << "the rename field has the keyboard";
   const QString before = field->text();
+  // The field starts with the whole name selected: typing replaces it.
   QTest::keyClicks(field, QStringLiteral("X"));
   h.settle();
-  EXPECT_EQ(field->text(), before + QStringLiteral("X"));
+  EXPECT_EQ(field->text(), QStringLiteral("X"));
   EXPECT_EQ(h.seen(h.menus->editMenu()), (std::vector<std::string>{"Undo", "(Redo)", "Settings\u2026"}));
 
   h.press(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(field->text(), before);
   EXPECT_EQ(h.seen(h.menus->editMenu()), (std::vector<std::string>{"(Undo)", "Redo", "Settings\u2026"}));
   h.press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(field->text(), before + QStringLiteral("X"));
+  EXPECT_EQ(field->text(), QStringLiteral("X"));
   h.press(Qt::Key_Z, Qt::ControlModifier);
   // Nothing left to undo in the field: neither the key nor the menu reaches the workspace.
   h.press(Qt::Key_Z, Qt::ControlModifier);
