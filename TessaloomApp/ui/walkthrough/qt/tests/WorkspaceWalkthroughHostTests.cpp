@@ -261,7 +261,7 @@ TEST(WorkspaceWalkthroughHost, APracticeSessionRunsInAFreshWindowOverTheLiveOneA
   ASSERT_NE(exit, nullptr);
   h.click(*exit);
   EXPECT_TRUE(first->hasEnded());
-  EXPECT_FALSE(fs::exists(WorkspaceDefaultsSuite::fileOf(first->suiteName())));
+  EXPECT_FALSE(fs::exists(defaults::DefaultsSuite::fileOf(first->suiteName())));
   h.expectLiveWindowInFront();
   EXPECT_FALSE(h.state->hasCompletedWalkthrough().get());
   EXPECT_FALSE(h.standard.boolValue(State::completedKey, false));
