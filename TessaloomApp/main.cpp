@@ -28,12 +28,12 @@
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHost.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHostState.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
-#include "TessaloomApp/ui/window/qt/QtWorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
+#include "platform/defaults/DefaultsSuite.h"
 #include "platform/exec/ThreadPool.h"
 
 namespace {
@@ -93,13 +93,12 @@ int main(int argc, char** argv) {
   // The sample keeps the owner's stored settings untouched.
   std::unique_ptr<ui::window::WorkspacePreferencesStore> preferences;
   std::optional<std::filesystem::path> preferencesFolder;
-  if (sample) {
-    preferences = std::make_unique<ui::window::InMemoryWorkspacePreferencesStore>();
-  } else {
-    auto standard = std::make_unique<ui::window::QtWorkspacePreferencesStore>();
-    preferencesFolder = standard->folder();
-    preferences = std::move(standard);
+  if (!sample) {
+    preferences = defaults::DefaultsSuite::standard();
+    if (preferences) preferencesFolder = defaults::DefaultsSuite::standardFolder();
   }
+  // Without a usable configuration folder the settings last as long as the run.
+  if (!preferences) preferences = std::make_unique<ui::window::InMemoryWorkspacePreferencesStore>();
 
   // What earlier practice sessions left behind: their suites in the practice folder, and
   // practice suite files beside the standard settings.
