@@ -65,7 +65,13 @@ void TessaloomApplicationDelegate::wireWorkspace(const TessaloomWorkspaceParts& 
   if (updates_) {
     updates_->setModel(model_);
     const agent::AppUpdateConfiguration configuration = updates_->configuration();
-    if (!configuration.unavailableReason && configuration.automaticChecks) updates_->startUpdater();
+    if (!configuration.unavailableReason && configuration.automaticChecks) {
+      try {
+        updates_->startUpdater();
+      } catch (...) {
+        // The controller is left without an updater; a manual check tries again.
+      }
+    }
   }
   if (parts.integration && model_) agent::attachAgentIntegration(*parts.integration, model_, updates_);
   if (parts.recordAppOpenedOnce) parts.recordAppOpenedOnce();

@@ -8,7 +8,8 @@
 //
 // Window shown (wireWorkspace, each time): the delegate keeps the model and the update
 // controller, the controller gets the model, the updater starts when automatic checks are
-// configured, the agent integration is attached, and the app-opened event is recorded (the
+// configured (a failure to start is left for the next manual check), the agent integration
+// is attached, and the app-opened event is recorded (the
 // analytics side sends it once per process, under consent).
 //
 // Quit (handleTerminationRequest): refused while an update waits to be installed and the
@@ -29,6 +30,7 @@
 
 #include "TessaloomApp/agent/AgentIntegrationModel.h"
 #include "TessaloomApp/agent/AgentNeighbours.h"
+#include "TessaloomApp/ui/shell/AppUpdateController.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "platform/exec/Clock.h"
 #include "platform/exec/MainExecutor.h"
@@ -87,27 +89,13 @@ struct TessaloomLaunchSteps {
   std::function<void()> setApplicationIcon;
 };
 
-// ---- The update controller as the shell drives it ------------------------------------------
-
-class ShellUpdateController : public agent::AppUpdateController {
- public:
-  // The model whose refusal gates update sessions and the quit; held weakly.
-  virtual void setModel(const std::weak_ptr<workspace::WorkspaceModel>& model) = 0;
-  virtual std::shared_ptr<workspace::WorkspaceModel> model() const = 0;
-  // Creates and starts the updater the first time; later calls do nothing. A failure to
-  // start leaves the controller without an updater (a manual check tries again).
-  virtual void startUpdater() = 0;
-  // An update was accepted and waits to be installed when the application quits.
-  virtual bool installationPending() const = 0;
-};
-
 // ---- The delegate ---------------------------------------------------------------------------
 
 // What the window's first showing joins together.
 struct TessaloomWorkspaceParts {
   std::shared_ptr<workspace::WorkspaceModel> model;
-  // None while the application has no update controller.
-  std::shared_ptr<ShellUpdateController> updates;
+  // None in a run without updates.
+  std::shared_ptr<AppUpdateController> updates;
   // None in a run without the AI-client integration.
   std::shared_ptr<agent::AgentIntegrationModel> integration;
   // Records the app-opened event: the analytics side sends it at most once per process,
@@ -139,7 +127,7 @@ class TessaloomApplicationDelegate {
   TerminationReply handleTerminationRequest();
 
   const std::shared_ptr<workspace::WorkspaceModel>& model() const { return model_; }
-  const std::shared_ptr<ShellUpdateController>& updates() const { return updates_; }
+  const std::shared_ptr<AppUpdateController>& updates() const { return updates_; }
   // A quit wait runs.
   bool isWaitingToQuit() const { return quit_->waiting; }
 
@@ -155,7 +143,7 @@ class TessaloomApplicationDelegate {
 
   exec::MainExecutor& executor_;
   std::shared_ptr<workspace::WorkspaceModel> model_;
-  std::shared_ptr<ShellUpdateController> updates_;
+  std::shared_ptr<AppUpdateController> updates_;
   std::shared_ptr<QuitState> quit_ = std::make_shared<QuitState>();
 };
 

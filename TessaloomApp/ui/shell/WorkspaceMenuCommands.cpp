@@ -41,6 +41,18 @@ std::function<void()> navigation(const WorkspaceFocusedValues& focused,
 
 }  // namespace
 
+chrome::WorkspaceUpdateMenuItem workspaceUpdateMenuItem(const std::shared_ptr<AppUpdateController>& updates) {
+  const CheckForUpdatesMenuItem item = CheckForUpdatesMenuItem::of(*updates);
+  chrome::WorkspaceUpdateMenuItem menuItem;
+  menuItem.title = CheckForUpdatesMenuItem::title;
+  menuItem.enabled = item.enabled;
+  menuItem.help = item.help;
+  menuItem.action = [weak = std::weak_ptr<AppUpdateController>(updates)] {
+    if (const std::shared_ptr<AppUpdateController> controller = weak.lock()) controller->checkForUpdates();
+  };
+  return menuItem;
+}
+
 WorkspaceMenuBarMenu workspaceFileMenu(const WorkspaceFocusedValues& focused,
                                        const WorkspaceMenuBarApplication& application) {
   WorkspaceMenuBarMenu menu{"File", {}};

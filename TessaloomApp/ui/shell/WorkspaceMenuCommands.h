@@ -10,11 +10,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "TessaloomApp/ui/chrome/WorkspaceMenuContent.h"
+#include "TessaloomApp/ui/shell/AppUpdateController.h"
 #include "TessaloomApp/ui/shell/WorkspaceUndoCommands.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
 
@@ -53,6 +55,10 @@ struct WorkspaceMenuBarApplication {
   // Asks the application to quit (through its quit protocol).
   std::function<void()> quit;
 };
+
+// The update item of `updates` now (CheckForUpdatesMenuItem); its action asks the
+// controller for a check while the controller lives.
+chrome::WorkspaceUpdateMenuItem workspaceUpdateMenuItem(const std::shared_ptr<AppUpdateController>& updates);
 
 inline constexpr const char* kQuitTitle = "Quit";
 inline constexpr const char* kQuitShortcut = "Ctrl+Q";

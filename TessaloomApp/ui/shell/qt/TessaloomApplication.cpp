@@ -18,14 +18,19 @@
 #include "TessaloomApp/agent/AgentIntegrationComposition.h"
 #include "TessaloomApp/agent/KeychainAIAccessTokenStore.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceMenuButton.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceUpdateAvailableDialog.h"
 #include "TessaloomApp/ui/qtbridge/QtIconImage.h"
+#include "TessaloomApp/ui/shell/AppUpdateConfiguration.h"
+#include "TessaloomApp/ui/shell/FeedUpdateDriver.h"
+#include "TessaloomApp/ui/shell/LegacyPreferenceMigration.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspacePracticeSession.h"
-#include "TessaloomApp/ui/window/qt/QtWorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceAgentPromptPanel.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "agent-protocol/AgentEndpoint.h"
+#include "platform/defaults/DefaultsSuite.h"
 
 namespace tessaloom::ui::shell {
 
@@ -88,16 +93,14 @@ std::optional<TessaloomApplicationOptions> parseApplicationArguments(const QStri
 
 StandardPreferences openStandardPreferences(bool sample) {
   StandardPreferences preferences;
-  if (sample) {
-    preferences.window = std::make_unique<window::InMemoryWorkspacePreferencesStore>();
-  } else {
-    auto standard = std::make_unique<window::QtWorkspacePreferencesStore>();
-    preferences.folder = standard->folder();
-    preferences.window = std::move(standard);
+  if (!sample) {
+    preferences.store = defaults::DefaultsSuite::standard();
+    if (preferences.store) {
+      preferences.folder = defaults::DefaultsSuite::standardFolder();
+      migrateLegacyPageOrderPreference(*preferences.store);
+    }
   }
-  // The AI-client switches keep to this run until they share the window's property-list
-  // store.
-  preferences.defaults = std::make_shared<defaults::InMemoryUserDefaultsStore>();
+  if (!preferences.store) preferences.store = std::make_shared<defaults::InMemoryUserDefaultsStore>();
   return preferences;
 }
 
@@ -128,6 +131,7 @@ TessaloomApplication::TessaloomApplication(TessaloomApplicationOptions options)
       preferences_(openStandardPreferences(options_.sample)),
       delegate_(executor_, [this] { terminate(); }) {
   makeModel();
+  makeUpdates();
   makeWindow();
   connect(&terminationSignal_, &TerminationSignalNotifier::terminationRequested, this,
           &TessaloomApplication::requestQuit);
@@ -149,14 +153,38 @@ void TessaloomApplication::makeModel() {
       executor_, pool_, {}, windowDialogs_.dialogs(), [this](workspace::WorkspaceModelDependencies& dependencies) {
         agent::AgentIntegrationSetup setup;
         setup.endpointDirectory = agent::AgentEndpoint::directory();
-        setup.store = preferences_.defaults;
+        setup.store = preferences_.store;
         setup.tokenStore =
             std::make_shared<agent::KeychainAIAccessTokenStore>(agent::AgentIntegrationModel::keychainService());
         setup.bundle = agent::ApplicationBundle::running();
+        setup.updateConfigurationFromBundle = appUpdateConfigurationFromBundle;
         integration_ = agent::installAgentIntegration(dependencies, std::move(setup));
       });
   // Each AI-client prompt shows as a sheet on the window in front.
   integration_->nativePromptCenter().setPresenter(std::make_shared<window::WorkspaceAgentPromptPresenter>());
+}
+
+void TessaloomApplication::makeUpdates() {
+  const auto window = [this] { return static_cast<QWidget*>(mainWindow_.get()); };
+  const auto present = [window](const std::string& message) {
+    chrome::WorkspaceModalPanel::presentUpdateMessage(QString::fromStdString(message), window());
+  };
+  FeedUpdateServices services;
+  services.executor = &executor_;
+  // The feed is fetched over HTTPS once the application has a web transfer; until then a
+  // configured build's updater does not start, and a manual check says it could not.
+  services.fetcher = nullptr;
+  services.interface.showMessage = present;
+  services.interface.offerUpdate = [window](const std::string& message) {
+    return chrome::runUpdateAvailablePanel(QString::fromStdString(message), window());
+  };
+  services.interface.openPage = [](const std::string& url) {
+    return chrome::openUpdateDownloadPage(QString::fromStdString(url));
+  };
+  services.store = preferences_.store;
+  updates_ = std::make_shared<AppUpdateController>(
+      currentAppUpdateConfiguration(), present,
+      feedUpdateDriverFactory(agent::ApplicationBundle::running().info, std::move(services)));
 }
 
 void TessaloomApplication::makeWindow() {
@@ -166,7 +194,7 @@ void TessaloomApplication::makeWindow() {
   practice.imageDecoder = std::make_shared<ui::qtbridge::QtIconImageDecoding>();
   practice.dialogs = practiceDialogs_.dialogs();
   hostState_ = walkthrough::WorkspaceWalkthroughHostState::make(
-      *preferences_.window, integration_, [practice] { return walkthrough::WorkspacePracticeSession::make(practice); });
+      *preferences_.store, integration_, [practice] { return walkthrough::WorkspacePracticeSession::make(practice); });
 
   mainWindow_ = std::make_unique<TessaloomMainWindow>();
   mainWindow_->onCloseRequest = [this] {
@@ -178,7 +206,11 @@ void TessaloomApplication::makeWindow() {
   setup.state = hostState_;
   setup.executor = &executor_;
   setup.pool = &pool_;
-  setup.preferences = preferences_.window.get();
+  setup.preferences = preferences_.store.get();
+  setup.appUpdates = [weak = std::weak_ptr<AppUpdateController>(updates_)] {
+    const std::shared_ptr<AppUpdateController> updates = weak.lock();
+    return updates ? std::optional(workspaceUpdateMenuItem(updates)) : std::nullopt;
+  };
   host_ = new walkthrough::WorkspaceWalkthroughHost(std::move(setup));
   mainWindow_->setCentralWidget(host_);
   window::WorkspaceWindow* live = &host_->liveWindow();
@@ -207,6 +239,7 @@ void TessaloomApplication::makeWindow() {
 
 WorkspaceMenuBarApplication TessaloomApplication::menuApplication() {
   WorkspaceMenuBarApplication application;
+  application.updates = workspaceUpdateMenuItem(updates_);
   application.panels = chrome::WorkspaceMenuButton::applicationPanels(mainWindow_.get());
   application.quit = [this] { requestQuit(); };
   return application;
@@ -241,6 +274,7 @@ bool TessaloomApplication::launch() {
 void TessaloomApplication::windowShown() {
   TessaloomWorkspaceParts parts;
   parts.model = model_;
+  parts.updates = updates_;
   parts.integration = integration_;
   delegate_.wireWorkspace(parts);
   if (reportedShown_ || std::getenv("TESSALOOM_REPORT_WINDOW_SHOWN") == nullptr) return;

@@ -29,6 +29,7 @@
 #include "TessaloomApp/agent/AgentIntegrationModel.h"
 #include "TessaloomApp/ui/canvas/qt/CanvasZoomCommands.h"
 #include "TessaloomApp/ui/qtbridge/QtMainExecutor.h"
+#include "TessaloomApp/ui/shell/AppUpdateController.h"
 #include "TessaloomApp/ui/shell/TessaloomApplicationDelegate.h"
 #include "TessaloomApp/ui/shell/qt/TerminationSignalNotifier.h"
 #include "TessaloomApp/ui/shell/qt/WorkspaceMenuBar.h"
@@ -50,16 +51,17 @@ struct TessaloomApplicationOptions {
 // The options of `arguments` (the program's name first); none when they do not parse.
 std::optional<TessaloomApplicationOptions> parseApplicationArguments(const QStringList& arguments);
 
-// The owner's standard settings: those of the window and the walkthrough, and the store the
-// AI-client integration keeps its switches in.
+// The owner's standard settings, where the window, the walkthrough, the AI-client
+// integration and the updates keep theirs.
 struct StandardPreferences {
-  std::unique_ptr<window::WorkspacePreferencesStore> window;
-  std::shared_ptr<defaults::UserDefaultsStore> defaults;
-  // The folder of the window's settings file; none when they live in memory.
+  std::shared_ptr<defaults::UserDefaultsStore> store;
+  // The folder of the settings file; none when they live in memory.
   std::optional<std::filesystem::path> folder;
 };
 
-// The standard settings of a normal run; a sample run keeps everything in memory.
+// The standard store of a normal run, its earlier keys carried over; in memory for a
+// sample run, and for a run whose configuration folder cannot be used (the settings then
+// last as long as the run).
 StandardPreferences openStandardPreferences(bool sample);
 
 // The application's one window: its content is the walkthrough host. Closing it is a
@@ -103,6 +105,7 @@ class TessaloomApplication final : public QObject {
   WorkspaceMenuBar& menuBar() { return *menuBar_; }
   const std::shared_ptr<workspace::WorkspaceModel>& model() const { return model_; }
   const std::shared_ptr<agent::AgentIntegrationModel>& integration() const { return integration_; }
+  const std::shared_ptr<AppUpdateController>& updates() const { return updates_; }
   // Whether the application was told to end.
   bool isTerminating() const { return terminating_; }
 
@@ -112,6 +115,7 @@ class TessaloomApplication final : public QObject {
 
  private:
   void makeModel();
+  void makeUpdates();
   void makeWindow();
   TessaloomLaunchSteps launchSteps();
   void windowShown();
@@ -129,6 +133,7 @@ class TessaloomApplication final : public QObject {
   window::WorkspaceWindowDialogs practiceDialogs_;
   std::shared_ptr<agent::AgentIntegrationModel> integration_;
   std::shared_ptr<workspace::WorkspaceModel> model_;
+  std::shared_ptr<AppUpdateController> updates_;
   std::shared_ptr<walkthrough::WorkspaceWalkthroughHostState> hostState_;
   std::unique_ptr<TessaloomMainWindow> mainWindow_;
   walkthrough::WorkspaceWalkthroughHost* host_ = nullptr;

@@ -117,35 +117,56 @@ TEST(TessaloomApplicationDelegate, LaunchStepsRunInOrderAndStopAtAFailedCheckOrA
   EXPECT_TRUE(offerMoveToApplications());
 }
 
-// ---- The update controller as a script ----
+// ---- The update controller over a scripted driver ----
 
-class ScriptedUpdates final : public ShellUpdateController {
- public:
-  bool sessionActive() const override { return false; }
-  bool driverCanCheck() const override { return true; }
-  agent::AppUpdateConfiguration configuration() const override { return configuration_; }
-  void checkForUpdates() override {}
-  void setModel(const std::weak_ptr<workspace::WorkspaceModel>& model) override { model_ = model; }
-  std::shared_ptr<workspace::WorkspaceModel> model() const override { return model_.lock(); }
-  void startUpdater() override { ++starts; }
-  bool installationPending() const override { return pending; }
-
-  agent::AppUpdateConfiguration configuration_;
-  std::weak_ptr<workspace::WorkspaceModel> model_;
-  int starts = 0;
-  bool pending = false;
+// A driver that only counts how often it was made and started; its start fails while
+// `failStarts` is set.
+struct DriverLog {
+  int made = 0;
+  int started = 0;
+  bool failStarts = false;
 };
+
+class CountingDriver final : public UpdateDriver {
+ public:
+  explicit CountingDriver(std::shared_ptr<DriverLog> log) : log_(std::move(log)) {}
+  const exec::Published<bool>& canCheckForUpdates() const override { return canCheck_; }
+  void start() override {
+    ++log_->started;
+    if (log_->failStarts) throw std::runtime_error("no schedule");
+  }
+  void checkForUpdates() override {}
+
+ private:
+  std::shared_ptr<DriverLog> log_;
+  exec::Published<bool> canCheck_{true};
+};
+
+std::shared_ptr<AppUpdateController> scriptedUpdates(AppUpdateConfiguration configuration,
+                                                     const std::shared_ptr<DriverLog>& log) {
+  return std::make_shared<AppUpdateController>(std::move(configuration), nullptr, [log](UpdateDriverDelegate&) {
+    ++log->made;
+    return std::make_unique<CountingDriver>(log);
+  });
+}
 
 TEST(TessaloomApplicationDelegate, ShowingTheWindowJoinsModelUpdatesAndIntegrationEveryTime) {
   struct Case {
     const char* name;
     agent::AppUpdateConfiguration configuration;
-    int startsPerShowing;
+    bool failStarts;
+    int drivers;  // after two showings
+    bool hasUpdater;
   };
   const std::vector<Case> cases = {
-      {"automatic checks", {std::nullopt, true}, 1},
-      {"manual checks only", {std::nullopt, false}, 0},
-      {"updates not configured", {"No update settings were found for this copy of Tessaloom.", true}, 0},
+      {"automatic checks", {std::nullopt, true}, false, 1, true},
+      {"a failed start is left for the manual check", {std::nullopt, true}, true, 2, false},
+      {"manual checks only", {std::nullopt, false}, false, 0, false},
+      {"updates not configured",
+       {"In-app updates are not configured for this development build.", true},
+       false,
+       0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,8 +179,9 @@ TEST(TessaloomApplicationDelegate, ShowingTheWindowJoinsModelUpdatesAndIntegrati
                                                       {},
                                                       {}});
     const std::shared_ptr<workspace::WorkspaceModel> model = harness.make(std::move(dependencies));
-    auto updates = std::make_shared<ScriptedUpdates>();
-    updates->configuration_ = c.configuration;
+    auto log = std::make_shared<DriverLog>();
+    log->failStarts = c.failStarts;
+    const std::shared_ptr<AppUpdateController> updates = scriptedUpdates(c.configuration, log);
     int appOpenedRecords = 0;
 
     TessaloomApplicationDelegate delegate(harness.executor, {});
@@ -169,10 +191,12 @@ TEST(TessaloomApplicationDelegate, ShowingTheWindowJoinsModelUpdatesAndIntegrati
       EXPECT_EQ(delegate.model(), model);
       EXPECT_EQ(delegate.updates(), updates);
       EXPECT_EQ(updates->model(), model);
-      EXPECT_EQ(updates->starts, c.startsPerShowing * showing);
       EXPECT_TRUE(model->agentManualUpdate) << "the integration is attached";
       EXPECT_EQ(appOpenedRecords, showing);
     }
+    EXPECT_EQ(log->made, c.drivers) << "one updater however often the window shows";
+    EXPECT_EQ(updates->hasUpdater(), c.hasUpdater);
+    EXPECT_TRUE(updates->driverCanCheck());
   }
 }
 
@@ -193,7 +217,7 @@ class QuitTest : public ::testing::Test {
   }
 
   tt::WorkspaceHarness harness;
-  std::shared_ptr<ScriptedUpdates> updates = std::make_shared<ScriptedUpdates>();
+  std::shared_ptr<AppUpdateController> updates = scriptedUpdates({std::nullopt, false}, std::make_shared<DriverLog>());
   int replies = 0;
   TessaloomApplicationDelegate delegate{harness.executor, [this] { ++replies; }};
   std::shared_ptr<workspace::WorkspaceModel> model;
@@ -264,7 +288,8 @@ TEST_F(QuitTest, AQuitDuringAnApplyWaitsForItsEndOrNinetySeconds) {
 
 TEST_F(QuitTest, AnUpdateWaitingToInstallRefusesTheQuitWhileTheModelRefusesUpdates) {
   wire(harness.make());
-  updates->pending = true;
+  EXPECT_FALSE(updates->installationPending());
+  updates->willInstallUpdate();
   model->isApplying.set(true);
   EXPECT_EQ(delegate.handleTerminationRequest(), Reply::cancel) << "an Apply runs";
   EXPECT_FALSE(model->quitRequested);

@@ -132,6 +132,19 @@ TEST(WorkspaceMenuCommands, TheUpdateItemIsTheControllersWhenThereIsOne) {
   EXPECT_EQ(checks, 1);
 }
 
+TEST(WorkspaceMenuCommands, TheControllersItemNamesWhyUpdatesAreUnavailableAndAsksForACheck) {
+  std::vector<std::string> messages;
+  const auto updates = std::make_shared<AppUpdateController>(
+      AppUpdateConfiguration{"In-app updates are not configured for this development build.", false},
+      [&](const std::string& message) { messages.push_back(message); }, nullptr);
+  const chrome::WorkspaceUpdateMenuItem item = workspaceUpdateMenuItem(updates);
+  EXPECT_EQ(item.title, "Check for Updates\u2026");
+  EXPECT_TRUE(item.enabled);
+  EXPECT_EQ(item.help, "In-app updates are not configured for this development build.");
+  item.action();
+  EXPECT_EQ(messages, std::vector<std::string>{"In-app updates are not configured for this development build."});
+}
+
 // ---- Undo ----
 
 TEST(WorkspaceUndoCommands, UndoGoesToEditableTextElseToTheWorkspaceUnlessAPanelOrSheetIsInvolved) {

@@ -56,7 +56,7 @@ std::optional<std::pair<files::UniqueFd, std::vector<files::DirectoryEntry>>> li
 }  // namespace
 
 WorkspacePracticeSession::DefaultsFactory WorkspacePracticeSession::defaultDefaultsFactory() {
-  return [](const fs::path& suiteName) { return WorkspaceDefaultsSuite::open(suiteName); };
+  return [](const fs::path& suiteName) { return defaults::DefaultsSuite::open(suiteName); };
 }
 
 std::shared_ptr<WorkspacePracticeSession> WorkspacePracticeSession::make(const WorkspacePracticeServices& services,

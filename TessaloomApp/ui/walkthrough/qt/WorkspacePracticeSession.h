@@ -22,9 +22,9 @@
 #include <string>
 
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
-#include "TessaloomApp/ui/walkthrough/qt/WorkspaceDefaultsSuite.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/crypto/Uuid.h"
+#include "platform/defaults/DefaultsSuite.h"
 #include "platform/plist/PlistValue.h"
 
 namespace tessaloom::ui::walkthrough {
@@ -42,12 +42,12 @@ struct WorkspacePracticeServices {
 class WorkspacePracticeSession final : public std::enable_shared_from_this<WorkspacePracticeSession> {
  public:
   // Turns a suite name into its defaults store, or none.
-  using DefaultsFactory = std::function<std::unique_ptr<WorkspaceDefaultsSuite>(const std::filesystem::path&)>;
+  using DefaultsFactory = std::function<std::unique_ptr<defaults::DefaultsSuite>(const std::filesystem::path&)>;
   static constexpr const char* kPracticeFolderName = "tessaloom-walkthrough-practice";
   static constexpr const char* kSuitePrefixSuffix = ".walkthrough-practice.";
   static constexpr const char* kFallbackBundleIdentifier = "tessaloom";
 
-  // The platform's suite-named store (WorkspaceDefaultsSuite::open).
+  // The platform's suite-named store (defaults::DefaultsSuite::open).
   static DefaultsFactory defaultDefaultsFactory();
 
   // A new session, after removing stale suites and making the practice folder; none when
@@ -65,7 +65,7 @@ class WorkspacePracticeSession final : public std::enable_shared_from_this<Works
   const std::shared_ptr<workspace::WorkspaceModel>& model() const { return model_; }
   // The lesson sequencer bound to `model`.
   const std::shared_ptr<WorkspaceWalkthroughCoordinator>& coordinator() const { return coordinator_; }
-  WorkspaceDefaultsSuite& preferencesStore() const { return *preferencesStore_; }
+  defaults::DefaultsSuite& preferencesStore() const { return *preferencesStore_; }
   const std::filesystem::path& suiteName() const { return suiteName_; }
   bool hasEnded() const { return ended_; }
 
@@ -100,7 +100,7 @@ class WorkspacePracticeSession final : public std::enable_shared_from_this<Works
   crypto::Uuid id_;
   std::shared_ptr<workspace::WorkspaceModel> model_;
   std::shared_ptr<WorkspaceWalkthroughCoordinator> coordinator_;
-  std::unique_ptr<WorkspaceDefaultsSuite> preferencesStore_;
+  std::unique_ptr<defaults::DefaultsSuite> preferencesStore_;
   std::filesystem::path suiteName_;
   std::optional<QMetaObject::Connection> terminationObserver_;
   bool ended_ = false;

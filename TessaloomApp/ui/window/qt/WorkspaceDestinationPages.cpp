@@ -1,30 +1,13 @@
 #include "TessaloomApp/ui/window/qt/WorkspaceDestinationPages.h"
 
-#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
-#include <QPainter>
 #include <QPropertyAnimation>
-#include <QVBoxLayout>
-#include <cmath>
 #include <string_view>
 #include <utility>
-
-#include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
-#include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 
 namespace tessaloom::ui::window {
 
 namespace {
-
-const QColor kPageText(240, 241, 245);
-constexpr int kHeaderHeight = 38 + 2 * 18;
-
-QFont returnButtonFont() {
-  QFont font = chrome::WorkspaceFont::medium13Alternate();
-  font.setWeight(QFont::DemiBold);
-  return font;
-}
 
 // The onReturn of the destination's page.
 std::function<void()> returnOf(const WorkspaceDestinations& destinations, WorkspaceDestination destination) {
@@ -39,52 +22,24 @@ std::function<void()> returnOf(const WorkspaceDestinations& destinations, Worksp
   return {};
 }
 
+QString titleOf(WorkspaceDestination destination) {
+  const std::string_view title = workspaceDestinationTitle(destination);
+  return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+}
+
 }  // namespace
 
-WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destination, const QString& title,
-                                                   std::function<void()> onReturn, QWidget* parent)
+WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destination,
+                                                   const WorkspaceDestinations& destinations, QWidget* parent)
     : QWidget(parent), destination_(destination) {
-  setAccessibleName(title);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-
-  auto* header = new QHBoxLayout();
-  header->setContentsMargins(24, 18, 24, 18);
-  header->setSpacing(18);
-  returnButton_ = new WorkspaceToolbarButton(this);
-  returnButton_->setText(QStringLiteral("Back to workspace"));
-  returnButton_->setFont(returnButtonFont());
-  returnButton_->setLabelColor(kPageText);
-  returnButton_->setMaterial({false, chrome::GuidedButtonMaterial::Neutral::toolbar, 19});
-  returnButton_->setToolTip(QStringLiteral("Return to your Home Screen workspace."));
-  returnButton_->setAccessibleDescription(QStringLiteral("Return to your Home Screen workspace."));
-  const double labelWidth = QFontMetricsF(returnButton_->font()).horizontalAdvance(returnButton_->text());
-  returnButton_->setFixedSize(static_cast<int>(std::ceil(labelWidth)) + 2 * 14, 38);
-  connect(returnButton_, &QAbstractButton::clicked, this, [onReturn = std::move(onReturn)] {
-    if (onReturn) onReturn();
-  });
-  header->addWidget(returnButton_);
-
-  title_ = new QLabel(this);
-  title_->setTextFormat(Qt::PlainText);
-  title_->setText(title);
-  title_->setFont(chrome::WorkspaceFont::medium22());
-  QPalette palette = title_->palette();
-  palette.setColor(QPalette::WindowText, kPageText);
-  title_->setPalette(palette);
-  header->addWidget(title_);
-  header->addStretch(1);
-  column->addLayout(header);
-  column->addStretch(1);
+  setAccessibleName(titleOf(destination));
+  frame_ = new shell::WorkspacePageFrame(titleOf(destination), returnOf(destinations, destination), this);
+  if (destination == WorkspaceDestination::settings) {
+    frame_->setReturnHint(QStringLiteral("Return to your Home Screen workspace."));
+  }
 }
 
-void WorkspaceDestinationPage::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), chrome::workspaceBackgroundColor());
-  // The rule under the header: white at 7 %.
-  painter.fillRect(QRectF(0, kHeaderHeight, width(), 1), QColor(255, 255, 255, static_cast<int>(0.07 * 255)));
-}
+void WorkspaceDestinationPage::resizeEvent(QResizeEvent*) { frame_->setGeometry(rect()); }
 
 WorkspaceDestinationHost::WorkspaceDestinationHost(WorkspaceDestinations& destinations, QWidget* parent)
     : QWidget(parent), destinations_(destinations) {
@@ -116,10 +71,7 @@ void WorkspaceDestinationHost::present(WorkspaceDestination destination) {
   }
   if (destination != WorkspaceDestination::workspace) {
     // Built afresh on every visit, so the page starts from its initial state.
-    const std::string_view title = workspaceDestinationTitle(destination);
-    auto* page =
-        new WorkspaceDestinationPage(destination, QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
-                                     returnOf(destinations_, destination), this);
+    auto* page = new WorkspaceDestinationPage(destination, destinations_, this);
     page->setGeometry(rect());
     page->show();
     page->raise();

@@ -1,8 +1,8 @@
 // The workspace window's full-window pages (Settings, Help & Support, Privacy, the Guide and
 // AI Integration) and the host that shows the current one over the workspace.
 //
-// Each page is, for now, its header alone on the workspace's background: the button back to
-// the workspace and the page's title, over a thin rule.
+// Each page shows its content in the frame every page shares (the way back, the title and
+// the scrolling area); a page without content of its own yet shows the frame alone.
 #pragma once
 
 #include <QLabel>
@@ -11,29 +11,31 @@
 #include <QWidget>
 #include <functional>
 
+#include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
 #include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
+#include "TessaloomApp/ui/shell/qt/WorkspacePageFrame.h"
 #include "TessaloomApp/ui/window/WorkspaceDestinations.h"
-#include "TessaloomApp/ui/window/qt/WorkspaceToolbarButton.h"
 
 namespace tessaloom::ui::window {
 
 class WorkspaceDestinationPage final : public QWidget {
   Q_OBJECT
  public:
-  WorkspaceDestinationPage(WorkspaceDestination destination, const QString& title, std::function<void()> onReturn,
+  // The page of `destination`, built from what `destinations` gives it now.
+  WorkspaceDestinationPage(WorkspaceDestination destination, const WorkspaceDestinations& destinations,
                            QWidget* parent = nullptr);
 
   WorkspaceDestination destination() const { return destination_; }
-  QLabel& titleLabel() const { return *title_; }
-  WorkspaceToolbarButton& returnButton() const { return *returnButton_; }
+  shell::WorkspacePageFrame& frame() const { return *frame_; }
+  QLabel& titleLabel() const { return frame_->titleLabel(); }
+  chrome::WorkspaceToolbarButton& returnButton() const { return frame_->returnButton(); }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   WorkspaceDestination destination_;
-  QLabel* title_;
-  WorkspaceToolbarButton* returnButton_;
+  shell::WorkspacePageFrame* frame_;
 };
 
 // Shows the page of the navigation state's destination over the workspace, fading pages in

@@ -84,7 +84,7 @@ WorkspaceStartCard::WorkspaceStartCard(QWidget* parent) : QWidget(parent) {
   }
   column->addSpacing(26);
 
-  readButton_ = new WorkspaceToolbarButton(this);
+  readButton_ = new chrome::WorkspaceToolbarButton(this);
   readButton_->setText(QStringLiteral("Read iPhone Layout"));
   readButton_->setAccessibleName(QStringLiteral("Read iPhone Layout"));
   readButton_->setAccessibleDescription(

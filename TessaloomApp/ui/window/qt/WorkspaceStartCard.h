@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
+#include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
 #include "TessaloomApp/ui/window/WorkspaceReadAction.h"
-#include "TessaloomApp/ui/window/qt/WorkspaceToolbarButton.h"
 
 namespace tessaloom::ui::window {
 
@@ -18,14 +18,14 @@ class WorkspaceStartCard final : public QWidget {
 
   // The Read action; the button is disabled while it is loading.
   void setAction(WorkspaceReadAction action);
-  WorkspaceToolbarButton& readButton() const { return *readButton_; }
+  chrome::WorkspaceToolbarButton& readButton() const { return *readButton_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   WorkspaceReadAction action_;
-  WorkspaceToolbarButton* readButton_;
+  chrome::WorkspaceToolbarButton* readButton_;
 };
 
 }  // namespace tessaloom::ui::window

@@ -40,7 +40,7 @@ QFont sampleIndicatorFont() {
   return font;
 }
 
-void showButton(WorkspaceToolbarButton& button, const std::string& title, double width, bool enabled,
+void showButton(chrome::WorkspaceToolbarButton& button, const std::string& title, double width, bool enabled,
                 const chrome::GuidedButtonMaterial& material, const chrome::ChromeColor& labelColor,
                 const std::string& hint, const std::string& tooltip, const std::string& identifier) {
   button.setText(topBarQString(title));
@@ -82,7 +82,7 @@ WorkspaceTopBar::WorkspaceTopBar(std::shared_ptr<workspace::WorkspaceModel> mode
   stack->addStretch(1);
   left->addWidget(titleBlock_, 0, Qt::AlignVCenter);
 
-  readButton_ = new WorkspaceToolbarButton(this);
+  readButton_ = new chrome::WorkspaceToolbarButton(this);
   readButton_->setContextMenuPolicy(Qt::CustomContextMenu);
   readButton_->installEventFilter(this);
   connect(readButton_, &QAbstractButton::clicked, this, [this] {
@@ -184,14 +184,14 @@ void WorkspaceTopBar::display(WorkspaceTopBarState state) {
 }
 
 void WorkspaceTopBar::rebuildButtons() {
-  for (WorkspaceToolbarButton* button : buttons_) {
+  for (chrome::WorkspaceToolbarButton* button : buttons_) {
     rightGroup_->removeWidget(button);
     button->hide();
     button->deleteLater();
   }
   buttons_.clear();
   for (size_t index = 0; index < state_.buttons.size(); ++index) {
-    auto* button = new WorkspaceToolbarButton(this);
+    auto* button = new chrome::WorkspaceToolbarButton(this);
     connect(button, &QAbstractButton::clicked, this, [this, index] {
       if (index >= state_.buttons.size()) return;
       const std::function<void()> action = state_.buttons[index].action;

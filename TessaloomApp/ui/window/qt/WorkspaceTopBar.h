@@ -13,9 +13,9 @@
 
 #include "TessaloomApp/ui/canvas/WalkthroughAnchorSink.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceMenuButton.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
 #include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
 #include "TessaloomApp/ui/window/WorkspaceTopBarState.h"
-#include "TessaloomApp/ui/window/qt/WorkspaceToolbarButton.h"
 
 class QHBoxLayout;
 
@@ -39,9 +39,9 @@ class WorkspaceTopBar final : public QWidget {
   const WorkspaceTopBarState& state() const { return state_; }
   QLabel* titleLabel() const { return title_; }
   QLabel* sampleIndicator() const { return sampleIndicator_; }
-  WorkspaceToolbarButton* readButton() const { return readButton_; }
+  chrome::WorkspaceToolbarButton* readButton() const { return readButton_; }
   // The right group's buttons in order, without the menu button.
-  const std::vector<WorkspaceToolbarButton*>& buttons() const { return buttons_; }
+  const std::vector<chrome::WorkspaceToolbarButton*>& buttons() const { return buttons_; }
   chrome::WorkspaceMenuButton* menuButton() const { return menuButton_; }
   // The Read button's context menu as it opens now; null when it has none.
   std::unique_ptr<QMenu> makeReadContextMenu() const;
@@ -68,9 +68,9 @@ class WorkspaceTopBar final : public QWidget {
   QWidget* titleBlock_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* sampleIndicator_ = nullptr;
-  WorkspaceToolbarButton* readButton_ = nullptr;
+  chrome::WorkspaceToolbarButton* readButton_ = nullptr;
   QHBoxLayout* rightGroup_ = nullptr;
-  std::vector<WorkspaceToolbarButton*> buttons_;
+  std::vector<chrome::WorkspaceToolbarButton*> buttons_;
   chrome::WorkspaceMenuButton* menuButton_ = nullptr;
 };
 

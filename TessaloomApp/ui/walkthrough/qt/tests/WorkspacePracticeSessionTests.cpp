@@ -73,13 +73,13 @@ TEST_F(PracticeSessionTest, KeepsItsSettingsInAPrivateSuiteOfItsOwnAndRemovesItA
   const std::string uuid = name.substr(prefix.size());
   ASSERT_TRUE(crypto::Uuid::parse(uuid));
   EXPECT_EQ(crypto::Uuid::parse(uuid)->text(), uuid);
-  const fs::path file = WorkspaceDefaultsSuite::fileOf(session->suiteName());
+  const fs::path file = defaults::DefaultsSuite::fileOf(session->suiteName());
   ASSERT_TRUE(fs::is_regular_file(file));
   EXPECT_EQ(modeOf(file), 0600u);
   EXPECT_TRUE(WorkspacePracticeSession::isActiveSuite(session->suiteName()));
 
   // The practice window starts with the analysis panel setting off; the rest at defaults.
-  WorkspaceDefaultsSuite& store = session->preferencesStore();
+  defaults::DefaultsSuite& store = session->preferencesStore();
   EXPECT_FALSE(store.boolValue(window::WorkspaceWindowSettings::showOptimizationPanelKey, true));
   EXPECT_TRUE(store.boolValue(window::WorkspaceWindowSettings::keepDockAppsUnchangedKey, true));
 
@@ -118,12 +118,12 @@ TEST_F(PracticeSessionTest, TwoSessionsInARowKeepEachOthersSuitesWhileLive) {
   ASSERT_TRUE(second);
   EXPECT_NE(first->suiteName(), second->suiteName());
   EXPECT_NE(first->id(), second->id());
-  EXPECT_TRUE(fs::exists(WorkspaceDefaultsSuite::fileOf(first->suiteName())));
-  EXPECT_TRUE(fs::exists(WorkspaceDefaultsSuite::fileOf(second->suiteName())));
+  EXPECT_TRUE(fs::exists(defaults::DefaultsSuite::fileOf(first->suiteName())));
+  EXPECT_TRUE(fs::exists(defaults::DefaultsSuite::fileOf(second->suiteName())));
 
   first->end();
   WorkspacePracticeSession::removeStalePracticeSuites();
-  EXPECT_TRUE(fs::exists(WorkspaceDefaultsSuite::fileOf(second->suiteName())));
+  EXPECT_TRUE(fs::exists(defaults::DefaultsSuite::fileOf(second->suiteName())));
   second.reset();
   EXPECT_TRUE(fs::is_empty(runtime.practiceFolder()));
 }
@@ -143,7 +143,7 @@ TEST_F(PracticeSessionTest, LeftoversOfACrashGoWhenTheNextSessionStartsOrAtLaunc
     } else {
       session = makeSession();
       ASSERT_TRUE(session);
-      EXPECT_TRUE(fs::exists(WorkspaceDefaultsSuite::fileOf(session->suiteName())));
+      EXPECT_TRUE(fs::exists(defaults::DefaultsSuite::fileOf(session->suiteName())));
     }
     EXPECT_FALSE(fs::exists(runtime.suiteFile(kUuid)));
     EXPECT_TRUE(fs::exists(runtime.practiceFolder() / "notes.plist"));
@@ -169,7 +169,7 @@ TEST_F(PracticeSessionTest, IsNotMadeWithoutAStore) {
 TEST_F(PracticeSessionTest, QuittingWhilePractisingEndsTheSession) {
   std::shared_ptr<WorkspacePracticeSession> session = makeSession();
   ASSERT_TRUE(session);
-  const fs::path file = WorkspaceDefaultsSuite::fileOf(session->suiteName());
+  const fs::path file = defaults::DefaultsSuite::fileOf(session->suiteName());
   ASSERT_TRUE(fs::exists(file));
   // The event loop ends as it does when the application quits.
   QTimer::singleShot(0, [] { QCoreApplication::exit(0); });

@@ -125,8 +125,8 @@ class HostHarness {
   }
 
   // The top bar button of `window` titled `title`; null when it has none.
-  window::WorkspaceToolbarButton* toolbarButton(window::WorkspaceWindow& window, const std::string& title) const {
-    for (window::WorkspaceToolbarButton* button : window.topBar().buttons()) {
+  chrome::WorkspaceToolbarButton* toolbarButton(window::WorkspaceWindow& window, const std::string& title) const {
+    for (chrome::WorkspaceToolbarButton* button : window.topBar().buttons()) {
       if (button->text().toStdString() == title) return button;
     }
     return nullptr;
@@ -257,11 +257,11 @@ TEST(WorkspaceWalkthroughHost, APracticeSessionRunsInAFreshWindowOverTheLiveOneA
   h.screenshot("walkthrough-practice.png");
 
   // Exit Walkthrough before the end records nothing and brings the owner's window back as it was.
-  window::WorkspaceToolbarButton* exit = h.toolbarButton(*practice, "Exit Walkthrough");
+  chrome::WorkspaceToolbarButton* exit = h.toolbarButton(*practice, "Exit Walkthrough");
   ASSERT_NE(exit, nullptr);
   h.click(*exit);
   EXPECT_TRUE(first->hasEnded());
-  EXPECT_FALSE(fs::exists(WorkspaceDefaultsSuite::fileOf(first->suiteName())));
+  EXPECT_FALSE(fs::exists(defaults::DefaultsSuite::fileOf(first->suiteName())));
   h.expectLiveWindowInFront();
   EXPECT_FALSE(h.state->hasCompletedWalkthrough().get());
   EXPECT_FALSE(h.standard.boolValue(State::completedKey, false));
@@ -298,7 +298,7 @@ TEST(WorkspaceWalkthroughHost, FinishingTheLastLessonEndsThePracticeAndIsRemembe
   ASSERT_TRUE(h.walkTo(lessons, *session->model(), simulated));
   ASSERT_NE(h.host->practiceWindow(), nullptr);
   window::WorkspaceWindow& practice = *h.host->practiceWindow();
-  window::WorkspaceToolbarButton* simulate = h.toolbarButton(practice, "Simulate Apply");
+  chrome::WorkspaceToolbarButton* simulate = h.toolbarButton(practice, "Simulate Apply");
   ASSERT_NE(simulate, nullptr);
   h.click(*simulate);
   window::WorkspaceWalkthroughSimulatedApplyDialog* preview = practice.sheets().simulatedApplyDialog();

@@ -163,7 +163,7 @@ class WindowSession {
   // and closes it with Done.
   void apply() {
     waitFor("the workspace to be idle", [&] { return model_->isIdle(); });
-    WorkspaceToolbarButton* button = toolbarButton("Apply to iPhone");
+    chrome::WorkspaceToolbarButton* button = toolbarButton("Apply to iPhone");
     if (!button || !button->isEnabled()) throw std::runtime_error("Apply to iPhone is not offered");
     QTimer prompt;
     prompt.setInterval(20);
@@ -253,8 +253,8 @@ class WindowSession {
     return false;
   }
 
-  WorkspaceToolbarButton* toolbarButton(const char* title) const {
-    for (WorkspaceToolbarButton* button : window_->topBar().buttons())
+  chrome::WorkspaceToolbarButton* toolbarButton(const char* title) const {
+    for (chrome::WorkspaceToolbarButton* button : window_->topBar().buttons())
       if (button->text() == QString::fromUtf8(title)) return button;
     return nullptr;
   }

@@ -70,7 +70,7 @@ class TopBarHarness {
 
   std::vector<std::string> buttonTitles() const {
     std::vector<std::string> titles;
-    for (const WorkspaceToolbarButton* button : bar->buttons()) titles.push_back(button->text().toStdString());
+    for (const chrome::WorkspaceToolbarButton* button : bar->buttons()) titles.push_back(button->text().toStdString());
     return titles;
   }
 
@@ -96,7 +96,7 @@ TEST(WorkspaceTopBar, OwnerTextsAndGeometry) {
   EXPECT_EQ(bar.titleLabel()->text(), QStringLiteral("Tessaloom"));
   EXPECT_EQ(bar.titleLabel()->textFormat(), Qt::PlainText);
   EXPECT_FALSE(bar.sampleIndicator()->isVisible());
-  WorkspaceToolbarButton& read = *bar.readButton();
+  chrome::WorkspaceToolbarButton& read = *bar.readButton();
   EXPECT_EQ(read.text(), QStringLiteral("Read iPhone Layout"));
   EXPECT_EQ(read.size(), QSize(176, 42));
   EXPECT_EQ(read.objectName(), QStringLiteral("walkthrough.readButton"));
@@ -119,7 +119,7 @@ TEST(WorkspaceTopBar, ClickingUndoUndoesTheModelsLastEdit) {
   testing::loadRead(*harness.model, testing::numberedRead("01"));
   testing::editDraft(*harness.model);
   harness.settle();
-  WorkspaceToolbarButton& undo = *harness.bar->buttons()[0];
+  chrome::WorkspaceToolbarButton& undo = *harness.bar->buttons()[0];
   ASSERT_TRUE(undo.isEnabled());
   ASSERT_TRUE(harness.model->draftDiffersFromRead());
   QTest::mouseClick(&undo, Qt::LeftButton, {}, QPoint(43, 21));
@@ -132,7 +132,7 @@ TEST(WorkspaceTopBar, ReadButtonWhileReading) {
   TopBarHarness harness(false);
   harness.model->provisioningRead.set(true);
   harness.settle();
-  WorkspaceToolbarButton& read = *harness.bar->readButton();
+  chrome::WorkspaceToolbarButton& read = *harness.bar->readButton();
   EXPECT_FALSE(read.isEnabled());
   EXPECT_TRUE(read.showsSpinner());
   QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&read);

@@ -83,7 +83,7 @@ TEST(WorkspaceWindow, OwnerTextsAreTheSystemsOwn) {
   WindowHarness h({900, 512});
   WorkspaceTopBar& bar = h.window->topBar();
   EXPECT_EQ(bar.titleLabel()->text(), QStringLiteral("Tessaloom"));
-  WorkspaceToolbarButton& read = *bar.readButton();
+  chrome::WorkspaceToolbarButton& read = *bar.readButton();
   EXPECT_EQ(read.text(), QStringLiteral("Read iPhone Layout"));
   EXPECT_EQ(read.accessibleDescription(),
             QString::fromUtf8("Accepting a successful Read starts a new draft and a new starting layout. Use Menu for "
@@ -91,7 +91,7 @@ TEST(WorkspaceWindow, OwnerTextsAreTheSystemsOwn) {
   EXPECT_EQ(read.toolTip(), QString::fromUtf8("Accepting a new Read starts a new draft and a new starting layout. "
                                               "Empty spaces from your original Home Screen can\u2019t be recovered."));
   std::vector<std::string> titles;
-  for (const WorkspaceToolbarButton* button : bar.buttons()) titles.push_back(button->text().toStdString());
+  for (const chrome::WorkspaceToolbarButton* button : bar.buttons()) titles.push_back(button->text().toStdString());
   EXPECT_EQ(titles, (std::vector<std::string>{"Undo", "Reset to Start", "Apply to iPhone"}));
 
   // Five pages do not fit beside the panel at 900 wide: the chevrons are offered.

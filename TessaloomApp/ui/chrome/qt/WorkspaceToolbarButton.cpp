@@ -1,4 +1,4 @@
-#include "TessaloomApp/ui/window/qt/WorkspaceToolbarButton.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -14,7 +14,7 @@
 #include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 
-namespace tessaloom::ui::window {
+namespace tessaloom::ui::chrome {
 namespace {
 
 constexpr double kSpinnerWidth = 12;
@@ -76,7 +76,7 @@ WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButto
   });
 }
 
-void WorkspaceToolbarButton::setMaterial(const chrome::GuidedButtonMaterial& material) {
+void WorkspaceToolbarButton::setMaterial(const GuidedButtonMaterial& material) {
   material_.setMaterial(material);
 }
 
@@ -139,4 +139,4 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
   chrome::ReferenceButtonStyle{isEnabled(), material_.material().cornerRadius}.paintOverlay(painter, frame, isDown());
 }
 
-}  // namespace tessaloom::ui::window
+}  // namespace tessaloom::ui::chrome

@@ -12,17 +12,17 @@
 #include "TessaloomApp/ui/chrome/GuidedButtonMaterial.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 
-namespace tessaloom::ui::window {
+namespace tessaloom::ui::chrome {
 
 class WorkspaceToolbarButton final : public QAbstractButton {
   Q_OBJECT
  public:
   explicit WorkspaceToolbarButton(QWidget* parent = nullptr);
 
-  void setMaterial(const chrome::GuidedButtonMaterial& material);
-  const chrome::GuidedButtonMaterial& material() const { return material_.material(); }
+  void setMaterial(const GuidedButtonMaterial& material);
+  const GuidedButtonMaterial& material() const { return material_.material(); }
   // The material as drawn now, its highlight perhaps part way through a fade.
-  const chrome::GuidedButtonMaterialPresenter& materialPresenter() const { return material_; }
+  const GuidedButtonMaterialPresenter& materialPresenter() const { return material_; }
   void setLabelColor(const QColor& color);
   void setShowsSpinner(bool shows);
   bool showsSpinner() const { return showsSpinner_; }
@@ -36,7 +36,7 @@ class WorkspaceToolbarButton final : public QAbstractButton {
   bool hitButton(const QPoint& pos) const override;
 
  private:
-  chrome::GuidedButtonMaterialPresenter material_;
+  GuidedButtonMaterialPresenter material_;
   QColor labelColor_;
   bool showsSpinner_ = false;
   int spinnerPhase_ = 0;
@@ -44,4 +44,4 @@ class WorkspaceToolbarButton final : public QAbstractButton {
   QString accessibilityValue_;
 };
 
-}  // namespace tessaloom::ui::window
+}  // namespace tessaloom::ui::chrome

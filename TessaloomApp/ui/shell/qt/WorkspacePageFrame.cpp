@@ -1,0 +1,142 @@
+#include "TessaloomApp/ui/shell/qt/WorkspacePageFrame.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <cmath>
+#include <utility>
+
+#include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
+
+namespace tessaloom::ui::shell {
+
+namespace {
+
+constexpr int kCardMaximumWidth = 720;
+constexpr double kCardRadius = 16;
+
+// The card: the foreground behind its content, clipped to its rounded rectangle, and the
+// rim of white at 8 % drawn over it.
+class PageCard final : public QWidget {
+ public:
+  explicit PageCard(QWidget* parent) : QWidget(parent), foreground_(new chrome::WorkspaceForeground(this)) {
+    foreground_->setCorners(kCardRadius, canvas::CornerStyle::continuous);
+    foreground_->lower();
+    setMaximumWidth(kCardMaximumWidth);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { foreground_->setGeometry(rect()); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 255, 255, static_cast<int>(std::lround(0.08 * 255))), 1));
+    painter.setBrush(Qt::NoBrush);
+    // The stroke lies inside the border.
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius - 0.5, kCardRadius - 0.5);
+  }
+
+ private:
+  chrome::WorkspaceForeground* foreground_;
+};
+
+}  // namespace
+
+WorkspacePageFrame::WorkspacePageFrame(const QString& title, std::function<void()> onReturn, QWidget* parent)
+    : QWidget(parent) {
+  setAccessibleName(title);
+  // The pages' backdrop, behind everything else.
+  auto* backdrop = new chrome::WorkspaceBackground(this);
+  backdrop->lower();
+  backdrop_ = backdrop;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  header_ = new QHBoxLayout();
+  header_->setContentsMargins(24, 18, 24, 18);
+  header_->setSpacing(18);
+  returnButton_ = makeHeaderButton(QStringLiteral("Back to workspace"), chrome::WorkspaceFont::semibold13(), this);
+  connect(returnButton_, &QAbstractButton::clicked, this, [onReturn = std::move(onReturn)] {
+    if (onReturn) onReturn();
+  });
+  header_->addWidget(returnButton_);
+  title_ = new QLabel(this);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setText(title);
+  title_->setFont(chrome::WorkspaceFont::medium22());
+  title_->setAccessibleName(title);
+  QPalette palette = title_->palette();
+  palette.setColor(QPalette::WindowText, textColor());
+  title_->setPalette(palette);
+  header_->addWidget(title_);
+  header_->addStretch(1);
+  column->addLayout(header_);
+  // The rule under the header.
+  column->addWidget(makePageDivider(this));
+
+  scrollArea_ = new QScrollArea(this);
+  scrollArea_->setFrameShape(QFrame::NoFrame);
+  scrollArea_->setWidgetResizable(true);
+  scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scrollArea_->setAutoFillBackground(false);
+  scrollArea_->viewport()->setAutoFillBackground(false);
+  column->addWidget(scrollArea_, 1);
+}
+
+chrome::WorkspaceToolbarButton* WorkspacePageFrame::makeHeaderButton(const QString& text, const QFont& font,
+                                                                     QWidget* parent) {
+  auto* button = new chrome::WorkspaceToolbarButton(parent);
+  button->setText(text);
+  button->setFont(font);
+  button->setLabelColor(textColor());
+  button->setMaterial({false, chrome::GuidedButtonMaterial::Neutral::toolbar, 19});
+  const double labelWidth = QFontMetricsF(font).horizontalAdvance(text);
+  button->setFixedSize(static_cast<int>(std::ceil(labelWidth)) + 2 * 14, 38);
+  return button;
+}
+
+void WorkspacePageFrame::setReturnHint(const QString& hint) {
+  returnButton_->setToolTip(hint);
+  returnButton_->setAccessibleDescription(hint);
+}
+
+QVBoxLayout& WorkspacePageFrame::makeCard(const QMargins& outerMargins, int spacing) {
+  auto* content = new QWidget();
+  content->setAutoFillBackground(false);
+  auto* outer = new QVBoxLayout(content);
+  outer->setContentsMargins(outerMargins);
+  outer->setSpacing(0);
+  card_ = new PageCard(content);
+  auto* cardColumn = new QVBoxLayout(card_);
+  cardColumn->setContentsMargins(20, 20, 20, 20);
+  cardColumn->setSpacing(spacing);
+  cardColumn->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  outer->addWidget(card_, 0, Qt::AlignTop | Qt::AlignLeft);
+  outer->addStretch(1);
+  setScrollContent(content);
+  return *cardColumn;
+}
+
+void WorkspacePageFrame::setScrollContent(QWidget* content) {
+  scrollArea_->setWidget(content);
+  // The scroll area fills its widget's background when it takes it; the backdrop shows here.
+  content->setAutoFillBackground(false);
+}
+
+void WorkspacePageFrame::resizeEvent(QResizeEvent*) { backdrop_->setGeometry(rect()); }
+
+QWidget* makePageDivider(QWidget* parent) {
+  auto* divider = new QWidget(parent);
+  divider->setFixedHeight(1);
+  divider->setAutoFillBackground(true);
+  QPalette palette = divider->palette();
+  palette.setColor(QPalette::Window, QColor(255, 255, 255, static_cast<int>(std::lround(0.07 * 255))));
+  divider->setPalette(palette);
+  return divider;
+}
+
+}  // namespace tessaloom::ui::shell

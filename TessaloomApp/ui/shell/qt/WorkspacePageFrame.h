@@ -1,0 +1,65 @@
+// What every full-window page of the workspace window shares: a header with the "Back to
+// workspace" button and the page's 22-point title, a 1-point rule of white at 7 %, and a
+// scrolling area under it on the pages' backdrop. Most pages put their content in the shared
+// card: at most 720 points wide, padded 20, on the workspace foreground with a rounded
+// (16, continuous) rim of white at 8 %.
+#pragma once
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMargins>
+#include <QScrollArea>
+#include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+
+#include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
+
+namespace tessaloom::ui::shell {
+
+class WorkspacePageFrame final : public QWidget {
+  Q_OBJECT
+ public:
+  // The page's text colour: sRGB (240, 241, 245).
+  static QColor textColor() { return QColor(240, 241, 245); }
+  // The secondary text colour of notes and captions: sRGB (178, 182, 192).
+  static QColor secondaryTextColor() { return QColor(178, 182, 192); }
+
+  WorkspacePageFrame(const QString& title, std::function<void()> onReturn, QWidget* parent = nullptr);
+
+  // The back button's accessibility hint; none by default.
+  void setReturnHint(const QString& hint);
+  chrome::WorkspaceToolbarButton& returnButton() const { return *returnButton_; }
+  QLabel& titleLabel() const { return *title_; }
+  // The header's row, for buttons after the title (a stretch follows the title already).
+  QHBoxLayout& header() const { return *header_; }
+  QScrollArea& scrollArea() const { return *scrollArea_; }
+
+  // Makes the shared card and returns its column (leading aligned, `spacing` apart) to fill.
+  // `outerMargins` pad the card inside the scrolling area.
+  QVBoxLayout& makeCard(const QMargins& outerMargins, int spacing = 16);
+  // The card's widget, once made.
+  QWidget* card() const { return card_; }
+  // Puts `content` in the scrolling area as it is (for pages with a layout of their own).
+  void setScrollContent(QWidget* content);
+
+  // A header button in the style of the back button (for a page's own header actions).
+  static chrome::WorkspaceToolbarButton* makeHeaderButton(const QString& text, const QFont& font, QWidget* parent);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* backdrop_;
+  QHBoxLayout* header_;
+  QLabel* title_;
+  chrome::WorkspaceToolbarButton* returnButton_;
+  QScrollArea* scrollArea_;
+  QWidget* card_ = nullptr;
+};
+
+// A 1-point divider backed by white at 7 %, as between a card's groups.
+QWidget* makePageDivider(QWidget* parent);
+
+}  // namespace tessaloom::ui::shell
