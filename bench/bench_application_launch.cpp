@@ -2,7 +2,8 @@
 // time from starting it to its first window on screen (it reports the moment on its
 // standard output), and the time an idle program takes to end after SIGTERM, through its
 // quit protocol. Every iteration starts a fresh program for a fresh user, so each launch is
-// a first launch (with the welcome offer) and each quit finds no Apply and no draft save.
+// a first launch (with the welcome offer) and each quit finds no Apply and no draft save;
+// the quit is asked for a second after the window showed, once the program is idle.
 //
 // The program is measured from outside, as the owner meets it: process start, Qt, the
 // workspace model and its stores, the window and its first layout pass. An in-process
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -146,6 +148,9 @@ void BM_IdleQuit(benchmark::State& state) {
     FreshUser user;
     ProgramRun run(user);
     run.secondsUntilShown();
+    // The program finishes its first frames and start-up work first: the quit of an idle
+    // program, not of one still starting.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     state.SetIterationTime(run.secondsToQuit());
   }
 }

@@ -276,6 +276,7 @@ void TessaloomApplication::windowShown() {
   parts.model = model_;
   parts.updates = updates_;
   parts.integration = integration_;
+  // The app-opened event (parts.recordAppOpenedOnce) joins with the usage analytics.
   delegate_.wireWorkspace(parts);
   if (reportedShown_ || std::getenv("TESSALOOM_REPORT_WINDOW_SHOWN") == nullptr) return;
   reportedShown_ = true;
