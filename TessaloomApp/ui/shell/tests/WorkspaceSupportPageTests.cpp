@@ -187,7 +187,9 @@ TEST(WorkspaceSupportPage, OpenEmailDraftFailsWithoutAHandlerAnOpenOrALink) {
     SCOPED_TRACE(c.name);
     WorkspaceSupportPage page(kDiagnostics);
     page.setDescription(c.description);
-    RecordingComposer recording{c.handles, c.opens};
+    RecordingComposer recording;
+    recording.handles = c.handles;
+    recording.opens = c.opens;
     page.openEmailDraft(recording.composer());
     EXPECT_EQ(recording.asked.size(), c.asked);
     EXPECT_EQ(recording.opened.size(), c.opened);

@@ -49,8 +49,22 @@ struct SupportPage {
 
   void click(QAbstractButton& button) { QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center()); }
 
+  // The card's rows, top to bottom, keep their 16 apart once the layout has settled, and
+  // the card holds them all.
+  bool rowsStacked() const {
+    const auto top = [this](const QWidget& widget) { return widget.mapTo(&frame, QPoint(0, 0)).y(); };
+    const auto bottom = [&](const QWidget& widget) { return top(widget) + widget.height(); };
+    const QWidget& editor = *view->messageEditor().parentWidget();
+    return bottom(editor) + 16 <= top(view->diagnosticsSwitch()) &&
+           (!view->diagnosticsDetail().isVisible() ||
+            bottom(view->diagnosticsDetail()) + 16 <= top(view->previewFrame())) &&
+           bottom(view->previewFrame()) + 16 <= top(view->openDraftButton()) &&
+           bottom(view->openDraftButton()) + 16 <= top(view->statusLabel()) &&
+           bottom(view->statusLabel()) + 20 <= bottom(*frame.card());
+  }
+
   void screenshot(const char* name) {
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return rowsStacked(); }, 5000));
     EXPECT_TRUE(frame.grab().save(QStringLiteral(TESSALOOM_SCREENSHOT_DIR "/%1.png").arg(qt(name))));
   }
 
@@ -109,6 +123,12 @@ TEST(WorkspaceSupportView, TheDiagnosticsSwitchShowsTheNoteAndAppendsTheSummary)
   EXPECT_EQ(v.previewFrame().height(), 210);
   EXPECT_EQ(v.preview().toPlainText(), withoutSummary + "\n\n" + QString::fromStdString(kDiagnostics.summary));
   p.screenshot("support-page-diagnostics");
+  // In a narrow window the card narrows and the note wraps further, still clear of the rows
+  // below it.
+  p.frame.resize(560, 900);
+  p.screenshot("support-page-narrow");
+  EXPECT_LE(p.frame.card()->mapTo(&p.frame.scrollArea(), QPoint(p.frame.card()->width(), 0)).x(),
+            p.frame.scrollArea().viewport()->width());
 
   p.click(v.diagnosticsSwitch());
   EXPECT_FALSE(v.diagnosticsDetail().isVisible());
@@ -187,7 +207,7 @@ TEST(WorkspaceSupportView, CopyButtonsPutTheirTextsOnTheClipboard) {
 // The save dialog the export button presents, once it shows.
 QFileDialog* presentedDialog() {
   QFileDialog* dialog = nullptr;
-  QTest::qWaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
           if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) dialog = found;
@@ -216,7 +236,8 @@ TEST(WorkspaceSupportView, ExportWritesTheSummaryWhereTheOwnerChooses) {
   EXPECT_TRUE(dialog->selectedFiles().front().endsWith(QStringLiteral("/Tessaloom-diagnostics.txt")));
   const std::filesystem::path path = folder / "summary.txt";
   dialog->selectFile(QString::fromStdString(path.string()));
-  dialog->accept();
+  // The dialog's own accept, which checks the name as the owner's click would.
+  static_cast<QDialog*>(dialog)->accept();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !v.page().exporting(); }, 5000));
   EXPECT_EQ(testing::readFile(path), kDiagnostics.summary);
   struct stat info {};
