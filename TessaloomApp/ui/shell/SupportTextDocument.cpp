@@ -6,11 +6,11 @@ namespace tessaloom::ui::shell {
 
 namespace {
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";
 
 // The folder part of a path, resolved, so that a folder reached through links is written in
 // as it is.
-std::string resolvedFolder(const std::filesystem::path& path) {
+std::string resolvedDocumentFolder(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   return std::filesystem::canonical(folder).string();
@@ -54,7 +54,7 @@ SupportTextDocument SupportTextDocument::fromBytes(std::span<const uint8_t> byte
       needed = 3;
       high = 0x8F;
     } else {
-      text += kReplacementCharacter;
+      text += kUtf8ReplacementCharacter;
       ++index;
       continue;
     }
@@ -71,7 +71,7 @@ SupportTextDocument SupportTextDocument::fromBytes(std::span<const uint8_t> byte
       text.append(reinterpret_cast<const char*>(bytes.data() + index), end - index);
     } else {
       // The lead and the continuation bytes that fitted make one ill-formed part.
-      text += kReplacementCharacter;
+      text += kUtf8ReplacementCharacter;
     }
     index = end;
   }
@@ -79,13 +79,13 @@ SupportTextDocument SupportTextDocument::fromBytes(std::span<const uint8_t> byte
 }
 
 void writeSupportTextDocument(const std::filesystem::path& path, const SupportTextDocument& document) {
-  const files::UniqueFd folder = files::openDirectory(resolvedFolder(path));
+  const files::UniqueFd folder = files::openDirectory(resolvedDocumentFolder(path));
   const std::vector<uint8_t> bytes = document.bytes();
   files::writeFileAtomicallyAt(folder.get(), path.filename().string(), bytes, 0644);
 }
 
 SupportTextDocument readSupportTextDocument(const std::filesystem::path& path) {
-  const files::UniqueFd folder = files::openDirectory(resolvedFolder(path));
+  const files::UniqueFd folder = files::openDirectory(resolvedDocumentFolder(path));
   const std::vector<uint8_t> bytes =
       files::readFileAt(folder.get(), path.filename().string(), kSupportTextDocumentMaximumBytes,
                         files::FileCheck{.requireOwner = false, .requireSingleLink = false});

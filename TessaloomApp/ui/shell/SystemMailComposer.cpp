@@ -20,15 +20,15 @@ namespace tessaloom::ui::shell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using MailToolClock = std::chrono::steady_clock;
 
-constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+constexpr std::string_view kDefaultProgramPath = "/usr/local/bin:/usr/bin:/bin";
 // The most of a tool's output that is kept; a handler's name is one short line.
-constexpr size_t kOutputLimit = 64 * 1024;
+constexpr size_t kMailToolOutputLimit = 64 * 1024;
 
-std::chrono::milliseconds remainingUntil(Clock::time_point deadline) {
+std::chrono::milliseconds mailToolTimeLeft(MailToolClock::time_point deadline) {
   return std::max(std::chrono::milliseconds(0),
-                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - MailToolClock::now()));
 }
 
 // Lets a child that is still running end on its own: a thread of its own waits for it and
@@ -41,7 +41,7 @@ void releaseToFinish(process::ChildProcess child) {
   }).detach();
 }
 
-struct Finished {
+struct MailToolRun {
   process::ExitStatus status;
   std::string output;
 };
@@ -49,9 +49,9 @@ struct Finished {
 // Runs the program with `arguments` and its standard output on a pipe; how it ended and what
 // it wrote, or none when it could not be started or did not end within `timeout` (it is
 // killed then).
-std::optional<Finished> runCapturing(const std::string& executable, std::vector<std::string> arguments,
-                                     const std::vector<std::string>& environment, std::chrono::milliseconds timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
+std::optional<MailToolRun> runMailTool(const std::string& executable, std::vector<std::string> arguments,
+                                       const std::vector<std::string>& environment, std::chrono::milliseconds timeout) {
+  const MailToolClock::time_point deadline = MailToolClock::now() + timeout;
   process::Pipe out = process::makePipe();
   process::SpawnOptions options;
   options.executable = executable;
@@ -69,43 +69,43 @@ std::optional<Finished> runCapturing(const std::string& executable, std::vector<
   std::string output;
   for (;;) {
     pollfd ready{.fd = out.read.get(), .events = POLLIN, .revents = 0};
-    const int waited = ::poll(&ready, 1, static_cast<int>(remainingUntil(deadline).count()));
+    const int waited = ::poll(&ready, 1, static_cast<int>(mailToolTimeLeft(deadline).count()));
     if (waited < 0 && errno == EINTR) continue;
     if (waited <= 0) break;
     char buffer[4096];
     const ssize_t count = ::read(out.read.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
-    if (output.size() < kOutputLimit) {
-      output.append(buffer, std::min(static_cast<size_t>(count), kOutputLimit - output.size()));
+    if (output.size() < kMailToolOutputLimit) {
+      output.append(buffer, std::min(static_cast<size_t>(count), kMailToolOutputLimit - output.size()));
     }
   }
-  const std::optional<process::ExitStatus> status = child->wait_for(remainingUntil(deadline));
+  const std::optional<process::ExitStatus> status = child->wait_for(mailToolTimeLeft(deadline));
   if (!status) return std::nullopt;
-  return Finished{*status, std::move(output)};
+  return MailToolRun{*status, std::move(output)};
 }
 
 // The options with the environment settled.
-struct Tools {
+struct MailTools {
   std::vector<std::string> environment;
   std::chrono::milliseconds queryTimeout;
   std::chrono::milliseconds openTimeout;
 };
 
-bool hasMailHandler(const Tools& options, const std::string& url) {
+bool hasMailHandler(const MailTools& options, const std::string& url) {
   const std::optional<std::string> scheme = urlScheme(url);
   if (!scheme) return false;
   const std::optional<std::string> tool = findProgramOnPath("xdg-mime", options.environment);
   if (!tool) return false;
-  const std::optional<Finished> finished =
-      runCapturing(*tool, {"xdg-mime", "query", "default", "x-scheme-handler/" + *scheme}, options.environment,
-                   options.queryTimeout);
+  const std::optional<MailToolRun> finished =
+      runMailTool(*tool, {"xdg-mime", "query", "default", "x-scheme-handler/" + *scheme}, options.environment,
+                  options.queryTimeout);
   if (!finished || finished->status != process::ExitStatus{.exited = true, .code = 0, .signal = 0}) return false;
   return std::any_of(finished->output.begin(), finished->output.end(),
                      [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
 }
 
-bool openLink(const Tools& options, const std::string& url) {
+bool openLink(const MailTools& options, const std::string& url) {
   const std::optional<std::string> tool = findProgramOnPath("xdg-open", options.environment);
   if (!tool) return false;
   process::SpawnOptions spawn;
@@ -137,7 +137,7 @@ std::vector<std::string> currentProcessEnvironment() {
 
 std::optional<std::string> findProgramOnPath(std::string_view program, const std::vector<std::string>& environment) {
   if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
-  std::string_view path = kDefaultPath;
+  std::string_view path = kDefaultProgramPath;
   for (const std::string& entry : environment) {
     if (entry.starts_with("PATH=")) {
       path = std::string_view(entry).substr(5);
@@ -179,7 +179,7 @@ std::optional<std::string> urlScheme(std::string_view url) {
 }
 
 SupportMailComposer systemMailComposer(SystemMailComposerOptions options) {
-  auto shared = std::make_shared<const Tools>(Tools{
+  auto shared = std::make_shared<const MailTools>(MailTools{
       .environment = options.environment ? std::move(*options.environment) : currentProcessEnvironment(),
       .queryTimeout = options.queryTimeout,
       .openTimeout = options.openTimeout,

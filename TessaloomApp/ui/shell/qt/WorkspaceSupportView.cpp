@@ -23,6 +23,7 @@
 #include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/shell/SystemMailComposer.h"
 
 namespace tessaloom::ui::shell {
@@ -31,24 +32,23 @@ namespace {
 
 namespace Texts = WorkspaceSupportTexts;
 
-constexpr double kButtonHeight = 28;
-constexpr double kButtonRadius = 7;
-constexpr double kButtonPadding = 12;
-constexpr double kFieldRadius = 8;
+constexpr double kSupportButtonHeight = 28;
+constexpr double kSupportButtonRadius = 7;
+constexpr double kSupportButtonPadding = 12;
+constexpr double kSupportFieldRadius = 8;
 
-QString qt(const char* text) { return QString::fromUtf8(text); }
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+using qtbridge::qt;
 
-QColor whiteAt(double opacity) { return QColor(255, 255, 255, static_cast<int>(std::lround(opacity * 255))); }
+QColor supportWhiteAt(double opacity) { return QColor(255, 255, 255, static_cast<int>(std::lround(opacity * 255))); }
 
 // A heading of the card.
-QLabel* heading(const char* text, const QFont& font, QWidget* parent) {
+QLabel* supportHeading(const char* text, const QFont& font, QWidget* parent) {
   QLabel* label = chrome::plainLabel(qt(text), font, WorkspacePageFrame::textColor(), parent);
   label->setAccessibleName(qt(text));
   return label;
 }
 
-QLabel* secondaryText(const QString& text, QWidget* parent) {
+QLabel* supportSecondaryText(const QString& text, QWidget* parent) {
   QLabel* label =
       chrome::plainLabel(text, chrome::WorkspaceFont::regular12(), WorkspacePageFrame::secondaryTextColor(), parent);
   label->setWordWrap(true);
@@ -65,11 +65,11 @@ class SupportField final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(canvas::roundedRectPath(QRectF(rect()), kFieldRadius), QColor(21, 26, 41));
+    painter.fillPath(canvas::roundedRectPath(QRectF(rect()), kSupportFieldRadius), QColor(21, 26, 41));
     if (!bordered_) return;
-    painter.setPen(QPen(whiteAt(0.1), 1));
+    painter.setPen(QPen(supportWhiteAt(0.1), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(canvas::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFieldRadius - 0.5));
+    painter.drawPath(canvas::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kSupportFieldRadius - 0.5));
   }
 
  private:
@@ -77,7 +77,7 @@ class SupportField final : public QWidget {
 };
 
 // A plain-text editor that shows its field's fill through itself.
-QPlainTextEdit* fieldEditor(const QFont& font, double documentMargin, QWidget* parent) {
+QPlainTextEdit* supportFieldEditor(const QFont& font, double documentMargin, QWidget* parent) {
   auto* editor = new QPlainTextEdit(parent);
   editor->setFrameShape(QFrame::NoFrame);
   editor->setFont(font);
@@ -150,13 +150,12 @@ WorkspaceSupportButton::WorkspaceSupportButton(const QString& title, bool promin
   setAccessibleName(title);
   setFont(chrome::WorkspaceFont::regular13());
   setFocusPolicy(Qt::TabFocus);
-  setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize WorkspaceSupportButton::sizeHint() const {
   const double label = QFontMetricsF(font()).horizontalAdvance(text());
-  return {static_cast<int>(std::ceil(label + 2 * kButtonPadding)), static_cast<int>(kButtonHeight)};
+  return {static_cast<int>(std::ceil(label + 2 * kSupportButtonPadding)), static_cast<int>(kSupportButtonHeight)};
 }
 
 void WorkspaceSupportButton::paintEvent(QPaintEvent*) {
@@ -165,22 +164,23 @@ void WorkspaceSupportButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::TextAntialiasing);
   if (!isEnabled()) painter.setOpacity(0.45);
   const QRectF frame(rect());
-  const QPainterPath shape = canvas::roundedRectPath(frame.adjusted(0.5, 0.5, -0.5, -0.5), kButtonRadius - 0.5);
+  const QPainterPath shape = canvas::roundedRectPath(frame.adjusted(0.5, 0.5, -0.5, -0.5), kSupportButtonRadius - 0.5);
   if (prominent_) {
     painter.fillPath(shape, prominentTint());
-    painter.strokePath(shape, QPen(whiteAt(0.16), 1));
+    painter.strokePath(shape, QPen(supportWhiteAt(0.16), 1));
   } else {
-    painter.fillPath(shape, whiteAt(0.1));
-    painter.strokePath(shape, QPen(whiteAt(0.14), 1));
+    painter.fillPath(shape, supportWhiteAt(0.1));
+    painter.strokePath(shape, QPen(supportWhiteAt(0.14), 1));
   }
   if (hasFocus()) {
-    painter.strokePath(canvas::roundedRectPath(frame.adjusted(1, 1, -1, -1), kButtonRadius - 1),
+    painter.strokePath(canvas::roundedRectPath(frame.adjusted(1, 1, -1, -1), kSupportButtonRadius - 1),
                        QPen(QColor(191, 198, 246), 2));
   }
-  chrome::ReferenceButtonStyle{isEnabled(), kButtonRadius}.paintOverlay(painter, frame, isDown());
+  chrome::ReferenceButtonStyle{isEnabled(), kSupportButtonRadius}.paintOverlay(painter, frame, isDown());
   painter.setFont(font());
   painter.setPen(prominent_ ? QColor(255, 255, 255) : WorkspacePageFrame::textColor());
-  painter.drawText(frame.adjusted(kButtonPadding, 0, -kButtonPadding, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
+  painter.drawText(frame.adjusted(kSupportButtonPadding, 0, -kSupportButtonPadding, 0),
+                   Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
 WorkspaceSupportView::WorkspaceSupportView(stores::SupportDiagnostics diagnostics, WorkspaceSupportServices services,
@@ -201,7 +201,7 @@ WorkspaceSupportView::WorkspaceSupportView(stores::SupportDiagnostics diagnostic
     row->setSpacing(12);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(6);
-    QLabel* question = heading(Texts::addressHeading, chrome::WorkspaceFont::medium18(), this);
+    QLabel* question = supportHeading(Texts::addressHeading, chrome::WorkspaceFont::medium18(), this);
     texts->addWidget(question);
     address_ = chrome::plainLabel(qt(stores::TessaloomSupport::supportAddress), chrome::WorkspaceFont::regular13(),
                                   WorkspacePageFrame::textColor(), this);
@@ -212,7 +212,7 @@ WorkspaceSupportView::WorkspaceSupportView(stores::SupportDiagnostics diagnostic
     // Both baselines on one line: the heading's first and the button's label.
     const QFontMetricsF headingMetrics(chrome::WorkspaceFont::medium18());
     const QFontMetricsF buttonMetrics(copyAddress_->font());
-    const double buttonBaseline = (kButtonHeight + buttonMetrics.ascent() - buttonMetrics.descent()) / 2;
+    const double buttonBaseline = (kSupportButtonHeight + buttonMetrics.ascent() - buttonMetrics.descent()) / 2;
     const int offset = static_cast<int>(std::lround(headingMetrics.ascent() - buttonBaseline));
     texts->setContentsMargins(0, std::max(0, -offset), 0, 0);
     auto* button = new QVBoxLayout();
@@ -230,7 +230,7 @@ WorkspaceSupportView::WorkspaceSupportView(stores::SupportDiagnostics diagnostic
   }
 
   // 2. The version line, and 3. a divider.
-  version_ = secondaryText(qt(page_.versionLine()), this);
+  version_ = supportSecondaryText(qt(page_.versionLine()), this);
   column->addWidget(version_);
   column->addWidget(makePageDivider(this));
 
@@ -256,13 +256,13 @@ WorkspaceSupportView::WorkspaceSupportView(stores::SupportDiagnostics diagnostic
   }
 
   // 5. and 6. The owner's message.
-  column->addWidget(heading(Texts::messageHeading, chrome::WorkspaceFont::medium14(), this));
+  column->addWidget(supportHeading(Texts::messageHeading, chrome::WorkspaceFont::medium14(), this));
   {
     auto* field = new SupportField(true, this);
     field->setFixedHeight(kEditorHeight);
     auto* inside = new QVBoxLayout(field);
     inside->setContentsMargins(8, 8, 8, 8);
-    editor_ = fieldEditor(chrome::WorkspaceFont::regular13(), 0, field);
+    editor_ = supportFieldEditor(chrome::WorkspaceFont::regular13(), 0, field);
     editor_->setAccessibleName(qt(Texts::messageEditor));
     editor_->setTabChangesFocus(true);
     inside->addWidget(editor_);
@@ -286,7 +286,7 @@ WorkspaceSupportView::WorkspaceSupportView(stores::SupportDiagnostics diagnostic
     auto* detail = new QVBoxLayout(diagnosticsDetail_);
     detail->setContentsMargins(0, 0, 0, 0);
     detail->setSpacing(16);
-    diagnosticsNote_ = secondaryText(qt(Texts::diagnosticsNote), diagnosticsDetail_);
+    diagnosticsNote_ = supportSecondaryText(qt(Texts::diagnosticsNote), diagnosticsDetail_);
     detail->addWidget(diagnosticsNote_);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
@@ -320,12 +320,12 @@ WorkspaceSupportView::WorkspaceSupportView(stores::SupportDiagnostics diagnostic
 
   // 9. to 11. The e-mail under review.
   column->addWidget(makePageDivider(this));
-  column->addWidget(heading(Texts::reviewHeading, chrome::WorkspaceFont::medium14(), this));
+  column->addWidget(supportHeading(Texts::reviewHeading, chrome::WorkspaceFont::medium14(), this));
   {
     previewFrame_ = new SupportField(false, this);
     auto* inside = new QVBoxLayout(previewFrame_);
     inside->setContentsMargins(0, 0, 0, 0);
-    preview_ = fieldEditor(chrome::WorkspaceFont::monospaced12(), 12, previewFrame_);
+    preview_ = supportFieldEditor(chrome::WorkspaceFont::monospaced12(), 12, previewFrame_);
     preview_->setReadOnly(true);
     preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     preview_->setTabChangesFocus(true);
@@ -353,7 +353,7 @@ WorkspaceSupportView::WorkspaceSupportView(stores::SupportDiagnostics diagnostic
       refresh();
     });
   }
-  status_ = secondaryText(QString(), this);
+  status_ = supportSecondaryText(QString(), this);
   column->addWidget(status_);
 
   refresh();

@@ -63,7 +63,7 @@ class FakeTools {
 };
 
 // Waits, with a generous limit, for a condition that a child brings about.
-bool eventually(const std::function<bool()>& condition) {
+bool eventuallyTrue(const std::function<bool()>& condition) {
   for (int attempt = 0; attempt < 2000; ++attempt) {
     if (condition()) return true;
     std::this_thread::sleep_for(10ms);
@@ -142,7 +142,7 @@ TEST(SystemMailComposer, AnOpenerStillRunningHasHandedTheDraftOn) {
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::write(writer, "\n", 1), 1);
   ::close(writer);
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(tools.path("done")); }));
+  EXPECT_TRUE(eventuallyTrue([&] { return std::filesystem::exists(tools.path("done")); }));
   EXPECT_EQ(tools.arguments("xdg-open"), std::vector<std::string>{"mailto:someone@example.com"});
 }
 

@@ -12,8 +12,9 @@ namespace {
 using stores::SupportContactKind;
 using stores::SupportDiagnostics;
 
-const std::string kAddress = stores::TessaloomSupport::supportAddress;
-const SupportDiagnostics kDiagnostics{"Tessaloom diagnostic summary\nApp version: 1.4\nApp build: 88\nOperation: Idle"};
+const std::string kSupportAddress = stores::TessaloomSupport::supportAddress;
+const SupportDiagnostics kSupportDiagnostics{
+    "Tessaloom diagnostic summary\nApp version: 1.4\nApp build: 88\nOperation: Idle"};
 
 // A composer that records every link it is asked about.
 struct RecordingComposer {
@@ -68,7 +69,7 @@ TEST(WorkspaceSupportPage, TextsAreTheSystemsOwn) {
 
 TEST(WorkspaceSupportPage, VersionLineKeepsTheAppVersionAndBuildLines) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {kDiagnostics.summary, "App version: 1.4 \xC2\xB7 App build: 88"},
+      {kSupportDiagnostics.summary, "App version: 1.4 \xC2\xB7 App build: 88"},
       {"Tessaloom diagnostic summary\nLinux: 6.1.0\nOperation: Idle", ""},
       {"", ""},
       {"App version: 2.0", "App version: 2.0"},
@@ -93,7 +94,7 @@ TEST(WorkspaceSupportPage, KindChangeEmptiesOnlyABlankMessage) {
   };
   for (const auto& [typed, kept] : cases) {
     SCOPED_TRACE(typed);
-    WorkspaceSupportPage page(kDiagnostics);
+    WorkspaceSupportPage page(kSupportDiagnostics);
     page.setDescription(typed);
     for (SupportContactKind kind :
          {SupportContactKind::issue, SupportContactKind::suggestion, SupportContactKind::question}) {
@@ -105,7 +106,7 @@ TEST(WorkspaceSupportPage, KindChangeEmptiesOnlyABlankMessage) {
 }
 
 TEST(WorkspaceSupportPage, TheDraftAndThePreviewFollowTheDiagnosticsSwitch) {
-  WorkspaceSupportPage page(kDiagnostics);
+  WorkspaceSupportPage page(kSupportDiagnostics);
   EXPECT_EQ(page.kind(), SupportContactKind::question);
   EXPECT_EQ(page.description(), "");
   EXPECT_FALSE(page.includeDiagnostics());
@@ -116,24 +117,25 @@ TEST(WorkspaceSupportPage, TheDraftAndThePreviewFollowTheDiagnosticsSwitch) {
   EXPECT_EQ(page.versionLine(), "App version: 1.4 \xC2\xB7 App build: 88");
 
   // An empty message still makes a draft.
-  const std::string header = "To: " + kAddress + "\nSubject: Tessaloom: Question\n\n";
+  const std::string header = "To: " + kSupportAddress + "\nSubject: Tessaloom: Question\n\n";
   EXPECT_EQ(page.draft(), header);
   EXPECT_EQ(page.previewHeight(), 130);
   page.setIncludeDiagnostics(true);
-  EXPECT_EQ(page.draft(), header + "\n\n" + kDiagnostics.summary);
+  EXPECT_EQ(page.draft(), header + "\n\n" + kSupportDiagnostics.summary);
   EXPECT_EQ(page.previewHeight(), 210);
 
   page.setDescription("  It froze\n");
   page.setKind(SupportContactKind::issue);
-  EXPECT_EQ(page.draft(), "To: " + kAddress + "\nSubject: Tessaloom: Issue\n\n  It froze\n\n\n" + kDiagnostics.summary);
+  EXPECT_EQ(page.draft(),
+            "To: " + kSupportAddress + "\nSubject: Tessaloom: Issue\n\n  It froze\n\n\n" + kSupportDiagnostics.summary);
   page.setIncludeDiagnostics(false);
-  EXPECT_EQ(page.draft(), "To: " + kAddress + "\nSubject: Tessaloom: Issue\n\n  It froze\n");
+  EXPECT_EQ(page.draft(), "To: " + kSupportAddress + "\nSubject: Tessaloom: Issue\n\n  It froze\n");
   EXPECT_EQ(page.previewHeight(), 130);
   EXPECT_EQ(page.message().diagnostics, std::nullopt);
 }
 
 TEST(WorkspaceSupportPage, OpenEmailDraftHandsTheExactLinkToTheComposer) {
-  const std::string prefix = "mailto:" + kAddress + "?subject=Tessaloom%3A%20";
+  const std::string prefix = "mailto:" + kSupportAddress + "?subject=Tessaloom%3A%20";
   struct Case {
     const char* name;
     SupportContactKind kind;
@@ -155,7 +157,7 @@ TEST(WorkspaceSupportPage, OpenEmailDraftHandsTheExactLinkToTheComposer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WorkspaceSupportPage page(kDiagnostics);
+    WorkspaceSupportPage page(kSupportDiagnostics);
     page.setKind(c.kind);
     page.setDescription(c.description);
     page.setIncludeDiagnostics(c.diagnostics);
@@ -185,7 +187,7 @@ TEST(WorkspaceSupportPage, OpenEmailDraftFailsWithoutAHandlerAnOpenOrALink) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WorkspaceSupportPage page(kDiagnostics);
+    WorkspaceSupportPage page(kSupportDiagnostics);
     page.setDescription(c.description);
     RecordingComposer recording;
     recording.handles = c.handles;
@@ -209,16 +211,16 @@ TEST(WorkspaceSupportPage, CopiesReportWhatTheClipboardTook) {
     const char* status;
   };
   const std::vector<Case> cases = {
-      {"address", &WorkspaceSupportPage::copyAddress, kAddress, WorkspaceSupportTexts::addressCopied},
-      {"diagnostics", &WorkspaceSupportPage::copyDiagnostics, kDiagnostics.summary,
+      {"address", &WorkspaceSupportPage::copyAddress, kSupportAddress, WorkspaceSupportTexts::addressCopied},
+      {"diagnostics", &WorkspaceSupportPage::copyDiagnostics, kSupportDiagnostics.summary,
        WorkspaceSupportTexts::diagnosticsCopied},
-      {"message", &WorkspaceSupportPage::copyMessage, "To: " + kAddress + "\nSubject: Tessaloom: Question\n\nHi there",
-       WorkspaceSupportTexts::messageCopied},
+      {"message", &WorkspaceSupportPage::copyMessage,
+       "To: " + kSupportAddress + "\nSubject: Tessaloom: Question\n\nHi there", WorkspaceSupportTexts::messageCopied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool takes : {true, false}) {
-      WorkspaceSupportPage page(kDiagnostics);
+      WorkspaceSupportPage page(kSupportDiagnostics);
       page.setDescription("Hi there");
       std::vector<std::string> offered;
       (page.*c.action)([&](const std::string& text) {
@@ -239,9 +241,9 @@ TEST(WorkspaceSupportPage, ExportHoldsTheSummaryAndReportsHowTheExporterEnded) {
       {std::nullopt, WorkspaceSupportTexts::addressCopied},
   };
   for (const auto& [written, status] : cases) {
-    WorkspaceSupportPage page(kDiagnostics);
+    WorkspaceSupportPage page(kSupportDiagnostics);
     page.copyAddress([](const std::string&) { return true; });
-    EXPECT_EQ(page.beginExport().text, kDiagnostics.summary);
+    EXPECT_EQ(page.beginExport().text, kSupportDiagnostics.summary);
     EXPECT_TRUE(page.exporting());
     page.finishExport(written);
     EXPECT_FALSE(page.exporting());

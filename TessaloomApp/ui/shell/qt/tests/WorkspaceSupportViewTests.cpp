@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/shell/qt/WorkspaceSupportView.h"
 #include "test-support/TempDir.h"
 
@@ -19,11 +20,11 @@ namespace {
 
 namespace Texts = WorkspaceSupportTexts;
 
-const stores::SupportDiagnostics kDiagnostics{
+const stores::SupportDiagnostics kSupportDiagnostics{
     "Tessaloom diagnostic summary\nApp version: 1.4\nApp build: 88\nLinux: 6.1.0\nOperation: Idle\nLayout read "
     "status: Failed\nRead error category: timeout\nRead stage: Connecting to iPhone\nRead error code: -7"};
 
-QString qt(const char* text) { return QString::fromUtf8(text); }
+using qtbridge::qt;
 
 // The page in its frame, as the window shows it, with a composer and a clipboard that
 // record what they are given.
@@ -41,7 +42,7 @@ struct SupportPage {
     }
     if (!services.pasteboard) services.pasteboard = copyToClipboard;
     if (!services.exporter) services.exporter = exportWithFileDialog;
-    view = WorkspaceSupportView::install(frame, kDiagnostics, std::move(services));
+    view = WorkspaceSupportView::install(frame, kSupportDiagnostics, std::move(services));
     frame.resize(1100, 1000);
     frame.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
@@ -121,7 +122,7 @@ TEST(WorkspaceSupportView, TheDiagnosticsSwitchShowsTheNoteAndAppendsTheSummary)
   EXPECT_TRUE(v.copyDiagnosticsButton().isVisible());
   EXPECT_TRUE(v.exportDiagnosticsButton().isVisible());
   EXPECT_EQ(v.previewFrame().height(), 210);
-  EXPECT_EQ(v.preview().toPlainText(), withoutSummary + "\n\n" + QString::fromStdString(kDiagnostics.summary));
+  EXPECT_EQ(v.preview().toPlainText(), withoutSummary + "\n\n" + QString::fromStdString(kSupportDiagnostics.summary));
   p.screenshot("support-page-diagnostics");
   // In a narrow window the card narrows and the note wraps further, still clear of the rows
   // below it.
@@ -187,7 +188,7 @@ TEST(WorkspaceSupportView, CopyButtonsPutTheirTextsOnTheClipboard) {
   };
   const std::vector<Case> cases = {
       {&v.copyAddressButton(), qt(stores::TessaloomSupport::supportAddress), Texts::addressCopied},
-      {&v.copyDiagnosticsButton(), QString::fromStdString(kDiagnostics.summary), Texts::diagnosticsCopied},
+      {&v.copyDiagnosticsButton(), QString::fromStdString(kSupportDiagnostics.summary), Texts::diagnosticsCopied},
       {&v.copyMessageButton(), v.preview().toPlainText(), Texts::messageCopied},
   };
   for (const Case& c : cases) {
@@ -205,7 +206,7 @@ TEST(WorkspaceSupportView, CopyButtonsPutTheirTextsOnTheClipboard) {
 }
 
 // The save dialog the export button presents, once it shows.
-QFileDialog* presentedDialog() {
+QFileDialog* presentedSaveDialog() {
   QFileDialog* dialog = nullptr;
   (void)QTest::qWaitFor(
       [&] {
@@ -225,10 +226,10 @@ TEST(WorkspaceSupportView, ExportWritesTheSummaryWhereTheOwnerChooses) {
   p.click(v.diagnosticsSwitch());
 
   p.click(v.exportDiagnosticsButton());
-  QFileDialog* dialog = presentedDialog();
+  QFileDialog* dialog = presentedSaveDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(v.page().exporting());
-  EXPECT_EQ(v.page().exportDocument().text, kDiagnostics.summary);
+  EXPECT_EQ(v.page().exportDocument().text, kSupportDiagnostics.summary);
   EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
   EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("txt"));
   EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Plain text (*.txt)")});
@@ -239,7 +240,7 @@ TEST(WorkspaceSupportView, ExportWritesTheSummaryWhereTheOwnerChooses) {
   // The dialog's own accept, which checks the name as the owner's click would.
   static_cast<QDialog*>(dialog)->accept();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !v.page().exporting(); }, 5000));
-  EXPECT_EQ(testing::readFile(path), kDiagnostics.summary);
+  EXPECT_EQ(testing::readFile(path), kSupportDiagnostics.summary);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
@@ -248,7 +249,7 @@ TEST(WorkspaceSupportView, ExportWritesTheSummaryWhereTheOwnerChooses) {
   // Cancelling the dialog writes nothing and keeps the last outcome.
   p.click(v.copyAddressButton());
   p.click(v.exportDiagnosticsButton());
-  dialog = presentedDialog();
+  dialog = presentedSaveDialog();
   ASSERT_NE(dialog, nullptr);
   dialog->selectFile(QString::fromStdString((folder / "cancelled.txt").string()));
   dialog->reject();
