@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "TessaloomApp/ui/shell/qt/WorkspaceSupportView.h"
+
 namespace tessaloom::ui::window {
 
 namespace {
@@ -37,6 +39,8 @@ WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destinat
   if (destination == WorkspaceDestination::settings) {
     frame_->setReturnHint(QStringLiteral("Return to your Home Screen workspace."));
   }
+  if (destination == WorkspaceDestination::support)
+    shell::WorkspaceSupportView::install(*frame_, destinations.support().diagnostics);
 }
 
 void WorkspaceDestinationPage::resizeEvent(QResizeEvent*) { frame_->setGeometry(rect()); }
