@@ -19,9 +19,9 @@ namespace tessaloom::ui::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::completeUpdateSettings;
-using testing::FeedSigningKey;
-using testing::kFeedURL;
+using updates_testing::completeUpdateSettings;
+using updates_testing::FeedSigningKey;
+using updates_testing::kFeedURL;
 
 const std::string kSignatureURL = std::string(kFeedURL) + ".sig";
 const std::string kPage = "https://example.com/tessaloom/download";

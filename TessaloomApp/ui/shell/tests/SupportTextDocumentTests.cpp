@@ -12,7 +12,7 @@
 namespace tessaloom::ui::shell {
 namespace {
 
-using testing::TempDir;
+using tessaloom::testing::TempDir;
 
 std::span<const uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -57,25 +57,25 @@ TEST(SupportTextDocument, ExportWritesAnOrdinaryDocumentThatReadsBack) {
 
   // Writing again replaces the file.
   writeSupportTextDocument(path, SupportTextDocument{"second"});
-  EXPECT_EQ(testing::readFile(path), "second");
+  EXPECT_EQ(tessaloom::testing::readFile(path), "second");
 
   // A damaged file still reads.
-  testing::writeFile(folder / "damaged.txt", "ok \xFF\xFE done");
+  tessaloom::testing::writeFile(folder / "damaged.txt", "ok \xFF\xFE done");
   EXPECT_EQ(readSupportTextDocument(folder / "damaged.txt").text, "ok \xEF\xBF\xBD\xEF\xBF\xBD done");
 
   // A folder reached through a link is written in as it is.
   std::filesystem::create_directory(folder / "real");
   std::filesystem::create_directory_symlink(folder / "real", folder / "linked");
   writeSupportTextDocument(folder / "linked" / "summary.txt", document);
-  EXPECT_EQ(testing::readFile(folder / "real" / "summary.txt"), document.text);
+  EXPECT_EQ(tessaloom::testing::readFile(folder / "real" / "summary.txt"), document.text);
 }
 
 TEST(SupportTextDocument, ExportRefusesALinkInPlaceOfTheFile) {
   TempDir folder;
-  testing::writeFile(folder / "elsewhere.txt", "keep");
+  tessaloom::testing::writeFile(folder / "elsewhere.txt", "keep");
   std::filesystem::create_symlink(folder / "elsewhere.txt", folder / "summary.txt");
   EXPECT_THROW(writeSupportTextDocument(folder / "summary.txt", SupportTextDocument{"new"}), files::FileError);
-  EXPECT_EQ(testing::readFile(folder / "elsewhere.txt"), "keep");
+  EXPECT_EQ(tessaloom::testing::readFile(folder / "elsewhere.txt"), "keep");
   EXPECT_ANY_THROW(writeSupportTextDocument(folder / "missing" / "summary.txt", SupportTextDocument{"new"}));
 }
 

@@ -16,7 +16,7 @@ namespace tessaloom::ui::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
+using tessaloom::testing::TempDir;
 
 // A folder of stand-ins for the desktop's tools. Each records its argv, one NUL-terminated
 // argument after another, in "<name>.args".
@@ -25,7 +25,7 @@ class FakeTools {
   // `body` runs after the arguments are recorded.
   void install(const std::string& name, const std::string& body) {
     const std::filesystem::path path = folder_ / name;
-    testing::writeFile(path, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + (folder_ / (name + ".args")).string() +
+    tessaloom::testing::writeFile(path, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + (folder_ / (name + ".args")).string() +
                                  "'\n" + body + "\n");
     ::chmod(path.c_str(), 0755);
   }
@@ -34,7 +34,7 @@ class FakeTools {
   std::vector<std::string> arguments(const std::string& name) const {
     const std::filesystem::path path = folder_ / (name + ".args");
     if (!std::filesystem::exists(path)) return {};
-    const std::string recorded = testing::readFile(path);
+    const std::string recorded = tessaloom::testing::readFile(path);
     std::vector<std::string> arguments;
     size_t start = 0;
     for (size_t end = recorded.find('\0'); end != std::string::npos; end = recorded.find('\0', start)) {
@@ -150,7 +150,7 @@ TEST(SystemMailComposer, FindsProgramsOnlyInAbsoluteFoldersOfThePath) {
   FakeTools tools;
   tools.install("xdg-open", "exit 0");
   const std::string folder = tools.folder().string();
-  testing::writeFile(tools.path("not-executable"), "#!/bin/sh\n");
+  tessaloom::testing::writeFile(tools.path("not-executable"), "#!/bin/sh\n");
   std::filesystem::create_directory(tools.path("a-folder"));
   struct Case {
     const char* program;
