@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "TessaloomApp/ui/shell/qt/WorkspaceGuideView.h"
+
 namespace tessaloom::ui::window {
 
 namespace {
@@ -37,6 +39,7 @@ WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destinat
   if (destination == WorkspaceDestination::settings) {
     frame_->setReturnHint(QStringLiteral("Return to your Home Screen workspace."));
   }
+  if (destination == WorkspaceDestination::guide) new shell::WorkspaceGuideView(*frame_, destinations.guide().onReplayWalkthrough);
 }
 
 void WorkspaceDestinationPage::resizeEvent(QResizeEvent*) { frame_->setGeometry(rect()); }
