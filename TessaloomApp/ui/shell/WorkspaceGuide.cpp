@@ -9,7 +9,9 @@ namespace tessaloom::ui::shell {
 
 namespace {
 
-WorkspaceGuideItem plain(std::string title, std::string text) { return {std::move(title), std::move(text)}; }
+WorkspaceGuideItem plain(std::string title, std::string text) {
+  return {std::move(title), std::move(text), std::nullopt, std::nullopt, std::nullopt};
+}
 
 WorkspaceGuideItem withClip(std::string title, std::string text, std::string clip, std::string description) {
   return {std::move(title), std::move(text), std::move(clip), std::move(description), std::nullopt};

@@ -81,8 +81,8 @@ void WorkspaceGuideClip::toggle() {
 void WorkspaceGuideClip::refreshControl() {
   auto* control = static_cast<ClipControl*>(control_);
   control->setSymbol(playing_ ? "pause.circle.fill" : "play.circle.fill");
-  control->setAccessibleName(QString::fromLatin1(playing_ ? WorkspaceGuideText::pauseLabel
-                                                          : WorkspaceGuideText::playLabel));
+  control->setAccessibleName(
+      QString::fromLatin1(playing_ ? WorkspaceGuideText::pauseLabel : WorkspaceGuideText::playLabel));
 }
 
 void WorkspaceGuideClip::resizeEvent(QResizeEvent*) {

@@ -24,7 +24,7 @@ namespace tessaloom::ui::shell {
 namespace {
 
 constexpr int kColumnMaximumWidth = 760;
-constexpr double kCardRadius = 12;
+constexpr double kGuideCardRadius = 12;
 constexpr double kMediaRadius = 10;
 constexpr int kMediaTopPadding = 6;
 constexpr int kStillMaximumWidth = 304;
@@ -33,9 +33,7 @@ constexpr int kPlayIconSide = 14;
 const QColor kIntroductionColor(216, 219, 228);
 const QColor kIndigoTint(191, 198, 246);
 
-QString qString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString qString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
 
@@ -51,14 +49,14 @@ class GuideCard final : public QWidget {
  public:
   explicit GuideCard(QWidget* parent) : QWidget(parent) {}
 
-  QPainterPath shape() const { return canvas::roundedRectPath(QRectF(rect()), kCardRadius); }
+  QPainterPath shape() const { return canvas::roundedRectPath(QRectF(rect()), kGuideCardRadius); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(shape(), white(0.035));
-    painter.strokePath(canvas::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius - 0.5),
+    painter.strokePath(canvas::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kGuideCardRadius - 0.5),
                        QPen(white(0.07), 1));
   }
 };
@@ -102,6 +100,8 @@ class GuideStill final : public QWidget {
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
+    // Laid out with the row's width, it takes no more than its own.
+    width = std::min(width, kStillMaximumWidth);
     return kMediaTopPadding + qRound(width * static_cast<double>(image_.height()) / image_.width());
   }
   QSize sizeHint() const override { return {kStillMaximumWidth, heightForWidth(kStillMaximumWidth)}; }
@@ -142,9 +142,9 @@ WorkspaceGuideRow::WorkspaceGuideRow(WorkspaceGuideItem item, const WorkspaceGui
 
   auto* titleLine = new QHBoxLayout();
   titleLine->setSpacing(7);
-  titleLine->addWidget(
-      chrome::plainLabel(qString(item_.title), chrome::WorkspaceFont::medium14(), WorkspacePageFrame::textColor(), this),
-      0, Qt::AlignVCenter);
+  titleLine->addWidget(chrome::plainLabel(qString(item_.title), chrome::WorkspaceFont::medium14(),
+                                          WorkspacePageFrame::textColor(), this),
+                       0, Qt::AlignVCenter);
   if (state_.hasClip) {
     auto* icon = new PlayIcon(this);
     icon->setSymbol(state_.playSymbol());
@@ -153,8 +153,8 @@ WorkspaceGuideRow::WorkspaceGuideRow(WorkspaceGuideItem item, const WorkspaceGui
   }
   titleLine->addStretch(1);
   column->addLayout(titleLine);
-  column->addWidget(wrappingLabel(item_.text, chrome::WorkspaceFont::regular13(),
-                                  WorkspacePageFrame::secondaryTextColor(), this));
+  column->addWidget(
+      wrappingLabel(item_.text, chrome::WorkspaceFont::regular13(), WorkspacePageFrame::secondaryTextColor(), this));
 
   if (item_.still) {
     if (const auto file = guideResourceURL(*item_.still, WorkspaceGuideText::stillExtension, resources.folder)) {
@@ -271,6 +271,15 @@ void WorkspaceGuideRow::leaveEvent(QEvent*) {
   change([](WorkspaceGuideRowState& state) { state.pointerLeft(); });
 }
 
+void WorkspaceGuideRow::mousePressEvent(QMouseEvent* event) {
+  // A clip row takes the click; the release toggles it.
+  if (state_.hasClip && event->button() == Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
 void WorkspaceGuideRow::mouseReleaseEvent(QMouseEvent* event) {
   if (!state_.hasClip || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
     QWidget::mouseReleaseEvent(event);
@@ -353,8 +362,8 @@ WorkspaceGuideView::WorkspaceGuideView(WorkspacePageFrame& frame, std::function<
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(22);
   stack->setAlignment(Qt::AlignTop);
-  introduction_ = wrappingLabel(WorkspaceGuideText::introduction, chrome::WorkspaceFont::regular14(),
-                                kIntroductionColor, column);
+  introduction_ =
+      wrappingLabel(WorkspaceGuideText::introduction, chrome::WorkspaceFont::regular14(), kIntroductionColor, column);
   stack->addWidget(introduction_);
 
   const auto revealRow = [this](WorkspaceGuideRow& row) { reveal(row); };
@@ -387,22 +396,36 @@ WorkspaceGuideView::WorkspaceGuideView(WorkspacePageFrame& frame, std::function<
 }
 
 WorkspaceGuideRow* WorkspaceGuideView::row(std::string_view title) const {
-  const auto found =
-      std::find_if(rows_.begin(), rows_.end(), [title](const WorkspaceGuideRow* row) { return row->item().title == title; });
+  const auto found = std::find_if(rows_.begin(), rows_.end(),
+                                  [title](const WorkspaceGuideRow* row) { return row->item().title == title; });
   return found == rows_.end() ? nullptr : *found;
 }
 
 void WorkspaceGuideView::reveal(WorkspaceGuideRow& row) {
-  // Measured at the row's full height.
+  // Measured at the row's full height, once the page has taken it in: every pass over the
+  // posted layout requests carries the change one widget further up, to this view and the
+  // scrolling area that sizes it.
   row.finishAnimation();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  for (const QWidget* widget = &row; widget != nullptr && widget != &scrollArea(); widget = widget->parentWidget()) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
   QScrollBar& bar = *scrollArea().verticalScrollBar();
   scroll_.stop();
   const int from = bar.value();
-  scrollArea().ensureWidgetVisible(&row, 0, 0);
-  const int to = bar.value();
-  if (to == from || chrome::workspaceReduceMotion()) return;
-  bar.setValue(from);
+  const int visibleHeight = scrollArea().viewport()->height();
+  const QRect frame(row.mapTo(this, QPoint(0, 0)), row.size());
+  int to = from;
+  if (frame.top() < from || frame.height() > visibleHeight) {
+    to = frame.top();
+  } else if (frame.top() + frame.height() > from + visibleHeight) {
+    to = frame.top() + frame.height() - visibleHeight;
+  }
+  to = std::clamp(to, bar.minimum(), bar.maximum());
+  if (to == from) return;
+  if (chrome::workspaceReduceMotion()) {
+    bar.setValue(to);
+    return;
+  }
   scroll_.setStartValue(from);
   scroll_.setEndValue(to);
   scroll_.start();

@@ -171,8 +171,8 @@ TEST(WorkspaceGuide, ResourcesAreRegularFilesOfTheirNameAndExtensionInTheHowToFo
     bool found;
   };
   const Case cases[] = {
-      {"move-app", "mp4", true},      {"optimization-panel", "png", true}, {"move-app", "png", false},
-      {"swap-apps", "mp4", false},    {"folder-page", "mp4", false},       {"", "mp4", false},
+      {"move-app", "mp4", true},   {"optimization-panel", "png", true}, {"move-app", "png", false},
+      {"swap-apps", "mp4", false}, {"folder-page", "mp4", false},       {"", "mp4", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "." + c.extension);
@@ -216,7 +216,8 @@ TEST(WorkspaceGuide, ARowShowsItsClipWhileHoveredOpenedOrFocusedAndLeavingCloses
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.events) + (c.hasClip ? " with a clip" : " without a clip"));
-    WorkspaceGuideRowState state{c.hasClip};
+    WorkspaceGuideRowState state;
+    state.hasClip = c.hasClip;
     for (const char* event = c.events; *event != '\0'; ++event) {
       switch (*event) {
         case 'e': state.pointerEntered(); break;

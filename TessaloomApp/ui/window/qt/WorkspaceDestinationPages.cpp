@@ -39,7 +39,10 @@ WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destinat
   if (destination == WorkspaceDestination::settings) {
     frame_->setReturnHint(QStringLiteral("Return to your Home Screen workspace."));
   }
-  if (destination == WorkspaceDestination::guide) new shell::WorkspaceGuideView(*frame_, destinations.guide().onReplayWalkthrough);
+  if (destination == WorkspaceDestination::guide) {
+    // The frame's scrolling area takes it.
+    new shell::WorkspaceGuideView(*frame_, destinations.guide().onReplayWalkthrough);
+  }
 }
 
 void WorkspaceDestinationPage::resizeEvent(QResizeEvent*) { frame_->setGeometry(rect()); }

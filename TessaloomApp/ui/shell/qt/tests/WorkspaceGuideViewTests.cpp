@@ -55,13 +55,14 @@ class GuideResources {
       painter.fillRect(QRect(150, 80, 110, 260), QColor(120, 128, 150));
       painter.fillRect(QRect(350, 180, 110, 160), QColor(150, 162, 230));
       painter.end();
-      ASSERT_TRUE(image.save(QString::fromStdString((folder() / "optimization-panel.png").string())));
+      saved_ = image.save(QString::fromStdString((folder() / "optimization-panel.png").string()));
     } else if (still == Still::undecodable) {
       testing::writeFile(folder() / "optimization-panel.png", "\x89PNG\r\n\x1a\n not really");
     }
   }
 
   std::filesystem::path folder() const { return dir_.path(); }
+  bool saved() const { return saved_; }
   WorkspaceGuideResources resources() const {
     return {folder(), [log = log_] { return std::make_unique<FakePlayer>(log); }};
   }
@@ -70,6 +71,7 @@ class GuideResources {
  private:
   testing::TempDir dir_;
   std::shared_ptr<Log> log_ = std::make_shared<Log>();
+  bool saved_ = true;
 };
 
 struct Page {
@@ -86,7 +88,9 @@ struct Page {
     EXPECT_NE(found, nullptr) << title;
     return *found;
   }
-  void save(const char* name) const {
+  void save(const char* name) {
+    // Layout requests travel up one widget per pass.
+    for (int pass = 0; pass < 12; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     frame.grab().save(QStringLiteral(TESSALOOM_SCREENSHOT_DIR "/") + QString::fromLatin1(name));
   }
 
@@ -149,8 +153,9 @@ TEST(WorkspaceGuideView, HoverShowsTheClipAClickKeepsItOnlyUnderThePointerAndItS
   enter(row);
   ASSERT_TRUE(row.showsClip());
   ASSERT_NE(row.clip(), nullptr);
-  EXPECT_EQ(row.clip()->accessibleName(),
-            QStringLiteral("Facebook is picked up with a click, moved over empty spaces and placed with a second click."));
+  EXPECT_EQ(
+      row.clip()->accessibleName(),
+      QStringLiteral("Facebook is picked up with a click, moved over empty spaces and placed with a second click."));
   EXPECT_EQ(files.log(), (Log{"mute", "load move-app.mp4", "play"}));
   EXPECT_TRUE(QTest::qWaitFor([&row] { return row.highlight() == 1; }, 5000));
   page.save("guide-clip-open.png");
@@ -192,14 +197,15 @@ TEST(WorkspaceGuideView, AFocusedRowKeepsItsClipAndTheKeyboardTogglesIt) {
   QTest::keyClick(&row, Qt::Key_Space);
   EXPECT_TRUE(row.state().opened);
   EXPECT_EQ(row.accessibleDescription(), QStringLiteral("Hides the clip."));
+  // The pointer passing over closes what was opened; the focus keeps the clip.
   enter(row);
   leave(row);
-  EXPECT_TRUE(row.showsClip());
-  QTest::keyClick(&row, Qt::Key_Space);
   EXPECT_FALSE(row.state().opened);
+  EXPECT_TRUE(row.showsClip());
   EXPECT_EQ(row.accessibleDescription(), QStringLiteral("Shows a short clip."));
   QTest::keyClick(&row, Qt::Key_Return);
   EXPECT_TRUE(row.state().opened);
+  EXPECT_TRUE(QTest::qWaitFor([&row] { return row.highlight() == 1; }, 5000));
   page.save("guide-row-focused.png");
 
   // Opened from the keyboard, the clip stays when the focus moves on.
@@ -290,7 +296,9 @@ TEST(WorkspaceGuideView, AnOpeningClipScrollsItsRowIntoView) {
       const QRect frame(row.mapTo(&viewport, QPoint(0, 0)), row.size());
       return viewport.rect().contains(frame);
     };
-    EXPECT_TRUE(QTest::qWaitFor(rowInView, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(rowInView, 5000))
+        << bar.value() << " of " << bar.maximum() << "; row at " << row.mapTo(&viewport, QPoint(0, 0)).y() << ", "
+        << row.height() << " high in " << viewport.height();
     EXPECT_GT(bar.value(), 0);
     if (!reduceMotion) page.save("guide-clip-revealed.png");
   }
@@ -304,6 +312,7 @@ TEST(WorkspaceGuideView, TheStillShowsOnlyWhenItsFileLoads) {
   for (const Case& c : {Case{Still::valid, true}, Case{Still::undecodable, false}, Case{Still::missing, false}}) {
     SCOPED_TRACE(static_cast<int>(c.still));
     GuideResources files(c.still);
+    ASSERT_TRUE(files.saved());
     Page page(files.resources());
     WorkspaceGuideRow& row = page.row("Read the swipe estimate");
     EXPECT_EQ(row.still() != nullptr, c.shown);
