@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "TessaloomApp/ui/shell/qt/WorkspaceGuideView.h"
 #include "TessaloomApp/ui/shell/qt/WorkspaceSupportView.h"
 
 namespace tessaloom::ui::window {
@@ -41,6 +42,10 @@ WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destinat
   }
   if (destination == WorkspaceDestination::support)
     shell::WorkspaceSupportView::install(*frame_, destinations.support().diagnostics);
+  if (destination == WorkspaceDestination::guide) {
+    // The frame's scrolling area takes it.
+    new shell::WorkspaceGuideView(*frame_, destinations.guide().onReplayWalkthrough);
+  }
 }
 
 void WorkspaceDestinationPage::resizeEvent(QResizeEvent*) { frame_->setGeometry(rect()); }
