@@ -21,12 +21,13 @@
 #include <utility>
 #include <vector>
 
-#include "ApplySessionRun.h"
+#include "DeviceBridge/e2e/ApplySessionRun.h"
+#include "DeviceBridge/e2e/WorkerRunSupport.h"
 #include "TessaloomApp/analytics/ProductAnalyticsService.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
-#include "WorkerRunSupport.h"
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/ThreadPool.h"
+#include "platform/time/Iso8601.h"
 #include "test-support/LayoutBuilder.h"
 #include "test-support/LoopbackHttpServer.h"
 #include "test-support/WorkspaceActivityFixtures.h"
@@ -225,7 +226,7 @@ class Session {
 
 double secondsSince2001Now() {
   const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-  return std::chrono::duration<double>(sinceEpoch).count() - 978'307'200.0;
+  return std::chrono::duration<double>(sinceEpoch).count() - iso8601::kSecondsFrom1970To2001;
 }
 
 std::string describeError(const std::exception_ptr& error) {
@@ -239,7 +240,7 @@ std::string describeError(const std::exception_ptr& error) {
 TEST(AnalyticsRun, EachStepOfAConsentingOwnersSessionSendsOneEventPerTrigger) {
   REQUIRE_WORKER_APPLICATION("customization", "provisioning", "gridcommit");
   TempDir dir;
-  // A week of use of the first page's apps, in the order they stand.
+  // Two hours of use of four of the first page's apps, one a minute, ending an hour ago.
   const fs::path home = dir.path() / "home";
   testing::writeActivityStore(home, {{"PEER-A", "Anna's phone"}});
   std::vector<std::string> uses;
@@ -272,14 +273,16 @@ TEST(AnalyticsRun, EachStepOfAConsentingOwnersSessionSendsOneEventPerTrigger) {
                                     "apply",
                                     "said: Nothing to apply yet. Make a change to your layout first.",
                                     "sent: tessaloom workflow failed (apply, pre_dispatch, no_changes)",
-                                    "phone data: ?",
+                                    "phone data: Phone data loaded. Analysis readiness updated.",
                                     "sent: tessaloom phone data loaded",
-                                    "preview: ?",
+                                    "preview: Preview ready. Review your layout before Apply.",
                                     "sent: tessaloom optimization completed",
                                     "edited: Notes and Maps exchanged",
                                     "sent: tessaloom manual draft edited",
                                     "apply",
                                     "asked to apply: yes",
+                                    "said: Your iPhone accepted the change and reported its apps in the expected "
+                                    "order. Your draft and Undo history were kept. Review another edit to Apply it.",
                                     "summary: Applied successfully. Device readback matched the expected state.",
                                     "sent: tessaloom apply started",
                                     "sent: tessaloom apply verified (efficiency, edited after it)",
