@@ -79,19 +79,21 @@ std::vector<Shown> workspaceModelTexts() {
 // The message and suggested action of the tool error an AI client gets for a transport
 // failure, from a connection whose handler fails with it.
 std::vector<Shown> mcpToolErrorTexts(agent::AgentIPCError failure) {
-  agent::MCPConnection connection("client", "1.0",
-                                  [&](const std::string&, const JSONValue&, const std::string&) -> JSONValue {
-                                    throw agent::AgentIPCException(failure);
-                                  });
+  agent::MCPConnection connection(
+      "client", "1.0", [&](const std::string&, const agent::JSONValue&, const std::string&) -> agent::JSONValue {
+        throw agent::AgentIPCException(failure);
+      });
   connection.handleLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
                         R"("capabilities":{},"clientInfo":{"name":"client","version":"1"}}})");
   connection.handleLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   const std::optional<std::string> reply =
       connection.handleLine(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_status"}})");
   EXPECT_TRUE(reply.has_value());
-  const JSONValue error =
-      JSONValue::parse(reply.value_or("{}")).member("result").member("structuredContent").member("error");
-  const auto text = [](const JSONValue& value) { return value.stringValue() ? *value.stringValue() : std::string(); };
+  const agent::JSONValue error =
+      agent::JSONValue::parse(reply.value_or("{}")).member("result").member("structuredContent").member("error");
+  const auto text = [](const agent::JSONValue& value) {
+    return value.stringValue() ? *value.stringValue() : std::string();
+  };
   return {{text(error.member("message"))}, {text(error.member("suggestedAction"))}};
 }
 
@@ -118,8 +120,8 @@ std::map<std::string, std::vector<Shown>> textsFromTheirCode() {
 
   using ReadCase = activity::PhoneActivityReadError::Case;
   for (ReadCase c : {ReadCase::permissionRequired, ReadCase::sourceUnavailable, ReadCase::unsupportedSource}) {
-    shown["phone activity"].push_back(
-        {workspace::phoneActivityReadErrorMessage(std::make_exception_ptr(activity::PhoneActivityReadError(c)))});
+    shown["phone activity"].push_back({workspace::phoneActivityReadErrorMessage(
+        std::make_exception_ptr(activity::PhoneActivityReadError(c)), std::nullopt)});
   }
   const std::vector<Shown> modelTexts = workspaceModelTexts();
   shown["phone activity"].push_back(modelTexts.at(0));
@@ -169,8 +171,8 @@ std::map<std::string, std::vector<Shown>> textsFromTheirCode() {
   shown["MCP server"] = {{std::string(agent::MCPConnection::instructions()), false},
                          mcpToolErrorTexts(agent::AgentIPCError::localAccessDenied).at(0),
                          mcpToolErrorTexts(agent::AgentIPCError::connectionFailed).at(1)};
-  shown["agent tools"] = {{agent::findTool("confirm_prompt")->description, false}};
-  shown["agent workflow guide"] = {{std::string(agent::workflowGuide()), false}};
+  shown["agent tools"] = {{agent::AgentToolCatalog::findTool("confirm_prompt")->description, false}};
+  shown["agent workflow guide"] = {{std::string(agent::AgentToolCatalog::workflowGuide()), false}};
 
   shown["minimum-system requirement"] = {{model::PlatformSupport::macOSRequirementMessage("{version}")}};
   return shown;
