@@ -34,15 +34,16 @@ constexpr const char* kChoose = "Choose which phone to load. Names come from App
 constexpr const char* kLoaded = "Phone data loaded. Analysis readiness updated.";
 constexpr const char* kCancelled = "Phone sync cancelled. Click Sync Phone Data to try again.";
 constexpr const char* kNoActivity =
-    "No phone activity is available on this Mac. On your iPhone and Mac, check Screen Time → Share Across Devices and "
-    "that both use the same Apple Account. Allow Apple time to sync activity, then click Sync Phone Data again. "
-    "Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
+    "No phone activity is available on this computer. On your iPhone and computer, check Screen Time → Share Across "
+    "Devices and that both use the same Apple Account. Allow Apple time to sync activity, then click Sync Phone Data "
+    "again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
 constexpr const char* kSourceGone =
     "The selected phone source is no longer available. Click Sync Phone Data again and select an available source.";
 constexpr const char* kNoUsableActivity =
-    "No usable activity is available for the selected phone source on this Mac. On your iPhone and Mac, check Screen "
-    "Time → Share Across Devices and that both use the same Apple Account. Allow Apple time to sync activity, then "
-    "click Sync Phone Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
+    "No usable activity is available for the selected phone source on this computer. On your iPhone and computer, "
+    "check Screen Time → Share Across Devices and that both use the same Apple Account. Allow Apple time to sync "
+    "activity, then click Sync Phone Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not "
+    "zero.";
 constexpr const char* kIncomplete =
     "The selected phone's local activity is incomplete. Allow Apple time to finish syncing, then click Sync Phone "
     "Data again. If it persists, contact Tessaloom support. Missing activity is unknown, not zero.";
@@ -173,9 +174,8 @@ TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
   const auto failing = [](ReadCase errorCase) { return Reader::throwing(PhoneActivityReadError(errorCase)); };
   const std::vector<Row> rows = {
       {"permissionRequired", failing(ReadCase::permissionRequired), std::nullopt,
-       "Open System Settings → Privacy & Security → Full Disk Access. Add and enable the Tessaloom app you are using. "
-       "If an older build is already enabled, remove that entry and add this app again. Quit and reopen Tessaloom, "
-       "then click Sync Phone Data. This permission also covers other protected files.",
+       "Tessaloom cannot read the phone activity in ~/Library/Biome. Give your user account read access to that "
+       "folder and everything in it, then click Sync Phone Data again.",
        true, AnalyticsFailureCode::permissionRequired},
       {"sourceUnavailable", failing(ReadCase::sourceUnavailable), std::nullopt, kNoActivity, false,
        AnalyticsFailureCode::unavailable},
@@ -185,8 +185,8 @@ TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
        "Apple's local activity changed during the read. Click Sync Phone Data again to try the new data.", false,
        AnalyticsFailureCode::staleState},
       {"unsupportedSource", failing(ReadCase::unsupportedSource), std::nullopt,
-       "This Mac's local activity format cannot be read by this version of Tessaloom. Check for a Tessaloom update or "
-       "contact support. Retrying will not fix an unsupported format.",
+       "This computer's local activity format cannot be read by this version of Tessaloom. Check for a Tessaloom "
+       "update or contact support. Retrying will not fix an unsupported format.",
        false, AnalyticsFailureCode::unsupported},
       {"unsupportedSource on an older iOS", failing(ReadCase::unsupportedSource), "26.4", kOlderIOS, false,
        AnalyticsFailureCode::unsupported},
