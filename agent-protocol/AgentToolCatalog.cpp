@@ -140,7 +140,7 @@ std::vector<MCPToolDefinition> makeTools() {
       "directed that action and reviewed its current text and choices. Pass operationID, promptID, sessionID, "
       "expectedRevision and confirmationToken from get_pending_prompt. The token is one-use; stale, cancelled and "
       "duplicate choices are refused. The operation continues through its draft and session safety checks. This "
-      "does not approve an Apply prompt (use confirm_apply), does not open or bypass macOS privacy or Trust prompts, "
+      "does not approve an Apply prompt (use confirm_apply), does not open or bypass system privacy or Trust prompts, "
       "does not change local AI access and does not install updates. Accepting the prompt is not proof that the "
       "Read, selection or Clear completed.",
       objectSchema(

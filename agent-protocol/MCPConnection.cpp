@@ -45,7 +45,7 @@ constexpr std::string_view kInstructions =
     "preflight, recovery and one-shot safeguards; choosing Apply natively in Tessaloom is the alternate "
     "confirmation path. Every mutation needs the latest sessionID and revision. A new session starts by "
     "checking status, device readiness and recovery, and follows the guide for Read, draft and recovery "
-    "limits. macOS privacy and Trust, AI access and update installation remain under the owner's control. "
+    "limits. System privacy and Trust, AI access and update installation remain under the owner's control. "
     "A confirmation or a pending operation is no proof of a device write or of a verified result. "
     "Cancellation reports its source and reason when known and says unknown otherwise. Do not retry an "
     "uncertain write blindly. This server implements MCP 2025-11-25 over newline-delimited stdio.";
@@ -110,7 +110,7 @@ JSONValue handlerFailure(std::optional<AgentIPCError> failure, bool readOnlyHint
                          true);
       case AgentIPCError::localAccessDenied:
         return toolError("APP_LOCAL_ACCESS_DENIED",
-                         "macOS denied access to the local Tessaloom MCP endpoint before the request was "
+                         "The system denied access to the local Tessaloom MCP endpoint before the request was "
                          "dispatched. This may be a client runtime sandbox or endpoint-permission issue; it does "
                          "not reveal whether Tessaloom local access is enabled.",
                          false,
@@ -123,7 +123,7 @@ JSONValue handlerFailure(std::optional<AgentIPCError> failure, bool readOnlyHint
                          "A local socket operation failed before the MCP request was dispatched. The available "
                          "error does not establish whether the app is open or its local access switch is on.",
                          false,
-                         "Check that the MCP helper runs as the same macOS user and its host permits local Unix "
+                         "Check that the MCP helper runs as the same user and its host permits local Unix "
                          "sockets, then inspect AI Integration status in Tessaloom.",
                          true);
       case AgentIPCError::requestTooLarge:

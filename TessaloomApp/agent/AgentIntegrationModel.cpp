@@ -103,7 +103,7 @@ std::optional<char32_t> nextScalar(std::string_view text, size_t& position) {
 std::string agentStatusForStartFailure(AgentIPCError error) {
   switch (error) {
     case AgentIPCError::unavailable: return "Unavailable: no local MCP endpoint could be started";
-    case AgentIPCError::localAccessDenied: return "Unavailable: macOS denied access to the local MCP socket";
+    case AgentIPCError::localAccessDenied: return "Unavailable: the system denied access to the local MCP socket";
     case AgentIPCError::connectionFailed: return "Unavailable: a local MCP socket operation failed";
     default: return "Unavailable: the local MCP endpoint could not be validated";
   }

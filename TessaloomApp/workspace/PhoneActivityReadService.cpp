@@ -36,20 +36,19 @@ const char* readErrorSentence(PhoneActivityReadError::Case errorCase) {
   using Case = PhoneActivityReadError::Case;
   switch (errorCase) {
     case Case::permissionRequired:
-      return "Open System Settings → Privacy & Security → Full Disk Access. Add and enable the Tessaloom app you "
-             "are using. If an older build is already enabled, remove that entry and add this app again. Quit and "
-             "reopen Tessaloom, then click Sync Phone Data. This permission also covers other protected files.";
+      return "Tessaloom cannot read the phone activity in ~/Library/Biome. Give your user account read access to "
+             "that folder and everything in it, then click Sync Phone Data again.";
     case Case::sourceUnavailable:
-      return "No phone activity is available on this Mac. On your iPhone and Mac, check Screen Time → Share Across "
-             "Devices and that both use the same Apple Account. Allow Apple time to sync activity, then click Sync "
-             "Phone Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
+      return "No phone activity is available on this computer. On your iPhone and computer, check Screen Time → Share "
+             "Across Devices and that both use the same Apple Account. Allow Apple time to sync activity, then click "
+             "Sync Phone Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
     case Case::invalidSource:
       return "The selected phone source is no longer available. Click Sync Phone Data again and select an available "
              "source.";
     case Case::sourceChanged:
       return "Apple's local activity changed during the read. Click Sync Phone Data again to try the new data.";
     case Case::unsupportedSource:
-      return "This Mac's local activity format cannot be read by this version of Tessaloom. Check for a Tessaloom "
+      return "This computer's local activity format cannot be read by this version of Tessaloom. Check for a Tessaloom "
              "update or contact support. Retrying will not fix an unsupported format.";
     case Case::resourceLimit:
       return "The local activity exceeds Tessaloom's safe read limit. Contact Tessaloom support for a supported "

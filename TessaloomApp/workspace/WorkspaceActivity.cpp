@@ -29,9 +29,10 @@ constexpr const char* kIncompleteMessage =
     "The selected phone's local activity is incomplete. Allow Apple time to finish syncing, then click Sync Phone "
     "Data again. If it persists, contact Tessaloom support. Missing activity is unknown, not zero.";
 constexpr const char* kNoUsableActivityMessage =
-    "No usable activity is available for the selected phone source on this Mac. On your iPhone and Mac, check Screen "
-    "Time → Share Across Devices and that both use the same Apple Account. Allow Apple time to sync activity, then "
-    "click Sync Phone Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
+    "No usable activity is available for the selected phone source on this computer. On your iPhone and computer, "
+    "check Screen Time → Share Across Devices and that both use the same Apple Account. Allow Apple time to sync "
+    "activity, then click Sync Phone Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not "
+    "zero.";
 constexpr const char* kSampleAnalysisFailedMessage =
     "The sample activity could not be analyzed. Restart the walkthrough to reload its sample data.";
 constexpr const char* kAnalysisFailedMessage =
@@ -383,7 +384,7 @@ void WorkspaceModel::installPhoneActivity(PhoneActivitySnapshot snapshot, const 
     activityImportMessage.set(kSampleLoadedMessage);
     return;
   }
-  recordUnderConsent(*productAnalytics_, consent, ProductAnalyticsSignal::phoneDataLoaded());
+  recordUnderConsent(*productAnalytics_, consent, ProductAnalyticsEvent::phoneDataLoaded);
   activityImportMessage.set(kLoadedMessage);
 }
 

@@ -105,7 +105,7 @@ constexpr const char* kSavedBeforeWriting =
 constexpr const char* kLibraryNote =
     " Apps kept in App Bank stay off Home Screens when you Apply; they remain installed. Existing Library apps are "
     "preserved. Undo can return captured Home apps to their authored cells.";
-constexpr const char* kDraftKept = "\n\nYour Mac draft and Undo history will be kept.";
+constexpr const char* kDraftKept = "\n\nYour local draft and Undo history will be kept.";
 
 std::string opening(const WorkspaceWritePrompt& prompt) {
   if (prompt.isDockOrderOnly) {

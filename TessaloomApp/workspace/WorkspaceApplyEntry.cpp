@@ -155,7 +155,8 @@ void WorkspaceModel::requestApply(bool fromAgent) {
     return showWriteMessage("Finish or cancel the current edit and close the folder before Apply.");
   }
   if (!capture.get()) {
-    return showWriteMessage("Read your iPhone before Apply. Connect it, unlock it and trust this Mac if requested.");
+    return showWriteMessage(
+        "Read your iPhone before Apply. Connect it, unlock it and trust this computer if requested.");
   }
   if (hasNothingToApply()) {
     trackApplyPreDispatchFailure(AnalyticsFailureCode::noChanges);

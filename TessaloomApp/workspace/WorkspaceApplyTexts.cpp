@@ -34,8 +34,8 @@ constexpr const char* kChecksFailed =
 constexpr const char* kNoChange = "There is no iPhone change to apply.";
 constexpr const char* kCancelledBeforeWriting = "The change was cancelled before writing.";
 constexpr const char* kDeviceUnreachable =
-    "No change was made to your iPhone. Connect and unlock it, make sure it trusts this Mac, then choose Apply again. "
-    "Your draft is kept.";
+    "No change was made to your iPhone. Connect and unlock it, make sure it trusts this computer, then choose Apply "
+    "again. Your draft is kept.";
 
 // The sentence of an Apply recovery refusal; none for the cases that end at the checks
 // sentence.
@@ -61,7 +61,7 @@ std::optional<std::string> recoverySentence(const model::ApplyRecoveryError& err
              "No iPhone write was made.";
     case Case::recoveryNotDurable:
       return "Tessaloom couldn\u2019t save a safety copy of your iPhone\u2019s current layout, so it didn\u2019t "
-             "write anything. Check that your Mac has free disk space, then choose Apply again.";
+             "write anything. Check that your computer has free disk space, then choose Apply again.";
     case Case::currentSessionUnresolved:
       return "Tessaloom couldn\u2019t confirm an earlier change to your iPhone. Read your iPhone again to see its "
              "current layout before you Apply. No iPhone write was made.";

@@ -106,8 +106,8 @@ bool macOSSatisfies(std::string_view minimum, const SystemVersion& current) {
 }
 
 std::string macOSRequirementMessage(std::string_view minimum) {
-  return "Tessaloom needs macOS " + std::string(minimum) +
-         " or later. Update your Mac in System Settings > General > Software Update.";
+  return "Tessaloom needs system version " + std::string(minimum) +
+         " or later. Update your system, then open Tessaloom again.";
 }
 
 }  // namespace tessaloom::model::PlatformSupport

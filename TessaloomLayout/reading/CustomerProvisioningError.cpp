@@ -13,7 +13,7 @@ const char* CustomerProvisioningError::errorDescription() const noexcept {
       return "Your iPhone\u2019s software was updated since you last chose it. Click Choose iPhone\u2026 and select it "
              "again, then retry Read.";
     case Case::unsafeStorage:
-      return "Tessaloom could not open its private local storage. Repair its Application Support folder, then retry.";
+      return "Tessaloom could not open its private local storage. Repair its data folder, then retry.";
     case Case::invalidResponse:
       return "Tessaloom could not verify the connected iPhone. Unlock it and check Trust on the iPhone, then retry.";
   }

@@ -43,17 +43,17 @@ const char* Category::userSentence() const noexcept {
     case deviceLocked:
       return "Your iPhone is locked. Unlock it, keep it connected, then choose Apply again. Your draft is kept.";
     case trustRequired:
-      return "Your iPhone needs to trust this Mac. Unlock it and tap Trust when asked, then choose Apply again. Your "
-             "draft is kept.";
+      return "Your iPhone needs to trust this computer. Unlock it and tap Trust when asked, then choose Apply again. "
+             "Your draft is kept.";
     case pairingRecord:
-      return "Tessaloom couldn\u2019t check that your iPhone trusts this Mac. Reconnect it, then choose Apply again. "
-             "Your draft is kept, and no new pairing was created.";
+      return "Tessaloom couldn\u2019t check that your iPhone trusts this computer. Reconnect it, then choose Apply "
+             "again. Your draft is kept, and no new pairing was created.";
     case timeout:
       return "Your iPhone didn\u2019t answer in time. Keep it connected and unlocked, then choose Apply again. Your "
              "draft is kept.";
     case transport:
       return "Tessaloom couldn\u2019t finish checking your iPhone. Connect and unlock it, make sure it trusts this "
-             "Mac, then choose Apply again. Your draft is kept.";
+             "computer, then choose Apply again. Your draft is kept.";
     case stateChanged:
       return "Your iPhone\u2019s layout changed during the final checks. Read your iPhone again and review its "
              "current layout before you Apply.";

@@ -68,14 +68,14 @@ const char* DedicatedLayoutBridgeError::errorDescription() const noexcept {
   switch (errorCase()) {
     case Case::stateMismatch: return stateMismatchSentence(reason_);
     case Case::invalidSetup:
-      return "Tessaloom couldn\u2019t prepare its private files for your iPhone. Check that your Mac has free disk "
-             "space, then try again. If it keeps happening, quit and reopen Tessaloom.";
+      return "Tessaloom couldn\u2019t prepare its private files for your iPhone. Check that your computer has free "
+             "disk space, then try again. If it keeps happening, quit and reopen Tessaloom.";
     case Case::busy:
       return "The iPhone service is busy. Wait for the current operation to finish before trying Apply again.";
     case Case::processFailed:
     case Case::timedOut:
-      return "Tessaloom couldn\u2019t reach your iPhone. Connect and unlock it, make sure it trusts this Mac, then "
-             "try again.";
+      return "Tessaloom couldn\u2019t reach your iPhone. Connect and unlock it, make sure it trusts this computer, "
+             "then try again.";
     case Case::invalidResponse:
       return "Tessaloom got an unexpected response from your iPhone. Choose Apply again. No write was made.";
     case Case::collateralChange:

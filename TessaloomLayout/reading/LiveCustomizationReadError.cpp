@@ -328,10 +328,10 @@ std::string LiveCustomizationReadError::userMessage() const {
     case Case::deviceLocked: return "Unlock the iPhone, keep it connected, and try again.";
     case Case::trustApprovalRequired:
       return "Unlock the iPhone and tap Trust when it asks to trust this computer, then try again. If no Trust alert "
-             "appears, reconnect the cable, or select the iPhone once in a Finder window's sidebar to show it.";
+             "appears, reconnect the cable, or check that the usbmuxd service is running.";
     case Case::pairingRecordNeedsAttention:
-      return "This Mac's trust record for the iPhone needs renewing. Reconnect the iPhone, unlock it and tap Trust if "
-             "asked, then retry. If no Trust alert appears, select the iPhone once in a Finder window's sidebar.";
+      return "This computer's trust record for the iPhone needs renewing. Reconnect the iPhone, unlock it and tap "
+             "Trust if asked, then retry. If no Trust alert appears, check that the usbmuxd service is running.";
     case Case::deviceUnavailable: return "Tessaloom could not find the configured iPhone. Reconnect it, then retry.";
     case Case::readChangedDuringCapture:
       return "The iPhone layout or installed apps changed during the read. Finish rearranging or installing apps, "
@@ -341,8 +341,8 @@ std::string LiveCustomizationReadError::userMessage() const {
              "software version, then retry.";
     case Case::transportFailed:
       if (stage_ == Stage::existingPairingLookup) {
-        return "Tessaloom could not find this Mac's trust record for the iPhone. Unlock the iPhone and tap Trust if "
-               "asked; if no Trust alert appears, select the iPhone once in a Finder window's sidebar, then retry.";
+        return "Tessaloom could not find this computer's trust record for the iPhone. Unlock the iPhone and tap "
+               "Trust if asked; if no Trust alert appears, check that the usbmuxd service is running, then retry.";
       }
       return "The connection to an iPhone service failed. Check the connection and retry; if it happens again, "
              "check Read diagnostics.";

@@ -391,7 +391,7 @@ TEST_F(MCPConnectionTest, HandlerFailuresBecomeToolErrors) {
        "manually.",
        "none"},
       {AgentIPCError::localAccessDenied, mutatingCall, "APP_LOCAL_ACCESS_DENIED",
-       "macOS denied access to the local Tessaloom MCP endpoint before the request was dispatched. This may be a "
+       "The system denied access to the local Tessaloom MCP endpoint before the request was dispatched. This may be a "
        "client runtime sandbox or endpoint-permission issue; it does not reveal whether Tessaloom local access is "
        "enabled.",
        false,
@@ -402,7 +402,7 @@ TEST_F(MCPConnectionTest, HandlerFailuresBecomeToolErrors) {
        "A local socket operation failed before the MCP request was dispatched. The available error does not "
        "establish whether the app is open or its local access switch is on.",
        false,
-       "Check that the MCP helper runs as the same macOS user and its host permits local Unix sockets, then "
+       "Check that the MCP helper runs as the same user and its host permits local Unix sockets, then "
        "inspect AI Integration status in Tessaloom.",
        "none"},
       {AgentIPCError::requestTooLarge, mutatingCall, "APP_REQUEST_TOO_LARGE",

@@ -375,7 +375,7 @@ TEST(AgentStartFailureStatusTest, EachTransportErrorHasItsLine) {
   using agent::AgentIPCError;
   const std::pair<AgentIPCError, const char*> cases[] = {
       {AgentIPCError::unavailable, "Unavailable: no local MCP endpoint could be started"},
-      {AgentIPCError::localAccessDenied, "Unavailable: macOS denied access to the local MCP socket"},
+      {AgentIPCError::localAccessDenied, "Unavailable: the system denied access to the local MCP socket"},
       {AgentIPCError::connectionFailed, "Unavailable: a local MCP socket operation failed"},
       {AgentIPCError::invalidEndpoint, "Unavailable: the local MCP endpoint could not be validated"},
       {AgentIPCError::disconnected, "Unavailable: the local MCP endpoint could not be validated"},

@@ -91,10 +91,10 @@ PhoneDataStatusStyle phoneDataStatusStyle(PhoneDataStatus::Kind kind) {
     case Kind::none: return {"", std::nullopt, {}, false, ""};
     case Kind::syncing:
       return {"Syncing phone data…", "arrow.triangle.2.circlepath", kSyncingColor, false,
-              "Reading phone activity already synced to this Mac."};
+              "Reading phone activity already synced to this computer."};
     case Kind::needsFullDiskAccess:
-      return {"Full Disk Access needed", "lock.fill", kAmber, false,
-              "Grant Full Disk Access to read synced phone data."};
+      return {"Read permission needed", "lock.fill", kAmber, false,
+              "Allow read access to the synced phone data in ~/Library/Biome."};
     case Kind::noSyncedPhone:
       return {"No synced phone found",
               std::nullopt,
@@ -158,7 +158,7 @@ std::string statusAccessibilityHint(const PhoneDataView& view, const PhoneDataSt
     }
   }
   sentences.emplace_back(
-      "Activity may lag. This reads activity already synced to this Mac; it does not start Apple’s cloud sync. "
+      "Activity may lag. This reads activity already synced to this computer; it does not start Apple’s cloud sync. "
       "Missing data is unknown, not zero. Use Sync Phone Data to choose a phone again.");
   std::string hint;
   for (const std::string& sentence : sentences) {
@@ -216,7 +216,7 @@ SyncPhoneDataButton syncPhoneDataButton(const PhoneDataView& view) {
   button.enabled = view.canSyncPhoneData && !active && !view.isApplying;
   button.opacity = button.enabled || active ? 1.0 : 0.55;
   button.accessibilityHint = view.isPracticeSession ? "Load deterministic sample activity. No phone is read."
-                                                    : "Read phone activity already synced to this Mac. Tessaloom "
+                                                    : "Read phone activity already synced to this computer. Tessaloom "
                                                       "does not start a cloud sync.";
   button.material.highlighted = view.nextAction == workspace::WorkspaceButtonGuidance::Action::sync;
   button.material.neutral = chrome::GuidedButtonMaterial::Neutral::sync;

@@ -1,5 +1,5 @@
 // The phone data section of the analysis panel: the Sync Phone Data button, the status row
-// with its detail lines and hint, the cancel row, the Full Disk Access card and the phone
+// with its detail lines and hint, the cancel row, the read-permission card and the phone
 // chooser. Everything it shows is derived here from the model's published state on every
 // render; the widgets only draw it and call the model's operations.
 #pragma once
@@ -131,13 +131,14 @@ inline constexpr const char* cancel = "Cancel";
 inline constexpr const char* cancelHint = "Stop syncing phone data.";
 inline constexpr const char* helpTitle = "About phone data";
 inline constexpr const char* helpText =
-    "Tessaloom uses iPhone app activity that Screen Time syncs to this Mac. On your iPhone and Mac, check Screen "
-    "Time → Share Across Devices and that both use the same Apple Account. Allow Apple time to sync activity, then "
-    "click Sync Phone Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
+    "Tessaloom uses iPhone app activity that Screen Time syncs to this computer. On your iPhone and computer, check "
+    "Screen Time → Share Across Devices and that both use the same Apple Account. Allow Apple time to sync activity, "
+    "then click Sync Phone Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
 inline constexpr const char* fullDiskAccessExplanation =
-    "Tessaloom needs Full Disk Access to read the Screen Time data your iPhone syncs to this Mac. It only reads "
-    "which apps you open and when, and nothing leaves your Mac.";
-inline constexpr const char* fullDiskAccessNextStep = "Allow Full Disk Access, then reopen Tessaloom and sync again.";
+    "Tessaloom needs permission to read the Screen Time data your iPhone syncs to this computer, kept in "
+    "~/Library/Biome. It only reads which apps you open and when, and nothing leaves your computer.";
+inline constexpr const char* fullDiskAccessNextStep =
+    "Give your user account read access to ~/Library/Biome and everything in it, then sync again.";
 inline constexpr chrome::ChromeColor fullDiskAccessNextStepColor{241, 213, 156};
 inline constexpr const char* chooserTitle = "Choose a phone";
 inline constexpr const char* chooserSymbol = "iphone";

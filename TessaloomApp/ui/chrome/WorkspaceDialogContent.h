@@ -48,7 +48,7 @@ struct WorkspaceAboutDialogContent {
   static constexpr double height = 290;
   static constexpr const char* title = "About Tessaloom";
   static constexpr const char* name = "Tessaloom";
-  static constexpr const char* summary = "Organize and review your iPhone Home Screen layout on your Mac.";
+  static constexpr const char* summary = "Organize and review your iPhone Home Screen layout on your computer.";
   static constexpr const char* closeTitle = "Close";
 
   // "Version <short> (Build <build>)", or "Version <short>" when the dictionary holds no

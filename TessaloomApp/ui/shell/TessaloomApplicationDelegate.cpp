@@ -20,7 +20,7 @@ exec::Task<void> waitForQuit(std::shared_ptr<workspace::WorkspaceModel> model, e
 }  // namespace
 
 MinimumSystemAlert minimumSystemAlert(const std::string& minimum) {
-  return {"Update your computer to system " + minimum, model::PlatformSupport::macOSRequirementMessage(minimum)};
+  return {"Update your system to version " + minimum, model::PlatformSupport::macOSRequirementMessage(minimum)};
 }
 
 bool verifyMinimumSystemVersion(const plist::Dictionary& info,
@@ -74,7 +74,7 @@ void TessaloomApplicationDelegate::wireWorkspace(const TessaloomWorkspaceParts& 
     }
   }
   if (parts.integration && model_) agent::attachAgentIntegration(*parts.integration, model_, updates_);
-  if (parts.recordAppOpenedOnce) parts.recordAppOpenedOnce();
+  if (model_ && model_->productAnalytics()) model_->productAnalytics()->recordAppOpenedOnce();
 }
 
 TessaloomApplicationDelegate::TerminationReply TessaloomApplicationDelegate::handleTerminationRequest() {

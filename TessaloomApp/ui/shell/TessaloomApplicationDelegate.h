@@ -9,8 +9,8 @@
 // Window shown (wireWorkspace, each time): the delegate keeps the model and the update
 // controller, the controller gets the model, the updater starts when automatic checks are
 // configured (a failure to start is left for the next manual check), the agent integration
-// is attached, and the app-opened event is recorded (the
-// analytics side sends it once per process, under consent).
+// is attached, and the model's analytics records the app-opened event (once per process,
+// only with the owner's consent and an analytics configuration).
 //
 // Quit (handleTerminationRequest): refused while an update waits to be installed and the
 // model refuses updates; at once when no window appeared, or when no Apply runs and no
@@ -98,9 +98,6 @@ struct TessaloomWorkspaceParts {
   std::shared_ptr<AppUpdateController> updates;
   // None in a run without the AI-client integration.
   std::shared_ptr<agent::AgentIntegrationModel> integration;
-  // Records the app-opened event: the analytics side sends it at most once per process,
-  // and only with the owner's consent and an analytics configuration.
-  std::function<void()> recordAppOpenedOnce;
 };
 
 class TessaloomApplicationDelegate {

@@ -275,8 +275,8 @@ const std::vector<CueEntry>& entries() {
        E::top},
       {"complete",
        11,
-       "That’s it. Your changes stayed on this Mac, and no iPhone was changed. Click Exit Walkthrough to return to "
-       "your workspace.",
+       "That’s it. Your changes stayed on this computer, and no iPhone was changed. Click Exit Walkthrough to return "
+       "to your workspace.",
        A::sampleExit,
        std::nullopt,
        {},

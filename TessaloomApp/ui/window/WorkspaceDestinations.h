@@ -16,8 +16,11 @@
 #include "TessaloomLayout/stores/SupportDiagnostics.h"
 #include "platform/exec/Task.h"
 
-namespace tessaloom::workspace {
+namespace tessaloom::analytics {
 class ProductAnalytics;
+}  // namespace tessaloom::analytics
+namespace tessaloom::workspace {
+using analytics::ProductAnalytics;
 class WorkspaceModel;
 }  // namespace tessaloom::workspace
 

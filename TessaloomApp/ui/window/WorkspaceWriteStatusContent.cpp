@@ -6,7 +6,7 @@ namespace tessaloom::ui::window {
 
 namespace {
 
-constexpr const char* kKeptFooter = "Your Mac draft and Undo history are kept.";
+constexpr const char* kKeptFooter = "Your local draft and Undo history are kept.";
 
 void describePhase(apply::LayoutWritePhase phase, WorkspaceWriteStatusContent& content) {
   switch (phase) {
@@ -50,7 +50,7 @@ WorkspaceWriteStatusContent WorkspaceWriteStatusContent::make(
       content.body =
           "Your iPhone accepted the change, and its readback matched the expected state. Apps, folders, the Dock "
           "and widgets were all reported in the expected order.";
-      content.footer = "Your Mac draft and Undo history were kept. Review another edit before Apply.";
+      content.footer = "Your local draft and Undo history were kept. Review another edit before Apply.";
       break;
     case Kind::unverified:
       content.title = "Couldn\u2019t confirm the result on your iPhone";

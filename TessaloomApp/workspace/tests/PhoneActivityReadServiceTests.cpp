@@ -158,12 +158,11 @@ constexpr const char* kOtherSentence =
     "Phone data could not be loaded. Quit and reopen Tessaloom, then click Sync Phone Data again. If this continues, "
     "contact Tessaloom support; this local data may not be supported.";
 constexpr const char* kUnsupportedSentence =
-    "This Mac's local activity format cannot be read by this version of Tessaloom. Check for a Tessaloom update or "
-    "contact support. Retrying will not fix an unsupported format.";
+    "This computer's local activity format cannot be read by this version of Tessaloom. Check for a Tessaloom update "
+    "or contact support. Retrying will not fix an unsupported format.";
 constexpr const char* kPermissionSentence =
-    "Open System Settings → Privacy & Security → Full Disk Access. Add and enable the Tessaloom app you are using. If "
-    "an older build is already enabled, remove that entry and add this app again. Quit and reopen Tessaloom, then "
-    "click Sync Phone Data. This permission also covers other protected files.";
+    "Tessaloom cannot read the phone activity in ~/Library/Biome. Give your user account read access to that "
+    "folder and everything in it, then click Sync Phone Data again.";
 
 std::exception_ptr readError(ReadCase errorCase) { return std::make_exception_ptr(PhoneActivityReadError(errorCase)); }
 
@@ -176,9 +175,9 @@ TEST(PhoneActivityReadErrorMessage, OneSentencePerFailure) {
   const std::vector<Row> rows = {
       {"permissionRequired", readError(ReadCase::permissionRequired), kPermissionSentence},
       {"sourceUnavailable", readError(ReadCase::sourceUnavailable),
-       "No phone activity is available on this Mac. On your iPhone and Mac, check Screen Time → Share Across Devices "
-       "and that both use the same Apple Account. Allow Apple time to sync activity, then click Sync Phone Data again. "
-       "Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero."},
+       "No phone activity is available on this computer. On your iPhone and computer, check Screen Time → Share Across "
+       "Devices and that both use the same Apple Account. Allow Apple time to sync activity, then click Sync Phone "
+       "Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero."},
       {"invalidSource", readError(ReadCase::invalidSource),
        "The selected phone source is no longer available. Click Sync Phone Data again and select an available "
        "source."},

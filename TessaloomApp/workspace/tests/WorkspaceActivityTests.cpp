@@ -34,15 +34,16 @@ constexpr const char* kChoose = "Choose which phone to load. Names come from App
 constexpr const char* kLoaded = "Phone data loaded. Analysis readiness updated.";
 constexpr const char* kCancelled = "Phone sync cancelled. Click Sync Phone Data to try again.";
 constexpr const char* kNoActivity =
-    "No phone activity is available on this Mac. On your iPhone and Mac, check Screen Time → Share Across Devices and "
-    "that both use the same Apple Account. Allow Apple time to sync activity, then click Sync Phone Data again. "
-    "Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
+    "No phone activity is available on this computer. On your iPhone and computer, check Screen Time → Share Across "
+    "Devices and that both use the same Apple Account. Allow Apple time to sync activity, then click Sync Phone Data "
+    "again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
 constexpr const char* kSourceGone =
     "The selected phone source is no longer available. Click Sync Phone Data again and select an available source.";
 constexpr const char* kNoUsableActivity =
-    "No usable activity is available for the selected phone source on this Mac. On your iPhone and Mac, check Screen "
-    "Time → Share Across Devices and that both use the same Apple Account. Allow Apple time to sync activity, then "
-    "click Sync Phone Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not zero.";
+    "No usable activity is available for the selected phone source on this computer. On your iPhone and computer, "
+    "check Screen Time → Share Across Devices and that both use the same Apple Account. Allow Apple time to sync "
+    "activity, then click Sync Phone Data again. Tessaloom cannot force Apple's sync. Missing activity is unknown, not "
+    "zero.";
 constexpr const char* kIncomplete =
     "The selected phone's local activity is incomplete. Allow Apple time to finish syncing, then click Sync Phone "
     "Data again. If it persists, contact Tessaloom support. Missing activity is unknown, not zero.";
@@ -156,7 +157,8 @@ TEST_F(WorkspaceActivityTest, SyncDiscoversThePhonesThenLoadsTheChosenOne) {
   EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::topLeftPacked);
   EXPECT_EQ(model->buttonGuidance.get().nextAction, WorkspaceButtonGuidance::Action::apply);
   EXPECT_FALSE(model->buttonGuidance.get().initialReadPromptToken);
-  EXPECT_EQ(h.analytics->recorded, std::vector<Signal>{Signal::phoneDataLoaded()});
+  EXPECT_EQ(h.analytics->events, std::vector{ProductAnalyticsEvent::phoneDataLoaded});
+  EXPECT_TRUE(h.analytics->recorded.empty());
   EXPECT_TRUE(model->canSyncPhoneData());
 }
 
@@ -172,9 +174,8 @@ TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
   const auto failing = [](ReadCase errorCase) { return Reader::throwing(PhoneActivityReadError(errorCase)); };
   const std::vector<Row> rows = {
       {"permissionRequired", failing(ReadCase::permissionRequired), std::nullopt,
-       "Open System Settings → Privacy & Security → Full Disk Access. Add and enable the Tessaloom app you are using. "
-       "If an older build is already enabled, remove that entry and add this app again. Quit and reopen Tessaloom, "
-       "then click Sync Phone Data. This permission also covers other protected files.",
+       "Tessaloom cannot read the phone activity in ~/Library/Biome. Give your user account read access to that "
+       "folder and everything in it, then click Sync Phone Data again.",
        true, AnalyticsFailureCode::permissionRequired},
       {"sourceUnavailable", failing(ReadCase::sourceUnavailable), std::nullopt, kNoActivity, false,
        AnalyticsFailureCode::unavailable},
@@ -184,8 +185,8 @@ TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
        "Apple's local activity changed during the read. Click Sync Phone Data again to try the new data.", false,
        AnalyticsFailureCode::staleState},
       {"unsupportedSource", failing(ReadCase::unsupportedSource), std::nullopt,
-       "This Mac's local activity format cannot be read by this version of Tessaloom. Check for a Tessaloom update or "
-       "contact support. Retrying will not fix an unsupported format.",
+       "This computer's local activity format cannot be read by this version of Tessaloom. Check for a Tessaloom "
+       "update or contact support. Retrying will not fix an unsupported format.",
        false, AnalyticsFailureCode::unsupported},
       {"unsupportedSource on an older iOS", failing(ReadCase::unsupportedSource), "26.4", kOlderIOS, false,
        AnalyticsFailureCode::unsupported},
@@ -211,7 +212,7 @@ TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     make();
-    h.analytics->recorded.clear();
+    h.analytics->clearRecords();
     if (row.readOSVersion) loadCapture(*row.readOSVersion);
     // The permission flag of an earlier failure is cleared by the next start.
     model->activityReadNeedsAccess.set(true);
@@ -225,6 +226,7 @@ TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
     EXPECT_FALSE(model->activityImporting.get());
     EXPECT_FALSE(model->phoneActivitySnapshot.get());
     EXPECT_EQ(h.analytics->recorded, std::vector<Signal>{syncFailed(AnalyticsFailureStage::acquisition, row.code)});
+    EXPECT_EQ(h.analytics->events.size(), 1u);
   }
 }
 
@@ -264,7 +266,7 @@ TEST_F(WorkspaceActivityTest, ASourceThatCannotBeUsedIsReportedAndNotAnalysed) {
     SCOPED_TRACE(row.name);
     make();
     discover();
-    h.analytics->recorded.clear();
+    h.analytics->clearRecords();
     reader->script("phone-b", Reader::returning(row.read));
     model->choosePhoneSyncSource("phone-b");
     drain();
@@ -274,6 +276,7 @@ TEST_F(WorkspaceActivityTest, ASourceThatCannotBeUsedIsReportedAndNotAnalysed) {
     EXPECT_FALSE(model->analysisActivity.get());
     EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::thumbReach);
     EXPECT_EQ(h.analytics->recorded, std::vector<Signal>{row.signal});
+    EXPECT_EQ(h.analytics->events.size(), 1u);
   }
 }
 
@@ -306,7 +309,7 @@ TEST_F(WorkspaceActivityTest, CancellingALoadDropsItAndItsLateResult) {
   h.executor.runUntilIdle();
   ASSERT_TRUE(reader->waitForCalls(2));
   const uint64_t revision = model->sessionRevision();
-  h.analytics->recorded.clear();
+  h.analytics->clearRecords();
 
   model->cancelPhoneSync();
   EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
@@ -320,7 +323,7 @@ TEST_F(WorkspaceActivityTest, CancellingALoadDropsItAndItsLateResult) {
   EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
   EXPECT_EQ(model->activityImportMessage.get(), kCancelled);
   EXPECT_FALSE(model->phoneActivitySnapshot.get());
-  EXPECT_TRUE(h.analytics->recorded.empty());
+  EXPECT_TRUE(h.analytics->events.empty());
 }
 
 TEST_F(WorkspaceActivityTest, EntriesThatDoNotFitTheStateChangeNothing) {
@@ -460,7 +463,7 @@ TEST_F(WorkspaceActivityTest, ThePracticeSessionLoadsTheSampleActivityWithoutAna
   EXPECT_EQ(model->successfulPracticeAction.get()->action,
             WorkspacePracticeAction{WorkspacePracticeAction::Simple::loadedSampleActivity});
   EXPECT_FALSE(model->buttonGuidance.get().nextAction);
-  EXPECT_TRUE(h.analytics->recorded.empty());
+  EXPECT_TRUE(h.analytics->events.empty());
   // The scripted reader is not the practice session's.
   EXPECT_TRUE(reader->calls().empty());
 

@@ -379,7 +379,7 @@ TEST_F(ApplyEntryTest, RequestApplyRefusesInOrder) {
       {"an edit is open", [&] { m.setFolderNaming(true); }, [&] { m.setFolderNaming(false); },
        "Finish or cancel the current edit and close the folder before Apply."},
       {"no Read", [&] { m.capture.set(std::nullopt); }, [&] { m.capture.set(read); },
-       "Read your iPhone before Apply. Connect it, unlock it and trust this Mac if requested."},
+       "Read your iPhone before Apply. Connect it, unlock it and trust this computer if requested."},
       {"nothing to apply", [] {}, [&] { editDraft(m); }, kNothingToApply},
       {"another phone is connected",
        [&] {

@@ -542,7 +542,7 @@ const std::string kSaved = " A private copy of the current returned layout will 
 const std::string kLibraryNote =
     " Apps kept in App Bank stay off Home Screens when you Apply; they remain installed. Existing Library apps are "
     "preserved. Undo can return captured Home apps to their authored cells.";
-const std::string kKept = "\n\nYour Mac draft and Undo history will be kept.";
+const std::string kKept = "\n\nYour local draft and Undo history will be kept.";
 const std::string kFolderNameOpening =
     "Your reviewed draft changes only the name of one existing nonempty Home Screen folder. Its children, Home and "
     "Dock app records, and inventory-only App Bank entries are kept.";

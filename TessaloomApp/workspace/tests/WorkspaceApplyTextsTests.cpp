@@ -74,7 +74,7 @@ TEST(WorkspaceApplyFailureMessage, OneSentencePerError) {
        "write was made."},
       {"recovery not durable", error(Recovery::recoveryNotDurable()),
        "Tessaloom couldn’t save a safety copy of your iPhone’s current layout, so it didn’t write anything. Check "
-       "that your Mac has free disk space, then choose Apply again."},
+       "that your computer has free disk space, then choose Apply again."},
       {"session unresolved", error(Recovery::currentSessionUnresolved()),
        "Tessaloom couldn’t confirm an earlier change to your iPhone. Read your iPhone again to see its current layout "
        "before you Apply. No iPhone write was made."},
@@ -124,11 +124,11 @@ TEST(WorkspaceApplyFailureMessage, OneSentencePerError) {
       // Cancellation and the bridge.
       {"cancelled", error(exec::Cancelled()), "The change was cancelled before writing."},
       {"process failed", error(reading::DedicatedLayoutBridgeError(BridgeCase::processFailed)),
-       "No change was made to your iPhone. Connect and unlock it, make sure it trusts this Mac, then choose Apply "
-       "again. Your draft is kept."},
+       "No change was made to your iPhone. Connect and unlock it, make sure it trusts this computer, then choose "
+       "Apply again. Your draft is kept."},
       {"timed out", error(reading::DedicatedLayoutBridgeError(BridgeCase::timedOut)),
-       "No change was made to your iPhone. Connect and unlock it, make sure it trusts this Mac, then choose Apply "
-       "again. Your draft is kept."},
+       "No change was made to your iPhone. Connect and unlock it, make sure it trusts this computer, then choose "
+       "Apply again. Your draft is kept."},
       {"bridge busy", error(reading::DedicatedLayoutBridgeError(BridgeCase::busy)),
        "The iPhone service is busy. Wait for the current operation to finish before trying Apply again."},
       // Other errors written for the owner, and everything else.

@@ -44,8 +44,8 @@ const std::string kStale =
     "Your iPhone\u2019s layout changed since this draft was read. Read your iPhone again before you Apply. No iPhone "
     "write was made.";
 const std::string kUnreachable =
-    "No change was made to your iPhone. Connect and unlock it, make sure it trusts this Mac, then choose Apply again. "
-    "Your draft is kept.";
+    "No change was made to your iPhone. Connect and unlock it, make sure it trusts this computer, then choose Apply "
+    "again. Your draft is kept.";
 
 const DraftAnalyticsProvenance kProvenance{AnalyticsOptimizationMode::efficiency, true};
 

@@ -138,5 +138,5 @@ TEST(PlatformSupport, MacOSRequirement) {
   for (const auto& c : cases) EXPECT_EQ(ps::macOSSatisfies(c.minimum, c.current), c.satisfied) << c.minimum;
 
   EXPECT_EQ(ps::macOSRequirementMessage("15.1"),
-            "Tessaloom needs macOS 15.1 or later. Update your Mac in System Settings > General > Software Update.");
+            "Tessaloom needs system version 15.1 or later. Update your system, then open Tessaloom again.");
 }

@@ -27,7 +27,7 @@ TEST(CustomerProvisioningErrorTest, DescriptionsInDeclarationOrder) {
        "Your iPhone\xE2\x80\x99s software was updated since you last chose it. Click Choose iPhone\xE2\x80\xA6 and "
        "select it again, then retry Read."},
       {Case::unsafeStorage, "unsafeStorage",
-       "Tessaloom could not open its private local storage. Repair its Application Support folder, then retry."},
+       "Tessaloom could not open its private local storage. Repair its data folder, then retry."},
       {Case::invalidResponse, "invalidResponse",
        "Tessaloom could not verify the connected iPhone. Unlock it and check Trust on the iPhone, then retry."},
   };

@@ -34,17 +34,17 @@ const CategoryRow kCategories[] = {
     {Category::deviceLocked, "device_locked",
      "Your iPhone is locked. Unlock it, keep it connected, then choose Apply again. Your draft is kept."},
     {Category::trustRequired, "trust_required",
-     "Your iPhone needs to trust this Mac. Unlock it and tap Trust when asked, then choose Apply again. Your draft "
-     "is kept."},
+     "Your iPhone needs to trust this computer. Unlock it and tap Trust when asked, then choose Apply again. Your "
+     "draft is kept."},
     {Category::pairingRecord, "pairing_record",
-     "Tessaloom couldn" RSQUO "t check that your iPhone trusts this Mac. Reconnect it, then choose Apply again. Your "
-     "draft is kept, and no new pairing was created."},
+     "Tessaloom couldn" RSQUO "t check that your iPhone trusts this computer. Reconnect it, then choose Apply again. "
+     "Your draft is kept, and no new pairing was created."},
     {Category::timeout, "timeout",
      "Your iPhone didn" RSQUO "t answer in time. Keep it connected and unlocked, then choose Apply again. Your draft "
      "is kept."},
     {Category::transport, "transport",
-     "Tessaloom couldn" RSQUO "t finish checking your iPhone. Connect and unlock it, make sure it trusts this Mac, "
-     "then choose Apply again. Your draft is kept."},
+     "Tessaloom couldn" RSQUO "t finish checking your iPhone. Connect and unlock it, make sure it trusts this "
+     "computer, then choose Apply again. Your draft is kept."},
     {Category::stateChanged, "state_changed",
      "Your iPhone" RSQUO "s layout changed during the final checks. Read your iPhone again and review its current "
      "layout before you Apply."},

@@ -37,16 +37,16 @@ TEST(DedicatedLayoutBridgeErrorTest, SentencesByteForByte) {
       {DedicatedLayoutBridgeError::stateMismatch(Reason::captureBinding),
        "This Apply could not be matched safely to the draft's iPhone read." SUFFIX},
       {DedicatedLayoutBridgeError(Case::invalidSetup),
-       "Tessaloom couldn" RSQUO "t prepare its private files for your iPhone. Check that your Mac has free disk "
-       "space, then try again. If it keeps happening, quit and reopen Tessaloom."},
+       "Tessaloom couldn" RSQUO "t prepare its private files for your iPhone. Check that your computer has free "
+       "disk space, then try again. If it keeps happening, quit and reopen Tessaloom."},
       {DedicatedLayoutBridgeError(Case::busy),
        "The iPhone service is busy. Wait for the current operation to finish before trying Apply again."},
       {DedicatedLayoutBridgeError(Case::processFailed),
-       "Tessaloom couldn" RSQUO "t reach your iPhone. Connect and unlock it, make sure it trusts this Mac, then try "
-       "again."},
+       "Tessaloom couldn" RSQUO "t reach your iPhone. Connect and unlock it, make sure it trusts this computer, then "
+       "try again."},
       {DedicatedLayoutBridgeError(Case::timedOut),
-       "Tessaloom couldn" RSQUO "t reach your iPhone. Connect and unlock it, make sure it trusts this Mac, then try "
-       "again."},
+       "Tessaloom couldn" RSQUO "t reach your iPhone. Connect and unlock it, make sure it trusts this computer, then "
+       "try again."},
       {DedicatedLayoutBridgeError(Case::invalidResponse),
        "Tessaloom got an unexpected response from your iPhone. Choose Apply again. No write was made."},
       {DedicatedLayoutBridgeError(Case::collateralChange),

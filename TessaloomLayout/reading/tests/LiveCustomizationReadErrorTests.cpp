@@ -215,7 +215,7 @@ TEST(LiveCustomizationReadErrorTest, UserMessageOfEveryCase) {
        "Your iPhone\xE2\x80\x99s software was updated since you last chose it. Click Choose iPhone\xE2\x80\xA6 and "
        "select it again, then retry Read."},
       {"provisioning unsafeStorage", provisioning(PC::unsafeStorage),
-       "Tessaloom could not open its private local storage. Repair its Application Support folder, then retry."},
+       "Tessaloom could not open its private local storage. Repair its data folder, then retry."},
       {"provisioning invalidResponse", provisioning(PC::invalidResponse),
        "Tessaloom could not verify the connected iPhone. Unlock it and check Trust on the iPhone, then retry."},
       {"qualifiedWidgetPackingUnavailable page 3", E::qualifiedWidgetPackingUnavailable(3),
@@ -247,10 +247,10 @@ TEST(LiveCustomizationReadErrorTest, UserMessageOfEveryCase) {
        "Unlock the iPhone, keep it connected, and try again."},
       {"trustApprovalRequired", E::trustApprovalRequired(Stage::lockdownConnection, -19),
        "Unlock the iPhone and tap Trust when it asks to trust this computer, then try again. If no Trust alert "
-       "appears, reconnect the cable, or select the iPhone once in a Finder window's sidebar to show it."},
+       "appears, reconnect the cable, or check that the usbmuxd service is running."},
       {"pairingRecordNeedsAttention", E::pairingRecordNeedsAttention(Stage::trustedSession, -21),
-       "This Mac's trust record for the iPhone needs renewing. Reconnect the iPhone, unlock it and tap Trust if "
-       "asked, then retry. If no Trust alert appears, select the iPhone once in a Finder window's sidebar."},
+       "This computer's trust record for the iPhone needs renewing. Reconnect the iPhone, unlock it and tap Trust "
+       "if asked, then retry. If no Trust alert appears, check that the usbmuxd service is running."},
       {"deviceUnavailable", E::deviceUnavailable(Stage::deviceSelection, -3),
        "Tessaloom could not find the configured iPhone. Reconnect it, then retry."},
       {"readChangedDuringCapture", E::readChangedDuringCapture(Stage::layoutConsistency),
@@ -260,8 +260,8 @@ TEST(LiveCustomizationReadErrorTest, UserMessageOfEveryCase) {
        "The connected iPhone did not match the local reader setup. Check the configured device, model, and "
        "software version, then retry."},
       {"transportFailed at existingPairingLookup", E::transportFailed(Stage::existingPairingLookup, -1),
-       "Tessaloom could not find this Mac's trust record for the iPhone. Unlock the iPhone and tap Trust if asked; "
-       "if no Trust alert appears, select the iPhone once in a Finder window's sidebar, then retry."},
+       "Tessaloom could not find this computer's trust record for the iPhone. Unlock the iPhone and tap Trust if "
+       "asked; if no Trust alert appears, check that the usbmuxd service is running, then retry."},
       {"transportFailed elsewhere", E::transportFailed(Stage::lockdownConnection, -1),
        "The connection to an iPhone service failed. Check the connection and retry; if it happens again, check Read "
        "diagnostics."},

@@ -1,6 +1,6 @@
 // The phone data section at the top of the analysis panel: the Sync Phone Data button, the
 // status row (symbol, title, detail lines and, for some states, "About phone data"), the
-// trailing Cancel while sources are found or loaded, and the Full Disk Access card. It
+// trailing Cancel while sources are found or loaded, and the read-permission card. It
 // shows what the panel hands it on every refresh and calls the model's operations.
 #pragma once
 

@@ -121,15 +121,15 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
        "arrow.triangle.2.circlepath",
        {174, 189, 235},
        false,
-       "Reading phone activity already synced to this Mac."},
+       "Reading phone activity already synced to this computer."},
       {"access needed",
        with(empty, [](PhoneState& s) { s.needsAccess = true; }),
        {StatusKind::needsFullDiskAccess},
-       "Full Disk Access needed",
+       "Read permission needed",
        "lock.fill",
        amber,
        false,
-       "Grant Full Disk Access to read synced phone data."},
+       "Allow read access to the synced phone data in ~/Library/Biome."},
       {"choosing a source",
        with(empty, [](PhoneState& s) { s.phase = PhoneSyncPhase::choosingSource; }),
        {StatusKind::chooseSource},
@@ -213,7 +213,7 @@ TEST(PhoneDataSection, TheStatusTitlesOfTheSelectedSourcesDetailLine) {
   // Where the row names the phone, its first detail line is the status title.
   const std::vector<std::pair<StatusKind, std::string>> titles = {
       {StatusKind::syncing, "Syncing phone data\u2026"},
-      {StatusKind::needsFullDiskAccess, "Full Disk Access needed"},
+      {StatusKind::needsFullDiskAccess, "Read permission needed"},
       {StatusKind::noSyncedPhone, "No synced phone found"},
       {StatusKind::chooseSource, "Choose a phone"},
       {StatusKind::loadFailed, "Phone data not loaded"},
@@ -313,8 +313,8 @@ TEST(PhoneDataSection, DetailLinesAndActivityDates) {
 
 TEST(PhoneDataSection, StatusHint) {
   const std::string lag =
-      "Activity may lag. This reads activity already synced to this Mac; it does not start Apple\u2019s cloud sync. "
-      "Missing data is unknown, not zero. Use Sync Phone Data to choose a phone again.";
+      "Activity may lag. This reads activity already synced to this computer; it does not start Apple\u2019s cloud "
+      "sync. Missing data is unknown, not zero. Use Sync Phone Data to choose a phone again.";
   const std::string importedAt = "Mar 3, 2024, 7:00" + kNarrowSpace + "PM";
   struct Case {
     const char* name;
@@ -340,7 +340,8 @@ TEST(PhoneDataSection, StatusHint) {
       {"a source without records", noRecords,
        "This source has no usable activity. Missing data is unknown, not zero. Loaded " + importedAt +
            ". Latest activity unknown. " + lag},
-      {"an empty message is left out", emptyMessage, "Grant Full Disk Access to read synced phone data. " + lag},
+      {"an empty message is left out", emptyMessage,
+       "Allow read access to the synced phone data in ~/Library/Biome. " + lag},
   };
   const ActivityDateFormat dates = pinnedDates();
   for (const Case& c : cases) {
@@ -397,7 +398,7 @@ TEST(PhoneDataSection, SyncButtonRulesAndGuidance) {
     std::string hint;
   };
   const std::string ownerHint =
-      "Read phone activity already synced to this Mac. Tessaloom does not start a cloud sync.";
+      "Read phone activity already synced to this computer. Tessaloom does not start a cloud sync.";
   const std::string practiceHint = "Load deterministic sample activity. No phone is read.";
   using Action = workspace::WorkspaceButtonGuidance::Action;
   const std::vector<Case> cases = {

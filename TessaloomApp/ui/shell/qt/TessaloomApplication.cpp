@@ -23,6 +23,7 @@
 #include "TessaloomApp/ui/qtbridge/QtIconImage.h"
 #include "TessaloomApp/ui/shell/AppUpdateConfiguration.h"
 #include "TessaloomApp/ui/shell/FeedUpdateDriver.h"
+#include "TessaloomApp/ui/shell/HttpUpdateFeedFetcher.h"
 #include "TessaloomApp/ui/shell/LegacyPreferenceMigration.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspacePracticeSession.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceAgentPromptPanel.h"
@@ -149,8 +150,12 @@ void TessaloomApplication::makeModel() {
     model_ = makeSampleModel(executor_, pool_, windowDialogs_.dialogs());
     return;
   }
+  workspace::WorkspaceDefaultLocations locations;
+  // The analytics switch and installation identifier live in the standard settings.
+  locations.preferences = preferences_.store;
   model_ = workspace::WorkspaceModel::makeDefault(
-      executor_, pool_, {}, windowDialogs_.dialogs(), [this](workspace::WorkspaceModelDependencies& dependencies) {
+      executor_, pool_, std::move(locations), windowDialogs_.dialogs(),
+      [this](workspace::WorkspaceModelDependencies& dependencies) {
         agent::AgentIntegrationSetup setup;
         setup.endpointDirectory = agent::AgentEndpoint::directory();
         setup.store = preferences_.store;
@@ -171,9 +176,7 @@ void TessaloomApplication::makeUpdates() {
   };
   FeedUpdateServices services;
   services.executor = &executor_;
-  // The feed is fetched over HTTPS once the application has a web transfer; until then a
-  // configured build's updater does not start, and a manual check says it could not.
-  services.fetcher = nullptr;
+  services.fetcher = std::make_shared<HttpUpdateFeedFetcher>();
   services.interface.showMessage = present;
   services.interface.offerUpdate = [window](const std::string& message) {
     return chrome::runUpdateAvailablePanel(QString::fromStdString(message), window());
@@ -276,7 +279,6 @@ void TessaloomApplication::windowShown() {
   parts.model = model_;
   parts.updates = updates_;
   parts.integration = integration_;
-  // The app-opened event (parts.recordAppOpenedOnce) joins with the usage analytics.
   delegate_.wireWorkspace(parts);
   if (reportedShown_ || std::getenv("TESSALOOM_REPORT_WINDOW_SHOWN") == nullptr) return;
   reportedShown_ = true;

@@ -82,6 +82,7 @@ WorkspacePageFrame::WorkspacePageFrame(const QString& title, std::function<void(
   scrollArea_->setWidgetResizable(true);
   scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scrollArea_->verticalScrollBar()->setStyleSheet(chrome::workspaceScrollBarStyle(2));
   scrollArea_->setAutoFillBackground(false);
   scrollArea_->viewport()->setAutoFillBackground(false);
   column->addWidget(scrollArea_, 1);
@@ -115,7 +116,13 @@ QVBoxLayout& WorkspacePageFrame::makeCard(const QMargins& outerMargins, int spac
   cardColumn->setContentsMargins(20, 20, 20, 20);
   cardColumn->setSpacing(spacing);
   cardColumn->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  outer->addWidget(card_, 0, Qt::AlignTop | Qt::AlignLeft);
+  // The card leads a row, so that the row hands it its own width (at most 720): text that
+  // wraps inside it is then measured at the width it is shown at.
+  auto* row = new QHBoxLayout();
+  row->setSpacing(0);
+  row->addWidget(card_);
+  row->addStretch(1);
+  outer->addLayout(row);
   outer->addStretch(1);
   setScrollContent(content);
   return *cardColumn;

@@ -13,7 +13,7 @@ namespace tessaloom::ui::shell {
 namespace {
 
 namespace keys = AppUpdateSettingKeys;
-using testing::completeUpdateSettings;
+using updates_testing::completeUpdateSettings;
 
 const std::string kNotConfigured = "In-app updates are not configured for this development build.";
 const std::string kIncomplete =

@@ -75,7 +75,7 @@ TEST(TessaloomApplicationDelegate, TheMinimumSystemCheckRefusesOnlyACustomerBuil
 }
 
 TEST(TessaloomApplicationDelegate, TheMinimumSystemAlertNamesTheMinimumAsWritten) {
-  EXPECT_EQ(minimumSystemAlert("15.1"), (MinimumSystemAlert{"Update your computer to system 15.1",
+  EXPECT_EQ(minimumSystemAlert("15.1"), (MinimumSystemAlert{"Update your system to version 15.1",
                                                             model::PlatformSupport::macOSRequirementMessage("15.1")}));
 }
 
@@ -182,21 +182,41 @@ TEST(TessaloomApplicationDelegate, ShowingTheWindowJoinsModelUpdatesAndIntegrati
     auto log = std::make_shared<DriverLog>();
     log->failStarts = c.failStarts;
     const std::shared_ptr<AppUpdateController> updates = scriptedUpdates(c.configuration, log);
-    int appOpenedRecords = 0;
 
     TessaloomApplicationDelegate delegate(harness.executor, {});
     EXPECT_FALSE(model->agentManualUpdate);
     for (int showing = 1; showing <= 2; ++showing) {
-      delegate.wireWorkspace({model, updates, integration, [&] { ++appOpenedRecords; }});
+      delegate.wireWorkspace({model, updates, integration});
       EXPECT_EQ(delegate.model(), model);
       EXPECT_EQ(delegate.updates(), updates);
       EXPECT_EQ(updates->model(), model);
       EXPECT_TRUE(model->agentManualUpdate) << "the integration is attached";
-      EXPECT_EQ(appOpenedRecords, showing);
     }
     EXPECT_EQ(log->made, c.drivers) << "one updater however often the window shows";
     EXPECT_EQ(updates->hasUpdater(), c.hasUpdater);
     EXPECT_TRUE(updates->driverCanCheck());
+  }
+}
+
+TEST(TessaloomApplicationDelegate, TheAppOpenedEventGoesOutOncePerProcessWithConsentAndConfiguration) {
+  struct Case {
+    const char* name;
+    bool consent;
+    bool configured;
+    size_t events;
+  };
+  for (const Case& c : {Case{"consented and configured", true, true, 1}, Case{"no consent", false, true, 0},
+                        Case{"not configured", true, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    tt::WorkspaceHarness harness;
+    harness.analytics->consent = c.consent;
+    harness.analytics->configured = c.configured;
+    const std::shared_ptr<workspace::WorkspaceModel> model = harness.make();
+    harness.analytics->clearRecords();
+    TessaloomApplicationDelegate delegate(harness.executor, {});
+    for (int showing = 0; showing < 3; ++showing) delegate.wireWorkspace({model, nullptr, nullptr});
+    EXPECT_EQ(harness.analytics->events,
+              std::vector<workspace::ProductAnalyticsEvent>(c.events, workspace::ProductAnalyticsEvent::appOpened));
   }
 }
 
@@ -207,7 +227,7 @@ class QuitTest : public ::testing::Test {
  protected:
   void wire(std::shared_ptr<workspace::WorkspaceModel> shown) {
     model = std::move(shown);
-    delegate.wireWorkspace({model, updates, nullptr, {}});
+    delegate.wireWorkspace({model, updates, nullptr});
   }
   // Advances the virtual clock in 1 ms steps until the reply came or `limit` passed.
   exec::Clock::duration timeUntilReply(exec::Clock::duration limit) {

@@ -14,7 +14,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/plist/PlistValue.h"
 
-namespace tessaloom::ui::shell::testing {
+namespace tessaloom::ui::shell::updates_testing {
 
 // A new key pair each time; the private key never leaves the test.
 class FeedSigningKey {
@@ -82,4 +82,4 @@ inline plist::Dictionary completeUpdateSettings(const std::string& publicKeyBase
   };
 }
 
-}  // namespace tessaloom::ui::shell::testing
+}  // namespace tessaloom::ui::shell::updates_testing

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "TessaloomApp/ui/shell/qt/WorkspaceGuideView.h"
+#include "TessaloomApp/ui/shell/qt/WorkspaceSupportView.h"
+
 namespace tessaloom::ui::window {
 
 namespace {
@@ -36,6 +39,12 @@ WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destinat
   frame_ = new shell::WorkspacePageFrame(titleOf(destination), returnOf(destinations, destination), this);
   if (destination == WorkspaceDestination::settings) {
     frame_->setReturnHint(QStringLiteral("Return to your Home Screen workspace."));
+  }
+  if (destination == WorkspaceDestination::support)
+    shell::WorkspaceSupportView::install(*frame_, destinations.support().diagnostics);
+  if (destination == WorkspaceDestination::guide) {
+    // The frame's scrolling area takes it.
+    new shell::WorkspaceGuideView(*frame_, destinations.guide().onReplayWalkthrough);
   }
 }
 

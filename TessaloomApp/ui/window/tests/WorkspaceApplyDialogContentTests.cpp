@@ -49,7 +49,7 @@ TEST(WorkspaceWritePromptContent, AWarningLeadsTheQuestionAndDropsTheRevertNote)
 }
 
 TEST(WorkspaceWriteStatusContent, EveryStateHasItsTitleSymbolTextsAndButton) {
-  constexpr const char* kKept = "Your Mac draft and Undo history are kept.";
+  constexpr const char* kKept = "Your local draft and Undo history are kept.";
   struct Case {
     WorkspaceWritePresentation presentation;
     const char* title;
@@ -83,7 +83,7 @@ TEST(WorkspaceWriteStatusContent, EveryStateHasItsTitleSymbolTextsAndButton) {
        "checkmark.circle",
        "Your iPhone accepted the change, and its readback matched the expected state. Apps, folders, the Dock and "
        "widgets were all reported in the expected order.",
-       "Your Mac draft and Undo history were kept. Review another edit before Apply."},
+       "Your local draft and Undo history were kept. Review another edit before Apply."},
       {{LayoutWritePhase::applying, Result::unverified()},
        "Couldn\xE2\x80\x99t confirm the result on your iPhone",
        "exclamationmark.triangle",

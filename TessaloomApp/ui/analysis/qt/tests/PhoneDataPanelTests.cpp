@@ -151,7 +151,7 @@ TEST(PhoneDataPanel, AStoreWithoutPhonesIsNotLoadedAndOffersHelp) {
   EXPECT_TRUE(phone.helpButton().isVisible());
   EXPECT_EQ(phone.helpButton().accessibleName().toStdString(), "About phone data");
   EXPECT_TRUE(phone.helpButton().accessibleDescription().startsWith(
-      QStringLiteral("Tessaloom uses iPhone app activity that Screen Time syncs to this Mac.")));
+      QStringLiteral("Tessaloom uses iPhone app activity that Screen Time syncs to this computer.")));
   EXPECT_TRUE(phone.detailLines().empty());
   EXPECT_EQ(phone.syncButton().text().toStdString(), "Sync Phone Data");
   EXPECT_TRUE(phone.syncButton().isEnabled());
@@ -173,7 +173,7 @@ TEST(PhoneDataPanel, AReaderThatNeedsPermissionShowsTheFullDiskAccessCard) {
   ASSERT_TRUE(h.waitFor([&] { return h.model->activityReadNeedsAccess.get(); }));
   h.settle();
   EXPECT_TRUE(phone.fullDiskAccessCard().isVisible());
-  EXPECT_EQ(phone.statusTitle().fullText().toStdString(), "Full Disk Access needed");
+  EXPECT_EQ(phone.statusTitle().fullText().toStdString(), "Read permission needed");
   EXPECT_EQ(phone.statusSymbol().symbol(), "lock.fill");
   std::vector<std::string> cardTexts;
   for (const QLabel* label : phone.fullDiskAccessCard().findChildren<QLabel*>()) {
@@ -181,9 +181,11 @@ TEST(PhoneDataPanel, AReaderThatNeedsPermissionShowsTheFullDiskAccessCard) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
   }
   EXPECT_EQ(cardTexts, (std::vector<std::string>{
-                           "Tessaloom needs Full Disk Access to read the Screen Time data your iPhone syncs to this "
-                           "Mac. It only reads which apps you open and when, and nothing leaves your Mac.",
-                           "Allow Full Disk Access, then reopen Tessaloom and sync again."}));
+                           "Tessaloom needs permission to read the Screen Time data your iPhone syncs to this "
+                           "computer, kept in ~/Library/Biome. It only reads which apps you open and when, and "
+                           "nothing leaves your computer.",
+                           "Give your user account read access to ~/Library/Biome and everything in it, then sync "
+                           "again."}));
   EXPECT_TRUE(phone.fullDiskAccessCard().findChildren<QAbstractButton*>().isEmpty())
       << "this platform has no settings to open";
   h.screenshot("panel-full-disk-access.png");

@@ -263,7 +263,7 @@ TEST(WorkspaceDialogs, BodyTexts) {
   WorkspaceAboutDialog about(plist::Dictionary{}, [] {});
   EXPECT_EQ(text(about.nameLabel().text()), "Tessaloom");
   EXPECT_EQ(about.nameLabel().font().pixelSize(), 18);
-  EXPECT_EQ(text(about.summary().text()), "Organize and review your iPhone Home Screen layout on your Mac.");
+  EXPECT_EQ(text(about.summary().text()), "Organize and review your iPhone Home Screen layout on your computer.");
   EXPECT_EQ(about.versionLabel().palette().color(QPalette::WindowText), QColor(178, 182, 192));
 }
 
