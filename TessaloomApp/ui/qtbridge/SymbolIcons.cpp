@@ -141,6 +141,19 @@ constexpr SymbolSource kSymbols[] = {
 <path d="M10.8 13.2 V4.6 A1.5 1.5 0 0 1 13.8 4.6 V10.6 A1.4 1.4 0 0 1 16.6 10.6 V11.2 A1.4 1.4 0 0 1 19.4 11.2 V15.8 C19.4 19.2 16.9 21.6 13.6 21.6 H12.8 C10.8 21.6 9.4 20.7 8.3 19.1 L6.2 15.9 A1.4 1.4 0 0 1 8.5 14.3 Z"/>
 <path d="M8.6 4.2 C7.2 3.8 6.3 4.8 5.6 6.1 C4.9 7.4 3.8 8 2.4 7.5"/>
 </g></svg>)"},
+    {"play.circle",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<circle cx="12" cy="12" r="10" fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.8"/>
+<path d="M10 8.1 L16 12 L10 15.9 Z" fill="@FILL@" fill-opacity="@OPACITY@" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="1.2" stroke-linejoin="round"/>
+</svg>)"},
+    {"play.circle.fill",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path fill="@FILL@" fill-opacity="@OPACITY@" fill-rule="evenodd" d="M12 2 A10 10 0 1 1 12 22 A10 10 0 1 1 12 2 Z M9.6 7.5 L16.6 12 L9.6 16.5 Z"/>
+</svg>)"},
+    {"pause.circle.fill",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<path fill="@FILL@" fill-opacity="@OPACITY@" fill-rule="evenodd" d="M12 2 A10 10 0 1 1 12 22 A10 10 0 1 1 12 2 Z M8.7 7.6 H10.9 V16.4 H8.7 Z M13.1 7.6 H15.3 V16.4 H13.1 Z"/>
+</svg>)"},
 };
 
 const SymbolSource* find(std::string_view name) {

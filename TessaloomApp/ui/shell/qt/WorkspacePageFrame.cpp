@@ -90,6 +90,7 @@ WorkspacePageFrame::WorkspacePageFrame(const QString& title, std::function<void(
   scrollArea_->setWidgetResizable(true);
   scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scrollArea_->verticalScrollBar()->setStyleSheet(chrome::workspaceScrollBarStyle(2));
   scrollArea_->setAutoFillBackground(false);
   scrollArea_->viewport()->setAutoFillBackground(false);
   column->addWidget(scrollArea_, 1);

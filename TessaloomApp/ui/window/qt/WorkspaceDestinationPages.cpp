@@ -5,6 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "TessaloomApp/ui/shell/qt/WorkspaceGuideView.h"
+#include "TessaloomApp/ui/shell/qt/WorkspaceSupportView.h"
+
 namespace tessaloom::ui::window {
 
 namespace {
@@ -48,6 +51,12 @@ WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destinat
       frame_ = new shell::WorkspacePageFrame(titleOf(destination), returnOf(destinations, destination), this);
       content_ = frame_;
       break;
+  }
+  if (destination == WorkspaceDestination::support)
+    shell::WorkspaceSupportView::install(*frame_, destinations.support().diagnostics);
+  if (destination == WorkspaceDestination::guide) {
+    // The frame's scrolling area takes it.
+    new shell::WorkspaceGuideView(*frame_, destinations.guide().onReplayWalkthrough);
   }
 }
 
