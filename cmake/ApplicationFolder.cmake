@@ -14,6 +14,27 @@ set(TESSALOOM_APP_CONTENTS ${CMAKE_BINARY_DIR}/Tessaloom.app/Contents)
 set(TESSALOOM_APP_PROGRAMS ${TESSALOOM_APP_CONTENTS}/MacOS)
 set(TESSALOOM_APP_RESOURCES ${TESSALOOM_APP_CONTENTS}/Resources CACHE INTERNAL "")
 set(TESSALOOM_BUILD_NUMBER 1 CACHE STRING "The application's build number (CFBundleVersion)")
+# Usage analytics is configured ("TessaloomAnalytics" in the Info.plist) only in a build given
+# both the capture host and the project key; any other build sends nothing. The host must be
+# one of the capture endpoints the analytics library was given (TESSALOOM_ANALYTICS_ENDPOINT_US
+# and _EU) without its path, or the application treats analytics as off.
+set(TESSALOOM_ANALYTICS_HOST "" CACHE STRING "Scheme and host of the analytics capture endpoint")
+set(TESSALOOM_ANALYTICS_PROJECT_KEY "" CACHE STRING "The analytics project key")
+set(TESSALOOM_ANALYTICS_INFO_PLIST_ENTRY "")
+if(TESSALOOM_ANALYTICS_HOST AND TESSALOOM_ANALYTICS_PROJECT_KEY)
+  function(tessaloom_xml_text out value)
+    string(REPLACE "&" "&amp;" value "${value}")
+    string(REPLACE "<" "&lt;" value "${value}")
+    string(REPLACE ">" "&gt;" value "${value}")
+    set(${out} "${value}" PARENT_SCOPE)
+  endfunction()
+  tessaloom_xml_text(_analytics_host "${TESSALOOM_ANALYTICS_HOST}")
+  tessaloom_xml_text(_analytics_key "${TESSALOOM_ANALYTICS_PROJECT_KEY}")
+  string(CONCAT TESSALOOM_ANALYTICS_INFO_PLIST_ENTRY
+    "\t<key>TessaloomAnalytics</key>\n\t<dict>\n"
+    "\t\t<key>Host</key>\n\t\t<string>${_analytics_host}</string>\n"
+    "\t\t<key>ProjectKey</key>\n\t\t<string>${_analytics_key}</string>\n\t</dict>\n")
+endif()
 file(MAKE_DIRECTORY ${TESSALOOM_APP_PROGRAMS} ${TESSALOOM_APP_RESOURCES})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${TESSALOOM_APP_CONTENTS}/Info.plist @ONLY)
 

@@ -25,13 +25,24 @@ class FakeProductAnalytics final : public workspace::ProductAnalytics {
   bool configured = false;
   int64_t generation = 1;
   int revocations = 0;
-  // Every signal the model handed over, whatever the consent (the real analytics gates).
+  // Every event the model handed over, whatever the consent (the real analytics gates), and
+  // the signals of those that carry one.
+  std::vector<workspace::ProductAnalyticsEvent> events;
   std::vector<workspace::ProductAnalyticsSignal> recorded;
 
+  using workspace::ProductAnalytics::record;
   bool hasConsent() const override { return consent; }
   bool isConfigured() const override { return configured; }
   int64_t consentGeneration() const override { return generation; }
-  void record(const workspace::ProductAnalyticsSignal& signal) override { recorded.push_back(signal); }
+  void record(workspace::ProductAnalyticsEvent event,
+              const std::optional<workspace::ProductAnalyticsSignal>& signal) override {
+    events.push_back(event);
+    if (signal) recorded.push_back(*signal);
+  }
+  void clearRecords() {
+    events.clear();
+    recorded.clear();
+  }
   void revokeConsent() override {
     ++revocations;
     ++generation;

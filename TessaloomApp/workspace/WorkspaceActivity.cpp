@@ -383,7 +383,7 @@ void WorkspaceModel::installPhoneActivity(PhoneActivitySnapshot snapshot, const 
     activityImportMessage.set(kSampleLoadedMessage);
     return;
   }
-  recordUnderConsent(*productAnalytics_, consent, ProductAnalyticsSignal::phoneDataLoaded());
+  recordUnderConsent(*productAnalytics_, consent, ProductAnalyticsEvent::phoneDataLoaded);
   activityImportMessage.set(kLoadedMessage);
 }
 

@@ -1,9 +1,11 @@
-// The application's model: the stores under the data root, the stale Apply work sweep, and
-// the packaged reader. Nothing here talks to a phone.
+// The application's model: the stores under the data root, the stale Apply work sweep, usage
+// analytics, and the packaged reader. Nothing here talks to a phone.
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "TessaloomApp/analytics/ProductAnalyticsConfiguration.h"
+#include "TessaloomApp/analytics/ProductAnalyticsService.h"
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/activity/BiomePhoneActivityReader.h"
@@ -87,8 +89,15 @@ std::shared_ptr<WorkspaceModel> WorkspaceModel::makeDefault(
     dependencies.recentReadStore = std::make_shared<stores::FileRecentReadStore>(*dataRoot / "Reads");
     dependencies.localDataRoot = dataRoot;
   }
-  // This build has no analytics configuration: nothing is ever sent.
-  dependencies.productAnalytics = std::make_shared<UnconfiguredProductAnalytics>();
+  // Usage analytics as the application folder's Info.plist configures it (none: nothing is
+  // ever sent), on the owner's preferences.
+  const std::optional<fs::path> applicationFolder =
+      locations.applicationFolder ? locations.applicationFolder : runningApplicationFolder();
+  std::optional<plist::Dictionary> info;
+  if (applicationFolder) info = analytics::readApplicationInfoPlist(*applicationFolder);
+  dependencies.productAnalytics = analytics::ProductAnalyticsService::make(
+      executor, locations.preferences ? locations.preferences : std::make_shared<defaults::InMemoryUserDefaultsStore>(),
+      analytics::ProductAnalyticsConfiguration::fromInfoPlist(info ? &*info : nullptr));
   dependencies.phoneActivityReader = std::make_shared<activity::BiomePhoneActivityReader>();
   dependencies.temporaryBase = temporaryBase;
   dependencies.dialogs = std::move(dialogs);
@@ -97,8 +106,6 @@ std::shared_ptr<WorkspaceModel> WorkspaceModel::makeDefault(
 
   // The packaged reader, from the application folder's resources; without it the model
   // keeps setupFailed as construction set it.
-  const std::optional<fs::path> applicationFolder =
-      locations.applicationFolder ? locations.applicationFolder : runningApplicationFolder();
   if (!dataRoot || !applicationFolder) return model;
   const fs::path resources = *applicationFolder / "Contents" / "Resources";
   std::error_code error;

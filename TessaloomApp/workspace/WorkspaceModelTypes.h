@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@
 #include "TessaloomLayout/optimizer/OptimizationTypes.h"
 #include "TessaloomLayout/stores/RecentReadRestore.h"
 #include "platform/crypto/Uuid.h"
+#include "platform/defaults/UserDefaultsStore.h"
 
 namespace tessaloom::workspace {
 
@@ -32,8 +34,13 @@ struct WorkspaceDefaultLocations {
   std::optional<std::filesystem::path> dataRoot;
   // The per-user private temporary folder.
   std::optional<std::filesystem::path> temporaryBase;
-  // The application's folder, whose resources hold the packaged reader.
+  // The application's folder, whose resources hold the packaged reader and whose Info.plist
+  // holds the analytics configuration.
   std::optional<std::filesystem::path> applicationFolder;
+  // The owner's preferences, where the analytics switch and installation identifier live
+  // (the application passes its standard store). Without one the model's analytics keeps
+  // them in memory, so with the switch missing nothing is sent.
+  std::shared_ptr<defaults::UserDefaultsStore> preferences;
 };
 
 // ---- Discarding the loaded snapshot ---------------------------------------------------------

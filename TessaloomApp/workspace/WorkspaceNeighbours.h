@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "TessaloomApp/analytics/ProductAnalytics.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
 #include "platform/crypto/Uuid.h"
 #include "platform/errors/DomainError.h"
@@ -214,127 +215,19 @@ class AgentActionError : public DomainError<AgentActionErrorCase> {
 
 // ---- Analytics -------------------------------------------------------------------------
 
-enum class AnalyticsOperation { read, apply, phoneDataSync, optimization };
-enum class AnalyticsFailureStage { acquisition, validation, retention, analysis, preDispatch, verification };
-enum class AnalyticsFailureCode {
-  unavailable,
-  permissionRequired,
-  invalidData,
-  storageFailed,
-  staleState,
-  unsupported,
-  timedOut,
-  insufficientActivity,
-  noFeasibleLayout,
-  resultUnverified,
-  failed,
-  phoneNotConnected,
-  iOSNotSupported,
-  iOSUntestedDeclined,
-  widgetsUnanchored,
-  noChanges,
-  blankPage,
-};
-
-// The consent generation captured when an operation started.
-struct OperationConsent {
-  int64_t generation = 0;
-  bool operator==(const OperationConsent&) const = default;
-};
-
-enum class AnalyticsOptimizationMode { efficiency, preserve, none };
-
-// How the current draft came about.
-struct DraftAnalyticsProvenance {
-  AnalyticsOptimizationMode mode = AnalyticsOptimizationMode::none;
-  bool manualEditsAfterOptimization = false;
-  bool operator==(const DraftAnalyticsProvenance&) const = default;
-};
-
-// One usage signal the model hands to analytics.
-struct ProductAnalyticsSignal {
-  enum class Kind {
-    readStarted,
-    readAccepted,
-    applyStarted,
-    applyVerified,
-    workflowFailed,
-    manualDraftEdited,
-    optimizationCompleted,
-    phoneDataLoaded
-  };
-  Kind kind = Kind::manualDraftEdited;
-  // The operation's identity; none only for manualDraftEdited and some workflow failures.
-  std::optional<crypto::Uuid> operationID;
-  DraftAnalyticsProvenance provenance;                               // applyVerified
-  AnalyticsOperation operation = AnalyticsOperation::read;           // workflowFailed
-  AnalyticsFailureStage stage = AnalyticsFailureStage::acquisition;  // workflowFailed
-  AnalyticsFailureCode code = AnalyticsFailureCode::failed;          // workflowFailed
-
-  static ProductAnalyticsSignal readStarted(crypto::Uuid id) { return {Kind::readStarted, id, {}}; }
-  static ProductAnalyticsSignal readAccepted(crypto::Uuid id) { return {Kind::readAccepted, id, {}}; }
-  static ProductAnalyticsSignal applyStarted(crypto::Uuid id) { return {Kind::applyStarted, id, {}}; }
-  static ProductAnalyticsSignal applyVerified(crypto::Uuid id, DraftAnalyticsProvenance provenance) {
-    return {Kind::applyVerified, id, provenance};
-  }
-  static ProductAnalyticsSignal workflowFailed(AnalyticsOperation operation, AnalyticsFailureStage stage,
-                                               AnalyticsFailureCode code,
-                                               std::optional<crypto::Uuid> id = std::nullopt) {
-    return {Kind::workflowFailed, id, {}, operation, stage, code};
-  }
-  static ProductAnalyticsSignal manualDraftEdited() { return {Kind::manualDraftEdited, std::nullopt, {}}; }
-  // The event of a preview installed in the draft; it carries nothing.
-  static ProductAnalyticsSignal optimizationCompleted() { return {Kind::optimizationCompleted, std::nullopt, {}}; }
-  // The event of phone activity loaded and installed for analysis; it carries nothing.
-  static ProductAnalyticsSignal phoneDataLoaded() { return {Kind::phoneDataLoaded, std::nullopt, {}}; }
-  bool operator==(const ProductAnalyticsSignal&) const = default;
-};
-
-class ProductAnalytics {
- public:
-  virtual ~ProductAnalytics() = default;
-  virtual bool hasConsent() const = 0;
-  virtual bool isConfigured() const = 0;
-  virtual int64_t consentGeneration() const = 0;
-  // Sends one signal in the background when consent and configuration allow; never fails.
-  virtual void record(const ProductAnalyticsSignal& signal) = 0;
-  // Renews the consent generation, cancels pending sends and forgets the installation.
-  virtual void revokeConsent() = 0;
-  // Stores the owner's switch; storing false also revokes consent.
-  virtual void setConsent(bool consent) = 0;
-};
-
-// Analytics that is never configured: nothing is ever sent (the practice session, and a
-// build without an analytics configuration).
-class UnconfiguredProductAnalytics final : public ProductAnalytics {
- public:
-  bool hasConsent() const override { return false; }
-  bool isConfigured() const override { return false; }
-  int64_t consentGeneration() const override { return generation_; }
-  void record(const ProductAnalyticsSignal&) override {}
-  void revokeConsent() override { ++generation_; }
-  void setConsent(bool consent) override {
-    if (!consent) revokeConsent();
-  }
-
- private:
-  int64_t generation_ = 0;
-};
-
-// The consent an operation captures when it starts: present only while the owner consents
-// and analytics is configured, and never in a practice session.
-inline std::optional<OperationConsent> captureOperationConsent(const ProductAnalytics& analytics,
-                                                               bool isPracticeSession) {
-  if (isPracticeSession || !analytics.hasConsent() || !analytics.isConfigured()) return std::nullopt;
-  return OperationConsent{analytics.consentGeneration()};
-}
-
-// Records a signal of an operation only when it captured a consent whose generation is
-// still the current one.
-inline void recordUnderConsent(ProductAnalytics& analytics, const std::optional<OperationConsent>& consent,
-                               const ProductAnalyticsSignal& signal) {
-  if (consent && consent->generation == analytics.consentGeneration()) analytics.record(signal);
-}
+// Usage analytics lives in its own library; the model uses its names unqualified.
+using analytics::AnalyticsFailureCode;
+using analytics::AnalyticsFailureStage;
+using analytics::AnalyticsOperation;
+using analytics::AnalyticsOptimizationMode;
+using analytics::captureOperationConsent;
+using analytics::DraftAnalyticsProvenance;
+using analytics::OperationConsent;
+using analytics::ProductAnalytics;
+using analytics::ProductAnalyticsEvent;
+using analytics::ProductAnalyticsSignal;
+using analytics::recordUnderConsent;
+using analytics::UnconfiguredProductAnalytics;
 
 // ---- Icon images -------------------------------------------------------------------------
 

@@ -183,8 +183,8 @@ void WorkspaceModel::finishPreview(const PreviewRun& run, optimizer::Optimizatio
     return;
   }
 
-  const auto record = [this, &run](const ProductAnalyticsSignal& signal) {
-    if (productAnalytics_) recordUnderConsent(*productAnalytics_, run.consent, signal);
+  const auto record = [this, &run](const auto& eventOrSignal) {
+    if (productAnalytics_) recordUnderConsent(*productAnalytics_, run.consent, eventOrSignal);
   };
   const auto keepResult = [this, &run](optimizer::OptimizationResult value, model::Layout layout) {
     analysisResult.set(std::move(value));
@@ -256,7 +256,7 @@ void WorkspaceModel::finishPreview(const PreviewRun& run, optimizer::Optimizatio
     results.insert_or_assign(practice->mode, std::move(*practice));
     practiceModeResults.set(std::move(results));
   }
-  record(ProductAnalyticsSignal::optimizationCompleted());
+  record(ProductAnalyticsEvent::optimizationCompleted);
 }
 
 // ---- Practice mode ----------------------------------------------------------------------------

@@ -21,9 +21,12 @@
 namespace tessaloom::exec {
 class MainExecutor;
 }
-namespace tessaloom::workspace {
-class AgentIntegration;
+namespace tessaloom::analytics {
 class ProductAnalytics;
+}  // namespace tessaloom::analytics
+namespace tessaloom::workspace {
+using analytics::ProductAnalytics;
+class AgentIntegration;
 class WorkspaceModel;
 }  // namespace tessaloom::workspace
 

@@ -156,7 +156,8 @@ TEST_F(WorkspaceActivityTest, SyncDiscoversThePhonesThenLoadsTheChosenOne) {
   EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::topLeftPacked);
   EXPECT_EQ(model->buttonGuidance.get().nextAction, WorkspaceButtonGuidance::Action::apply);
   EXPECT_FALSE(model->buttonGuidance.get().initialReadPromptToken);
-  EXPECT_EQ(h.analytics->recorded, std::vector<Signal>{Signal::phoneDataLoaded()});
+  EXPECT_EQ(h.analytics->events, std::vector{ProductAnalyticsEvent::phoneDataLoaded});
+  EXPECT_TRUE(h.analytics->recorded.empty());
   EXPECT_TRUE(model->canSyncPhoneData());
 }
 
@@ -211,7 +212,7 @@ TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     make();
-    h.analytics->recorded.clear();
+    h.analytics->clearRecords();
     if (row.readOSVersion) loadCapture(*row.readOSVersion);
     // The permission flag of an earlier failure is cleared by the next start.
     model->activityReadNeedsAccess.set(true);
@@ -225,6 +226,7 @@ TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
     EXPECT_FALSE(model->activityImporting.get());
     EXPECT_FALSE(model->phoneActivitySnapshot.get());
     EXPECT_EQ(h.analytics->recorded, std::vector<Signal>{syncFailed(AnalyticsFailureStage::acquisition, row.code)});
+    EXPECT_EQ(h.analytics->events.size(), 1u);
   }
 }
 
@@ -264,7 +266,7 @@ TEST_F(WorkspaceActivityTest, ASourceThatCannotBeUsedIsReportedAndNotAnalysed) {
     SCOPED_TRACE(row.name);
     make();
     discover();
-    h.analytics->recorded.clear();
+    h.analytics->clearRecords();
     reader->script("phone-b", Reader::returning(row.read));
     model->choosePhoneSyncSource("phone-b");
     drain();
@@ -274,6 +276,7 @@ TEST_F(WorkspaceActivityTest, ASourceThatCannotBeUsedIsReportedAndNotAnalysed) {
     EXPECT_FALSE(model->analysisActivity.get());
     EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::thumbReach);
     EXPECT_EQ(h.analytics->recorded, std::vector<Signal>{row.signal});
+    EXPECT_EQ(h.analytics->events.size(), 1u);
   }
 }
 
@@ -306,7 +309,7 @@ TEST_F(WorkspaceActivityTest, CancellingALoadDropsItAndItsLateResult) {
   h.executor.runUntilIdle();
   ASSERT_TRUE(reader->waitForCalls(2));
   const uint64_t revision = model->sessionRevision();
-  h.analytics->recorded.clear();
+  h.analytics->clearRecords();
 
   model->cancelPhoneSync();
   EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
@@ -320,7 +323,7 @@ TEST_F(WorkspaceActivityTest, CancellingALoadDropsItAndItsLateResult) {
   EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
   EXPECT_EQ(model->activityImportMessage.get(), kCancelled);
   EXPECT_FALSE(model->phoneActivitySnapshot.get());
-  EXPECT_TRUE(h.analytics->recorded.empty());
+  EXPECT_TRUE(h.analytics->events.empty());
 }
 
 TEST_F(WorkspaceActivityTest, EntriesThatDoNotFitTheStateChangeNothing) {
@@ -460,7 +463,7 @@ TEST_F(WorkspaceActivityTest, ThePracticeSessionLoadsTheSampleActivityWithoutAna
   EXPECT_EQ(model->successfulPracticeAction.get()->action,
             WorkspacePracticeAction{WorkspacePracticeAction::Simple::loadedSampleActivity});
   EXPECT_FALSE(model->buttonGuidance.get().nextAction);
-  EXPECT_TRUE(h.analytics->recorded.empty());
+  EXPECT_TRUE(h.analytics->events.empty());
   // The scripted reader is not the practice session's.
   EXPECT_TRUE(reader->calls().empty());
 

@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
 #include "TessaloomLayout/apply/ApplyRecoveryCoordinator.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
+#include "platform/plist/PlistCodec.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/RecoveryStoreFixtures.h"
 #include "test-support/RuntimeFolderFixtures.h"
@@ -158,7 +160,7 @@ TEST(WorkspaceModelConstruction, ADraftReportAfterTheModelIsGoneDoesNothing) {
 class DefaultModelTest : public ::testing::Test {
  protected:
   WorkspaceDefaultLocations locations() const {
-    return {harness.dataRoot(), harness.temporaryBase(), harness.folder.path() / "NoApplication"};
+    return {harness.dataRoot(), harness.temporaryBase(), harness.folder.path() / "NoApplication", nullptr};
   }
 
   tt::WorkspaceHarness harness;
@@ -179,6 +181,42 @@ TEST_F(DefaultModelTest, KeepsItsStoresUnderTheDataRootAndFailsSetupWithoutARead
   EXPECT_EQ(model->customerRuntime(), nullptr);
   EXPECT_FALSE(model->enablesCaptureBoundRicherApply);
   EXPECT_EQ(model->unresolvedWriteMessage.get(), std::nullopt);
+}
+
+TEST_F(DefaultModelTest, ItsAnalyticsComeFromTheApplicationFoldersInfoPlistAndTheGivenPreferences) {
+  const fs::path configuredFolder = harness.folder.path() / "Configured.app";
+  fs::create_directories(configuredFolder / "Contents");
+  const std::vector<uint8_t> info = plist::writeXml(plist::Dictionary{
+      {"TessaloomAnalytics", plist::Dictionary{{"Host", "http://127.0.0.1:9"}, {"ProjectKey", "phc_test"}}}});
+  tt::writeFile(configuredFolder / "Contents" / "Info.plist", std::string(info.begin(), info.end()));
+  auto consenting = std::make_shared<defaults::InMemoryUserDefaultsStore>();
+  consenting->setBool("com.tessaloom.shareAnonymousUsageAnalytics", true);
+
+  struct Case {
+    const char* name;
+    bool configuredApplication;
+    std::shared_ptr<defaults::UserDefaultsStore> preferences;
+    bool configured;
+    bool consent;
+  };
+  const std::vector<Case> cases = {
+      {"no Info.plist", false, consenting, false, true},
+      {"configured, on the owner's preferences", true, consenting, true, true},
+      {"configured, without preferences", true, nullptr, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceDefaultLocations where = locations();
+    if (c.configuredApplication) where.applicationFolder = configuredFolder;
+    where.preferences = c.preferences;
+    auto model = WorkspaceModel::makeDefault(harness.executor, harness.pool, where);
+    harness.executor.runUntilIdle();
+    ASSERT_NE(model->productAnalytics(), nullptr);
+    EXPECT_EQ(model->productAnalytics()->isConfigured(), c.configured);
+    EXPECT_EQ(model->productAnalytics()->hasConsent(), c.consent);
+    model.reset();
+    harness.executor.runUntilIdle();
+  }
 }
 
 TEST_F(DefaultModelTest, ResolvesALinkedDataRootBeforeTheStoresSeeIt) {

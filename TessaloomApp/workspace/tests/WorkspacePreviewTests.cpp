@@ -101,6 +101,10 @@ class PreviewFixture {
     const auto& all = harness.analytics->recorded;
     return std::find(all.begin(), all.end(), signal) != all.end();
   }
+  bool recorded(ProductAnalyticsEvent event) const {
+    const auto& all = harness.analytics->events;
+    return std::find(all.begin(), all.end(), event) != all.end();
+  }
 
   testing::WorkspaceHarness harness;
   std::shared_ptr<WorkspaceModel> model;
@@ -277,7 +281,7 @@ TEST(WorkspacePreviewRun, InstallsTheProposalAsOneUndoableChange) {
   EXPECT_EQ(f.model->analysisResultLayout(), draft->current());
   EXPECT_TRUE(f.model->currentAnalysisResult());
   EXPECT_TRUE(f.model->draftDiffersFromRead());
-  EXPECT_TRUE(f.recorded(ProductAnalyticsSignal::optimizationCompleted()));
+  EXPECT_TRUE(f.recorded(ProductAnalyticsEvent::optimizationCompleted));
 
   // Nothing better on a second run: the proposal is still committed, and says so.
   const auto revision = f.model->sessionRevision();
@@ -411,7 +415,7 @@ TEST(WorkspacePreviewRun, AnalyticsOnlyUnderTheConsentTheRunStartedWith) {
   ++f.harness.analytics->generation;  // consent withdrawn and given again meanwhile
   f.settle();
   EXPECT_EQ(f.model->analysisCompletionMessage.get(), kPreviewReady);
-  EXPECT_FALSE(f.recorded(ProductAnalyticsSignal::optimizationCompleted()));
+  EXPECT_FALSE(f.recorded(ProductAnalyticsEvent::optimizationCompleted));
 }
 
 // ---- Whether a stored result still belongs to the screen -------------------------------------
@@ -501,7 +505,7 @@ TEST(WorkspacePreviewPractice, PreparesOneResultPerMissingMode) {
   const auto revision = f.model->sessionRevision();
   EXPECT_TRUE(prepare(f, {OrganizationMode::totalEfficiency}));
   EXPECT_EQ(f.model->sessionRevision(), revision);
-  EXPECT_TRUE(f.harness.analytics->recorded.empty());
+  EXPECT_TRUE(f.harness.analytics->events.empty());
 }
 
 TEST(WorkspacePreviewPractice, RefusedOutsideTheComparison) {
