@@ -260,7 +260,7 @@ class ModelPrivacyPage {
     if (!practice) {
       model = workspace::WorkspaceModel::makeDefault(
           harness.executor, harness.pool,
-          {harness.dataRoot(), harness.temporaryBase(), harness.folder.path() / "NoApplication"});
+          {harness.dataRoot(), harness.temporaryBase(), harness.folder.path() / "NoApplication", nullptr});
     } else {
       model = harness.make(std::move(dependencies));
     }
