@@ -11,8 +11,10 @@
 
 #include "TessaloomApp/ui/shell/AppUpdateController.h"
 #include "TessaloomApp/ui/shell/FeedUpdateDriver.h"
+#include "TessaloomApp/ui/shell/HttpUpdateFeedFetcher.h"
 #include "TessaloomApp/ui/shell/tests/UpdateTestSupport.h"
 #include "platform/exec/ManualExecutor.h"
+#include "test-support/LoopbackHttpServer.h"
 #include "test-support/WorkspaceFixtures.h"
 
 namespace tessaloom::ui::shell {
@@ -280,6 +282,74 @@ TEST_F(FeedDriverTest, TheOwnersCheckShowsWhatItFound) {
     EXPECT_EQ(delegate.installQuestions, 0);
     ASSERT_FALSE(fetcher->requests.empty());
     EXPECT_EQ(fetcher->requests.front(), std::make_pair(std::string(kFeedURL), kUpdateFeedByteLimit));
+  }
+}
+
+// The owner's check over HTTP, against a feed served on this machine: what the driver makes
+// of each answer, with redirects never followed and longer bodies cut off.
+TEST_F(FeedDriverTest, TheOwnersCheckOverHttpReadsOnlyASignedFeedWithinItsLimit) {
+  const FeedSigningKey otherKey;
+  const std::string upToDate = "Tessaloom is up to date. You have the newest version.";
+  const std::string unreachable =
+      "Tessaloom could not reach its update information. Check your internet connection, then try again.";
+  const std::string notVerified =
+      "Tessaloom could not verify the update information it received, so it was not used. Please try again later.";
+  using Response = tessaloom::testing::LoopbackHttpServer::Response;
+  struct Case {
+    const char* name;
+    Response feed;
+    // The signature's answer; its body is the feed's signature unless given.
+    Response signature;
+    bool offered;
+    std::vector<std::string> messages;
+  };
+  const std::string newer = feedJSON("45");
+  const std::vector<Case> cases = {
+      {"newer", {200, {}, newer}, {200, {}, ""}, true, {}},
+      {"the same build", {200, {}, feedJSON("44")}, {200, {}, ""}, false, {upToDate}},
+      {"a bad signature", {200, {}, newer}, {200, {}, otherKey.sign(newer)}, false, {notVerified}},
+      {"over the limit",
+       {200, {}, newer + std::string(kUpdateFeedByteLimit, ' ')},
+       {200, {}, ""},
+       false,
+       {unreachable}},
+      {"a redirect to the feed", {302, {{"Location", "/feed.json"}}, ""}, {200, {}, ""}, false, {unreachable}},
+      {"an error status", {404, {}, newer}, {200, {}, ""}, false, {unreachable}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tessaloom::testing::LoopbackHttpServer server;
+    Response feed = c.feed;
+    const std::string feedPath = feed.status == 302 ? "/moved.json" : "/feed.json";
+    Response signature = c.signature;
+    if (signature.body.empty()) signature.body = key.sign(feed.body);
+    server.script(feedPath, feed);
+    server.script(feedPath + ".sig", signature);
+    if (feedPath != "/feed.json") {
+      // Where the redirect points: a good feed the driver must not reach.
+      server.script("/feed.json", {200, {}, newer});
+      server.script("/feed.json.sig", {200, {}, key.sign(newer)});
+    }
+
+    messages.clear();
+    offers.clear();
+    delegate = RecordingDelegate();
+    std::optional<FeedUpdateSettings> settings =
+        FeedUpdateSettings::fromInfo(completeUpdateSettings(key.publicKeyBase64(), server.origin() + feedPath, false));
+    ASSERT_TRUE(settings);
+    FeedUpdateServices http = services();
+    http.fetcher = std::make_shared<HttpUpdateFeedFetcher>();
+    FeedUpdateDriver driver(*settings, delegate, std::move(http));
+    driver.start();
+    driver.checkForUpdates();
+    ASSERT_TRUE(executor.runUntil([this] { return !delegate.cycles.empty(); }, 30s));
+    EXPECT_EQ(offers.size(), c.offered ? 1u : 0u);
+    EXPECT_EQ(messages, c.messages);
+    // Nothing is fetched but the feed and its signature, and a redirect is not followed.
+    for (const auto& request : server.requests()) {
+      EXPECT_EQ(request.method, "GET");
+      EXPECT_TRUE(request.target == feedPath || request.target == feedPath + ".sig") << request.target;
+    }
   }
 }
 
