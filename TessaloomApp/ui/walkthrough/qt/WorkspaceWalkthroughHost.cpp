@@ -3,12 +3,16 @@
 #include <QHideEvent>
 #include <utility>
 
+#include "TessaloomApp/ui/shell/LegacyPreferenceMigration.h"
+
 namespace tessaloom::ui::walkthrough {
 
 WorkspaceWalkthroughHost::WorkspaceWalkthroughHost(WorkspaceWalkthroughHostSetup setup, QWidget* parent)
     : QWidget(parent), state_(std::move(setup.state)), executor_(*setup.executor), pool_(setup.pool) {
   setMinimumSize(window::WorkspaceWindow::kMinimumWidth, window::WorkspaceWindow::kMinimumHeight);
 
+  // Settings kept under earlier keys move to today's before a window reads them.
+  if (setup.preferences != nullptr) shell::migrateLegacyPageOrderPreference(*setup.preferences);
   window::WorkspaceWindowSetup live;
   live.model = std::move(setup.liveModel);
   live.executor = &executor_;
@@ -88,6 +92,7 @@ void WorkspaceWalkthroughHost::showWelcome() {
 void WorkspaceWalkthroughHost::showPractice(const std::shared_ptr<WorkspacePracticeSession>& session) {
   if (practiceWindow_ && shownSession_ == session) return;
   dropPractice();
+  shell::migrateLegacyPageOrderPreference(session->preferencesStore());
   window::WorkspaceWindowSetup setup;
   setup.model = session->model();
   setup.executor = &executor_;
