@@ -14,6 +14,9 @@
 #include "TessaloomApp/ui/analysis/ActivityDateFormat.h"
 #include "TessaloomApp/ui/analysis/PhoneDataSection.h"
 #include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
+#include "TessaloomApp/ui/shell/WorkspaceGuide.h"
+#include "TessaloomApp/ui/shell/WorkspacePrivacyContent.h"
+#include "TessaloomApp/ui/shell/WorkspaceSupportPage.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCue.h"
 #include "TessaloomApp/ui/window/WorkspaceWriteStatusContent.h"
 #include "TessaloomApp/workspace/PhoneActivityReadService.h"
@@ -175,11 +178,27 @@ std::map<std::string, std::vector<Shown>> textsFromTheirCode() {
   shown["agent workflow guide"] = {{std::string(agent::AgentToolCatalog::workflowGuide()), false}};
 
   shown["minimum-system requirement"] = {{model::PlatformSupport::macOSRequirementMessage("{version}")}};
+
+  shown["Guide"] = {{WorkspaceGuideText::introduction}};
+  for (const WorkspaceGuideTopic& topic : workspaceGuideTopics()) {
+    for (const WorkspaceGuideItem& item : topic.items) {
+      if (item.title == "Undo" || item.title == "Sync Phone Data" || item.title == "Optimize Layout") {
+        shown["Guide"].push_back({item.text});
+      }
+    }
+  }
+  shown["Privacy page"] = {
+      {std::string(WorkspacePrivacyContent::intro)},
+      {std::string(WorkspacePrivacyContent::keptTitle)},
+      {privacyDataFolderSentence(std::filesystem::path("{data folder}"), std::nullopt)},
+      {std::string(WorkspacePrivacyContent::keptNote)},
+  };
+  shown["Help & Support page"] = {{WorkspaceSupportTexts::diagnosticsNote}};
   return shown;
 }
 
 // Pages and alerts whose code is still to come; their rows are checked once it is there.
-const std::set<std::string> kNotYetInCode = {"minimum-system alert", "Guide", "Privacy page", "Help & Support page"};
+const std::set<std::string> kNotYetInCode = {"minimum-system alert"};
 
 bool matches(const Shown& shown, std::string_view here) {
   return shown.whole ? shown.text == here : shown.text.find(here) != std::string::npos;
