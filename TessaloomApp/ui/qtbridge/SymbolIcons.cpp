@@ -109,6 +109,12 @@ constexpr SymbolSource kSymbols[] = {
 <line x1="3.5" y1="12" x2="20" y2="12"/>
 <path d="M13 5 L20 12 L13 19"/>
 </g></svg>)"},
+    {"arrow.left",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
+<g fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2.6" stroke-linecap="round" stroke-linejoin="round">
+<line x1="20.5" y1="12" x2="4" y2="12"/>
+<path d="M11 5 L4 12 L11 19"/>
+</g></svg>)"},
     {"arrow.triangle.2.circlepath",
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">
 <g fill="none" stroke="@FILL@" stroke-opacity="@OPACITY@" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">

@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspaceNeighbours.h"
+#include "TessaloomLayout/stores/LocalDataDeletion.h"
 
 namespace tessaloom::ui::window {
 
@@ -85,6 +86,11 @@ WorkspaceSettingsPageInputs WorkspaceDestinations::settings() const {
     if (analytics) analytics->setConsent(share);
   };
   inputs.analyticsConfigured = analytics_ && analytics_->isConfigured();
+  inputs.preferences = window_.preferences;
+  inputs.onPreferencesChanged = window_.preferencesChanged;
+  if (const std::shared_ptr<workspace::WorkspaceModel> model = model_.lock()) {
+    inputs.agentIntegration = model->agentIntegration();
+  }
   return inputs;
 }
 
@@ -116,6 +122,10 @@ WorkspacePrivacyPageInputs WorkspaceDestinations::privacy() const {
   inputs.deleteData = [weakModel = model_](bool warningAccepted) {
     return deleteLocalDataOf(weakModel, warningAccepted);
   };
+  inputs.executor = window_.executor;
+  const std::shared_ptr<workspace::WorkspaceModel> model = model_.lock();
+  inputs.dataFolder =
+      model && model->localDataRoot() ? model->localDataRoot() : stores::TessaloomLocalData::rootDirectory();
   return inputs;
 }
 

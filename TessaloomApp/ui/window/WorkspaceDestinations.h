@@ -1,10 +1,11 @@
 // What each full-window page of the workspace window is built with while its destination is
-// current: the way back to the workspace, the Settings page's analytics switch, the Support
-// page's diagnostic summary, the Privacy page's deletion questions and the Guide's replay of
-// the walkthrough. Every page is built afresh each time it is shown, so it starts from its
-// own initial state.
+// current: the way back to the workspace, the Settings page's store and analytics switch,
+// the Support page's diagnostic summary, the Privacy page's data folder and deletion
+// questions and the Guide's replay of the walkthrough. Every page is built afresh each time
+// it is shown, so it starts from its own initial state.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,15 +13,20 @@
 #include <string_view>
 #include <utility>
 
+#include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
 #include "TessaloomLayout/stores/SupportDiagnostics.h"
 #include "platform/exec/Task.h"
 
+namespace tessaloom::exec {
+class MainExecutor;
+}
 namespace tessaloom::analytics {
 class ProductAnalytics;
 }  // namespace tessaloom::analytics
 namespace tessaloom::workspace {
 using analytics::ProductAnalytics;
+class AgentIntegration;
 class WorkspaceModel;
 }  // namespace tessaloom::workspace
 
@@ -44,11 +50,28 @@ stores::SupportDiagnostics workspaceSupportDiagnostics(const workspace::Workspac
                                                        const ApplicationVersion& version,
                                                        stores::OperatingSystemVersion system);
 
+// What the window itself lends its pages; everything must outlive the pages.
+struct WorkspacePageWindowValues {
+  // Where the Privacy page's deletion runs.
+  exec::MainExecutor* executor = nullptr;
+  // The window's preferences store, which the Settings page's switches read and write.
+  WorkspacePreferencesStore* preferences = nullptr;
+  // A page changed the store: the window brings its model and its layout in step.
+  std::function<void()> preferencesChanged;
+};
+
 struct WorkspaceSettingsPageInputs {
   std::function<void()> onReturn;
-  // The owner turned the analytics switch; off also revokes the consent at once.
+  // The owner turned the analytics switch, which the page stored first; off also revokes
+  // the consent at once.
   std::function<void(bool)> onAnalyticsPreferenceChange;
   bool analyticsConfigured = false;
+  // The window's preferences store; none gives the page a store of its own.
+  WorkspacePreferencesStore* preferences = nullptr;
+  std::function<void()> onPreferencesChanged;
+  // The model's AI-client integration, when it has one: the switch for AI clients'
+  // confirmations lives with it.
+  workspace::AgentIntegration* agentIntegration = nullptr;
 };
 
 struct WorkspaceSupportPageInputs {
@@ -65,6 +88,11 @@ struct WorkspacePrivacyPageInputs {
   // Deletes the local data (the argument: the warning was accepted); whether it was
   // deleted, with the sentence to show.
   std::function<exec::Task<std::pair<bool, std::string>>(bool)> deleteData;
+  // Where the deletion runs; without one the page deletes nothing.
+  exec::MainExecutor* executor = nullptr;
+  // The folder the application keeps its data in: the model's, else where the application
+  // would keep it; none when there is no such folder.
+  std::optional<std::filesystem::path> dataFolder;
 };
 
 struct WorkspaceGuidePageInputs {
@@ -88,6 +116,9 @@ class WorkspaceDestinations {
                         std::shared_ptr<workspace::ProductAnalytics> analytics,
                         std::function<void()> onReplayWalkthrough, ApplicationVersion version = applicationVersion());
 
+  // What the window lends the pages it builds from now on.
+  void setWindowValues(WorkspacePageWindowValues values) { window_ = std::move(values); }
+
   WorkspaceNavigationState& navigation() const { return navigation_; }
   WorkspaceDestination current() const { return navigation_.destination.get(); }
   // Every page's way back: the workspace becomes the destination again.
@@ -106,6 +137,7 @@ class WorkspaceDestinations {
   std::shared_ptr<workspace::ProductAnalytics> analytics_;
   std::function<void()> onReplayWalkthrough_;
   ApplicationVersion version_;
+  WorkspacePageWindowValues window_;
 };
 
 }  // namespace tessaloom::ui::window

@@ -7,18 +7,21 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 
 namespace tessaloom::ui::chrome {
 namespace {
 
 constexpr double kSpinnerWidth = 12;
 constexpr double kSpinnerSpacing = 6;
+constexpr double kSymbolSide = 13;
 constexpr double kMinimumTextScale = 0.8;
 
 // Reports the button's value (the Read button's device status) beside its name and hint.
@@ -76,13 +79,17 @@ WorkspaceToolbarButton::WorkspaceToolbarButton(QWidget* parent) : QAbstractButto
   });
 }
 
-void WorkspaceToolbarButton::setMaterial(const GuidedButtonMaterial& material) {
-  material_.setMaterial(material);
-}
+void WorkspaceToolbarButton::setMaterial(const GuidedButtonMaterial& material) { material_.setMaterial(material); }
 
 void WorkspaceToolbarButton::setLabelColor(const QColor& color) {
   if (color == labelColor_) return;
   labelColor_ = color;
+  update();
+}
+
+void WorkspaceToolbarButton::setLeadingSymbol(std::string name) {
+  if (name == leadingSymbol_) return;
+  leadingSymbol_ = std::move(name);
   update();
 }
 
@@ -111,9 +118,10 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
   const QRectF frame(rect());
   material_.paint(painter, frame);
 
-  // The row of spinner and title, centred; the title shrinks to 0.8 of its size before
-  // it is cut.
-  const double spinner = showsSpinner_ ? kSpinnerWidth + kSpinnerSpacing : 0;
+  // The row of spinner (or symbol) and title, centred; the title shrinks to 0.8 of its size
+  // before it is cut.
+  const bool symbol = !showsSpinner_ && !leadingSymbol_.empty();
+  const double spinner = showsSpinner_ ? kSpinnerWidth + kSpinnerSpacing : (symbol ? kSymbolSide + kSpinnerSpacing : 0);
   const double available = std::max(0.0, frame.width() - spinner);
   const QFontMetricsF metrics(font());
   const double natural = metrics.horizontalAdvance(text());
@@ -126,6 +134,9 @@ void WorkspaceToolbarButton::paintEvent(QPaintEvent*) {
   if (showsSpinner_)
     chrome::paintBusySpinner(painter, QPointF(rowX + kSpinnerWidth / 2, frame.center().y()), spinnerPhase_, color,
                              {3, 5.5, 1.5});
+  if (symbol)
+    qtbridge::paintSymbol(painter, leadingSymbol_,
+                          QRectF(rowX, frame.center().y() - kSymbolSide / 2, kSymbolSide, kSymbolSide), color);
   painter.save();
   painter.translate(rowX + spinner, frame.center().y());
   painter.scale(scale, scale);

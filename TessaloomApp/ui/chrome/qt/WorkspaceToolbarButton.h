@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QString>
 #include <QTimer>
+#include <string>
 
 #include "TessaloomApp/ui/chrome/GuidedButtonMaterial.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
@@ -24,6 +25,10 @@ class WorkspaceToolbarButton final : public QAbstractButton {
   // The material as drawn now, its highlight perhaps part way through a fade.
   const GuidedButtonMaterialPresenter& materialPresenter() const { return material_; }
   void setLabelColor(const QColor& color);
+  // A symbol before the title (see SymbolIcons); none by default. The spinner takes its
+  // place while it shows.
+  void setLeadingSymbol(std::string name);
+  const std::string& leadingSymbol() const { return leadingSymbol_; }
   void setShowsSpinner(bool shows);
   bool showsSpinner() const { return showsSpinner_; }
   void setAccessibilityValue(const QString& value) { accessibilityValue_ = value; }
@@ -38,6 +43,7 @@ class WorkspaceToolbarButton final : public QAbstractButton {
  private:
   GuidedButtonMaterialPresenter material_;
   QColor labelColor_;
+  std::string leadingSymbol_;
   bool showsSpinner_ = false;
   int spinnerPhase_ = 0;
   QTimer spinnerTimer_;

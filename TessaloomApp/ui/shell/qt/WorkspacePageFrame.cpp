@@ -1,5 +1,7 @@
 #include "TessaloomApp/ui/shell/qt/WorkspacePageFrame.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +18,18 @@ namespace {
 
 constexpr int kCardMaximumWidth = 720;
 constexpr double kCardRadius = 16;
+// The header buttons' leading symbol, as the toolbar button draws it.
+constexpr double kHeaderSymbolSide = 13;
+constexpr double kHeaderSymbolGap = 6;
+
+// Marks a widget as a heading; read by the accessibility factory below.
+constexpr const char* kHeadingProperty = "tessaloomPageHeading";
+
+QAccessibleInterface* pageHeadingAccessibility(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget == nullptr || !widget->property(kHeadingProperty).toBool()) return nullptr;
+  return new QAccessibleWidget(widget, QAccessible::Heading);
+}
 
 // The card: the foreground behind its content, clipped to its rounded rectangle, and the
 // rim of white at 8 % drawn over it.
@@ -58,19 +72,13 @@ WorkspacePageFrame::WorkspacePageFrame(const QString& title, std::function<void(
   header_ = new QHBoxLayout();
   header_->setContentsMargins(24, 18, 24, 18);
   header_->setSpacing(18);
-  returnButton_ = makeHeaderButton(QStringLiteral("Back to workspace"), chrome::WorkspaceFont::semibold13(), this);
+  returnButton_ =
+      makeHeaderButton(QStringLiteral("Back to workspace"), chrome::WorkspaceFont::semibold13(), this, "arrow.left");
   connect(returnButton_, &QAbstractButton::clicked, this, [onReturn = std::move(onReturn)] {
     if (onReturn) onReturn();
   });
   header_->addWidget(returnButton_);
-  title_ = new QLabel(this);
-  title_->setTextFormat(Qt::PlainText);
-  title_->setText(title);
-  title_->setFont(chrome::WorkspaceFont::medium22());
-  title_->setAccessibleName(title);
-  QPalette palette = title_->palette();
-  palette.setColor(QPalette::WindowText, textColor());
-  title_->setPalette(palette);
+  title_ = makePageHeading(title, chrome::WorkspaceFont::medium22(), textColor(), this);
   header_->addWidget(title_);
   header_->addStretch(1);
   column->addLayout(header_);
@@ -89,13 +97,16 @@ WorkspacePageFrame::WorkspacePageFrame(const QString& title, std::function<void(
 }
 
 chrome::WorkspaceToolbarButton* WorkspacePageFrame::makeHeaderButton(const QString& text, const QFont& font,
-                                                                     QWidget* parent) {
+                                                                     QWidget* parent, const std::string& symbol) {
   auto* button = new chrome::WorkspaceToolbarButton(parent);
   button->setText(text);
   button->setFont(font);
   button->setLabelColor(textColor());
   button->setMaterial({false, chrome::GuidedButtonMaterial::Neutral::toolbar, 19});
-  const double labelWidth = QFontMetricsF(font).horizontalAdvance(text);
+  button->setLeadingSymbol(symbol);
+  // The symbol and its gap come before the label.
+  const double symbolWidth = symbol.empty() ? 0 : kHeaderSymbolSide + kHeaderSymbolGap;
+  const double labelWidth = symbolWidth + QFontMetricsF(font).horizontalAdvance(text);
   button->setFixedSize(static_cast<int>(std::ceil(labelWidth)) + 2 * 14, 38);
   return button;
 }
@@ -115,13 +126,13 @@ QVBoxLayout& WorkspacePageFrame::makeCard(const QMargins& outerMargins, int spac
   auto* cardColumn = new QVBoxLayout(card_);
   cardColumn->setContentsMargins(20, 20, 20, 20);
   cardColumn->setSpacing(spacing);
-  cardColumn->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  // The card leads a row, so that the row hands it its own width (at most 720): text that
-  // wraps inside it is then measured at the width it is shown at.
+  // As wide as the page allows up to its maximum, at the leading edge. In a row of its own, so
+  // that its wrapped texts are measured at the width it gets, not the page's.
   auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  row->addWidget(card_);
-  row->addStretch(1);
+  row->addWidget(card_, 1);
+  row->addStretch(0);
   outer->addLayout(row);
   outer->addStretch(1);
   setScrollContent(content);
@@ -144,6 +155,46 @@ QWidget* makePageDivider(QWidget* parent) {
   palette.setColor(QPalette::Window, QColor(255, 255, 255, static_cast<int>(std::lround(0.07 * 255))));
   divider->setPalette(palette);
   return divider;
+}
+
+namespace {
+
+// A plain-text label whose role is settled before anything can ask for its accessible
+// interface (which is kept once made): no markup is interpreted and no link opens.
+QLabel* pageLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool heading) {
+  static const bool installed = [] {
+    QAccessible::installFactory(&pageHeadingAccessibility);
+    return true;
+  }();
+  (void)installed;
+  auto* label = new QLabel(parent);
+  if (heading) {
+    label->setProperty(kHeadingProperty, true);
+    label->setAccessibleName(text);
+  }
+  label->setTextFormat(Qt::PlainText);
+  label->setOpenExternalLinks(false);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  label->setText(text);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  label->setPalette(palette);
+  return label;
+}
+
+}  // namespace
+
+QLabel* makePageText(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool heading) {
+  QLabel* label = pageLabel(text, font, color, parent, heading);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+QLabel* makePageHeading(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  return pageLabel(text, font, color, parent, true);
 }
 
 }  // namespace tessaloom::ui::shell

@@ -1,8 +1,9 @@
 // What every full-window page of the workspace window shares: a header with the "Back to
 // workspace" button and the page's 22-point title, a 1-point rule of white at 7 %, and a
 // scrolling area under it on the pages' backdrop. Most pages put their content in the shared
-// card: at most 720 points wide, padded 20, on the workspace foreground with a rounded
-// (16, continuous) rim of white at 8 %.
+// card: as wide as the page allows up to 720 points, padded 20, on the workspace foreground
+// with a rounded (16, continuous) rim of white at 8 %. The title is a heading for assistive
+// technology.
 #pragma once
 
 #include <QHBoxLayout>
@@ -13,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
 
@@ -36,16 +39,19 @@ class WorkspacePageFrame final : public QWidget {
   QHBoxLayout& header() const { return *header_; }
   QScrollArea& scrollArea() const { return *scrollArea_; }
 
-  // Makes the shared card and returns its column (leading aligned, `spacing` apart) to fill.
-  // `outerMargins` pad the card inside the scrolling area.
+  // Makes the shared card and returns its column (`spacing` apart) to fill; what it holds
+  // spans the card's width unless added with an alignment. `outerMargins` pad the card
+  // inside the scrolling area.
   QVBoxLayout& makeCard(const QMargins& outerMargins, int spacing = 16);
   // The card's widget, once made.
   QWidget* card() const { return card_; }
   // Puts `content` in the scrolling area as it is (for pages with a layout of their own).
   void setScrollContent(QWidget* content);
 
-  // A header button in the style of the back button (for a page's own header actions).
-  static chrome::WorkspaceToolbarButton* makeHeaderButton(const QString& text, const QFont& font, QWidget* parent);
+  // A header button in the style of the back button (for a page's own header actions),
+  // with `symbol` (see SymbolIcons) before its label when one is named.
+  static chrome::WorkspaceToolbarButton* makeHeaderButton(const QString& text, const QFont& font, QWidget* parent,
+                                                          const std::string& symbol = {});
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -59,7 +65,21 @@ class WorkspacePageFrame final : public QWidget {
   QWidget* card_ = nullptr;
 };
 
+// A page's UTF-8 text as a Qt string.
+inline QString pageString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // A 1-point divider backed by white at 7 %, as between a card's groups.
 QWidget* makePageDivider(QWidget* parent);
+
+// A plain-text label in `font` and `color` that wraps to as many lines as it needs; a
+// heading for assistive technology when `heading`.
+QLabel* makePageText(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                     bool heading = false);
+
+// A plain-text label on one line, a heading for assistive technology (a page's or a card's
+// title).
+QLabel* makePageHeading(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
 
 }  // namespace tessaloom::ui::shell

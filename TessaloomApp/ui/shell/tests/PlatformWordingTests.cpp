@@ -15,6 +15,9 @@
 #include "TessaloomApp/ui/analysis/PhoneDataSection.h"
 #include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
 #include "TessaloomApp/ui/shell/TessaloomApplicationDelegate.h"
+#include "TessaloomApp/ui/shell/WorkspaceGuide.h"
+#include "TessaloomApp/ui/shell/WorkspacePrivacyContent.h"
+#include "TessaloomApp/ui/shell/WorkspaceSupportPage.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCue.h"
 #include "TessaloomApp/ui/window/WorkspaceWriteStatusContent.h"
 #include "TessaloomApp/workspace/PhoneActivityReadService.h"
@@ -177,11 +180,24 @@ std::map<std::string, std::vector<Shown>> textsFromTheirCode() {
 
   shown["minimum-system requirement"] = {{model::PlatformSupport::macOSRequirementMessage("{version}")}};
   shown["minimum-system alert"] = {{minimumSystemAlert("{version}").messageText}};
+
+  shown["Guide"] = {{WorkspaceGuideText::introduction}};
+  for (const WorkspaceGuideTopic& topic : workspaceGuideTopics()) {
+    for (const WorkspaceGuideItem& item : topic.items) {
+      if (item.title == "Undo" || item.title == "Sync Phone Data" || item.title == "Optimize Layout") {
+        shown["Guide"].push_back({item.text});
+      }
+    }
+  }
+  shown["Privacy page"] = {
+      {std::string(WorkspacePrivacyContent::intro)},
+      {std::string(WorkspacePrivacyContent::keptTitle)},
+      {privacyDataFolderSentence(std::filesystem::path("{data folder}"), std::nullopt)},
+      {std::string(WorkspacePrivacyContent::keptNote)},
+  };
+  shown["Help & Support page"] = {{WorkspaceSupportTexts::diagnosticsNote}};
   return shown;
 }
-
-// Pages and alerts whose code is still to come; their rows are checked once it is there.
-const std::set<std::string> kNotYetInCode = {"Guide", "Privacy page", "Help & Support page"};
 
 bool matches(const Shown& shown, std::string_view here) {
   return shown.whole ? shown.text == here : shown.text.find(here) != std::string::npos;
@@ -193,7 +209,6 @@ TEST(PlatformWording, EachTextHereIsWhatItsCodeShows) {
   for (const PlatformWordingRow& row : platformWording()) {
     const std::string where(row.where);
     SCOPED_TRACE(where + ": " + std::string(row.here));
-    if (kNotYetInCode.contains(where)) continue;
     const std::vector<Shown>& texts = shown[where];
     bool found = false;
     for (size_t i = 0; i < texts.size(); ++i) {

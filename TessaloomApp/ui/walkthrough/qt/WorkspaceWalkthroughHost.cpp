@@ -3,6 +3,8 @@
 #include <QHideEvent>
 #include <utility>
 
+#include "TessaloomApp/ui/shell/LegacyPreferenceMigration.h"
+
 namespace tessaloom::ui::walkthrough {
 
 WorkspaceWalkthroughHost::WorkspaceWalkthroughHost(WorkspaceWalkthroughHostSetup setup, QWidget* parent)
@@ -13,6 +15,8 @@ WorkspaceWalkthroughHost::WorkspaceWalkthroughHost(WorkspaceWalkthroughHostSetup
       appUpdates_(std::move(setup.appUpdates)) {
   setMinimumSize(window::WorkspaceWindow::kMinimumWidth, window::WorkspaceWindow::kMinimumHeight);
 
+  // Settings kept under earlier keys move to today's before a window reads them.
+  if (setup.preferences != nullptr) shell::migrateLegacyPageOrderPreference(*setup.preferences);
   window::WorkspaceWindowSetup live;
   live.model = std::move(setup.liveModel);
   live.executor = &executor_;
@@ -93,6 +97,7 @@ void WorkspaceWalkthroughHost::showWelcome() {
 void WorkspaceWalkthroughHost::showPractice(const std::shared_ptr<WorkspacePracticeSession>& session) {
   if (practiceWindow_ && shownSession_ == session) return;
   dropPractice();
+  shell::migrateLegacyPageOrderPreference(session->preferencesStore());
   window::WorkspaceWindowSetup setup;
   setup.model = session->model();
   setup.executor = &executor_;

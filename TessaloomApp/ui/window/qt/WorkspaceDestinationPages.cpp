@@ -36,9 +36,21 @@ WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destinat
                                                    const WorkspaceDestinations& destinations, QWidget* parent)
     : QWidget(parent), destination_(destination) {
   setAccessibleName(titleOf(destination));
-  frame_ = new shell::WorkspacePageFrame(titleOf(destination), returnOf(destinations, destination), this);
-  if (destination == WorkspaceDestination::settings) {
-    frame_->setReturnHint(QStringLiteral("Return to your Home Screen workspace."));
+  switch (destination) {
+    case WorkspaceDestination::settings:
+      settings_ = new shell::WorkspaceSettingsView(destinations.settings(), this);
+      content_ = settings_;
+      frame_ = &settings_->frame();
+      break;
+    case WorkspaceDestination::privacy:
+      privacy_ = new shell::WorkspacePrivacyView(destinations.privacy(), this);
+      content_ = privacy_;
+      frame_ = &privacy_->frame();
+      break;
+    default:
+      frame_ = new shell::WorkspacePageFrame(titleOf(destination), returnOf(destinations, destination), this);
+      content_ = frame_;
+      break;
   }
   if (destination == WorkspaceDestination::support)
     shell::WorkspaceSupportView::install(*frame_, destinations.support().diagnostics);
@@ -48,7 +60,11 @@ WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destinat
   }
 }
 
-void WorkspaceDestinationPage::resizeEvent(QResizeEvent*) { frame_->setGeometry(rect()); }
+void WorkspaceDestinationPage::refresh() {
+  if (settings_) settings_->refresh();
+}
+
+void WorkspaceDestinationPage::resizeEvent(QResizeEvent*) { content_->setGeometry(rect()); }
 
 WorkspaceDestinationHost::WorkspaceDestinationHost(WorkspaceDestinations& destinations, QWidget* parent)
     : QWidget(parent), destinations_(destinations) {
@@ -61,6 +77,10 @@ void WorkspaceDestinationHost::refresh() {
   const WorkspaceDestination destination = destinations_.current();
   const bool unchanged = page_ ? page_->destination() == destination : destination == WorkspaceDestination::workspace;
   if (!unchanged) present(destination);
+}
+
+void WorkspaceDestinationHost::refreshPage() {
+  if (page_) page_->refresh();
 }
 
 void WorkspaceDestinationHost::present(WorkspaceDestination destination) {

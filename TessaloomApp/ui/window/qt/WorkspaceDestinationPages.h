@@ -14,6 +14,8 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
 #include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
 #include "TessaloomApp/ui/shell/qt/WorkspacePageFrame.h"
+#include "TessaloomApp/ui/shell/qt/WorkspacePrivacyView.h"
+#include "TessaloomApp/ui/shell/qt/WorkspaceSettingsView.h"
 #include "TessaloomApp/ui/window/WorkspaceDestinations.h"
 
 namespace tessaloom::ui::window {
@@ -29,13 +31,23 @@ class WorkspaceDestinationPage final : public QWidget {
   shell::WorkspacePageFrame& frame() const { return *frame_; }
   QLabel& titleLabel() const { return frame_->titleLabel(); }
   chrome::WorkspaceToolbarButton& returnButton() const { return frame_->returnButton(); }
+  // The page's own view, when it is that page.
+  shell::WorkspaceSettingsView* settingsView() const { return settings_; }
+  shell::WorkspacePrivacyView* privacyView() const { return privacy_; }
+
+  // Something the page shows may have changed elsewhere: it shows it again.
+  void refresh();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   WorkspaceDestination destination_;
-  shell::WorkspacePageFrame* frame_;
+  // What fills the page, and the frame in it.
+  QWidget* content_ = nullptr;
+  shell::WorkspacePageFrame* frame_ = nullptr;
+  shell::WorkspaceSettingsView* settings_ = nullptr;
+  shell::WorkspacePrivacyView* privacy_ = nullptr;
 };
 
 // Shows the page of the navigation state's destination over the workspace, fading pages in
@@ -56,6 +68,8 @@ class WorkspaceDestinationHost final : public QWidget {
 
   // Shows the navigation state's destination now instead of on the next turn.
   void refresh();
+  // The shown page shows again what may have changed elsewhere.
+  void refreshPage();
 
  Q_SIGNALS:
   // A page came to cover the workspace, or the workspace shows again. While covered the

@@ -1,51 +1,62 @@
 #include "TessaloomApp/ui/window/qt/WorkspaceStartCard.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
+#include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
+#include "TessaloomApp/ui/shell/qt/WorkspacePageFrame.h"
 
 namespace tessaloom::ui::window {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  font.setWeight(weight);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  return label;
-}
+constexpr int kBadgeSide = 22;
+constexpr int kBadgeGap = 12;
 
-// A numbered step: a 22 × 22 ringed badge and the step's text.
-class StepBadge final : public QWidget {
+QColor primaryText() { return QColor(240, 241, 245); }
+QColor secondaryText() { return QColor(178, 182, 192); }
+
+// A numbered step: a 22 × 22 ringed badge with the number, then the step's text. Drawn as
+// one piece, so that assistive technology reads the row as one element, "Step 1: …".
+class StartStepRow final : public QWidget {
  public:
-  StepBadge(int number, QWidget* parent) : QWidget(parent), number_(number) { setFixedSize(22, 22); }
+  StartStepRow(int number, QString text, QWidget* parent) : QWidget(parent), number_(number), text_(std::move(text)) {
+    setAccessibleName(QStringLiteral("Step %1: %2").arg(number).arg(text_));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(std::max(kBadgeSide, QFontMetrics(chrome::WorkspaceFont::regular13()).height()));
+  }
+
+  const QString& text() const { return text_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(255, 255, 255, static_cast<int>(0.14 * 255)), 1));
-    painter.drawEllipse(QRectF(0.5, 0.5, 21, 21));
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    font.setWeight(QFont::Medium);
-    painter.setFont(font);
-    painter.setPen(QColor(178, 182, 192));
-    painter.drawText(rect(), Qt::AlignCenter, QString::number(number_));
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF badge(0, (height() - kBadgeSide) / 2.0, kBadgeSide, kBadgeSide);
+    painter.setPen(QPen(QColor(255, 255, 255, static_cast<int>(std::lround(0.14 * 255))), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.setFont(chrome::WorkspaceFont::system(11, QFont::Medium));
+    painter.setPen(secondaryText());
+    painter.drawText(badge, Qt::AlignCenter, QString::number(number_));
+    painter.setFont(chrome::WorkspaceFont::regular13());
+    painter.setPen(primaryText());
+    const QRectF textFrame(kBadgeSide + kBadgeGap, 0, width() - kBadgeSide - kBadgeGap, height());
+    painter.drawText(
+        textFrame, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(painter.font()).elidedText(text_, Qt::ElideRight, static_cast<int>(textFrame.width())));
   }
 
  private:
   int number_;
+  QString text_;
 };
 
 }  // namespace
@@ -58,29 +69,24 @@ WorkspaceStartCard::WorkspaceStartCard(QWidget* parent) : QWidget(parent) {
   column->setContentsMargins(28, 26, 28, 26);
   column->setSpacing(0);
 
-  QLabel* title = plainLabel(QStringLiteral("Start by reading your iPhone"), 16, QFont::Medium, Qt::white, this);
-  column->addWidget(title);
+  title_ = shell::makePageHeading(QStringLiteral("Start by reading your iPhone"), chrome::WorkspaceFont::medium16(),
+                                  Qt::white, this);
+  column->addWidget(title_);
   column->addSpacing(6);
-  QLabel* explanation = plainLabel(
-      QStringLiteral("Tessaloom reads your Home Screen layout. Nothing on your iPhone changes until you Apply."), 12,
-      QFont::Normal, QColor(178, 182, 192), this);
-  explanation->setWordWrap(true);
-  column->addWidget(explanation);
+  explanation_ = chrome::plainLabel(
+      QStringLiteral("Tessaloom reads your Home Screen layout. Nothing on your iPhone changes until you Apply."),
+      chrome::WorkspaceFont::regular12(), secondaryText(), this);
+  explanation_->setWordWrap(true);
+  column->addWidget(explanation_);
   column->addSpacing(22);
 
   const QString steps[] = {QStringLiteral("Connect your iPhone with a cable."), QStringLiteral("Unlock it."),
                            QStringLiteral("Tap Trust if your iPhone asks.")};
   for (int index = 0; index < 3; ++index) {
-    auto* row = new QWidget(this);
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(12);
-    rowLayout->addWidget(new StepBadge(index + 1, row));
-    QLabel* text = plainLabel(steps[index], 13, QFont::Normal, QColor(240, 241, 245), row);
-    rowLayout->addWidget(text, 1);
-    row->setAccessibleName(QStringLiteral("Step %1: %2").arg(index + 1).arg(steps[index]));
+    auto* row = new StartStepRow(index + 1, steps[index], this);
     if (index > 0) column->addSpacing(14);
     column->addWidget(row);
+    steps_.push_back(row);
   }
   column->addSpacing(26);
 
@@ -91,7 +97,8 @@ WorkspaceStartCard::WorkspaceStartCard(QWidget* parent) : QWidget(parent) {
       QStringLiteral("Reads your iPhone Home Screen layout over the cable. Nothing on your iPhone is changed."));
   readButton_->setMaterial(chrome::GuidedButtonMaterial{true, chrome::GuidedButtonMaterial::Neutral::toolbar, 21,
                                                         canvas::CornerStyle::continuous});
-  readButton_->setLabelColor(QColor(240, 241, 245));
+  readButton_->setFont(chrome::WorkspaceFont::medium13());
+  readButton_->setLabelColor(primaryText());
   readButton_->setFixedHeight(42);
   column->addWidget(readButton_);
   connect(readButton_, &QAbstractButton::clicked, this, [this] { action_.perform(); });

@@ -2,7 +2,9 @@
 // says what that involves, with a Read button that does what the top bar's does.
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
+#include <vector>
 
 #include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
 #include "TessaloomApp/ui/window/WorkspaceReadAction.h"
@@ -19,12 +21,19 @@ class WorkspaceStartCard final : public QWidget {
   // The Read action; the button is disabled while it is loading.
   void setAction(WorkspaceReadAction action);
   chrome::WorkspaceToolbarButton& readButton() const { return *readButton_; }
+  QLabel& titleLabel() const { return *title_; }
+  QLabel& explanationLabel() const { return *explanation_; }
+  // The numbered steps, each one element for assistive technology.
+  const std::vector<QWidget*>& steps() const { return steps_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   WorkspaceReadAction action_;
+  QLabel* title_;
+  QLabel* explanation_;
+  std::vector<QWidget*> steps_;
   chrome::WorkspaceToolbarButton* readButton_;
 };
 

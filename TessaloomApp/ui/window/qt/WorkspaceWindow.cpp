@@ -182,7 +182,21 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   // in place but takes no hits and is out of the accessibility tree.
   destinations_ =
       std::make_unique<WorkspaceDestinations>(model_, navigation_, model_->productAnalytics(), onReplayWalkthrough_);
+  WorkspacePageWindowValues pageValues;
+  pageValues.executor = &executor_;
+  pageValues.preferences = &preferences_;
+  pageValues.preferencesChanged = [this] {
+    settings_->storeChanged();
+    scheduleRefresh();
+  };
+  destinations_->setWindowValues(std::move(pageValues));
   destinationHost_ = new WorkspaceDestinationHost(*destinations_, this);
+  // The Settings page shows the two settings an AI client may change through the model.
+  auto* settingChanges = new qtbridge::PublishedSignal(destinationHost_);
+  settingChanges->follow(model_->keepDockAppsUnchanged());
+  settingChanges->follow(model_->pageOrderMinimizesSwipes());
+  connect(settingChanges, &qtbridge::PublishedSignal::changed, destinationHost_,
+          &WorkspaceDestinationHost::refreshPage);
   connect(destinationHost_, &WorkspaceDestinationHost::workspaceCoveredChanged, this,
           [this](bool covered) { scroll_->setVisible(!covered); });
 

@@ -322,6 +322,37 @@ TEST(WorkspaceWalkthroughHost, FinishingTheLastLessonEndsThePracticeAndIsRemembe
   EXPECT_NE(h.host->welcomeView(), nullptr);
 }
 
+TEST(WorkspaceWalkthroughHost, AnEarlierPageOrderSettingMovesBeforeAWindowIsBuiltOnItsStore) {
+  constexpr const char* kLegacy = "com.tessaloom.putMostUsedScreenFirst";
+  constexpr const char* kPageOrder = "com.tessaloom.pageOrderMinimizesSwipes";
+  HostHarness* self = nullptr;
+  HostHarness h([&self] {
+    // A practice suite that somehow holds the earlier key.
+    return WorkspacePracticeSession::make(practiceServices(self->harness), [](const fs::path& suite) {
+      std::unique_ptr<defaults::DefaultsSuite> store = WorkspacePracticeSession::defaultDefaultsFactory()(suite);
+      if (store) store->setBool(kLegacy, true);
+      return store;
+    });
+  });
+  self = &h;
+  h.standard.setBool(kLegacy, true);
+  h.launch();
+  EXPECT_FALSE(h.standard.contains(kLegacy));
+  EXPECT_EQ(h.standard.boolValue(kPageOrder), false);
+
+  ASSERT_NE(h.host->welcomeView(), nullptr);
+  h.click(h.host->welcomeView()->startButton());
+  const std::shared_ptr<WorkspacePracticeSession> session = h.state->practiceSession().get();
+  ASSERT_NE(session, nullptr);
+  ASSERT_NE(h.host->practiceWindow(), nullptr);
+  EXPECT_FALSE(session->preferencesStore().contains(kLegacy));
+  EXPECT_EQ(session->preferencesStore().boolValue(kPageOrder), false);
+  // The practice window read the moved setting when it was shown.
+  EXPECT_FALSE(session->model()->pageOrderMinimizesSwipes().get());
+  h.state->endPracticeSession();
+  h.settle();
+}
+
 TEST(WorkspaceWalkthroughHost, WithoutAPracticeSessionTheOwnerIsBackInTheLiveWorkspace) {
   HostHarness h([] { return nullptr; });
   ASSERT_NE(h.host->welcomeView(), nullptr);

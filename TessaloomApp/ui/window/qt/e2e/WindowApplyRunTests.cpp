@@ -50,7 +50,7 @@ namespace {
 using namespace std::chrono_literals;
 using model::Point;
 using ui::window::WorkspaceSheet;
-using ui::window::WorkspaceToolbarButton;
+using ui::chrome::WorkspaceToolbarButton;
 using ui::window::WorkspaceWindow;
 using workspace::WorkspaceModel;
 
@@ -163,7 +163,7 @@ class WindowSession {
   // and closes it with Done.
   void apply() {
     waitFor("the workspace to be idle", [&] { return model_->isIdle(); });
-    chrome::WorkspaceToolbarButton* button = toolbarButton("Apply to iPhone");
+    WorkspaceToolbarButton* button = toolbarButton("Apply to iPhone");
     if (!button || !button->isEnabled()) throw std::runtime_error("Apply to iPhone is not offered");
     QTimer prompt;
     prompt.setInterval(20);
@@ -253,8 +253,8 @@ class WindowSession {
     return false;
   }
 
-  chrome::WorkspaceToolbarButton* toolbarButton(const char* title) const {
-    for (chrome::WorkspaceToolbarButton* button : window_->topBar().buttons())
+  WorkspaceToolbarButton* toolbarButton(const char* title) const {
+    for (WorkspaceToolbarButton* button : window_->topBar().buttons())
       if (button->text() == QString::fromUtf8(title)) return button;
     return nullptr;
   }

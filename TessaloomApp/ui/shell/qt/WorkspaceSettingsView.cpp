@@ -1,0 +1,133 @@
+#include "TessaloomApp/ui/shell/qt/WorkspaceSettingsView.h"
+
+#include <QEvent>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <string>
+#include <utility>
+
+#include "TessaloomApp/agent/AIAccessSwitch.h"
+#include "TessaloomApp/agent/AgentIntegrationModel.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+
+namespace tessaloom::ui::shell {
+
+namespace {
+
+size_t indexOf(WorkspaceSettingsSwitch which) { return static_cast<size_t>(which); }
+
+QString captionText(const WorkspaceSettingsSwitchContent& content, bool analyticsConfigured) {
+  QString caption = pageString(content.caption);
+  if (content.which == WorkspaceSettingsSwitch::shareAnonymousUsageAnalytics && !analyticsConfigured) {
+    caption += pageString(WorkspaceSettingsContent::analyticsNotConfigured);
+  }
+  return caption;
+}
+
+}  // namespace
+
+WorkspaceSettingsView::WorkspaceSettingsView(window::WorkspaceSettingsPageInputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
+  if (inputs_.preferences != nullptr) {
+    store_ = inputs_.preferences;
+  } else {
+    ownStore_ = std::make_unique<defaults::InMemoryUserDefaultsStore>();
+    store_ = ownStore_.get();
+  }
+  approvalsStore_ = store_;
+  if (auto* integration = dynamic_cast<agent::AgentIntegrationModel*>(inputs_.agentIntegration)) {
+    approvalsStore_ = &integration->store();
+    approvalsTokens_ = &integration->tokenStore();
+  }
+
+  setAccessibleName(pageString(WorkspaceSettingsContent::title));
+  frame_ = new WorkspacePageFrame(pageString(WorkspaceSettingsContent::title), inputs_.onReturn, this);
+  frame_->setReturnHint(pageString(WorkspaceSettingsContent::returnHint));
+  QVBoxLayout& card = frame_->makeCard(QMargins(24, 24, 24, 0));
+  QWidget* cardWidget = frame_->card();
+  for (const WorkspaceSettingsSwitchContent& content : WorkspaceSettingsContent::switches) {
+    if (content.which != WorkspaceSettingsContent::switches.front().which) {
+      card.addWidget(makePageDivider(cardWidget));
+    }
+    auto* group = new QVBoxLayout();
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(6);
+    auto* toggle = new WorkspacePageSwitch(pageString(content.label), cardWidget);
+    const QString caption = captionText(content, inputs_.analyticsConfigured);
+    toggle->setAccessibleDescription(caption);
+    QLabel* captionLabel =
+        makePageText(caption, chrome::WorkspaceFont::regular12(), WorkspacePageFrame::secondaryTextColor(), cardWidget);
+    group->addWidget(toggle);
+    group->addWidget(captionLabel);
+    card.addLayout(group);
+    switches_[indexOf(content.which)] = toggle;
+    captions_[indexOf(content.which)] = captionLabel;
+    connect(toggle, &QCheckBox::toggled, this, [this, which = content.which](bool on) { store(which, on); });
+  }
+  refresh();
+}
+
+WorkspaceSettingsView::~WorkspaceSettingsView() = default;
+
+WorkspacePageSwitch& WorkspaceSettingsView::switchOf(WorkspaceSettingsSwitch which) const {
+  return *switches_[indexOf(which)];
+}
+
+QLabel& WorkspaceSettingsView::captionOf(WorkspaceSettingsSwitch which) const { return *captions_[indexOf(which)]; }
+
+bool WorkspaceSettingsView::storedValue(WorkspaceSettingsSwitch which) const {
+  const WorkspaceSettingsSwitchContent& content = WorkspaceSettingsContent::of(which);
+  if (which == WorkspaceSettingsSwitch::allowLocalAIClientApprovals && approvalsTokens_ != nullptr) {
+    return agent::localAIClientApprovalsAllowed(*approvalsStore_, *approvalsTokens_);
+  }
+  const defaults::UserDefaultsStore& store =
+      which == WorkspaceSettingsSwitch::allowLocalAIClientApprovals ? *approvalsStore_ : *store_;
+  return store.boolValue(std::string(content.key), content.defaultValue);
+}
+
+void WorkspaceSettingsView::store(WorkspaceSettingsSwitch which, bool value) {
+  const std::string key(WorkspaceSettingsContent::of(which).key);
+  switch (which) {
+    case WorkspaceSettingsSwitch::showOptimizationPanel:
+    case WorkspaceSettingsSwitch::keepDockAppsUnchanged:
+    case WorkspaceSettingsSwitch::pageOrderMinimizesSwipes:
+      store_->setBool(key, value);
+      if (inputs_.onPreferencesChanged) inputs_.onPreferencesChanged();
+      break;
+    case WorkspaceSettingsSwitch::shareAnonymousUsageAnalytics:
+      store_->setBool(key, value);
+      if (inputs_.onAnalyticsPreferenceChange) inputs_.onAnalyticsPreferenceChange(value);
+      break;
+    case WorkspaceSettingsSwitch::allowLocalAIClientApprovals:
+      if (approvalsTokens_ != nullptr) {
+        agent::setLocalAIClientApprovalsAllowed(*approvalsStore_, *approvalsTokens_, value);
+      } else {
+        approvalsStore_->setBool(key, value);
+      }
+      break;
+  }
+  // What the switch shows is what is stored and honoured now.
+  refresh();
+}
+
+void WorkspaceSettingsView::refresh() {
+  for (const WorkspaceSettingsSwitchContent& content : WorkspaceSettingsContent::switches) {
+    WorkspacePageSwitch& toggle = switchOf(content.which);
+    const QSignalBlocker blocker(&toggle);
+    toggle.setChecked(storedValue(content.which));
+  }
+}
+
+void WorkspaceSettingsView::resizeEvent(QResizeEvent*) { frame_->setGeometry(rect()); }
+
+void WorkspaceSettingsView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+}
+
+void WorkspaceSettingsView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) refresh();
+}
+
+}  // namespace tessaloom::ui::shell
