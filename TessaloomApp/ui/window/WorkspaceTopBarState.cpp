@@ -147,7 +147,8 @@ chrome::WorkspaceMenuActions workspaceMenuActions(const std::shared_ptr<Workspac
                                                   exec::MainExecutor& main, const WorkspaceTopBarWindow& window) {
   const Weak weak = model;
   chrome::WorkspaceMenuActions actions;
-  // The menu bar's recovery actions; the in-window menu shows only in a window in use.
+  // The recovery actions the menu bar gets too, built as for a window in use: the menu
+  // button can only be clicked in one.
   actions.recoveryActions =
       workspaceRecoveryActions(*model, main, false, onModel(weak, [](WorkspaceModel& m) { m.cancelWriteTask(); }));
 
