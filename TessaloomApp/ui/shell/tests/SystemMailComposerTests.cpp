@@ -25,8 +25,8 @@ class FakeTools {
   // `body` runs after the arguments are recorded.
   void install(const std::string& name, const std::string& body) {
     const std::filesystem::path path = folder_ / name;
-    tessaloom::testing::writeFile(path, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + (folder_ / (name + ".args")).string() +
-                                 "'\n" + body + "\n");
+    tessaloom::testing::writeFile(path, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" +
+                                            (folder_ / (name + ".args")).string() + "'\n" + body + "\n");
     ::chmod(path.c_str(), 0755);
   }
 

@@ -49,8 +49,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using model::Point;
-using ui::window::WorkspaceSheet;
 using ui::chrome::WorkspaceToolbarButton;
+using ui::window::WorkspaceSheet;
 using ui::window::WorkspaceWindow;
 using workspace::WorkspaceModel;
 
