@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <chrono>
 #include <functional>
 
@@ -23,6 +24,16 @@ inline bool settleExecutorAndEvents(exec::ManualExecutor& executor, const std::f
     executor.advance(std::chrono::milliseconds(10));
   }
   return done();
+}
+
+// A few turns of the executor and Qt's events, widgets deleted later included, with the
+// executor's clock standing still.
+inline void settleTurns(exec::ManualExecutor& executor) {
+  for (int turn = 0; turn < 4; ++turn) {
+    executor.runUntilIdle();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace tessaloom::testing

@@ -12,5 +12,7 @@ namespace tessaloom::ui::chrome {
 
 // A plain-text label in `font` and `color` (its window and text colours).
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+// Makes `label` such a label, showing `text`.
+void showPlainText(QLabel& label, const QString& text, const QFont& font, const QColor& color);
 
 }  // namespace tessaloom::ui::chrome

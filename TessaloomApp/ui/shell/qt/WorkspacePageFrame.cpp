@@ -9,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 
@@ -172,15 +173,7 @@ QLabel* pageLabel(const QString& text, const QFont& font, const QColor& color, Q
     label->setProperty(kHeadingProperty, true);
     label->setAccessibleName(text);
   }
-  label->setTextFormat(Qt::PlainText);
-  label->setOpenExternalLinks(false);
-  label->setTextInteractionFlags(Qt::NoTextInteraction);
-  label->setText(text);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  label->setPalette(palette);
+  chrome::showPlainText(*label, text, font, color);
   return label;
 }
 

@@ -21,6 +21,7 @@
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/DraftStoreFixtures.h"
+#include "test-support/QtExecutorSettling.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
@@ -82,13 +83,7 @@ class MenuBarHarness {
     settle();
   }
 
-  void settle() {
-    for (int turn = 0; turn < 4; ++turn) {
-      harness.executor.runUntilIdle();
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
+  void settle() { tessaloom::testing::settleTurns(harness.executor); }
 
   void click(QAbstractButton& button) {
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());

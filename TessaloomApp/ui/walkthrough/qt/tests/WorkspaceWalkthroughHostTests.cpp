@@ -23,6 +23,7 @@
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "test-support/DraftStoreFixtures.h"
+#include "test-support/QtExecutorSettling.h"
 #include "test-support/TaskRunning.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
@@ -80,13 +81,7 @@ class HostHarness {
     settle();
   }
 
-  void settle() {
-    for (int turn = 0; turn < 4; ++turn) {
-      harness.executor.runUntilIdle();
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
+  void settle() { tessaloom::testing::settleTurns(harness.executor); }
 
   void click(QAbstractButton& button) {
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
