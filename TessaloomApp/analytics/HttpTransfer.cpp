@@ -1,6 +1,7 @@
 #include "TessaloomApp/analytics/HttpTransfer.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <mutex>
@@ -210,7 +211,14 @@ HttpResponse perform(const HttpRequest& request, const std::stop_token& stop) {
 exec::Task<HttpResponse> httpTransfer(HttpRequest request) {
   const std::stop_token stop = co_await exec::currentStopToken();
   if (stop.stop_requested()) throw exec::Cancelled();
-  auto transfer = [&request](std::stop_token token) { return perform(request, token); };
+  auto transfer = [&request](std::stop_token token) {
+    // The thread ends with the transfer, so OpenSSL's state for it is freed here, before
+    // the result is handed back, and not left to the thread's exit.
+    struct ThreadStop {
+      ~ThreadStop() { OPENSSL_thread_stop(); }
+    } threadStop;
+    return perform(request, token);
+  };
   co_return co_await exec::onDedicatedThread(transfer);
 }
 
