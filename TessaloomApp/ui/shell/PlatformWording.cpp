@@ -169,6 +169,47 @@ constexpr std::array kRows = std::to_array<PlatformWordingRow>({
      "load_recent_read loads one into the local draft only, rebuilt from the latest Read's items (apps added since go "
      "to App Bank, deleted apps are left out), and is undoable; it does not write the phone."},
 
+    // The AI Integration page.
+    {"AI integration page",
+     "Stays on until you turn it off. When on, local clients running as your macOS user can connect without a "
+     "per-connection prompt. They can read your loaded Home Screen and usage data and edit your working draft. Client "
+     "names are self-reported, not verified. Turning this off closes connections and blocks new access; a phone change "
+     "already dispatched continues through its recovery flow.",
+     "Stays on until you turn it off. When on, local clients running as your user can connect without a "
+     "per-connection prompt. They can read your loaded Home Screen and usage data and edit your working draft. Client "
+     "names are self-reported, not verified. Turning this off closes connections and blocks new access; a phone change "
+     "already dispatched continues through its recovery flow."},
+    {"AI integration page",
+     "If tools cannot connect, check that the bundled helper exists and Tessaloom is open. An unavailable response "
+     "means no listener answered; the client cannot tell whether the app is closed or local access is off. If macOS "
+     "denied the connection, check whether the MCP host can access same-user Unix sockets. Client availability and "
+     "compatibility depend on your installed version.",
+     "If tools cannot connect, check that the bundled helper exists and Tessaloom is open. An unavailable response "
+     "means no listener answered; the client cannot tell whether the app is closed or local access is off. If the "
+     "system denied the connection, check whether the MCP host can access same-user Unix sockets. Client availability "
+     "and compatibility depend on your installed version."},
+    {"AI integration page",
+     "Paste it inside \"mcpServers\". Use the Claude app on your Mac: Claude in a web browser can’t connect to "
+     "Tessaloom, because Tessaloom runs only on your Mac.",
+     "Paste it inside \"mcpServers\". Use the Claude app on your computer: Claude in a web browser can’t connect to "
+     "Tessaloom, because Tessaloom runs only on your computer."},
+    {"AI integration page",
+     "While this switch is on, any local process running as your macOS user can connect through a private same-user "
+     "Unix socket; Tessaloom opens no network listener. A connected client can access personal Home Screen data, "
+     "installed apps, all loaded usage events and the working draft. Its AI provider may process that data remotely. "
+     "Credentials, pairing secrets, private configuration and unreviewed opaque fields are withheld. The client label "
+     "is self-reported and does not identify or authenticate the process.",
+     "While this switch is on, any local process running as your user can connect through a private same-user Unix "
+     "socket; Tessaloom opens no network listener. A connected client can access personal Home Screen data, installed "
+     "apps, all loaded usage events and the working draft. Its AI provider may process that data remotely. "
+     "Credentials, pairing secrets, private configuration and unreviewed opaque fields are withheld. The client label "
+     "is self-reported and does not identify or authenticate the process."},
+    {"AI integration page",
+     "An MCP client cannot accept macOS privacy or Trust prompts, change this AI-connection setting or install "
+     "updates.",
+     "An MCP client cannot accept system privacy or Trust prompts, change this AI-connection setting or install "
+     "updates."},
+
     // The launch check of a customer build's minimum system version.
     {"minimum-system alert", "Update your Mac to macOS {version}", "Update your system to version {version}"},
     {"minimum-system requirement",

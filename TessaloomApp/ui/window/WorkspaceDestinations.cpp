@@ -143,7 +143,11 @@ WorkspaceGuidePageInputs WorkspaceDestinations::guide() const {
 }
 
 WorkspaceAgentIntegrationPageInputs WorkspaceDestinations::aiIntegration() const {
-  return WorkspaceAgentIntegrationPageInputs{returnToWorkspace()};
+  WorkspaceAgentIntegrationPageInputs inputs{returnToWorkspace()};
+  if (const std::shared_ptr<workspace::WorkspaceModel> model = model_.lock()) {
+    inputs.agentIntegration = model->agentIntegration();
+  }
+  return inputs;
 }
 
 }  // namespace tessaloom::ui::window

@@ -104,6 +104,9 @@ struct WorkspaceGuidePageInputs {
 
 struct WorkspaceAgentIntegrationPageInputs {
   std::function<void()> onReturn;
+  // The model's AI-client integration, whose switch and status the page shows; none when
+  // the model has none.
+  workspace::AgentIntegration* agentIntegration = nullptr;
 };
 
 // Builds the pages' inputs for one window. The closures hold the model weakly and do

@@ -32,32 +32,25 @@ QAccessibleInterface* pageHeadingAccessibility(const QString&, QObject* object) 
   return new QAccessibleWidget(widget, QAccessible::Heading);
 }
 
-// The card: the foreground behind its content, clipped to its rounded rectangle, and the
-// rim of white at 8 % drawn over it.
-class PageCard final : public QWidget {
- public:
-  explicit PageCard(QWidget* parent) : QWidget(parent), foreground_(new chrome::WorkspaceForeground(this)) {
-    foreground_->setCorners(kCardRadius, canvas::CornerStyle::continuous);
-    foreground_->lower();
-    setMaximumWidth(kCardMaximumWidth);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { foreground_->setGeometry(rect()); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(255, 255, 255, static_cast<int>(std::lround(0.08 * 255))), 1));
-    painter.setBrush(Qt::NoBrush);
-    // The stroke lies inside the border.
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius - 0.5, kCardRadius - 0.5);
-  }
-
- private:
-  chrome::WorkspaceForeground* foreground_;
-};
-
 }  // namespace
+
+WorkspacePageCard::WorkspacePageCard(QWidget* parent, double radius, bool rimmed)
+    : QWidget(parent), foreground_(new chrome::WorkspaceForeground(this)), radius_(radius), rimmed_(rimmed) {
+  foreground_->setCorners(radius_, canvas::CornerStyle::continuous);
+  foreground_->lower();
+}
+
+void WorkspacePageCard::resizeEvent(QResizeEvent*) { foreground_->setGeometry(rect()); }
+
+void WorkspacePageCard::paintEvent(QPaintEvent*) {
+  if (!rimmed_) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(255, 255, 255, static_cast<int>(std::lround(0.08 * 255))), 1));
+  painter.setBrush(Qt::NoBrush);
+  // The stroke lies inside the border.
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5, radius_ - 0.5);
+}
 
 WorkspacePageFrame::WorkspacePageFrame(const QString& title, std::function<void()> onReturn, QWidget* parent)
     : QWidget(parent) {
@@ -123,7 +116,8 @@ QVBoxLayout& WorkspacePageFrame::makeCard(const QMargins& outerMargins, int spac
   auto* outer = new QVBoxLayout(content);
   outer->setContentsMargins(outerMargins);
   outer->setSpacing(0);
-  card_ = new PageCard(content);
+  card_ = new WorkspacePageCard(content, kCardRadius, true);
+  card_->setMaximumWidth(kCardMaximumWidth);
   auto* cardColumn = new QVBoxLayout(card_);
   cardColumn->setContentsMargins(20, 20, 20, 20);
   cardColumn->setSpacing(spacing);

@@ -19,7 +19,28 @@
 
 #include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
 
+namespace tessaloom::ui::chrome {
+class WorkspaceForeground;
+}
+
 namespace tessaloom::ui::shell {
+
+// A card of a page: the workspace foreground behind its content, clipped to a rounded
+// rectangle of `radius` (continuous corners), with a rim of white at 8 % when `rimmed`.
+class WorkspacePageCard final : public QWidget {
+  Q_OBJECT
+ public:
+  WorkspacePageCard(QWidget* parent, double radius, bool rimmed);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  chrome::WorkspaceForeground* foreground_;
+  double radius_;
+  bool rimmed_;
+};
 
 class WorkspacePageFrame final : public QWidget {
   Q_OBJECT

@@ -165,7 +165,7 @@ void WorkspaceSupportButton::paintEvent(QPaintEvent*) {
   if (!isEnabled()) painter.setOpacity(0.45);
   const QRectF frame(rect());
   const QPainterPath shape = canvas::roundedRectPath(frame.adjusted(0.5, 0.5, -0.5, -0.5), kSupportButtonRadius - 0.5);
-  if (prominent_) {
+  if (prominent_ || isChecked()) {
     painter.fillPath(shape, prominentTint());
     painter.strokePath(shape, QPen(supportWhiteAt(0.16), 1));
   } else {
@@ -178,7 +178,7 @@ void WorkspaceSupportButton::paintEvent(QPaintEvent*) {
   }
   chrome::ReferenceButtonStyle{isEnabled(), kSupportButtonRadius}.paintOverlay(painter, frame, isDown());
   painter.setFont(font());
-  painter.setPen(prominent_ ? QColor(255, 255, 255) : WorkspacePageFrame::textColor());
+  painter.setPen(prominent_ || isChecked() ? QColor(255, 255, 255) : WorkspacePageFrame::textColor());
   painter.drawText(frame.adjusted(kSupportButtonPadding, 0, -kSupportButtonPadding, 0),
                    Qt::AlignCenter | Qt::TextSingleLine, text());
 }

@@ -46,7 +46,8 @@ struct WorkspaceSupportServices {
   static WorkspaceSupportServices standard();
 };
 
-// A bordered push button of the page's card: plain, or filled with the tint when prominent.
+// A bordered push button of a page's card: plain, or filled with the tint when prominent or
+// (for a checkable one) checked.
 class WorkspaceSupportButton final : public QAbstractButton {
   Q_OBJECT
  public:

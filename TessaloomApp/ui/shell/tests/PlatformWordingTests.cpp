@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TessaloomApp/agent/AgentIntegrationModel.h"
+#include "TessaloomApp/agent/AgentSetupPage.h"
 #include "TessaloomApp/ui/analysis/ActivityDateFormat.h"
 #include "TessaloomApp/ui/analysis/PhoneDataSection.h"
 #include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
@@ -172,6 +173,12 @@ std::map<std::string, std::vector<Shown>> textsFromTheirCode() {
        false}};
 
   shown["AI integration"] = {{agent::agentStatusForStartFailure(agent::AgentIPCError::localAccessDenied)}};
+  namespace SetupPage = agent::AgentSetupPageText;
+  shown["AI integration page"] = {{std::string(SetupPage::accessNote)},
+                                  {std::string(SetupPage::troubleshooting)},
+                                  {std::string(SetupPage::claudeChatNote)},
+                                  {std::string(SetupPage::dataAccess)},
+                                  {std::string(SetupPage::dataWrites), false}};
   shown["MCP server"] = {{std::string(agent::MCPConnection::instructions()), false},
                          mcpToolErrorTexts(agent::AgentIPCError::localAccessDenied).at(0),
                          mcpToolErrorTexts(agent::AgentIPCError::connectionFailed).at(1)};

@@ -47,6 +47,12 @@ WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destinat
       content_ = privacy_;
       frame_ = &privacy_->frame();
       break;
+    case WorkspaceDestination::aiIntegration:
+      agentIntegration_ = new shell::WorkspaceAgentIntegrationView(
+          destinations.aiIntegration(), shell::WorkspaceAgentIntegrationEnvironment::standard(), this);
+      content_ = agentIntegration_;
+      frame_ = &agentIntegration_->frame();
+      break;
     default:
       frame_ = new shell::WorkspacePageFrame(titleOf(destination), returnOf(destinations, destination), this);
       content_ = frame_;
@@ -62,6 +68,7 @@ WorkspaceDestinationPage::WorkspaceDestinationPage(WorkspaceDestination destinat
 
 void WorkspaceDestinationPage::refresh() {
   if (settings_) settings_->refresh();
+  if (agentIntegration_) agentIntegration_->refresh();
 }
 
 void WorkspaceDestinationPage::resizeEvent(QResizeEvent*) { content_->setGeometry(rect()); }

@@ -13,6 +13,7 @@
 
 #include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
 #include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
+#include "TessaloomApp/ui/shell/qt/WorkspaceAgentIntegrationView.h"
 #include "TessaloomApp/ui/shell/qt/WorkspacePageFrame.h"
 #include "TessaloomApp/ui/shell/qt/WorkspacePrivacyView.h"
 #include "TessaloomApp/ui/shell/qt/WorkspaceSettingsView.h"
@@ -34,6 +35,7 @@ class WorkspaceDestinationPage final : public QWidget {
   // The page's own view, when it is that page.
   shell::WorkspaceSettingsView* settingsView() const { return settings_; }
   shell::WorkspacePrivacyView* privacyView() const { return privacy_; }
+  shell::WorkspaceAgentIntegrationView* agentIntegrationView() const { return agentIntegration_; }
 
   // Something the page shows may have changed elsewhere: it shows it again.
   void refresh();
@@ -48,6 +50,7 @@ class WorkspaceDestinationPage final : public QWidget {
   shell::WorkspacePageFrame* frame_ = nullptr;
   shell::WorkspaceSettingsView* settings_ = nullptr;
   shell::WorkspacePrivacyView* privacy_ = nullptr;
+  shell::WorkspaceAgentIntegrationView* agentIntegration_ = nullptr;
 };
 
 // Shows the page of the navigation state's destination over the workspace, fading pages in

@@ -82,6 +82,7 @@ TEST(WorkspaceDestinationPages, EachDestinationShowsItsPageOverTheWorkspace) {
     EXPECT_EQ(page->titleLabel().text().toStdString(), c.title);
     EXPECT_EQ(page->titleLabel().textFormat(), Qt::PlainText);
     EXPECT_EQ(page->returnButton().text().toStdString(), "Back to workspace");
+    EXPECT_EQ(page->agentIntegrationView() != nullptr, c.destination == WorkspaceDestination::aiIntegration);
     EXPECT_TRUE(w.host->isVisible());
     EXPECT_EQ(page->geometry(), QRect(0, 0, 900, 560));
     EXPECT_EQ(w.coveredChanges, std::vector<bool>{true});
