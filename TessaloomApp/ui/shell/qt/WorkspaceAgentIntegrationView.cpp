@@ -146,12 +146,12 @@ void WorkspaceAgentCopyableBlock::paintEvent(QPaintEvent*) {
 WorkspaceAgentIntegrationView::WorkspaceAgentIntegrationView(window::WorkspaceAgentIntegrationPageInputs inputs,
                                                              WorkspaceAgentIntegrationEnvironment environment,
                                                              QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), environment_(std::move(environment)) {
+    : WorkspaceLivePage(parent), inputs_(std::move(inputs)), environment_(std::move(environment)) {
   if (auto* integration = dynamic_cast<agent::AgentIntegrationModel*>(inputs_.agentIntegration)) {
     integration_ = integration->shared_from_this();
   }
   setAccessibleName(pageString(Text::title));
-  frame_ = new WorkspacePageFrame(pageString(Text::title), inputs_.onReturn, this);
+  WorkspacePageFrame* frame = makeFrame(pageString(Text::title), inputs_.onReturn);
 
   // A column of at most 820 points, centred, padded 24, with the three cards 20 apart.
   auto* content = new QWidget();
@@ -171,7 +171,7 @@ WorkspaceAgentIntegrationView::WorkspaceAgentIntegrationView(window::WorkspaceAg
     cards->addWidget(card);
   }
   cards->addStretch(1);
-  frame_->setScrollContent(content);
+  frame->setScrollContent(content);
 
   if (integration_) {
     changes_.follow(integration_->enabled());
@@ -368,18 +368,6 @@ void WorkspaceAgentIntegrationView::updateCopyTitles() {
     block->button().setAccessibleName(title);
     block->button().updateGeometry();
   }
-}
-
-void WorkspaceAgentIntegrationView::resizeEvent(QResizeEvent*) { frame_->setGeometry(rect()); }
-
-void WorkspaceAgentIntegrationView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  refresh();
-}
-
-void WorkspaceAgentIntegrationView::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) refresh();
 }
 
 }  // namespace tessaloom::ui::shell

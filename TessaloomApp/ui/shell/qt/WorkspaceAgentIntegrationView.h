@@ -67,7 +67,7 @@ class WorkspaceAgentCopyableBlock final : public QWidget {
   WorkspaceSupportButton* button_;
 };
 
-class WorkspaceAgentIntegrationView final : public QWidget {
+class WorkspaceAgentIntegrationView final : public WorkspaceLivePage {
   Q_OBJECT
  public:
   explicit WorkspaceAgentIntegrationView(
@@ -76,7 +76,6 @@ class WorkspaceAgentIntegrationView final : public QWidget {
       QWidget* parent = nullptr);
   ~WorkspaceAgentIntegrationView() override;
 
-  WorkspacePageFrame& frame() const { return *frame_; }
   // The three cards, in order: access, client setup, data and control.
   const std::vector<WorkspacePageCard*>& cards() const { return cards_; }
   WorkspacePageSwitch& accessSwitch() const { return *accessSwitch_; }
@@ -93,12 +92,7 @@ class WorkspaceAgentIntegrationView final : public QWidget {
   const agent::AgentSetupPageState& state() const { return state_; }
 
   // Reads the integration, the helper and the location again and shows them.
-  void refresh();
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void changeEvent(QEvent* event) override;
+  void refresh() override;
 
  private:
   QWidget* makeAccessCard();
@@ -116,7 +110,6 @@ class WorkspaceAgentIntegrationView final : public QWidget {
   agent::AgentSetupPageState state_;
   qtbridge::PublishedSignal changes_;
 
-  WorkspacePageFrame* frame_;
   std::vector<WorkspacePageCard*> cards_;
   WorkspacePageSwitch* accessSwitch_ = nullptr;
   QLabel* status_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -141,6 +142,25 @@ void WorkspacePageFrame::setScrollContent(QWidget* content) {
 }
 
 void WorkspacePageFrame::resizeEvent(QResizeEvent*) { backdrop_->setGeometry(rect()); }
+
+WorkspacePageFrame* WorkspaceLivePage::makeFrame(const QString& title, std::function<void()> onReturn) {
+  frame_ = new WorkspacePageFrame(title, std::move(onReturn), this);
+  return frame_;
+}
+
+void WorkspaceLivePage::resizeEvent(QResizeEvent*) {
+  if (frame_) frame_->setGeometry(rect());
+}
+
+void WorkspaceLivePage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+}
+
+void WorkspaceLivePage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) refresh();
+}
 
 QWidget* makePageDivider(QWidget* parent) {
   auto* divider = new QWidget(parent);

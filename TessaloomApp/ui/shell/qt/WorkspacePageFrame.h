@@ -86,6 +86,28 @@ class WorkspacePageFrame final : public QWidget {
   QWidget* card_ = nullptr;
 };
 
+// A page whose frame fills it and that reads what it shows again whenever it is shown or its
+// window becomes active (a change may have been made elsewhere meanwhile).
+class WorkspaceLivePage : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+
+  WorkspacePageFrame& frame() const { return *frame_; }
+  // Reads everything the page shows again and shows it.
+  virtual void refresh() = 0;
+
+ protected:
+  // The frame the page is built in; call once, from the constructor.
+  WorkspacePageFrame* makeFrame(const QString& title, std::function<void()> onReturn);
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  WorkspacePageFrame* frame_ = nullptr;
+};
+
 // A page's UTF-8 text as a Qt string.
 inline QString pageString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

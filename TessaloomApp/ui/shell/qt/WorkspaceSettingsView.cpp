@@ -27,7 +27,7 @@ QString captionText(const WorkspaceSettingsSwitchContent& content, bool analytic
 }  // namespace
 
 WorkspaceSettingsView::WorkspaceSettingsView(window::WorkspaceSettingsPageInputs inputs, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)) {
+    : WorkspaceLivePage(parent), inputs_(std::move(inputs)) {
   if (inputs_.preferences != nullptr) {
     store_ = inputs_.preferences;
   } else {
@@ -41,10 +41,10 @@ WorkspaceSettingsView::WorkspaceSettingsView(window::WorkspaceSettingsPageInputs
   }
 
   setAccessibleName(pageString(WorkspaceSettingsContent::title));
-  frame_ = new WorkspacePageFrame(pageString(WorkspaceSettingsContent::title), inputs_.onReturn, this);
-  frame_->setReturnHint(pageString(WorkspaceSettingsContent::returnHint));
-  QVBoxLayout& card = frame_->makeCard(QMargins(24, 24, 24, 0));
-  QWidget* cardWidget = frame_->card();
+  WorkspacePageFrame* frame = makeFrame(pageString(WorkspaceSettingsContent::title), inputs_.onReturn);
+  frame->setReturnHint(pageString(WorkspaceSettingsContent::returnHint));
+  QVBoxLayout& card = frame->makeCard(QMargins(24, 24, 24, 0));
+  QWidget* cardWidget = frame->card();
   for (const WorkspaceSettingsSwitchContent& content : WorkspaceSettingsContent::switches) {
     if (content.which != WorkspaceSettingsContent::switches.front().which) {
       card.addWidget(makePageDivider(cardWidget));
@@ -116,18 +116,6 @@ void WorkspaceSettingsView::refresh() {
     const QSignalBlocker blocker(&toggle);
     toggle.setChecked(storedValue(content.which));
   }
-}
-
-void WorkspaceSettingsView::resizeEvent(QResizeEvent*) { frame_->setGeometry(rect()); }
-
-void WorkspaceSettingsView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  refresh();
-}
-
-void WorkspaceSettingsView::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) refresh();
 }
 
 }  // namespace tessaloom::ui::shell

@@ -28,23 +28,17 @@ class AIAccessTokenStore;
 
 namespace tessaloom::ui::shell {
 
-class WorkspaceSettingsView final : public QWidget {
+class WorkspaceSettingsView final : public WorkspaceLivePage {
   Q_OBJECT
  public:
   explicit WorkspaceSettingsView(window::WorkspaceSettingsPageInputs inputs, QWidget* parent = nullptr);
   ~WorkspaceSettingsView() override;
 
-  WorkspacePageFrame& frame() const { return *frame_; }
   WorkspacePageSwitch& switchOf(WorkspaceSettingsSwitch which) const;
   QLabel& captionOf(WorkspaceSettingsSwitch which) const;
 
   // Shows every stored value again.
-  void refresh();
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void changeEvent(QEvent* event) override;
+  void refresh() override;
 
  private:
   bool storedValue(WorkspaceSettingsSwitch which) const;
@@ -58,7 +52,6 @@ class WorkspaceSettingsView final : public QWidget {
   // window's store and no proof without an AI-client integration.
   defaults::UserDefaultsStore* approvalsStore_;
   agent::AIAccessTokenStore* approvalsTokens_ = nullptr;
-  WorkspacePageFrame* frame_;
   std::array<WorkspacePageSwitch*, WorkspaceSettingsContent::switches.size()> switches_{};
   std::array<QLabel*, WorkspaceSettingsContent::switches.size()> captions_{};
 };
