@@ -28,7 +28,7 @@
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/Task.h"
 #include "platform/exec/ThreadPool.h"
-#include "test-support/LayoutBuilder.h"
+#include "test-support/WorkspaceRunSteps.h"
 
 namespace tessaloom::e2e {
 namespace {
@@ -110,25 +110,13 @@ class Session {
     }));
     const crypto::Uuid acceptance = model_->readAcceptanceToken.get();
     model_->readIPhone();
-    waitFor([&] {
-      const reading::LiveCustomizationCoordinator* coordinator = model_->coordinator();
-      return !model_->provisioningRead.get() && !(coordinator && coordinator->isReading().get()) &&
-             !model_->preparingArtwork.get();
-    });
+    waitFor([&] { return testing::workspaceReadEnded(*model_); });
     note(model_->readAcceptanceToken.get() == acceptance ? "read: not accepted" : "read: accepted");
   }
 
   // Exchanges Notes and Maps on the first page.
   void moveApps() {
-    editor::LayoutEditor editor = *model_->editor().get();
-    model::Layout draft = editor.current();
-    model::Placement& notes = testing::placementIn(draft, model::Item::app("com.example.notes"));
-    model::Placement& maps = testing::placementIn(draft, model::Item::app("com.example.maps"));
-    std::swap(notes.cells, maps.cells);
-    notes.origin = maps.origin = model::PlacementOrigin::manualDraft;
-    editor.replaceCurrent(draft);
-    model_->setEditor(std::move(editor));
-    executor_.runUntilIdle();
+    testing::exchangeNotesAndMaps(*model_, executor_);
     note("edited: Notes and Maps exchanged");
   }
 
@@ -145,10 +133,7 @@ class Session {
   void apply() {
     note("apply");
     model_->requestApply(false);
-    waitFor([&] {
-      return !model_->isApplying.get() && !model_->confirmingWrite.get() && !model_->hasSettleTask() &&
-             !model_->hasWriteTask();
-    });
+    waitFor([&] { return testing::workspaceApplyEnded(*model_); });
     noteEnd();
   }
 
@@ -194,17 +179,7 @@ class Session {
     releaseOnExecutor(executor_, model_, kStepLimit);
   }
 
-  // Turns the executor until `done` holds. Workers post back in real time; after every
-  // 20 ms of real time the virtual clock moves on by 250 ms, so the coordinator's waits
-  // pass at once.
-  void waitFor(const std::function<bool()>& done) {
-    executor_.runUntilIdle();
-    const auto limit = std::chrono::steady_clock::now() + kStepLimit;
-    while (!executor_.runUntil(done, 20ms)) {
-      if (std::chrono::steady_clock::now() > limit) throw std::runtime_error("a step did not end");
-      executor_.advance(250ms);
-    }
-  }
+  void waitFor(const std::function<bool()>& done) { testing::runWorkspaceUntil(executor_, done, kStepLimit); }
 
   fs::path dataFolder_;
   std::ofstream transcript_;

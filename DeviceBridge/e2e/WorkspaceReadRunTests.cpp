@@ -30,6 +30,7 @@
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/Task.h"
 #include "platform/exec/ThreadPool.h"
+#include "test-support/WorkspaceRunSteps.h"
 
 namespace tessaloom::e2e {
 namespace {
@@ -198,11 +199,7 @@ class Session {
     return result;
   }
 
-  bool readEnded() {
-    const reading::LiveCustomizationCoordinator* coordinator = model_->coordinator();
-    return !model_->provisioningRead.get() && !(coordinator && coordinator->isReading().get()) &&
-           !model_->preparingArtwork.get();
-  }
+  bool readEnded() { return testing::workspaceReadEnded(*model_); }
 
   std::vector<stores::RecentRead> recentReads() const {
     return stores::FileRecentReadStore(dataFolder_ / "Tessaloom" / "Reads").recentReads();
