@@ -184,7 +184,7 @@ Dictionary retainedAndNewFolders() {
       before.back().push_back(Folder{"Folder " + std::to_string(item), {app}});
       after.back().push_back(before.back().back());
     } else {
-      before.back().push_back(app);
+      before.back().emplace_back(app);
       after.back().push_back(Folder{"Folder " + std::to_string(item), {app}});
     }
   }
@@ -206,7 +206,7 @@ Dictionary realisticTarget() {
   for (size_t app = 0; app < 116; ++app) {
     Page& page = pages[app % 8];
     slots.emplace_back(app % 8, page.size());
-    page.push_back(next++);
+    page.emplace_back(next++);
   }
   std::vector<Page> moved = pages;
   for (size_t i = 0; i < slots.size(); ++i) {

@@ -52,7 +52,7 @@ Value stateOfPages(size_t pages) {
   for (size_t page = 0; page < pages; ++page) {
     Array list;
     for (size_t slot = 0; slot < APPS_PER_PAGE; ++slot) list.push_back(appRecord(next++));
-    state.push_back(Value(std::move(list)));
+    state.emplace_back(std::move(list));
   }
   return Value(std::move(state));
 }

@@ -64,7 +64,7 @@ inline plist::Value homeState() {
     for (int fp = 0; fp < 2; ++fp) {
       plist::Array folderPage;
       for (int k = 0; k < kAppsPerFolder / 2; ++k) folderPage.push_back(app());
-      folderPages.push_back(plist::Value(std::move(folderPage)));
+      folderPages.emplace_back(std::move(folderPage));
     }
     page.push_back(plist::Value(plist::Dictionary{{"listType", "folder"},
                                                   {"displayName", "Folder " + std::to_string(p)},

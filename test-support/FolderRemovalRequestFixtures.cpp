@@ -166,7 +166,7 @@ ProfileRequestCase generatedCase(const GeneratedPhone& phone) {
       const bool isFolder = (k + 1) * otherFolders / otherPageEntries != k * otherFolders / otherPageEntries;
       list.push_back(isFolder ? build.folder(keptChildren()) : build.app());
     }
-    lists.push_back(Value(std::move(list)));
+    lists.emplace_back(std::move(list));
   }
 
   const Value baseline(std::move(lists));

@@ -127,7 +127,7 @@ plist::Value sizedTree(size_t values, size_t each) {
   for (size_t a = 0; a < arrays; ++a) {
     Array arr;
     size_t n = (a + 1 == arrays) ? leaves - made : std::min(perArray, leaves - made);
-    for (size_t i = 0; i < n; ++i) arr.push_back(Value(filler));
+    for (size_t i = 0; i < n; ++i) arr.emplace_back(filler);
     made += n;
     root.set("a" + std::to_string(a), Value(std::move(arr)));
   }

@@ -52,7 +52,7 @@ std::vector<uint8_t> iconState(const std::vector<NativeEntry>& dock, const std::
 Value modern(const Value& record, const std::string& uniqueIdentifier) {
   const Dictionary* dictionary = record.asDictionary();
   if (!dictionary) return record;
-  if (const Value* listType = dictionary->find("listType")) {
+  if (dictionary->find("listType") != nullptr) {
     Dictionary folder = *dictionary;
     Array pages;
     for (const Value& page : *dictionary->find("iconLists")->asArray()) {

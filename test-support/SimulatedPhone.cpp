@@ -238,6 +238,11 @@ class SimulatedNative : public transport::NativeBridge {
 
 }  // namespace
 
+SimulatedPhone::Fault& SimulatedPhone::Fault::returns(NativeResult r) {
+  result = std::move(r);
+  return *this;
+}
+
 SimulatedPhone::Fault& SimulatedPhone::Fault::throwsTransport(const std::string& stage, std::optional<int64_t> code,
                                                               const std::string& message) {
   common::NativeCode nativeCode;

@@ -37,10 +37,9 @@ class SimulatedPhone {
     bool leaveEmpty = false;                        // the opening call fills no cell
     std::exception_ptr error;                       // thrown instead of doing the work
 
-    Fault& returns(transport::NativeResult r) {
-      result = std::move(r);
-      return *this;
-    }
+    // Defined out of line: inlined into a test with a constant result, gcc 12 reports the
+    // variant's string alternative as maybe-uninitialized when another alternative is held.
+    Fault& returns(transport::NativeResult r);
     Fault& leavesEmpty() {
       leaveEmpty = true;
       return *this;

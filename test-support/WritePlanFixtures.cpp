@@ -13,11 +13,13 @@ namespace {
 
 using plist::Value;
 
-// The capture metadata of the layout, changed by `edit` and stored again.
+// The capture metadata of the layout, changed by `edit` and stored again. A layout without
+// an acquisition throws std::bad_optional_access.
 model::Layout withCaptureMetadata(model::Layout layout, void (*edit)(plist::Dictionary&)) {
-  Value metadata = plist::read(layout.acquisition->captureMetadata.span());
+  model::AcquisitionProvenance& acquisition = layout.acquisition.value();
+  Value metadata = plist::read(acquisition.captureMetadata.span());
   edit(*metadata.asDictionary());
-  layout.acquisition->captureMetadata = model::Bytes(plist::writeBinary(metadata));
+  acquisition.captureMetadata = model::Bytes(plist::writeBinary(metadata));
   return layout;
 }
 
@@ -36,7 +38,7 @@ void setDate(Value& value, const std::string& appID, double secondsSince2001) {
 }  // namespace
 
 model::Layout onApplyIOS(model::Layout layout) {
-  layout.acquisition->osVersion = kApplyIOSVersion;
+  layout.acquisition.value().osVersion = kApplyIOSVersion;
   return withCaptureMetadata(std::move(layout),
                              [](plist::Dictionary& facts) { facts.set("ProductVersion", Value(kApplyIOSVersion)); });
 }

@@ -142,8 +142,8 @@ TEST(ProvisioningRun, ALockedPhoneGivesTheTransportReceiptAndNothingOnStandardOu
 }
 
 // What an inspection answers for the phones the device-selection tests of the application
-// build on: the receipt of a phone waiting for Trust, and the identifier exactly as lockdown
-// spells it.
+// build on: the receipts of a phone waiting for Trust and of one this computer holds no
+// pair record for, and the identifier exactly as lockdown spells it.
 TEST(ProvisioningRun, InspectAnswersEachKnobOfTheSelectionTests) {
   REQUIRE_PROVISIONING();
   const std::string udid = ScenarioBuilder().udid();
@@ -157,6 +157,9 @@ TEST(ProvisioningRun, InspectAnswersEachKnobOfTheSelectionTests) {
       {"Trust not yet answered", [](ScenarioBuilder& p) { p.lockdownError("StartSession", -19); }, 1, "",
        "TESSALOOM_READ_FAILURE {\"category\": \"transport\", \"nativeCode\": -19, \"schemaVersion\": 1, "
        "\"stage\": \"lockdown connection\"}\n"},
+      {"never trusted: no pair record", [](ScenarioBuilder& p) { p.noPairRecord(); }, 1, "",
+       "TESSALOOM_READ_FAILURE {\"category\": \"transport\", \"nativeCode\": -2, \"schemaVersion\": 1, "
+       "\"stage\": \"existing pairing lookup\"}\n"},
       {"lockdown spelling the identifier in lower case",
        [](ScenarioBuilder& p) { p.lockdownUniqueDeviceID(lowerCase(p.udid())); }, 0,
        "{\"result\": {\"identifier\": \"" + lowerCase(udid) +

@@ -367,6 +367,21 @@ TEST(WorkspaceReadRun, ReadingThePhoneIntoTheWorkspace) {
         "read failed: Unlock the iPhone, keep it connected, and try again. No new layout was loaded. No iPhone "
         "layout was changed.",
         "selected phone: none"}},
+      // The missing pair record is the pairing lookup's failure, so the owner is asked to
+      // trust this computer, not to check the connection.
+      {"a phone that never trusted this computer",
+       [](ScenarioBuilder& p) { p.noPairRecord(); },
+       {},
+       [](Session& s) {
+         s.start();
+         s.read();
+         s.noteSelection();
+       },
+       {"started: ready",
+        "read failed: Tessaloom could not find this computer's trust record for the iPhone. Unlock the iPhone and "
+        "tap Trust if asked; if no Trust alert appears, check that the usbmuxd service is running, then retry. No "
+        "new layout was loaded. No iPhone layout was changed.",
+        "selected phone: none"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

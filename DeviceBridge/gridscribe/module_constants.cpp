@@ -38,6 +38,8 @@ std::string default_profile_for(std::string_view module_path) {
   return (fs::path(profile_root_for(module_path)) / PROFILE_PATH_UNDER_ROOT).string();
 }
 
+void raise_bridge_error(const std::string& message) { throw BridgeError(message); }
+
 std::string module_file_path() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<const void*>(&module_file_path), &info) == 0 || info.dli_fname == nullptr) return {};

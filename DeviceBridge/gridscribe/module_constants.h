@@ -52,6 +52,10 @@ std::string default_profile_for(std::string_view module_path);
 // it is linked into); empty when the loader cannot tell.
 std::string module_file_path();
 
+// Throws BridgeError(message): how the private-file and private-directory readers raise
+// gridscribe's refusals.
+[[noreturn]] void raise_bridge_error(const std::string& message);
+
 // The device identifier's form, shared with the apply worker.
 using common::matches_udid;
 }  // namespace detail

@@ -10,8 +10,6 @@
 namespace tessaloom::gridscribe::detail {
 namespace {
 
-void raiseBridgeError(const std::string& message) { throw BridgeError(message); }
-
 const common::PrivateFileMessages& privateInputMessages() {
   static const common::PrivateFileMessages messages{
       .unavailable = PRIVATE_INPUT_UNAVAILABLE_MESSAGE,
@@ -19,7 +17,7 @@ const common::PrivateFileMessages& privateInputMessages() {
       .unexpected_permissions = PRIVATE_INPUT_PERMISSIONS_MESSAGE,
       .exceeds_limit = PRIVATE_INPUT_EXCEEDS_LIMIT_MESSAGE,
       .changed = PRIVATE_INPUT_CHANGED_MESSAGE,
-      .raise = &raiseBridgeError,
+      .raise = &raise_bridge_error,
   };
   return messages;
 }

@@ -13,13 +13,11 @@
 namespace tessaloom::gridscribe::detail {
 namespace {
 
-void raiseBridgeError(const std::string& message) { throw BridgeError(message); }
-
 const common::PrivateDirectoryMessages& requestDirectoryMessages() {
   static const common::PrivateDirectoryMessages messages{
       .unavailable = REQUEST_DIRECTORY_UNOPENED_MESSAGE,
       .not_private = REQUEST_DIRECTORY_NOT_PRIVATE_MESSAGE,
-      .raise = &raiseBridgeError,
+      .raise = &raise_bridge_error,
   };
   return messages;
 }

@@ -85,15 +85,16 @@ DeviceRequest decode_request(std::span<const uint8_t> body) {
   const plist::Value* libraries = fields->find("libraries");
   const plist::Value* parent = fields->find("parent");
   const plist::Integer* pid = parent ? parent->asInteger() : nullptr;
-  std::optional<int64_t> pid_value = pid ? pid->asInt64() : std::nullopt;
+  // 0 for a missing parent or one beyond int64, refused with the other bad values.
+  const int64_t pid_value = pid ? pid->asInt64().value_or(0) : 0;
   if (action == nullptr || (identifier != nullptr && !identifier->isString()) || libraries == nullptr ||
-      !libraries->isDictionary() || !pid_value || *pid_value <= 0 || *pid_value > std::numeric_limits<pid_t>::max())
+      !libraries->isDictionary() || pid_value <= 0 || pid_value > std::numeric_limits<pid_t>::max())
     throw MalformedMessage(REQUEST_MALFORMED_MESSAGE);
   DeviceRequest request;
   request.action = *action;
   if (identifier != nullptr) request.identifier = *identifier->asString();
   request.libraries = *libraries->asDictionary();
-  request.parent = static_cast<pid_t>(*pid_value);
+  request.parent = static_cast<pid_t>(pid_value);
   return request;
 }
 

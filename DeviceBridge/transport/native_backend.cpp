@@ -334,7 +334,9 @@ class RealNative : public NativeBridge {
   // The library's own handshake, without its pairing: connects, asks lockdown what it is
   // and which software it runs, and starts a session with the pairing record's host
   // identifier, which is where a locked or untrusting phone answers with its reason. A
-  // phone without a pairing record is refused, never paired.
+  // phone without a pairing record is never paired: the missing record fails the
+  // pairing lookup, as `existing_host_id` does, which asks the owner to trust this
+  // computer rather than blaming the connection.
   NativeResult new_lockdown(void* device, VoidCell& lockdown, const std::string& label) override {
     auto code = f_.lockdownd_client_new(static_cast<idevice_t>(device),
                                         reinterpret_cast<lockdownd_client_t*>(&lockdown.value), label.c_str());
@@ -350,9 +352,8 @@ class RealNative : public NativeBridge {
     if (f_.idevice_get_udid(static_cast<idevice_t>(device), &udid.bytes) != IDEVICE_E_SUCCESS || !udid.bytes) {
       return int64_t{LOCKDOWN_E_INVALID_CONF};
     }
-    std::optional<std::string> hostId = pairing_host_id(udid.bytes);
-    if (!hostId) return int64_t{LOCKDOWN_E_INVALID_CONF};
-    return int64_t{f_.lockdownd_start_session(client, hostId->c_str(), nullptr, nullptr)};
+    const std::string hostId = existing_host_id(udid.bytes);
+    return int64_t{f_.lockdownd_start_session(client, hostId.c_str(), nullptr, nullptr)};
   }
 
   void require_iphone(void* lockdown) override {

@@ -102,7 +102,9 @@ class NativeBridge {
   virtual NativeResult new_device(detail::VoidCell& device, const std::string& udid, int64_t option) = 0;
   // Connects to lockdown on `device` under the client label `label` and shakes hands
   // (type, software version, a session with the pairing record's host identifier), never
-  // pairing; fills `lockdown`. A locked or untrusting phone's refusal is its result.
+  // pairing; fills `lockdown`. A locked or untrusting phone's refusal is its result; a
+  // phone usbmuxd holds no pairing record for fails at "existing pairing lookup", as
+  // `existing_host_id` does.
   virtual NativeResult new_lockdown(void* device, detail::VoidCell& lockdown, const std::string& label) = 0;
   // Returns only when the phone behind `lockdown` is an iPhone; fails otherwise.
   virtual void require_iphone(void* lockdown) = 0;

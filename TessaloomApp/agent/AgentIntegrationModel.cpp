@@ -392,9 +392,14 @@ exec::Task<void> AgentIntegrationModel::runNativeOperationTask(std::weak_ptr<Age
     if (!self || !model) co_return;
     dispatcher = dynamic_cast<AgentToolDispatcher*>(model->agentTools());
   }
-  JSONValue outcome = dispatcher != nullptr ? co_await dispatcher->performNativeOperation(
-                                                  std::move(tool), std::move(arguments), operationID)
-                                            : noDispatcherError();
+  // Awaited into the variable on a statement of its own: gcc 12 destroys the awaited value too
+  // early when the co_await is an operand of ?: (scripts/check-coroutine-awaits).
+  JSONValue outcome;
+  if (dispatcher != nullptr) {
+    outcome = co_await dispatcher->performNativeOperation(std::move(tool), std::move(arguments), operationID);
+  } else {
+    outcome = noDispatcherError();
+  }
   const std::shared_ptr<AgentIntegrationModel> self = weakSelf.lock();
   if (!self || weakModel.expired()) co_return;
   self->promptCenter_->completeOperation(operationID, std::move(outcome));

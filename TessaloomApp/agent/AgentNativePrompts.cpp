@@ -28,7 +28,7 @@ std::optional<Enum> caseNamed(const std::array<Enum, N>& cases, std::string_view
   return std::nullopt;
 }
 
-std::string joined(std::initializer_list<std::string_view> parts) {
+std::string joinedBySeparator(std::initializer_list<std::string_view> parts) {
   std::string result;
   bool first = true;
   for (const std::string_view part : parts) {
@@ -116,7 +116,7 @@ std::optional<std::string_view> approvedTool(AgentNativePromptKind kind) {
 }
 
 std::string informationPromptFingerprint(AgentNativePromptKind kind, std::string_view title, std::string_view message) {
-  return joined({rawValue(kind), title, message, "Close", "Close", ""});
+  return joinedBySeparator({rawValue(kind), title, message, "Close", "Close", ""});
 }
 
 // The workspace model checks an approval against its own rendering of this string, so

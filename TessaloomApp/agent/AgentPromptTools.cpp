@@ -160,10 +160,12 @@ JSONValue AgentPromptCenter::confirmPrompt(const std::string& operationID, const
                                           prompt->kind == AgentNativePromptKind::clearSnapshot ||
                                           prompt->kind == AgentNativePromptKind::selectDevice);
   const std::optional<Choice> positive = prompt ? positiveChoice(prompt->kind) : std::nullopt;
+  // Cancel stands in for no positive choice; the check below refuses that before `choice` is used.
+  const Choice choice = positive.value_or(Choice::cancel);
   if (!current || current->id != operationID || !prompt || prompt->promptID != promptID ||
       prompt->operationID != operationID || prompt->status != Status::awaitingNativeChoice ||
       cancelledOperationIDs_.contains(operationID) || !confirmableKind || !positive ||
-      !hasOption(*prompt, *positive, "confirm") ||
+      !hasOption(*prompt, choice, "confirm") ||
       approvedTool(prompt->kind) != std::optional<std::string_view>(current->tool)) {
     return makeAgentError("STALE_PROMPT", "This positive Tessaloom prompt choice is no longer current or supported.",
                           true, "Call get_pending_prompt and inspect the current operation before acting.");
@@ -183,7 +185,6 @@ JSONValue AgentPromptCenter::confirmPrompt(const std::string& operationID, const
                           true, "Call get_pending_prompt and review its current text and choices.");
   }
 
-  const Choice choice = *positive;
   dismissWith(choice);
 
   const std::optional<AgentNativePromptDescriptor>& resolved = activePrompt_.get();

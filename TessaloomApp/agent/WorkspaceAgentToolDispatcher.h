@@ -7,6 +7,21 @@
 //
 // The tools themselves live in groups, each in its own file, registering its handlers into
 // an AgentToolTable in one function. The frame holds the table the dispatcher was made with.
+// The groups' files:
+//   AgentToolTable.cpp           the table, get_workflow_guide, standardAgentToolTable
+//   AgentQueryTools.h            the query groups: AgentStatusTools.cpp,
+//                                AgentWorkspaceQueryTools.cpp, AgentActivityQueryTools.cpp,
+//                                AgentSessionTools.cpp
+//   AgentIconPages               get_icons
+//   AgentEditRunner.h            the editing groups: AgentItemEditTools.cpp,
+//                                AgentWholeLayoutTools.cpp, AgentOptimizeTools.cpp,
+//                                AgentActivityTools.cpp
+//   AgentNativeTools.cpp         read_iphone, select_device, clear_session
+//                                (run by AgentNativeOperations.cpp after the owner's answer)
+//   AgentApplyOperation.cpp      request_apply and its native operation
+// The prompt tools (get_pending_prompt, dismiss_native_prompt, confirm_apply,
+// confirm_prompt) are the prompt centre's (AgentPromptTools.cpp), routed there by the
+// agent integration.
 //
 // Runs on the main executor only; it uses no locks.
 #pragma once

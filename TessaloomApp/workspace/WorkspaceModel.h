@@ -6,7 +6,41 @@
 //
 // Published fields notify their subscribers before every assignment. Fields whose writes
 // carry a rule (the session revision, the draft-change chain, the preview preferences) are
-// private and written through their setters, so the rule fires whoever writes them.
+// private and written through their setters, so the rule fires whoever writes them. Every
+// advance of the session revision empties the agent tools' icon cursors and the cached
+// swipe comparison. Late results are kept only while the stamp they were started under
+// (the read operation, artwork, activity import or analysis generation, the revision) is
+// unchanged.
+//
+// It is made by `make` (the designated initialiser, over WorkspaceModelDependencies) or by
+// `makeDefault` (the stores under the data root, the private temporary base, the packaged
+// runtime and device selection found from the running program's application folder). A
+// practice session is a second model over the walkthrough's sample world.
+//
+// Where each part lives (one topic per source):
+//   WorkspaceModel.cpp, WorkspaceModelDefault.cpp   construction, makeDefault
+//   WorkspaceSessionRevision.cpp,
+//   DraftSnapshotPersistenceCoordinator             the revision, the ruled setters, the
+//                                                   draft and its saves on a thread of their own
+//   WorkspaceEditClosing.cpp, WorkspaceGates.cpp    closing edits, Undo, Reset; busy gates,
+//                                                   the update session, the quit wait
+//   WorkspaceSnapshots.cpp, WorkspaceRecentReads.cpp,
+//   WorkspaceLocalData.cpp                          saved Reads, recent Reads, local data
+//   WorkspaceReadStart.cpp, WorkspaceLiveReadObservation.cpp,
+//   WorkspaceReadAcceptance.cpp, WorkspaceArtwork  the Read, its capture, its acceptance,
+//                                                   the icons
+//   WorkspaceActivity.cpp (PhoneActivityReadService) Sync Phone Data and activity imports
+//   WorkspacePreview.cpp (LayoutSwipeComparison)    the optimiser run, the swipe comparison
+//   WorkspaceApplyEntry.cpp, WorkspaceApplyReview.cpp,
+//   WorkspaceApplyWrite.cpp, WorkspaceInventoryEvidence.cpp,
+//   WorkspaceApplyPresentation                      the Apply: entry, review, write, texts
+//   WorkspacePageEdits.cpp, WorkspacePageReorder.cpp, WorkspaceFolderEdits.cpp,
+//   WorkspaceFolderGestures.cpp, WorkspaceItemCarry.cpp, WorkspacePickup.cpp,
+//   WorkspaceGroupCarry.cpp                         canvas edits (each publishes one edited
+//                                                   copy of the editor)
+//   WorkspacePracticePreset, WorkspacePracticePresets.cpp,
+//   WorkspaceStatusLines.cpp                        practice presets, status lines
+// What it asks of the layers above it is in WorkspaceNeighbours.h.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,15 @@
 // equal to the approved original, one write, then fresh reads that count the read-backs
 // equal to the expected order and promote the approved pins once two of them agree.
 // Nothing of this state is written to disk.
+//
+// Where each part lives:
+//   DedicatedModernApplyTransport.cpp   construction: the packaged runtime's pinned modules
+//                                       or a development worker folder's digests
+//   ApplyApproval.cpp                   approve: the narrow profile flags, the route, the proof
+//   ApplyRequestFile.cpp                the apply request (at most one profile entry) and write
+//   ApplyWorkerRuns.cpp                 one worker run and the judging of its response
+//   ApplyFreshRead.cpp                  fresh reads and the read-back comparison
+//   ApplyReadEnvelope.h                 the read envelope's acceptance, free of the transport
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,11 @@
 // Operations work on a copy of `current` and change the editor only in their last
 // step: one that throws leaves the editor exactly as it was. History entries are whole
 // layouts whose large parts are shared with their neighbours until one changes.
+//
+// An editor that knows its layouts are valid checks a candidate only where it differs
+// from the layout it came from (LayoutValidator::validateEdit); whatever that check cannot
+// prove sound goes to the full validation, so the issues are always those the full
+// validation would give.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,13 +142,33 @@ TEST(AgentEndpointDirectory, DirectoryOwnedByAnotherUserIsRefused) {
 }
 
 TEST(AgentEndpointDirectory, StatusDeniedByTheSystemIsLocalAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root is not denied by permission bits";
   TempDir temp;
   const auto locked = temp / "locked";
   makeDirectory(locked, 0700);
   ASSERT_EQ(::chmod(locked.c_str(), 0000), 0);
-  EXPECT_EQ(thrownErrorCase<AgentIPCException>([&] { AgentEndpoint::ensurePrivateDirectory(locked / "agent", false); }),
-            AgentIPCError::localAccessDenied);
+  const auto denied = [&] {
+    return thrownErrorCase<AgentIPCException>([&] {
+             AgentEndpoint::ensurePrivateDirectory(locked / "agent", false);
+           }) == AgentIPCError::localAccessDenied;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(denied());
+    return;
+  }
+  // Permission bits do not stop root: the check runs in a child that is wholly another user,
+  // owning the folders as the owner of a real endpoint would.
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(temp.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(locked.c_str(), kNobody, kNobody), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(2);
+    ::_exit(denied() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child could not become another user; 1: not localAccessDenied";
 }
 
 TEST(AgentIPCErrorMapping, ErrorNumbersByCallSite) {

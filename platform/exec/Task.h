@@ -226,7 +226,10 @@ Detached runDetached(Task<T> task, std::function<void(Result<T>)> done) {
       co_await std::move(task);
       result.emplace(Result<T>::success());
     } else {
-      result.emplace(Result<T>::success(co_await std::move(task)));
+      // Awaited on a statement of its own: gcc 12 destroys a value awaited inside a call's
+      // arguments before the call takes it (scripts/check-coroutine-awaits).
+      T value = co_await std::move(task);
+      result.emplace(Result<T>::success(std::move(value)));
     }
   } catch (...) {
     result.emplace(Result<T>::failure(std::current_exception()));

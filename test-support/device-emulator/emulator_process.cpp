@@ -41,6 +41,7 @@ EmulatorProcess::~EmulatorProcess() { stop(); }
 
 EmulatorProcess EmulatorProcess::start(const plist::Value& scenario, const std::filesystem::path& dir,
                                        std::optional<std::filesystem::path> socketPath) {
+  ::signal(SIGPIPE, SIG_IGN);
   std::filesystem::path scenarioPath = dir / "scenario.plist";
   std::filesystem::path logPath = dir / "emulator-log.jsonl";
   std::filesystem::path socket = socketPath.value_or(dir / "usbmuxd.sock");

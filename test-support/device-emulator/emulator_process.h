@@ -22,6 +22,10 @@ class EmulatorProcess {
   // `socketPath` (default `dir`/"usbmuxd.sock"), logging to `dir`/"emulator-log.jsonl".
   // Returns once the socket accepts connections. Throws std::runtime_error when the
   // program cannot start, refuses the scenario or does not get ready within 20 seconds.
+  //
+  // It also makes this process ignore SIGPIPE, as the workers' interpreter does:
+  // libimobiledevice writes its TLS records with plain writes, so a phone that hangs up
+  // mid-session would otherwise end the process instead of failing the call.
   static EmulatorProcess start(const plist::Value& scenario, const std::filesystem::path& dir,
                                std::optional<std::filesystem::path> socketPath = std::nullopt);
 

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -42,19 +45,15 @@ std::vector<uint8_t> encodeLike(const std::vector<uint8_t>& request, const plist
   return plist::detectFormat(request) == plist::Format::Binary ? plist::writeBinary(reply) : plist::writeXml(reply);
 }
 
-// A drop closes the connection at once; a stall leaves the request unanswered until the
-// peer gives up and closes it.
-bool endsConnection(const FaultRule* fault, int fd) {
-  if (!fault) return false;
-  if (fault->action == "stall") {
-    uint8_t sink[4096];
-    ssize_t n;
-    while ((n = ::read(fd, sink, sizeof sink)) > 0 || (n < 0 && errno == EINTR)) {
-    }
-    return true;
+// Reads and discards until the peer closes the connection.
+void waitForPeerToClose(int fd) {
+  uint8_t sink[4096];
+  ssize_t n;
+  while ((n = ::read(fd, sink, sizeof sink)) > 0 || (n < 0 && errno == EINTR)) {
   }
-  return fault->action == "drop";
 }
+
+plist::Data bytesOfText(const std::string& text) { return plist::Data(text.begin(), text.end()); }
 
 const std::vector<uint8_t> GARBAGE{'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'};
 
@@ -71,12 +70,92 @@ plist::Value filteredRecord(const plist::Value& record, const plist::Value* attr
 
 }  // namespace
 
-EmulatorServer::EmulatorServer(Scenario scenario, int logFd) : scenario_(std::move(scenario)), logFd_(logFd) {}
+EmulatorServer::EmulatorServer(Scenario scenario, int logFd)
+    : scenario_(std::move(scenario)),
+      logFd_(logFd),
+      pairing_(std::async(std::launch::async, [given = scenario_.pairing] {
+                 auto made = std::make_shared<Pairing>();
+                 made->credentials = given ? *given : generatePairingCredentials();
+                 made->tls = std::make_unique<TlsServerContext>(made->credentials);
+                 return std::shared_ptr<const Pairing>(std::move(made));
+               }).share()) {}
 
 void EmulatorServer::serveConnection(int fd) {
   Connection c{fd, nextConnection_++};
   usbmuxLoop(c);
+  {
+    std::lock_guard lock(devicesMutex_);
+    deviceConnections_.erase(fd);
+  }
   ::close(fd);
+}
+
+const EmulatorServer::Pairing& EmulatorServer::pairing() {
+  try {
+    return *pairing_.get();
+  } catch (const std::exception& e) {
+    // Without its pairing the phone cannot answer anyone.
+    std::fprintf(stderr, "device_emulator: %s\n", e.what());
+    std::_Exit(3);
+  }
+}
+
+bool EmulatorServer::endsConnection(const FaultRule* fault, Connection& c) {
+  if (!fault) return false;
+  if (fault->action == "stall") {
+    waitForPeerToClose(c.fd);
+    return true;
+  }
+  if (fault->action == "detach") {
+    detach();
+    return true;
+  }
+  return fault->action == "drop";
+}
+
+plist::Array EmulatorServer::attachedDevices(bool missing) const {
+  plist::Array devices;
+  if (missing) return devices;
+  auto attached = [&](int64_t deviceId, const std::string& serial) {
+    plist::Dictionary properties{{"ConnectionType", "USB"},
+                                 {"DeviceID", plist::Value::integer(deviceId)},
+                                 {"LocationID", plist::Value::integer(0)},
+                                 {"ProductID", plist::Value::integer(0x12a8)},
+                                 {"SerialNumber", serial}};
+    devices.push_back(plist::Dictionary{{"DeviceID", plist::Value::integer(deviceId)},
+                                        {"MessageType", "Attached"},
+                                        {"Properties", plist::Value(std::move(properties))}});
+  };
+  if (!detached_) attached(scenario_.deviceId, scenario_.udid());
+  for (size_t i = 0; i < scenario_.alsoListed.size(); ++i)
+    attached(scenario_.deviceId + 1 + static_cast<int64_t>(i), scenario_.alsoListed[i]);
+  return devices;
+}
+
+void EmulatorServer::detach() {
+  std::lock_guard lock(devicesMutex_);
+  if (detached_) return;
+  detached_ = true;
+  // usbmuxd tells its listeners with tag 0.
+  const std::vector<uint8_t> detached = plist::writeXml(
+      plist::Dictionary{{"DeviceID", plist::Value::integer(scenario_.deviceId)}, {"MessageType", "Detached"}});
+  for (int listener : listeners_) writeUsbmuxPacket(listener, 0, detached);
+  for (int connection : deviceConnections_) ::shutdown(connection, SHUT_RDWR);
+}
+
+void EmulatorServer::listen(Connection& c, const FaultRule* fault) {
+  {
+    // Registered in the same step as the attached phones are told, so that a detach
+    // comes after them or not at all.
+    std::lock_guard lock(devicesMutex_);
+    for (const plist::Value& device : attachedDevices(fault && fault->action == "missing"))
+      if (!writeUsbmuxPacket(c.fd, 0, plist::writeXml(device))) return;
+    listeners_.insert(c.fd);
+  }
+  // The client sends nothing more; it closes the connection when it stops listening.
+  waitForPeerToClose(c.fd);
+  std::lock_guard lock(devicesMutex_);
+  listeners_.erase(c.fd);
 }
 
 const FaultRule* EmulatorServer::matchFault(const std::string& at, const std::string* service, const std::string* key,
@@ -143,29 +222,25 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
     if (*type == "ListDevices") {
       const FaultRule* fault = matchFault("usbmux.ListDevices", nullptr, nullptr, nullptr);
       log(c, "usbmux", *type, fault ? fault->action : "ok", {});
-      if (endsConnection(fault, c.fd)) return;
+      if (endsConnection(fault, c)) return;
       plist::Array devices;
-      if (!fault || fault->action != "missing") {
-        auto attached = [&](int64_t deviceId, const std::string& serial) {
-          plist::Dictionary properties{{"ConnectionType", "USB"},
-                                       {"DeviceID", plist::Value::integer(deviceId)},
-                                       {"LocationID", plist::Value::integer(0)},
-                                       {"ProductID", plist::Value::integer(0x12a8)},
-                                       {"SerialNumber", serial}};
-          devices.push_back(plist::Dictionary{{"DeviceID", plist::Value::integer(deviceId)},
-                                              {"MessageType", "Attached"},
-                                              {"Properties", plist::Value(std::move(properties))}});
-        };
-        attached(scenario_.deviceId, scenario_.udid());
-        for (size_t i = 0; i < scenario_.alsoListed.size(); ++i)
-          attached(scenario_.deviceId + 1 + static_cast<int64_t>(i), scenario_.alsoListed[i]);
+      {
+        std::lock_guard lock(devicesMutex_);
+        devices = attachedDevices(fault && fault->action == "missing");
       }
       if (!reply(plist::Dictionary{{"DeviceList", plist::Value(std::move(devices))}})) return;
+    } else if (*type == "Listen") {
+      const FaultRule* fault = matchFault("usbmux.Listen", nullptr, nullptr, nullptr);
+      log(c, "usbmux", *type, fault ? fault->action : "ok", {});
+      if (endsConnection(fault, c)) return;
+      if (!result(0)) return;
+      listen(c, fault);
+      return;
     } else if (*type == "ReadBUID") {
       const FaultRule* fault = matchFault("usbmux.ReadBUID", nullptr, nullptr, nullptr);
       log(c, "usbmux", *type, fault ? fault->action : "ok", {});
       if (fault) {
-        endsConnection(fault, c.fd);
+        endsConnection(fault, c);
         return;
       }
       if (!reply(plist::Dictionary{{"BUID", scenario_.systemBuid}})) return;
@@ -174,19 +249,19 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
       const FaultRule* fault = matchFault("usbmux.ReadPairRecord", nullptr, nullptr, nullptr);
       bool known = id && *id == scenario_.udid();
       log(c, "usbmux", *type, fault ? fault->action : known ? "ok" : "missing", {{"id", id ? *id : ""}});
-      if (endsConnection(fault, c.fd)) return;
+      if (endsConnection(fault, c)) return;
       if (fault || !known) {
         if (!result(2)) return;
         continue;
       }
-      // Certificates and keys are made up: no peer ever verifies them here.
-      plist::Data fake{'f', 'a', 'k', 'e'};
-      plist::Dictionary record{{"DeviceCertificate", fake},
-                               {"HostCertificate", fake},
+      // A host's record: everything of the pairing but the device's own key.
+      const PairingCredentials& credentials = pairing().credentials;
+      plist::Dictionary record{{"DeviceCertificate", bytesOfText(credentials.deviceCertificate)},
+                               {"HostCertificate", bytesOfText(credentials.hostCertificate)},
                                {"HostID", scenario_.hostId},
-                               {"HostPrivateKey", fake},
-                               {"RootCertificate", fake},
-                               {"RootPrivateKey", fake},
+                               {"HostPrivateKey", bytesOfText(credentials.hostPrivateKey)},
+                               {"RootCertificate", bytesOfText(credentials.rootCertificate)},
+                               {"RootPrivateKey", bytesOfText(credentials.rootPrivateKey)},
                                {"SystemBUID", scenario_.systemBuid},
                                {"WiFiMACAddress", "00:00:00:00:00:00"}};
       if (!reply(plist::Dictionary{{"PairRecordData", plist::writeXml(plist::Value(std::move(record)))}})) return;
@@ -196,6 +271,10 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
       auto raw = portValue && portValue->asInteger() ? portValue->asInteger()->asInt64() : std::nullopt;
       int64_t port = raw && *raw >= 0 && *raw <= 0xffff ? ntohs(static_cast<uint16_t>(*raw)) : -1;
       bool deviceMatches = device && device->asInteger() && device->asInteger()->asInt64() == scenario_.deviceId;
+      {
+        std::lock_guard lock(devicesMutex_);
+        deviceMatches = deviceMatches && !detached_;
+      }
       std::string service;
       {
         std::lock_guard lock(mutex_);
@@ -206,10 +285,16 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
       std::map<std::string, std::string> details;
       if (!service.empty()) details["serviceName"] = service;
       log(c, "usbmux", *type, fault ? fault->action : open ? "ok" : "refuse", details, {{"port", port}});
-      if (endsConnection(fault, c.fd)) return;
+      if (endsConnection(fault, c)) return;
       if (fault || !open) {
         if (!result(deviceMatches ? 3 : 2)) return;
         continue;
+      }
+      {
+        // A detach cuts the connection from here on.
+        std::lock_guard lock(devicesMutex_);
+        if (detached_) return;
+        deviceConnections_.insert(c.fd);
       }
       if (!result(0)) return;
       if (port == LOCKDOWN_PORT) {
@@ -232,25 +317,53 @@ void EmulatorServer::usbmuxLoop(Connection& c) {
 }
 
 void EmulatorServer::lockdownLoop(Connection& c) {
-  while (auto bytes = readLengthPrefixed(c.fd)) {
+  LockdownChannel channel(c.fd);
+  // Set once StartSession is answered with a session, and when StopSession arrives over
+  // TLS: the stream changes before the next request is read.
+  bool tlsStarts = false;
+  bool tlsEnds = false;
+  for (;;) {
+    if (tlsEnds) {
+      tlsEnds = false;
+      // Only a failure is logged: the host sends its close_notify and goes on without
+      // waiting, so a line for it could come after the host is done.
+      if (!channel.endTls()) {
+        log(c, "tls", "shutdown", "error", {});
+        return;
+      }
+    }
+    if (tlsStarts) {
+      tlsStarts = false;
+      TlsHandshake handshake = channel.startTls(*pairing().tls);
+      if (handshake.completed) {
+        log(c, "tls", "handshake", "ok", {{"protocol", handshake.protocol}, {"cipher", handshake.cipher}});
+      } else {
+        log(c, "tls", "handshake", "error", {{"error", handshake.error}});
+        return;
+      }
+    }
+    std::optional<std::vector<uint8_t>> bytes = channel.readMessage();
+    if (!bytes) return;
     auto message = decode(*bytes);
     const plist::Dictionary* request = message ? message->asDictionary() : nullptr;
     const std::string* name = request ? textAt(*request, "Request") : nullptr;
+    std::map<std::string, std::string> details{{"channel", channel.encrypted() ? "tls" : "plain"}};
     if (!name) {
-      log(c, "lockdown", "", "unknown", {});
+      log(c, "lockdown", "", "unknown", details);
       return;
     }
     const std::string* key = textAt(*request, "Key");
     const std::string* domain = textAt(*request, "Domain");
     const std::string* service = textAt(*request, "Service");
-    std::map<std::string, std::string> details;
     if (key) details["key"] = *key;
     if (domain) details["domain"] = *domain;
     if (service) details["serviceName"] = *service;
+    // libimobiledevice leaves TLS after any answer to StopSession, a refusal included.
+    tlsEnds = *name == "StopSession" && channel.encrypted();
 
     plist::Dictionary answer{{"Request", *name}};
     auto send = [&](plist::Dictionary reply) {
-      return writeLengthPrefixed(c.fd, plist::writeXml(plist::Value(std::move(reply))));
+      return channel.writeMessage(plist::writeXml(plist::Value(std::move(reply))));
     };
     auto refuse = [&](const std::string& word) {
       details["error"] = word;
@@ -260,14 +373,14 @@ void EmulatorServer::lockdownLoop(Connection& c) {
     };
 
     const FaultRule* fault = matchFault("lockdown." + *name, service, key, nullptr);
-    if (fault && (fault->action == "drop" || fault->action == "stall")) {
+    if (fault && (fault->action == "drop" || fault->action == "stall" || fault->action == "detach")) {
       log(c, "lockdown", *name, fault->action, details);
-      endsConnection(fault, c.fd);
+      endsConnection(fault, c);
       return;
     }
     if (fault && fault->action == "garbage") {
       log(c, "lockdown", *name, "garbage", details);
-      if (!writeLengthPrefixed(c.fd, GARBAGE)) return;
+      if (!channel.writeMessage(GARBAGE)) return;
       continue;
     }
     if (fault) {
@@ -306,7 +419,8 @@ void EmulatorServer::lockdownLoop(Connection& c) {
         continue;
       }
       answer.set("SessionID", SESSION_ID);
-      answer.set("EnableSessionSSL", false);
+      answer.set("EnableSessionSSL", true);
+      tlsStarts = !channel.encrypted();
     } else if (*name == "StartService") {
       if (!service || (*service != SPRINGBOARD_SERVICE && *service != INSTALLATION_PROXY_SERVICE)) {
         if (!refuse("InvalidService")) return;
@@ -353,7 +467,7 @@ void EmulatorServer::springboardLoop(Connection& c) {
 
     const FaultRule* fault = matchFault("springboard." + *command, nullptr, nullptr, nullptr);
     log(c, "springboard", *command, fault ? fault->action : "ok", details);
-    if (endsConnection(fault, c.fd)) return;
+    if (endsConnection(fault, c)) return;
     // A hang-up answers the request as usual and then closes the connection. The phone
     // stops reading before it answers, so that whatever the client sends next on this
     // connection fails, however soon it is sent.
@@ -417,7 +531,7 @@ void EmulatorServer::installationProxyLoop(Connection& c) {
     std::map<std::string, std::string> details;
     if (fault && fault->action == "error") details["error"] = fault->error;
     log(c, "installation_proxy", *command, fault ? fault->action : *command == "Browse" ? "ok" : "unknown", details);
-    if (endsConnection(fault, c.fd)) return;
+    if (endsConnection(fault, c)) return;
     auto send = [&](const plist::Value& v) { return writeLengthPrefixed(c.fd, encodeLike(*bytes, v)); };
     if (fault && fault->action == "garbage") {
       if (!writeLengthPrefixed(c.fd, GARBAGE)) return;

@@ -33,9 +33,18 @@ FaultRule parseFault(const plist::Value& value) {
   if (auto* v = optionalKey(*d, "service", plist::Kind::String)) rule.service = *v->asString();
   if (auto* v = optionalKey(*d, "key", plist::Kind::String)) rule.key = *v->asString();
   if (auto* v = optionalKey(*d, "port", plist::Kind::Integer)) rule.port = integerOf(*v, "port");
-  for (const char* known : {"error", "drop", "stall", "refuse", "missing", "garbage", "hangup"})
+  for (const char* known : {"error", "drop", "stall", "refuse", "missing", "garbage", "hangup", "detach"})
     if (rule.action == known) return rule;
   throw ScenarioError("unknown fault action: " + rule.action);
+}
+
+PairingCredentials parsePairing(const plist::Dictionary& d) {
+  auto pem = [&](const char* key) {
+    const plist::Data& bytes = *requiredKey(d, key, plist::Kind::Data).asData();
+    return std::string(bytes.begin(), bytes.end());
+  };
+  return PairingCredentials{pem("rootCertificate"), pem("rootPrivateKey"),    pem("hostCertificate"),
+                            pem("hostPrivateKey"),  pem("deviceCertificate"), pem("devicePrivateKey")};
 }
 
 }  // namespace
@@ -61,6 +70,7 @@ Scenario parseScenario(const plist::Value& root) {
   }
   s.hostId = *requiredKey(*d, "hostID", plist::Kind::String).asString();
   s.systemBuid = *requiredKey(*d, "systemBUID", plist::Kind::String).asString();
+  if (auto* v = optionalKey(*d, "pairing", plist::Kind::Dictionary)) s.pairing = parsePairing(*v->asDictionary());
   const plist::Value* state = d->find("iconState");
   if (!state) throw ScenarioError("scenario key missing: iconState");
   s.iconState = *state;

@@ -13,6 +13,11 @@
 //                     pair record and refuse every connection, enough for a choice of phone;
 //   "hostID", "systemBUID"  text: the pair record's host identifier (StartSession must
 //                     present it) and the host's BUID (ReadBUID);
+//   "pairing"         dictionary, optional: the pairing's certificates and keys as PEM data
+//                     under "rootCertificate", "rootPrivateKey", "hostCertificate",
+//                     "hostPrivateKey", "deviceCertificate", "devicePrivateKey"
+//                     (pairing_credentials.h); without it the emulator makes a fresh set
+//                     when it starts;
 //   "iconState"       the list-form Home icon state getIconState returns;
 //   "metrics"         dictionary getHomeScreenIconMetrics returns;
 //   "inventory"       array of installed-app records the first Browse returns;
@@ -50,10 +55,15 @@
 //                     status with that Error), "drop" (close the connection without an
 //                     answer), "stall" (leave the request unanswered until the client
 //                     gives up and closes the connection), "refuse" (usbmux Connect: result 3, connection refused),
-//                     "missing" (usbmux ListDevices: no device; ReadPairRecord: no record),
+//                     "missing" (usbmux ListDevices and Listen: no device; ReadPairRecord:
+//                     no record),
 //                     "garbage" (services: bytes that are no property list),
 //                     "hangup" (springboard: answer as usual, then close the connection,
-//                     so that the client's next request on it cannot be sent);
+//                     so that the client's next request on it cannot be sent),
+//                     "detach" (anywhere: the phone is unplugged as the request arrives;
+//                     it goes unanswered, every open connection to the phone is cut,
+//                     listeners hear "Detached", and usbmux lists it no more (the further
+//                     listed phones stay));
 //       "error"       text for "error": the word lockdownd uses (e.g. "PasswordProtected");
 //       "service", "key", "port"  optional filters: StartService's service name,
 //                     GetValue's key, usbmux Connect's port.
@@ -67,6 +77,7 @@
 #include <vector>
 
 #include "platform/plist/PlistValue.h"
+#include "test-support/device-emulator/pairing_credentials.h"
 
 namespace tessaloom::testing::device_emulator {
 
@@ -88,6 +99,7 @@ struct Scenario {
   std::vector<std::string> alsoListed;
   std::string hostId;
   std::string systemBuid;
+  std::optional<PairingCredentials> pairing;
   plist::Value iconState;
   plist::Value metrics;
   plist::Array inventory;

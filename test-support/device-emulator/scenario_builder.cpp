@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "test-support/device-emulator/pairing_credentials.h"
+
 namespace tessaloom::testing::device_emulator {
 
 namespace {
@@ -47,6 +49,17 @@ constexpr CodeWord LOCKDOWN_WORDS[] = {
 };
 
 plist::Value integer(int64_t v) { return plist::Value::integer(v); }
+
+// One pairing for every phone this process builds: making its RSA keys takes a while, and
+// an emulator left to make its own would do so on every start.
+plist::Value processPairing() {
+  static const PairingCredentials made = generatePairingCredentials();
+  auto pem = [](const std::string& text) { return plist::Value(plist::Data(text.begin(), text.end())); };
+  return plist::Dictionary{
+      {"rootCertificate", pem(made.rootCertificate)},     {"rootPrivateKey", pem(made.rootPrivateKey)},
+      {"hostCertificate", pem(made.hostCertificate)},     {"hostPrivateKey", pem(made.hostPrivateKey)},
+      {"deviceCertificate", pem(made.deviceCertificate)}, {"devicePrivateKey", pem(made.devicePrivateKey)}};
+}
 
 }  // namespace
 
@@ -218,7 +231,16 @@ ScenarioBuilder& ScenarioBuilder::alsoListed(std::vector<std::string> identifier
 }
 
 ScenarioBuilder& ScenarioBuilder::deviceMissing() {
-  return fault({.at = "usbmux.ListDevices", .action = "missing", .occurrence = 0});
+  fault({.at = "usbmux.ListDevices", .action = "missing", .occurrence = 0});
+  return fault({.at = "usbmux.Listen", .action = "missing", .occurrence = 0});
+}
+
+ScenarioBuilder& ScenarioBuilder::noPairRecord() {
+  return fault({.at = "usbmux.ReadPairRecord", .action = "missing", .occurrence = 0});
+}
+
+ScenarioBuilder& ScenarioBuilder::detachAt(const std::string& at, int64_t occurrence) {
+  return fault({.at = at, .action = "detach", .occurrence = occurrence});
 }
 
 ScenarioBuilder& ScenarioBuilder::lockdownError(const std::string& request, int code, int64_t occurrence) {
@@ -241,6 +263,7 @@ plist::Value ScenarioBuilder::build() const {
   plist::Dictionary root{{"identity", identity},
                          {"hostID", hostId_},
                          {"systemBUID", "A1B2C3D4-0000-4000-8000-0123456789AB"},
+                         {"pairing", processPairing()},
                          {"iconState", iconState_},
                          {"metrics", metrics_},
                          {"inventory", inventory_},

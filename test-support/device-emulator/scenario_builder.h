@@ -2,7 +2,8 @@
 //
 // A new builder holds a small, valid phone: identity with software version "27.0.1", a
 // Dock of one app and one Home page of two apps, the 4 x 6 grid metrics, an inventory
-// record for each of the three apps and no icons or faults. Each setter replaces one
+// record for each of the three apps and no icons or faults. Every phone a process builds
+// carries the same pairing, made in memory the first time one is built. Each setter replaces one
 // part; `build()` gives the property list to hand to `EmulatorProcess::start`.
 #pragma once
 
@@ -78,8 +79,14 @@ class ScenarioBuilder {
   ScenarioBuilder& fault(Fault fault);
   // usbmux also lists these phones after this one; they refuse every connection.
   ScenarioBuilder& alsoListed(std::vector<std::string> identifiers);
-  // usbmux lists no device, so looking the phone up fails with "no device" (-3).
+  // usbmux lists no device, so looking the phone up fails with "no device" (-3), and a
+  // Listen announces none.
   ScenarioBuilder& deviceMissing();
+  // usbmux holds no pair record for the phone: a phone this computer was never trusted by.
+  ScenarioBuilder& noPairRecord();
+  // The phone is unplugged when the `occurrence`-th request at `at` arrives (the fault
+  // "detach" of scenario.h).
+  ScenarioBuilder& detachAt(const std::string& at, int64_t occurrence = 1);
   // Lockdown answers the `occurrence`-th `request` with the word for `code`
   // (lockdownErrorWord); throws std::invalid_argument for a code without a word.
   ScenarioBuilder& lockdownError(const std::string& request, int code, int64_t occurrence = 1);

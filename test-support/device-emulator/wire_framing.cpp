@@ -66,23 +66,32 @@ bool writeUsbmuxPacket(int fd, uint32_t tag, const std::vector<uint8_t>& payload
 }
 
 std::optional<std::vector<uint8_t>> readLengthPrefixed(int fd) {
+  return readLengthPrefixed([fd](uint8_t* out, size_t size) { return readExact(fd, out, size); });
+}
+
+bool writeLengthPrefixed(int fd, const std::vector<uint8_t>& payload) {
+  std::optional<std::vector<uint8_t>> out = lengthPrefixed(payload);
+  return out && writeAll(fd, out->data(), out->size());
+}
+
+std::optional<std::vector<uint8_t>> readLengthPrefixed(const ExactReader& readExact) {
   uint8_t raw[4];
-  if (!readExact(fd, raw, sizeof raw)) return std::nullopt;
+  if (!readExact(raw, sizeof raw)) return std::nullopt;
   uint32_t length = static_cast<uint32_t>(raw[0]) << 24 | static_cast<uint32_t>(raw[1]) << 16 |
                     static_cast<uint32_t>(raw[2]) << 8 | static_cast<uint32_t>(raw[3]);
   if (length == 0 || length > MAX_MESSAGE_BYTES) return std::nullopt;
   std::vector<uint8_t> bytes(length);
-  if (!readExact(fd, bytes.data(), bytes.size())) return std::nullopt;
+  if (!readExact(bytes.data(), bytes.size())) return std::nullopt;
   return bytes;
 }
 
-bool writeLengthPrefixed(int fd, const std::vector<uint8_t>& payload) {
-  if (payload.size() > MAX_MESSAGE_BYTES) return false;
+std::optional<std::vector<uint8_t>> lengthPrefixed(const std::vector<uint8_t>& payload) {
+  if (payload.size() > MAX_MESSAGE_BYTES) return std::nullopt;
   auto length = static_cast<uint32_t>(payload.size());
   std::vector<uint8_t> out{static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
                            static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
   out.insert(out.end(), payload.begin(), payload.end());
-  return writeAll(fd, out.data(), out.size());
+  return out;
 }
 
 }  // namespace tessaloom::testing::device_emulator

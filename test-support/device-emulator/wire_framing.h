@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,5 +44,12 @@ bool writeUsbmuxPacket(int fd, uint32_t tag, const std::vector<uint8_t>& payload
 // One length-prefixed message (4-byte big-endian length, then the bytes).
 std::optional<std::vector<uint8_t>> readLengthPrefixed(int fd);
 bool writeLengthPrefixed(int fd, const std::vector<uint8_t>& payload);
+
+// The same from any stream (a TLS session, say): `readExact` fills exactly the bytes asked
+// for, or answers false on end of stream or error.
+using ExactReader = std::function<bool(uint8_t* out, size_t size)>;
+std::optional<std::vector<uint8_t>> readLengthPrefixed(const ExactReader& readExact);
+// `payload` with its length before it; none when it is over MAX_MESSAGE_BYTES.
+std::optional<std::vector<uint8_t>> lengthPrefixed(const std::vector<uint8_t>& payload);
 
 }  // namespace tessaloom::testing::device_emulator

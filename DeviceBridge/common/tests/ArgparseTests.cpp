@@ -476,7 +476,9 @@ TEST(Argparse, WidthComesFromTheEnvironmentWhenNotFixed) {
   }
   // Not a positive integer, and no terminal on standard output under the test runner: 80.
   setenv("COLUMNS", "5__7", 1);
-  if (!isatty(1)) EXPECT_EQ(fromEnvironment.format_help(), build(d, 80).format_help());
+  if (!isatty(1)) {
+    EXPECT_EQ(fromEnvironment.format_help(), build(d, 80).format_help());
+  }
   if (saved) {
     setenv("COLUMNS", savedValue.c_str(), 1);
   } else {

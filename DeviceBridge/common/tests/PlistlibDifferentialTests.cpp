@@ -422,7 +422,9 @@ TEST(PlistlibDifferential, XmlTextFormsAgreeOrAreRefused) {
   const std::vector<std::string> expected = ask_python(requests);
   for (size_t n = 0; n < inputs.size(); ++n) {
     const std::string actual = loads_answer(inputs[n]);
-    if (actual != "ERR") EXPECT_EQ(actual, expected[n]) << cases[n].name;
+    if (actual != "ERR") {
+      EXPECT_EQ(actual, expected[n]) << cases[n].name;
+    }
   }
 }
 

@@ -148,7 +148,9 @@ TEST_F(ReadRun, StoresThePrivateCaptureAndPrintsItsLine) {
   for (const auto& [key, value] : read) readKeys.push_back(key);
   EXPECT_EQ(keys, readKeys);
   for (const auto& [key, value] : read) {
-    if (key != "metadata" && key != "unavailableBundleIdentifiers") EXPECT_EQ(*capture.find(key), value) << key;
+    if (key != "metadata" && key != "unavailableBundleIdentifiers") {
+      EXPECT_EQ(*capture.find(key), value) << key;
+    }
   }
   // Every Home Screen app is installed.
   EXPECT_EQ(*capture.find("unavailableBundleIdentifiers"), plist::Value(plist::Array{}));
@@ -243,7 +245,9 @@ TEST_F(ReadRun, StorageThatIsNotPrivateIsRefused) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.standardError, receipt(R"({"category": "storage_not_private", "schemaVersion": 1})"));
-    if (fs::is_directory(dir_ / "target")) EXPECT_TRUE(fs::is_empty(dir_ / "target"));
+    if (fs::is_directory(dir_ / "target")) {
+      EXPECT_TRUE(fs::is_empty(dir_ / "target"));
+    }
   }
   // The reader root is refused before the phone is touched.
   phone.calls.clear();

@@ -94,7 +94,8 @@ TEST(EmulatedSession, OpensAndClosesWithTheExactConversation) {
   // The pair record's host identifier, no pairing; the connection's own handshake, with
   // the iPhone check inside it; the trusted session started afresh; the identity on entry;
   // SpringBoard services; the block's read; the identity on leaving; the session ended
-  // when lockdown is released.
+  // when lockdown is released. Each session runs over TLS, with the certificates the
+  // library reads from the pair record when it starts.
   EXPECT_EQ(phone.requests(), (Strings{"usbmux.ReadPairRecord",
                                        "usbmux.ListDevices",
                                        "usbmux.Connect",
@@ -103,10 +104,14 @@ TEST(EmulatedSession, OpensAndClosesWithTheExactConversation) {
                                        "usbmux.ReadPairRecord",
                                        "usbmux.ReadBUID",
                                        "lockdown.StartSession",
+                                       "usbmux.ReadPairRecord",
+                                       "tls.handshake",
                                        "lockdown.GetValue ProductType",
                                        "lockdown.StopSession",
                                        "usbmux.ReadBUID",
                                        "lockdown.StartSession",
+                                       "usbmux.ReadPairRecord",
+                                       "tls.handshake",
                                        "lockdown.GetValue UniqueDeviceID",
                                        "lockdown.GetValue ProductType",
                                        "lockdown.GetValue ProductVersion",

@@ -199,7 +199,9 @@ TEST(RequestValue, AcceptsExactlyTheReadAndApplyShapes) {
     for (const Case& c : cases) {
       const std::vector<uint8_t> raw = encoded(c.request, fmt);
       EXPECT_EQ(sentenceOf([&] { request_value(raw); }), c.sentence) << c.what;
-      if (c.sentence.empty()) EXPECT_EQ(plist::Value(request_value(raw)), c.request) << c.what;
+      if (c.sentence.empty()) {
+        EXPECT_EQ(plist::Value(request_value(raw)), c.request) << c.what;
+      }
     }
   }
 

@@ -207,7 +207,9 @@ TEST(RunFlow, OutcomeTable) {
     EXPECT_EQ(run(), c.status);
     const std::optional<Dictionary> response = run.response();
     ASSERT_EQ(response.has_value(), c.response.has_value());
-    if (response) EXPECT_TRUE(common::typed_equal(Value(*response), Value(*c.response)));
+    if (response) {
+      EXPECT_TRUE(common::typed_equal(Value(*response), Value(*c.response)));
+    }
     EXPECT_EQ(run.out(), "");
     EXPECT_EQ(run.err(), c.status == 0 ? "" : STOPPED_SAFELY_LINE);
     // Nothing but the request and the response is left in the directory.

@@ -313,6 +313,8 @@ TEST(EmulatedPhoneUsbDevices, FailuresKeepTheLibrarysStageAndCode) {
   } cases[] = {
       {"no device", [](ScenarioBuilder& b) { b.deviceMissing(); }, "USB device selection", int64_t{-3}},
       {"locked", [](ScenarioBuilder& b) { b.lockdownError("StartSession", -17); }, "lockdown connection", int64_t{-17}},
+      // usbmuxd's own code for a record it does not hold.
+      {"no pairing record", [](ScenarioBuilder& b) { b.noPairRecord(); }, "existing pairing lookup", int64_t{-2}},
       {"no model", [](ScenarioBuilder& b) { b.identityValue("ProductType", ""); }, "device identity", std::monostate{}},
   };
   for (const auto& c : cases) {

@@ -108,6 +108,12 @@ TEST(InspectUsbDevice, EachFailureKeepsItsStageAndCodeAndReleasesWhatWasHeld) {
   const StageCase cases[] = {
       {"locked with a client left", [](SimulatedPhone& p) { p.on("new_lockdown").returns(int64_t{-17}); },
        "lockdown connection", int64_t{-17}, both},
+      // The trust sentence is the pairing lookup's: the inspection keeps that stage.
+      {"no pairing record",
+       [](SimulatedPhone& p) { p.on("new_lockdown").throwsTransport("existing pairing lookup", -2); },
+       "existing pairing lookup",
+       int64_t{-2},
+       {"free_device"}},
       {"identifier read fails",
        [](SimulatedPhone& p) { p.on("unique_device_id").throwsTransport("device identity", -4); }, "device identity",
        int64_t{-4}, both},

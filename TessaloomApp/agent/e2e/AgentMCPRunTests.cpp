@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -47,8 +48,9 @@ std::vector<std::string> linesOf(const fs::path& path) {
 // the shared folder serves.
 void privateAgentFolder() {
   const std::string folder = agent::AgentEndpoint::directory();
-  std::error_code error;
-  fs::create_directories(folder, error);
+  // The mount point stays in the shared /tmp after the run: made as the application makes
+  // it (private to the user), so a later run of the application or its tests accepts it.
+  ::mkdir(folder.c_str(), 0700);
   if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0)
     std::fprintf(stderr, "no private agent folder: %s\n", std::strerror(errno));
 }

@@ -280,6 +280,9 @@ TEST_F(IconPagesTest, CursorsAreRefusedUnlessIssuedForThisVeryWalk) {
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ASSERT_NE(lowered.substr(3), issued.substr(3));
 
+  const IconPageBinding anotherRevision{binding.sessionID, 8, binding.artworkGeneration};
+  const IconPageBinding anotherSession{"capture-2", 7, binding.artworkGeneration};
+  const IconPageBinding newArtwork{binding.sessionID, 7, crypto::Uuid::random()};
   const struct {
     const char* what;
     JSONValue arguments;
@@ -294,21 +297,9 @@ TEST_F(IconPagesTest, CursorsAreRefusedUnlessIssuedForThisVeryWalk) {
       {"a cursor of the wrong length", JSONObject{{"cursor", issued + "0"}}, ids, binding, "STALE_CURSOR"},
       {"a cursor with a malformed UUID", JSONObject{{"cursor", "v3:" + std::string(36, 'z')}}, ids, binding,
        "STALE_CURSOR"},
-      {"another revision",
-       JSONObject{{"cursor", cursor}},
-       ids,
-       {binding.sessionID, 8, binding.artworkGeneration},
-       "STALE_CURSOR"},
-      {"another session",
-       JSONObject{{"cursor", cursor}},
-       ids,
-       {"capture-2", 7, binding.artworkGeneration},
-       "STALE_CURSOR"},
-      {"new artwork",
-       JSONObject{{"cursor", cursor}},
-       ids,
-       {binding.sessionID, 7, crypto::Uuid::random()},
-       "STALE_CURSOR"},
+      {"another revision", JSONObject{{"cursor", cursor}}, ids, anotherRevision, "STALE_CURSOR"},
+      {"another session", JSONObject{{"cursor", cursor}}, ids, anotherSession, "STALE_CURSOR"},
+      {"new artwork", JSONObject{{"cursor", cursor}}, ids, newArtwork, "STALE_CURSOR"},
       {"another app order", JSONObject{{"cursor", cursor}}, numberedAppIDs(11), binding, "STALE_CURSOR"},
   };
   for (const auto& c : cases) {

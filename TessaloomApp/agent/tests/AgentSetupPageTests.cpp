@@ -112,7 +112,7 @@ TEST(AgentSetupTexts, OnlyAWholePathOfPlainCharactersStaysUnquoted) {
 TEST(AgentSetupTexts, TheHelperLivesInTheApplicationFolderAndCountsOnlyWhenItCanRun) {
   EXPECT_EQ(agentHelperPath(std::filesystem::path("/opt/Tessaloom.app")),
             "/opt/Tessaloom.app/Contents/MacOS/tessaloom-mcp");
-  testing::TempDir folder;
+  tessaloom::testing::TempDir folder;
   const std::filesystem::path helper = folder.path() / "tessaloom-mcp";
   EXPECT_FALSE(isExecutableByCurrentUser(helper.string()));
   std::ofstream(helper) << "#!/bin/sh\n";

@@ -89,7 +89,9 @@ TEST(AgentDeviceProjections, BoundDedicatedReader) {
     workspace::WorkspaceModelDependencies dependencies = harness.dependencies();
     dependencies.dedicatedReaderConfiguration = std::move(configuration);
     harness.make(std::move(dependencies));
-    if (read) EXPECT_TRUE(harness.loadRead());
+    if (read) {
+      EXPECT_TRUE(harness.loadRead());
+    }
     return agent::boundDeviceJSON(*harness.model);
   };
   const auto configured = [](const std::string& identifier, bool customer = false) {

@@ -62,7 +62,9 @@ TEST(ProductAnalyticsConfiguration, TheEndpointMustBeOneOfTheAllowedOnes) {
     const std::optional<ProductAnalyticsConfiguration> configuration =
         ProductAnalyticsConfiguration::fromInfoPlist(&info, kAllowed);
     EXPECT_EQ(configuration ? std::optional(configuration->endpoint) : std::nullopt, row.endpoint);
-    if (configuration) EXPECT_EQ(configuration->projectToken, "phc_Key-1");
+    if (configuration) {
+      EXPECT_EQ(configuration->projectToken, "phc_Key-1");
+    }
   }
 }
 

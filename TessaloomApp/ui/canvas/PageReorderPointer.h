@@ -9,6 +9,17 @@
 // drops, edge-paging timers, menu actions) is posted on the main executor and holds the
 // router weakly, so it does nothing once the router is gone; timers and deferred drops
 // carry an identity and do nothing once replaced or cancelled.
+//
+// The router sees the window system only through CanvasHost and takes events as
+// PointerEvent values. Its sources, one topic each:
+//   PageReorderPointer.cpp               the order of tests
+//   PageReorderPointerClicks.cpp         clicks, drop commits, deferred drops into folders
+//   PageReorderPointerContextMenus.cpp   the context menus
+//   PageReorderPointerScroll.cpp         wheel paging and who owns a scroll gesture
+//   PageReorderPointerCarry.cpp          delivering the pointer to a carry
+//   PageReorderPointerMarquee.cpp        marquee selection
+//   PageReorderPointerEdgePaging.cpp     edge paging while carrying
+//   PageReorderPointerLifecycle.cpp      binding to a window, new configurations, teardown
 #pragma once
 
 #include <cstdint>

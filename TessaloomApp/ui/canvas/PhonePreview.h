@@ -3,6 +3,12 @@
 // the feedback of a carry in progress, the walkthrough rings and, on top, an open folder.
 // The window builds one per visible page from plain values and closures; the preview keeps
 // no state, reads nothing from the workspace model and composes a CanvasScene.
+//
+// body() composes the scene from parts, one source each: PhonePreviewTiles.cpp (the grid's
+// tiles; the app icon square is AppIconTile), PhonePreviewFeedback.cpp (what a carry or a
+// marquee shows), PhonePreviewRings.cpp (the walkthrough's rings), PhonePreviewWidgets.cpp
+// (widgets, unknown items and the unresolved strip), PhonePreviewFolders.cpp (folders and
+// the open-folder panel) and PhonePreviewDock.cpp (the Dock).
 #pragma once
 
 #include <cstdint>

@@ -158,7 +158,7 @@ TEST_F(GroupCarryTest, ThePlanIsMadeOncePerCarryAndTarget) {
     EXPECT_EQ(model->cachedGroupMoveTarget->plan, first);
 
     CachedGroupMoveTarget marked = *model->cachedGroupMoveTarget;
-    marked.plan->placements.clear();
+    marked.plan.value().placements.clear();
     c.change(*model, marked);
     model->cachedGroupMoveTarget = marked;
 

@@ -301,7 +301,9 @@ class EffectiveUser {
  public:
   explicit EffectiveUser(uid_t user) : saved_(::geteuid()) { changed_ = ::seteuid(user) == 0; }
   ~EffectiveUser() {
-    if (changed_) EXPECT_EQ(::seteuid(saved_), 0);
+    if (changed_) {
+      EXPECT_EQ(::seteuid(saved_), 0);
+    }
   }
   EffectiveUser(const EffectiveUser&) = delete;
   EffectiveUser& operator=(const EffectiveUser&) = delete;

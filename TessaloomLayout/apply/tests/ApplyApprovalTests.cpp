@@ -45,7 +45,9 @@ bool approveOrLeaveUnchanged(ApprovalHarness& h, const model::DeviceLayoutState&
   h.state().inventoryRaw = std::vector<uint8_t>{1, 2};
   const DedicatedModernApplyTransport::State before = h.state();
   const bool approved = h.transport.approve(original, proposal);
-  if (!approved) EXPECT_EQ(h.state(), before) << name;
+  if (!approved) {
+    EXPECT_EQ(h.state(), before) << name;
+  }
   return approved;
 }
 

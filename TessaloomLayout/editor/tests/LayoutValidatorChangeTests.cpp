@@ -348,7 +348,9 @@ TEST(LayoutValidatorChange, EditorOperationsMatchAnEditorThatValidatesInFull) {
       const Outcome checked = outcomeOf(editor, [&](LayoutEditor& e) { random.operate(e); });
       const Outcome unchecked = outcomeOf(full, [&](LayoutEditor& e) { again.operate(e); });
       ASSERT_EQ(checked.issues.has_value(), unchecked.issues.has_value()) << "seed " << seed << " step " << step;
-      if (checked.issues) ASSERT_EQ(ts::describe(*checked.issues), ts::describe(*unchecked.issues));
+      if (checked.issues) {
+        ASSERT_EQ(ts::describe(*checked.issues), ts::describe(*unchecked.issues));
+      }
       ASSERT_EQ(checked.editError, unchecked.editError) << "seed " << seed << " step " << step;
       ASSERT_EQ(editor.current(), full.current()) << "seed " << seed << " step " << step;
     }

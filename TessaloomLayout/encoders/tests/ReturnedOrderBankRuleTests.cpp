@@ -81,7 +81,9 @@ TEST_F(BankRules, EveryRuleNeedsTheInventoryAppsUntouchedInTheBank) {
     EXPECT_FALSE(holds(rule, home.read, home.read, home.read, repeated));
     EXPECT_FALSE(holds(rule, home.read, home.read, home.read, withoutData));
     EXPECT_FALSE(holds(rule, reordered, reordered, reordered, source));
-    if (rule != Encoder::pageTopologyBankRule) EXPECT_FALSE(holds(rule, onHome, home.read, home.read, source));
+    if (rule != Encoder::pageTopologyBankRule) {
+      EXPECT_FALSE(holds(rule, onHome, home.read, home.read, source));
+    }
   }
 }
 

@@ -84,7 +84,9 @@ TEST(FolderIntakeValues, DirectionsReadAndWriteTheirCaseNames) {
 
 TEST(FolderIntakeValues, ProfilesDifferInAnyOfTheirFields) {
   const Intake::Profile profile{Intake::Direction::homeToFolder, "page", 2, 3, "app.x", 1, 0, 8, "Tools"};
-  EXPECT_EQ(profile, profile);
+  // A profile built separately from the same values is equal; any one field changed is not.
+  const Intake::Profile same{Intake::Direction::homeToFolder, "page", 2, 3, "app.x", 1, 0, 8, "Tools"};
+  EXPECT_EQ(same, profile);
   using P = Intake::Profile;
   const std::vector<std::pair<const char*, std::function<void(P&)>>> changes = {
       {"direction", [](P& p) { p.direction = Intake::Direction::folderToHome; }},

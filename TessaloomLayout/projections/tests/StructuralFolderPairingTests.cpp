@@ -155,7 +155,9 @@ TEST(StructuralFolderPairing, AFolderChangedInPlaceIsPairedAsTheContainersLeftov
     SCOPED_TRACE(c.name);
     const Pairing pairing{folderList({{kPage1, work()}}), folderList({{kPage1, c.draft}}), c.operations};
     EXPECT_EQ(pairing.refusal(), c.refusal);
-    if (!c.refusal) EXPECT_EQ(pairing.run(), pairs({{0, 0}}));
+    if (!c.refusal) {
+      EXPECT_EQ(pairing.run(), pairs({{0, 0}}));
+    }
   }
 }
 

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,16 +163,83 @@ TEST_F(EmulatedPhone, LockdownAnswersIdentityAndOpensAndClosesASessionInTheLogge
     plist_t missing = nullptr;
     EXPECT_EQ(lockdownd_get_value(client.get(), nullptr, "NoSuchValue", &missing), LOCKDOWN_E_MISSING_VALUE);
   }
+  // The session's TLS needs the pair record's certificates, so the library reads it again.
   auto log = stoppedLog();
   EXPECT_THAT(requestSequence(log),
               ElementsAre("usbmux.ListDevices", "usbmux.Connect", "lockdown.QueryType", "lockdown.GetValue",
-                          "usbmux.ReadPairRecord", "usbmux.ReadBUID", "lockdown.StartSession", "lockdown.GetValue",
-                          "lockdown.GetValue", "lockdown.GetValue", "lockdown.StopSession"));
+                          "usbmux.ReadPairRecord", "usbmux.ReadBUID", "lockdown.StartSession", "usbmux.ReadPairRecord",
+                          "tls.handshake", "lockdown.GetValue", "lockdown.GetValue", "lockdown.GetValue",
+                          "lockdown.StopSession"));
   EXPECT_EQ(log[3].text("key"), "ProductVersion");
-  EXPECT_EQ(log[7].text("key"), "ProductVersion");
-  EXPECT_EQ(log[8].text("key"), std::nullopt);
-  EXPECT_EQ(log[9].outcome, "error");
-  EXPECT_EQ(log[9].text("error"), "MissingValue");
+  EXPECT_EQ(log[9].text("key"), "ProductVersion");
+  EXPECT_EQ(log[10].text("key"), std::nullopt);
+  EXPECT_EQ(log[11].outcome, "error");
+  EXPECT_EQ(log[11].text("error"), "MissingValue");
+}
+
+// Each lockdown request with how it travelled, and the TLS lines with their outcome.
+std::vector<std::string> lockdownChannels(const std::vector<LogEntry>& log) {
+  std::vector<std::string> lines;
+  for (const LogEntry& e : log) {
+    if (e.service == "lockdown") lines.push_back(e.label() + " " + e.text("channel").value_or("?"));
+    if (e.service == "tls") lines.push_back(e.label() + " " + e.outcome);
+  }
+  return lines;
+}
+
+// As on a phone, a session runs over TLS with the pair record's certificates from the
+// answer to StartSession to the answer to StopSession; the connection is plain again
+// after it and can start another. The library itself reports the session encrypted, and
+// reads its answers through TLS. The pairing is the builder's, or one the emulator makes
+// when the scenario has none.
+TEST_F(EmulatedPhone, ASessionRunsOverTlsFromStartSessionToStopSession) {
+  for (bool scenarioPairing : {true, false}) {
+    SCOPED_TRACE(scenarioPairing ? "the builder's pairing" : "a pairing the emulator makes");
+    const plist::Value built = builder_.build();
+    plist::Dictionary scenario;
+    for (const auto& [key, value] : *built.asDictionary())
+      if (scenarioPairing || key != "pairing") scenario.set(key, value);
+    TempDir dir;
+    auto emulator = EmulatorProcess::start(plist::Value(std::move(scenario)), dir.path());
+    ::setenv("USBMUXD_SOCKET_ADDRESS", emulator.socketAddress().c_str(), 1);
+    {
+      auto d = device();
+      lockdownd_client_t raw = nullptr;
+      ASSERT_EQ(lockdownd_client_new(d.get(), &raw, "emulator-test"), LOCKDOWN_E_SUCCESS);
+      Native<lockdownd_client_private> client(raw);
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        char* sessionId = nullptr;
+        int encrypted = 0;
+        ASSERT_EQ(lockdownd_start_session(client.get(), builder_.hostId().c_str(), &sessionId, &encrypted),
+                  LOCKDOWN_E_SUCCESS);
+        EXPECT_EQ(encrypted, 1);
+        plist_t version = nullptr;
+        ASSERT_EQ(lockdownd_get_value(client.get(), nullptr, "ProductVersion", &version), LOCKDOWN_E_SUCCESS);
+        EXPECT_EQ(toValue(version), plist::Value("27.0.1"));
+        plist_free(version);
+        EXPECT_EQ(lockdownd_stop_session(client.get(), sessionId), LOCKDOWN_E_SUCCESS);
+        free(sessionId);
+        char* type = nullptr;
+        ASSERT_EQ(lockdownd_query_type(client.get(), &type), LOCKDOWN_E_SUCCESS);
+        EXPECT_EQ(std::string(type), "com.apple.mobile.lockdown");
+        free(type);
+      }
+    }
+    emulator.stop();
+    auto log = emulator.log();
+    const std::vector<std::string> oneSession = {"lockdown.StartSession plain", "tls.handshake ok",
+                                                 "lockdown.GetValue tls", "lockdown.StopSession tls",
+                                                 "lockdown.QueryType plain"};
+    std::vector<std::string> expected = oneSession;
+    expected.insert(expected.end(), oneSession.begin(), oneSession.end());
+    EXPECT_EQ(lockdownChannels(log), expected);
+    for (const LogEntry& e : log) {
+      if (e.label() == "tls.handshake") {
+        EXPECT_THAT(e.text("protocol").value_or(""), ::testing::StartsWith("TLSv1"));
+      }
+    }
+  }
 }
 
 TEST_F(EmulatedPhone, StartSessionRequiresThePairRecordsHostIdentifier) {
@@ -578,7 +648,8 @@ TEST_F(EmulatedPhone, ServiceFaultKnobsFailTheCallTheyTarget) {
       {{.at = "springboard.getIconState", .action = "stall"},
        PROPERTY_LIST_SERVICE_E_RECEIVE_TIMEOUT,
        within300ms("getIconState")},
-      {{.at = "lockdown.StartService", .action = "drop"}, LOCKDOWN_E_UNKNOWN_ERROR, startSpringBoard},
+      // The session runs over TLS, so the library meets the cut as a TLS read failing.
+      {{.at = "lockdown.StartService", .action = "drop"}, LOCKDOWN_E_SSL_ERROR, startSpringBoard},
       {{.at = "lockdown.StartService", .action = "error", .error = "InvalidService"},
        LOCKDOWN_E_INVALID_SERVICE,
        startSpringBoard},
@@ -605,6 +676,75 @@ TEST_F(EmulatedPhone, ServiceFaultKnobsFailTheCallTheyTarget) {
     for (const LogEntry& e : emulator.log()) logged |= e.label() == c.fault.at && e.outcome == c.fault.action;
     EXPECT_TRUE(logged);
   }
+}
+
+// What a usbmuxd event subscriber heard, as "add <udid>" and "remove <udid>".
+class HeardEvents {
+ public:
+  static void record(const usbmuxd_event_t* event, void* self) {
+    auto* heard = static_cast<HeardEvents*>(self);
+    std::lock_guard lock(heard->mutex_);
+    heard->events_.push_back(std::string(event->event == UE_DEVICE_ADD ? "add " : "remove ") + event->device.udid);
+    heard->changed_.notify_all();
+  }
+  // False when fewer than `count` events came within a minute.
+  bool waitFor(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return events_.size() >= count; });
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+};
+
+// A subscriber hears every listed phone at once on its one Listen connection, and the
+// phone's going when it is unplugged mid-session: the open session is cut, and the phone
+// is listed and found no more.
+TEST_F(EmulatedPhone, ListenersHearTheAttachedPhonesAndAnUnpluggedOneGo) {
+  const std::string other = "00008150-000A1B2C3D4E0002";
+  builder_.alsoListed({other});
+  builder_.detachAt("lockdown.QueryType", 2);  // the second lockdown client's first request
+  start();
+  HeardEvents heard;
+  usbmuxd_subscription_context_t subscription = nullptr;
+  ASSERT_EQ(usbmuxd_events_subscribe(&subscription, &HeardEvents::record, &heard), 0);
+  EXPECT_TRUE(heard.waitFor(2));
+  {
+    auto [d, client] = session();
+    lockdownd_client_t raw = nullptr;
+    ASSERT_EQ(lockdownd_client_new(d.get(), &raw, "emulator-test"), LOCKDOWN_E_SUCCESS);
+    Native<lockdownd_client_private> second(raw);
+    char* type = nullptr;
+    EXPECT_NE(lockdownd_query_type(second.get(), &type), LOCKDOWN_E_SUCCESS);
+    free(type);
+    plist_t version = nullptr;
+    EXPECT_NE(lockdownd_get_value(client.get(), nullptr, "ProductVersion", &version), LOCKDOWN_E_SUCCESS);
+    if (version) plist_free(version);
+  }
+  EXPECT_TRUE(heard.waitFor(3));
+  // Leaving, the library reports every phone it still knew as removed.
+  const std::vector<std::string> events = heard.events();
+  usbmuxd_events_unsubscribe(subscription);
+  EXPECT_THAT(events, ElementsAre("add " + builder_.udid(), "add " + other, "remove " + builder_.udid()));
+
+  usbmuxd_device_info_t* list = nullptr;
+  ASSERT_EQ(usbmuxd_get_device_list(&list), 1);
+  EXPECT_EQ(std::string(list[0].udid), other);
+  usbmuxd_device_list_free(&list);
+  idevice_t gone = nullptr;
+  EXPECT_EQ(idevice_new_with_options(&gone, builder_.udid().c_str(), IDEVICE_LOOKUP_USBMUX), IDEVICE_E_NO_DEVICE);
+  auto log = stoppedLog();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LogEntry& e) { return e.label() == "usbmux.Listen"; }), 1)
+      << "a subscriber that was answered listens on";
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const LogEntry& e) {
+    return e.label() == "lockdown.QueryType" && e.outcome == "detach";
+  }));
 }
 
 // Without a pair record the library would pair; the phone holds no public key to pair

@@ -228,7 +228,9 @@ TEST(CommandLine, CliIdentity) {
     const auto error =
         thrownError<ApplyBridgeError>([&] { detail::validate_cli_identity(c.udid, c.model, c.version); });
     EXPECT_EQ(error.has_value(), !c.valid) << ::testing::PrintToString(c.udid);
-    if (error) EXPECT_STREQ(error->what(), "The command-line device identity is invalid.");
+    if (error) {
+      EXPECT_STREQ(error->what(), "The command-line device identity is invalid.");
+    }
   }
 }
 

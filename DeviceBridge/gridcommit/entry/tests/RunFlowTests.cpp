@@ -156,7 +156,9 @@ TEST(RunFlow, OutcomesOfServedRequests) {
     if (c.inject) c.inject(run.actions());
     EXPECT_EQ(run(), c.result);
     EXPECT_EQ(run.stoppedSafely(), c.result == 1);
-    if (c.result == 0) EXPECT_EQ(run.err(), "");
+    if (c.result == 0) {
+      EXPECT_EQ(run.err(), "");
+    }
     EXPECT_TRUE(sameDictionary(run.response(), *c.response));
     EXPECT_EQ(run.out(), "");
   }

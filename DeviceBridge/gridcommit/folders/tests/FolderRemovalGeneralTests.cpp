@@ -56,7 +56,7 @@ Dictionary& pin(ProfileRequestCase& c, size_t index) {
 Array& childPage(Value& folder) { return listOf(listOf(member(dictionaryOf(folder), "iconLists"))[0]); }
 Array strings(std::vector<std::string> texts) {
   Array out;
-  for (std::string& text : texts) out.push_back(Value(std::move(text)));
+  for (std::string& text : texts) out.emplace_back(std::move(text));
   return out;
 }
 

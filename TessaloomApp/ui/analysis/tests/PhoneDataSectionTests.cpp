@@ -203,7 +203,9 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
     if (!row) continue;
     EXPECT_EQ(row->title, c.title);
     EXPECT_EQ(row->symbol, c.symbol);
-    if (c.symbol) EXPECT_EQ(row->symbolColor, c.color);
+    if (c.symbol) {
+      EXPECT_EQ(row->symbolColor, c.color);
+    }
     EXPECT_EQ(row->showsHelp, c.help);
     EXPECT_TRUE(row->accessibilityHint.starts_with(c.firstHint + " ")) << row->accessibilityHint;
   }

@@ -23,7 +23,7 @@ namespace tessaloom::ui::chrome {
 namespace {
 
 constexpr int kHorizontalPadding = 24;
-constexpr int kSymbolSide = 22;
+constexpr int kHeaderSymbolSide = 22;
 
 // Lays `text` out in lines of `width`, `lineSpacing` apart beyond the font's own leading;
 // answers the height.
@@ -49,7 +49,7 @@ double layoutParagraph(QTextLayout& layout, double width, double lineSpacing) {
 class SymbolView final : public QWidget {
  public:
   explicit SymbolView(const std::optional<std::string>& symbol, QWidget* parent) : QWidget(parent), symbol_(symbol) {
-    setFixedSize(kSymbolSide, kSymbolSide);
+    setFixedSize(kHeaderSymbolSide, kHeaderSymbolSide);
   }
   void setSymbol(const std::optional<std::string>& symbol) {
     symbol_ = symbol;

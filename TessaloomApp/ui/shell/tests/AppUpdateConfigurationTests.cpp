@@ -115,7 +115,9 @@ TEST(AppUpdateConfiguration, TheFirstFailingCheckGivesTheReason) {
     const AppUpdateConfiguration configuration = appUpdateConfigurationFromBundle(c.info, c.applicationBundle);
     EXPECT_EQ(configuration.unavailableReason, c.reason);
     // The driver runs on exactly the settings the configuration accepts.
-    if (c.applicationBundle) EXPECT_EQ(FeedUpdateSettings::fromInfo(c.info).has_value(), !c.reason.has_value());
+    if (c.applicationBundle) {
+      EXPECT_EQ(FeedUpdateSettings::fromInfo(c.info).has_value(), !c.reason.has_value());
+    }
   }
 }
 

@@ -61,6 +61,13 @@ class ControllerTest : public ::testing::Test {
   }
 };
 
+// gcc 12 warns that an optional inside this table of cases may be destroyed uninitialized: it
+// loses track of which elements of a braced list are built on the path where building a later
+// one throws. Each element is either fully built or never destroyed, so the warning is false.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(ControllerTest, AManualCheckOpensASessionOrTellsTheOwnerWhyNot) {
   struct Case {
     const char* name;
@@ -109,6 +116,9 @@ TEST_F(ControllerTest, AManualCheckOpensASessionOrTellsTheOwnerWhyNot) {
     EXPECT_TRUE(controller->driverCanCheck());
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(ControllerTest, AManualCheckWaitsForTheSessionAndTheDriver) {
   const auto controller = makeController();

@@ -178,7 +178,9 @@ TEST(WorkspaceGuide, ResourcesAreRegularFilesOfTheirNameAndExtensionInTheHowToFo
     SCOPED_TRACE(std::string(c.name) + "." + c.extension);
     const std::optional<std::filesystem::path> url = guideResourceURL(c.name, c.extension, folder);
     EXPECT_EQ(url.has_value(), c.found);
-    if (url) EXPECT_EQ(*url, folder / (std::string(c.name) + "." + c.extension));
+    if (url) {
+      EXPECT_EQ(*url, folder / (std::string(c.name) + "." + c.extension));
+    }
   }
   // No folder finds nothing, even where the working folder holds such a file.
   EXPECT_EQ(guideResourceURL("move-app", "mp4", std::filesystem::path()), std::nullopt);

@@ -48,6 +48,13 @@ TEST(WorkspaceWritePromptContent, AWarningLeadsTheQuestionAndDropsTheRevertNote)
   EXPECT_EQ(content.approveTitle, "Apply Anyway");
 }
 
+// gcc 12 warns that an optional inside this table of cases may be destroyed uninitialized: it
+// loses track of which elements of a braced list are built on the path where building a later
+// one throws. Each element is either fully built or never destroyed, so the warning is false.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(WorkspaceWriteStatusContent, EveryStateHasItsTitleSymbolTextsAndButton) {
   constexpr const char* kKept = "Your local draft and Undo history are kept.";
   struct Case {
@@ -116,6 +123,9 @@ TEST(WorkspaceWriteStatusContent, EveryStateHasItsTitleSymbolTextsAndButton) {
     EXPECT_EQ(content.doneTitle, running ? std::nullopt : std::optional<std::string>("Done"));
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 }  // namespace tessaloom::ui::window

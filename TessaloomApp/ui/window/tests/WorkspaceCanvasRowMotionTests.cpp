@@ -80,7 +80,9 @@ TEST(WorkspaceCanvasRowMotion, ATransitionPresentsItsFrameOverTime) {
     EXPECT_EQ(transition.duration(), c.preparesSlots ? 0.65 : 0.4);
     const Frame presented = transition.frame(10 + c.elapsed);
     expectFrameNear(presented, c.expected);
-    if (c.elapsed >= transition.duration()) EXPECT_EQ(presented, to);
+    if (c.elapsed >= transition.duration()) {
+      EXPECT_EQ(presented, to);
+    }
   }
 }
 

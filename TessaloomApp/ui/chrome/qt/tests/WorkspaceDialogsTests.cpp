@@ -122,9 +122,15 @@ TEST(WorkspaceDialogShell, TheActionsSitTrailingUnlessTheyFillTheWidth) {
     shell.actions().addWidget(second);
     shell.show();
     QCoreApplication::processEvents();
-    if (c.firstLeft >= 0) EXPECT_EQ(first->x(), c.firstLeft);
-    if (c.secondRight >= 0) EXPECT_EQ(second->geometry().right() + 1, c.secondRight);
-    if (!c.stretch) EXPECT_EQ(second->x(), first->geometry().right() + 1 + 10);
+    if (c.firstLeft >= 0) {
+      EXPECT_EQ(first->x(), c.firstLeft);
+    }
+    if (c.secondRight >= 0) {
+      EXPECT_EQ(second->geometry().right() + 1, c.secondRight);
+    }
+    if (!c.stretch) {
+      EXPECT_EQ(second->x(), first->geometry().right() + 1 + 10);
+    }
   }
 }
 

@@ -306,7 +306,9 @@ TEST(WorkspacePrivacyView, DeletesTheModelsDataAndSaysTheIPhoneWasNotChanged) {
   // Only the empty private folders the application makes again are left.
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     EXPECT_TRUE(entry.is_directory()) << entry.path();
-    if (entry.is_directory()) EXPECT_TRUE(fs::is_empty(entry.path())) << entry.path();
+    if (entry.is_directory()) {
+      EXPECT_TRUE(fs::is_empty(entry.path())) << entry.path();
+    }
   }
 }
 

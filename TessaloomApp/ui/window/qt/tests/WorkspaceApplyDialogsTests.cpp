@@ -282,6 +282,13 @@ TEST(WorkspaceWindowDialogs, EveryModelDialogRunsItsPanel) {
 
 // ---- The write status ----
 
+// gcc 12 warns that an optional inside this table of cases may be destroyed uninitialized: it
+// loses track of which elements of a braced list are built on the path where building a later
+// one throws. Each element is either fully built or never destroyed, so the warning is false.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(WorkspaceWriteStatus, ShowsEveryStateInPlace) {
   struct Case {
     const char* screenshot;
@@ -323,6 +330,9 @@ TEST(WorkspaceWriteStatus, ShowsEveryStateInPlace) {
   EXPECT_EQ(text(status.doneButton().text()), "Done");
   EXPECT_EQ(status.size(), QSize(520, 300));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // ---- The sheets ----
 

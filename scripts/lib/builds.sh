@@ -1,0 +1,23 @@
+# The two builds, shared by scripts/run and scripts/test (sourced, not run).
+#
+# build/release is the build users get: gcc, optimised, warnings as errors. scripts/run
+# builds only the application's targets in it; scripts/test builds the same configuration
+# with some of its tests, so what CI tests is what ships.
+
+# The application: the window program, tessaloom-mcp, the worker modules and the packaged
+# runtime they run under, all in build/release/Tessaloom.app.
+application_targets=(application)
+
+configure_release() {
+  local root=$1
+  CC=gcc CXX=g++ cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTESSALOOM_WERROR=ON >/dev/null
+}
+
+configure_sanitized() {
+  local root=$1
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
+    -DTESSALOOM_SANITIZE=ON -DTESSALOOM_FUZZ=ON -DTESSALOOM_WERROR=ON -DTESSALOOM_BENCH=OFF \
+    -DTESSALOOM_WORKER_APPLICATION="$root/build/release/Tessaloom.app" >/dev/null
+}
