@@ -8,10 +8,14 @@
 # runtime they run under, all in build/release/Tessaloom.app.
 application_targets=(application)
 
+# Without the benchmarks, the tests' own code (fixtures, test programs) is compiled without
+# optimisation, which halves their build; the product's code is optimised either way. The
+# benchmarks, which need optimised fixtures, are built in a folder of their own:
+#   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/bench --target bench_...
 configure_release() {
   local root=$1
   CC=gcc CXX=g++ cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTESSALOOM_WERROR=ON >/dev/null
+    -DTESSALOOM_WERROR=ON -DTESSALOOM_BENCH=OFF >/dev/null
 }
 
 configure_sanitized() {
