@@ -18,10 +18,14 @@ configure_release() {
     -DTESSALOOM_WERROR=ON -DTESSALOOM_BENCH=OFF >/dev/null
 }
 
+# build/test is the sanitized build of the tests and fuzz targets. Its debug information is
+# line tables only (-g1, in place of the Debug type's -g): enough for the sanitizers' and
+# the tests' stack traces; full debug information made each object nearly twice as large
+# and its compile some 15 % slower.
 configure_sanitized() {
   local root=$1
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
+    -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
     -DTESSALOOM_SANITIZE=ON -DTESSALOOM_FUZZ=ON -DTESSALOOM_WERROR=ON -DTESSALOOM_BENCH=OFF \
     -DTESSALOOM_WORKER_APPLICATION="$root/build/release/Tessaloom.app" >/dev/null
 }
