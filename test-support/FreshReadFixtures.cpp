@@ -56,15 +56,16 @@ plist::Array installedAppRecords(int count) {
 Value dataOf(const Value& value) { return Value(plist::writeBinary(value)); }
 
 Dictionary freshReadEnvelope(const model::DeviceLayoutState& state, const FreshReadParts& parts) {
-  const Dictionary metadata{{"UniqueDeviceID", Value(state.identity.identifier)},
-                            {"ProductType", Value(state.identity.model)},
-                            {"ProductVersion", Value(state.identity.osVersion)},
-                            {"BuildVersion", Value(state.identity.osBuild)},
-                            {"installedInventorySource", Value("installation-proxy-browse")},
-                            {"installedInventoryRepeatEqual", Value(true)},
-                            {"iconSampleLimit", Value::integer(0)},
-                            {"eligibleIconCount", Value::integer(static_cast<int64_t>(parts.unavailable.size()))},
-                            {"selectedIconCount", Value::integer(0)}};
+  Dictionary metadata{{"UniqueDeviceID", Value(state.identity.identifier)},
+                      {"ProductType", Value(state.identity.model)},
+                      {"ProductVersion", Value(state.identity.osVersion)},
+                      {"BuildVersion", Value(state.identity.osBuild)},
+                      {"installedInventorySource", Value("installation-proxy-browse")},
+                      {"installedInventoryRepeatEqual", Value(true)},
+                      {"iconSampleLimit", Value::integer(0)},
+                      {"eligibleIconCount", Value::integer(static_cast<int64_t>(parts.unavailable.size()))},
+                      {"selectedIconCount", Value::integer(0)}};
+  for (const auto& [key, value] : parts.metadata) metadata.set(key, value);
   return Dictionary{{"schemaVersion", Value::integer(1)},
                     {"iconState", Value(state.iconState.vector())},
                     {"metrics", Value(state.metrics.vector())},

@@ -55,11 +55,14 @@ struct FreshReadParts {
   plist::Array installedApps = installedAppRecords(3);
   plist::Array unavailable;
   std::string observedAtUTC = "2026-03-01T10:00:00.250Z";
+  // Metadata entries set over the defaults (added at the end when new).
+  plist::Dictionary metadata;
 };
 
 // The eight keys a read answers with, describing `state` (its identity, icon state and
 // metrics) with schema 1, no icons, an icon sample limit of 0, two equal inventory
-// browses, eligible and selected icon counts of 0.
+// browses, an eligible icon count of the unavailable identifiers' number (the apps on the
+// Home Screen, none of them sampled) and a selected icon count of 0.
 plist::Dictionary freshReadEnvelope(const model::DeviceLayoutState& state, const FreshReadParts& parts = {});
 
 // The binary property list of `value`, as a data value.

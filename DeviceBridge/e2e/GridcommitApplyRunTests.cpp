@@ -38,6 +38,19 @@ std::vector<std::string> workerCommand(const WorkDirectory& work) {
   return work.command(device.model, device.osVersion);
 }
 
+// One run of the worker in `work` against `phone`, with the emulator at the default socket;
+// its standard error is put in `standardError`.
+NamespaceRun runWorkerOnce(const ScenarioBuilder& phone, const WorkDirectory& work, std::string& standardError) {
+  TempDir outputs;
+  CapturedOutput captured(outputs.path());
+  NamespaceRun run = testing::device_emulator::runCommandWithEmulatorAtDefaultSocket(
+      phone.build(), work.emulatorDir(), workerCommand(work),
+      std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}});
+  captured.restore();
+  standardError = captured.standardError();
+  return run;
+}
+
 int64_t count(const std::vector<LogEntry>& log, size_t from, size_t to, const std::string& label) {
   return std::count_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.begin() + static_cast<std::ptrdiff_t>(to),
                        [&](const LogEntry& entry) { return entry.label() == label; });
@@ -117,29 +130,61 @@ TEST(GridcommitApplyRun, FailuresBeforeTheWriteStopSafelyWithoutWriting) {
        plist::Dictionary{{"category", "device_locked"},
                          {"stage", "existing trusted session"},
                          {"nativeCode", plist::Value::integer(-17)}}},
+      // The worker's own check finds the phone changed, and says so.
       {"a Home state that changes between the fresh reads",
        [](ScenarioBuilder& phone) { phone.iconStateChange(2, testing::applyExpectedState()); },
-       plist::Dictionary{{"category", "internal"}}},
+       plist::Dictionary{{"category", "state_changed"}, {"stage", "layout consistency"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScenarioBuilder phone = phoneAtTheBaseline();
     c.script(phone);
     WorkDirectory work(phone.udid(), applyRequestFile());
-    TempDir outputs;
-    CapturedOutput captured(outputs.path());
-    NamespaceRun run = testing::device_emulator::runCommandWithEmulatorAtDefaultSocket(
-        phone.build(), work.emulatorDir(), workerCommand(work),
-        std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}});
-    captured.restore();
+    std::string standardError;
+    NamespaceRun run = runWorkerOnce(phone, work, standardError);
     if (run.unavailable) GTEST_SKIP() << *run.unavailable;
 
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(captured.standardError(), STOPPED_SAFELY);
+    EXPECT_EQ(standardError, STOPPED_SAFELY);
     ASSERT_TRUE(fs::exists(work.responsePath()));
     plist::Dictionary expected = applyResponse("preflight-failed", false);
     expected.set("preflightFailure", plist::Value(c.preflight));
     EXPECT_EQ(keysSorted(plist::Value(work.response())), keysSorted(plist::Value(expected)));
+    auto log = testing::device_emulator::readLog(work.emulatorDir() / "emulator-log.jsonl");
+    EXPECT_TRUE(testing::device_emulator::writesOf(log).empty());
+  }
+}
+
+TEST(GridcommitApplyRun, AResponsePathAlreadyTakenStopsTheRunBeforeAnyWrite) {
+  REQUIRE_PREREQUISITES();
+  const struct {
+    const char* name;
+    std::function<void(const WorkDirectory&)> place;
+  } cases[] = {
+      {"a file already there",
+       [](const WorkDirectory& work) {
+         writePrivateFile(work.responsePath(), std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+       }},
+      {"a symbolic link to a file",
+       [](const WorkDirectory& work) {
+         const fs::path target = work.responsePath().parent_path() / "target";
+         writePrivateFile(target, std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+         fs::create_symlink(target, work.responsePath());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScenarioBuilder phone = phoneAtTheBaseline();
+    WorkDirectory work(phone.udid(), applyRequestFile());
+    c.place(work);
+    std::string standardError;
+    NamespaceRun run = runWorkerOnce(phone, work, standardError);
+    if (run.unavailable) GTEST_SKIP() << *run.unavailable;
+
+    // No response: the entry already there keeps what it held.
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(standardError, STOPPED_SAFELY);
+    EXPECT_EQ(testing::readFile(work.responsePath()), "earlier");
     auto log = testing::device_emulator::readLog(work.emulatorDir() / "emulator-log.jsonl");
     EXPECT_TRUE(testing::device_emulator::writesOf(log).empty());
   }

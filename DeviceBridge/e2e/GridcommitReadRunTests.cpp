@@ -87,6 +87,7 @@ TEST(GridcommitReadRun, WritesTheObservedReadAndExitsZero) {
   EXPECT_TRUE(testing::device_emulator::writesOf(log).empty());
 }
 
+// The fallback response says why the read stopped, as an Apply's does.
 TEST(GridcommitReadRun, ARefusedLockdownSessionStopsSafelyWithTheFallbackResponse) {
   REQUIRE_PREREQUISITES();
   ScenarioBuilder phone;
@@ -100,10 +101,14 @@ TEST(GridcommitReadRun, ARefusedLockdownSessionStopsSafelyWithTheFallbackRespons
   EXPECT_EQ(result.standardOutput, "");
   ASSERT_TRUE(fs::exists(work.responsePath()));
   EXPECT_EQ(modeOf(work.responsePath()), 0600);
-  EXPECT_EQ(sortedXml(work.response()), sortedXml(plist::Dictionary{{"schemaVersion", plist::Value::integer(1)},
-                                                                    {"action", "read"},
-                                                                    {"status", "preflight-failed"},
-                                                                    {"writeInvoked", false}}));
+  const plist::Dictionary expected{{"schemaVersion", plist::Value::integer(1)},
+                                   {"action", "read"},
+                                   {"status", "preflight-failed"},
+                                   {"writeInvoked", false},
+                                   {"preflightFailure", plist::Dictionary{{"category", "device_locked"},
+                                                                          {"stage", "lockdown connection"},
+                                                                          {"nativeCode", plist::Value::integer(-17)}}}};
+  EXPECT_EQ(keysSorted(plist::Value(work.response())), keysSorted(plist::Value(expected)));
 
   // The refusal came where the knob put it, and nothing went past lockdown.
   auto log = testing::device_emulator::readLog(work.emulatorDir() / "emulator-log.jsonl");

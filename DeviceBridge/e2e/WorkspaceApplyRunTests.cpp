@@ -11,6 +11,7 @@
 // while it waits. Each step writes transcript lines, which the test compares.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -22,193 +23,19 @@
 #include <utility>
 #include <vector>
 
-#include "ApplySessionRun.h"
-#include "TessaloomApp/workspace/WorkspaceModel.h"
-#include "WorkerRunSupport.h"
-#include "platform/exec/ManualExecutor.h"
-#include "platform/exec/Task.h"
-#include "platform/exec/ThreadPool.h"
-#include "test-support/WorkspaceRunSteps.h"
+#include "WorkspaceApplySession.h"
 
 namespace tessaloom::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using workspace::WorkspaceModel;
-using workspace::WorkspaceWritePresentation;
-
-constexpr auto kStepLimit = 300s;
-
-// The phone: one app in the Dock, six apps and the folder "Tools" on the first page and two
-// apps on the second, every one of them installed, and the installed `libraryApps` (bundle
-// identifier, display name), which are not on the Home Screen and so only in the App
-// Library. The inventory records carry what a phone with an App Library reports of each
-// app (its package type, executable and app clip flag), which the apply worker needs to
-// keep a Library app where it is.
-ScenarioBuilder phoneToApply(std::initializer_list<std::pair<const char*, const char*>> libraryApps = {}) {
-  const std::vector<std::pair<const char*, const char*>> apps = {
-      {"com.example.phone", "Phone"},  {"com.example.notes", "Notes"}, {"com.example.maps", "Maps"},
-      {"com.example.clock", "Clock"},  {"com.example.books", "Books"}, {"com.example.mail", "Mail"},
-      {"com.example.music", "Music"},  {"com.example.files", "Files"}, {"com.example.news", "News"},
-      {"com.example.camera", "Camera"}};
-  plist::Value folder(
-      plist::Dictionary{{"listType", "folder"},
-                        {"displayName", "Tools"},
-                        {"iconLists", folderPages({plist::Array{homeApp("com.example.files", "Files")}})}});
-  plist::Array firstPage;
-  for (size_t i = 1; i <= 6; ++i) firstPage.push_back(homeApp(apps[i].first, apps[i].second));
-  firstPage.push_back(folder);
-  plist::Value state(
-      plist::Array{plist::Array{homeApp(apps[0].first, apps[0].second)}, std::move(firstPage),
-                   plist::Array{homeApp(apps[8].first, apps[8].second), homeApp(apps[9].first, apps[9].second)}});
-  plist::Array inventory;
-  std::vector<std::pair<const char*, const char*>> installed = apps;
-  installed.insert(installed.end(), libraryApps.begin(), libraryApps.end());
-  for (auto [id, name] : installed) inventory.push_back(inventoryRecord(id, name, true));
-  ScenarioBuilder phone;
-  phone.iconState(std::move(state)).inventory(std::move(inventory));
-  return phone;
-}
-
-std::string describeError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return std::string("unexpected error: ") + e.what();
-  }
-}
-
-exec::Task<bool> answer(bool value) { co_return value; }
-
-std::string describe(const std::optional<WorkspaceWritePresentation::Result>& result) {
-  if (!result) return "running";
-  switch (result->kind) {
-    case WorkspaceWritePresentation::Result::Kind::verified: return "verified";
-    case WorkspaceWritePresentation::Result::Kind::unverified: return "unverified";
-    case WorkspaceWritePresentation::Result::Kind::noWrite: return "noWrite: " + result->message;
-  }
-  return "?";
-}
-
-// The application's side of one run: the model the factory makes over `dataFolder` and this
-// build's application folder, a main executor the session turns by hand, and the owner's
-// answers to the Apply prompts, in order (a prompt without an answer left is declined).
-class Session {
- public:
-  Session(fs::path dataFolder, const fs::path& transcript, std::deque<bool> confirmations)
-      : dataFolder_(std::move(dataFolder)), transcript_(transcript), confirmations_(std::move(confirmations)) {}
-  ~Session() { release(); }
-
-  void note(const std::string& line) { transcript_ << line << std::endl; }
-
-  // A model as the application makes it, then Read iPhone to its acceptance.
-  void startAndRead() {
-    model_ = WorkspaceModel::makeDefault(executor_, pool_, locations(), dialogs());
-    // Every sentence the Apply publishes is noted as it comes.
-    sentences_.emplace(model_->writeMessage().subscribe([this](const std::optional<std::string>& message) {
-      if (message) note("said: " + *message);
-    }));
-    const crypto::Uuid acceptance = model_->readAcceptanceToken.get();
-    model_->readIPhone();
-    waitFor([&] { return testing::workspaceReadEnded(*model_); });
-    note(model_->readAcceptanceToken.get() == acceptance ? "read: not accepted" : "read: accepted");
-  }
-
-  // Exchanges Notes and Maps on the first page.
-  void moveApps() {
-    testing::exchangeNotesAndMaps(*model_, executor_);
-    note("edited: Notes and Maps exchanged");
-  }
-
-  void renameFolder() {
-    editor::LayoutEditor editor = *model_->editor().get();
-    for (const model::Folder& folder : editor.current().folders.get())
-      if (folder.displayName == "Tools") editor.renameFolder(folder.id, "Utilities");
-    model_->setEditor(std::move(editor));
-    executor_.runUntilIdle();
-    note("edited: Tools renamed Utilities");
-  }
-
-  // The window's Apply, to its end: the settle, the prompt and the write it leads to.
-  void apply() {
-    note("apply");
-    model_->requestApply(false);
-    waitFor([&] { return testing::workspaceApplyEnded(*model_); });
-    noteEnd();
-  }
-
- private:
-  // Where the Apply left the model: the panel, the summary, the AI client's record and
-  // whether the next Apply needs a new Read.
-  void noteEnd() {
-    if (const auto& presentation = model_->writePresentation.get()) note("panel: " + describe(presentation->result));
-    if (const auto& summary = model_->writeResultSummary.get()) note("summary: " + *summary);
-    if (const auto& record = model_->agentWriteOutcome) {
-      const std::string* outcome = record->member("outcome").stringValue();
-      const std::optional<bool> fresh = record->member("requiresFreshRead").boolValue();
-      const std::optional<bool> settled = record->member("settledByLaterReads").boolValue();
-      note(std::string("record: ") + (outcome ? *outcome : "?") +
-           (fresh ? std::string(", requiresFreshRead ") + (*fresh ? "true" : "false") : "") +
-           (settled ? ", settled by later reads" : ""));
-    }
-    note(std::string("next Apply: ") + (model_->requiresFreshReadAfterWrite.get() ? "after a new Read" : "allowed"));
-  }
-
-  workspace::WorkspaceDefaultLocations locations() const {
-    workspace::WorkspaceDefaultLocations result;
-    result.dataRoot = dataFolder_ / "Tessaloom";
-    result.applicationFolder = fs::path(TESSALOOM_APP_RESOURCES).parent_path().parent_path();
-    return result;
-  }
-
-  workspace::WorkspaceDialogs dialogs() {
-    workspace::WorkspaceDialogs result;
-    result.confirmWrite = [this](const workspace::WorkspaceWritePrompt& prompt) {
-      const bool yes = !confirmations_.empty() && confirmations_.front();
-      if (!confirmations_.empty()) confirmations_.pop_front();
-      note("asked to apply " + std::to_string(prompt.changedPageCount) + " changed page(s) on " + prompt.deviceName +
-           (prompt.isFolderNameOnly ? ", a folder name only" : "") + ": " + (yes ? "yes" : "no"));
-      return answer(yes);
-    };
-    return result;
-  }
-
-  // Releases the model as its owner would, once the tasks that still hold it have ended.
-  void release() {
-    sentences_.reset();
-    releaseOnExecutor(executor_, model_, kStepLimit);
-  }
-
-  void waitFor(const std::function<bool()>& done) { testing::runWorkspaceUntil(executor_, done, kStepLimit); }
-
-  fs::path dataFolder_;
-  std::ofstream transcript_;
-  std::deque<bool> confirmations_;
-  exec::ManualExecutor executor_;
-  exec::ThreadPool pool_{2};
-  std::shared_ptr<WorkspaceModel> model_;
-  std::optional<exec::Published<std::optional<std::string>>::Subscription> sentences_;
-};
-
+using Session = WorkspaceApplySession;
 using Outcome = ApplySessionOutcome;
 
 Outcome runSession(const TempDir& dir, const ScenarioBuilder& phone, std::deque<bool> confirmations,
                    const std::function<void(Session&)>& steps) {
-  return runApplySession(
-      dir, phone,
-      [&](const fs::path& transcript) {
-        Session session(dir.path() / "data", transcript, std::move(confirmations));
-        steps(session);
-      },
-      describeError);
+  return runWorkspaceApplySession(dir, phone, std::move(confirmations), steps);
 }
-
-#define REQUIRE_PACKAGED_WORKERS()                                                        \
-  if (!fs::exists(fs::path(TESSALOOM_APP_RESOURCES) / "DeviceBridge/customization.so") || \
-      !fs::exists(fs::path(TESSALOOM_APP_RESOURCES) / "DeviceBridge/provisioning.so") ||  \
-      !fs::exists(fs::path(TESSALOOM_APP_RESOURCES) / "DeviceBridge/gridcommit.so"))      \
-    GTEST_SKIP() << "the worker modules are not built";                                   \
-  if (std::string missing = missingWorkerPrerequisite("gridcommit"); !missing.empty()) GTEST_SKIP() << missing
 
 // Each fresh read of the apply transport asks SpringBoard for the icon state twice.
 constexpr int64_t ICON_STATE_READS_PER_FRESH_READ = 2;
@@ -244,6 +71,7 @@ struct RunCase {
   std::deque<bool> confirmations;
   std::function<void(Session&)> steps;
   std::vector<std::string> transcript;
+  size_t writes;  // setIconState requests the phone received
 };
 
 void expectRuns(const std::vector<RunCase>& cases) {
@@ -257,6 +85,7 @@ void expectRuns(const std::vector<RunCase>& cases) {
     EXPECT_EQ(outcome.run.exitStatus, 0);
     EXPECT_EQ(outcome.standardError, "");
     EXPECT_EQ(outcome.transcript, c.transcript);
+    EXPECT_EQ(testing::device_emulator::writesOf(outcome.log).size(), c.writes);
   }
 }
 
@@ -278,19 +107,22 @@ TEST(WorkspaceApplyRun, AnEditMovingAppsEndsVerifiedOrIsSettledByTheNextApply) {
        [](ScenarioBuilder&) {},
        {true},
        readMoveAndApply,
-       concat(kReadAndMove, kVerifiedEnd)},
+       concat(kReadAndMove, kVerifiedEnd),
+       1},
       {"a phone with an installed app that is only in the App Library",
        [](ScenarioBuilder& p) {
          p = phoneToApply({{"com.example.weather", "Weather"}});
        },
        {true},
        readMoveAndApply,
-       concat(kReadAndMove, kVerifiedEnd)},
+       concat(kReadAndMove, kVerifiedEnd),
+       1},
       {"a phone that shows the write only after three read-backs: confirmed late",
        [](ScenarioBuilder& p) { p.writeVisibleAfterReads(3 * ICON_STATE_READS_PER_FRESH_READ); },
        {true},
        readMoveAndApply,
-       concat(kReadAndMove, kVerifiedEnd)},
+       concat(kReadAndMove, kVerifiedEnd),
+       1},
       // The settle finds the draft on the phone, so the Apply it lets go on has nothing left
       // to write.
       {"a phone that shows the write only after the Apply: the next Apply finds it landed",
@@ -300,18 +132,21 @@ TEST(WorkspaceApplyRun, AnEditMovingAppsEndsVerifiedOrIsSettledByTheNextApply) {
        concat(concat(kReadAndMove, kUnconfirmedEnd),
               {"apply", "said: Tessaloom checked your iPhone: your last change reached it and is now confirmed.",
                "said: There is no iPhone change to apply.", "panel: verified",
-               "record: verified, requiresFreshRead false, settled by later reads", "next Apply: allowed"})},
+               "record: verified, requiresFreshRead false, settled by later reads", "next Apply: allowed"}),
+       1},
       // The transport does not send a write it was already given again: the Apply that goes on
-      // after the settle is refused before the prompt.
+      // after the settle is refused before the prompt, and says a new Read comes first.
       {"a phone that never shows the write: the next Apply finds the old layout",
        [](ScenarioBuilder& p) { p.keepStateOnWrite(); },
        {true},
        readMoveAndApplyTwice,
        concat(concat(kReadAndMove, kUnconfirmedEnd),
               {"apply", "said: " + kNotReached,
-               "said: This draft is outside the validated Apply profile for this iPhone. No iPhone write was made.",
+               "said: Tessaloom already sent this change to your iPhone once and doesn\u2019t send the same change "
+               "twice. Read your iPhone again, then choose Apply. Your draft is kept.",
                "panel: noWrite: " + kNotReached, "record: notApplied, requiresFreshRead false, settled by later reads",
-               "next Apply: allowed"})},
+               "next Apply: allowed"}),
+       1},
   });
 }
 
@@ -333,7 +168,8 @@ TEST(WorkspaceApplyRun, AFolderRenameIsAppliedAfterAVerifiedApplyWithoutANewRead
          s.renameFolder();
          s.apply();
        },
-       concat(concat(kReadAndMove, kVerifiedEnd), concat(renameAndApply, kVerifiedEnd))},
+       concat(concat(kReadAndMove, kVerifiedEnd), concat(renameAndApply, kVerifiedEnd)),
+       2},
       {"the rename as the first Apply",
        [](ScenarioBuilder&) {},
        {true},
@@ -342,7 +178,62 @@ TEST(WorkspaceApplyRun, AFolderRenameIsAppliedAfterAVerifiedApplyWithoutANewRead
          s.renameFolder();
          s.apply();
        },
-       concat(concat({"read: accepted"}, renameAndApply), kVerifiedEnd)},
+       concat(concat({"read: accepted"}, renameAndApply), kVerifiedEnd),
+       1},
+  });
+}
+
+// Taking apps off the Home Screen changes what every later read reports of the Home Screen
+// (how many apps it shows, which ones), while the installed apps stay the same: the read-backs
+// of the written layout are compared with one another, not with the reads from before the
+// write, so each Apply ends verified after exactly one write.
+TEST(WorkspaceApplyRun, AnEditTakingAppsOffTheHomeScreenEndsVerified) {
+  REQUIRE_PACKAGED_WORKERS();
+  auto verifiedAfter = [](const std::string& edit) {
+    return concat({"read: accepted", "edited: " + edit, "apply", "asked to apply 1 changed page(s) on iPhone: yes"},
+                  kVerifiedEnd);
+  };
+  expectRuns({
+      {"an app moved to the App Bank",
+       [](ScenarioBuilder&) {},
+       {true},
+       [](Session& s) {
+         s.startAndRead();
+         s.moveAppToAppBank("com.example.news", "News");
+         s.apply();
+       },
+       verifiedAfter("News moved to the App Bank"),
+       1},
+      {"a folder deleted, its app going to the App Bank",
+       [](ScenarioBuilder&) {},
+       {true},
+       [](Session& s) {
+         s.startAndRead();
+         s.deleteFolder();
+         s.apply();
+       },
+       verifiedAfter("Tools deleted"),
+       1},
+      // The second Apply starts from the phone the first one verified: its reads show the
+      // Home Screen without News, as the first Apply's read-backs did. (An app-only edit
+      // beside a non-empty App Bank is written as the authored target only when the Read saw
+      // an app that is only in the App Library.)
+      {"an app moved to the App Bank, then two apps exchanged without a new Read",
+       [](ScenarioBuilder& p) {
+         p = phoneToApply({{"com.example.weather", "Weather"}});
+       },
+       {true, true},
+       [](Session& s) {
+         s.startAndRead();
+         s.moveAppToAppBank("com.example.news", "News");
+         s.apply();
+         s.moveApps();
+         s.apply();
+       },
+       concat(verifiedAfter("News moved to the App Bank"),
+              concat({"edited: Notes and Maps exchanged", "apply", "asked to apply 1 changed page(s) on iPhone: yes"},
+                     kVerifiedEnd)),
+       2},
   });
 }
 

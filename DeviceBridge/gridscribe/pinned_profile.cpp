@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,10 +30,6 @@ constexpr size_t PROFILE_MAX_VALUES = 1'000'000;
 constexpr size_t PROFILE_MAX_DEPTH = 64;
 
 constexpr size_t EVIDENCE_DIGITS = 32;
-
-// A payload at least this large is decoded on a thread of its own: below it, starting
-// the thread costs more than the decode.
-constexpr size_t PARALLEL_DECODE_BYTES = 256 * 1024;
 
 bool has_exactly_keys(const plist::Dictionary& dictionary, const NameSet& keys) {
   return dictionary.size() == keys.size() && std::all_of(dictionary.begin(), dictionary.end(),
@@ -77,12 +72,12 @@ bool valid_device(const plist::Value& value) {
   return std::all_of(device->begin(), device->end(), [](const auto& entry) { return is_non_empty_text(entry.second); });
 }
 
-plist::Value decoded_payload(const plist::Value& value) {
+plist::Value decoded_payload(const plist::Value& value, const PayloadDecoder& decode_payload) {
   const plist::Data* payload = common::exact_data(value);
   if (payload == nullptr || payload->empty() || payload->size() > static_cast<uint64_t>(MAX_STATE_BYTES)) {
     throw BridgeError(PROFILE_PAYLOAD_INVALID_MESSAGE);
   }
-  std::optional<plist::Value> decoded = decode(std::span<const uint8_t>(*payload));
+  std::optional<plist::Value> decoded = decode_payload(std::span<const uint8_t>(*payload));
   if (!decoded) throw BridgeError(PROFILE_PAYLOAD_UNDECODABLE_MESSAGE);
   return std::move(*decoded);
 }
@@ -90,6 +85,10 @@ plist::Value decoded_payload(const plist::Value& value) {
 }  // namespace
 
 plist::Dictionary checked_profile(std::span<const uint8_t> bytes) {
+  return checked_profile(bytes, [](std::span<const uint8_t> payload) { return decode(payload); });
+}
+
+plist::Dictionary checked_profile(std::span<const uint8_t> bytes, const PayloadDecoder& decode_payload) {
   plist::Value parsed;
   try {
     parsed = common::plistlib::loads(
@@ -111,23 +110,11 @@ plist::Dictionary checked_profile(std::span<const uint8_t> bytes) {
   if (!valid_evidence(*profile.find("evidenceDispatchID"))) throw BridgeError(PROFILE_EVIDENCE_INVALID_MESSAGE);
   if (!valid_device(*profile.find("device"))) throw BridgeError(PROFILE_DEVICE_INVALID_MESSAGE);
 
-  // Large payloads are decoded side by side, each on a thread of its own; all are taken
-  // in key order, so the refusal raised is that of the first payload refused, as if they
-  // were decoded one after another. Each decode only reads the parsed profile. A small
-  // payload, or one for which no thread can be started, is decoded when it is taken.
-  const plist::Dictionary& stored = profile;
-  std::vector<std::future<plist::Value>> pending;
-  pending.reserve(PROFILE_PAYLOAD_KEYS.size());
-  for (std::string_view key : PROFILE_PAYLOAD_KEYS) {
-    const plist::Value& payload = *stored.find(key);
-    const plist::Data* bytes = common::exact_data(payload);
-    const bool large = bytes != nullptr && bytes->size() >= PARALLEL_DECODE_BYTES;
-    pending.push_back(std::async(large ? std::launch::async | std::launch::deferred : std::launch::deferred,
-                                 [&payload] { return decoded_payload(payload); }));
-  }
+  // One payload after another, in key order: the first refused payload ends the load, and
+  // no payload after it is tested or decoded.
   plist::Dictionary decoded;
-  for (size_t index = 0; index < PROFILE_PAYLOAD_KEYS.size(); ++index) {
-    decoded.set(std::string(PROFILE_PAYLOAD_KEYS[index]), pending[index].get());
+  for (std::string_view key : PROFILE_PAYLOAD_KEYS) {
+    decoded.set(std::string(key), decoded_payload(*profile.find(key), decode_payload));
   }
 
   for (std::string_view key : {"baselineIconState", "proposedIconState", "hydratedIconState"}) {

@@ -17,6 +17,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +80,13 @@ plist::Dictionary load_profile_approved_as(const std::string& path, std::string_
 // binary by content), checks every field in order, decodes the five payloads and returns
 // the loaded profile. Throws BridgeError with the first failed check's sentence.
 plist::Dictionary checked_profile(std::span<const uint8_t> bytes);
+
+// Decodes one payload's bytes; none refuses it.
+using PayloadDecoder = std::function<std::optional<plist::Value>(std::span<const uint8_t> payload)>;
+
+// checked_profile with `decode_payload` in place of the bounded decode (with its default
+// limit), for the tests that watch which payloads are decoded.
+plist::Dictionary checked_profile(std::span<const uint8_t> bytes, const PayloadDecoder& decode_payload);
 
 }  // namespace detail
 

@@ -109,25 +109,6 @@ JSONValue writeNotStartedReply(const AgentCancellationReport& cancellation, std:
   });
 }
 
-std::optional<std::string> writePhaseText(const std::optional<workspace::WorkspaceWritePresentation>& presentation) {
-  if (!presentation) return std::nullopt;
-  if (presentation->result) {
-    switch (presentation->result->kind) {
-      case workspace::WorkspaceWritePresentation::Result::Kind::verified: return "Applied successfully";
-      case workspace::WorkspaceWritePresentation::Result::Kind::unverified:
-        return "Couldn\u2019t confirm the result on your iPhone";
-      case workspace::WorkspaceWritePresentation::Result::Kind::noWrite: return "No iPhone write was made";
-    }
-  }
-  switch (presentation->phase) {
-    case apply::LayoutWritePhase::checkingPhone: return "Checking your iPhone\u2026";
-    case apply::LayoutWritePhase::savingPreviousLayout: return "Saving the previous layout\u2026";
-    case apply::LayoutWritePhase::applying: return "Applying your layout\u2026";
-    case apply::LayoutWritePhase::verifying: break;
-  }
-  return "Verifying the iPhone layout\u2026";
-}
-
 bool writeOutcomeUnresolved(const workspace::WorkspaceModel& model) {
   const std::optional<model::ImportedCustomization>& capture = model.capture.get();
   if (!capture || model.applyCoordinator() == nullptr) return false;

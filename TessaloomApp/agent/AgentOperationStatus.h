@@ -56,9 +56,6 @@ std::optional<AgentCancellationReport> promptCenterCancellation(
 // "mutationOutcome": "none", "cancellation", "nextAction"} naming `reviewTool`.
 JSONValue writeNotStartedReply(const AgentCancellationReport& cancellation, std::string_view reviewTool);
 
-// The short text of the write status panel; none without one.
-std::optional<std::string> writePhaseText(const std::optional<workspace::WorkspaceWritePresentation>& presentation);
-
 // An earlier write of the loaded Read's session is still unresolved.
 bool writeOutcomeUnresolved(const workspace::WorkspaceModel& model);
 

@@ -55,7 +55,7 @@ exec::Task<JSONValue> getStatus(WorkspaceAgentToolDispatcher& tools, const JSONV
       {"requiresFreshRead", requiresFreshRead(model)},
       {"canUndo", model.canUndo()},
       {"applyHelp", model.applyAvailabilityMessage().value_or("")},
-      {"writeResult", optionalText(writePhaseText(model.writePresentation.get()))},
+      {"writeResult", optionalText(workspace::writePresentationTitle(model.writePresentation.get()))},
   };
 }
 

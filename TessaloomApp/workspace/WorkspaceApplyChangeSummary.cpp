@@ -107,10 +107,20 @@ constexpr const char* kLibraryNote =
     "preserved. Undo can return captured Home apps to their authored cells.";
 constexpr const char* kDraftKept = "\n\nYour local draft and Undo history will be kept.";
 
+// A small count as the prompts' sentences spell it ("one app", "two apps"): a word up to
+// ten, digits beyond.
+std::string spelledCount(int64_t count) {
+  static constexpr const char* kWords[] = {"no",  "one",   "two",   "three", "four", "five",
+                                           "six", "seven", "eight", "nine",  "ten"};
+  if (count >= 0 && count <= 10) return kWords[count];
+  return std::to_string(count);
+}
+
 std::string opening(const WorkspaceWritePrompt& prompt) {
   if (prompt.isDockOrderOnly) {
-    return "Your reviewed draft changes only the order of four apps in the Dock. Home Screen contents and "
-           "inventory-only App Bank entries are kept.";
+    return "Your reviewed draft changes only the order of " + spelledCount(prompt.dockEntryCount) +
+           (prompt.dockEntryCount == 1 ? " app" : " apps") +
+           " in the Dock. Home Screen contents and inventory-only App Bank entries are kept.";
   }
   if (prompt.isDockExchangeOnly) {
     return "Your reviewed draft exchanges one app between the Dock and Home Screen. The incoming Dock app takes the "

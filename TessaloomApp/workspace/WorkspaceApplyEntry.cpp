@@ -257,18 +257,21 @@ void WorkspaceModel::dismissWriteResult() {
 
 AnalyticsFailureCode WorkspaceModel::analyticsFailureCode(const std::exception_ptr& error) {
   if (!error) return AnalyticsFailureCode::failed;
-  if (reading::isDeviceUnreachableBridgeError(error)) return AnalyticsFailureCode::phoneNotConnected;
-  try {
-    std::rethrow_exception(error);
-  } catch (const reading::DedicatedApplyPreflightFailure& failure) {
+  // The worker's own account decides, for an Apply's preflight as for a read that stopped.
+  if (const std::optional<reading::DedicatedApplyPreflightDiagnostic> diagnostic =
+          reading::workerFailureDiagnostic(error)) {
     using Category = reading::DedicatedApplyPreflightCategory;
-    switch (failure.diagnostic().category) {
+    switch (diagnostic->category) {
       case Category::deviceUnavailable:
       case Category::deviceLocked:
       case Category::trustRequired:
       case Category::timeout: return AnalyticsFailureCode::phoneNotConnected;
       default: return AnalyticsFailureCode::failed;
     }
+  }
+  if (reading::isDeviceUnreachableBridgeError(error)) return AnalyticsFailureCode::phoneNotConnected;
+  try {
+    std::rethrow_exception(error);
   } catch (const ApplyRecoveryError& failure) {
     using Case = model::ApplyRecoveryErrorCase;
     switch (failure.errorCase()) {

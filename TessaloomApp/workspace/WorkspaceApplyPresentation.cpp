@@ -160,6 +160,25 @@ bool WorkspaceApplyProposal::hasRicherChangeKinds() const {
 
 // --- Recovery readiness ---
 
+std::optional<std::string> writePresentationTitle(const std::optional<WorkspaceWritePresentation>& presentation) {
+  if (!presentation) return std::nullopt;
+  if (presentation->result) {
+    switch (presentation->result->kind) {
+      case WorkspaceWritePresentation::Result::Kind::verified: return "Applied successfully";
+      case WorkspaceWritePresentation::Result::Kind::unverified:
+        return "Couldn\u2019t confirm the result on your iPhone";
+      case WorkspaceWritePresentation::Result::Kind::noWrite: return "No iPhone write was made";
+    }
+  }
+  switch (presentation->phase) {
+    case apply::LayoutWritePhase::checkingPhone: return "Checking your iPhone\u2026";
+    case apply::LayoutWritePhase::savingPreviousLayout: return "Saving the previous layout\u2026";
+    case apply::LayoutWritePhase::applying: return "Applying your layout\u2026";
+    case apply::LayoutWritePhase::verifying: break;
+  }
+  return "Verifying the iPhone layout\u2026";
+}
+
 const char* rawValue(WorkspaceApplyRecoveryReadiness readiness) {
   switch (readiness) {
     case WorkspaceApplyRecoveryReadiness::unverified: return "unverified";
@@ -199,6 +218,7 @@ WorkspaceWritePrompt WorkspaceWritePrompt::make(const WorkspaceApplyPreview& pre
   prompt.recoveryExplanation = std::move(recoveryExplanation);
   prompt.appliesAuthoredPositions = proposal.hasRicherChangeKinds();
   prompt.isDockOrderOnly = proposal.hasExactlyOperations({Operation::dockOrder});
+  prompt.dockEntryCount = static_cast<int64_t>(preview.draft.dock->size());
   prompt.isDockExchangeOnly = proposal.hasExactlyOperations({Operation::appPlacement, Operation::dockMembership});
   prompt.isFolderNameOnly = proposal.isFolderNameOnly();
   prompt.isFolderRemovalOnly = proposal.hasExactlyOperations(

@@ -233,6 +233,8 @@ struct WorkspaceWritePrompt {
   std::optional<std::string> recoveryExplanation;
   bool appliesAuthoredPositions = false;
   bool isDockOrderOnly = false;
+  // The entries of the draft's Dock, whose order a Dock-order change rearranges.
+  int64_t dockEntryCount = 0;
   bool isDockExchangeOnly = false;
   bool isFolderNameOnly = false;
   bool isFolderRemovalOnly = false;
@@ -245,8 +247,9 @@ struct WorkspaceWritePrompt {
   double dialogHeight = 290;
 
   // The prompt for `preview`: its changed page count, the flags of its proposal, the
-  // summary of its draft against its source and the untested-iOS warning of its baseline's
-  // iOS version, with the given name, recovery explanation and readiness.
+  // entries of its draft's Dock, the summary of its draft against its source and the
+  // untested-iOS warning of its baseline's iOS version, with the given name, recovery
+  // explanation and readiness.
   static WorkspaceWritePrompt make(const WorkspaceApplyPreview& preview, std::string deviceName,
                                    std::optional<std::string> recoveryExplanation,
                                    WorkspaceApplyRecoveryReadiness readiness);
@@ -287,6 +290,11 @@ struct WorkspaceWritePresentation {
 
   bool operator==(const WorkspaceWritePresentation&) const = default;
 };
+
+// The short text of the Apply status panel: its result once it has one, else the phase the
+// write is in; none without a panel. The device status while an Apply runs, and the
+// "writeResult" an AI client reads.
+std::optional<std::string> writePresentationTitle(const std::optional<WorkspaceWritePresentation>& presentation);
 
 // --- Texts and records of an Apply's end ---
 

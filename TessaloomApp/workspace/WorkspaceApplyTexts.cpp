@@ -33,9 +33,30 @@ constexpr const char* kChecksFailed =
     "made.";
 constexpr const char* kNoChange = "There is no iPhone change to apply.";
 constexpr const char* kCancelledBeforeWriting = "The change was cancelled before writing.";
+constexpr const char* kNoChangeMade = " No change was made to your iPhone.";
 constexpr const char* kDeviceUnreachable =
     "No change was made to your iPhone. Connect and unlock it, make sure it trusts this computer, then choose Apply "
     "again. Your draft is kept.";
+
+// The sentence of a worker run that stopped before writing: the worker's own account
+// when it gave one (a read that stopped says why as an Apply does), the phone that did
+// not answer within the worker's time, or, for a worker that ended without an account,
+// the general sentence of a phone that could not be reached.
+std::optional<std::string> workerRunSentence(const reading::DedicatedLayoutBridgeError& error) {
+  using Case = reading::DedicatedLayoutBridgeError::Case;
+  switch (error.errorCase()) {
+    case Case::processFailed:
+      if (const auto& diagnostic = error.diagnostic()) {
+        return std::string(reading::preflightFailureSentence(*diagnostic)) + kNoChangeMade;
+      }
+      return kDeviceUnreachable;
+    case Case::timedOut:
+      return std::string(reading::DedicatedApplyPreflightCategory(reading::DedicatedApplyPreflightCategory::timeout)
+                             .userSentence()) +
+             kNoChangeMade;
+    default: return std::nullopt;
+  }
+}
 
 // The sentence of an Apply recovery refusal; none for the cases that end at the checks
 // sentence.
@@ -140,7 +161,7 @@ std::string workspaceApplyFailureMessage(const std::exception_ptr& error) {
   } catch (const exec::Cancelled&) {
     return kCancelledBeforeWriting;
   } catch (const reading::DedicatedLayoutBridgeError& bridgeError) {
-    if (reading::isDeviceUnreachableBridgeError(bridgeError)) return kDeviceUnreachable;
+    if (auto sentence = workerRunSentence(bridgeError)) return std::move(*sentence);
     return bridgeError.errorDescription();
   }
   // The errors whose text is written for the owner give that text; any other error's text
@@ -211,18 +232,6 @@ agent::JSONValue preflightDiagnostic(const reading::DedicatedApplyPreflightDiagn
   return object;
 }
 
-// The diagnostic of a preflight failure; none for any other error.
-std::optional<reading::DedicatedApplyPreflightDiagnostic> preflightDiagnosticOf(const std::exception_ptr& error) {
-  if (!error) return std::nullopt;
-  try {
-    std::rethrow_exception(error);
-  } catch (const reading::DedicatedApplyPreflightFailure& failure) {
-    return failure.diagnostic();
-  } catch (...) {
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 agent::JSONValue writeStartedOutcome(const crypto::Uuid& operationID) {
@@ -282,7 +291,7 @@ agent::JSONValue writeRefusedOutcome(const crypto::Uuid& operationID, const std:
                                              "The write task was cancelled, but its requester was not recorded."};
     object.emplace("cancellationRequest", unrecorded.json());
   }
-  if (auto diagnostic = preflightDiagnosticOf(error))
+  if (auto diagnostic = reading::workerFailureDiagnostic(error))
     object.emplace("preflightDiagnostic", preflightDiagnostic(*diagnostic));
   return object;
 }

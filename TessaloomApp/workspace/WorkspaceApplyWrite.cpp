@@ -8,6 +8,8 @@
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
+#include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/exec/Cancellation.h"
 
 namespace tessaloom::workspace {
@@ -24,6 +26,24 @@ constexpr const char* kLateConfirmationReached =
 constexpr const char* kLateConfirmationMissed =
     "Tessaloom checked your iPhone: your last change didn\u2019t reach it, and it still has the layout from before "
     "that change. Nothing more was written.";
+
+// Whether an Apply stopped because the phone no longer shows the Read the draft was made
+// from: every later Apply of this session would stop the same way, so a new Read comes
+// first.
+bool phoneChangedSinceRead(const std::exception_ptr& error) {
+  if (const auto diagnostic = reading::workerFailureDiagnostic(error)) {
+    return diagnostic->category == reading::DedicatedApplyPreflightCategory::stateChanged;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const reading::DedicatedLayoutBridgeError& bridgeError) {
+    return bridgeError.errorCase() == reading::DedicatedLayoutBridgeError::Case::stateMismatch;
+  } catch (const model::ApplyRecoveryError& refusal) {
+    return refusal.errorCase() == model::ApplyRecoveryError::Case::staleState;
+  } catch (...) {
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -116,6 +136,7 @@ void WorkspaceModel::failWrite(const std::exception_ptr& error, const WriteAnaly
         analytics, ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::apply, AnalyticsFailureStage::preDispatch,
                                                           analyticsFailureCode(error), analytics.id));
   }
+  if (error && phoneChangedSinceRead(error)) requiresFreshReadAfterWrite.set(true);
   const std::string message = workspaceApplyFailureMessage(error);
   setWriteMessage(message);
   setWritePresentationResult(WorkspaceWritePresentation::Result::noWrite(message));

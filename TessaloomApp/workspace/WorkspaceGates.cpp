@@ -48,12 +48,19 @@ std::optional<std::string> WorkspaceModel::appUpdateRefusal() const {
   if (analyzing.get()) return "Wait for the current preview to finish before updating Tessaloom.";
   if (quitRequested) return "Tessaloom is closing. Open it again before checking for updates.";
   if (unresolvedWriteMessage.get()) return unresolved;
+  if (showsUnverifiedWrite()) return unresolved;
   try {
     if (!pendingWriteReceipts().empty()) return unresolved;
   } catch (...) {
     return "The previous iPhone change outcome could not be checked. Updates are unavailable until it can be checked.";
   }
   return std::nullopt;
+}
+
+bool WorkspaceModel::showsUnverifiedWrite() const {
+  const std::optional<WorkspaceWritePresentation>& presentation = writePresentation.get();
+  return presentation && presentation->result &&
+         presentation->result->kind == WorkspaceWritePresentation::Result::Kind::unverified;
 }
 
 bool WorkspaceModel::beginUpdateSession() {

@@ -62,6 +62,8 @@ std::optional<std::string> WorkspaceModel::localDataDeletionWarning() const {
     if (unresolvedWritesCoveredByCurrentRead(receipts)) return std::nullopt;
     return kUnconfirmedWriteWarning;
   }
+  // No receipt, but the status panel still shows a write that could not be confirmed.
+  if (showsUnverifiedWrite()) return kUnconfirmedWriteWarning;
   return std::nullopt;
 }
 
@@ -126,6 +128,7 @@ exec::Task<std::pair<bool, std::string>> WorkspaceModel::deleteLocalData(bool wa
     agentIntegration_->removeDefaultsValue(kTokenDigestKey);
   }
   unresolvedWriteMessage.set(std::nullopt);
+  writePresentation.set(std::nullopt);
   co_return std::pair(true, std::string(kDeleted));
 }
 

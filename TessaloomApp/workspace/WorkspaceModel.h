@@ -1173,6 +1173,8 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   // The write receipts not yet resolved: from the recovery store, else from the Apply
   // coordinator, else none. Throws the store's errors.
   std::vector<stores::LayoutWriteOperationReceipt> pendingWriteReceipts() const;
+  // The Apply status panel shows a write whose result could not be confirmed.
+  bool showsUnverifiedWrite() const;
   // Decodes the artwork of a resumed draft on the pool and installs it while `generation`
   // is still the artwork generation.
   static exec::Task<void> resumedArtwork(std::weak_ptr<WorkspaceModel> weakModel, crypto::Uuid generation,

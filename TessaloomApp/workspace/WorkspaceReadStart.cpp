@@ -361,9 +361,8 @@ std::string WorkspaceModel::readFailureMessage() const {
 }
 
 std::string WorkspaceModel::deviceStatusTitle() const {
-  // The Apply presentation's phases and results are not part of this model yet: a running
-  // Apply shows the title of an Apply without a presentation.
-  if (isApplying.get()) return "Changing iPhone\u2026";
+  // A running Apply shows its panel's text; one without a panel yet, a general title.
+  if (isApplying.get()) return writePresentationTitle(writePresentation.get()).value_or("Changing iPhone\u2026");
   if (confirmingWrite.get()) return "Review iPhone change\u2026";
   if (inventoryAugmentationInProgress.get()) return "Checking installed apps\u2026";
   if (isReading()) {

@@ -291,6 +291,7 @@ bool DedicatedModernApplyTransport::approve(const model::DeviceLayoutState& orig
     state_.inventoryRaw.reset();
     if (state_.inventorySignatureCaptureID != captureID) {
       state_.inventorySignature.reset();
+      state_.homeScreenEvidence.clear();
       state_.inventorySignatureCaptureID = captureID;
     }
     if (state_.lastVerifiedHomePinsCaptureID != captureID) {

@@ -128,15 +128,22 @@ model::DeviceLayoutState DedicatedModernApplyTransport::acceptFreshRead(const Br
   }
   if (!matchesOriginal && !matchesExpected) report(ApplyStateMismatchReason::homeScreen);
 
-  InventorySignature signature =
-      makeInventorySignature(read.installedApps, read.metadata, read.unavailableBundleIdentifiers,
-                             proposal.librarySourceIconState, read.canonicalMetadata);
+  InventorySignature signature = makeInventorySignature(
+      read.installedApps, read.metadata, read.unavailableBundleIdentifiers, proposal.librarySourceIconState);
   if (state_.inventorySignature) {
     if (!state_.inventorySignature->recordsAgree(signature)) report(ApplyStateMismatchReason::installedApps);
-    if (!state_.inventorySignature->evidenceAgrees(signature)) report(ApplyStateMismatchReason::inventoryEvidence);
-  } else {
-    state_.inventorySignature = std::move(signature);
+    if (!state_.inventorySignature->metadataAgrees(signature)) report(ApplyStateMismatchReason::inventoryEvidence);
   }
+  // What the read reports of its Home Screen changes with the Home Screen (a write that takes
+  // apps off it lowers the counts), so it is held against the earlier reads of the same one.
+  HomeScreenEvidenceKey shown{std::move(fresh), proposal.librarySourceIconState};
+  auto held = state_.homeScreenEvidence.find(shown);
+  if (held != state_.homeScreenEvidence.end() && held->second != signature.homeScreen) {
+    report(ApplyStateMismatchReason::inventoryEvidence);
+  }
+  if (held == state_.homeScreenEvidence.end())
+    state_.homeScreenEvidence.emplace(std::move(shown), signature.homeScreen);
+  if (!state_.inventorySignature) state_.inventorySignature = std::move(signature);
   state_.inventoryRaw = read.installedApps.vector();
   if (state_.inventorySignatureCaptureID != proposal.sourceCaptureID) report(ApplyStateMismatchReason::captureBinding);
 

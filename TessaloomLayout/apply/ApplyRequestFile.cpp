@@ -223,6 +223,7 @@ exec::Task<void> DedicatedModernApplyTransport::write(IconStateBytes payload, mo
   state_.confirmedWriteInvocation.reset();
   state_.helperLaunchAttempted = false;
   std::exception_ptr failure;
+  bool spentHere = false;
   try {
     if (!configuration_.matches(identity)) throw ApplyRecoveryError::unsupportedTransport();
     if (!state_.approval || state_.approval->proposal.modernWirePayload != payload) {
@@ -233,6 +234,7 @@ exec::Task<void> DedicatedModernApplyTransport::write(IconStateBytes payload, mo
     }
     // From here on the approval is spent, whatever happens to this write.
     state_.writeAttempted = true;
+    spentHere = true;
     state_.expectedPostWriteReadbackCount = 0;
 
     Dictionary request = applyRequest(identity);
@@ -263,10 +265,18 @@ exec::Task<void> DedicatedModernApplyTransport::write(IconStateBytes payload, mo
         std::rethrow_exception(failure);
       } catch (const reading::DedicatedApplyPreflightFailure&) {
         state_.confirmedWriteInvocation = false;
+      } catch (const DedicatedLayoutBridgeError& error) {
+        // The runner refuses these before it starts anything.
+        if (error.errorCase() == BridgeCase::invalidSetup || error.errorCase() == BridgeCase::pinnedSourceChanged) {
+          state_.confirmedWriteInvocation = false;
+        }
       } catch (...) {
       }
     }
   }
+  // Nothing of this approval reached the phone: this write did not spend it, and the owner
+  // may choose Apply again as the failure's sentence says.
+  if (spentHere && state_.confirmedWriteInvocation == std::optional<bool>(false)) state_.writeAttempted = false;
   std::rethrow_exception(failure);
 }
 

@@ -121,6 +121,12 @@ bool DedicatedModernApplyTransport::supportsReturnedOrderWrite(const model::Devi
   return false;
 }
 
+bool DedicatedModernApplyTransport::approvalAlreadySpent(const model::DeviceLayoutState& original,
+                                                         const encoders::RicherLayoutDraftProposal& proposal) const {
+  return state_.writeAttempted && state_.approval && state_.approval->original == original &&
+         state_.approval->proposal == proposal;
+}
+
 std::vector<IconStateBytes> DedicatedModernApplyTransport::expectedReturnedStates(
     const model::DeviceLayoutState&, const IconStateBytes&,
     const std::optional<reading::ReturnedOrderDraftOperationSet>&) const {

@@ -74,9 +74,12 @@ struct Approval {
 struct DedicatedModernApplyTransportState {
   bool running = false;  // a worker request is in flight
   std::optional<Approval> approval;
-  std::optional<std::vector<uint8_t>> inventoryRaw;  // installed apps of the last accepted fresh read
-  std::optional<InventorySignature> inventorySignature;
+  std::optional<std::vector<uint8_t>> inventoryRaw;      // installed apps of the last accepted fresh read
+  std::optional<InventorySignature> inventorySignature;  // stored by the capture's first fresh read
   std::optional<std::string> inventorySignatureCaptureID;
+  // What the fresh reads reported of each Home Screen they showed, stored by the first read
+  // of it; bound to the signature's capture and dropped with the signature.
+  std::map<HomeScreenEvidenceKey, HomeScreenInventoryEvidence> homeScreenEvidence;
   int64_t baselineReadCount = 0;  // fresh reads equal to the approved original
   bool writeAttempted = false;    // the approval has been spent on a write
   std::optional<bool> confirmedWriteInvocation;
@@ -111,7 +114,8 @@ class DedicatedModernApplyTransport final : public DeviceLayoutWriteTransport {
   // helperModuleURL names in the worker directory, and `developmentDigests` (file name to
   // lowercase hexadecimal SHA-256; the application passes developmentWorkerDigests()) says
   // what they must hold. Throws reading::DedicatedLayoutBridgeError invalidSetup for every
-  // refusal, and passes on the private-file reader's errors for a pinned file.
+  // refusal (pinnedSourceChanged for a pinned file with another digest), and passes on the
+  // private-file reader's errors for a pinned file.
   DedicatedModernApplyTransport(const std::filesystem::path& scriptURL,
                                 const reading::LiveCustomizationReaderConfiguration& configuration,
                                 bool authoredTargetApplyProfile, const reading::DigestMap& developmentDigests);
@@ -138,6 +142,10 @@ class DedicatedModernApplyTransport final : public DeviceLayoutWriteTransport {
   // Chooses the narrow profile and records the approval; never throws, and a refusal
   // changes nothing.
   bool approve(const model::DeviceLayoutState& original, const encoders::RicherLayoutDraftProposal& proposal) override;
+  // True when the stored approval is of exactly this original and proposal and was spent
+  // on a write (the replay guard's refusal).
+  bool approvalAlreadySpent(const model::DeviceLayoutState& original,
+                            const encoders::RicherLayoutDraftProposal& proposal) const override;
   // Always the empty list.
   std::vector<IconStateBytes> expectedReturnedStates(
       const model::DeviceLayoutState& original, const IconStateBytes& targetIconState,
@@ -150,7 +158,9 @@ class DedicatedModernApplyTransport final : public DeviceLayoutWriteTransport {
   exec::Task<model::DeviceLayoutState> freshRead(model::DeviceLayoutIdentity identity) override;
   bool iconStatesMatch(const IconStateBytes& first, const IconStateBytes& second) const override;
   // Builds the request for the approved proposal and runs the worker once. Refusals before
-  // the run are model::ApplyRecoveryError unsupportedTransport.
+  // the run are model::ApplyRecoveryError unsupportedTransport. A write that certainly never
+  // reached the phone's setter (the worker was never started, or said it stopped before
+  // the setter) leaves the approval unspent, so the same proposal may be approved again.
   exec::Task<void> write(IconStateBytes payload, model::DeviceLayoutIdentity identity) override;
   std::optional<bool> confirmedWriteInvocation() const override { return state_.confirmedWriteInvocation; }
 

@@ -32,6 +32,12 @@ class DeviceLayoutWriteTransport {
   // Whether the proposal may be written to the phone in `original`; records the approval.
   virtual bool approve(const model::DeviceLayoutState& original,
                        const encoders::RicherLayoutDraftProposal& proposal) = 0;
+  // Whether the approval of exactly this original and proposal was already spent on a
+  // write that may have reached the phone, so that `approve` refuses them for that alone.
+  virtual bool approvalAlreadySpent(const model::DeviceLayoutState& /*original*/,
+                                    const encoders::RicherLayoutDraftProposal& /*proposal*/) const {
+    return false;
+  }
   // The icon states a returned-order write may come back as.
   virtual std::vector<IconStateBytes> expectedReturnedStates(
       const model::DeviceLayoutState& original, const IconStateBytes& targetIconState,

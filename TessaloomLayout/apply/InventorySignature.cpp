@@ -28,6 +28,9 @@ const std::string* stringAt(const plist::Dictionary& dictionary, std::string_vie
   return value ? value->asString() : nullptr;
 }
 
+// The metadata keys that count what the read's Home Screen shows.
+bool isHomeScreenCount(std::string_view key) { return key == "eligibleIconCount" || key == "selectedIconCount"; }
+
 }  // namespace
 
 bool isValidBundleIdentifier(std::string_view identifier) {
@@ -108,12 +111,9 @@ NormalizedInventoryEvidence normalizeInventoryEvidence(
   return {std::move(adjusted), std::move(unavailableIdentifiers)};
 }
 
-namespace {
-
-InventorySignature signatureOf(std::span<const uint8_t> installedApps, const plist::Dictionary& metadata,
-                               const std::vector<std::string>& unavailableBundleIdentifiers,
-                               const std::optional<std::vector<uint8_t>>& librarySourceIconState,
-                               const std::vector<uint8_t>* canonicalMetadata) {
+InventorySignature makeInventorySignature(std::span<const uint8_t> installedApps, const plist::Dictionary& metadata,
+                                          const std::vector<std::string>& unavailableBundleIdentifiers,
+                                          const std::optional<std::vector<uint8_t>>& librarySourceIconState) {
   plist::Value inventory = plist::read(installedApps, evidenceLimits());
   const plist::Array* records = inventory.asArray();
   if (!records || records->size() > kMaxInventorySignatureRecords) {
@@ -139,28 +139,13 @@ InventorySignature signatureOf(std::span<const uint8_t> installedApps, const pli
 
   NormalizedInventoryEvidence evidence =
       normalizeInventoryEvidence(metadata, std::move(unavailable), *records, librarySourceIconState);
-  if (canonicalMetadata && !librarySourceIconState) {
-    signature.metadata = *canonicalMetadata;
-  } else {
-    signature.metadata = model::encodeCanonicalPropertyList(plist::Value(std::move(evidence.metadata)));
-  }
-  signature.unavailableIdentifiers = std::move(evidence.unavailableIdentifiers);
+  plist::Dictionary withoutCounts;
+  plist::Dictionary counts;
+  for (const auto& [key, value] : evidence.metadata) (isHomeScreenCount(key) ? counts : withoutCounts).set(key, value);
+  signature.metadata = model::encodeCanonicalPropertyList(plist::Value(std::move(withoutCounts)));
+  signature.homeScreen.counts = model::encodeCanonicalPropertyList(plist::Value(std::move(counts)));
+  signature.homeScreen.unavailableIdentifiers = std::move(evidence.unavailableIdentifiers);
   return signature;
-}
-
-}  // namespace
-
-InventorySignature makeInventorySignature(std::span<const uint8_t> installedApps, const plist::Dictionary& metadata,
-                                          const std::vector<std::string>& unavailableBundleIdentifiers,
-                                          const std::optional<std::vector<uint8_t>>& librarySourceIconState) {
-  return signatureOf(installedApps, metadata, unavailableBundleIdentifiers, librarySourceIconState, nullptr);
-}
-
-InventorySignature makeInventorySignature(std::span<const uint8_t> installedApps, const plist::Dictionary& metadata,
-                                          const std::vector<std::string>& unavailableBundleIdentifiers,
-                                          const std::optional<std::vector<uint8_t>>& librarySourceIconState,
-                                          const std::vector<uint8_t>& canonicalMetadata) {
-  return signatureOf(installedApps, metadata, unavailableBundleIdentifiers, librarySourceIconState, &canonicalMetadata);
 }
 
 }  // namespace tessaloom::apply

@@ -1,10 +1,16 @@
-// The installed-app evidence of one fresh read, reduced to what must not change between
-// the reads of one approval: each installed-app record in canonical form under its bundle
-// identifier, the canonical read metadata and the identifiers the phone reports as
-// unavailable. Reordering the inventory or the keys of a record changes nothing; any other
-// change of a record, a metadata value or the unavailable set does.
+// The installed-app evidence of one fresh read, reduced to what the reads of one approval
+// must agree on: each installed-app record in canonical form under its bundle identifier,
+// the canonical read metadata (the device, the inventory source, the sampling) and what the
+// read reports of the Home Screen it shows (its icon counts and the identifiers the phone
+// reports as unavailable). Reordering the inventory or the keys of a record changes nothing;
+// any other change of a record, a metadata value, a count or the unavailable set does.
+//
+// The records and the metadata must agree across every read. The Home Screen evidence
+// follows the Home Screen: a write that takes apps off it changes the counts and the set, so
+// it is compared only between reads that show the same Home Screen.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,22 +27,40 @@ namespace tessaloom::apply {
 // At most this many installed-app records are accepted in one read.
 inline constexpr size_t kMaxInventorySignatureRecords = 4096;
 
+// What one read reports of the Home Screen it shows, after the library adjustment.
+struct HomeScreenInventoryEvidence {
+  // Canonical bytes of a dictionary of the metadata's "eligibleIconCount" and
+  // "selectedIconCount", those of the two that it holds.
+  std::vector<uint8_t> counts;
+  // The unavailable bundle identifiers.
+  std::set<std::string> unavailableIdentifiers;
+
+  bool operator==(const HomeScreenInventoryEvidence&) const = default;
+};
+
 struct InventorySignature {
   // "CFBundleIdentifier" of each record -> the record's canonical property-list bytes.
   std::map<std::string, std::vector<uint8_t>> recordsByIdentifier;
-  // Canonical bytes of the read's metadata dictionary, after the library adjustment.
+  // Canonical bytes of the read's metadata dictionary without the Home Screen counts.
   std::vector<uint8_t> metadata;
-  // The unavailable bundle identifiers, after the library adjustment.
-  std::set<std::string> unavailableIdentifiers;
+  HomeScreenInventoryEvidence homeScreen;
 
   bool operator==(const InventorySignature&) const = default;
 
   // Same identifiers with byte-identical records.
   bool recordsAgree(const InventorySignature& other) const { return recordsByIdentifier == other.recordsByIdentifier; }
-  // Same metadata bytes and the same unavailable set.
-  bool evidenceAgrees(const InventorySignature& other) const {
-    return metadata == other.metadata && unavailableIdentifiers == other.unavailableIdentifiers;
-  }
+  // Same metadata bytes, the Home Screen counts aside.
+  bool metadataAgrees(const InventorySignature& other) const { return metadata == other.metadata; }
+};
+
+// The Home Screen a read shows, in the form the fresh reads compare icon states in, and the
+// library source state its evidence was adjusted with: reads with equal keys must report
+// equal Home Screen evidence.
+struct HomeScreenEvidenceKey {
+  std::vector<uint8_t> iconState;
+  std::optional<std::vector<uint8_t>> librarySourceIconState;
+
+  auto operator<=>(const HomeScreenEvidenceKey&) const = default;
 };
 
 // At most 255 UTF-8 bytes; at least two "."-separated parts, each non-empty and made only
@@ -79,12 +103,5 @@ NormalizedInventoryEvidence normalizeInventoryEvidence(
 InventorySignature makeInventorySignature(std::span<const uint8_t> installedApps, const plist::Dictionary& metadata,
                                           const std::vector<std::string>& unavailableBundleIdentifiers,
                                           const std::optional<std::vector<uint8_t>>& librarySourceIconState);
-
-// The same, for a caller that already holds the canonical encoding of `metadata`: without
-// a library source icon state it is taken as it stands instead of being encoded again.
-InventorySignature makeInventorySignature(std::span<const uint8_t> installedApps, const plist::Dictionary& metadata,
-                                          const std::vector<std::string>& unavailableBundleIdentifiers,
-                                          const std::optional<std::vector<uint8_t>>& librarySourceIconState,
-                                          const std::vector<uint8_t>& canonicalMetadata);
 
 }  // namespace tessaloom::apply

@@ -18,6 +18,7 @@
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/model/SpringBoardImporter.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 
 namespace tessaloom::apply {
 
@@ -162,7 +163,14 @@ std::vector<model::Bytes> ApplyRecoveryCoordinator::validateRicherScope(const De
   const bool unchangedOrder = canonicalExpected == canonicalStart;
   if (unchangedOrder && !movesByPin(proposal, authored)) throw ApplyRecoveryError::noChanges();
 
-  if (!transport_->approve(state, proposal)) throw ApplyRecoveryError::unsupportedTransport();
+  if (!transport_->approve(state, proposal)) {
+    // A refusal by the replay guard is not a refusal of the draft: it is the write already
+    // sent, which only a new Read may send again.
+    if (transport_->approvalAlreadySpent(state, proposal)) {
+      throw reading::DedicatedLayoutBridgeError(reading::DedicatedLayoutBridgeErrorCase::approvalAlreadySpent);
+    }
+    throw ApplyRecoveryError::unsupportedTransport();
+  }
   return checkedReadbackStates(transport_->acceptableReadbackStates(state, proposal), canonicalExpected, canonicalStart,
                                unchangedOrder);
 }

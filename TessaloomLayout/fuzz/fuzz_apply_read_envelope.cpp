@@ -38,14 +38,14 @@ void check(const plist::Dictionary& envelope, bool iconStateAsLibrary) {
   apply::AcceptedReadEnvelope read = apply::acceptReadEnvelope(envelope, claimedIdentity(envelope));
   std::optional<std::vector<uint8_t>> library;
   if (iconStateAsLibrary) library = read.iconState.vector();
-  apply::InventorySignature signature = apply::makeInventorySignature(
-      read.installedApps, read.metadata, read.unavailableBundleIdentifiers, library, read.canonicalMetadata);
+  apply::InventorySignature signature =
+      apply::makeInventorySignature(read.installedApps, read.metadata, read.unavailableBundleIdentifiers, library);
   if (signature.recordsByIdentifier.size() > apply::kMaxInventorySignatureRecords) std::abort();
   for (const auto& [identifier, record] : signature.recordsByIdentifier) {
     if (!apply::isValidBundleIdentifier(identifier) || record.empty()) std::abort();
   }
   if (!library) {
-    for (const auto& identifier : signature.unavailableIdentifiers) {
+    for (const auto& identifier : signature.homeScreen.unavailableIdentifiers) {
       if (!apply::isValidBundleIdentifier(identifier)) std::abort();
     }
   }

@@ -1,5 +1,6 @@
 #include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
@@ -67,9 +68,63 @@ const char* Category::userSentence() const noexcept {
   return "";
 }
 
+namespace {
+
+using Stage = LiveCustomizationReadStage;
+
+bool codeIs(const std::optional<int64_t>& code, std::initializer_list<int64_t> codes) {
+  if (!code) return false;
+  for (int64_t candidate : codes) {
+    if (*code == candidate) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isUnreadableReply(const DedicatedApplyPreflightDiagnostic& diagnostic) noexcept {
+  if (diagnostic.category != Category::transport && diagnostic.category != Category::deviceIdentity) return false;
+  if (!diagnostic.stage) return false;
+  const std::optional<int64_t>& code = diagnostic.nativeCode;
+  switch (*diagnostic.stage) {
+    // Lockdown's own answers: its property-list error and its invalid response.
+    case Stage::lockdownConnection:
+    case Stage::trustedSession:
+    case Stage::springBoardServiceStart:
+    case Stage::installationProxyServiceStart:
+    case Stage::deviceIdentity: return codeIs(code, {-3, -10});
+    // SpringBoard's and the installation proxy's answers: the service's property-list
+    // error; without a code, a reply that arrived but was refused when it was read.
+    case Stage::iconStateRead:
+    case Stage::metricsResponseReceive:
+    case Stage::inventoryBrowse: return !code || codeIs(code, {-2});
+    case Stage::inventoryValidation: return true;
+    default: return false;
+  }
+}
+
+bool isReplyTimeOut(const DedicatedApplyPreflightDiagnostic& diagnostic) noexcept {
+  if (diagnostic.category != Category::transport || !diagnostic.stage) return false;
+  switch (*diagnostic.stage) {
+    // The property-list service's receive time-out, and the installation proxy's.
+    case Stage::metricsResponseReceive: return codeIs(diagnostic.nativeCode, {-5});
+    case Stage::inventoryBrowse: return codeIs(diagnostic.nativeCode, {-6});
+    default: return false;
+  }
+}
+
+const char* preflightFailureSentence(const DedicatedApplyPreflightDiagnostic& diagnostic) noexcept {
+  if (isReplyTimeOut(diagnostic)) return Category(Category::timeout).userSentence();
+  if (isUnreadableReply(diagnostic)) {
+    return "Your iPhone sent a reply Tessaloom couldn\u2019t read. Keep it connected and unlocked, then choose "
+           "Apply again. Your draft is kept.";
+  }
+  return diagnostic.category.userSentence();
+}
+
 DedicatedApplyPreflightFailure::DedicatedApplyPreflightFailure(DedicatedApplyPreflightDiagnostic diagnostic)
     : diagnostic_(diagnostic),
-      description_(std::string(diagnostic.category.userSentence()) + " No change was made to your iPhone.") {}
+      description_(std::string(preflightFailureSentence(diagnostic)) + " No change was made to your iPhone.") {}
 
 std::string readFailureReceiptLine(const DedicatedApplyPreflightDiagnostic& diagnostic) {
   std::string line = std::string("category=") + diagnostic.category.wireValue();
@@ -95,6 +150,19 @@ bool isDeviceUnreachableBridgeError(const std::exception_ptr& error) noexcept {
   } catch (...) {
     return false;
   }
+}
+
+std::optional<DedicatedApplyPreflightDiagnostic> workerFailureDiagnostic(const std::exception_ptr& error) noexcept {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const DedicatedApplyPreflightFailure& failure) {
+    return failure.diagnostic();
+  } catch (const DedicatedLayoutBridgeError& bridge) {
+    return bridge.diagnostic();
+  } catch (...) {
+  }
+  return std::nullopt;
 }
 
 bool isWriteUncertainBridgeError(const std::exception_ptr& error) noexcept {

@@ -62,7 +62,25 @@ struct DedicatedApplyPreflightDiagnostic {
   }
 };
 
-// The worker stopped before writing and said why. `what()` is the category's sentence
+// Whether the worker's account shows a phone that answered with a reply that could not be
+// read: a transport failure (or one at the identity check) whose stage reads a reply of
+// lockdown, SpringBoard or the installation proxy and whose native code is that library's
+// property-list error (lockdown's -3 and its invalid response -10; -2 of the others), or
+// which has no code at a stage whose reply was refused when it was read.
+bool isUnreadableReply(const DedicatedApplyPreflightDiagnostic& diagnostic) noexcept;
+
+// Whether the worker's account shows a phone that did not answer in time at a step whose
+// library reports that with a code of its own rather than the time-out code the category
+// "timeout" is given for: the metrics reply with the property-list service's receive
+// time-out (-5), Browse with the installation proxy's (-6).
+bool isReplyTimeOut(const DedicatedApplyPreflightDiagnostic& diagnostic) noexcept;
+
+// The owner's sentence for the worker's account: the category's sentence; for a reply that
+// did not come in time the sentence of the category "timeout"; for an unreadable reply
+// "Your iPhone sent a reply Tessaloom couldn’t read. …".
+const char* preflightFailureSentence(const DedicatedApplyPreflightDiagnostic& diagnostic) noexcept;
+
+// The worker stopped before writing and said why. `what()` is preflightFailureSentence
 // followed by " No change was made to your iPhone."
 class DedicatedApplyPreflightFailure : public DomainError<> {
  public:
@@ -89,6 +107,11 @@ std::string readFailureReceiptLine(const DedicatedApplyPreflightDiagnostic& diag
 bool isDeviceUnreachableBridgeError(const std::exception& error) noexcept;
 // The same for a stored error; false for none.
 bool isDeviceUnreachableBridgeError(const std::exception_ptr& error) noexcept;
+
+// The worker's own account of a stored error: the diagnostic of a
+// DedicatedApplyPreflightFailure, or of a DedicatedLayoutBridgeError processFailed read
+// that carries one; none for anything else.
+std::optional<DedicatedApplyPreflightDiagnostic> workerFailureDiagnostic(const std::exception_ptr& error) noexcept;
 
 // True exactly for a stored DedicatedLayoutBridgeError whose case leaves it open whether a
 // write reached the phone: processFailed, timedOut, invalidResponse or

@@ -85,6 +85,13 @@ const char* DedicatedLayoutBridgeError::errorDescription() const noexcept {
     case Case::folderIdentityUnresolved:
       return "This folder change cannot be matched safely because the captured folder records do not distinguish "
              "the existing folder from a new or removed one.";
+    case Case::pinnedSourceChanged:
+      return "Tessaloom\u2019s own files failed their integrity check, so it didn\u2019t contact your iPhone. Quit "
+             "Tessaloom and reinstall the current app build, then choose Apply again. No change was made to your "
+             "iPhone.";
+    case Case::approvalAlreadySpent:
+      return "Tessaloom already sent this change to your iPhone once and doesn\u2019t send the same change twice. "
+             "Read your iPhone again, then choose Apply. Your draft is kept.";
   }
   return "Tessaloom couldn\u2019t complete Apply.";
 }
@@ -101,6 +108,8 @@ const char* caseName(DedicatedLayoutBridgeError::Case errorCase) noexcept {
     case C::collateralChange: return "collateralChange";
     case C::setterResultUncertainAfterInvocation: return "setterResultUncertainAfterInvocation";
     case C::folderIdentityUnresolved: return "folderIdentityUnresolved";
+    case C::pinnedSourceChanged: return "pinnedSourceChanged";
+    case C::approvalAlreadySpent: return "approvalAlreadySpent";
   }
   return "unknown";
 }

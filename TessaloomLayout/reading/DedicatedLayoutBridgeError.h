@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
 #include "platform/errors/DomainError.h"
 
 namespace tessaloom::reading {
@@ -30,18 +31,31 @@ enum class DedicatedLayoutBridgeErrorCase {
   stateMismatch,  // carries an ApplyStateMismatchReason
   invalidSetup,
   busy,
-  processFailed,
+  processFailed,  // may carry the worker's own account of a read that stopped
   timedOut,
   invalidResponse,
   collateralChange,
   setterResultUncertainAfterInvocation,
   folderIdentityUnresolved,
+  // A worker file that is copied for a run no longer has the digest it was pinned with:
+  // Tessaloom's own files changed since it checked them, and nothing was started.
+  pinnedSourceChanged,
+  // The approval of this very proposal was already spent on a write that may have reached
+  // the phone's setter; the transport never sends it a second time.
+  approvalAlreadySpent,
 };
 
 class DedicatedLayoutBridgeError : public DomainError<DedicatedLayoutBridgeErrorCase> {
  public:
   static DedicatedLayoutBridgeError stateMismatch(ApplyStateMismatchReason reason) {
     return DedicatedLayoutBridgeError(Case::stateMismatch, reason);
+  }
+  // A worker read that stopped before answering and said why (its failure response's
+  // classification): processFailed with that account.
+  static DedicatedLayoutBridgeError processFailed(const DedicatedApplyPreflightDiagnostic& diagnostic) {
+    DedicatedLayoutBridgeError error(Case::processFailed);
+    error.diagnostic_ = diagnostic;
+    return error;
   }
   // A case without payload. Case::stateMismatch is std::invalid_argument: use
   // stateMismatch(reason).
@@ -52,12 +66,14 @@ class DedicatedLayoutBridgeError : public DomainError<DedicatedLayoutBridgeError
     if (errorCase() != Case::stateMismatch) return std::nullopt;
     return reason_;
   }
+  // The worker's account of a processFailed read; none for every other error.
+  const std::optional<DedicatedApplyPreflightDiagnostic>& diagnostic() const noexcept { return diagnostic_; }
 
   // The owner-facing sentence.
   const char* errorDescription() const noexcept;
   const char* what() const noexcept override { return errorDescription(); }
 
-  // Same case and, for stateMismatch, the same reason.
+  // Same case and, for stateMismatch, the same reason (the worker's account does not count).
   bool operator==(const DedicatedLayoutBridgeError& other) const noexcept {
     return errorCase() == other.errorCase() && (errorCase() != Case::stateMismatch || reason_ == other.reason_);
   }
@@ -67,6 +83,7 @@ class DedicatedLayoutBridgeError : public DomainError<DedicatedLayoutBridgeError
       : DomainError(errorCase), reason_(reason) {}
 
   ApplyStateMismatchReason reason_ = ApplyStateMismatchReason::homeScreen;
+  std::optional<DedicatedApplyPreflightDiagnostic> diagnostic_;
 };
 
 // The case's name as declared, e.g. "setterResultUncertainAfterInvocation".

@@ -171,6 +171,13 @@ const std::string* stringAt(const plist::Dictionary& dictionary, std::string_vie
   const plist::Dictionary* response = root.asDictionary();
   if (response == nullptr) fail(Case::processFailed);
   const std::string* action = stringAt(*response, "action");
+  if (action != nullptr && *action == "read") {
+    // A read that stopped before answering says why as an Apply does.
+    std::optional<DedicatedApplyPreflightDiagnostic> diagnostic =
+        DedicatedModernApplyBridgeRunner::parsePreflightFailure(*response);
+    if (diagnostic) throw DedicatedLayoutBridgeError::processFailed(*diagnostic);
+    fail(Case::processFailed);
+  }
   if (action == nullptr || *action != "apply") fail(Case::processFailed);
   const std::string* status = stringAt(*response, "status");
   if (status == nullptr || (*status != "preflight-failed" && *status != "setter-result-uncertain")) {
@@ -248,8 +255,17 @@ exec::Task<std::vector<uint8_t>> DedicatedModernApplyBridgeRunner::run(std::vect
   // Read and proved on the caller; a later pin of the same name replaces an earlier one.
   std::map<std::string, std::vector<uint8_t>> sourceBytes;
   for (const SourcePin& pin : sourcePins) {
-    std::vector<uint8_t> bytes = readPrivateRegularFile(pin.url, kSourcePinMaxBytes, kAnyPermissionMode);
-    if (crypto::sha256(bytes) != pin.digest) fail(Case::invalidSetup);
+    // A pinned file that is gone or unreadable has failed its check as much as one that
+    // changed.
+    std::vector<uint8_t> bytes;
+    try {
+      bytes = readPrivateRegularFile(pin.url, kSourcePinMaxBytes, kAnyPermissionMode);
+    } catch (const DedicatedLayoutBridgeError&) {
+      fail(Case::pinnedSourceChanged);
+    } catch (const std::system_error&) {
+      fail(Case::pinnedSourceChanged);
+    }
+    if (crypto::sha256(bytes) != pin.digest) fail(Case::pinnedSourceChanged);
     sourceBytes[pin.name] = std::move(bytes);
   }
   // The thread works on a copy of the runner, so it never depends on this one's lifetime.
@@ -271,7 +287,8 @@ std::vector<uint8_t> DedicatedModernApplyBridgeRunner::runProcess(
   work.writeFile(kDeviceIdentifierFileName, bytesOf(configuration.deviceIdentifier()));
   for (const SourcePin& pin : sourcePins) {
     auto kept = sourceBytes.find(pin.name);
-    if (kept == sourceBytes.end() || crypto::sha256(kept->second) != pin.digest) fail(Case::invalidSetup);
+    if (kept == sourceBytes.end()) fail(Case::invalidSetup);
+    if (crypto::sha256(kept->second) != pin.digest) fail(Case::pinnedSourceChanged);
     work.writeFile(pin.name, kept->second);
   }
 
@@ -364,7 +381,7 @@ DedicatedModernApplyBridgeRunner::SourcePin DedicatedModernApplyBridgeRunner::ma
   const std::filesystem::path url = folder / name;
   const std::vector<uint8_t> bytes = readPrivateRegularFile(url, kSourcePinMaxBytes, kAnyPermissionMode);
   const crypto::Sha256Digest digest = crypto::sha256(bytes);
-  if (crypto::hexDigest(digest) != expectedHexDigest) fail(Case::invalidSetup);
+  if (crypto::hexDigest(digest) != expectedHexDigest) fail(Case::pinnedSourceChanged);
   return SourcePin{name, url, digest};
 }
 
@@ -374,9 +391,9 @@ std::optional<DedicatedApplyPreflightDiagnostic> DedicatedModernApplyBridgeRunne
   const std::string* status = stringAt(response, "status");
   const plist::Value* schemaVersion = response.find("schemaVersion");
   const plist::Value* writeInvoked = response.find("writeInvoked");
-  if (action == nullptr || *action != "apply" || status == nullptr || *status != "preflight-failed" ||
-      schemaVersion == nullptr || !isPlistInteger(*schemaVersion, 1) || writeInvoked == nullptr ||
-      !isPlistBoolean(*writeInvoked, false)) {
+  if (action == nullptr || (*action != "apply" && *action != "read") || status == nullptr ||
+      *status != "preflight-failed" || schemaVersion == nullptr || !isPlistInteger(*schemaVersion, 1) ||
+      writeInvoked == nullptr || !isPlistBoolean(*writeInvoked, false)) {
     return std::nullopt;
   }
   const plist::Value* failureValue = response.find("preflightFailure");

@@ -87,10 +87,12 @@ class DedicatedModernApplyBridgeRunner final : public DedicatedLayoutBridgeRunni
   std::chrono::milliseconds terminationGrace = kApplyWorkerTerminationGrace;
   std::chrono::milliseconds killWait = kApplyWorkerKillWait;
 
-  // Checks the request (1 to 32 MiB) and hashes every pinned file on the caller, then runs
-  // the worker on a new thread of its own and resumes on the awaiting task's executor
-  // with the response bytes or the error (DedicatedLayoutBridgeError or
-  // DedicatedApplyPreflightFailure).
+  // Checks the request (1 to 32 MiB) and hashes every pinned file on the caller
+  // (pinnedSourceChanged for a file that no longer has its digest), then runs the worker
+  // on a new thread of its own and resumes on the awaiting task's executor with the
+  // response bytes or the error (DedicatedLayoutBridgeError or
+  // DedicatedApplyPreflightFailure). A read that stopped and said why is processFailed
+  // carrying the worker's account.
   exec::Task<std::vector<uint8_t>> run(std::vector<uint8_t> request) override;
 
   // What the run's own thread does, given the request and the verified bytes of each pin
@@ -114,15 +116,15 @@ class DedicatedModernApplyBridgeRunner final : public DedicatedLayoutBridgeRunni
                                                                 const CustomerReaderRuntime& runtime);
 
   // Reads folder/name (readPrivateRegularFile, at most 16 MiB, any mode), compares its
-  // SHA-256 as lower-case hexadecimal with `expectedHexDigest` (invalidSetup when they
-  // differ) and pins the file with that digest.
+  // SHA-256 as lower-case hexadecimal with `expectedHexDigest` (pinnedSourceChanged when
+  // they differ) and pins the file with that digest.
   static SourcePin makeSourcePin(const std::string& name, const std::string& expectedHexDigest,
                                  const std::filesystem::path& folder);
 
-  // The worker's preflight failure: none unless the response is an apply preflight
-  // failure of schema 1 with writeInvoked false, and its "preflightFailure" dictionary
-  // holds only known keys, a known category, a known stage, a 32-bit native code, and
-  // fits the category's rule for stage and code.
+  // The worker's preflight failure: none unless the response is the preflight failure of
+  // an Apply or of a read ("action" "apply" or "read"), of schema 1 with writeInvoked
+  // false, and its "preflightFailure" dictionary holds only known keys, a known category,
+  // a known stage, a 32-bit native code, and fits the category's rule for stage and code.
   static std::optional<DedicatedApplyPreflightDiagnostic> parsePreflightFailure(const plist::Dictionary& response);
 };
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "DeviceBridge/common/truthiness.h"
@@ -79,7 +81,7 @@ void immediate_guard(const ImmediateReader& immediate, NativeBridge& native, con
     throw ApplyBridgeError(detail::IMMEDIATE_GUARD_FAILED_MESSAGE);
   }
   if (!detail::apply_state_equal(state, baseline_state, allow_icon_dates))
-    throw ApplyBridgeError(detail::IMMEDIATE_GUARD_DIFFERED_MESSAGE);
+    throw ApplyConsistencyError(detail::IMMEDIATE_GUARD_DIFFERED_MESSAGE, detail::LAYOUT_CONSISTENCY_STAGE);
 }
 
 }  // namespace
@@ -109,19 +111,29 @@ plist::Dictionary apply_action(const plist::Value& request, const std::string& u
 
   const char* status = "preflight-failed";
   std::optional<plist::Dictionary> classification;
+  // A changed phone found by the immediate guards: the session replaces every error that
+  // leaves it by its own, so the finding is kept here to be classified.
+  std::optional<ApplyConsistencyError> changedInSession;
   try {
     std::vector<Observation> observations;
     observations.reserve(2);
     for (int read = 0; read < 2; ++read)
       observations.push_back(fresh_observation(parts.read, udid, libraries, device, baseline));
-    if (!detail::observations_equal(observations[0], observations[1], allow_icon_dates))
-      throw ApplyBridgeError(detail::FRESH_READS_DIFFERED_MESSAGE);
+    if (const std::optional<std::string_view> stage =
+            detail::observations_difference(observations[0], observations[1], allow_icon_dates)) {
+      throw ApplyConsistencyError(detail::FRESH_READS_DIFFERED_MESSAGE, std::string(*stage));
+    }
     observations.clear();
 
     parts.session(udid, libraries, profile,
                   [&](NativeBridge& native, VoidCell&, VoidCell& lockdown, VoidCell& springboard) {
-                    for (int read = 0; read < 2; ++read)
-                      immediate_guard(parts.immediate, native, springboard, baseline_state, allow_icon_dates);
+                    try {
+                      for (int read = 0; read < 2; ++read)
+                        immediate_guard(parts.immediate, native, springboard, baseline_state, allow_icon_dates);
+                    } catch (const ApplyConsistencyError& changed) {
+                      changedInSession = changed;
+                      throw;
+                    }
                     parts.verify(native, lockdown, udid, profile);
                     detail::write_modern_once(native, springboard, modern, invocation);
                   });
@@ -129,6 +141,8 @@ plist::Dictionary apply_action(const plist::Value& request, const std::string& u
   } catch (const std::exception& error) {
     if (invocation.write_invoked) {
       status = "setter-result-uncertain";
+    } else if (changedInSession) {
+      classification = detail::safe_preflight_failure(*changedInSession);
     } else {
       classification = detail::safe_preflight_failure(error);
     }

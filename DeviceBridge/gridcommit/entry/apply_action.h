@@ -56,7 +56,9 @@ struct ApplyActionOptions {
 // Status "setter-dispatched": every step ran to its end and the setter returned 0;
 // "setter-result-uncertain": the setter was invoked and returned something else, or a
 // failure followed its invocation; "preflight-failed": a failure before the setter was
-// invoked, classified by `detail::safe_preflight_failure`.
+// invoked, classified by `detail::safe_preflight_failure`. A phone found changed by the
+// fresh reads or the immediate guards is an ApplyConsistencyError, and is classified as
+// one even when it arose inside the session, whose own error replaces it on the way out.
 //
 // Throws (ApplyBridgeError, or the failure as it arose) only while checking the
 // command-line identity and the request's baseline, before any device access.

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "DeviceBridge/gridcommit/state/state_basics.h"
 #include "DeviceBridge/gridcommit/state/state_projections.h"
 #include "DeviceBridge/transport/customization_read.h"
+#include "DeviceBridge/transport/transport_error.h"
 
 namespace tessaloom::gridcommit {
 
@@ -52,17 +55,25 @@ bool hasReadEvidence(const plist::Dictionary& envelope, const plist::Dictionary&
   return icons != nullptr && icons->empty();
 }
 
-bool equalsBaseline(const Observation& observation, const plist::Dictionary& baseline) {
+// The stage of the first way the observation differs from the baseline: its Home state or
+// metrics ("layout consistency"), then its installed apps ("inventory consistency"); none
+// when it equals the baseline.
+std::optional<std::string_view> baselineDifference(const Observation& observation, const plist::Dictionary& baseline) {
   const plist::Value* state = baseline.find("baselineIconState");
   const plist::Value* metrics = baseline.find("metrics");
   const plist::Value* inventory = baseline.find("installedApps");
   const plist::Value* allow = baseline.find("allowLegacyAppIconDates");
   if (state == nullptr ||
       !detail::apply_state_equal(observation.state, *state, allow != nullptr && common::truthy(*allow))) {
-    return false;
+    return detail::LAYOUT_CONSISTENCY_STAGE;
   }
-  if (metrics == nullptr || !common::typed_equal(plist::Value(observation.metrics), *metrics)) return false;
-  return inventory != nullptr && detail::inventory_equal(observation.inventory, *inventory);
+  if (metrics == nullptr || !common::typed_equal(plist::Value(observation.metrics), *metrics)) {
+    return detail::LAYOUT_CONSISTENCY_STAGE;
+  }
+  if (inventory == nullptr || !detail::inventory_equal(observation.inventory, *inventory)) {
+    return detail::INVENTORY_CONSISTENCY_STAGE;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -100,7 +111,7 @@ Observation validated_observation(const plist::Value& result, const plist::Dicti
     const plist::Value* expected = device.find(deviceKey);
     // A device value that is missing matches nothing.
     if (reported == nullptr || expected == nullptr || !common::plain_equal(*reported, *expected)) {
-      throw ApplyBridgeError(IDENTITY_DIFFERS_MESSAGE);
+      throw ApplyConsistencyError(IDENTITY_DIFFERS_MESSAGE, DEVICE_IDENTITY_STAGE);
     }
   }
   if (!hasReadEvidence(*envelope, *metadata)) throw ApplyBridgeError(MISSING_EVIDENCE_MESSAGE);
@@ -115,17 +126,31 @@ Observation validated_observation(const plist::Value& result, const plist::Dicti
   observation.unavailable = unique_unavailable_ids(envelope->find("unavailableBundleIdentifiers"));
   observation.envelope = *envelope;
   observation.metadata = *metadata;
-  if (baseline != nullptr && !equalsBaseline(observation, *baseline)) throw ApplyBridgeError(BASELINE_DIFFERS_MESSAGE);
+  if (baseline != nullptr) {
+    if (const std::optional<std::string_view> stage = baselineDifference(observation, *baseline)) {
+      throw ApplyConsistencyError(BASELINE_DIFFERS_MESSAGE, std::string(*stage));
+    }
+  }
   return observation;
 }
 
 bool observations_equal(const Observation& first, const Observation& second, bool allow_icon_dates) {
-  if (!apply_state_equal(first.state, second.state, allow_icon_dates)) return false;
-  if (!common::typed_equal(plist::Value(first.metrics), plist::Value(second.metrics))) return false;
-  if (!inventory_equal(first.inventory, second.inventory)) return false;
-  if (!common::typed_equal(plist::Value(first.metadata), plist::Value(second.metadata))) return false;
-  if (first.unavailable != second.unavailable) return false;
-  return common::typed_equal(*first.envelope.find("icons"), *second.envelope.find("icons"));
+  return !observations_difference(first, second, allow_icon_dates);
+}
+
+std::optional<std::string_view> observations_difference(const Observation& first, const Observation& second,
+                                                        bool allow_icon_dates) {
+  if (!apply_state_equal(first.state, second.state, allow_icon_dates)) return LAYOUT_CONSISTENCY_STAGE;
+  if (!common::typed_equal(plist::Value(first.metrics), plist::Value(second.metrics))) return LAYOUT_CONSISTENCY_STAGE;
+  if (!inventory_equal(first.inventory, second.inventory)) return INVENTORY_CONSISTENCY_STAGE;
+  if (!common::typed_equal(plist::Value(first.metadata), plist::Value(second.metadata))) {
+    return METADATA_CONSISTENCY_STAGE;
+  }
+  if (first.unavailable != second.unavailable) return INVENTORY_CONSISTENCY_STAGE;
+  if (!common::typed_equal(*first.envelope.find("icons"), *second.envelope.find("icons"))) {
+    return METADATA_CONSISTENCY_STAGE;
+  }
+  return std::nullopt;
 }
 
 }  // namespace detail
@@ -136,6 +161,9 @@ plist::Dictionary read_action(const std::string& udid, const std::string& model,
   plist::Value result;
   try {
     result = read_fn ? read_fn(udid, libraries, 0, true) : transport_device_read(udid, libraries, 0, true);
+  } catch (const transport::TransportError&) {
+    // Its stage and native code are what the failure response classifies.
+    throw;
   } catch (const std::exception&) {
     // A fresh error in its place: nothing of the read's own error is kept.
     throw ApplyBridgeError(detail::READ_FAILED_MESSAGE);

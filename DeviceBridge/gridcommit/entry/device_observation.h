@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "DeviceBridge/common/library_paths.h"
 #include "DeviceBridge/gridcommit/state/app_identities.h"
@@ -36,9 +37,11 @@ struct Observation {
 // through `read_fn` (the transport module's read when empty) with no icons and with the
 // inventory, validates the read against that identity and the read's own OS build, and
 // returns the envelope's entries followed by "observedAtUTC", the time validation
-// finished in the interpreter's ISO form with "+00:00". Every ordinary error of the
-// read becomes ApplyBridgeError "The bounded device read failed."; an interruption
-// passes unchanged; failures after the read keep their own sentences.
+// finished in the interpreter's ISO form with "+00:00". A transport error of the read
+// passes unchanged, so that the failure response can say at which stage and with which
+// native code the phone's conversation failed; every other ordinary error of the read
+// becomes ApplyBridgeError "The bounded device read failed."; an interruption passes
+// unchanged; failures after the read keep their own sentences.
 plist::Dictionary read_action(const std::string& udid, const std::string& model, const std::string& os_version,
                               const common::LibraryPaths& libraries, const DeviceReadFunction& read_fn = {});
 
@@ -80,7 +83,10 @@ const plist::Dictionary& expected_device(const plist::Value& device, const Comma
 // only its four values are used) and, when `baseline` is given, equal to that request
 // baseline ("baselineIconState", "metrics", "installedApps", "allowLegacyAppIconDates").
 // ApplyBridgeError with the first failing check's sentence otherwise; failures of the
-// decoder and of the inventory and unavailable-list checks keep their own sentences.
+// decoder and of the inventory and unavailable-list checks keep their own sentences. A
+// read of another identity, and one that differs from the baseline, are
+// ApplyConsistencyError at "device identity", and at "layout consistency" (Home state,
+// metrics) or "inventory consistency" (installed apps).
 Observation validated_observation(const plist::Value& result, const plist::Dictionary& device,
                                   const plist::Dictionary* baseline = nullptr);
 
@@ -88,6 +94,19 @@ Observation validated_observation(const plist::Value& result, const plist::Dicti
 // ignored only with `allow_icon_dates`), metrics, inventories, whole metadata,
 // unavailable sets and icons.
 bool observations_equal(const Observation& first, const Observation& second, bool allow_icon_dates = false);
+
+// The stage of the first difference that observations_equal finds, in its order: "layout
+// consistency" for the Home states and metrics, "inventory consistency" for the
+// inventories and unavailable sets, "device metadata consistency" for the metadata and
+// icons; none when the observations are equal.
+std::optional<std::string_view> observations_difference(const Observation& first, const Observation& second,
+                                                        bool allow_icon_dates = false);
+
+// The stages an ApplyConsistencyError names.
+inline constexpr const char* LAYOUT_CONSISTENCY_STAGE = "layout consistency";
+inline constexpr const char* INVENTORY_CONSISTENCY_STAGE = "inventory consistency";
+inline constexpr const char* METADATA_CONSISTENCY_STAGE = "device metadata consistency";
+inline constexpr const char* DEVICE_IDENTITY_STAGE = "device identity";
 
 }  // namespace detail
 

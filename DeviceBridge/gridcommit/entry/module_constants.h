@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "DeviceBridge/common/device_identifier.h"
 #include "DeviceBridge/common/errors.h"
@@ -21,6 +22,23 @@ using NameSet = std::set<std::string, std::less<>>;
 class ApplyBridgeError : public common::WorkerError {
  public:
   explicit ApplyBridgeError(const std::string& message) : common::WorkerError(message) {}
+};
+
+// A refusal of the worker's own checks that found the phone other than the request says:
+// its Home state, metrics, installed apps or metadata changed, or it reports another
+// identity. It names the stage of the device conversation the check belongs to ("layout
+// consistency", "inventory consistency", "device metadata consistency" or "device
+// identity"), so that the preflight failure record can tell the application that the phone
+// changed rather than that a check of the worker failed.
+class ApplyConsistencyError : public ApplyBridgeError {
+ public:
+  ApplyConsistencyError(const std::string& message, std::string stage)
+      : ApplyBridgeError(message), stage_(std::move(stage)) {}
+
+  const std::string& stage() const noexcept { return stage_; }
+
+ private:
+  std::string stage_;
 };
 
 using Invocation = common::Invocation;

@@ -55,7 +55,11 @@ plist::Dictionary fallback_response(const std::optional<plist::Value>& action, c
       {"status", plist::Value("preflight-failed")},
       {"writeInvoked", plist::Value(false)},
   };
-  if (actionIs(action, "apply")) response.set("preflightFailure", plist::Value(classified(failure)));
+  // A read that failed says why as an Apply does: the application words the failure of its
+  // fresh reads from the same record.
+  if (actionIs(action, "apply") || actionIs(action, "read")) {
+    response.set("preflightFailure", plist::Value(classified(failure)));
+  }
   return response;
 }
 

@@ -17,7 +17,9 @@ plist::Dictionary apply_failure_response(const plist::Value& action, const commo
                                          const std::exception& error);
 
 // After any failure of the run. `action` is the request's "action" value (none before the
-// request was read); `failure` is the caught error, or null for an interruption.
+// request was read); `failure` is the caught error, or null for an interruption. A read or
+// an Apply that never invoked the setter carries the classified failure under
+// "preflightFailure".
 plist::Dictionary fallback_response(const std::optional<plist::Value>& action, const common::Invocation& invocation,
                                     const std::exception* failure);
 

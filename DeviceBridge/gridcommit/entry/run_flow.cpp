@@ -4,7 +4,6 @@
 #include <ostream>
 
 #include "DeviceBridge/common/errors.h"
-#include "DeviceBridge/common/lexical_path.h"
 #include "DeviceBridge/common/plain_equal.h"
 #include "DeviceBridge/gridcommit/entry/apply_action.h"
 #include "DeviceBridge/gridcommit/entry/device_observation.h"
@@ -69,16 +68,16 @@ RunActions default_run_actions() {
 int main(const std::vector<std::string>& argv, const RunEnvironment& environment) {
   common::Invocation invocation;
   std::optional<plist::Value> action;
-  std::optional<common::LexicalPath> responsePath;
   files::UniqueFd directory;
+  // Dropped before the directory is closed.
+  std::optional<detail::ResponseFile> responseFile;
   bool failed = true;
 
   // Once the response path is known, every failure leaves the fallback response behind.
   auto failurePath = [&](const std::exception* failure) noexcept {
-    if (responsePath && directory.valid()) {
+    if (responseFile) {
       try {
-        detail::write_private_response(detail::fallback_response(action, invocation, failure), *responsePath,
-                                       directory.get());
+        responseFile->write(detail::fallback_response(action, invocation, failure));
       } catch (const std::exception&) {
       }
     }
@@ -91,7 +90,9 @@ int main(const std::vector<std::string>& argv, const RunEnvironment& environment
     const CommandLine args = parser.parse_command_line(argv);
     detail::PrivatePaths paths = detail::open_private_paths(text(args.request), text(args.response));
     directory = std::move(paths.directory_fd);
-    responsePath = paths.response_path;
+    responseFile.emplace(paths.response_path, directory.get());
+    // Before anything reaches the phone: a run that could not answer writes nothing.
+    responseFile->reserve();
     const std::string udid = detail::read_private_device_identifier(
         text(args.device_identifier_file), paths.request_path, paths.response_path, directory.get());
     detail::validate_cli_identity(udid, args.expected_model, args.expected_os_version);
@@ -104,7 +105,7 @@ int main(const std::vector<std::string>& argv, const RunEnvironment& environment
     if (plainEquals(action ? &*action : nullptr, plist::Value("read"))) {
       checkReadSchema(request);
       plist::Dictionary response = environment.actions.read_action(udid, model, osVersion, libraries);
-      detail::write_private_response(response, *responsePath, directory.get());
+      responseFile->write(response);
       failed = false;
     } else if (plainEquals(action ? &*action : nullptr, plist::Value("apply"))) {
       plist::Dictionary response;
@@ -114,7 +115,7 @@ int main(const std::vector<std::string>& argv, const RunEnvironment& environment
       } catch (const std::exception& error) {
         response = detail::apply_failure_response(*action, invocation, error);
       }
-      detail::write_private_response(response, *responsePath, directory.get());
+      responseFile->write(response);
       failed = !applySucceeded(response);
     } else {
       throw ApplyBridgeError("The requested operation is unsupported.");
@@ -125,6 +126,8 @@ int main(const std::vector<std::string>& argv, const RunEnvironment& environment
     failurePath(nullptr);
   }
 
+  // A reservation no response filled (only after a failure that left no fallback) goes.
+  responseFile.reset();
   directory.reset();
   if (failed) common::write_stopped_line(environment.standard_error, STOPPED_SAFELY_LINE);
   return failed ? 1 : 0;

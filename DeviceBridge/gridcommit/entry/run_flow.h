@@ -1,9 +1,10 @@
 // The apply worker's run: one request in, one private response out, exit status 0 or 1.
 //
-// main parses the command line, opens the private work directory, reads the device
-// identifier and the request, runs the read or the apply action, writes the response
-// and, on failure, the fallback response and one fixed line on standard error. Nothing
-// of an error's message leaves the process.
+// main parses the command line, opens the private work directory, reserves the response
+// file (a run that cannot create it ends there, before it reaches the phone), reads the
+// device identifier and the request, runs the read or the apply action, writes the
+// response and, on failure, the fallback response and one fixed line on standard error.
+// Nothing of an error's message leaves the process.
 #pragma once
 
 #include <functional>

@@ -50,13 +50,15 @@ std::string category_of(const std::optional<std::string>& stage, const std::opti
 
 plist::Dictionary safe_preflight_failure(const std::exception& error) {
   const auto* transport_error = dynamic_cast<const transport::TransportError*>(&error);
+  const auto* consistency_error = dynamic_cast<const ApplyConsistencyError*>(&error);
+  const std::string* named_stage = transport_error != nullptr     ? &transport_error->stage()
+                                   : consistency_error != nullptr ? &consistency_error->stage()
+                                                                  : nullptr;
   std::optional<std::string> stage;
-  if (transport_error != nullptr && PREFLIGHT_STAGES.contains(transport_error->stage())) {
-    stage = transport_error->stage();
-  }
+  if (named_stage != nullptr && PREFLIGHT_STAGES.contains(*named_stage)) stage = *named_stage;
   const std::optional<int64_t> code = reported_native_code(error);
 
-  std::string category = transport_error != nullptr ? category_of(stage, code) : "internal";
+  std::string category = named_stage != nullptr ? category_of(stage, code) : "internal";
   if (!PREFLIGHT_CATEGORIES.contains(category)) category = "internal";
 
   plist::Dictionary record;

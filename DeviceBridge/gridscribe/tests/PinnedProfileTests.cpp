@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "DeviceBridge/common/plistlib.h"
 #include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridscribe/fresh_observations.h"
+#include "DeviceBridge/gridscribe/home_state_basics.h"
 #include "DeviceBridge/gridscribe/pinned_profile.h"
 #include "DeviceBridge/gridscribe/tools/pinned_phone.h"
 #include "DeviceBridge/transport/customization_read.h"
@@ -239,6 +243,69 @@ TEST(PinnedProfile, ChecksAcceptTheBoundariesAndDecodeThePayloads) {
     Dictionary loaded;
     ASSERT_EQ(refusal([&] { loaded = detail::checked_profile(file); }), "(accepted)");
     EXPECT_TRUE(common::typed_equal(*loaded.find("_decoded")->asDictionary()->find(c.key), c.decoded));
+  }
+}
+
+TEST(PinnedProfile, PayloadsAreDecodedInOrderAndNoneAfterTheFirstRefused) {
+  struct Case {
+    const char* what;
+    Change change;         // the stored payloads
+    std::string refusing;  // the payload the decoder refuses, if any
+    std::vector<std::string> decoded;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"every payload sound",
+       [](Dictionary&) {},
+       "",
+       {"baselineIconState", "proposedIconState", "hydratedIconState", "metrics", "installedApps"},
+       "(accepted)"},
+      {"the first payload empty", setting("baselineIconState", Value(Data{})), "", {}, PROFILE_PAYLOAD_INVALID_MESSAGE},
+      {"the third payload given as text",
+       setting("hydratedIconState", Value("payload")),
+       "",
+       {"baselineIconState", "proposedIconState"},
+       PROFILE_PAYLOAD_INVALID_MESSAGE},
+      {"the second payload refused by the decoder",
+       [](Dictionary&) {},
+       "proposedIconState",
+       {"baselineIconState", "proposedIconState"},
+       PROFILE_PAYLOAD_UNDECODABLE_MESSAGE},
+      {"the first payload refused by the decoder before a large one",
+       setting("metrics", payload(metricsEncodedAs(1024 * 1024))),
+       "baselineIconState",
+       {"baselineIconState"},
+       PROFILE_PAYLOAD_UNDECODABLE_MESSAGE},
+      // The inventory after it would be refused with another sentence if it were reached.
+      {"the metrics refused by the decoder before an empty inventory",
+       setting("installedApps", Value(Data{})),
+       "metrics",
+       {"baselineIconState", "proposedIconState", "hydratedIconState", "metrics"},
+       PROFILE_PAYLOAD_UNDECODABLE_MESSAGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dictionary document = tools::pinned_profile_document();
+    c.change(document);
+    // Each payload's bytes differ, so the bytes the decoder is given name the payload.
+    const auto keyOf = [&](std::span<const uint8_t> bytes) {
+      for (std::string_view key : PROFILE_PAYLOAD_KEYS) {
+        const Data* stored = document.find(key)->asData();
+        if (stored != nullptr && std::equal(bytes.begin(), bytes.end(), stored->begin(), stored->end())) {
+          return std::string(key);
+        }
+      }
+      return std::string("(unknown)");
+    };
+    std::vector<std::string> decoded;
+    const detail::PayloadDecoder recording = [&](std::span<const uint8_t> bytes) -> std::optional<Value> {
+      decoded.push_back(keyOf(bytes));
+      if (decoded.back() == c.refusing) return std::nullopt;
+      return detail::decode(bytes);
+    };
+    const Bytes file = plist::writeBinary(Value(document));
+    EXPECT_EQ(refusal([&] { detail::checked_profile(file, recording); }), c.sentence);
+    EXPECT_EQ(decoded, c.decoded);
   }
 }
 

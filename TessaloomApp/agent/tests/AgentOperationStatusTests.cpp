@@ -122,7 +122,7 @@ TEST(AgentOperationStatus, WritePhaseTexts) {
        "Couldn\u2019t confirm the result on your iPhone"},
       {Presentation{Phase::checkingPhone, Presentation::Result::noWrite("refused")}, "No iPhone write was made"},
   };
-  for (const Case& c : cases) EXPECT_EQ(agent::writePhaseText(c.presentation), c.text);
+  for (const Case& c : cases) EXPECT_EQ(workspace::writePresentationTitle(c.presentation), c.text);
 }
 
 TEST(AgentOperationStatus, WriteNotStartedReply) {

@@ -315,6 +315,7 @@ TEST(WorkspaceWritePrompt, MakeFillsCountsSummaryAndWarningFromThePreview) {
   EXPECT_EQ(prompt.applyRecoveryReadiness, Readiness::unavailable);
   EXPECT_EQ(prompt.changeSummary, WorkspaceApplyChangeSummary(read, draft));
   EXPECT_EQ(prompt.changeSummary->movedApps, 1);
+  EXPECT_EQ(prompt.dockEntryCount, static_cast<int64_t>(draft.dock->size()));
   EXPECT_FALSE(prompt.preservesLibraryApps);
   EXPECT_EQ(prompt.dialogWidth, 540);
   EXPECT_EQ(prompt.dialogHeight, 290);
@@ -594,8 +595,22 @@ TEST(WorkspaceWritePrompt, ExplanationParagraphs) {
        "Your reviewed draft changes 1 Home Screen page(s)." + kSaved + kLibraryNote + "\n\n" + kLibraryClosing + kKept},
       {"authored positions", prompt([](auto& p) { p.appliesAuthoredPositions = true; }),
        "Your reviewed draft changes 3 Home Screen page(s)." + kSaved + "\n\n" + kAuthoredClosing + kKept},
-      {"Dock order", prompt([](auto& p) { p.isDockOrderOnly = true; }),
+      {"Dock order", prompt([](auto& p) {
+         p.isDockOrderOnly = true;
+         p.dockEntryCount = 4;
+       }),
        "Your reviewed draft changes only the order of four apps in the Dock. Home Screen contents and inventory-only "
+       "App Bank entries are kept." +
+           kSaved +
+           "\n\nThe starting Home Screen draft is normalized from returned order; original gaps and placements on "
+           "unseen pages are not verified. The saved previous layout cannot restore exact physical positions." +
+           kKept},
+      // The Dock's own count, spelt as the other openings spell theirs.
+      {"Dock order of two apps", prompt([](auto& p) {
+         p.isDockOrderOnly = true;
+         p.dockEntryCount = 2;
+       }),
+       "Your reviewed draft changes only the order of two apps in the Dock. Home Screen contents and inventory-only "
        "App Bank entries are kept." +
            kSaved +
            "\n\nThe starting Home Screen draft is normalized from returned order; original gaps and placements on "

@@ -126,9 +126,38 @@ TEST(WorkspaceApplyFailureMessage, OneSentencePerError) {
       {"process failed", error(reading::DedicatedLayoutBridgeError(BridgeCase::processFailed)),
        "No change was made to your iPhone. Connect and unlock it, make sure it trusts this computer, then choose "
        "Apply again. Your draft is kept."},
+      // A read that stopped and said why is worded by its account; a worker out of time by
+      // the phone that did not answer.
+      {"read stopped at a locked phone", error(reading::DedicatedLayoutBridgeError::processFailed(lockedDiagnostic())),
+       "Your iPhone is locked. Unlock it, keep it connected, then choose Apply again. Your draft is kept. No change "
+       "was made to your iPhone."},
+      {"read stopped at a phone gone",
+       error(reading::DedicatedLayoutBridgeError::processFailed(
+           {reading::DedicatedApplyPreflightCategory::deviceUnavailable,
+            reading::LiveCustomizationReadStage::deviceSelection, -3})),
+       "Tessaloom couldn’t reach your iPhone. Connect it by USB and unlock it, then choose Apply again. Your draft is "
+       "kept. No change was made to your iPhone."},
+      {"read stopped at an unreadable reply",
+       error(reading::DedicatedLayoutBridgeError::processFailed({reading::DedicatedApplyPreflightCategory::transport,
+                                                                 reading::LiveCustomizationReadStage::iconStateRead,
+                                                                 -2})),
+       "Your iPhone sent a reply Tessaloom couldn’t read. Keep it connected and unlocked, then choose Apply again. "
+       "Your draft is kept. No change was made to your iPhone."},
+      {"read stopped at a changed Home Screen",
+       error(reading::DedicatedLayoutBridgeError::processFailed({reading::DedicatedApplyPreflightCategory::stateChanged,
+                                                                 reading::LiveCustomizationReadStage::layoutConsistency,
+                                                                 std::nullopt})),
+       "Your iPhone’s layout changed during the final checks. Read your iPhone again and review its current layout "
+       "before you Apply. No change was made to your iPhone."},
       {"timed out", error(reading::DedicatedLayoutBridgeError(BridgeCase::timedOut)),
-       "No change was made to your iPhone. Connect and unlock it, make sure it trusts this computer, then choose "
-       "Apply again. Your draft is kept."},
+       "Your iPhone didn’t answer in time. Keep it connected and unlocked, then choose Apply again. Your draft is "
+       "kept. No change was made to your iPhone."},
+      {"pinned source changed", error(reading::DedicatedLayoutBridgeError(BridgeCase::pinnedSourceChanged)),
+       "Tessaloom’s own files failed their integrity check, so it didn’t contact your iPhone. Quit Tessaloom and "
+       "reinstall the current app build, then choose Apply again. No change was made to your iPhone."},
+      {"approval already spent", error(reading::DedicatedLayoutBridgeError(BridgeCase::approvalAlreadySpent)),
+       "Tessaloom already sent this change to your iPhone once and doesn’t send the same change twice. Read your "
+       "iPhone again, then choose Apply. Your draft is kept."},
       {"bridge busy", error(reading::DedicatedLayoutBridgeError(BridgeCase::busy)),
        "The iPhone service is busy. Wait for the current operation to finish before trying Apply again."},
       // Other errors written for the owner, and everything else.
@@ -290,6 +319,14 @@ TEST(WorkspaceApplyTexts, RefusedRecords) {
       {"a report without a cancellation", false, report, error(Recovery::busy()),
        with(plain, {{"cancellationRequest", reportJSON}})},
       {"a preflight failure", false, std::nullopt, error(reading::DedicatedApplyPreflightFailure(lockedDiagnostic())),
+       with(plain, {{"preflightDiagnostic", JSONObject{{"category", "device_locked"},
+                                                       {"stage", "lockdown connection"},
+                                                       {"nativeCode", -17},
+                                                       {"summary",
+                                                        "category=device_locked; stage=lockdown "
+                                                        "connection; native_code=-17"}}}})},
+      {"a read that stopped and said why", false, std::nullopt,
+       error(reading::DedicatedLayoutBridgeError::processFailed(lockedDiagnostic())),
        with(plain, {{"preflightDiagnostic", JSONObject{{"category", "device_locked"},
                                                        {"stage", "lockdown connection"},
                                                        {"nativeCode", -17},

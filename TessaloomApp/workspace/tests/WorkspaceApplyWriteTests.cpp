@@ -10,6 +10,7 @@
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
+#include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
 #include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/exec/Cancellation.h"
 #include "test-support/WorkspaceApplyFixtures.h"
@@ -43,9 +44,9 @@ const std::string kNotReached =
 const std::string kStale =
     "Your iPhone\u2019s layout changed since this draft was read. Read your iPhone again before you Apply. No iPhone "
     "write was made.";
-const std::string kUnreachable =
-    "No change was made to your iPhone. Connect and unlock it, make sure it trusts this computer, then choose Apply "
-    "again. Your draft is kept.";
+const std::string kNoAnswer =
+    "Your iPhone didn\u2019t answer in time. Keep it connected and unlocked, then choose Apply again. Your draft is "
+    "kept. No change was made to your iPhone.";
 
 const DraftAnalyticsProvenance kProvenance{AnalyticsOptimizationMode::efficiency, true};
 
@@ -215,6 +216,45 @@ TEST(WorkspaceApplyWrite, AFailedWriteLeavesTheNextApplyFreeToStart) {
   EXPECT_EQ(run.model.writeMessage().get(), kVerified);
 }
 
+// An Apply stopped because the phone no longer shows the draft's Read (found by the
+// application's fresh reads, by a worker's read or by the apply worker's own checks) would
+// stop so every time: the next Apply waits for a new Read, and the record says so. Any
+// other failure leaves the next Apply free.
+TEST(WorkspaceApplyWrite, AFailureThatFindsThePhoneChangedAsksForANewRead) {
+  using reading::DedicatedApplyPreflightCategory;
+  using reading::LiveCustomizationReadStage;
+  const reading::DedicatedApplyPreflightDiagnostic changed{DedicatedApplyPreflightCategory::stateChanged,
+                                                           LiveCustomizationReadStage::layoutConsistency, std::nullopt};
+  const reading::DedicatedApplyPreflightDiagnostic locked{DedicatedApplyPreflightCategory::deviceLocked,
+                                                          LiveCustomizationReadStage::lockdownConnection, -17};
+  const struct {
+    const char* name;
+    std::exception_ptr error;
+    bool requiresFreshRead;
+  } cases[] = {
+      {"stale state", std::make_exception_ptr(model::ApplyRecoveryError::staleState()), true},
+      {"a fresh read of another Home Screen",
+       std::make_exception_ptr(
+           reading::DedicatedLayoutBridgeError::stateMismatch(reading::ApplyStateMismatchReason::homeScreen)),
+       true},
+      {"the apply worker found it changed", std::make_exception_ptr(reading::DedicatedApplyPreflightFailure(changed)),
+       true},
+      {"a worker's read found it changed",
+       std::make_exception_ptr(reading::DedicatedLayoutBridgeError::processFailed(changed)), true},
+      {"a locked phone", std::make_exception_ptr(reading::DedicatedApplyPreflightFailure(locked)), false},
+      {"a worker out of time",
+       std::make_exception_ptr(reading::DedicatedLayoutBridgeError(reading::DedicatedLayoutBridgeErrorCase::timedOut)),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyRun run;
+    run.write(c.error);
+    EXPECT_EQ(run.model.requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
+    EXPECT_EQ(flag(run.model.agentWriteOutcome, "requiresFreshRead"), c.requiresFreshRead);
+  }
+}
+
 TEST(WorkspaceApplyWrite, PhasesFollowTheCoordinatorAndTheDispatchIsCountedOncePerWrite) {
   struct Case {
     const char* name;
@@ -275,7 +315,7 @@ TEST(WorkspaceApplyWrite, ASettleReportsWhetherTheEarlierWriteReachedThePhoneBef
          return std::vector{answer(p.unchanged(3000)), answer(p.unchanged(3001))};
        },
        kNotReached, Result::noWrite(kNotReached), "notApplied", true, false},
-      {"the phone could not be read: the write is still held",
+      {"the phone did not answer: the write is still held",
        [](const tt::ApplyPhone&) {
          return std::vector{ReadAnswer{std::nullopt,
                                        std::make_exception_ptr(reading::DedicatedLayoutBridgeError(
@@ -283,7 +323,7 @@ TEST(WorkspaceApplyWrite, ASettleReportsWhetherTheEarlierWriteReachedThePhoneBef
                                        {},
                                        {}}};
        },
-       kUnreachable, Result::unverified(), "recoveryRequired", false, false},
+       kNoAnswer, Result::unverified(), "recoveryRequired", false, false},
       {"the phone shows neither layout: only a new Read can tell",
        [&](const tt::ApplyPhone& p) {
          return std::vector{answer(p.elsewhere(3000)), answer(p.elsewhere(3001))};

@@ -85,6 +85,8 @@ TEST_F(GatesTest, DeviceOperationsWaitForActivityWork) {
 const char* const kUnresolved = "An iPhone change has an unresolved outcome. Resolve it before updating Tessaloom.";
 
 TEST_F(GatesTest, UpdateRefusalGivesTheFirstReason) {
+  using Phase = apply::LayoutWritePhase;
+  using Result = WorkspaceWritePresentation::Result;
   struct Case {
     const char* name;
     std::function<void(WorkspaceModel&)> set;
@@ -119,6 +121,34 @@ TEST_F(GatesTest, UpdateRefusalGivesTheFirstReason) {
        },
        "Tessaloom is closing. Open it again before checking for updates."},
       {"an unresolved write", [](WorkspaceModel& m) { m.unresolvedWriteMessage.set("Unresolved."); }, kUnresolved},
+      // The Apply status panel: only a write whose result could not be confirmed holds the
+      // update back.
+      {"a quit over an unconfirmed write on the panel",
+       [](WorkspaceModel& m) {
+         m.quitRequested = true;
+         m.writePresentation.set(WorkspaceWritePresentation{Phase::verifying, Result::unverified()});
+       },
+       "Tessaloom is closing. Open it again before checking for updates."},
+      {"an unconfirmed write on the panel",
+       [](WorkspaceModel& m) {
+         m.writePresentation.set(WorkspaceWritePresentation{Phase::verifying, Result::unverified()});
+       },
+       kUnresolved},
+      {"a verified write on the panel",
+       [](WorkspaceModel& m) {
+         m.writePresentation.set(WorkspaceWritePresentation{Phase::verifying, Result::verified()});
+       },
+       std::nullopt},
+      {"a refused write on the panel",
+       [](WorkspaceModel& m) {
+         m.writePresentation.set(WorkspaceWritePresentation{Phase::checkingPhone, Result::noWrite("Refused.")});
+       },
+       std::nullopt},
+      {"a panel without a result",
+       [](WorkspaceModel& m) {
+         m.writePresentation.set(WorkspaceWritePresentation{Phase::applying, std::nullopt});
+       },
+       std::nullopt},
   };
   for (const Case& c : cases) {
     tt::WorkspaceHarness caseHarness;

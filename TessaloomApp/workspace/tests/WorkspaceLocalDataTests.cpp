@@ -125,6 +125,8 @@ struct WarningCase {
   bool readRetainedAfter;  // the loaded Read of this phone was kept as its initial Read afterwards
   bool storeFails;
   bool warns;
+  // What the Apply status panel shows; none: no panel.
+  std::optional<WorkspaceWritePresentation::Result> panel = std::nullopt;
 };
 
 class LocalDataWarningTest : public WorkspaceLocalDataTest, public ::testing::WithParamInterface<WarningCase> {};
@@ -152,12 +154,15 @@ TEST_P(LocalDataWarningTest, WarnsUntilTheSamePhoneWasReadAgain) {
   deps.operationRecoveryStore = store;
   auto model = harness.make(std::move(deps));
   tt::loadRead(*model, read);
+  if (c.panel) model->writePresentation.set(WorkspaceWritePresentation{apply::LayoutWritePhase::verifying, c.panel});
 
   EXPECT_EQ(model->localDataDeletionWarning(), c.warns ? std::optional<std::string>(kWarning) : std::nullopt);
   if (c.warns) {
     EXPECT_EQ(tt::finish(harness, model->deleteLocalData(false)), Outcome(false, kWarning));
     EXPECT_TRUE(selectionKept());
+    EXPECT_EQ(model->writePresentation.get().has_value(), c.panel.has_value());
     EXPECT_EQ(tt::finish(harness, model->deleteLocalData(true)), Outcome(true, kDeleted));
+    EXPECT_EQ(model->writePresentation.get(), std::nullopt);
   }
 }
 
@@ -166,7 +171,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocalDataWarningTest,
                                            WarningCase{"ReceiptNotReadAgain", true, false, false, false, true},
                                            WarningCase{"ReceiptReadAgain", true, false, true, false, false},
                                            WarningCase{"ReceiptOfAnotherPhone", true, true, true, false, true},
-                                           WarningCase{"StoreUnreadable", false, false, false, true, true}),
+                                           WarningCase{"StoreUnreadable", false, false, false, true, true},
+                                           WarningCase{"NoReceiptUnconfirmedOnThePanel", false, false, false, false,
+                                                       true, WorkspaceWritePresentation::Result::unverified()},
+                                           WarningCase{"NoReceiptVerifiedOnThePanel", false, false, false, false, false,
+                                                       WorkspaceWritePresentation::Result::verified()},
+                                           WarningCase{"NoReceiptRefusedOnThePanel", false, false, false, false, false,
+                                                       WorkspaceWritePresentation::Result::noWrite("Refused.")},
+                                           // With receipts the panel is not asked.
+                                           WarningCase{"ReceiptReadAgainUnconfirmedOnThePanel", true, false, true,
+                                                       false, false, WorkspaceWritePresentation::Result::unverified()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Deleting ------------------------------------------------------------------------------------
@@ -178,6 +192,8 @@ TEST_F(WorkspaceLocalDataTest, DeletesTheDataTheTokenAndTheSessionButNotTheOwner
   auto model = harness.make(dependencies());
   tt::loadRead(*model, read);
   model->unresolvedWriteMessage.set("earlier");
+  model->writePresentation.set(
+      WorkspaceWritePresentation{apply::LayoutWritePhase::verifying, WorkspaceWritePresentation::Result::verified()});
 
   EXPECT_EQ(tt::finish(harness, model->deleteLocalData(false)), Outcome(true, kDeleted));
   EXPECT_FALSE(selectionKept());
@@ -185,6 +201,7 @@ TEST_F(WorkspaceLocalDataTest, DeletesTheDataTheTokenAndTheSessionButNotTheOwner
   EXPECT_TRUE(fs::exists(harness.dataRoot() / "notes.txt"));
   EXPECT_FALSE(model->capture.get().has_value());
   EXPECT_EQ(model->unresolvedWriteMessage.get(), std::nullopt);
+  EXPECT_EQ(model->writePresentation.get(), std::nullopt);  // no Apply status is left showing
   EXPECT_NE(harness.analytics->generation, generation);
   EXPECT_EQ(harness.agent->tokenDeletions, 1);
   EXPECT_EQ(harness.agent->removedDefaults,
@@ -208,12 +225,16 @@ TEST_F(WorkspaceLocalDataTest, AFailedDeletionKeepsTheTokenButTheSessionIsReset)
   deps.localDataRoot = linked;
   auto model = harness.make(std::move(deps));
   tt::loadRead(*model, read);
+  const WorkspaceWritePresentation panel{apply::LayoutWritePhase::verifying,
+                                         WorkspaceWritePresentation::Result::verified()};
+  model->writePresentation.set(panel);
 
   EXPECT_EQ(tt::finish(harness, model->deleteLocalData(false)),
             Outcome(false, std::string("Some Tessaloom data couldn\u2019t be deleted. Try again, or email ") +
                                stores::TessaloomSupport::supportAddress + "."));
   EXPECT_TRUE(selectionKept());
   EXPECT_FALSE(model->capture.get().has_value());
+  EXPECT_EQ(model->writePresentation.get(), panel);
   EXPECT_EQ(harness.agent->tokenDeletions, 0);
   EXPECT_TRUE(harness.agent->removedDefaults.empty());
 }

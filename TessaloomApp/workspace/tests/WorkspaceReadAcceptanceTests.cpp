@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "test-support/ActivityFixtures.h"
 #include "test-support/ReaderConfigurationFixtures.h"
+#include "test-support/RecoveryStoreFixtures.h"
 #include "test-support/ScriptedRecoveryStore.h"
 #include "test-support/ScriptedWriteTransport.h"
 #include "test-support/WorkspaceAcceptanceFixtures.h"
@@ -522,6 +526,79 @@ TEST(WorkspaceReadAcceptance, SuggestsTheNextActionByPanelAndPractice) {
     EXPECT_TRUE(model->buttonGuidance.get().highlightsOptimize);
     EXPECT_FALSE(model->buttonGuidance.get().initialReadPromptToken);
     EXPECT_EQ(model->practiceModeComparisonActive.get(), !c.practice);
+  }
+}
+
+// A reader that keeps captures on disk: records the capture each pruning was told to keep.
+class CaptureKeepingReader final : public reading::LiveCustomizationReading,
+                                   public reading::LiveCustomizationCaptureRetaining {
+ public:
+  exec::Task<model::ImportedCustomization> read() override { throw std::logic_error("not read here"); }
+  std::vector<std::string> retainCaptures(const std::string& kept, std::function<std::vector<std::string>()>) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    kept_.push_back(kept);
+    return {};
+  }
+  std::vector<std::string> kept() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return kept_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> kept_;
+};
+
+TEST(WorkspaceReadAcceptance, AnAcceptedReadHasTheReaderPruneOlderCaptures) {
+  struct Case {
+    const char* name;
+    bool practice;
+    bool unresolvedWrite;  // an earlier write's receipt is still open
+    bool secondDeclined;   // the second Read replaces unsaved work and the owner declines
+    std::vector<std::string> pruned;
+  };
+  const std::vector<Case> cases = {
+      {"each accepted Read", false, false, false, {ReadCaptureOptions{}.captureID, kSecondCapture}},
+      {"a declined Read", false, false, true, {ReadCaptureOptions{}.captureID}},
+      {"an earlier write unresolved", false, true, false, {}},
+      {"practice", true, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WorkspaceHarness harness;
+    // The pruning runs on a pool of one thread, so one more job there ends after it.
+    exec::ThreadPool retention(1);
+    auto reader = std::make_shared<CaptureKeepingReader>();
+    WorkspaceModelDependencies dependencies = harness.dependencies();
+    dependencies.isPracticeSession = c.practice;
+    dependencies.coordinator =
+        std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, retention, reader);
+    auto store = std::make_shared<testing::ScriptedRecoveryStore>();
+    if (c.unresolvedWrite) {
+      const stores::LayoutRecoverySnapshot snapshot = testing::recoverySnapshot();
+      store->inner().save(snapshot);
+      store->inner().recordWriteReceipt(snapshot);
+      dependencies.operationRecoveryStore = store;
+    }
+    auto model = harness.make(std::move(dependencies));
+    auto settle = [&] {
+      harness.executor.runUntilIdle();
+      std::promise<void> drained;
+      retention.submit([&drained] { drained.set_value(); });
+      drained.get_future().wait();
+      harness.executor.runUntilIdle();
+    };
+
+    ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture()));
+    settle();
+    if (c.secondDeclined) {
+      editDraft(*model);
+      harness.dialogs.discardAnswers.push_back(false);
+    }
+    ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture(second())));
+    settle();
+
+    EXPECT_EQ(reader->kept(), c.pruned);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
@@ -17,6 +19,7 @@
 #include "test-support/LayoutBuilder.h"
 #include "test-support/TaskRunning.h"
 #include "test-support/ThrownError.h"
+#include "test-support/WorkspaceApplyFixtures.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
 #include "test-support/WorkspaceReadFixtures.h"
@@ -611,6 +614,42 @@ TEST(WorkspaceReadTexts, DeviceStatusTitle) {
        },
        "Changing iPhone\u2026"},
   };
+  // A running Apply is told by its presentation: the result once there is one, else the phase.
+  using Phase = apply::LayoutWritePhase;
+  using Result = WorkspaceWritePresentation::Result;
+  struct ApplyCase {
+    std::string name;
+    WorkspaceWritePresentation presentation;
+    bool applying;
+    std::string title;
+  };
+  const std::vector<ApplyCase> applyCases = {
+      {"checking the phone", {Phase::checkingPhone, std::nullopt}, true, "Checking your iPhone\u2026"},
+      {"saving the previous layout",
+       {Phase::savingPreviousLayout, std::nullopt},
+       true,
+       "Saving the previous layout\u2026"},
+      {"applying", {Phase::applying, std::nullopt}, true, "Applying your layout\u2026"},
+      {"verifying", {Phase::verifying, std::nullopt}, true, "Verifying the iPhone layout\u2026"},
+      {"verified", {Phase::verifying, Result::verified()}, true, "Applied successfully"},
+      {"unconfirmed",
+       {Phase::verifying, Result::unverified()},
+       true,
+       "Couldn\u2019t confirm the result on your iPhone"},
+      {"refused before writing", {Phase::checkingPhone, Result::noWrite("Refused.")}, true, "No iPhone write was made"},
+      // Once the Apply has ended the panel may stay, but the title is the phone's again.
+      {"an ended Apply", {Phase::verifying, Result::verified()}, false, "iPhone snapshot"},
+  };
+  for (const ApplyCase& c : applyCases) {
+    SCOPED_TRACE(c.name);
+    testing::WorkspaceHarness harness;
+    auto model = harness.make();
+    model->setupFailed.set(false);
+    model->capture.set(model::ImportedCustomization{});
+    model->isApplying.set(c.applying);
+    model->writePresentation.set(c.presentation);
+    EXPECT_EQ(model->deviceStatusTitle(), c.title);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::WorkspaceHarness harness;
@@ -633,6 +672,50 @@ TEST(WorkspaceReadTexts, DeviceStatusTitle) {
   EXPECT_EQ(model->deviceStatusTitle(), "Finishing read\u2026");
   reader->fail(std::make_exception_ptr(exec::Cancelled()));
   harness.executor.runUntilIdle();
+}
+
+TEST(WorkspaceReadTexts, DeviceStatusTitleFollowsAnApplyToItsEnd) {
+  using Phase = apply::LayoutWritePhase;
+  struct Case {
+    std::string name;
+    testing::ScriptedWriteEnd end;
+    std::string endTitle;  // the title just before the Apply ends
+  };
+  const std::vector<Case> cases = {
+      {"verified", apply::ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random()), "Applied successfully"},
+      {"unconfirmed", apply::ApplyRecoveryOutcome::recoveryRequired(crypto::Uuid::random()),
+       "Couldn\u2019t confirm the result on your iPhone"},
+      {"refused before writing", std::make_exception_ptr(model::ApplyRecoveryError::staleState()),
+       "No iPhone write was made"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WorkspaceHarness harness;
+    testing::WorkspaceApplySetup setup{harness};
+    WorkspaceModel& model = *setup.model;
+    model.setupFailed.set(false);  // the setup has no reader; the title after the Apply is the snapshot's
+    std::vector<std::string> titles;
+    // Heard before isApplying turns false, while the Apply still counts as running.
+    const auto ending = model.isApplying.subscribe([&](bool applying) {
+      if (!applying && model.isApplying.get()) titles.push_back(model.deviceStatusTitle());
+    });
+
+    model.startWriteTask({}, false, testing::scriptedWrite(c.end));
+    harness.executor.runUntilIdle();
+    titles.push_back(model.deviceStatusTitle());
+    for (Phase phase : {Phase::savingPreviousLayout, Phase::applying, Phase::verifying}) {
+      model.applyProgressDidChange(phase);
+      titles.push_back(model.deviceStatusTitle());
+    }
+    harness.executor.advance(std::chrono::seconds(1));
+
+    const std::vector<std::string> expected = {"Checking your iPhone\u2026", "Saving the previous layout\u2026",
+                                               "Applying your layout\u2026", "Verifying the iPhone layout\u2026",
+                                               c.endTitle};
+    EXPECT_EQ(titles, expected);
+    EXPECT_FALSE(model.isApplying.get());
+    EXPECT_EQ(model.deviceStatusTitle(), "iPhone snapshot");
+  }
 }
 
 TEST(WorkspaceReadTexts, DeviceDisplayNameIsTheCapturesOwn) {

@@ -297,6 +297,7 @@ TEST(ApplyApprovalTest, ACaptureKeepsItsEvidenceAndAnotherDropsIt) {
     InventorySignature signature;
     signature.metadata = {1};
     h.state().inventorySignature = signature;
+    h.state().homeScreenEvidence[{draft.home.state.iconState.vector(), std::nullopt}] = signature.homeScreen;
     h.state().inventorySignatureCaptureID = c.heldCapture;
     h.state().inventoryRaw = std::vector<uint8_t>{1};
     h.state().lastVerifiedHomePins = NormalizedPinMap{{"app.a1", {"page", 0}}};
@@ -310,6 +311,7 @@ TEST(ApplyApprovalTest, ACaptureKeepsItsEvidenceAndAnotherDropsIt) {
     EXPECT_FALSE(h.state().inventoryRaw) << c.name;
     EXPECT_EQ(h.state().inventorySignatureCaptureID, capture) << c.name;
     EXPECT_EQ(h.state().inventorySignature.has_value(), c.kept) << c.name;
+    EXPECT_EQ(h.state().homeScreenEvidence.size(), c.kept ? 1u : 0u) << c.name;
     EXPECT_EQ(h.state().lastVerifiedHomePins.has_value(), c.kept) << c.name;
     EXPECT_EQ(h.state().lastVerifiedHomePinsState.has_value(), c.kept) << c.name;
     EXPECT_EQ(h.state().lastVerifiedWidgetPins.has_value(), c.kept) << c.name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -266,8 +267,128 @@ TEST(ApplyFreshReadTest, CaptureBindingKeepsTheStoredSignatureAndInventory) {
   EXPECT_EQ(mismatchOf(h.read(h.original())), ApplyStateMismatchReason::captureBinding);
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(h.state().inventorySignature);
+  EXPECT_EQ(h.state().homeScreenEvidence.size(), 1u);
   EXPECT_TRUE(h.state().inventoryRaw);
   EXPECT_EQ(h.state().baselineReadCount, 0);
+}
+
+// The unavailable identifiers of a read showing `count` of the installed apps on the Home
+// Screen; the envelope counts them as its eligible icons.
+Array homeScreenApps(int count) {
+  Array apps;
+  for (int i = 0; i < count; ++i) apps.emplace_back("com.example.app" + std::to_string(i));
+  return apps;
+}
+
+// Reads before and after a write whose expected order takes an app off the Home Screen: the
+// read-backs report one app fewer than the reads before the write. What a read reports of
+// its Home Screen is held against the earlier reads of the same Home Screen; the installed
+// apps and the rest of the metadata against every earlier read.
+TEST(ApplyFreshReadTest, HomeScreenEvidenceIsComparedBetweenReadsOfTheSameHomeScreen) {
+  enum class Shows { original, written };
+  struct Step {
+    Shows shows;
+    FreshReadParts parts;
+    std::optional<ApplyStateMismatchReason> refused;
+  };
+  const FreshReadParts before{.unavailable = homeScreenApps(3)};
+  const FreshReadParts after{.unavailable = homeScreenApps(2)};
+  auto afterWith = [&](FreshReadParts parts) {
+    parts.unavailable = after.unavailable;
+    return parts;
+  };
+  const Step original{Shows::original, before, std::nullopt};
+  const Step written{Shows::written, after, std::nullopt};
+  auto refused = [](Shows shows, FreshReadParts parts, ApplyStateMismatchReason reason) {
+    return Step{shows, std::move(parts), reason};
+  };
+  using enum ApplyStateMismatchReason;
+
+  struct Case {
+    const char* name;
+    std::vector<Step> beforeWrite;
+    std::vector<Step> afterWrite;
+  };
+  const std::vector<Case> cases = {
+      {"read-backs of the written order, then the old one again", {original, original}, {written, written, original}},
+      {"a read-back reporting other Home Screen apps than the one before",
+       {original, original},
+       {written, refused(Shows::written, FreshReadParts{.unavailable = homeScreenApps(1)}, inventoryEvidence)}},
+      {"a read-back reporting the apps of the old Home Screen",
+       {original, original},
+       {written, refused(Shows::written, before, inventoryEvidence)}},
+      {"the old Home Screen reported with the new one's apps",
+       {original},
+       {written, refused(Shows::original, after, inventoryEvidence)}},
+      {"a read-back sampled otherwise",
+       {original, original},
+       {refused(Shows::written, afterWith({.metadata = Dictionary{{"iconSampleLimit", Value::real(0.0)}}}),
+                inventoryEvidence)}},
+      {"a read-back with another metadata value",
+       {original, original},
+       {written, refused(Shows::written, afterWith({.metadata = Dictionary{{"DeviceClass", Value("iPad")}}}),
+                         inventoryEvidence)}},
+      {"an app installed before the read-back",
+       {original, original},
+       {refused(Shows::written, afterWith({.installedApps = testing::installedAppRecords(4)}), installedApps)}},
+      {"an app removed before the read-back",
+       {original, original},
+       {refused(Shows::written, afterWith({.installedApps = testing::installedAppRecords(2)}), installedApps)}},
+  };
+  for (const Case& c : cases) {
+    FreshReadHarness h;
+    auto run = [&](const std::vector<Step>& steps) {
+      for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        ::testing::internal::CaptureStderr();
+        auto result = h.read(step.shows == Shows::original ? h.original() : h.written(), step.parts);
+        const std::string line = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mismatchOf(result), step.refused) << c.name << ", read " << i;
+        EXPECT_EQ(result.ok(), !step.refused) << c.name << ", read " << i;
+        if (step.refused) {
+          EXPECT_EQ(line, "Tessaloom Apply state mismatch: " + std::string(reading::rawValue(*step.refused)) + ".\n")
+              << c.name;
+        }
+      }
+    };
+    run(c.beforeWrite);
+    EXPECT_EQ(h.state().baselineReadCount, static_cast<int64_t>(c.beforeWrite.size())) << c.name;
+    h.state().writeAttempted = true;
+    run(c.afterWrite);
+  }
+
+  // The confirmed write: two read-backs of the written order count as such.
+  FreshReadHarness h;
+  ASSERT_TRUE(h.read(h.original(), before).ok());
+  ASSERT_TRUE(h.read(h.original(), before).ok());
+  h.state().writeAttempted = true;
+  ASSERT_TRUE(h.read(h.written(), after).ok());
+  ASSERT_TRUE(h.read(h.written(), after).ok());
+  EXPECT_EQ(h.state().expectedPostWriteReadbackCount, 2);
+  EXPECT_EQ(h.state().homeScreenEvidence.size(), 2u);
+}
+
+// A later approval from the same capture keeps the evidence; when its proposal carries a
+// library source state, what the reads report of the same Home Screen is adjusted by it and
+// held apart from the evidence gathered without it.
+TEST(ApplyFreshReadTest, HomeScreenEvidenceIsHeldApartForEachLibrarySourceState) {
+  FreshReadHarness h;
+  FreshReadParts parts{.installedApps = testing::installedAppRecords(2), .unavailable = homeScreenApps(2)};
+  parts.installedApps.emplace_back(testing::installedAppRecord("com.vendor.maps", "System"));
+  ASSERT_TRUE(h.read(h.original(), parts).ok());
+
+  Dictionary maps{{"bundleIdentifier", Value("com.vendor.maps")},
+                  {"displayIdentifier", Value("com.vendor.maps")},
+                  {"bundleVersion", Value("1")}};
+  h.state().approval->proposal.librarySourceIconState = plist::writeBinary(Value(Array{Value(Array{Value(maps)})}));
+  ASSERT_TRUE(h.read(h.original(), parts).ok());
+  EXPECT_EQ(h.state().homeScreenEvidence.size(), 2u);
+
+  ::testing::internal::CaptureStderr();
+  FreshReadParts otherApps = parts;
+  otherApps.unavailable = homeScreenApps(1);
+  EXPECT_EQ(mismatchOf(h.read(h.original(), otherApps)), ApplyStateMismatchReason::inventoryEvidence);
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST(ApplyFreshReadTest, CountsReadsEqualToTheOriginalOnly) {

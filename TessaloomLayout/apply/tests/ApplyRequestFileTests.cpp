@@ -9,6 +9,7 @@
 
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
+#include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
 #include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "TransportTestSupport.h"
 #include "platform/plist/PlistCodec.h"
@@ -222,7 +223,9 @@ TEST(ApplyRequestFile, FirstApplicableProfileIsSent) {
   }
 }
 
-TEST(ApplyRequestFile, ProfileWithoutItsRecordIsRefusedAfterTheApprovalIsSpent) {
+// Nothing is sent, so the approval stays unspent: approving it again leads to the same
+// refusal, never to a write.
+TEST(ApplyRequestFile, ProfileWithoutItsRecordIsRefusedWithoutSending) {
   struct Case {
     std::string name;
     std::function<void(Approval&)> arrange;
@@ -247,7 +250,7 @@ TEST(ApplyRequestFile, ProfileWithoutItsRecordIsRefusedAfterTheApprovalIsSpent) 
     const exec::Result<void> result = h.write();
     EXPECT_EQ(resultError<ApplyRecoveryError>(result), ApplyRecoveryError::unsupportedTransport());
     EXPECT_TRUE(h.script->requests.empty());
-    EXPECT_TRUE(h.transport.state().writeAttempted);
+    EXPECT_FALSE(h.transport.state().writeAttempted);
     EXPECT_EQ(h.transport.confirmedWriteInvocation(), std::optional<bool>(false));
   }
 }
@@ -427,11 +430,35 @@ TEST(ApplyRequestFile, OneWritePerApproval) {
   EXPECT_EQ(resultError<DedicatedLayoutBridgeError>(h.write()), DedicatedLayoutBridgeError(BridgeCase::timedOut));
   EXPECT_EQ(h.transport.confirmedWriteInvocation(), std::nullopt);
   EXPECT_TRUE(h.transport.state().writeAttempted);
+  const Approval& approval = *h.transport.state().approval;
+  EXPECT_TRUE(h.transport.approvalAlreadySpent(approval.original, approval.proposal));
+
+  // The refused second write does not give the approval back.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    h.script->answerDictionary(dispatched());
+    EXPECT_EQ(resultError<ApplyRecoveryError>(h.write()), ApplyRecoveryError::unsupportedTransport());
+    EXPECT_EQ(h.script->requests.size(), 1u);
+    EXPECT_EQ(h.transport.confirmedWriteInvocation(), std::optional<bool>(false));
+    EXPECT_TRUE(h.transport.state().writeAttempted);
+  }
+}
+
+// The worker's own word that it stopped before the setter gives the approval back: the
+// owner may choose Apply again, and the same approval writes then.
+TEST(ApplyRequestFile, AWriteStoppedBeforeTheSetterLeavesTheApprovalUnspent) {
+  WriteHarness h(approvalOf(appMove().proposal));
+  const reading::DedicatedApplyPreflightDiagnostic locked{reading::DedicatedApplyPreflightCategory::deviceLocked,
+                                                          reading::LiveCustomizationReadStage::lockdownConnection, -17};
+  h.script->answerError(std::make_exception_ptr(reading::DedicatedApplyPreflightFailure(locked)));
+  EXPECT_TRUE(resultError<reading::DedicatedApplyPreflightFailure>(h.write()).has_value());
+  EXPECT_FALSE(h.transport.state().writeAttempted);
+  const Approval& approval = *h.transport.state().approval;
+  EXPECT_FALSE(h.transport.approvalAlreadySpent(approval.original, approval.proposal));
 
   h.script->answerDictionary(dispatched());
-  EXPECT_EQ(resultError<ApplyRecoveryError>(h.write()), ApplyRecoveryError::unsupportedTransport());
-  EXPECT_EQ(h.script->requests.size(), 1u);
-  EXPECT_EQ(h.transport.confirmedWriteInvocation(), std::optional<bool>(false));
+  EXPECT_TRUE(h.write().ok());
+  EXPECT_EQ(h.script->requests.size(), 2u);
+  EXPECT_TRUE(h.transport.approvalAlreadySpent(approval.original, approval.proposal));
 }
 
 }  // namespace

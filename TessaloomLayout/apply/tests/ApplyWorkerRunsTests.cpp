@@ -317,8 +317,11 @@ TEST(ApplyWorkerRuns, WriteOutcomeForEveryEndOfTheRun) {
        BridgeCase::processFailed, false, std::nullopt},
       {"time limit", throws(DedicatedLayoutBridgeError(BridgeCase::timedOut)), BridgeCase::timedOut, false,
        std::nullopt},
-      {"pinned module changed before launch", throws(DedicatedLayoutBridgeError(BridgeCase::invalidSetup)),
-       BridgeCase::invalidSetup, false, std::nullopt},
+      // The runner refuses these before it starts anything.
+      {"work directory not made", throws(DedicatedLayoutBridgeError(BridgeCase::invalidSetup)),
+       BridgeCase::invalidSetup, false, false},
+      {"pinned module changed before launch", throws(DedicatedLayoutBridgeError(BridgeCase::pinnedSourceChanged)),
+       BridgeCase::pinnedSourceChanged, false, false},
   };
   for (const Outcome& o : outcomes) {
     SCOPED_TRACE(o.name);
@@ -336,7 +339,8 @@ TEST(ApplyWorkerRuns, WriteOutcomeForEveryEndOfTheRun) {
     }
     EXPECT_EQ(t.transport.confirmedWriteInvocation(), o.confirmed);
     EXPECT_EQ(t.script->requests.size(), 1u);
-    EXPECT_TRUE(t.transport.state().writeAttempted);
+    // A write that certainly never reached the setter leaves the approval unspent.
+    EXPECT_EQ(t.transport.state().writeAttempted, o.confirmed != std::optional<bool>(false));
     EXPECT_FALSE(t.transport.state().running);
   }
 }

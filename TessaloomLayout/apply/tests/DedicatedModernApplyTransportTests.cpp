@@ -111,6 +111,7 @@ TEST(DedicatedModernApplyTransport, DevelopmentConfigurationRefusals) {
     std::function<void(DevelopmentWorkers&)> arrange;
     std::function<fs::path(const DevelopmentWorkers&)> script;
     std::optional<fs::path> python;
+    BridgeCase refusal = BridgeCase::invalidSetup;
   };
   auto gridcommit = [](const DevelopmentWorkers& w) { return w.dir / "gridcommit.py"; };
   const std::vector<Case> cases = {
@@ -119,8 +120,10 @@ TEST(DedicatedModernApplyTransport, DevelopmentConfigurationRefusals) {
       {"interpreter other than python3.11", {}, gridcommit, fs::path("/usr/bin/python3")},
       {"interpreter elsewhere", {}, gridcommit, fs::path("/opt/python/bin/python3.11")},
       {"digest unknown to the build", [](auto& w) { w.digests.erase("transport.py"); }, gridcommit, std::nullopt},
+      // Tessaloom's own files changed: told apart from a setup that cannot be made.
       {"one byte changed after the digest was recorded",
-       [](auto& w) { testing::appendToFile(w.dir / "gridscribe.py", "x"); }, gridcommit, std::nullopt},
+       [](auto& w) { testing::appendToFile(w.dir / "gridscribe.py", "x"); }, gridcommit, std::nullopt,
+       BridgeCase::pinnedSourceChanged},
       {"pinned module missing", [](auto& w) { fs::remove(w.dir / "transport.py"); }, gridcommit, std::nullopt},
       {"pinned module is a link",
        [](auto& w) {
@@ -136,8 +139,7 @@ TEST(DedicatedModernApplyTransport, DevelopmentConfigurationRefusals) {
     SCOPED_TRACE(c.name);
     DevelopmentWorkers w;
     if (c.arrange) c.arrange(w);
-    EXPECT_EQ(testing::thrownErrorCase<DedicatedLayoutBridgeError>([&] { w.build(c.script(w), c.python); }),
-              BridgeCase::invalidSetup);
+    EXPECT_EQ(testing::thrownErrorCase<DedicatedLayoutBridgeError>([&] { w.build(c.script(w), c.python); }), c.refusal);
   }
 }
 

@@ -121,15 +121,32 @@ TEST(InventorySignatureTest, OrderDoesNotCountButContentDoes) {
   EXPECT_EQ(signatureOf(reordered), base);
   EXPECT_EQ(signatureOf(keysReordered), base);
 
+  // Each change lands in exactly one part of the signature.
   Array newVersion = records;
   newVersion[1].asDictionary()->set("CFBundleShortVersionString", Value("1.1"));
-  InventorySignature changed = signatureOf(newVersion);
-  EXPECT_FALSE(changed.recordsAgree(base));
-  EXPECT_TRUE(changed.evidenceAgrees(base));
-
-  InventorySignature otherEvidence = signatureOf(records, {"com.example.gone"}, readMetadata(1));
-  EXPECT_TRUE(otherEvidence.recordsAgree(base));
-  EXPECT_FALSE(otherEvidence.evidenceAgrees(base));
+  Dictionary otherDevice = readMetadata();
+  otherDevice.set("UniqueDeviceID", Value("00008110-001A2B3C4D5E8FFF"));
+  Dictionary withoutCounts{{"UniqueDeviceID", Value("00008110-001A2B3C4D5E801E")}};
+  Dictionary selected = readMetadata();
+  selected.set("selectedIconCount", Value::integer(1));
+  struct Case {
+    const char* name;
+    InventorySignature signature;
+    bool records, metadata, homeScreen;  // the parts that agree with the base
+  };
+  const std::vector<Case> cases = {
+      {"a record's version", signatureOf(newVersion), false, true, true},
+      {"another device", signatureOf(records, {}, otherDevice), true, false, true},
+      {"one more app on the Home Screen", signatureOf(records, {"com.example.gone"}, readMetadata(1)), true, true,
+       false},
+      {"another selected count", signatureOf(records, {}, selected), true, true, false},
+      {"no counts at all", signatureOf(records, {}, withoutCounts), true, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.signature.recordsAgree(base), c.records) << c.name;
+    EXPECT_EQ(c.signature.metadataAgrees(base), c.metadata) << c.name;
+    EXPECT_EQ(c.signature.homeScreen == base.homeScreen, c.homeScreen) << c.name;
+  }
 }
 
 // A library source state in list-of-lists form: `onList` directly on its one list, and
@@ -160,14 +177,15 @@ TEST(InventorySignatureTest, LibrarySourceStateAddsSystemAppsLyingOnItsLists) {
 
   auto library = libraryState({"com.vendor.maps", "com.example.app0", "com.vendor.hidden"}, {"com.vendor.notes"});
   InventorySignature signature = signatureOf(records, {"com.a.b"}, readMetadata(1), library);
-  EXPECT_EQ(signature.unavailableIdentifiers, (std::set<std::string>{"com.a.b", "com.vendor.maps"}));
+  EXPECT_EQ(signature.homeScreen.unavailableIdentifiers, (std::set<std::string>{"com.a.b", "com.vendor.maps"}));
 
-  Dictionary expectedMetadata = readMetadata(2);
-  EXPECT_EQ(signature.metadata, signatureOf(records, {}, expectedMetadata).metadata);
+  InventorySignature counted = signatureOf(records, {}, readMetadata(2));
+  EXPECT_EQ(signature.homeScreen.counts, counted.homeScreen.counts);
+  EXPECT_EQ(signature.metadata, counted.metadata);
 
   // Without the library state the evidence passes unchanged, counts or not.
   Dictionary withoutCounts{{"UniqueDeviceID", Value("x")}};
-  EXPECT_EQ(signatureOf(records, {"com.a.b"}, withoutCounts).unavailableIdentifiers,
+  EXPECT_EQ(signatureOf(records, {"com.a.b"}, withoutCounts).homeScreen.unavailableIdentifiers,
             (std::set<std::string>{"com.a.b"}));
 }
 

@@ -20,6 +20,7 @@
 #include "TessaloomLayout/encoders/RicherLayoutDraftEncoder.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
+#include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/reading/ReturnedOrderDraftEncoderError.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/FolderBindingFixtures.h"
@@ -28,6 +29,7 @@
 #include "test-support/RecoveryStoreFixtures.h"
 #include "test-support/RicherAcceptanceFixtures.h"
 #include "test-support/ScriptedCoordinator.h"
+#include "test-support/ThrownError.h"
 #include "test-support/WritePlanFixtures.h"
 
 namespace tessaloom::apply {
@@ -462,6 +464,23 @@ TEST(RicherWritePlanTest, EveryRunStartsFromScratch) {
   EXPECT_FALSE(h.coordinator.running() || h.coordinator.verifiedDraftBaseline() || h.coordinator.unverifiedApply() ||
                h.coordinator.lastVerifiedState() || h.coordinator.lastWriteCheck());
   EXPECT_TRUE(h.store.calls.empty());
+}
+
+// The transport never sends the same approval twice: a plan of a draft whose approval was
+// spent on a write is refused as such, not as a draft outside the profiles, and another
+// draft of the same Read is approved.
+TEST(RicherWritePlanTest, AnApprovalSpentOnAWriteIsRefusedAsAlreadySent) {
+  const PlanScene moved = planScene(intakeHome(), appMoved(intakeHome().read), false);
+  const PlanScene transfer = planScene(intakeHome(), dockAppToPage(intakeHome().read, 0, {0, 1, 1, 1}), false);
+  testing::DedicatedPlanCoordinator h(moved.home.state.identity);
+  (void)h.coordinator.planRicherWrite(moved.inputs());
+  h.transport.stateForTesting().writeAttempted = true;
+
+  const auto refusal = testing::thrownError<reading::DedicatedLayoutBridgeError>(
+      [&] { (void)h.coordinator.planRicherWrite(moved.inputs()); });
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->errorCase(), reading::DedicatedLayoutBridgeErrorCase::approvalAlreadySpent);
+  EXPECT_NO_THROW((void)h.coordinator.planRicherWrite(transfer.inputs()));
 }
 
 }  // namespace

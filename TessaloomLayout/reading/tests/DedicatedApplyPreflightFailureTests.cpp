@@ -94,6 +94,86 @@ TEST(DedicatedApplyPreflightFailureTest, ReceiptLines) {
   for (const auto& row : rows) EXPECT_EQ(readFailureReceiptLine(row.diagnostic), row.line);
 }
 
+// A phone that answered with a reply its reader could not read is told as such: a transport
+// failure (or one at the identity check) at a stage that reads a reply, with that library's
+// property-list error or, for the services, no code at all. Every other account keeps its
+// category's sentence.
+TEST(DedicatedApplyPreflightFailureTest, AnUnreadableReplyHasItsOwnSentence) {
+  using Stage = LiveCustomizationReadStage;
+  const std::string unreadable = "Your iPhone sent a reply Tessaloom couldn" RSQUO
+                                 "t read. Keep it connected and unlocked, then choose Apply again. Your draft is kept.";
+  const struct {
+    DedicatedApplyPreflightDiagnostic diagnostic;
+    bool unreadable;
+  } rows[] = {
+      {{Category::transport, Stage::lockdownConnection, -3}, true},
+      {{Category::transport, Stage::trustedSession, -10}, true},
+      {{Category::deviceIdentity, Stage::deviceIdentity, -3}, true},
+      {{Category::transport, Stage::iconStateRead, -2}, true},
+      {{Category::transport, Stage::iconStateRead, {}}, true},
+      {{Category::transport, Stage::metricsResponseReceive, -2}, true},
+      {{Category::transport, Stage::inventoryBrowse, {}}, true},
+      {{Category::transport, Stage::inventoryValidation, {}}, true},
+      // Another failure at the same stages, another stage, another category.
+      {{Category::transport, Stage::lockdownConnection, -8}, false},
+      {{Category::transport, Stage::iconStateRead, -256}, false},
+      {{Category::transport, Stage::metricsRequestSend, -2}, false},
+      {{Category::transport, {}, -3}, false},
+      {{Category::deviceIdentity, Stage::deviceIdentity, {}}, false},
+      {{Category::timeout, Stage::lockdownConnection, -7}, false},
+      {{Category::internalFailure, Stage::iconStateRead, {}}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(readFailureReceiptLine(row.diagnostic));
+    EXPECT_EQ(tessaloom::reading::isUnreadableReply(row.diagnostic), row.unreadable);
+    const std::string sentence = row.unreadable ? unreadable : std::string(row.diagnostic.category.userSentence());
+    EXPECT_EQ(tessaloom::reading::preflightFailureSentence(row.diagnostic), sentence);
+    EXPECT_EQ(std::string(DedicatedApplyPreflightFailure(row.diagnostic).what()),
+              sentence + " No change was made to your iPhone.");
+  }
+}
+
+// A reply that did not come in time, at a step whose library has a time-out code of its
+// own, is told as the category "timeout" is.
+TEST(DedicatedApplyPreflightFailureTest, AReplyThatDidNotComeInTimeIsATimeOut) {
+  using Stage = LiveCustomizationReadStage;
+  const struct {
+    DedicatedApplyPreflightDiagnostic diagnostic;
+    bool timeOut;
+  } rows[] = {
+      {{Category::transport, Stage::metricsResponseReceive, -5}, true},
+      {{Category::transport, Stage::inventoryBrowse, -6}, true},
+      {{Category::transport, Stage::metricsResponseReceive, -6}, false},
+      {{Category::transport, Stage::inventoryBrowse, -5}, false},
+      {{Category::transport, Stage::iconStateRead, -256}, false},
+      {{Category::internalFailure, Stage::metricsResponseReceive, -5}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(readFailureReceiptLine(row.diagnostic));
+    EXPECT_EQ(tessaloom::reading::isReplyTimeOut(row.diagnostic), row.timeOut);
+    const char* expected =
+        row.timeOut ? Category(Category::timeout).userSentence() : row.diagnostic.category.userSentence();
+    EXPECT_STREQ(tessaloom::reading::preflightFailureSentence(row.diagnostic), expected);
+  }
+}
+
+// The worker's account, whether an Apply's preflight or a read that stopped carries it.
+TEST(DedicatedApplyPreflightFailureTest, TheWorkersAccountOfAnError) {
+  const DedicatedApplyPreflightDiagnostic locked{Category::deviceLocked, LiveCustomizationReadStage::trustedSession,
+                                                 -17};
+  using tessaloom::reading::workerFailureDiagnostic;
+  EXPECT_EQ(workerFailureDiagnostic(std::make_exception_ptr(DedicatedApplyPreflightFailure(locked))), locked);
+  EXPECT_EQ(workerFailureDiagnostic(std::make_exception_ptr(DedicatedLayoutBridgeError::processFailed(locked))),
+            locked);
+  EXPECT_EQ(workerFailureDiagnostic(std::make_exception_ptr(DedicatedLayoutBridgeError(BridgeCase::processFailed))),
+            std::nullopt);
+  EXPECT_EQ(workerFailureDiagnostic(std::make_exception_ptr(std::runtime_error("x"))), std::nullopt);
+  EXPECT_EQ(workerFailureDiagnostic(nullptr), std::nullopt);
+  // The account does not make a read's failure another case.
+  EXPECT_EQ(DedicatedLayoutBridgeError::processFailed(locked), DedicatedLayoutBridgeError(BridgeCase::processFailed));
+  EXPECT_TRUE(isDeviceUnreachableBridgeError(DedicatedLayoutBridgeError::processFailed(locked)));
+}
+
 TEST(DedicatedApplyPreflightFailureTest, EqualityGoesByTheWholeDiagnostic) {
   const DedicatedApplyPreflightDiagnostic locked{Category::deviceLocked, LiveCustomizationReadStage::trustedSession,
                                                  -17};

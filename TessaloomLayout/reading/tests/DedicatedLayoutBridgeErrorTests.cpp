@@ -56,6 +56,12 @@ TEST(DedicatedLayoutBridgeErrorTest, SentencesByteForByte) {
       {DedicatedLayoutBridgeError(Case::folderIdentityUnresolved),
        "This folder change cannot be matched safely because the captured folder records do not distinguish the "
        "existing folder from a new or removed one."},
+      {DedicatedLayoutBridgeError(Case::pinnedSourceChanged),
+       "Tessaloom" RSQUO "s own files failed their integrity check, so it didn" RSQUO "t contact your iPhone. Quit "
+       "Tessaloom and reinstall the current app build, then choose Apply again. No change was made to your iPhone."},
+      {DedicatedLayoutBridgeError(Case::approvalAlreadySpent),
+       "Tessaloom already sent this change to your iPhone once and doesn" RSQUO "t send the same change twice. Read "
+       "your iPhone again, then choose Apply. Your draft is kept."},
   };
   for (const SentenceCase& c : cases) {
     EXPECT_EQ(std::string(c.error.errorDescription()), c.expected) << caseName(c.error.errorCase());

@@ -277,24 +277,27 @@ TEST(DedicatedModernApplyBridgeRunnerTest, StartsTheWorkerPrivatelyAndReturnsIts
 
 // Nothing is created and no worker starts when the request or a pin is refused.
 TEST(DedicatedModernApplyBridgeRunnerTest, RefusesBeforeAnythingIsCreated) {
+  // A pinned file that no longer passes its check is Tessaloom's own files changed.
   const struct {
     const char* label;
     size_t requestBytes;
     std::function<void(const FakeWorker&)> change;
+    Case refusal;
   } rows[] = {
-      {"an empty request", 0, {}},
-      {"a request of 32 MiB + 1", 33554433, {}},
-      {"a pinned file changed after construction", 1, [](const FakeWorker& w) { w.write("    return 0\n"); }},
-      {"a pinned file gone", 1, [](const FakeWorker& w) { fs::remove(w.module()); }},
-      {"a pinned file writable by others", 1,
-       [](const FakeWorker& w) { fs::permissions(w.module(), fs::perms(0666)); }},
+      {"an empty request", 0, {}, Case::invalidSetup},
+      {"a request of 32 MiB + 1", 33554433, {}, Case::invalidSetup},
+      {"a pinned file changed after construction", 1, [](const FakeWorker& w) { w.write("    return 0\n"); },
+       Case::pinnedSourceChanged},
+      {"a pinned file gone", 1, [](const FakeWorker& w) { fs::remove(w.module()); }, Case::pinnedSourceChanged},
+      {"a pinned file writable by others", 1, [](const FakeWorker& w) { fs::permissions(w.module(), fs::perms(0666)); },
+       Case::pinnedSourceChanged},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     FakeWorker worker(kEchoBody);
     Runner runner = worker.runner();
     if (row.change) row.change(worker);
-    EXPECT_EQ(bridgeCaseOf(runToTheEnd(runner, std::vector<uint8_t>(row.requestBytes, 'r'))), Case::invalidSetup);
+    EXPECT_EQ(bridgeCaseOf(runToTheEnd(runner, std::vector<uint8_t>(row.requestBytes, 'r'))), row.refusal);
     EXPECT_EQ(worker.launches, 0);
     EXPECT_TRUE(fs::is_empty(worker.base()));
   }
@@ -426,6 +429,32 @@ TEST(DedicatedModernApplyBridgeRunnerTest, HowTheWorkersEndBecomesTheRunsResult)
   }
 }
 
+// A read of the phone that stopped says why as an Apply does: processFailed, carrying the
+// worker's account when it gave a recognised one.
+TEST(DedicatedModernApplyBridgeRunnerTest, AReadThatStoppedCarriesTheWorkersAccount) {
+  const auto asRead = [](const Dictionary& response) { return with(response, "action", Value("read")); };
+  const struct {
+    const char* label;
+    Dictionary response;
+    std::optional<DedicatedApplyPreflightDiagnostic> account;
+  } rows[] = {
+      {"a locked phone", asRead(preflight(lockedFailure(-17))),
+       DedicatedApplyPreflightDiagnostic{Category::deviceLocked, Stage::lockdownConnection, -17}},
+      {"an account that breaks its category's rule", asRead(preflight(lockedFailure(-3))), std::nullopt},
+      {"no account", asRead(applyResponse("preflight-failed", false)), std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeWorker worker(respondingBody(binary(row.response), 0600, 1));
+    Runner runner = worker.runner();
+    const Result<std::vector<uint8_t>> result = runToTheEnd(runner, bytesOf("request"));
+    const auto error = tessaloom::testing::thrownError<DedicatedLayoutBridgeError>([&] { result.value(); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->errorCase(), Case::processFailed);
+    EXPECT_EQ(error->diagnostic(), row.account);
+  }
+}
+
 // A worker that ignores SIGTERM is killed once the grace has passed; the run then ends with
 // timedOut and the worker is gone. One that obeys SIGTERM ends the same way at once.
 TEST(DedicatedModernApplyBridgeRunnerTest, TimeOutStopsTheWorkerPolitelyThenByForce) {
@@ -534,7 +563,9 @@ TEST(DedicatedModernApplyBridgeRunnerTest, ParsePreflightFailure) {
       // The envelope.
       {"locked", failure({category("device_locked"), stage("lockdown connection"), code(-17)}),
        DedicatedApplyPreflightDiagnostic{Category::deviceLocked, Stage::lockdownConnection, -17}},
-      {"action read", with(failure({category("internal")}), "action", Value("read")), none},
+      {"action read", with(failure({category("internal")}), "action", Value("read")),
+       DedicatedApplyPreflightDiagnostic{Category::internalFailure, {}, {}}},
+      {"action erase", with(failure({category("internal")}), "action", Value("erase")), none},
       {"no action", withoutAction(failure({category("internal")})), none},
       {"status uncertain", with(failure({category("internal")}), "status", Value("setter-result-uncertain")), none},
       {"schema true", with(failure({category("internal")}), "schemaVersion", Value(true)), none},
@@ -641,7 +672,7 @@ TEST(DedicatedModernApplyBridgeRunnerTest, SourcePinsComeFromTheRuntimesVerified
     other[0] = other[0] == '0' ? '1' : '0';
     EXPECT_EQ(
         thrownErrorCase<DedicatedLayoutBridgeError>([&] { Runner::makeSourcePin(name, other, runtime.helpers()); }),
-        Case::invalidSetup);
+        Case::pinnedSourceChanged);
     EXPECT_EQ(thrownErrorCase<DedicatedLayoutBridgeError>(
                   [&] { Runner::makeSourcePin("missing.py", digest, runtime.helpers()); }),
               Case::invalidSetup);

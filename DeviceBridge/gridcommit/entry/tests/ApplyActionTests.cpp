@@ -96,6 +96,11 @@ Dictionary response(const char* status, bool writeInvoked, std::optional<int64_t
 
 const Dictionary kInternal{{"category", Value("internal")}};
 
+// The record of a phone the worker's own checks found changed at `stage`.
+Dictionary changedAt(const char* stage) {
+  return Dictionary{{"category", Value("state_changed")}, {"stage", Value(stage)}};
+}
+
 std::string xml(const Dictionary& d) {
   const std::vector<uint8_t> bytes = common::plistlib::dumps(Value(d), common::plistlib::Fmt::xml, false);
   return {bytes.begin(), bytes.end()};
@@ -185,8 +190,9 @@ TEST(ApplyAction, EveryFailureEndsInTheResponseItsMomentAllows) {
        response("preflight-failed", false, std::nullopt, kInternal), 1, 0, 0, 0},
       {"fresh read interrupted", [](Harness& h) { h.readHook = [](int, Value&) { throw common::Interruption(130); }; },
        response("preflight-failed", false, std::nullopt, kInternal), 1, 0, 0, 0},
+      // A phone found changed by the worker's own checks says so, under the check's stage.
       {"fresh read that differs from the baseline", [&](Harness& h) { h.phone.homeStates = {changed}; },
-       response("preflight-failed", false, std::nullopt, kInternal), 1, 0, 0, 0},
+       response("preflight-failed", false, std::nullopt, changedAt("layout consistency")), 1, 0, 0, 0},
       {"fresh reads that differ in an unchecked metadata value",
        [](Harness& h) {
          h.readHook = [](int read, Value& envelope) {
@@ -196,10 +202,11 @@ TEST(ApplyAction, EveryFailureEndsInTheResponseItsMomentAllows) {
            fields.set("metadata", Value(std::move(metadata)));
          };
        },
-       response("preflight-failed", false, std::nullopt, kInternal), 2, 0, 0, 0},
+       response("preflight-failed", false, std::nullopt, changedAt("device metadata consistency")), 2, 0, 0, 0},
+      // Inside the session, whose own error replaces the finding on its way out.
       {"Home state changes between the immediate reads",
        [&](Harness& h) { h.immediateHook = [&](int read) { return read == 1 ? baseline : changed; }; },
-       response("preflight-failed", false, std::nullopt, kInternal), 2, 1, 2, 0},
+       response("preflight-failed", false, std::nullopt, changedAt("layout consistency")), 2, 1, 2, 0},
       {"immediate read fails at the transport",
        [](Harness& h) { h.phone.on("icon_state", 5).throwsTransport("icon-state read", -17); },
        response("preflight-failed", false, std::nullopt, kInternal), 2, 1, 1, 0},

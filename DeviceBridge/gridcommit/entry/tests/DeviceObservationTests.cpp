@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DeviceBridge/common/errors.h"
@@ -232,31 +235,44 @@ TEST(ValidatedObservation, ComparesWithTheBaseline) {
 
   const std::string differs = detail::BASELINE_DIFFERS_MESSAGE;
   EXPECT_EQ(differs, "The fresh device state differs from the saved baseline.");
+  // A read that differs from the baseline names the stage of what differs.
+  const std::string layout = "layout consistency";
+  const std::string inventory = "inventory consistency";
   struct Case {
     Dictionary baseline;
     std::string message;
+    std::string stage;
     const char* what;
   };
   const Case cases[] = {
-      {baseline(testing::sampleReadHomeState(), std::nullopt), "(accepted)", "the same state"},
-      {baseline(selectionOnly, std::nullopt), "(accepted)", "another widget selection"},
-      {baseline(redatedHomeState(), true), "(accepted)", "other legacy icon dates, allowed"},
-      {baseline(redatedHomeState(), false), differs, "other legacy icon dates, not allowed"},
-      {baseline(redatedHomeState(), std::nullopt), differs, "other legacy icon dates, no flag"},
-      {with(baseline(testing::sampleReadHomeState(), std::nullopt), "metrics", Value(changedMetrics)), differs,
+      {baseline(testing::sampleReadHomeState(), std::nullopt), "(accepted)", "", "the same state"},
+      {baseline(selectionOnly, std::nullopt), "(accepted)", "", "another widget selection"},
+      {baseline(redatedHomeState(), true), "(accepted)", "", "other legacy icon dates, allowed"},
+      {baseline(redatedHomeState(), false), differs, layout, "other legacy icon dates, not allowed"},
+      {baseline(redatedHomeState(), std::nullopt), differs, layout, "other legacy icon dates, no flag"},
+      {with(baseline(testing::sampleReadHomeState(), std::nullopt), "metrics", Value(changedMetrics)), differs, layout,
        "other metrics"},
       {with(baseline(testing::sampleReadHomeState(), std::nullopt), "installedApps", Value(reversedInventory)),
-       "(accepted)", "the inventory in another order"},
+       "(accepted)", "", "the inventory in another order"},
       {with(baseline(testing::sampleReadHomeState(), std::nullopt), "installedApps", Value(changedInventory)), differs,
-       "another app version"},
+       inventory, "another app version"},
       {with(baseline(testing::sampleReadHomeState(), std::nullopt), "installedApps", Value(Dictionary{})),
-       detail::INVENTORY_BOUNDS_MESSAGE, "a malformed baseline inventory"},
-      {withoutKey(baseline(testing::sampleReadHomeState(), std::nullopt), "metrics"), differs, "no baseline metrics"},
+       detail::INVENTORY_BOUNDS_MESSAGE, "", "a malformed baseline inventory"},
+      {withoutKey(baseline(testing::sampleReadHomeState(), std::nullopt), "metrics"), differs, layout,
+       "no baseline metrics"},
   };
   const Value envelope(makeReadEnvelope());
   for (const Case& c : cases) {
     EXPECT_EQ(errorOf([&] { (void)detail::validated_observation(envelope, goodDevice(), &c.baseline); }), c.message)
         << c.what;
+    std::string stage;
+    try {
+      (void)detail::validated_observation(envelope, goodDevice(), &c.baseline);
+    } catch (const ApplyConsistencyError& changed) {
+      stage = changed.stage();
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(stage, c.stage) << c.what;
   }
 }
 
@@ -278,28 +294,35 @@ TEST(ObservationsEqual, ComparesEveryPartOfTwoReads) {
   otherMetrics.metrics = Value(Dictionary{});
 
   const Observation base = observe(makeReadEnvelope());
+  // The stage of the difference says what changed between the two reads.
+  constexpr const char* kLayout = "layout consistency";
+  constexpr const char* kInventory = "inventory consistency";
+  constexpr const char* kMetadata = "device metadata consistency";
   struct Case {
     Observation left, right;
     bool equal, equalWithDates;
+    const char* difference;
     const char* what;
   };
   const Case cases[] = {
-      {base, observe(makeReadEnvelope()), true, true, "two equal reads"},
-      {observe(makeReadEnvelope(unavailable)), observe(makeReadEnvelope(unavailableReversed)), true, true,
+      {base, observe(makeReadEnvelope()), true, true, nullptr, "two equal reads"},
+      {observe(makeReadEnvelope(unavailable)), observe(makeReadEnvelope(unavailableReversed)), true, true, nullptr,
        "unavailable lists in another order"},
-      {base, observe(makeReadEnvelope(unavailable)), false, false, "another unavailable list"},
-      {base, observe(makeReadEnvelope(reordered)), true, true, "the inventory in another order"},
-      {base, observe(makeReadEnvelope(redated)), false, true, "other legacy icon dates"},
-      {base, observe(makeReadEnvelope(otherMetrics)), false, false, "other metrics"},
-      {base, observe(withMetadata(makeReadEnvelope(), "eligibleIconCount", Value::integer(3))), false, false,
+      {base, observe(makeReadEnvelope(unavailable)), false, false, kInventory, "another unavailable list"},
+      {base, observe(makeReadEnvelope(reordered)), true, true, nullptr, "the inventory in another order"},
+      {base, observe(makeReadEnvelope(redated)), false, true, kLayout, "other legacy icon dates"},
+      {base, observe(makeReadEnvelope(otherMetrics)), false, false, kLayout, "other metrics"},
+      {base, observe(withMetadata(makeReadEnvelope(), "eligibleIconCount", Value::integer(3))), false, false, kMetadata,
        "a metadata key no rule reads"},
-      {base, observe(withMetadata(makeReadEnvelope(), "DeviceName", Value("x"))), false, false,
+      {base, observe(withMetadata(makeReadEnvelope(), "DeviceName", Value("x"))), false, false, kMetadata,
        "an added metadata key"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(detail::observations_equal(c.left, c.right), c.equal) << c.what;
     EXPECT_EQ(detail::observations_equal(c.right, c.left, false), c.equal) << c.what;
     EXPECT_EQ(detail::observations_equal(c.left, c.right, true), c.equalWithDates) << c.what;
+    const std::optional<std::string_view> difference = detail::observations_difference(c.left, c.right);
+    EXPECT_EQ(difference.value_or("none"), c.difference ? c.difference : "none") << c.what;
   }
 }
 
@@ -394,8 +417,6 @@ TEST(ReadAction, FailsSafely) {
     const char* what;
   };
   const Case cases[] = {
-      {[]() -> Value { throw transport::TransportError("No phone.", "USB device selection", int64_t{-3}); }, readFailed,
-       "a transport error"},
       {[]() -> Value { throw std::runtime_error("boom"); }, readFailed, "another ordinary error"},
       {[]() -> Value { throw ApplyBridgeError("The installed-app inventory is outside its bounds."); }, readFailed,
        "a worker error"},
@@ -428,6 +449,19 @@ TEST(ReadAction, FailsSafely) {
   }
 }
 
+// A transport error of the read passes on with its stage and native code, for the failure
+// response to classify.
+TEST(ReadAction, LetsATransportErrorThrough) {
+  FakeRead read{[]() -> Value { throw transport::TransportError("No phone.", "USB device selection", int64_t{-3}); }};
+  const auto error = tessaloom::testing::thrownError<transport::TransportError>([&] {
+    (void)read_action(testing::READ_UDID, testing::READ_MODEL, testing::READ_OS_VERSION, kLibraries, read.function());
+  });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->stage(), "USB device selection");
+  EXPECT_EQ(error->native_code(), common::NativeCode{int64_t{-3}});
+  EXPECT_EQ(read.calls, 1);
+}
+
 TEST(ReadAction, ChecksTheCommandLineBeforeReading) {
   FakeRead read{[] { return Value(makeReadEnvelope()); }};
   const std::string invalid = "The command-line device identity is invalid.";
@@ -439,15 +473,15 @@ TEST(ReadAction, ChecksTheCommandLineBeforeReading) {
 }
 
 TEST(ReadAction, DefaultsToTheTransportRead) {
-  // Libraries that cannot be opened: the transport's read fails, and its error is replaced.
+  // Libraries that cannot be opened: the transport's read fails, and its error passes on.
   const LibraryPaths missing{{"imobiledevice", "/nonexistent/libimobiledevice-1.0.so.6"},
                              {"usbmuxd", "/nonexistent/libusbmuxd-2.0.so.6"},
                              {"plist", "/nonexistent/libplist-2.0.so.3"}};
   for (const DeviceReadFunction& read : {DeviceReadFunction(), DeviceReadFunction(transport_device_read)}) {
-    EXPECT_EQ(errorOf([&] {
-                (void)read_action(testing::READ_UDID, testing::READ_MODEL, testing::READ_OS_VERSION, missing, read);
-              }),
-              detail::READ_FAILED_MESSAGE);
+    const auto error = tessaloom::testing::thrownError<transport::TransportError>(
+        [&] { (void)read_action(testing::READ_UDID, testing::READ_MODEL, testing::READ_OS_VERSION, missing, read); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->stage(), "device libraries");
   }
 }
 

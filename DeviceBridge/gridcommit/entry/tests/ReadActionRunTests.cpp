@@ -70,11 +70,15 @@ TEST(ReadActionRun, WritesTheValidatedReadWithItsTimeOfObservation) {
       << *observedAt->asString();
 }
 
+// A read that fails says why, as an Apply does: the classification of its failure.
 TEST(ReadActionRun, FailedReadsStopSafely) {
-  const Dictionary fallback{{"schemaVersion", Value::integer(1)},
-                            {"action", Value("read")},
-                            {"status", Value("preflight-failed")},
-                            {"writeInvoked", Value(false)}};
+  const auto fallback = [](Dictionary failure) {
+    return Dictionary{{"schemaVersion", Value::integer(1)},
+                      {"action", Value("read")},
+                      {"status", Value("preflight-failed")},
+                      {"writeInvoked", Value(false)},
+                      {"preflightFailure", Value(std::move(failure))}};
+  };
   {
     SCOPED_TRACE("a read of another phone");
     ReadRun run;
@@ -82,7 +86,8 @@ TEST(ReadActionRun, FailedReadsStopSafely) {
               1);
     EXPECT_EQ(run.err(), STOPPED_SAFELY_LINE);
     ASSERT_TRUE(run.response().has_value());
-    EXPECT_TRUE(common::typed_equal(Value(*run.response()), Value(fallback)));
+    EXPECT_TRUE(common::typed_equal(Value(*run.response()), Value(fallback({{"category", Value("device_identity")},
+                                                                            {"stage", Value("device identity")}}))));
   }
   {
     SCOPED_TRACE("the default read with device libraries that cannot be opened");
@@ -90,7 +95,8 @@ TEST(ReadActionRun, FailedReadsStopSafely) {
     EXPECT_EQ(run(default_run_actions(), tessaloom::testing::READ_MODEL, kMissingLibraries), 1);
     EXPECT_EQ(run.err(), STOPPED_SAFELY_LINE);
     ASSERT_TRUE(run.response().has_value());
-    EXPECT_TRUE(common::typed_equal(Value(*run.response()), Value(fallback)));
+    // The libraries' stage is none of the conversation's: a transport failure without one.
+    EXPECT_TRUE(common::typed_equal(Value(*run.response()), Value(fallback({{"category", Value("transport")}}))));
   }
 }
 

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DeviceBridge/common/typed_equal.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
 #include "DeviceBridge/gridcommit/entry/response_file.h"
 #include "platform/plist/PlistCodec.h"
@@ -157,6 +159,110 @@ TEST_F(ResponseFile, RefusesAnOversizeResponseWithoutCreatingAFile) {
   response.set("payload", plist::Value(plist::Data(static_cast<size_t>(MAX_PRIVATE_FILE_BYTES), 0x5a)));
   EXPECT_EQ(write(response), kTooLarge);
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "response.plist")));
+}
+
+// The reservation a run makes before it reaches the phone.
+class ReservedResponseFile : public ResponseFile {
+ protected:
+  std::optional<detail::ResponseFile> file;
+
+  std::string reserve() {
+    file.emplace(path, dir.fd());
+    return sentenceOf([&] { file->reserve(); });
+  }
+  std::string fill(const plist::Dictionary& response) {
+    return sentenceOf([&] { file->write(response); });
+  }
+  struct stat entry() const {
+    struct stat status {};
+    EXPECT_EQ(::lstat((dir / "response.plist").c_str(), &status), 0);
+    return status;
+  }
+};
+
+TEST_F(ReservedResponseFile, ReservesAnEmptyPrivateFileThatTheResponseFills) {
+  ASSERT_EQ(reserve(), "");
+  EXPECT_TRUE(file->reserved());
+  const struct stat reserved = entry();
+  EXPECT_TRUE(S_ISREG(reserved.st_mode));
+  EXPECT_EQ(reserved.st_mode & 07777, 0600u);
+  EXPECT_EQ(reserved.st_size, 0);
+
+  ASSERT_EQ(fill(applyResponse()), "");
+  EXPECT_FALSE(file->reserved());
+  EXPECT_EQ(entry().st_ino, reserved.st_ino);
+  const plist::Value read = plist::readBinary(plist::bytesOf(testing::readFile(dir / "response.plist")));
+  EXPECT_TRUE(common::typed_equal(read, plist::Value(applyResponse())));
+
+  // Filled once: a second response finds the file in place and leaves it as it is.
+  const std::string first = testing::readFile(dir / "response.plist");
+  EXPECT_EQ(fill(applyResponse()), kNotReserved);
+  file.reset();
+  EXPECT_EQ(testing::readFile(dir / "response.plist"), first);
+}
+
+TEST_F(ReservedResponseFile, AnEntryAlreadyThereIsNeverReservedNorTouched) {
+  testing::writeFileWithMode(dir / "target", "keep me", 0600);
+  const struct {
+    const char* what;
+    std::function<void()> place;
+  } cases[] = {
+      {"a file", [&] { testing::writeFileWithMode(dir / "response.plist", "earlier", 0600); }},
+      {"a link to a file", [&] { fs::create_symlink(dir / "target", dir / "response.plist"); }},
+      {"a link to nothing", [&] { fs::create_symlink(dir / "nowhere", dir / "response.plist"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.place();
+    const struct stat before = entry();
+    EXPECT_EQ(reserve(), kNotReserved);
+    EXPECT_FALSE(file->reserved());
+    file.reset();
+    const struct stat after = entry();
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    fs::remove(dir / "response.plist");
+  }
+  EXPECT_EQ(testing::readFile(dir / "target"), "keep me");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST_F(ReservedResponseFile, AMaskThatNarrowsTheModeFailsTheReservationAndLeavesNothing) {
+  {
+    ScopedUmask mask(0277);
+    EXPECT_EQ(reserve(), kNotPersisted);
+  }
+  EXPECT_FALSE(file->reserved());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "response.plist")));
+}
+
+TEST_F(ReservedResponseFile, AResponseThatCannotBeWrittenLeavesTheReservationForTheFallback) {
+  ASSERT_EQ(reserve(), "");
+  plist::Dictionary oversize = applyResponse();
+  oversize.set("payload", plist::Value(plist::Data(static_cast<size_t>(MAX_PRIVATE_FILE_BYTES), 0x5a)));
+  EXPECT_EQ(fill(oversize), kTooLarge);
+  EXPECT_TRUE(file->reserved());
+  EXPECT_EQ(entry().st_size, 0);
+
+  plist::Dictionary fallback = applyResponse();
+  fallback.set("action", plist::Value("unknown"));
+  ASSERT_EQ(fill(fallback), "");
+  const plist::Value written = plist::readBinary(plist::bytesOf(testing::readFile(dir / "response.plist")));
+  EXPECT_TRUE(common::typed_equal(written, plist::Value(fallback)));
+}
+
+TEST_F(ReservedResponseFile, AReservationNoResponseFilledIsRemovedButNothingElse) {
+  ASSERT_EQ(reserve(), "");
+  file.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "response.plist")));
+
+  // When the name no longer refers to the reserved file, the entry under it stays.
+  ASSERT_EQ(reserve(), "");
+  fs::rename(dir / "response.plist", dir / "moved.plist");
+  testing::writeFileWithMode(dir / "response.plist", "another", 0600);
+  file.reset();
+  EXPECT_EQ(testing::readFile(dir / "response.plist"), "another");
+  EXPECT_TRUE(fs::exists(dir / "moved.plist"));
 }
 
 TEST_F(ResponseFile, AFullVolumeRemovesThePartialFile) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 namespace tessaloom::gridcommit {
 namespace {
 
+namespace fs = std::filesystem;
 using plist::Dictionary;
 using plist::Value;
 
@@ -125,19 +127,30 @@ TEST(RunFlow, OutcomesOfServedRequests) {
          };
        },
        1, fallback("apply", kInternal)},
+      // A read that failed says why, as an Apply does.
       {"read failed", readRequest(),
        [](RunActions& a) { a.read_action = [](auto&&...) -> Dictionary { throw ApplyBridgeError("No phone."); }; }, 1,
-       fallback("read")},
+       fallback("read", kInternal)},
+      {"read failed at the transport", readRequest(),
+       [](RunActions& a) {
+         a.read_action = [](auto&&...) -> Dictionary {
+           throw transport::TransportError("Locked.", "lockdown connection", int64_t{-17});
+         };
+       },
+       1,
+       fallback("read", Dictionary{{"category", Value("device_locked")},
+                                   {"stage", Value("lockdown connection")},
+                                   {"nativeCode", integer(-17)}})},
       {"read schema with a boolean version",
        Dictionary{{"schemaVersion", Value(true)}, {"action", Value("read")}},
        {},
        1,
-       fallback("read")},
+       fallback("read", kInternal)},
       {"read schema with a third key",
        Dictionary{{"schemaVersion", integer(1)}, {"action", Value("read")}, {"x", integer(1)}},
        {},
        1,
-       fallback("read")},
+       fallback("read", kInternal)},
       {"unsupported action",
        Dictionary{{"schemaVersion", integer(1)}, {"action", Value("erase")}},
        {},
@@ -272,6 +285,83 @@ TEST(RunFlow, AResponseThatAlreadyExistsIsNeverReplaced) {
   EXPECT_TRUE(run.stoppedSafely());
   std::ifstream in(run.work() / "response.plist");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "earlier");
+}
+
+// A response path the run cannot create ends the run before either action runs: nothing
+// reaches the phone, no response is written, and the entry already there is left as it is.
+TEST(RunFlow, AResponseThatCannotBeCreatedEndsTheRunBeforeAnyAction) {
+  struct Case {
+    const char* what;
+    Dictionary request;
+    std::function<void(const fs::path& work)> place;
+    mode_t mask;
+  };
+  const auto earlierFile = [](const fs::path& work) {
+    tessaloom::testing::writeFileWithMode(work / "response.plist", "earlier", 0600);
+  };
+  const auto linkToAFile = [](const fs::path& work) {
+    tessaloom::testing::writeFileWithMode(work / "target", "earlier", 0600);
+    fs::create_symlink(work / "target", work / "response.plist");
+  };
+  const auto linkToNothing = [](const fs::path& work) {
+    fs::create_symlink(work / "nowhere", work / "response.plist");
+  };
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"apply, a file already there", applyRequest(), earlierFile, 022},
+      {"apply, a link to a file", applyRequest(), linkToAFile, 022},
+      {"apply, a link to nothing", applyRequest(), linkToNothing, 022},
+      {"read, a link to a file", readRequest(), linkToAFile, 022},
+      // The new file would not be the user's 0600 file: it is removed again.
+      {"apply, a mask that narrows the mode", applyRequest(), nothing, 0277},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkerRun run(c.request);
+    int actionsRun = 0;
+    run.actions().read_action = [&](auto&&...) -> Dictionary {
+      ++actionsRun;
+      return {{"schemaVersion", integer(1)}, {"read", Value(true)}};
+    };
+    run.actions().apply_action = [&](auto&&...) -> Dictionary {
+      ++actionsRun;
+      return dispatched(0);
+    };
+    c.place(run.work().path());
+    const fs::file_status before = fs::symlink_status(run.work() / "response.plist");
+    int result = 0;
+    {
+      tessaloom::testing::ScopedUmask mask(c.mask);
+      result = run();
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(actionsRun, 0);
+    EXPECT_TRUE(run.stoppedSafely());
+    EXPECT_EQ(fs::symlink_status(run.work() / "response.plist").type(), before.type());
+    if (fs::is_symlink(before)) {
+      EXPECT_FALSE(fs::exists(run.work() / "nowhere"));
+    }
+    if (fs::exists(run.work() / "response.plist")) {
+      EXPECT_EQ(tessaloom::testing::readFile(run.work() / "response.plist"), "earlier");
+    }
+  }
+}
+
+TEST(RunFlow, TheResponseIsReservedBeforeTheActionRuns) {
+  WorkerRun run(applyRequest());
+  std::optional<fs::file_status> reserved;
+  uintmax_t reservedSize = 1;
+  run.actions().apply_action = [&](auto&&...) -> Dictionary {
+    reserved = fs::symlink_status(run.work() / "response.plist");
+    reservedSize = fs::file_size(run.work() / "response.plist");
+    return dispatched(0);
+  };
+  EXPECT_EQ(run(), 0);
+  ASSERT_TRUE(reserved.has_value());
+  EXPECT_EQ(reserved->type(), fs::file_type::regular);
+  EXPECT_EQ(reserved->permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(reservedSize, 0u);
+  EXPECT_TRUE(sameDictionary(run.response(), dispatched(0)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
@@ -104,6 +105,21 @@ TEST(PreflightFailure, TransportErrorsByStageAndCode) {
   for (const Case& c : cases) {
     const transport::TransportError error("secret text that must not travel", c.stage, c.code);
     EXPECT_EQ(recordOf(error), c.expected) << c.stage;
+  }
+}
+
+// A check of the worker's own that found the phone changed is classified by its stage, as a
+// transport error at that stage without a code would be.
+TEST(PreflightFailure, AChangedPhoneFoundByTheWorkerNamesItsStage) {
+  const std::pair<const char*, Record> cases[] = {
+      {"layout consistency", {"state_changed", "layout consistency", std::nullopt}},
+      {"inventory consistency", {"state_changed", "inventory consistency", std::nullopt}},
+      {"device metadata consistency", {"state_changed", "device metadata consistency", std::nullopt}},
+      {"device identity", {"device_identity", "device identity", std::nullopt}},
+      {"not a known stage", {"transport", std::nullopt, std::nullopt}},
+  };
+  for (const auto& [stage, expected] : cases) {
+    EXPECT_EQ(recordOf(ApplyConsistencyError("secret text that must not travel", stage)), expected) << stage;
   }
 }
 
