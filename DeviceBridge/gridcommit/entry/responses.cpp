@@ -55,10 +55,17 @@ plist::Dictionary fallback_response(const std::optional<plist::Value>& action, c
       {"status", plist::Value("preflight-failed")},
       {"writeInvoked", plist::Value(false)},
   };
-  // A read that failed says why as an Apply does: the application words the failure of its
-  // fresh reads from the same record.
-  if (actionIs(action, "apply") || actionIs(action, "read")) {
+  if (actionIs(action, "apply")) {
     response.set("preflightFailure", plist::Value(classified(failure)));
+  } else if (actionIs(action, "read")) {
+    // A read that failed at the phone says why, as an Apply does: the application words the
+    // failure of its fresh reads from the same record. A refused request or an internal
+    // failure leaves the plain fallback.
+    plist::Dictionary why = classified(failure);
+    const plist::Value* category = why.find("category");
+    if (!category || !common::plain_equal(*category, plist::Value("internal"))) {
+      response.set("preflightFailure", plist::Value(std::move(why)));
+    }
   }
   return response;
 }

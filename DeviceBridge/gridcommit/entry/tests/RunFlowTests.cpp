@@ -127,10 +127,11 @@ TEST(RunFlow, OutcomesOfServedRequests) {
          };
        },
        1, fallback("apply", kInternal)},
-      // A read that failed says why, as an Apply does.
+      // A read that failed at the phone says why, as an Apply does; an internal failure or a
+      // refused request leaves the plain fallback.
       {"read failed", readRequest(),
        [](RunActions& a) { a.read_action = [](auto&&...) -> Dictionary { throw ApplyBridgeError("No phone."); }; }, 1,
-       fallback("read", kInternal)},
+       fallback("read")},
       {"read failed at the transport", readRequest(),
        [](RunActions& a) {
          a.read_action = [](auto&&...) -> Dictionary {
@@ -145,12 +146,12 @@ TEST(RunFlow, OutcomesOfServedRequests) {
        Dictionary{{"schemaVersion", Value(true)}, {"action", Value("read")}},
        {},
        1,
-       fallback("read", kInternal)},
+       fallback("read")},
       {"read schema with a third key",
        Dictionary{{"schemaVersion", integer(1)}, {"action", Value("read")}, {"x", integer(1)}},
        {},
        1,
-       fallback("read", kInternal)},
+       fallback("read")},
       {"unsupported action",
        Dictionary{{"schemaVersion", integer(1)}, {"action", Value("erase")}},
        {},
