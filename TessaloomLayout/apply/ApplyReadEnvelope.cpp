@@ -87,7 +87,8 @@ AcceptedReadEnvelope acceptReadEnvelope(const plist::Dictionary& envelope,
   accepted.observedAt = *observedAt;
 
   accepted.metadata = *metadata;
-  accepted.canonicalMetadata = model::encodeCanonicalPropertyList(plist::Value(accepted.metadata));
+  // Metadata that has no canonical encoding is refused here, before anything compares it.
+  static_cast<void>(model::encodeCanonicalPropertyList(plist::Value(accepted.metadata)));
   return accepted;
 }
 

@@ -18,8 +18,6 @@ struct AcceptedReadEnvelope {
   model::Bytes metrics;
   model::Bytes installedApps;
   plist::Dictionary metadata;
-  // The canonical encoding of `metadata`.
-  std::vector<uint8_t> canonicalMetadata;
   std::vector<std::string> unavailableBundleIdentifiers;
   double observedAt = 0;  // seconds since 2001-01-01T00:00:00Z
 };
