@@ -1,7 +1,7 @@
 # The application folder every build assembles, laid out like the application's bundle:
 #   Tessaloom.app/Contents/Info.plist      name, identifier and version
 #   Tessaloom.app/Contents/MacOS/          the programs (tessaloom-mcp, ...)
-#   Tessaloom.app/Contents/Resources/      resources shipped with them
+#   Tessaloom.app/Contents/Resources/      resources shipped with them (Tessaloom.svg, the icon)
 # Programs find their version and resources relative to their own path.
 #
 # The packaged runtime the device workers run under lies in it too
@@ -37,6 +37,10 @@ if(TESSALOOM_ANALYTICS_HOST AND TESSALOOM_ANALYTICS_PROJECT_KEY)
 endif()
 file(MAKE_DIRECTORY ${TESSALOOM_APP_PROGRAMS} ${TESSALOOM_APP_RESOURCES})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${TESSALOOM_APP_CONTENTS}/Info.plist @ONLY)
+# The application's icon, drawn in TessaloomApp/resources, as Contents/Resources/Tessaloom.svg
+# (ui/shell/qt/ApplicationIcon.h).
+set(TESSALOOM_DESKTOP_RESOURCES ${PROJECT_SOURCE_DIR}/TessaloomApp/resources)
+configure_file(${TESSALOOM_DESKTOP_RESOURCES}/com.tessaloom.Tessaloom.svg ${TESSALOOM_APP_RESOURCES}/Tessaloom.svg COPYONLY)
 
 # The worker folder, the packaged interpreter and the device library folder.
 set(TESSALOOM_WORKER_DIR ${TESSALOOM_APP_RESOURCES}/DeviceBridge CACHE INTERNAL "")

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,13 @@ namespace tessaloom::testing {
 class InMemoryPreferenceValues final : public workspace::WorkspacePreferenceValues {
  public:
   std::optional<bool> boolValue(const std::string& key) const override;
-  void setBool(const std::string& key, bool value) override { bools[key] = value; }
+  void setBool(const std::string& key, bool value) override {
+    if (!unsaved.contains(key)) bools[key] = value;
+  }
 
   std::map<std::string, bool> bools;
+  // Keys whose saves fail, as on a full disk: the stored value stays as it was.
+  std::set<std::string> unsaved;
   // Keys holding a value that is not a Bool.
   std::map<std::string, std::string> others;
 };

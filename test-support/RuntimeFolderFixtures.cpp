@@ -25,7 +25,7 @@ Record decoded(std::optional<Record> record, const fs::path& path) {
 
 }  // namespace
 
-RuntimeFolder::RuntimeFolder(ModuleForm form) {
+RuntimeFolder::RuntimeFolder(ModuleForm form) : root_(TempDir::besideProgram()) {
   writeNamedFile(interpreter());
   fs::permissions(interpreter(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);

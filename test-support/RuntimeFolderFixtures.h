@@ -1,5 +1,6 @@
-// Small packaged runtimes in a temporary folder, laid out like the application's, with
-// their three records written by the same code the build uses:
+// Small packaged runtimes in a temporary folder beside the test program (the runtime's
+// check trusts nothing below a folder every user may write, as /tmp), laid out like the
+// application's, with their three records written by the same code the build uses:
 //
 //   <contents>/Resources/CustomerRuntime.json, CustomerReadToolchain.json
 //   <contents>/Resources/Python/bin/python3.11                  (mode 0755)

@@ -12,10 +12,20 @@
 
 namespace tessaloom::testing {
 
-TempDir::TempDir() {
-  std::string base = std::filesystem::temp_directory_path() / "tessaloom-test-XXXXXX";
-  if (mkdtemp(base.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = base;
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base) {
+  std::string folder = base / "tessaloom-test-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  path_ = folder;
+}
+
+TempDir TempDir::besideProgram() {
+  const std::filesystem::path base = std::filesystem::canonical("/proc/self/exe").parent_path() / "test-folders";
+  if (::mkdir(base.c_str(), 0755) != 0 && errno != EEXIST) {
+    throw std::system_error(errno, std::generic_category(), "mkdir " + base.string());
+  }
+  return TempDir(base);
 }
 
 TempDir::~TempDir() {

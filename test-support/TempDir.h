@@ -8,7 +8,13 @@ namespace tessaloom::testing {
 
 class TempDir {
  public:
+  // In the system's temporary folder.
   TempDir();
+  // Beside the running test program rather than in the system's temporary folder, for files
+  // the code under test must trust as installed (platform/files/InstalledFileTrust.h): the
+  // temporary folder TMPDIR names may be one that others can write and that is not sticky,
+  // which leaves nothing below it trusted; the build's own folders are the user's.
+  static TempDir besideProgram();
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -17,6 +23,8 @@ class TempDir {
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
+  explicit TempDir(const std::filesystem::path& base);
+
   std::filesystem::path path_;
 };
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/files/InstalledFileTrust.h"
 #include "platform/files/UniqueFd.h"
 
 namespace tessaloom::common {
@@ -57,7 +58,10 @@ size_t readInto(int fd, std::vector<uint8_t>& bytes, size_t offset, size_t want)
 std::vector<uint8_t> readOpenFile(int fd, const PrivateFileRules& rules, const PrivateFileMessages& messages,
                                   const ChunkObserver& afterChunk) {
   const struct stat before = statusOf(fd);
-  if (!S_ISREG(before.st_mode) || before.st_uid != ::getuid() || before.st_nlink != 1 || before.st_size < 1 ||
+  const bool ownerAccepted = rules.ownership == FileOwnership::installed
+                                 ? files::isTrustedInstalledEntry(before, ::getuid())
+                                 : before.st_uid == ::getuid();
+  if (!S_ISREG(before.st_mode) || !ownerAccepted || before.st_nlink != 1 || before.st_size < 1 ||
       before.st_size > rules.maximum) {
     refuse(messages, messages.failed_checks);
   }

@@ -1,7 +1,8 @@
 // The careful reader of the workers' small private input files.
 //
 // A file is read whole into memory and only when it is a regular file owned by the
-// process's real user, with exactly one link, of 1 to `maximum` bytes, optionally with
+// process's real user (or, for a file the application ships, an installed file the real
+// user may trust: platform/files/InstalledFileTrust.h), with exactly one link, of 1 to `maximum` bytes, optionally with
 // exact permission bits, and unchanged from the status taken before the first read to
 // the status taken after the last. Each module gives its own sentences and its own error
 // type; a failure of the status query, of a read call or of the final close is the
@@ -23,8 +24,8 @@ namespace tessaloom::common {
 struct PrivateFileMessages {
   // The open fails: missing file, symbolic link, no permission.
   std::string unavailable;
-  // Not a regular file, owner is not the real user, link count not 1, empty or larger
-  // than the maximum.
+  // Not a regular file, an owner or write permission the rules refuse, link count not 1,
+  // empty or larger than the maximum.
   std::string failed_checks;
   // Permission bits differ from the required ones. A module whose rules put the mode
   // among the other checks gives the same sentence as `failed_checks`.
@@ -37,6 +38,17 @@ struct PrivateFileMessages {
   void (*raise)(const std::string& message) = nullptr;
 };
 
+// Who may own the file read.
+enum class FileOwnership {
+  // The real user alone: the files the programs keep for the user (requests, recovery
+  // files, captures).
+  user,
+  // A file the application ships (its worker modules and records): owned by the real user
+  // or by root and writable by neither its group nor others. The caller checks the folders
+  // above it (files::isTrustedInstalledFolderChain).
+  installed,
+};
+
 struct PrivateFileRules {
   // The largest accepted size in bytes; at least 0.
   int64_t maximum = 0;
@@ -44,7 +56,15 @@ struct PrivateFileRules {
   std::optional<mode_t> required_mode;
   // Whether the status-change time is part of the identity compared after the read.
   bool compare_ctime = true;
+  FileOwnership ownership = FileOwnership::user;
 };
+
+// The rules for a file the application ships: at most `maximum` bytes, any permission bits
+// but group and other write, the change time compared.
+inline PrivateFileRules installed_file_rules(int64_t maximum) {
+  return PrivateFileRules{
+      .maximum = maximum, .required_mode = std::nullopt, .compare_ctime = true, .ownership = FileOwnership::installed};
+}
 
 // Called after each chunk is read with the descriptor and the total so far: a seam for
 // tests that change the file while it is being read. Production callers pass nothing.

@@ -13,6 +13,7 @@
 #include "DeviceBridge/customization/read_failure.h"
 #include "DeviceBridge/customization/record_json.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/files/InstalledFileTrust.h"
 #include "platform/files/UniqueFd.h"
 
 namespace tessaloom::customization {
@@ -70,11 +71,15 @@ void source_provenance(std::string_view /*label*/, bool require_source_record, c
       if (errno == ENOENT && !require_source_record) return;
       refuse(SOURCE_RECORD_UNAVAILABLE_MESSAGE);
     }
-    std::vector<uint8_t> record = common::read_private_file(
-        directory.get(), SOURCE_RECORD_NAME, {SOURCE_RECORD_MAXIMUM_BYTES, std::nullopt, true}, RECORD_MESSAGES);
+    // The modules run as the user: no one else may have been able to change the folder
+    // they lie in or any folder above it.
+    if (!files::isTrustedInstalledFolderChain(directory.get(), ::getuid())) refuse(SOURCE_RECORD_INVALID_MESSAGE);
+    std::vector<uint8_t> record =
+        common::read_private_file(directory.get(), SOURCE_RECORD_NAME,
+                                  common::installed_file_rules(SOURCE_RECORD_MAXIMUM_BYTES), RECORD_MESSAGES);
     for (const auto& [name, digest] : detail::parse_source_record(as_text(record))) {
       std::vector<uint8_t> module = common::read_private_file(
-          directory.get(), name, {MODULE_FILE_MAXIMUM_BYTES, std::nullopt, true}, MODULE_MESSAGES);
+          directory.get(), name, common::installed_file_rules(MODULE_FILE_MAXIMUM_BYTES), MODULE_MESSAGES);
       if (crypto::sha256Hex(module) != digest) refuse(SOURCE_MODULE_MISMATCH_MESSAGE);
     }
   } catch (const std::system_error&) {

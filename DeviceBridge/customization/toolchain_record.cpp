@@ -1,7 +1,9 @@
 #include "DeviceBridge/customization/toolchain_record.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "DeviceBridge/common/private_file_reader.h"
 #include "DeviceBridge/customization/read_failure.h"
 #include "DeviceBridge/customization/record_json.h"
+#include "platform/files/InstalledFileTrust.h"
+#include "platform/files/UniqueFd.h"
 
 namespace tessaloom::customization {
 namespace {
@@ -44,7 +48,17 @@ void check_toolchain_record_bytes(std::string_view bytes) {
 void check_toolchain_record(const std::string& path) {
   std::vector<uint8_t> bytes;
   try {
-    bytes = common::read_private_file(AT_FDCWD, path, {TOOLCHAIN_RECORD_MAXIMUM_BYTES, std::nullopt, true},
+    // The record is shipped with the application: read from its folder, once that folder
+    // and every one above it are found to be beyond the reach of other users.
+    const std::filesystem::path file(path);
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    files::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid() || !file.has_filename()) refuse_toolchain_record(TOOLCHAIN_RECORD_UNAVAILABLE_MESSAGE);
+    if (!files::isTrustedInstalledFolderChain(directory.get(), ::getuid())) {
+      refuse_toolchain_record(TOOLCHAIN_RECORD_INVALID_MESSAGE);
+    }
+    bytes = common::read_private_file(directory.get(), file.filename().string(),
+                                      common::installed_file_rules(TOOLCHAIN_RECORD_MAXIMUM_BYTES),
                                       TOOLCHAIN_RECORD_MESSAGES);
   } catch (const std::system_error&) {
     refuse_toolchain_record(TOOLCHAIN_RECORD_UNAVAILABLE_MESSAGE);

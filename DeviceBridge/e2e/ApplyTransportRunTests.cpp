@@ -242,7 +242,8 @@ TEST(ApplyTransportRun, APhoneChangedSinceTheCaptureIsAStateMismatch) {
 
 TEST(ApplyTransportRun, OneChangedByteInAPinnedModuleRefusesTheTransport) {
   REQUIRE_PACKAGED_APPLY_WORKER();
-  TempDir dir;
+  // Beside the program: a copy in the system's temporary folder would not be trusted.
+  TempDir dir = TempDir::besideProgram();
   const fs::path contents = dir.path() / "Tessaloom.app" / "Contents";
   fs::create_directories(contents);
   fs::copy(fs::path(TESSALOOM_APP_RESOURCES).parent_path(), contents, fs::copy_options::recursive);

@@ -70,7 +70,9 @@ class ReaderRoot {
   }
 
  private:
-  TempDir dir_;
+  // Beside the program: the toolchain record is read only from a folder no other user
+  // can write.
+  TempDir dir_ = TempDir::besideProgram();
   fs::path root_;
 };
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ReadingRunSupport.h"
 #include "TessaloomLayout/reading/BundledUSBDeviceProvider.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "TessaloomLayout/reading/CustomerReaderProvisioning.h"
@@ -43,20 +44,6 @@ using reading::CustomerReaderProvisioning;
 using reading::CustomerReaderRuntime;
 using reading::LiveCustomizationCoordinator;
 using reading::LiveCustomizationReader;
-
-// One line for an error a step ended with: its case and what the owner or the
-// diagnostics would see of it.
-std::string describeError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const reading::CustomerProvisioningError& e) {
-    return reading::caseName(e.errorCase());
-  } catch (const reading::LiveCustomizationReadError& e) {
-    return std::string(reading::caseName(e.errorCase())) + " (" + e.diagnosticSummary() + ")";
-  } catch (const std::exception& e) {
-    return std::string("unexpected error: ") + e.what();
-  }
-}
 
 std::string describe(const model::DeviceLayoutIdentity& identity) {
   return identity.identifier + " " + identity.model + " " + identity.osVersion + " " + identity.osBuild;
@@ -107,7 +94,7 @@ class Session {
 
   void discover() {
     exec::Result<std::vector<reading::CustomerUSBDevice>> found = run(provisioning_.discoverDevices());
-    if (!found.ok()) return note("discover: " + describeError(found.error()));
+    if (!found.ok()) return note("discover: " + describeReadingError(found.error()));
     std::string line = "discover:";
     for (const reading::CustomerUSBDevice& device : found.value()) line += " " + device.identifier;
     note(found.value().empty() ? "discover: no phone" : line);
@@ -115,14 +102,14 @@ class Session {
 
   void select(const std::string& identifier) {
     exec::Result<model::DeviceLayoutIdentity> chosen = run(provisioning_.selectDevice(identifier));
-    note("select: " + (chosen.ok() ? describe(chosen.value()) : describeError(chosen.error())));
+    note("select: " + (chosen.ok() ? describe(chosen.value()) : describeReadingError(chosen.error())));
   }
 
   // Keeps the confirmed identity for the reads that follow.
   void resolve() {
     exec::Result<model::DeviceLayoutIdentity> confirmed = run(provisioning_.resolveSelectedDevice());
     if (confirmed.ok()) identity_ = confirmed.value();
-    note("resolve: " + (confirmed.ok() ? describe(confirmed.value()) : describeError(confirmed.error())));
+    note("resolve: " + (confirmed.ok() ? describe(confirmed.value()) : describeReadingError(confirmed.error())));
   }
 
   // The owner's earlier choice, saved without asking the phone; the reads that follow
@@ -146,7 +133,7 @@ class Session {
     const auto& error = coordinator.lastError().get();
     if (!capture) {
       note(coordinator.status().get() + ": " +
-           (error ? describeError(std::make_exception_ptr(*error)) : std::string("no error")));
+           (error ? describeReadingError(std::make_exception_ptr(*error)) : std::string("no error")));
       return;
     }
     note(coordinator.status().get());

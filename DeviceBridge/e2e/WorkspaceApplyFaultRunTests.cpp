@@ -509,7 +509,9 @@ TEST_P(WorkspaceApplyFault, TellsTheOwnerWhatHappenedAndWhatTheNextApplyDoes) {
   const std::optional<Calibration>& measured = calibration();
   ASSERT_TRUE(measured.has_value()) << "the run without a fault did not read and write the phone";
   const Calibration& counts = *measured;
-  TempDir dir;
+  // Beside the program: a copy of the application folder in the system's temporary folder
+  // would not be trusted.
+  TempDir dir = TempDir::besideProgram();
   ScenarioBuilder phone = phoneToApply();
   row.fault(phone, counts);
   if (changesApplicationFolder(row)) {

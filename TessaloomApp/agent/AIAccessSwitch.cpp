@@ -19,8 +19,6 @@ const std::string kApprovalsDigestKey(kAllowLocalAIClientApprovalsDigestKey);
 // An Info.plist is a few kilobytes; anything larger is not ours.
 constexpr std::streamsize kMaxInfoPlistBytes = 1 << 20;
 
-std::string approvalsDigest(const std::string& token) { return crypto::sha256HexString(token + kApprovalsKey); }
-
 }  // namespace
 
 std::string makeAIAccessToken() {
@@ -54,22 +52,12 @@ void storeAccessSwitchChoice(UserDefaultsStore& defaults, AIAccessTokenStore& to
   defaults.setBool(kConnectionsKey, on);
 }
 
-bool localAIClientApprovalsAllowed(const UserDefaultsStore& defaults, const AIAccessTokenStore& tokens) {
-  if (!defaults.boolValue(kApprovalsKey).value_or(false)) return false;
-  const std::optional<std::string> digest = defaults.stringValue(kApprovalsDigestKey);
-  if (!digest) return false;
-  const std::optional<std::string> token = tokens.readToken();
-  if (!token) return false;
-  return approvalsDigest(*token) == *digest;
+bool localAIClientApprovalsStored(const UserDefaultsStore& defaults) {
+  return defaults.boolValue(kApprovalsKey).value_or(false);
 }
 
-void setLocalAIClientApprovalsAllowed(UserDefaultsStore& defaults, const AIAccessTokenStore& tokens, bool on) {
-  const std::optional<std::string> token = on ? tokens.readToken() : std::nullopt;
-  if (token) {
-    defaults.setString(kApprovalsDigestKey, approvalsDigest(*token));
-  } else {
-    defaults.remove(kApprovalsDigestKey);
-  }
+void storeLocalAIClientApprovals(UserDefaultsStore& defaults, bool on) {
+  defaults.remove(kApprovalsDigestKey);
   defaults.setBool(kApprovalsKey, on);
 }
 

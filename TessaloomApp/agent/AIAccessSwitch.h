@@ -1,9 +1,13 @@
 // The owner's switch for local AI-client access, and the owner's setting that lets AI
 // clients answer approval prompts, as kept across launches.
 //
-// Each choice is a Bool in the user defaults with a digest beside it. At launch a Bool
-// counts only when the digest matches the random token kept in the token store, so a Bool
-// written by anything but the application cannot turn access on.
+// Each choice is a Bool in the user defaults. The access switch has a digest beside it: at
+// launch it counts only when the digest matches the random token kept in the token store,
+// so a switch left over from another keyring or a deleted token reads as off. Neither
+// protects against programs running as the owner: they can read the token from the
+// unlocked keyring and write the owner's settings file. So the approvals setting carries no
+// digest; a stored "on" takes effect only once the owner confirms it in the application's
+// own window in that launch (AgentIntegrationModel).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +29,7 @@ inline constexpr std::string_view kAllowLocalAIClientConnectionsDigestKey =
     "com.tessaloom.allowLocalAIClientConnections.tokenDigest";
 // Whether AI clients may answer approval prompts (Bool; missing means no).
 inline constexpr std::string_view kAllowLocalAIClientApprovalsKey = "com.tessaloom.allowLocalAIClientApprovals";
-// sha256HexString(token + kAllowLocalAIClientApprovalsKey) (String), written with the Bool.
+// The digest earlier versions wrote beside it; removed whenever the setting is written.
 inline constexpr std::string_view kAllowLocalAIClientApprovalsDigestKey =
     "com.tessaloom.allowLocalAIClientApprovals.digest";
 
@@ -49,14 +53,12 @@ bool storedAccessSwitchIsValid(const UserDefaultsStore& defaults, const AIAccess
 // caller's part.
 void storeAccessSwitchChoice(UserDefaultsStore& defaults, AIAccessTokenStore& tokens, bool on);
 
-// Whether the owner allows AI clients to answer approval prompts: the Bool is true, a token
-// is stored, and the digest beside the Bool matches it. Read on every request.
-bool localAIClientApprovalsAllowed(const UserDefaultsStore& defaults, const AIAccessTokenStore& tokens);
+// Whether the approvals setting is stored on (the Bool is true). Whoever can write the
+// owner's settings can turn it on; AgentIntegrationModel decides whether it counts.
+bool localAIClientApprovalsStored(const UserDefaultsStore& defaults);
 
-// Records the owner's approvals choice (the shell's Settings page; no agent tool calls
-// this). The digest is written only when on and a token is stored; otherwise it is
-// removed, so the setting reads false.
-void setLocalAIClientApprovalsAllowed(UserDefaultsStore& defaults, const AIAccessTokenStore& tokens, bool on);
+// Stores the approvals setting and removes an earlier version's digest.
+void storeLocalAIClientApprovals(UserDefaultsStore& defaults, bool on);
 
 // The keyring service name from the bytes of an Info.plist: its CFBundleIdentifier when it
 // is a non-empty String, else kAIAccessFallbackBundleIdentifier; then the suffix. Bytes that

@@ -16,6 +16,9 @@ namespace tessaloom::agent {
 
 namespace {
 
+constexpr std::string_view kPreferencesNotSaved =
+    "Tessaloom couldn\u2019t save a preference to its settings file, so that preference keeps its earlier value.";
+
 using workspace::AgentActionError;
 
 JSONValue optionalText(const std::optional<std::string>& text) { return text ? JSONValue(*text) : JSONValue(); }
@@ -113,16 +116,21 @@ JSONValue updatePreferences(WorkspaceAgentToolDispatcher& tools, const JSONValue
   if (mode) model.setOrganizationMode(*mode);
   if (placement) model.setPlacementPreference(*placement);
   workspace::WorkspacePreferenceValues* store = model.preferencesStore();
+  // A switch is saved first and takes effect only when the save held: a settings file that
+  // cannot be written keeps the earlier value (the owner is told in the window).
+  bool unsaved = false;
   const auto storeBool = [&](std::string_view key, bool flag) {
-    if (store != nullptr) store->setBool(std::string(key), flag);
+    if (store == nullptr) return true;
+    store->setBool(std::string(key), flag);
+    const bool saved = store->boolValue(std::string(key)) == flag;
+    unsaved = unsaved || !saved;
+    return saved;
   };
   for (const auto& [key, flag] : switches) {
     if (key == "keepDockAppsUnchanged") {
-      model.setKeepDockAppsUnchanged(flag);
-      storeBool(AgentPreferenceKeys::keepDockAppsUnchanged, flag);
+      if (storeBool(AgentPreferenceKeys::keepDockAppsUnchanged, flag)) model.setKeepDockAppsUnchanged(flag);
     } else if (key == "pageOrderMinimizesSwipes") {
-      model.setPageOrderMinimizesSwipes(flag);
-      storeBool(AgentPreferenceKeys::pageOrderMinimizesSwipes, flag);
+      if (storeBool(AgentPreferenceKeys::pageOrderMinimizesSwipes, flag)) model.setPageOrderMinimizesSwipes(flag);
     } else if (key == "showOptimizationPanel") {
       storeBool(AgentPreferenceKeys::showOptimizationPanel, flag);
     } else if (model.productAnalytics()) {
@@ -130,6 +138,11 @@ JSONValue updatePreferences(WorkspaceAgentToolDispatcher& tools, const JSONValue
     }
   }
   model.notePreferencesUpdated();
+  if (unsaved) {
+    return makeAgentError("preferences_not_saved", std::string(kPreferencesNotSaved), true,
+                          "Ask the owner to free disk space or make Tessaloom's settings folder writable, then call "
+                          "update_preferences again.");
+  }
   return preferencesJSON(model);
 }
 

@@ -140,6 +140,28 @@ std::string AgentIntegrationModel::keychainService() {
 
 bool AgentIntegrationModel::isEnabledStored() const { return storedAccessSwitchIsValid(*store_, *tokenStore_); }
 
+bool AgentIntegrationModel::localAIClientApprovalsAllowed() const {
+  return approvalsConfirmedThisLaunch_ && localAIClientApprovalsStored(*store_);
+}
+
+bool AgentIntegrationModel::localAIClientApprovalsAwaitConfirmation() const {
+  return !approvalsConfirmedThisLaunch_ && localAIClientApprovalsStored(*store_);
+}
+
+void AgentIntegrationModel::setLocalAIClientApprovals(bool on) {
+  storeLocalAIClientApprovals(*store_, on);
+  // A store that could not save keeps its earlier value: "on" counts only once stored.
+  approvalsConfirmedThisLaunch_ = on && localAIClientApprovalsStored(*store_);
+}
+
+void AgentIntegrationModel::confirmStoredLocalAIClientApprovals(bool keep) {
+  if (keep) {
+    approvalsConfirmedThisLaunch_ = localAIClientApprovalsStored(*store_);
+  } else {
+    setLocalAIClientApprovals(false);
+  }
+}
+
 void AgentIntegrationModel::setEnabled(bool on) {
   storeAccessSwitchChoice(*store_, *tokenStore_, on);
   accessLastsThisLaunchOnly_ =
@@ -289,7 +311,7 @@ exec::Task<JSONValue> AgentIntegrationModel::handleRequest(std::string tool, JSO
   }
   if (tool == "confirm_apply" || tool == "confirm_prompt") {
     // The owner's setting is read afresh for every confirmation.
-    if (!localAIClientApprovalsAllowed(*store_, *tokenStore_)) co_return ownerConfirmationRequiredError();
+    if (!localAIClientApprovalsAllowed()) co_return ownerConfirmationRequiredError();
     if (tool == "confirm_apply") {
       co_return promptCenter_->confirmApply(stringArgument(arguments, "operationID"),
                                             stringArgument(arguments, "promptID"),

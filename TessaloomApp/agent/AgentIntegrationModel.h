@@ -83,6 +83,21 @@ class AgentIntegrationModel final : public workspace::AgentIntegration,
   // server runs for this launch only and the status says so.
   void setEnabled(bool on);
 
+  // ---- The owner's approvals setting ---------------------------------------------------------
+  // Whether AI clients may confirm their own prompts now: the setting is stored on and the
+  // owner chose it in the application's window in this launch (turned it on in Settings, or
+  // kept it when asked). A stored "on" found at launch counts for nothing until then, since
+  // any program running as the owner can write the owner's settings. Read on every request.
+  bool localAIClientApprovalsAllowed() const;
+  // The setting is stored on but the owner has not confirmed it in this launch; the window
+  // asks the owner (a prompt of its own that no MCP call reaches).
+  bool localAIClientApprovalsAwaitConfirmation() const;
+  // The owner's choice in the Settings page: stores it; on counts at once when stored.
+  void setLocalAIClientApprovals(bool on);
+  // The owner's answer to the window's question about a stored "on": kept, it counts for
+  // this launch; otherwise the setting is stored off.
+  void confirmStoredLocalAIClientApprovals(bool keep);
+
   // ---- Lifecycle ------------------------------------------------------------------------------
   // Keeps weak references to the workspace model and the update controller, starts the
   // server when the stored switch is valid, and installs the workspace's manual-update
@@ -163,6 +178,8 @@ class AgentIntegrationModel final : public workspace::AgentIntegration,
   std::shared_ptr<AgentIPCServer> server_;
   // The token of this launch could not be stored: access ends when the application quits.
   bool accessLastsThisLaunchOnly_ = false;
+  // The owner chose "AI clients may confirm their own prompts" in the window this launch.
+  bool approvalsConfirmedThisLaunch_ = false;
 };
 
 }  // namespace tessaloom::agent

@@ -109,17 +109,6 @@ JSONValue writeNotStartedReply(const AgentCancellationReport& cancellation, std:
   });
 }
 
-bool writeOutcomeUnresolved(const workspace::WorkspaceModel& model) {
-  const std::optional<model::ImportedCustomization>& capture = model.capture.get();
-  if (!capture || model.applyCoordinator() == nullptr) return false;
-  try {
-    workspace::WorkspaceModel::initialReadRecoverySnapshot(capture->layout, *model.applyCoordinator());
-  } catch (const model::ApplyRecoveryError& error) {
-    return error.errorCase() == model::ApplyRecoveryError::Case::currentSessionUnresolved;
-  } catch (...) {
-    return false;
-  }
-  return false;
-}
+bool writeOutcomeUnresolved(const workspace::WorkspaceModel& model) { return model.currentSessionWriteUnresolved(); }
 
 }  // namespace tessaloom::agent

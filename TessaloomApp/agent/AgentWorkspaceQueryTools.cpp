@@ -28,8 +28,7 @@ using workspace::WorkspaceModel;
 exec::Task<JSONValue> getCapabilities(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   const WorkspaceModel& model = tools.model();
   const AgentIntegrationModel* integration = applicationIntegration(model);
-  const bool approvalsAllowed =
-      integration && localAIClientApprovalsAllowed(integration->store(), integration->tokenStore());
+  const bool approvalsAllowed = integration && integration->localAIClientApprovalsAllowed();
   co_return JSONObject{
       {"schemaVersion", 1},
       {"organizationModes", JSONArray{"totalEfficiency", "preserveMyOrganization"}},

@@ -24,6 +24,8 @@ constexpr std::string_view kDeviceHint =
     "Call get_device_readiness and discover_devices, then explicitly select_device before read_iphone.";
 constexpr std::string_view kUseLatestIDs = "Use IDs from the latest get_workspace working view.";
 constexpr std::string_view kUnsupportedMessage = "This action is unavailable in the current app or device state.";
+constexpr std::string_view kDisallowedNameCharactersMessage =
+    "Page and folder names can't contain control characters or text-direction controls.";
 
 const char* provisioningCode(CustomerProvisioningError::Case errorCase) {
   switch (errorCase) {
@@ -186,6 +188,11 @@ JSONValue WorkspaceAgentToolDispatcher::errorReply(const std::exception_ptr& err
           "INVALID_ARGUMENT",
           "Page and folder names can be at most " + std::to_string(failure.maximum) + " characters.", false, refresh);
     }
+    if (failure.errorCase() == EditError::Case::nameHasDisallowedCharacters) {
+      return makeStampedError("INVALID_ARGUMENT", std::string(kDisallowedNameCharactersMessage), false,
+                              "Use a name without control characters (such as NUL or line breaks) or text-direction "
+                              "controls (U+202A to U+202E, U+2066 to U+2069).");
+    }
     if (failure.errorCase() == EditError::Case::folderPageLimitExceeded) {
       return makeStampedError("FOLDER_PAGE_LIMIT_EXCEEDED",
                               "iPhone folders can have at most " + std::to_string(failure.maximum) + " pages.", false,
@@ -215,6 +222,8 @@ WorkspaceAgentToolDispatcher::EditRefusalText WorkspaceAgentToolDispatcher::edit
     case EditError::Case::nameTooLong:
     case EditError::Case::invalidFolderName:
       return {"The name is empty or too long.", "Use a nonempty name within the length limit."};
+    case EditError::Case::nameHasDisallowedCharacters:
+      return {std::string(kDisallowedNameCharactersMessage), "Use a name of visible characters."};
     case EditError::Case::folderPageLimitExceeded:
       return {"iPhone folders have a page limit.", "Use an existing folder page."};
     case EditError::Case::itemNotMovable:

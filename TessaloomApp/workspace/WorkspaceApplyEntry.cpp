@@ -125,9 +125,9 @@ WorkspaceApplyPreview WorkspaceModel::currentApplyAssessment(bool refresh) {
     }
   }
   if (!refresh && applyAssessmentRevision == sessionRevision_ && applyAssessment) {
-    // The initial Read may have been dropped since the assessment was made.
-    if (capture.get() && applyCoordinator_)
-      (void)initialReadRecoverySnapshot(capture.get()->layout, *applyCoordinator_);
+    // The initial Read may have been dropped since the assessment was made (asked of the
+    // store again only once it changed, when it is watched).
+    if (const std::exception_ptr failure = initialReadCheckFailure()) std::rethrow_exception(failure);
     return applyAssessment->value();
   }
   std::optional<exec::Result<WorkspaceApplyPreview>> assessment;

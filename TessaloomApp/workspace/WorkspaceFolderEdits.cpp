@@ -17,6 +17,8 @@ namespace {
 namespace intake = editor::FolderAppIntake;
 
 constexpr const char* kFinishEditFirst = "Finish the current edit before creating a folder.";
+constexpr std::string_view kDisallowedFolderNameCharacters =
+    "Folder names can\u2019t contain control characters or text-direction controls.";
 
 bool holdsItem(const std::vector<model::Item>& items, const model::Item& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
@@ -263,7 +265,12 @@ void WorkspaceModel::commitFolderName() {
   const std::string name(text::trimWhitespaceAndNewlines(folderNameDraft_.get()));
   if (name.empty()) return;
 
+  // A name the owner can mend stays in the open field with the reason.
   const auto nameTooLong = [this](const editor::EditError& error) {
+    if (error.errorCase() == editor::EditErrorCase::nameHasDisallowedCharacters) {
+      editMessage.set(std::string(kDisallowedFolderNameCharacters));
+      return true;
+    }
     if (error.errorCase() != editor::EditErrorCase::nameTooLong) return false;
     editMessage.set("Folder names can be at most " + std::to_string(error.maximum) + " characters.");
     return true;

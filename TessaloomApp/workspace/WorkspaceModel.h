@@ -44,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -469,6 +470,17 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   // and the coordinator's check errors.
   static stores::LayoutRecoverySnapshot initialReadRecoverySnapshot(const model::Layout& layout,
                                                                     apply::ApplyRecoveryCoordinator& coordinator);
+  // How initialReadRecoverySnapshot ends for the loaded Read: none when it checks out (or
+  // there is no Read or Apply coordinator), else what it threw. Over a WatchedRecoveryStore
+  // an ApplyRecoveryError other than recoveryNotDurable is kept until the store changes, and
+  // so is success, so the status queries read no disk while nothing changes; over any other
+  // store, and after any other failure, it is read afresh. The Apply itself always reads
+  // afresh.
+  std::exception_ptr initialReadCheckFailure() const;
+  // Whether a write of the loaded Read's session is still unresolved: initialReadCheckFailure
+  // is currentSessionUnresolved (the initial Read is retained and an unsuperseded write
+  // receipt stands against it).
+  bool currentSessionWriteUnresolved() const;
 
   // -- Discarding and clearing the snapshot --
   // Whether the loaded snapshot may be discarded now: asks the owner (or consumes an AI
@@ -1140,6 +1152,14 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   // Subscriptions to the live-read coordinator, each kept type-erased.
   std::vector<std::shared_ptr<void>> subscriptions_;
   std::unique_ptr<apply::ApplyRecoveryCoordinator> applyCoordinator_;
+  // initialReadCheckFailure's last kept answer and what it was derived from.
+  struct InitialReadCheckMemo {
+    const apply::ApplyRecoveryCoordinator* coordinator = nullptr;
+    uint64_t storeGeneration = 0;
+    std::string captureID;
+    std::exception_ptr failure;
+  };
+  mutable std::optional<InitialReadCheckMemo> initialReadCheckMemo_;
   std::optional<std::string> applySetupFailureMessage_;
   std::shared_ptr<stores::RecoverySnapshotStore> operationRecoveryStore_;
   std::optional<reading::LiveCustomizationReaderConfiguration> dedicatedReaderConfiguration_;

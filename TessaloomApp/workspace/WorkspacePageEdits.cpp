@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kPageNotAdded = "This page could not be added.";
 constexpr const char* kPageNotDeleted = "This page could not be deleted.";
 constexpr const char* kPageNotRenamed = "This page could not be renamed.";
+constexpr std::string_view kDisallowedPageNameCharacters =
+    "Page names can\u2019t contain control characters or text-direction controls.";
 
 // The page's position in `layout`'s page list, from 0; none when it is not there.
 std::optional<size_t> pagePosition(const model::Layout& layout, const std::string& pageID) {
@@ -129,6 +131,11 @@ void WorkspaceModel::commitPageRename() {
     if (error.errorCase() == editor::EditError::Case::nameTooLong) {
       // The field stays open so that the owner can shorten the name.
       editMessage.set("Page names can be at most " + std::to_string(error.maximum) + " characters.");
+      return;
+    }
+    if (error.errorCase() == editor::EditError::Case::nameHasDisallowedCharacters) {
+      // The same: the owner can take the characters out.
+      editMessage.set(std::string(kDisallowedPageNameCharacters));
       return;
     }
     editMessage.set(kPageNotRenamed);

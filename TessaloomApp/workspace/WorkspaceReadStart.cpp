@@ -9,10 +9,13 @@
 #include <new>
 #include <utility>
 
+#include "TessaloomApp/workspace/WatchedRecoveryStore.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
-#include "TessaloomLayout/apply/DedicatedApplyRecoveryCoordinator.h"
+#include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
+#include "TessaloomLayout/apply/DevelopmentWorkerDigests.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "TessaloomLayout/reading/LiveCustomizationReader.h"
+#include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 #include "platform/exec/Cancellation.h"
 
 namespace tessaloom::workspace {
@@ -428,8 +431,14 @@ void WorkspaceModel::prepareApplyCoordinator(const reading::LiveCustomizationRea
                                              const std::filesystem::path& storageRoot) {
   if (identity == applyBinding && applyCoordinator_) return;
   try {
-    applyCoordinator_ = apply::makeDedicatedApplyRecoveryCoordinator(runtime.applyHelperURL(), configuration,
-                                                                     storageRoot / reading::kRecoveryFolderName);
+    // The same coordinator as makeDedicatedApplyRecoveryCoordinator's, over a store whose
+    // changes the status queries follow (WatchedRecoveryStore.h).
+    auto transport = std::make_unique<apply::DedicatedModernApplyTransport>(runtime.applyHelperURL(), configuration,
+                                                                            /*authoredTargetApplyProfile=*/true,
+                                                                            apply::developmentWorkerDigests());
+    auto store = std::make_unique<WatchedRecoveryStore>(
+        std::make_unique<stores::FileRecoverySnapshotStore>(storageRoot / reading::kRecoveryFolderName));
+    applyCoordinator_ = std::make_unique<apply::ApplyRecoveryCoordinator>(std::move(transport), std::move(store));
     applySetupFailureMessage_.reset();
   } catch (const std::bad_alloc&) {
     throw;

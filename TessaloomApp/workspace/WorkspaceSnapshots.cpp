@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WatchedRecoveryStore.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
@@ -95,6 +98,48 @@ stores::LayoutRecoverySnapshot WorkspaceModel::initialReadRecoverySnapshot(
   if (!snapshot) throw model::ApplyRecoveryError::initialReadMissing();
   coordinator.verifyInitialRead(*snapshot);
   return std::move(*snapshot);
+}
+
+std::exception_ptr WorkspaceModel::initialReadCheckFailure() const {
+  const std::optional<model::ImportedCustomization>& read = capture.get();
+  if (!read || !applyCoordinator_) return nullptr;
+  const auto* watched = dynamic_cast<const WatchedRecoveryStore*>(&applyCoordinator_->store());
+  const std::string captureID = read->layout.acquisition ? read->layout.acquisition->captureID : std::string();
+  const uint64_t generation = watched ? watched->generation() : 0;
+  if (watched && initialReadCheckMemo_ && initialReadCheckMemo_->coordinator == applyCoordinator_.get() &&
+      initialReadCheckMemo_->storeGeneration == generation && initialReadCheckMemo_->captureID == captureID) {
+    return initialReadCheckMemo_->failure;
+  }
+
+  std::exception_ptr failure;
+  bool keep = watched != nullptr;
+  try {
+    (void)initialReadRecoverySnapshot(read->layout, *applyCoordinator_);
+  } catch (const model::ApplyRecoveryError& error) {
+    failure = std::current_exception();
+    // A store that could not be read may read next time.
+    if (error.errorCase() == model::ApplyRecoveryError::Case::recoveryNotDurable) keep = false;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+    keep = false;
+  }
+  // The reads above change nothing, so the generation read before them still holds.
+  if (keep) initialReadCheckMemo_ = InitialReadCheckMemo{applyCoordinator_.get(), generation, captureID, failure};
+  return failure;
+}
+
+bool WorkspaceModel::currentSessionWriteUnresolved() const {
+  const std::exception_ptr failure = initialReadCheckFailure();
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const model::ApplyRecoveryError& error) {
+    return error.errorCase() == model::ApplyRecoveryError::Case::currentSessionUnresolved;
+  } catch (...) {
+    return false;
+  }
 }
 
 // ---- Discarding and clearing ---------------------------------------------------------------

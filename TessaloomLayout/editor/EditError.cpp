@@ -22,6 +22,7 @@ const char* caseName(EditError::Case errorCase) {
       "invalidDockDestination",
       "staleItemPickup",
       "invalidGroupDestination",
+      "nameHasDisallowedCharacters",
   };
   return kNames[static_cast<size_t>(errorCase)];
 }

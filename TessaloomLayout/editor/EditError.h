@@ -29,6 +29,7 @@ enum class EditErrorCase {
   invalidDockDestination,
   staleItemPickup,
   invalidGroupDestination,
+  nameHasDisallowedCharacters,
 };
 
 // An edit refused by the operation's own rules. `id` carries the page or folder id of
@@ -51,6 +52,7 @@ struct EditError : DomainError<EditErrorCase> {
     return {Case::duplicateFolderIdentifier, std::move(id)};
   }
   static EditError folderPageLimitExceeded(int64_t maximum) { return {Case::folderPageLimitExceeded, maximum}; }
+  static EditError nameHasDisallowedCharacters() { return EditError(Case::nameHasDisallowedCharacters); }
 
   const char* what() const noexcept override;
   bool operator==(const EditError& o) const {

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "TessaloomLayout/editor/LayoutValidator.h"
+#include "TessaloomLayout/model/GivenNames.h"
 #include "platform/crypto/Uuid.h"
 #include "platform/text/UnicodeText.h"
 
@@ -195,7 +196,9 @@ void LayoutEditor::renamePage(const std::string& pageID, const std::string& name
 std::string LayoutEditor::normalizedName(const std::string& proposed, const std::optional<std::string>& existing) {
   std::string trimmed(text::trimWhitespaceAndNewlines(proposed));
   bool unchanged = existing && sameText(trimmed, *existing);
-  if (!unchanged && text::scalarCount(trimmed) > static_cast<size_t>(maximumNameLength))
+  if (unchanged) return trimmed;
+  if (model::hasDisallowedNameCharacters(trimmed)) throw EditError::nameHasDisallowedCharacters();
+  if (text::scalarCount(trimmed) > static_cast<size_t>(maximumNameLength))
     throw EditError::nameTooLong(maximumNameLength);
   return trimmed;
 }

@@ -72,8 +72,10 @@ class LayoutEditor {
   void deletePage(const std::string& pageID);
   void renamePage(const std::string& pageID, const std::string& name);
 
-  // The trimmed name; throws EditError(nameTooLong) when it is new and longer than 64
-  // Unicode scalars. May be empty.
+  // The trimmed name; when it differs from `existing`, throws EditError
+  // nameHasDisallowedCharacters when it holds a control or text-direction character
+  // (model/GivenNames.h) and nameTooLong when it is longer than 64 Unicode scalars. A name
+  // equal to `existing` (one read from the phone) passes as it is. May be empty.
   static std::string normalizedName(const std::string& proposed, const std::optional<std::string>& existing);
 
   // --- Items ---

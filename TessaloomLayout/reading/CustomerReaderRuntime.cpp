@@ -14,6 +14,7 @@
 
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/files/InstalledFileTrust.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/files/UniqueFd.h"
 
@@ -57,12 +58,24 @@ std::set<std::string> moduleFileNames(const char* suffix) {
   return names;
 }
 
+// Refuses a file or folder of the runtime that anyone but the effective user or root owns,
+// or that its group or others may write (platform/files/InstalledFileTrust.h).
+void requireTrusted(const struct stat& status) {
+  if (!files::isTrustedInstalledEntry(status, ::geteuid())) refuse();
+}
+
+// Refuses unless the open folder and every folder above it are trusted.
+void requireTrustedChain(int folder) {
+  if (!files::isTrustedInstalledFolderChain(folder, ::geteuid())) refuse();
+}
+
 // Adds every regular file under the open folder `folder` to `found` as prefix + name;
-// anything but a folder or a regular file refuses.
+// anything but a folder or a regular file refuses, and so does an untrusted entry.
 void collectFiles(int folder, const std::string& prefix, std::set<std::string>& found) {
   for (const files::DirectoryEntry& entry : files::listDirectoryAt(folder)) {
     struct stat status {};
     if (::fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) refuse();
+    if (!S_ISLNK(status.st_mode)) requireTrusted(status);
     if (S_ISREG(status.st_mode)) {
       found.insert(prefix + entry.name);
     } else if (S_ISDIR(status.st_mode)) {
@@ -80,18 +93,21 @@ std::string hexDigest(std::span<const uint8_t> bytes) { return crypto::sha256Hex
 
 namespace {
 
-// `folder` opened as a directory, after checking that no link lies anywhere on its path.
+// `folder` opened as a directory, after checking that no link lies anywhere on its path
+// and that it and every folder above it are trusted.
 files::UniqueFd openFolderWithoutLinks(const fs::path& folder) {
   const std::string standardized = standardizedPath(folder).string();
   if (resolvedPath(folder) != standardized) refuse();
   files::UniqueFd fd(::open(standardized.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) refuse();
+  requireTrustedChain(fd.get());
   return fd;
 }
 
 // The regular file at `relative` ("/"-separated, no "." or ".." and no empty component)
 // inside the open folder `folder`, reached one component at a time without following a
-// link, opened without blocking, and no larger than kContainedFileMaxBytes.
+// link, opened without blocking, and no larger than kContainedFileMaxBytes; it and each
+// folder passed through trusted.
 files::UniqueFd openFileBelow(int folder, std::string_view relative) {
   files::UniqueFd current;
   int parent = folder;
@@ -104,11 +120,15 @@ files::UniqueFd openFileBelow(int folder, std::string_view relative) {
       if (!fd.valid()) refuse();
       struct stat status {};
       if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) refuse();
+      requireTrusted(status);
       if (static_cast<uintmax_t>(status.st_size) > kContainedFileMaxBytes) refuse();
       return fd;
     }
     files::UniqueFd next(::openat(parent, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) refuse();
+    struct stat folderStatus {};
+    if (::fstat(next.get(), &folderStatus) != 0) refuse();
+    requireTrusted(folderStatus);
     current = std::move(next);
     parent = current.get();
     relative.remove_prefix(slash + 1);
@@ -156,6 +176,7 @@ void CustomerReaderRuntime::verifyFolderInventory(const fs::path& folder, const 
   std::set<std::string> found;
   try {
     files::UniqueFd top = files::openDirectory(folder.string());
+    requireTrustedChain(top.get());
     collectFiles(top.get(), "", found);
   } catch (const files::FileError&) {
     refuse();

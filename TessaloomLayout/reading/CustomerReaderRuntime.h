@@ -38,7 +38,11 @@ class CustomerReaderRuntime {
   //     module's digest equal to the record's;
   //   - the toolchain record at version 1, mode "readPreviewOnly", pinning the digest of
   //     the receipt bytes decoded above;
-  //   - the interpreter listed and executable for the effective user.
+  //   - the interpreter listed and executable for the effective user;
+  //   - every file and folder checked, and every folder above them up to the root, owned
+  //     by the effective user or by root and writable by neither group nor others
+  //     (platform/files/InstalledFileTrust.h), so that no one else can have changed what
+  //     the workers run.
   // Each file is read once, whole. Every failure throws LiveCustomizationReadError
   // invalidConfiguration, whatever its cause; nothing is written.
   static CustomerReaderRuntime load(const std::filesystem::path& resources);
@@ -69,12 +73,14 @@ class CustomerReaderRuntime {
 
   // The bytes of `file`, which must lie inside `root` (its standardized path begins with
   // the root's followed by "/"), have no link anywhere on its path, and be a regular file
-  // of at most kContainedFileMaxBytes, opened without following a link or blocking.
+  // of at most kContainedFileMaxBytes, opened without following a link or blocking; the
+  // file and every folder above it trusted as installed files.
   static std::vector<uint8_t> readContainedFile(const std::filesystem::path& file, const std::filesystem::path& root);
 
   // `folder` (not itself a link) holds, at any depth, exactly the regular files `expected`
   // names by "/"-separated relative path. A link, a device, a socket or a pipe anywhere
-  // inside fails; hidden entries count; folders themselves are not listed.
+  // inside fails, and so does an untrusted file or folder inside or above it; hidden
+  // entries count; folders themselves are not listed.
   static void verifyFolderInventory(const std::filesystem::path& folder, const std::set<std::string>& expected);
 
   // readContainedFile, then its hexDigest must equal `expected` exactly.

@@ -292,31 +292,17 @@ void writeAtomically(int dirFd, const std::vector<uint8_t>& data, const std::str
   }
 }
 
-// The names in the directory; none when it cannot be listed.
-std::vector<std::string> listNames(int dirFd) {
-  std::vector<std::string> names;
-  try {
-    for (files::DirectoryEntry& entry : files::listDirectoryAt(dirFd)) names.push_back(std::move(entry.name));
-  } catch (const files::FileError&) {
-  }
-  return names;
-}
-
 bool isSweepable(std::string_view name) {
   if (name.starts_with(kTemporaryPrefix)) return true;
   return name.starts_with(kSidecarPrefix) && name.ends_with(kSidecarSuffix);
 }
 
 // Removes private temporaries and sidecars except `keep`; entries that are not private
-// regular files stay where they are. Reports nothing.
+// regular files (mode 0600) stay where they are. Reports nothing.
 void sweep(int dirFd, const std::optional<std::string>& keep) {
-  for (const std::string& name : listNames(dirFd)) {
-    if (!isSweepable(name) || (keep && name == *keep)) continue;
-    try {
-      if (requirePrivateFile(dirFd, name, false)) ::unlinkat(dirFd, name.c_str(), 0);
-    } catch (const DraftSnapshotStoreError&) {
-    }
-  }
+  files::sweepLeftoverFilesAt(
+      dirFd, [&keep](std::string_view name) { return isSweepable(name) && !(keep && name == *keep); },
+      files::FileCheck{.requireOwner = false, .requireSingleLink = false, .exactMode = kFileMode});
 }
 
 std::optional<LocalDraftSnapshot> loadStoredAt(int dirFd, const std::string& filename) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,11 @@ std::unique_ptr<DefaultsSuite> DefaultsSuite::open(const fs::path& suiteName) {
   if (!suiteName.is_absolute() || !suiteName.has_filename()) return nullptr;
   files::UniqueFd folder = openSuiteFolder(suiteName.parent_path());
   if (!folder.valid()) return nullptr;
+  // A write killed midway leaves its temporary; nothing else names it, so it goes now.
+  const std::string fileName = fileOf(suiteName).filename().string();
+  files::sweepLeftoverFilesAt(
+      folder.get(), [&fileName](std::string_view name) { return files::isTemporaryNameFor(name, fileName); },
+      files::FileCheck{.requireOwner = true, .requireSingleLink = true, .exactMode = 0600});
   return std::unique_ptr<DefaultsSuite>(new DefaultsSuite(suiteName, std::move(folder)));
 }
 
@@ -118,9 +125,17 @@ std::optional<std::string> DefaultsSuite::stringValue(const std::string& key) co
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-void DefaultsSuite::setBool(const std::string& key, bool value) { set(key, plist::Value(value)); }
+void DefaultsSuite::setBool(const std::string& key, bool value) {
+  plist::Dictionary changed = values_;
+  changed.set(key, plist::Value(value));
+  change(key, std::move(changed));
+}
 
-void DefaultsSuite::setString(const std::string& key, const std::string& value) { set(key, plist::Value(value)); }
+void DefaultsSuite::setString(const std::string& key, const std::string& value) {
+  plist::Dictionary changed = values_;
+  changed.set(key, plist::Value(value));
+  change(key, std::move(changed));
+}
 
 void DefaultsSuite::remove(const std::string& key) {
   if (!values_.contains(key)) return;
@@ -128,13 +143,15 @@ void DefaultsSuite::remove(const std::string& key) {
   for (const auto& [name, value] : values_) {
     if (name != key) kept.set(name, value);
   }
-  values_ = std::move(kept);
-  if (!removed_) write();
+  change(key, std::move(kept));
 }
 
-void DefaultsSuite::set(const std::string& key, plist::Value value) {
-  values_.set(key, std::move(value));
-  if (!removed_) write();
+void DefaultsSuite::change(const std::string& key, plist::Dictionary values) {
+  if (!removed_ && !write(values)) {
+    reportSaveFailure(key);
+    return;
+  }
+  values_ = std::move(values);
 }
 
 void DefaultsSuite::removePersistentDomain() {
@@ -146,11 +163,15 @@ void DefaultsSuite::removePersistentDomain() {
   }
 }
 
-void DefaultsSuite::write() const {
+bool DefaultsSuite::write(const plist::Dictionary& values) const {
   try {
-    files::writeFileAtomicallyAt(folder_.get(), fileName_, plist::writeBinary(plist::Value(values_)));
+    files::writeFileAtomicallyAt(folder_.get(), fileName_, plist::writeBinary(plist::Value(values)));
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
-    // The value stays for this session; the file keeps what it had.
+    // The file keeps what it had.
+    return false;
   }
 }
 

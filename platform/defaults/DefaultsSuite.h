@@ -1,8 +1,12 @@
 // A defaults suite: the settings of one named suite, kept in a property list named after the
 // suite with ".plist" appended. A suite's name is an absolute path, so its file lies in the
 // folder that path names. The file is read when the suite is opened (none yet reads as
-// empty) and written whole, atomically, with mode 0600, on every change. Removing the
-// suite's persistent domain deletes the file and drops the values.
+// empty) and written whole, atomically, with mode 0600, on every change. A change whose
+// file cannot be written (a full disk, a folder that cannot be written, a link in the
+// file's place) is not kept: the suite holds what it held before and reports the failure
+// to its save-failure handler. Opening a suite removes the temporaries that writes killed
+// midway left in its folder. Removing the suite's persistent domain deletes the file and
+// drops the values.
 //
 // The application's standard store is the suite "com.tessaloom.Tessaloom" in the user's
 // configuration folder; each practice session has a suite of its own.
@@ -29,7 +33,9 @@ class DefaultsSuite final : public UserDefaultsStore {
   // The suite named `suiteName`, an absolute path whose folder must be a directory of this
   // user (its last component no link). None when the name is not absolute or the folder
   // cannot be used. A file that is missing, no link-free regular file of this user, or no
-  // property list dictionary reads as empty.
+  // property list dictionary reads as empty. The suite's own leftover temporaries in the
+  // folder (private files of this user named as writeFileAtomicallyAt names them) are
+  // removed.
   static std::unique_ptr<DefaultsSuite> open(const std::filesystem::path& suiteName);
   // The standard store: the suite kStandardSuiteName in the user's configuration folder
   // ($XDG_CONFIG_HOME/Tessaloom, else $HOME/.config/Tessaloom), created private (0700) when
@@ -50,8 +56,9 @@ class DefaultsSuite final : public UserDefaultsStore {
   bool contains(const std::string& key) const override;
   std::optional<bool> boolValue(const std::string& key) const override;
   std::optional<std::string> stringValue(const std::string& key) const override;
-  // Each change keeps the value and writes the suite's file. Once the domain is removed the
-  // suite keeps what it is told in memory only, so nothing of it is left behind.
+  // Each change writes the suite's file and is kept only when that succeeds; otherwise the
+  // save-failure handler hears of it. Once the domain is removed the suite keeps what it is
+  // told in memory only, so nothing of it is left behind.
   void setBool(const std::string& key, bool value) override;
   void setString(const std::string& key, const std::string& value) override;
   void remove(const std::string& key) override;
@@ -60,8 +67,9 @@ class DefaultsSuite final : public UserDefaultsStore {
 
  private:
   DefaultsSuite(std::filesystem::path suiteName, files::UniqueFd folder);
-  void set(const std::string& key, plist::Value value);
-  void write() const;
+  // Writes `values` and keeps them, or reports the failure for `key` and keeps the old.
+  void change(const std::string& key, plist::Dictionary values);
+  bool write(const plist::Dictionary& values) const;
 
   std::filesystem::path suiteName_;
   std::string fileName_;

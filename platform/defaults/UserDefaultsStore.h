@@ -3,9 +3,11 @@
 // practice sessions' suites are property-list files; tests use the one in memory.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace tessaloom::defaults {
@@ -28,6 +30,20 @@ class UserDefaultsStore {
 
   // The Bool stored under `key`, or `defaultValue` when the key holds no Bool.
   bool boolValue(const std::string& key, bool defaultValue) const { return boolValue(key).value_or(defaultValue); }
+
+  // Told, on the thread that made the change, of each change that could not be saved (the
+  // key changed or removed); the store then still holds what it held before. A store
+  // that cannot fail never calls it.
+  using SaveFailureHandler = std::function<void(const std::string& key)>;
+  void setSaveFailureHandler(SaveFailureHandler handler) { saveFailureHandler_ = std::move(handler); }
+
+ protected:
+  void reportSaveFailure(const std::string& key) const {
+    if (saveFailureHandler_) saveFailureHandler_(key);
+  }
+
+ private:
+  SaveFailureHandler saveFailureHandler_;
 };
 
 // Values kept in memory for the life of the object.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tessaloom::files {
 
@@ -361,6 +362,35 @@ void TemporaryFile::removeName() {
 void removeFileAt(int dirFd, const std::string& name) {
   requireSingleComponent(name, "unlinkat");
   if (::unlinkat(dirFd, name.c_str(), 0) != 0) throwErrno("unlinkat", name, errno);
+}
+
+bool isTemporaryNameFor(std::string_view candidate, const std::string& name) {
+  const std::string prefix = "." + name.substr(0, kNameInTemporaryMax) + ".tmp-";
+  if (candidate.size() != prefix.size() + 16 || !candidate.starts_with(prefix)) return false;
+  const std::string_view digits = candidate.substr(prefix.size());
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+size_t sweepLeftoverFilesAt(int dirFd, const std::function<bool(std::string_view name)>& isLeftover,
+                            const FileCheck& check) {
+  std::vector<DirectoryEntry> entries;
+  try {
+    entries = listDirectoryAt(dirFd);
+  } catch (const FileError&) {
+    return 0;
+  }
+  size_t removed = 0;
+  for (const DirectoryEntry& entry : entries) {
+    if (!isSingleComponent(entry.name) || !isLeftover(entry.name)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (check.requireOwner && st.st_uid != ::geteuid()) continue;
+    if (check.requireSingleLink && st.st_nlink != 1) continue;
+    if (check.exactMode && (st.st_mode & 07777) != *check.exactMode) continue;
+    if (::unlinkat(dirFd, entry.name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace tessaloom::files

@@ -16,9 +16,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/FileError.h"
@@ -151,5 +153,17 @@ class TemporaryFile {
 // Removes the file `name` inside dirFd (NotFound when it is not there; a directory is
 // NotRegularFile). Call fsyncDirectory afterwards if the removal must be durable.
 void removeFileAt(int dirFd, const std::string& name);
+
+// Whether `candidate` is a name writeFileAtomicallyAt gives its temporary for `name`:
+// ".<name>.tmp-" and 16 lowercase hexadecimal digits (`name` cut as the writer cuts it).
+bool isTemporaryNameFor(std::string_view candidate, const std::string& name);
+
+// The sweep of what interrupted writes leave behind: removes each entry of the directory
+// whose name `isLeftover` accepts and that is a regular file (a link is never followed)
+// passing `check` (owner, single link, exact mode). Everything else stays. Never throws
+// for the files: one that cannot be examined or removed stays; a directory that cannot be
+// listed leaves all. The number of files removed.
+size_t sweepLeftoverFilesAt(int dirFd, const std::function<bool(std::string_view name)>& isLeftover,
+                            const FileCheck& check);
 
 }  // namespace tessaloom::files

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +14,7 @@
 #include <vector>
 
 #include "platform/defaults/DefaultsSuite.h"
+#include "platform/files/PrivateFiles.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/ScopedEnv.h"
 #include "test-support/TempDir.h"
@@ -181,6 +187,177 @@ TEST(DefaultsSuite, RemovingADomainByNameUnlinksALinkNotWhatItNames) {
   EXPECT_EQ(testing::readFile(folder / "kept"), "kept");
   // Nothing there: nothing happens.
   DefaultsSuite::removePersistentDomain(folder / "missing");
+}
+
+// Writes of at most `bytes` per file, as on a disk that is nearly full, for as long as it
+// lives; a longer write fails with EFBIG instead of the signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    struct rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit previous_ {};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST(DefaultsSuite, AChangeThatCannotBeSavedIsReportedAndNotKept) {
+  struct Case {
+    const char* name;
+    // Makes the suite's file unwritable; what it returns undoes that when dropped.
+    std::function<std::shared_ptr<void>(const fs::path& folder, const fs::path& suite)> fault;
+  };
+  const std::vector<Case> cases = {
+      {"a link in the file's place",
+       [](const fs::path& folder, const fs::path& suite) {
+         testing::writeFile(folder / "elsewhere", "kept");
+         fs::remove(DefaultsSuite::fileOf(suite));
+         fs::create_symlink(folder / "elsewhere", DefaultsSuite::fileOf(suite));
+         return std::shared_ptr<void>();
+       }},
+      {"a full disk",
+       [](const fs::path&, const fs::path&) { return std::shared_ptr<void>(std::make_shared<FileSizeLimit>(8)); }},
+      {"a folder that cannot be written",
+       [](const fs::path& folder, const fs::path&) {
+         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+         return std::shared_ptr<void>(nullptr, [folder](void*) { fs::permissions(folder, fs::perms::owner_all); });
+       }},
+  };
+  const std::string kept = "com.tessaloom.showOptimizationPanel";
+  const std::string added = "com.tessaloom.productAnalyticsInstallationID";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The superuser writes into any folder.
+    if (std::string(c.name) == "a folder that cannot be written" && ::geteuid() == 0) continue;
+    testing::TempDir base;
+    const fs::path folder = base / "settings";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const fs::path name = folder / "suite";
+    std::unique_ptr<DefaultsSuite> suite = DefaultsSuite::open(name);
+    ASSERT_TRUE(suite);
+    suite->setBool(kept, true);
+    std::vector<std::string> failures;
+    suite->setSaveFailureHandler([&failures](const std::string& key) { failures.push_back(key); });
+    {
+      const std::shared_ptr<void> undo = c.fault(folder, name);
+      suite->setBool(kept, false);
+      suite->setString(added, "5f0c");
+      suite->remove(kept);
+    }
+    EXPECT_EQ(failures, (std::vector<std::string>{kept, added, kept}));
+    EXPECT_EQ(suite->boolValue(kept), true);
+    EXPECT_FALSE(suite->contains(added));
+    // Nothing was left beside the file.
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), fs::exists(folder / "elsewhere") ? 2u : 1u);
+
+    // Once the file can be written again, changes are kept and saved as before.
+    fs::remove(folder / "elsewhere");
+    fs::remove(DefaultsSuite::fileOf(name));
+    suite->setBool(kept, false);
+    EXPECT_EQ(failures.size(), 3u);
+    EXPECT_EQ(suite->boolValue(kept), false);
+    EXPECT_EQ(storedValues(name), (plist::Dictionary{{kept, plist::Value(false)}}));
+  }
+}
+
+TEST(DefaultsSuite, AWriteKilledMidwayLeavesATemporaryThatTheNextOpeningRemoves) {
+  testing::TempDir folder;
+  const fs::path name = folder / "com.tessaloom.Tessaloom";
+  const std::string kept = "com.tessaloom.hideReadExplanation";
+  ASSERT_TRUE(DefaultsSuite::open(name));
+  DefaultsSuite::open(name)->setBool(kept, true);
+
+  // The writer is killed as its temporary is written: the kernel's file-size signal, left
+  // at its default action, ends it there.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit noCore {};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(SIGXFSZ, SIG_DFL);
+    std::unique_ptr<DefaultsSuite> suite = DefaultsSuite::open(name);
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 8;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (suite) suite->setBool(kept, false);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+
+  std::vector<std::string> leftovers;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
+    const std::string file = entry.path().filename().string();
+    if (file != "com.tessaloom.Tessaloom.plist") leftovers.push_back(file);
+  }
+  ASSERT_EQ(leftovers.size(), 1u);
+  EXPECT_TRUE(files::isTemporaryNameFor(leftovers.front(), "com.tessaloom.Tessaloom.plist")) << leftovers.front();
+
+  std::unique_ptr<DefaultsSuite> reopened = DefaultsSuite::open(name);
+  ASSERT_TRUE(reopened);
+  EXPECT_TRUE(reopened->boolValue(kept, false));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / leftovers.front())));
+}
+
+TEST(DefaultsSuite, OpeningRemovesOnlyItsOwnLeftoverTemporaries) {
+  testing::TempDir folder;
+  const fs::path name = folder / "com.tessaloom.Tessaloom";
+  const std::string leftover = ".com.tessaloom.Tessaloom.plist.tmp-0123456789abcdef";
+  const auto privateFile = [&](const std::string& file, fs::perms mode) {
+    testing::writeFile(folder / file, "partial");
+    fs::permissions(folder / file, mode);
+  };
+  const fs::perms privateMode = fs::perms::owner_read | fs::perms::owner_write;
+  privateFile(leftover, privateMode);
+  privateFile(".com.tessaloom.Tessaloom.plist.tmp-fedcba9876543210", privateMode);
+  // Kept: what the suite's writes never make, or what is no private file of this user.
+  const std::vector<std::string> keptNames = {
+      ".com.tessaloom.Tessaloom.plist.tmp-0123456789ABCDEF",  // not the writer's digits
+      ".com.tessaloom.Tessaloom.plist.tmp-0123",              // too short
+      ".other.plist.tmp-0123456789abcdef",                    // another suite's
+      ".com.tessaloom.Tessaloom.plist.tmp-1111111111111111",  // readable by others
+      ".com.tessaloom.Tessaloom.plist.tmp-2222222222222222",  // a link
+      ".com.tessaloom.Tessaloom.plist.tmp-3333333333333333",  // a second link to a file
+      ".com.tessaloom.Tessaloom.plist.tmp-4444444444444444",  // a folder
+  };
+  privateFile(keptNames[0], privateMode);
+  privateFile(keptNames[1], privateMode);
+  privateFile(keptNames[2], privateMode);
+  privateFile(keptNames[3], privateMode | fs::perms::others_read);
+  privateFile("target", privateMode);
+  fs::create_symlink(folder / "target", folder / keptNames[4]);
+  fs::create_hard_link(folder / "target", folder / keptNames[5]);
+  fs::create_directory(folder / keptNames[6]);
+  testing::writeFile(DefaultsSuite::fileOf(name), binaryPlist({{"com.tessaloom.hideReadExplanation", true}}));
+  fs::permissions(DefaultsSuite::fileOf(name), privateMode);
+
+  std::unique_ptr<DefaultsSuite> suite = DefaultsSuite::open(name);
+  ASSERT_TRUE(suite);
+  EXPECT_TRUE(suite->boolValue("com.tessaloom.hideReadExplanation", false));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / leftover)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / ".com.tessaloom.Tessaloom.plist.tmp-fedcba9876543210")));
+  for (const std::string& kept : keptNames) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder / kept))) << kept;
+  }
+  EXPECT_EQ(testing::readFile(folder / "target"), "partial");
 }
 
 }  // namespace

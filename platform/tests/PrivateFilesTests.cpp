@@ -520,3 +520,30 @@ TEST_F(PrivateFiles, ListDirectoryNamesEveryEntryWithoutFollowingLinks) {
   const UniqueFd file(::open((temp / "file").c_str(), O_RDONLY | O_CLOEXEC));
   EXPECT_EQ(outcome([&] { listDirectoryAt(file.get()); }), name(FileErrorCode::NotDirectory));
 }
+
+namespace {
+
+TEST(PrivateFilesLeftovers, TemporaryNamesAreTheWritersOnly) {
+  const std::string longName(250, 'n');
+  const struct Case {
+    const char* label;
+    std::string candidate;
+    std::string name;
+    bool matches;
+  } cases[] = {
+      {"the writer's form", ".store.tmp-0123456789abcdef", "store", true},
+      {"upper-case digits", ".store.tmp-0123456789ABCDEF", "store", false},
+      {"15 digits", ".store.tmp-0123456789abcde", "store", false},
+      {"17 digits", ".store.tmp-0123456789abcdef0", "store", false},
+      {"another file's", ".stores.tmp-0123456789abcdef", "store", false},
+      {"no leading dot", "store.tmp-0123456789abcdef", "store", false},
+      {"the file itself", "store", "store", false},
+      {"a long name cut to 200", "." + std::string(200, 'n') + ".tmp-0123456789abcdef", longName, true},
+      {"a long name uncut", "." + longName + ".tmp-0123456789abcdef", longName, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isTemporaryNameFor(c.candidate, c.name), c.matches) << c.label;
+  }
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PrivateWorkDir;
+using testing::TempDir;
 
 struct Refusal : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -108,6 +111,89 @@ TEST(PrivateFileReader, RefusesAForeignOwner) {
   ASSERT_EQ(::chown((dir / "foreign-open").c_str(), testing::kForeignUid, static_cast<gid_t>(-1)), 0);
   EXPECT_EQ(outcome(dir.fd(), "foreign", kSmall), "failed checks");
   EXPECT_EQ(outcome(dir.fd(), "foreign-open", kSmall), "failed checks");
+}
+
+// What a read of each file gives when the foreign user reads it, as "name=sentence" lines
+// in order ("" for a read that succeeded). The reads run in a child that has become that
+// user.
+std::string readsAsForeignUser(const fs::path& folder, const std::vector<std::string>& names,
+                               const PrivateFileRules& rules) {
+  int channel[2];
+  if (::pipe(channel) != 0) throw std::runtime_error("pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string report;
+    if (::setgroups(0, nullptr) != 0 ||
+        ::setresgid(testing::kForeignUid, testing::kForeignUid, testing::kForeignUid) != 0 ||
+        ::setresuid(testing::kForeignUid, testing::kForeignUid, testing::kForeignUid) != 0) {
+      report = "cannot become the foreign user";
+    } else {
+      for (const std::string& name : names) {
+        report += name + "=";
+        try {
+          report += outcome(AT_FDCWD, (folder / name).string(), rules);
+        } catch (const std::exception& error) {
+          report += error.what();
+        }
+        report += "\n";
+      }
+    }
+    [[maybe_unused]] const ssize_t written = ::write(channel[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<size_t>(got));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return report;
+}
+
+// The files the application ships may be root's (an administrator's install) or the
+// user's; no one else may own them or be able to write them. The user's own files stay
+// the user's alone.
+TEST(PrivateFileReader, InstalledFilesMayBeRootsButWritableByNoOneElse) {
+  if (!testing::runningAsRoot()) GTEST_SKIP() << "needs root to give files away and to read as another user";
+  // In the system's temporary folder, which the other user can pass through.
+  TempDir folder;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  testing::writeFileWithMode(folder / "root", "abc", 0644);
+  testing::writeFileWithMode(folder / "root-private", "abc", 0600);
+  testing::writeFileWithMode(folder / "root-group-writable", "abc", 0664);
+  testing::writeFileWithMode(folder / "root-other-writable", "abc", 0646);
+  testing::writeFileWithMode(folder / "user", "abc", 0644);
+  testing::writeFileWithMode(folder / "user-group-writable", "abc", 0664);
+  testing::writeFileWithMode(folder / "other-user", "abc", 0644);
+  for (const char* name : {"user", "user-group-writable"})
+    ASSERT_EQ(::chown((folder / name).c_str(), testing::kForeignUid, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::chown((folder / "other-user").c_str(), testing::kForeignUid - 1, static_cast<gid_t>(-1)), 0);
+  const std::vector<std::string> names = {"root", "root-private",        "root-group-writable", "root-other-writable",
+                                          "user", "user-group-writable", "other-user"};
+
+  const PrivateFileRules installed = installed_file_rules(64);
+  EXPECT_EQ(readsAsForeignUser(folder.path(), names, installed),
+            "root=\n"
+            "root-private=unavailable\n"  // the user cannot open it at all
+            "root-group-writable=failed checks\n"
+            "root-other-writable=failed checks\n"
+            "user=\n"
+            "user-group-writable=failed checks\n"
+            "other-user=failed checks\n");
+
+  PrivateFileRules usersOwn = installed;
+  usersOwn.ownership = FileOwnership::user;
+  EXPECT_EQ(readsAsForeignUser(folder.path(), names, usersOwn),
+            "root=failed checks\n"
+            "root-private=unavailable\n"
+            "root-group-writable=failed checks\n"
+            "root-other-writable=failed checks\n"
+            "user=\n"
+            "user-group-writable=\n"
+            "other-user=failed checks\n");
 }
 
 TEST(PrivateFileReader, ReturnsTheBytesOfAFileOfExactlyTheMaximum) {

@@ -123,7 +123,9 @@ class ReadRun : public ::testing::Test {
 
   bool nothingStored() const { return !fs::exists(evidence()) || fs::is_empty(evidence()); }
 
-  TempDir dir_;
+  // Beside the program: the toolchain record and the worker directory are read only from
+  // folders no other user can write.
+  TempDir dir_ = TempDir::besideProgram();
   SimulatedPhone phone;
   std::vector<int64_t> readLimits;
   fs::path workerDirectory = dir_ / "workers";

@@ -68,7 +68,7 @@ TEST(ToolchainRecord, AcceptsOnlyAReadOnlyRecordOfVersionOne) {
 }
 
 TEST(ToolchainRecord, IsReadOnlyFromAPlainFileOfTheUser) {
-  TempDir dir;
+  TempDir dir = TempDir::besideProgram();
   const std::string valid =
       R"({"schemaVersion": 1, "mode": "readPreviewOnly", "runtimeReceiptSHA256": ")" + DIGEST + "\"}";
   testing::writeFile(dir / "record.json", valid);
@@ -84,7 +84,19 @@ TEST(ToolchainRecord, IsReadOnlyFromAPlainFileOfTheUser) {
   EXPECT_EQ(refusal([&] { check_toolchain_record((dir / "second.json").string()); }), TOOLCHAIN_RECORD_INVALID_MESSAGE);
   EXPECT_EQ(refusal([&] { check_toolchain_record((dir / "empty.json").string()); }), TOOLCHAIN_RECORD_INVALID_MESSAGE);
   EXPECT_EQ(refusal([&] { check_toolchain_record(dir.path().string()); }), TOOLCHAIN_RECORD_INVALID_MESSAGE);
+
+  // Only from a file and folders no other user can change.
+  fs::permissions(dir / "record.json", fs::perms::group_write, fs::perm_options::add);
+  EXPECT_EQ(refusal([&] { check_toolchain_record((dir / "record.json").string()); }), TOOLCHAIN_RECORD_INVALID_MESSAGE);
+  fs::permissions(dir / "record.json", fs::perms::group_write, fs::perm_options::remove);
+  fs::permissions(dir.path(), fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(refusal([&] { check_toolchain_record((dir / "record.json").string()); }), TOOLCHAIN_RECORD_INVALID_MESSAGE);
 }
+
+constexpr fs::perms GROUP_WRITE = fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_write | fs::perms::group_exec;
+constexpr fs::perms OTHERS_WRITE =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::others_write;
 
 // A worker directory of two modules and, unless told otherwise, their record.
 class WorkerDirectory {
@@ -106,7 +118,7 @@ class WorkerDirectory {
   }
 
  private:
-  TempDir dir_;
+  TempDir dir_ = TempDir::besideProgram();
 };
 
 std::optional<std::string> provenanceRefusal(const WorkerDirectory& workers, bool require) {
@@ -159,6 +171,15 @@ TEST(SourceProvenance, RefusesARecordOrModuleThatDoesNotHold) {
        },
        SOURCE_RECORD_INVALID_MESSAGE},
       {"not JSON", [](const WorkerDirectory& w) { testing::writeFile(w / "source-record.json", "{"); },
+       SOURCE_RECORD_INVALID_MESSAGE},
+      // What the workers run must be beyond the reach of other users.
+      {"module writable by its group",
+       [](const WorkerDirectory& w) { fs::permissions(w / "transport.so", GROUP_WRITE); },
+       SOURCE_MODULE_MISMATCH_MESSAGE},
+      {"record writable by others",
+       [](const WorkerDirectory& w) { fs::permissions(w / "source-record.json", OTHERS_WRITE); },
+       SOURCE_RECORD_INVALID_MESSAGE},
+      {"directory writable by its group", [](const WorkerDirectory& w) { fs::permissions(w.path(), GROUP_WRITE); },
        SOURCE_RECORD_INVALID_MESSAGE},
   };
   for (const Case& c : cases) {

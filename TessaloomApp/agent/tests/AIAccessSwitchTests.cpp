@@ -165,77 +165,21 @@ TEST(AIAccessSwitch, TurningOffDeletesTokenAndDigestEveryTime) {
   EXPECT_FALSE(storedAccessSwitchIsValid(defaults, tokens));
 }
 
-TEST(AIAccessSwitch, ApprovalsSettingNeedsItsDigestOverTheStoredToken) {
-  using Step = std::function<void(InMemoryUserDefaultsStore&, InMemoryAIAccessTokenStore&)>;
-  struct Case {
-    const char* name;
-    Step step;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"missing", [](auto&, auto& tokens) { tokens.token = kToken; }, false},
-      {"Bool true without a digest",
-       [](auto& defaults, auto& tokens) {
-         tokens.token = kToken;
-         defaults.setBool(kApprovals, true);
-       },
-       false},
-      {"digest of the token alone",
-       [](auto& defaults, auto& tokens) {
-         tokens.token = kToken;
-         defaults.setBool(kApprovals, true);
-         defaults.setString(kApprovalsDigest, crypto::sha256HexString(kToken));
-       },
-       false},
-      {"set on with a token",
-       [](auto& defaults, auto& tokens) {
-         tokens.token = kToken;
-         setLocalAIClientApprovalsAllowed(defaults, tokens, true);
-       },
-       true},
-      {"set on, then the token replaced",
-       [](auto& defaults, auto& tokens) {
-         tokens.token = kToken;
-         setLocalAIClientApprovalsAllowed(defaults, tokens, true);
-         tokens.token = kOtherToken;
-       },
-       false},
-      {"set on, then the token deleted",
-       [](auto& defaults, auto& tokens) {
-         tokens.token = kToken;
-         setLocalAIClientApprovalsAllowed(defaults, tokens, true);
-         tokens.token.reset();
-       },
-       false},
-      {"set on without a token",
-       [](auto& defaults, auto& tokens) { setLocalAIClientApprovalsAllowed(defaults, tokens, true); }, false},
-      {"set on, then off",
-       [](auto& defaults, auto& tokens) {
-         tokens.token = kToken;
-         setLocalAIClientApprovalsAllowed(defaults, tokens, true);
-         setLocalAIClientApprovalsAllowed(defaults, tokens, false);
-       },
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    InMemoryUserDefaultsStore defaults;
-    InMemoryAIAccessTokenStore tokens;
-    c.step(defaults, tokens);
-    EXPECT_EQ(localAIClientApprovalsAllowed(defaults, tokens), c.allowed);
-  }
-}
-
-TEST(AIAccessSwitch, ApprovalsSetterWritesTheBoolAndDigestOnlyWhenAllowed) {
+TEST(AIAccessSwitch, ApprovalsSettingIsTheStoredBoolAlone) {
   InMemoryUserDefaultsStore defaults;
-  InMemoryAIAccessTokenStore tokens;
-  tokens.token = kToken;
-  setLocalAIClientApprovalsAllowed(defaults, tokens, true);
+  EXPECT_FALSE(localAIClientApprovalsStored(defaults));
+  // An earlier version's digest goes whenever the setting is written.
+  defaults.setString(kApprovalsDigest, crypto::sha256HexString(kToken + kApprovals));
+  storeLocalAIClientApprovals(defaults, true);
   EXPECT_EQ(defaults.boolValue(kApprovals), true);
-  EXPECT_EQ(defaults.stringValue(kApprovalsDigest), crypto::sha256HexString(kToken + kApprovals));
-  setLocalAIClientApprovalsAllowed(defaults, tokens, false);
-  EXPECT_EQ(defaults.boolValue(kApprovals), false);
   EXPECT_FALSE(defaults.contains(kApprovalsDigest));
+  EXPECT_TRUE(localAIClientApprovalsStored(defaults));
+  storeLocalAIClientApprovals(defaults, false);
+  EXPECT_EQ(defaults.boolValue(kApprovals), false);
+  EXPECT_FALSE(localAIClientApprovalsStored(defaults));
+  // Any writer of the settings can store it on; AgentIntegrationModel decides what counts.
+  defaults.setBool(kApprovals, true);
+  EXPECT_TRUE(localAIClientApprovalsStored(defaults));
 }
 
 std::string infoPlist(const std::string& entries) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/agent/AgentPreferences.h"
 #include "TessaloomApp/agent/tests/AgentEditToolsFixture.h"
 #include "TessaloomLayout/activity/BiomePhoneActivityReader.h"
 #include "test-support/ActivityFixtures.h"
@@ -147,6 +148,22 @@ TEST_F(ActivityToolsTest, AnalyticsOptInIsRefusedAndNothingChanges) {
   EXPECT_TRUE(tools.preferences->bools.empty());
   EXPECT_FALSE(tools.workspace.analytics->consent);
   EXPECT_EQ(model->sessionRevision(), revision);
+}
+
+TEST_F(ActivityToolsTest, APreferenceThatCannotBeSavedKeepsItsValueAndTheClientIsTold) {
+  loadEditRead();
+  tools.preferences->unsaved.insert(std::string(agent::AgentPreferenceKeys::keepDockAppsUnchanged));
+  const bool pageOrderBefore = model->pageOrderMinimizesSwipes().get();
+  const JSONValue reply = call(
+      "update_preferences",
+      {{"preferences", JSONObject{{"keepDockAppsUnchanged", false}, {"pageOrderMinimizesSwipes", !pageOrderBefore}}}});
+  expectError(reply, "preferences_not_saved",
+              "Tessaloom couldn\u2019t save a preference to its settings file, so that preference keeps its earlier "
+              "value.");
+  EXPECT_EQ(reply.member("error").member("retryable"), JSONValue(true));
+  EXPECT_TRUE(model->keepDockAppsUnchanged().get());
+  // The preference that was saved took effect.
+  EXPECT_EQ(model->pageOrderMinimizesSwipes().get(), !pageOrderBefore);
 }
 
 struct ConsentCase {

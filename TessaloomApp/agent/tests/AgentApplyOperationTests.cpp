@@ -324,7 +324,7 @@ TEST(ApplyOperationTest, WhileApprovalsAreOffOnlyTheOwnersChoiceApproves) {
   ApplyOperation run;
   agent::attachAgentIntegration(*run.harness.integration, run.setup->model, nullptr);
   run.harness.integration->setEnabled(true);
-  setLocalAIClientApprovalsAllowed(*run.harness.defaults, *run.harness.tokens, false);
+  run.harness.integration->setLocalAIClientApprovals(false);
   run.editDraft();
   run.begin();
 

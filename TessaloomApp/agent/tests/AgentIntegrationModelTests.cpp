@@ -48,7 +48,7 @@ class AgentIntegrationModelTest : public ::testing::Test {
     model = harness.make(std::move(dependencies));
     agent::attachAgentIntegration(*integration, model, updates);
     integration->setEnabled(true);
-    agent::setLocalAIClientApprovalsAllowed(*defaults, *tokens, true);
+    integration->setLocalAIClientApprovals(true);
   }
 
   // Lets a native operation still waiting on the dispatcher finish, so nothing is left queued.
@@ -133,7 +133,7 @@ class AgentIntegrationRefusalTest : public AgentIntegrationModelTest,
 TEST_P(AgentIntegrationRefusalTest, AnswersInOrder) {
   const RefusalCase& c = GetParam();
   integration->walkthroughIsOpen = [open = c.walkthroughOpen] { return open; };
-  agent::setLocalAIClientApprovalsAllowed(*defaults, *tokens, c.approvalsAllowed);
+  integration->setLocalAIClientApprovals(c.approvalsAllowed);
   const std::string tool = c.tool;
   JSONValue arguments = c.validArguments ? (tool == "confirm_apply"    ? confirmArguments("proposalToken")
                                             : tool == "confirm_prompt" ? confirmArguments("confirmationToken")
@@ -190,7 +190,7 @@ TEST_F(AgentIntegrationModelTest, WalkthroughLeavesOtherToolsServed) {
 }
 
 TEST_F(AgentIntegrationModelTest, ApprovalsOffLeavesTheAwaitingPromptUntouched) {
-  agent::setLocalAIClientApprovalsAllowed(*defaults, *tokens, false);
+  integration->setLocalAIClientApprovals(false);
   const JSONValue pending = call("clear_session", session());
   ASSERT_EQ(text(pending.member("status")), "pending");
   const std::optional<workspace::AgentPromptOperation> before = integration->nativePromptCenter().operation().get();
@@ -199,6 +199,36 @@ TEST_F(AgentIntegrationModelTest, ApprovalsOffLeavesTheAwaitingPromptUntouched) 
                                                           {"confirmationToken", "token"}}));
   EXPECT_EQ(text(reply.member("error").member("code")), "OWNER_CONFIRMATION_REQUIRED");
   EXPECT_EQ(integration->nativePromptCenter().operation().get(), before);
+}
+
+TEST_F(AgentIntegrationModelTest, AStoredApprovalsSettingCountsOnlyOnceTheOwnerKeepsItInThatLaunch) {
+  const std::string key(agent::kAllowLocalAIClientApprovalsKey);
+  struct Case {
+    const char* name;
+    bool keep;
+  };
+  for (const Case c : {Case{"kept", true}, Case{"turned off", false}}) {
+    SCOPED_TRACE(c.name);
+    // Any program of the owner's can have stored "on" before this launch.
+    defaults->setBool(key, true);
+    const std::shared_ptr<agent::AgentIntegrationModel> launch =
+        agent::AgentIntegrationModel::make(harness.executor, endpoint + "-next", defaults, tokens);
+    EXPECT_TRUE(launch->localAIClientApprovalsAwaitConfirmation());
+    EXPECT_FALSE(launch->localAIClientApprovalsAllowed());
+
+    launch->confirmStoredLocalAIClientApprovals(c.keep);
+    EXPECT_EQ(launch->localAIClientApprovalsAllowed(), c.keep);
+    EXPECT_FALSE(launch->localAIClientApprovalsAwaitConfirmation());
+    EXPECT_EQ(defaults->boolValue(key), c.keep);
+  }
+  // Turned on by the owner in the window, it counts at once; off, at once too.
+  const std::shared_ptr<agent::AgentIntegrationModel> launch =
+      agent::AgentIntegrationModel::make(harness.executor, endpoint + "-other", defaults, tokens);
+  launch->setLocalAIClientApprovals(true);
+  EXPECT_TRUE(launch->localAIClientApprovalsAllowed());
+  launch->setLocalAIClientApprovals(false);
+  EXPECT_FALSE(launch->localAIClientApprovalsAllowed());
+  EXPECT_FALSE(launch->localAIClientApprovalsAwaitConfirmation());
 }
 
 // A clear_session operation whose Clear confirmation awaits the owner, shown as the
@@ -229,13 +259,13 @@ TEST_F(AgentIntegrationModelTest, ConfirmPromptFollowsTheOwnersApprovalsSetting)
   const JSONValue confirm = session({{"operationID", operationID},
                                      {"promptID", text(prompt.member("promptID"))},
                                      {"confirmationToken", text(prompt.member("confirmationToken"))}});
-  agent::setLocalAIClientApprovalsAllowed(*defaults, *tokens, false);
+  integration->setLocalAIClientApprovals(false);
   EXPECT_EQ(text(call("confirm_prompt", confirm).member("error").member("code")), "OWNER_CONFIRMATION_REQUIRED");
   EXPECT_EQ(text(call("get_pending_prompt", JSONObject{}).member("prompt").member("status")), "awaitingNativeChoice");
   EXPECT_FALSE(choice.has_value());
 
   // The setting is read again on the next request.
-  agent::setLocalAIClientApprovalsAllowed(*defaults, *tokens, true);
+  integration->setLocalAIClientApprovals(true);
   const JSONValue approved = call("confirm_prompt", confirm);
   EXPECT_EQ(approved.member("approved").boolValue(), std::optional<bool>(true)) << text(approved);
   harness.executor.runUntilIdle();

@@ -38,6 +38,8 @@ constexpr const char* kDock =
     "That Dock destination is not valid: dock needs an occupied Dock index (it swaps), and dockInsertion needs index 0 "
     "through the current Dock count plus spare Dock capacity.";
 constexpr const char* kPageOrder = "The page order or insertion index is not valid.";
+constexpr const char* kDisallowedNameCharacters =
+    "Page and folder names can't contain control characters or text-direction controls.";
 
 struct EditRefusalCase {
   const char* name;
@@ -116,6 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
                           return JSONObject{{"pageID", "p1"}, {"name", std::string(65, 'x')}};
                         },
                         "INVALID_ARGUMENT", "Page and folder names can be at most 64 characters."},
+        EditRefusalCase{"FolderNameWithControlCharacters", "create_folder",
+                        [] {
+                          return JSONObject{
+                              {"name", std::string("A\0B\nC\u202eD", 9)}, {"pageID", "p3"}, {"column", 0}, {"row", 0}};
+                        },
+                        "INVALID_ARGUMENT", kDisallowedNameCharacters},
+        EditRefusalCase{"PageNameWithControlCharacters", "rename_page",
+                        [] {
+                          return JSONObject{{"pageID", "p1"}, {"name", std::string("P\0\n\u202e", 6)}};
+                        },
+                        "INVALID_ARGUMENT", kDisallowedNameCharacters},
+        EditRefusalCase{"FolderRenameWithAnIsolate", "rename_folder",
+                        [] {
+                          return JSONObject{{"folderID", "full"}, {"name", "Work\u2066"}};
+                        },
+                        "INVALID_ARGUMENT", kDisallowedNameCharacters},
         EditRefusalCase{"UnknownPage", "delete_page",
                         [] {
                           return JSONObject{{"pageID", "zz"}};

@@ -79,11 +79,9 @@ class IntegratedHarness {
     tools.make(std::move(dependencies));
   }
 
-  // Turns the owner's permission for AI clients to answer prompts on or off.
-  void allowApprovals(bool on) {
-    tokens->token = "owner-token";
-    agent::setLocalAIClientApprovalsAllowed(*defaults, *tokens, on);
-  }
+  // Turns the owner's permission for AI clients to answer prompts on or off, as the
+  // owner does in the window.
+  void allowApprovals(bool on) { integration->setLocalAIClientApprovals(on); }
 
   AgentToolHarness tools{{&agent::addQueryTools}};
   std::shared_ptr<agent::InMemoryUserDefaultsStore> defaults = std::make_shared<agent::InMemoryUserDefaultsStore>();

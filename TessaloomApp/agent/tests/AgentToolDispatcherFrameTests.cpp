@@ -356,6 +356,10 @@ TEST_F(AgentToolDispatcherFrameTest, ThrownErrorsMapToTheirReplies) {
        "UNSUPPORTED", false, "This action is unavailable in the current app or device state.", kWorkspaceHint},
       {std::make_exception_ptr(EditError::nameTooLong(64)), "INVALID_ARGUMENT", false,
        "Page and folder names can be at most 64 characters.", kWorkspaceHint},
+      {std::make_exception_ptr(EditError::nameHasDisallowedCharacters()), "INVALID_ARGUMENT", false,
+       "Page and folder names can't contain control characters or text-direction controls.",
+       "Use a name without control characters (such as NUL or line breaks) or text-direction controls (U+202A to "
+       "U+202E, U+2066 to U+2069)."},
       {std::make_exception_ptr(EditError::folderPageLimitExceeded(15)), "FOLDER_PAGE_LIMIT_EXCEEDED", false,
        "iPhone folders can have at most 15 pages.", kWorkspaceHint},
       {std::make_exception_ptr(EditError::pageNotFound("page-9")), "EDIT_REFUSED", false,
@@ -429,6 +433,9 @@ TEST(AgentToolEditRefusal, EveryEditErrorHasItsTexts) {
        "first."},
       {EditError(C::staleItemPickup), destination, kLatestIDs},
       {EditError(C::invalidGroupDestination), destination, kLatestIDs},
+      {EditError::nameHasDisallowedCharacters(),
+       "Page and folder names can't contain control characters or text-direction controls.",
+       "Use a name of visible characters."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(editor::caseName(c.error.errorCase()));

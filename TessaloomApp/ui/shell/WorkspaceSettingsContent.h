@@ -50,8 +50,31 @@ struct WorkspaceSettingsContent {
        "and layouts. Turning off resets the ID. PostHog can receive your IP address."},
       {WorkspaceSettingsSwitch::allowLocalAIClientApprovals, "com.tessaloom.allowLocalAIClientApprovals", false,
        "AI clients may confirm their own prompts",
-       "When on, an AI client can confirm its own prompts, Apply to iPhone included. When off, only you can."},
+       "When on, an AI client can confirm its own prompts, Apply to iPhone included, without you. When off, only "
+       "you can. Other programs running as you can change your settings, this one included, so when Tessaloom "
+       "starts with it on, it asks you before AI clients may confirm anything."},
   }};
+
+  // The question at launch when "AI clients may confirm their own prompts" was found on.
+  struct ApprovalsConfirmation {
+    static constexpr std::string_view title = "Let AI Clients Confirm Their Own Prompts?";
+    static constexpr std::string_view message =
+        "\u201cAI clients may confirm their own prompts\u201d is on. While it is on, an AI client can confirm its "
+        "own prompts, Apply to iPhone included, without you. Other programs running as you can change your "
+        "settings, so Tessaloom asks you each time it starts. Until you choose, only you can confirm prompts.";
+    static constexpr std::string_view keep = "Keep On";
+    static constexpr std::string_view turnOff = "Turn Off";
+    static constexpr double height = 330;
+  };
+
+  // The message when a change to the settings could not be saved; the folder follows.
+  struct SaveFailure {
+    static constexpr std::string_view title = "Setting Not Saved";
+    static constexpr std::string_view message =
+        "Tessaloom couldn\u2019t save a change to its settings, so the setting keeps its earlier value. Check that "
+        "the disk has free space and that you can write to the settings folder";
+    static constexpr double height = 300;
+  };
 
   static constexpr const WorkspaceSettingsSwitchContent& of(WorkspaceSettingsSwitch which) {
     return switches[static_cast<size_t>(which)];

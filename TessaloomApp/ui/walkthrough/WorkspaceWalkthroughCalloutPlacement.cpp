@@ -255,7 +255,8 @@ WorkspaceWalkthroughCalloutObstacles walkthroughCalloutObstacles(const Workspace
   for (const model::Rect& rect : related) {
     (rect.contains(targetCentre) ? obstacles.softList : obstacles.targetList).push_back(rect);
   }
-  obstacles.softList.insert(obstacles.softList.end(), in.avoided.begin(), in.avoided.end());
+  obstacles.softList.insert(obstacles.softList.end(), in.backdrop.begin(), in.backdrop.end());
+  obstacles.controlList = in.avoided;
   if (settings.pathSquares && in.source) obstacles.pathSquares = pathSquares(*in.source, target, candidateRegion(in));
   return obstacles;
 }
@@ -279,16 +280,17 @@ PinnedCalloutLayout makeWalkthroughCalloutLayout(const WorkspaceWalkthroughCallo
 
   const model::Rect reach = grown(target, kTipReach);
   const Candidate* best = nullptr;
-  std::array<double, 5> bestScore{};
+  std::array<double, 6> bestScore{};
   for (const Candidate& candidate : all) {
     const double misses = reach.contains(candidate.tip) ? 0 : 1;
     const double covered = coveredArea(candidate.frame, obstacles.targetList);
     const double onPath = coveredArea(candidate.frame, obstacles.pathSquares);
+    const double controls = coveredArea(candidate.frame, obstacles.controlList);
     const double soft = coveredArea(candidate.frame, obstacles.softList);
     const auto position = static_cast<double>(candidate.edgePosition);
-    const std::array<double, 5> score = settings.edgeOrderFirst
-                                            ? std::array<double, 5>{misses, covered, onPath, position, soft}
-                                            : std::array<double, 5>{misses, covered, onPath, soft, position};
+    const std::array<double, 6> score = settings.edgeOrderFirst
+                                            ? std::array<double, 6>{misses, covered, onPath, position, controls, soft}
+                                            : std::array<double, 6>{misses, covered, onPath, controls, soft, position};
     if (best == nullptr || score < bestScore) {
       best = &candidate;
       bestScore = score;

@@ -84,8 +84,11 @@ struct WorkspaceWalkthroughCalloutInputs {
   std::vector<model::Rect> related;
   // The carried item, for a drop cue, when it could be found.
   std::optional<model::Rect> source;
-  // The controls of `walkthroughCalloutAvoidedAnchors` that could be found.
+  // The controls of `walkthroughCalloutAvoidedAnchors` that could be found, but the page row.
   std::vector<model::Rect> avoided;
+  // The page row, when it is to be avoided and could be found: it spans the whole canvas,
+  // so a card over any page covers it, and it counts only after the other controls.
+  std::vector<model::Rect> backdrop;
 };
 
 // What the card keeps clear of around a found target, each list in its order.
@@ -95,8 +98,11 @@ struct WorkspaceWalkthroughCalloutObstacles {
   // Squares on the way from the carried item towards the target; those that no position of
   // the card can meet are left out.
   std::vector<model::Rect> pathSquares;
-  // The related areas that hold the target's centre (its page, say), then the avoided controls.
+  // The related areas that hold the target's centre (its page, say), then the page row.
   std::vector<model::Rect> softList;
+  // The avoided controls: the card covers as little of them as it can before it weighs the
+  // soft list, so that a control stays in sight where a position covering a page instead exists.
+  std::vector<model::Rect> controlList;
 
   bool operator==(const WorkspaceWalkthroughCalloutObstacles&) const = default;
 };

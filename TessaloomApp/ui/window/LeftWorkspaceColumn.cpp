@@ -15,11 +15,16 @@ LeftWorkspaceColumn::LeftWorkspaceColumn(std::shared_ptr<workspace::WorkspaceMod
 
 void LeftWorkspaceColumn::setInputs(LeftWorkspaceColumnInputs inputs) {
   const bool visibleCountChanged = inputs.visiblePageCount != inputs_.visiblePageCount;
+  // A new width or scale (the window resized or zoomed) shows the row at once where it now
+  // stands: only moves between pages and changes of the pages glide.
+  const bool rowResized = inputs.width != inputs_.width || inputs.layoutScale != inputs_.layoutScale;
   inputs_ = std::move(inputs);
+  if (rowResized) rowMotion_.reset();
   if (visibleCountChanged && seen_.appeared) {
     syncViewport();
   }
   animateRow();
+  if (rowResized && seen_.appeared) notifyViewStateChanged();
 }
 
 namespace {

@@ -166,7 +166,8 @@ class LeftWorkspaceColumn final : public std::enable_shared_from_this<LeftWorksp
   void setViewStateChanged(std::function<void()> changed) { viewStateChanged_ = std::move(changed); }
 
   // ---- Lifecycle ------------------------------------------------------------------------------
-  // New inputs from the window; a new visible page count synchronises the viewport.
+  // New inputs from the window; a new visible page count synchronises the viewport, and a new
+  // width or scale puts the row where it now stands without a glide.
   void setInputs(LeftWorkspaceColumnInputs inputs);
   void appear();
   void disappear();

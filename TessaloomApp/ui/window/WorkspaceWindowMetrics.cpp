@@ -77,14 +77,27 @@ void WorkspaceWindowZoom::reset() {
   ++magnificationResetToken;
 }
 
-canvas::CanvasZoomActions WorkspaceWindowZoom::actions(const WorkspaceWindowMetrics& metrics) {
+canvas::CanvasZoomActions WorkspaceWindowZoom::actions(const WorkspaceWindowMetrics& metrics,
+                                                       std::function<void()> changed) {
   const double scale = metrics.scale;
   const double fitting = metrics.fittingScale;
   const double cap = metrics.heightCap;
+  const auto then = [changed = std::move(changed)] {
+    if (changed) changed();
+  };
   return {
-      [this, scale, fitting, cap] { increase(scale, fitting, cap); },
-      [this, scale, fitting] { decrease(scale, fitting); },
-      [this] { reset(); },
+      [this, scale, fitting, cap, then] {
+        increase(scale, fitting, cap);
+        then();
+      },
+      [this, scale, fitting, then] {
+        decrease(scale, fitting);
+        then();
+      },
+      [this, then] {
+        reset();
+        then();
+      },
   };
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "TessaloomApp/ui/canvas/CanvasZoomActions.h"
@@ -84,9 +85,10 @@ class WorkspaceWindowZoom {
   // Back to the fitting scale.
   void reset();
 
-  // The three commands over `metrics`' scale, fitting scale and height cap. The closures
-  // hold this object; it must outlive them.
-  canvas::CanvasZoomActions actions(const WorkspaceWindowMetrics& metrics);
+  // The three commands over `metrics`' scale, fitting scale and height cap; each then runs
+  // `changed`, with which the window lays itself out again at the new zoom. The closures hold
+  // this object; it must outlive them.
+  canvas::CanvasZoomActions actions(const WorkspaceWindowMetrics& metrics, std::function<void()> changed = {});
 };
 
 }  // namespace tessaloom::ui::window

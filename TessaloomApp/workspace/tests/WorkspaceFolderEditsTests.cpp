@@ -457,6 +457,8 @@ TEST_F(FolderEditsTest, CommittingAFolderName) {
   };
   const std::string tooLong(65, 'x');
   const char* kTooLong = "Folder names can be at most 64 characters.";
+  const std::string hostile("A\0B\nC\u202eD", 9);
+  const char* kHostile = "Folder names can\u2019t contain control characters or text-direction controls.";
   const std::vector<Case> cases = {
       {"a trimmed name", false, "  Games \n", std::nullopt, "Games", false, 2},
       {"the same name", false, "Box", std::nullopt, "Box", false, 2},
@@ -465,6 +467,8 @@ TEST_F(FolderEditsTest, CommittingAFolderName) {
       {"a new folder", true, "\tGames ", std::nullopt, "Games", false, 2},
       {"a new folder, only spaces", true, " \n", std::nullopt, "Folder", true, 0},
       {"a new folder, too long", true, tooLong, kTooLong, "Folder", true, 0},
+      {"control and override characters", false, hostile, kHostile, "Box", true, 0},
+      {"a new folder, control and override characters", true, hostile, kHostile, "Folder", true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

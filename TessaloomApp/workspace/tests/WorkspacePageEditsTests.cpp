@@ -329,6 +329,8 @@ TEST_F(PageEditsTest, RenamingThroughTheNameField) {
       {"p1", "", "Games", std::nullopt, std::nullopt, false, true},
       {"p3", "Page 2", "Page 3", "Page 2", std::nullopt, false, true},
       {"p2", longName, "Page 2", std::nullopt, "Page names can be at most 64 characters.", true, false},
+      {"p2", std::string("P\0\n\u202e", 6), "Page 2", std::nullopt,
+       "Page names can\u2019t contain control characters or text-direction controls.", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.page << " " << c.typed.value_or("(unchanged)"));

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WatchedRecoveryStore.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
@@ -14,6 +16,7 @@
 #include "test-support/ScriptedRecoveryStore.h"
 #include "test-support/ScriptedWriteTransport.h"
 #include "test-support/ThrownError.h"
+#include "test-support/WorkspaceApplyFixtures.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
 
@@ -290,6 +293,85 @@ TEST(InitialReadRecoverySnapshot, IsTheRetainedInitialReadOfTheLayout) {
   EXPECT_EQ(tt::thrownErrorCase<model::ApplyRecoveryError>(
                 [&] { WorkspaceModel::initialReadRecoverySnapshot(tt::numberedRead("02"), coordinator); }),
             Case::initialReadMissing);
+}
+
+}  // namespace
+}  // namespace tessaloom::workspace
+
+namespace tessaloom::workspace {
+namespace {
+
+namespace tt = tessaloom::testing;
+
+// The model over an Apply coordinator whose store logs its calls, watched or not, with the
+// phone's Read loaded and kept as the initial Read.
+struct SessionWriteModel {
+  explicit SessionWriteModel(bool watched) {
+    auto scripted = std::make_unique<tt::ScriptedRecoveryStore>();
+    log = scripted.get();
+    std::unique_ptr<stores::RecoverySnapshotStore> store = std::move(scripted);
+    if (watched) store = std::make_unique<WatchedRecoveryStore>(std::move(store));
+    WorkspaceModelDependencies dependencies = harness.dependencies();
+    dependencies.applyCoordinator = std::make_unique<apply::ApplyRecoveryCoordinator>(
+        std::make_unique<tt::ScriptedWriteTransport>(), std::move(store));
+    model = harness.make(std::move(dependencies));
+    model->applyCoordinator()->recordInitialRead(phone.before, phone.read);
+    tt::loadRead(*model, phone.read);
+    harness.executor.runUntilIdle();
+  }
+  size_t storeReads() const { return log->callsTo("initialReadSnapshot").size(); }
+
+  tt::WorkspaceHarness harness;
+  tt::ApplyPhone phone;
+  tt::ScriptedRecoveryStore* log = nullptr;
+  std::shared_ptr<WorkspaceModel> model;
+};
+
+TEST(WorkspaceSessionWriteUnresolved, OverAWatchedStoreTheDiskIsReadAgainOnlyAfterAChange) {
+  SessionWriteModel session(true);
+  stores::RecoverySnapshotStore& store = session.model->applyCoordinator()->store();
+  const stores::LayoutRecoverySnapshot beforeApply = tt::recoverySnapshot(session.phone.before);
+  struct Step {
+    const char* name;
+    std::function<void()> change;  // none: asked again without a change
+    bool unresolved;
+    bool readsTheStore;
+  };
+  const std::vector<Step> steps = {
+      {"first question", {}, false, true},
+      {"asked again", {}, false, false},
+      {"a write begun",
+       [&] {
+         store.save(beforeApply);
+         store.recordWriteReceipt(beforeApply);
+       },
+       true, true},
+      {"asked again while it is open", {}, true, false},
+      {"the write settled", [&] { store.resolveWriteReceipt(beforeApply); }, false, true},
+      {"a change that failed still counts",
+       [&] {
+         session.log->failOn(tt::ScriptedRecoveryStore::Operation::resolveWriteReceipt,
+                             stores::RecoverySnapshotStoreError::Case::ioFailure);
+         EXPECT_ANY_THROW(store.resolveWriteReceipt(beforeApply));
+       },
+       false, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.change) step.change();
+    const size_t before = session.storeReads();
+    EXPECT_EQ(session.model->currentSessionWriteUnresolved(), step.unresolved);
+    EXPECT_EQ(session.storeReads() > before, step.readsTheStore);
+  }
+}
+
+TEST(WorkspaceSessionWriteUnresolved, OverAnyOtherStoreEveryQuestionReadsTheDisk) {
+  SessionWriteModel session(false);
+  for (int question = 0; question < 2; ++question) {
+    const size_t before = session.storeReads();
+    EXPECT_FALSE(session.model->currentSessionWriteUnresolved());
+    EXPECT_GT(session.storeReads(), before);
+  }
 }
 
 }  // namespace

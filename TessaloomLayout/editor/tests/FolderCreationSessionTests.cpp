@@ -296,6 +296,8 @@ TEST(FolderCreationSessionTest, RenameTrimsAndRefusesBlankOrOverlongNames) {
   EXPECT_EQ(blank->errorCase(), EditError::Case::invalidFolderName);
   const auto tooLong = tt::thrownError<EditError>([&] { session.rename(std::string(65, 'n')); });
   EXPECT_EQ(tooLong, EditError::nameTooLong(64));
+  const auto hostile = tt::thrownError<EditError>([&] { session.rename(std::string("A\0B\nC\u202eD", 9)); });
+  EXPECT_EQ(hostile, EditError::nameHasDisallowedCharacters());
   EXPECT_EQ(session.folder().displayName, std::optional<std::string>("Work"));
 
   session.rename(std::string(64, 'n'));

@@ -356,6 +356,9 @@ TEST(FolderEditsTests, RenameFolder) {
       {"blank name", plain, [](LayoutEditor& e) { e.renameFolder("F", " \t "); }, Code::invalidFolderName},
       {"65 scalars", plain, [](LayoutEditor& e) { e.renameFolder("F", std::string(65, 'n')); }, Code::nameTooLong, "",
        64},
+      {"control and override characters", plain,
+       [](LayoutEditor& e) { e.renameFolder("F", std::string("A\0B\nC\u202eD", 9)); },
+       Code::nameHasDisallowedCharacters},
   });
 }
 

@@ -336,6 +336,20 @@ TEST(LayoutEditorPages, RenamePage) {
        {}},
       {"64 scalars with combining mark", std::nullopt, accented64, accented64, {}},
       {"65 scalars with combining mark", std::nullopt, accented65, {}, EditError::nameTooLong(64)},
+      // Control and text-direction characters: refused in a new name, kept in the phone's.
+      {"NUL, line feed and override",
+       std::nullopt,
+       std::string("P\0\n\u202e", 6),
+       {},
+       EditError::nameHasDisallowedCharacters()},
+      {"isolate inside", "Work", "Wo\u2067rk", {}, EditError::nameHasDisallowedCharacters()},
+      {"control characters before the length",
+       std::nullopt,
+       a65 + "\x01",
+       {},
+       EditError::nameHasDisallowedCharacters()},
+      {"the phone's own name kept", "A\u202eB", " A\u202eB ", "A\u202eB", {}},
+      {"edge line breaks trimmed first", std::nullopt, "\nWork\n", "Work", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

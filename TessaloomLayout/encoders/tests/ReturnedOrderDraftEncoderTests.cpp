@@ -118,8 +118,15 @@ TEST_F(ReturnedOrderEncoding, EditedDraftsReimportToTheDraft) {
       {"folder rename",
        [](ReturnedOrderEncoding& t) { t.editor.renameFolder(t.folderID("Work"), "Office"); },
        {ReturnedOrderDraftOperation::folderName}},
+      // The owner cannot type such a name, but a draft saved by an earlier version can hold one.
       {"folder renamed with a control character, which XML text cannot carry",
-       [](ReturnedOrderEncoding& t) { t.editor.renameFolder(t.folderID("Work"), std::string("Work\x01")); },
+       [](ReturnedOrderEncoding& t) {
+         Layout draft = t.editor.current();
+         for (model::Folder& folder : draft.folders.edit()) {
+           if (folder.displayName == "Work") folder.displayName = std::string("Work\x01");
+         }
+         t.editor.replaceCurrentAllowingFolderChanges(draft);
+       },
        {ReturnedOrderDraftOperation::folderName}},
       {"new folder",
        [](ReturnedOrderEncoding& t) {

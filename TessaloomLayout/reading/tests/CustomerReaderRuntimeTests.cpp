@@ -247,8 +247,52 @@ TEST(CustomerReaderRuntimeTest, EveryOneChangeFolderFailsWithInvalidConfiguratio
   }
 }
 
+// What the workers run must be beyond the reach of other users: each row gives others (or
+// the group) a way to change one file or folder of the runtime, or one folder above it.
+TEST(CustomerReaderRuntimeTest, AFileOrFolderOthersCouldChangeFailsTheLoad) {
+  auto mode = [](const fs::path& path, mode_t bits) { ASSERT_EQ(::chmod(path.c_str(), bits), 0) << path; };
+  struct Row {
+    const char* change;
+    std::function<void(const RuntimeFolder&)> apply;
+  };
+  const Row rows[] = {
+      {"a module writable by its group", [&](const RuntimeFolder& f) { mode(f.workers() / "transport.so", 0664); }},
+      {"a Python file writable by others",
+       [&](const RuntimeFolder& f) { mode(f.python() / "lib/python3.11/os.py", 0646); }},
+      {"the toolchain record writable by its group", [&](const RuntimeFolder& f) { mode(f.toolchainFile(), 0660); }},
+      {"the interpreter writable by others", [&](const RuntimeFolder& f) { mode(f.interpreter(), 0757); }},
+      {"a folder inside Python writable by its group",
+       [&](const RuntimeFolder& f) { mode(f.python() / "lib/python3.11", 0775); }},
+      {"the library folder writable by its group", [&](const RuntimeFolder& f) { mode(f.libraries(), 0775); }},
+      {"the Frameworks folder writable by others",
+       [&](const RuntimeFolder& f) { mode(f.libraries().parent_path(), 0757); }},
+      {"the resources folder writable by its group", [&](const RuntimeFolder& f) { mode(f.resources(), 0775); }},
+      {"the folder holding the application writable by its group",
+       [&](const RuntimeFolder& f) { mode(f.contents().parent_path().parent_path(), 0775); }},
+      {"the resources folder sticky and writable by everyone",
+       [&](const RuntimeFolder& f) { mode(f.resources(), 01777); }},
+      {"a folder inside Python sticky and writable by everyone",
+       [&](const RuntimeFolder& f) { mode(f.python() / "lib", 01777); }},
+  };
+  for (const Row& row : rows) {
+    RuntimeFolder folder;
+    ASSERT_NO_THROW(CustomerReaderRuntime::load(folder.resources())) << row.change;
+    row.apply(folder);
+    EXPECT_EQ(loadFailure(folder), Case::invalidConfiguration) << row.change;
+  }
+}
+
+TEST(CustomerReaderRuntimeTest, AFileOfAnotherUserFailsTheLoad) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  for (const char* file : {"DeviceBridge/provisioning.so", "Python/bin/python3.11", "CustomerRuntime.json"}) {
+    RuntimeFolder folder;
+    ASSERT_EQ(::chown((folder.resources() / file).c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(loadFailure(folder), Case::invalidConfiguration) << file;
+  }
+}
+
 TEST(CustomerReaderRuntimeTest, ReadContainedFileTakesOnlyARegularFileInsideTheRootWithNoLinkOnItsPath) {
-  TempDir dir;
+  TempDir dir = TempDir::besideProgram();
   const fs::path root = fs::canonical(dir.path()) / "Root";
   fs::create_directories(root / "sub");
   writeFile(root / "sub/file", "bytes");
@@ -293,7 +337,7 @@ TEST(CustomerReaderRuntimeTest, FileDigestsAreLowerCaseHexComparedExactly) {
   EXPECT_EQ(hexDigest(bytes), abc);
   EXPECT_EQ(hexDigest({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
-  TempDir dir;
+  TempDir dir = TempDir::besideProgram();
   const fs::path root = fs::canonical(dir.path());
   writeFile(root / "abc", "abc");
   EXPECT_NO_THROW(CustomerReaderRuntime::verifyFileDigest(root / "abc", root, abc));

@@ -10,6 +10,7 @@
 #include "TessaloomApp/ui/analysis/MostOpenedApps.h"
 #include "TessaloomApp/ui/analysis/OrganizationModeSection.h"
 #include "TessaloomApp/ui/analysis/PhoneDataSection.h"
+#include "TessaloomApp/ui/analysis/qt/SwipeComparisonSectionView.h"
 #include "TessaloomApp/ui/canvas/qt/WindowRect.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
@@ -80,6 +81,10 @@ AnalysisPanel::AnalysisPanel(std::shared_ptr<workspace::WorkspaceModel> model, e
   scroll_->setAutoFillBackground(false);
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->verticalScrollBar()->setStyleSheet(chrome::workspaceScrollBarStyle(4));
+  // Scrolling moves what lies in the column, its anchors with it.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportAnchors(); });
+  // The column's need changes with what its sections show.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitColumn(); });
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content);
@@ -175,6 +180,7 @@ AnalysisPanel::AnalysisPanel(std::shared_ptr<workspace::WorkspaceModel> model, e
 }
 
 AnalysisPanel::~AnalysisPanel() {
+  if (auto* section = qobject_cast<SwipeComparisonSectionView*>(comparisonSection_)) section->setAnchorSink(nullptr);
   setAnchorSink(nullptr);
   if (chooser_) chooser_->dismiss();
 }
@@ -233,6 +239,7 @@ void AnalysisPanel::refresh() {
   statusLine_->setAccessibleName(line.hidden ? QString() : qString(line.text));
   showOptimizeButton(inputs);
   showPhoneChooser(phone);
+  fitColumn();
   reportAnchors();
 }
 
@@ -325,6 +332,8 @@ void AnalysisPanel::dismissedPhoneChooser() {
 
 void AnalysisPanel::setComparisonSection(QWidget* section) {
   if (comparisonSection_ != nullptr) {
+    if (auto* previous = qobject_cast<SwipeComparisonSectionView*>(comparisonSection_))
+      previous->setAnchorSink(nullptr);
     comparisonSlot_->layout()->removeWidget(comparisonSection_);
     comparisonSection_->deleteLater();
   }
@@ -372,13 +381,35 @@ std::unique_ptr<QMenu> AnalysisPanel::makeActionsMenu() {
   return menu;
 }
 
+void AnalysisPanel::fitColumn() {
+  auto* section = qobject_cast<SwipeComparisonSectionView*>(comparisonSection_);
+  QWidget* content = scroll_->widget();
+  if (section == nullptr || content == nullptr || fitting_) return;
+  fitting_ = true;
+  // The column's height with the bars at their full height, against the height in view.
+  const double lowered = SwipeComparisonSectionStyle::barAreaHeight - section->readColumn().barAreaHeight();
+  // Measured at the column's whole width: a column that fits shows no scroll bar.
+  const int width = scroll_->width();
+  const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+  const double needed = height + lowered;
+  section->setHeightShortfall(needed - scroll_->viewport()->height());
+  fitting_ = false;
+}
+
 void AnalysisPanel::setAnchorSink(canvas::WalkthroughAnchorSink* sink) {
   if (anchorSink_ != nullptr && anchorSink_ != sink) anchorSink_->reportAnchors(this, {});
   anchorSink_ = sink;
   reportAnchors();
 }
 
+void AnalysisPanel::connectComparisonAnchors() {
+  // The section reports its own bounds (the swipe bars) whenever its size or place changes.
+  if (auto* section = qobject_cast<SwipeComparisonSectionView*>(comparisonSection_))
+    section->setAnchorSink(anchorSink_);
+}
+
 void AnalysisPanel::reportAnchors() {
+  connectComparisonAnchors();
   if (anchorSink_ == nullptr) return;
   std::vector<canvas::AnchorRect> anchors;
   if (model_->isPracticeSession() && isVisible()) {
@@ -388,7 +419,6 @@ void AnalysisPanel::reportAnchors() {
     };
     const auto whole = [](const QWidget* widget) { return widget ? widget->rect() : QRect(); };
     add("sampleSyncButton", &phoneData_->syncButton(), whole(&phoneData_->syncButton()));
-    add("sampleSwipeBars", comparisonSection_, whole(comparisonSection_));
     add("sampleOrganization", organization_, whole(organization_));
     const OrganizationModePicker& picker = organization_->picker();
     add("sampleOrganizationMode", &picker, whole(&picker));
@@ -408,6 +438,7 @@ void AnalysisPanel::paintEvent(QPaintEvent*) {
 
 void AnalysisPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  fitColumn();
   if (requirementsPresented_) placeRequirementsButton();
   reportAnchors();
 }

@@ -1,7 +1,9 @@
 // The analysis panel beside the pages: a scrolling column (the header with its actions
 // menu, the phone data section, the swipe comparison section, the most opened apps) whose
 // free height is shared equally by three gaps, then the decision block (the organization
-// section and the status line) and the Optimize Layout button, fixed at the bottom. It
+// section and the status line) and the Optimize Layout button, fixed at the bottom. Where
+// the column is short of height, the swipe bars are drawn lower before the column scrolls,
+// so that the window's default size shows every section whole. It
 // follows one workspace model, shows the phone chooser while the model waits for a choice,
 // and keeps only whether the requirements bubble and the organization help are shown.
 //
@@ -75,7 +77,8 @@ class AnalysisPanel final : public QWidget {
   bool showingOrganizationHelp() const { return showingOrganizationHelp_; }
 
   // Where the panel reports its walkthrough anchors (practice sessions only), in window
-  // coordinates. The sink must outlive the panel or be replaced first.
+  // coordinates; the swipe comparison section in its slot reports to the same sink. The sink
+  // must outlive the panel or be replaced first.
   void setAnchorSink(canvas::WalkthroughAnchorSink* sink);
 
   // The header menu as it opens now (empty without phone data).
@@ -114,6 +117,11 @@ class AnalysisPanel final : public QWidget {
   void optimizeClicked();
   void placeRequirementsButton();
   void reportAnchors();
+  // Where the column would otherwise scroll, the swipe bars give up height first (down to a
+  // floor), so that the sections below them stay whole in view.
+  void fitColumn();
+  // Hands the panel's sink to the swipe comparison section, which reports the swipe bars.
+  void connectComparisonAnchors();
 
   std::shared_ptr<workspace::WorkspaceModel> model_;
   exec::MainExecutor& main_;
@@ -128,6 +136,7 @@ class AnalysisPanel final : public QWidget {
   // What the bubble shows now, when it is open.
   std::optional<std::string> presentedRequirements_;
   bool requirementsPresented_ = false;
+  bool fitting_ = false;
 
   QScrollArea* scroll_;
   QVBoxLayout* column_;

@@ -88,7 +88,7 @@ void installSwipeComparisonAccessibility() {
 // ---- Columns ------------------------------------------------------------------------------------
 
 SwipeComparisonColumnView::SwipeComparisonColumnView(bool current, QWidget* parent)
-    : QWidget(parent), current_(current) {
+    : QWidget(parent), current_(current), barArea_(Style::barAreaHeight) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -99,16 +99,25 @@ void SwipeComparisonColumnView::setColumn(const SwipeComparisonColumn& column) {
   update();
 }
 
-int SwipeComparisonColumnView::columnHeight() {
+int SwipeComparisonColumnView::columnHeight() const {
   const double label = QFontMetricsF(chrome::WorkspaceFont::medium13()).height();
-  return static_cast<int>(std::ceil(Style::barAreaHeight + Style::columnStackSpacing + label));
+  return static_cast<int>(std::ceil(barArea_ + Style::columnStackSpacing + label));
+}
+
+void SwipeComparisonColumnView::setBarAreaHeight(double height) {
+  if (height == barArea_) return;
+  barArea_ = height;
+  update();
 }
 
 void SwipeComparisonColumnView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const double width = this->width();
-  const double barHeight = column_.barHeight;
+  const double area = barArea_;
+  // The room above the tallest bar stays; the bars share what is left in proportion.
+  const double barHeight =
+      column_.barHeight * (area - (Style::barAreaHeight - Style::barMaximumHeight)) / Style::barMaximumHeight;
 
   // The number, on the bar or on the bottom of the area, shrinking to fit before it is cut.
   QFont font = valueFont();
@@ -119,14 +128,14 @@ void SwipeComparisonColumnView::paintEvent(QPaintEvent*) {
     font.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * scale))));
   }
   const QFontMetricsF metrics(font);
-  const double valueBottom = Style::barAreaHeight - (barHeight > 0 ? barHeight + Style::barAreaSpacing : 0);
+  const double valueBottom = area - (barHeight > 0 ? barHeight + Style::barAreaSpacing : 0);
   const QRectF valueRect(0, valueBottom - metrics.height(), width, metrics.height());
   painter.setFont(font);
   painter.setPen(foreground());
   painter.drawText(valueRect, Qt::AlignHCenter | Qt::AlignBottom, metrics.elidedText(value, Qt::ElideRight, width));
 
   if (barHeight > 0) {
-    const QRectF bar((width - Style::barWidth) / 2, Style::barAreaHeight - barHeight, Style::barWidth, barHeight);
+    const QRectF bar((width - Style::barWidth) / 2, area - barHeight, Style::barWidth, barHeight);
     QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
     gradient.setColorAt(0, chrome::toQColor(current_ ? Style::currentBarTop : Style::readBarTop));
     gradient.setColorAt(1, chrome::toQColor(current_ ? Style::currentBarBottom : Style::readBarBottom));
@@ -140,7 +149,7 @@ void SwipeComparisonColumnView::paintEvent(QPaintEvent*) {
 
   const QFont labelFont = chrome::WorkspaceFont::medium13();
   const QFontMetricsF labelMetrics(labelFont);
-  const QRectF labelRect(0, Style::barAreaHeight + Style::columnStackSpacing, width, labelMetrics.height());
+  const QRectF labelRect(0, area + Style::columnStackSpacing, width, labelMetrics.height());
   painter.setFont(labelFont);
   painter.setPen(foreground());
   painter.drawText(labelRect, Qt::AlignHCenter | Qt::AlignTop,
@@ -223,6 +232,16 @@ void SwipeComparisonSectionView::setAnchorSink(canvas::WalkthroughAnchorSink* si
   reportAnchors();
 }
 
+void SwipeComparisonSectionView::setHeightShortfall(double shortfall) {
+  const double area =
+      std::clamp(Style::barAreaHeight - std::max(0.0, shortfall), minimumBarAreaHeight, Style::barAreaHeight);
+  if (area == readColumn_->barAreaHeight()) return;
+  readColumn_->setBarAreaHeight(area);
+  currentColumn_->setBarAreaHeight(area);
+  updateGeometry();
+  layOut();
+}
+
 void SwipeComparisonSectionView::refresh() {
   task_.update();
   SwipeComparisonSectionContent content =
@@ -273,7 +292,7 @@ SwipeComparisonSectionView::Frames SwipeComparisonSectionView::frames(int width)
 
   const double rowTop = headerHeight + Style::sectionSpacing;
   const double columnWidth = std::max(0.0, (w - Style::columnSpacing) / 2);
-  f.row = QRectF(0, rowTop, w, SwipeComparisonColumnView::columnHeight());
+  f.row = QRectF(0, rowTop, w, readColumn_->columnHeight());
   f.readColumn = QRectF(0, rowTop, columnWidth, f.row.height());
   f.currentColumn = QRectF(columnWidth + Style::columnSpacing, rowTop, columnWidth, f.row.height());
 
@@ -326,7 +345,7 @@ void SwipeComparisonSectionView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const Frames f = frames(width());
   // The baseline runs under both bars.
-  painter.fillRect(QRectF(0, f.row.top() + Style::barAreaHeight, width(), Style::baselineHeight),
+  painter.fillRect(QRectF(0, f.row.top() + readColumn_->barAreaHeight(), width(), Style::baselineHeight),
                    chrome::toQColor(Style::baseline));
 }
 

@@ -32,7 +32,11 @@ class SwipeComparisonColumnView final : public QWidget {
   const SwipeComparisonColumn& column() const { return column_; }
 
   // The column's height: the bar area, the spacing and one line of its label.
-  static int columnHeight();
+  int columnHeight() const;
+  // The height of the area the number and the bar stand in; the tallest bar keeps the same
+  // room above it for the number, so a lower area draws every bar shorter in proportion.
+  void setBarAreaHeight(double height);
+  double barAreaHeight() const { return barArea_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -40,6 +44,7 @@ class SwipeComparisonColumnView final : public QWidget {
  private:
   bool current_;
   SwipeComparisonColumn column_;
+  double barArea_;
 };
 
 class SwipeComparisonSectionView final : public QWidget {
@@ -51,6 +56,10 @@ class SwipeComparisonSectionView final : public QWidget {
 
   // Where the section reports its bounds in a practice session; null reports nowhere.
   void setAnchorSink(canvas::WalkthroughAnchorSink* sink);
+  // Lowers the bars' area (at most to `minimumBarAreaHeight`) so that the section is
+  // `shortfall` points shorter than its full height; 0 gives the full height.
+  void setHeightShortfall(double shortfall);
+  static constexpr double minimumBarAreaHeight = 52;
   // Shows the model's state now (the section also does so on every change it follows).
   void refresh();
 

@@ -1,6 +1,7 @@
 #include "TessaloomApp/ui/canvas/qt/CanvasZoomCommands.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -30,6 +31,14 @@ std::string keyCharacters(const QKeyEvent& event) {
   return {};
 }
 
+// `own` in order, then the platform's keys for `standard` that are not among them.
+QList<QKeySequence> zoomShortcuts(QList<QKeySequence> own, QKeySequence::StandardKey standard) {
+  for (const QKeySequence& key : QKeySequence::keyBindings(standard)) {
+    if (!own.contains(key)) own.push_back(key);
+  }
+  return own;
+}
+
 }  // namespace
 
 bool windowIsEditingText(const QWidget* window) {
@@ -52,6 +61,10 @@ CanvasZoomWindowState canvasZoomWindowState(const QWidget* window) {
       hasSheet = true;
       break;
     }
+  }
+  // A sheet drawn inside the window is a dialog that is not a window of its own.
+  for (const QDialog* child : window->findChildren<const QDialog*>(Qt::FindDirectChildrenOnly)) {
+    if (!hasSheet && !child->isWindow() && child->isVisible()) hasSheet = true;
   }
   state.sheetInvolved = isSheet || hasSheet;
   state.editingText = windowIsEditingText(window);
@@ -85,12 +98,17 @@ std::optional<CanvasZoomActions> focusedCanvasZoomActions() {
 }
 
 CanvasZoomCommands::CanvasZoomCommands(QObject* parent) : QObject(parent) {
-  increase_ = makeAction(QStringLiteral("Increase Canvas Size"), QKeySequence(Qt::CTRL | Qt::Key_Plus),
+  // Ctrl++ is what the menu shows; Ctrl+= (the same key without Shift on most keyboards) and
+  // the platform's own zoom keys work as well.
+  increase_ = makeAction(QStringLiteral("Increase Canvas Size"),
+                         zoomShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                                       QKeySequence::ZoomIn),
                          CanvasZoomKeyAction::increase);
-  decrease_ = makeAction(QStringLiteral("Decrease Canvas Size"), QKeySequence(Qt::CTRL | Qt::Key_Minus),
+  decrease_ = makeAction(QStringLiteral("Decrease Canvas Size"),
+                         zoomShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, QKeySequence::ZoomOut),
                          CanvasZoomKeyAction::decrease);
   reset_ =
-      makeAction(QStringLiteral("Reset Canvas View"), QKeySequence(Qt::CTRL | Qt::Key_0), CanvasZoomKeyAction::reset);
+      makeAction(QStringLiteral("Reset Canvas View"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, CanvasZoomKeyAction::reset);
   if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     connect(application, &QApplication::focusChanged, this, &CanvasZoomCommands::refresh);
     connect(application, &QGuiApplication::focusWindowChanged, this, &CanvasZoomCommands::refresh);
@@ -98,9 +116,10 @@ CanvasZoomCommands::CanvasZoomCommands(QObject* parent) : QObject(parent) {
   refresh();
 }
 
-QAction* CanvasZoomCommands::makeAction(const QString& text, const QKeySequence& shortcut, CanvasZoomKeyAction action) {
+QAction* CanvasZoomCommands::makeAction(const QString& text, const QList<QKeySequence>& shortcuts,
+                                        CanvasZoomKeyAction action) {
   auto* result = new QAction(text, this);
-  result->setShortcut(shortcut);
+  result->setShortcuts(shortcuts);
   result->setShortcutContext(Qt::ApplicationShortcut);
   connect(result, &QAction::triggered, this, [this, action] { perform(action); });
   return result;

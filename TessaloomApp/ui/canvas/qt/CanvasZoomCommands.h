@@ -1,5 +1,6 @@
-// The canvas zoom commands as actions for the View menu: "Increase Canvas Size" (Ctrl++),
-// "Decrease Canvas Size" (Ctrl+-) and "Reset Canvas View" (Ctrl+0). They run the zoom actions
+// The canvas zoom commands as actions for the View menu: "Increase Canvas Size" (Ctrl++, also
+// Ctrl+= and the platform's zoom-in keys), "Decrease Canvas Size" (Ctrl+-, also the platform's
+// zoom-out keys) and "Reset Canvas View" (Ctrl+0). They run the zoom actions
 // of the visible canvas in the active window, and are enabled only when there is one and that
 // window neither involves a modal sheet nor has the keyboard in editable text; the same test
 // runs again when an action triggers. The actions must be added to a menu (addTo) for their
@@ -23,8 +24,8 @@ class MagnifiableCanvas;
 // True when the window's focus widget is an editable line edit or text edit.
 bool windowIsEditingText(const QWidget* window);
 
-// Whether `window` has a visible modal dialog attached or is itself a modal dialog over another
-// window, and whether it edits text.
+// Whether `window` has a visible modal dialog attached or a sheet drawn inside it, or is
+// itself a modal dialog over another window, and whether it edits text.
 CanvasZoomWindowState canvasZoomWindowState(const QWidget* window);
 
 // A key event delivered to `receiver`, as the canvas of `canvasWindow` judges it.
@@ -51,7 +52,7 @@ class CanvasZoomCommands final : public QObject {
   void follow(MagnifiableCanvas* canvas);
 
  private:
-  QAction* makeAction(const QString& text, const QKeySequence& shortcut, CanvasZoomKeyAction action);
+  QAction* makeAction(const QString& text, const QList<QKeySequence>& shortcuts, CanvasZoomKeyAction action);
   void perform(CanvasZoomKeyAction action);
 
   QAction* increase_ = nullptr;

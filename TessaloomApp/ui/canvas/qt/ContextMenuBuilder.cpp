@@ -2,10 +2,13 @@
 
 #include <QAction>
 
+#include "TessaloomApp/ui/canvas/qt/WorkspaceMenuStyle.h"
+
 namespace tessaloom::ui::canvas {
 
 std::unique_ptr<QMenu> buildContextMenu(const ContextMenuDescription& description, QWidget* parent) {
   auto menu = std::make_unique<QMenu>(parent);
+  styleWorkspaceMenu(*menu);
   menu->setToolTipsVisible(true);
   for (const auto& item : description.items) {
     // Titles are shown as they are: an ampersand is not a mnemonic marker here.

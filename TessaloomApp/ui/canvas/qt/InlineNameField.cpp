@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QPointer>
 
+#include "TessaloomApp/ui/canvas/qt/WorkspaceMenuStyle.h"
+
 namespace tessaloom::ui::canvas {
 namespace {
 
@@ -18,7 +20,8 @@ InlineNameField::InlineNameField(exec::MainExecutor& main, const Value& value, Q
   setFrame(false);
   setAttribute(Qt::WA_MacShowFocusRect, false);
   setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  // Its context menu (cut, copy, paste) is its child and takes the workspace's menu look.
+  setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }") + workspaceMenuStyleSheet());
   setAlignment(Qt::AlignCenter);
   setText(value.text);
   // Typing, undo and redo all come through here.

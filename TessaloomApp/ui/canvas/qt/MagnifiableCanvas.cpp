@@ -236,7 +236,13 @@ void MagnifiableCanvas::wheelEvent(QWheelEvent* event) {
   if (delta.isNull()) {
     delta = QPointF(angle) * (QApplication::wheelScrollLines() * kLineStep / kAngleDeltaPerNotch);
   }
-  apply(scrolledBy(viewport_, {delta.x(), delta.y()}));
+  const CanvasViewport next = scrolledBy(viewport_, {delta.x(), delta.y()});
+  // Where the canvas cannot move that way, the wheel scrolls what holds it (the window).
+  if (next.origin.x == viewport_.origin.x && next.origin.y == viewport_.origin.y) {
+    event->ignore();
+    return;
+  }
+  apply(next);
   event->accept();
 }
 

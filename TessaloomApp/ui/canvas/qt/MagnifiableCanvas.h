@@ -1,6 +1,7 @@
 // The workspace canvas's scroll area: the owner magnifies it between 1x and 4x (a pinch, Ctrl
 // with the mouse wheel, or the zoom commands the window hands it) and scrolls it with the wheel;
-// the scroll bars stay hidden.
+// the scroll bars stay hidden. A wheel turn the canvas cannot follow (unmagnified, or at its
+// edge) travels on to the widgets around it.
 //
 // Qt cannot magnify ordinary controls, so the canvas magnifies only what is painted: the content
 // widget is sized to the content size times the magnification and paints its canvas under that

@@ -36,6 +36,8 @@ class PassiveScrollArea final : public QScrollArea {
                           event->angleDelta(), event->buttons(), event->modifiers(), event->phase(), event->inverted(),
                           event->source(), event->pointingDevice());
     QCoreApplication::sendEvent(target, &forwarded);
+    // A turn the canvas cannot follow goes on up, to the window around the canvas.
+    if (!forwarded.isAccepted()) event->ignore();
   }
 
   bool viewportEvent(QEvent* event) override {

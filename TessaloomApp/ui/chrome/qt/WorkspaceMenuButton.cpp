@@ -9,6 +9,7 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
 
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
+#include "TessaloomApp/ui/canvas/qt/WorkspaceMenuStyle.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 
 namespace tessaloom::ui::chrome {
@@ -60,6 +61,7 @@ void WorkspaceMenuButton::addItems(QMenu& menu, const std::vector<WorkspaceMenuI
 
 std::unique_ptr<QMenu> WorkspaceMenuButton::makeMenu() const {
   auto menu = std::make_unique<QMenu>();
+  canvas::styleWorkspaceMenu(*menu);
   WorkspaceMenuPanels panels = applicationPanels(window());
   if (panels_.runAbout) panels.runAbout = panels_.runAbout;
   if (panels_.presentUpdateMessage) panels.presentUpdateMessage = panels_.presentUpdateMessage;

@@ -2,11 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QShowEvent>
 #include <algorithm>
 #include <chrono>
@@ -25,6 +22,7 @@
 #include "TessaloomApp/ui/shell/FeedUpdateDriver.h"
 #include "TessaloomApp/ui/shell/HttpUpdateFeedFetcher.h"
 #include "TessaloomApp/ui/shell/LegacyPreferenceMigration.h"
+#include "TessaloomApp/ui/shell/qt/ApplicationIcon.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspacePracticeSession.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceAgentPromptPanel.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
@@ -54,16 +52,9 @@ std::shared_ptr<workspace::WorkspaceModel> makeSampleModel(exec::MainExecutor& e
   return workspace::WorkspaceModel::make(std::move(dependencies));
 }
 
-// The application icon: "Tessaloom.png" among the application folder's resources, when it
-// is there and decodes; otherwise the default stays.
+// The application icon of the running application folder (ApplicationIcon.h).
 void setApplicationIcon() {
-  const std::filesystem::path icon =
-      agent::ApplicationBundle::running().path / "Contents" / "Resources" / "Tessaloom.png";
-  QPixmap pixmap;
-  if (!QFileInfo(QString::fromStdString(icon.string())).isFile() || !pixmap.load(QString::fromStdString(icon))) {
-    return;
-  }
-  QApplication::setWindowIcon(QIcon(pixmap));
+  installApplicationIcon(agent::ApplicationBundle::running().path / "Contents" / "Resources");
 }
 
 void showMinimumSystemAlert(const MinimumSystemAlert& alert) {
@@ -131,6 +122,11 @@ TessaloomApplication::TessaloomApplication(TessaloomApplicationOptions options)
       pool_(std::max(2u, std::thread::hardware_concurrency())),
       preferences_(openStandardPreferences(options_.sample)),
       delegate_(executor_, [this] { terminate(); }) {
+  if (preferences_.folder) {
+    settingsSaveFailures_ = std::make_unique<SettingsSaveFailureNotice>(
+        *preferences_.store, preferences_.folder, [this] { return static_cast<QWidget*>(mainWindow_.get()); });
+  }
+  reduceMotion_.install();
   makeModel();
   makeUpdates();
   makeWindow();
@@ -280,6 +276,11 @@ void TessaloomApplication::windowShown() {
   parts.updates = updates_;
   parts.integration = integration_;
   delegate_.wireWorkspace(parts);
+  if (integration_ && !askedAboutApprovals_) {
+    askedAboutApprovals_ = true;
+    // A stored "on" counts only once the owner keeps it here, after the window is up.
+    QTimer::singleShot(0, this, [this] { askToKeepLocalAIClientApprovals(*integration_, mainWindow_.get()); });
+  }
   if (reportedShown_ || std::getenv("TESSALOOM_REPORT_WINDOW_SHOWN") == nullptr) return;
   reportedShown_ = true;
   // Once the loop has had its turn, the window is laid out and drawn.

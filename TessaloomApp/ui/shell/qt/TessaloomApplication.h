@@ -28,11 +28,13 @@
 
 #include "TessaloomApp/agent/AgentIntegrationModel.h"
 #include "TessaloomApp/ui/canvas/qt/CanvasZoomCommands.h"
+#include "TessaloomApp/ui/chrome/qt/DesktopReduceMotion.h"
 #include "TessaloomApp/ui/qtbridge/QtMainExecutor.h"
 #include "TessaloomApp/ui/shell/AppUpdateController.h"
 #include "TessaloomApp/ui/shell/TessaloomApplicationDelegate.h"
 #include "TessaloomApp/ui/shell/qt/TerminationSignalNotifier.h"
 #include "TessaloomApp/ui/shell/qt/WorkspaceMenuBar.h"
+#include "TessaloomApp/ui/shell/qt/WorkspaceSettingsNotices.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHost.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHostState.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
@@ -129,6 +131,8 @@ class TessaloomApplication final : public QObject {
   exec::ThreadPool pool_;
   StandardPreferences preferences_;
   TessaloomApplicationDelegate delegate_;
+  // The desktop's Reduce Motion setting, which the views ask; it outlives the windows.
+  chrome::DesktopReduceMotion reduceMotion_;
   window::WorkspaceWindowDialogs windowDialogs_;
   window::WorkspaceWindowDialogs practiceDialogs_;
   std::shared_ptr<agent::AgentIntegrationModel> integration_;
@@ -142,6 +146,10 @@ class TessaloomApplication final : public QObject {
   TerminationSignalNotifier terminationSignal_;
   QTimer screenshotPoll_;
   bool reportedShown_ = false;
+  // Tells the owner when a change to the settings file could not be saved.
+  std::unique_ptr<SettingsSaveFailureNotice> settingsSaveFailures_;
+  // The owner was asked about a stored "AI clients may confirm their own prompts".
+  bool askedAboutApprovals_ = false;
   bool terminating_ = false;
   int exitCode_ = 0;
 };

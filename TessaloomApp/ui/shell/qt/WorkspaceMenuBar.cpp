@@ -7,6 +7,7 @@
 #include <QTextEdit>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/WorkspaceMenuStyle.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceMenuButton.h"
 
 namespace tessaloom::ui::shell {
@@ -69,16 +70,11 @@ window::WorkspaceWindow* frontWindow(walkthrough::WorkspaceWalkthroughHost& host
 WorkspaceMenuBar::WorkspaceMenuBar(QMenuBar& bar, Sources sources, canvas::CanvasZoomCommands& zoom, QObject* parent)
     : QObject(parent), sources_(std::move(sources)) {
   // The bar and its menus in the window's dark colours (the menus are the bar's children).
-  bar.setStyleSheet(QStringLiteral(
-      "QMenuBar { background: rgb(27, 34, 50); color: rgb(240, 241, 245); }"
-      "QMenuBar::item { background: transparent; padding: 3px 9px; }"
-      "QMenuBar::item:selected { background: rgba(255, 255, 255, 26); border-radius: 4px; }"
-      "QMenu { background: rgb(33, 40, 58); color: rgb(240, 241, 245); border: 1px solid rgba(255, 255, 255, 26);"
-      " padding: 4px 0px; }"
-      "QMenu::item { padding: 4px 28px 4px 20px; }"
-      "QMenu::item:selected { background: rgb(106, 116, 181); }"
-      "QMenu::item:disabled { color: rgb(128, 133, 148); }"
-      "QMenu::separator { height: 1px; background: rgba(255, 255, 255, 26); margin: 4px 8px; }"));
+  bar.setStyleSheet(
+      QStringLiteral("QMenuBar { background: rgb(27, 34, 50); color: rgb(240, 241, 245); }"
+                     "QMenuBar::item { background: transparent; padding: 3px 9px; }"
+                     "QMenuBar::item:selected { background: rgba(255, 255, 255, 26); border-radius: 4px; }") +
+      canvas::workspaceMenuStyleSheet());
   const std::vector<WorkspaceMenuBarMenu> models = build();
   for (size_t index = 0; index < models.size(); ++index) {
     // The View menu goes between Edit and Help.

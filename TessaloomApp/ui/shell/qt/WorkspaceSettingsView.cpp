@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "TessaloomApp/agent/AIAccessSwitch.h"
 #include "TessaloomApp/agent/AgentIntegrationModel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 
@@ -34,11 +33,7 @@ WorkspaceSettingsView::WorkspaceSettingsView(window::WorkspaceSettingsPageInputs
     ownStore_ = std::make_unique<defaults::InMemoryUserDefaultsStore>();
     store_ = ownStore_.get();
   }
-  approvalsStore_ = store_;
-  if (auto* integration = dynamic_cast<agent::AgentIntegrationModel*>(inputs_.agentIntegration)) {
-    approvalsStore_ = &integration->store();
-    approvalsTokens_ = &integration->tokenStore();
-  }
+  approvalsIntegration_ = dynamic_cast<agent::AgentIntegrationModel*>(inputs_.agentIntegration);
 
   setAccessibleName(pageString(WorkspaceSettingsContent::title));
   WorkspacePageFrame* frame = makeFrame(pageString(WorkspaceSettingsContent::title), inputs_.onReturn);
@@ -77,12 +72,11 @@ QLabel& WorkspaceSettingsView::captionOf(WorkspaceSettingsSwitch which) const { 
 
 bool WorkspaceSettingsView::storedValue(WorkspaceSettingsSwitch which) const {
   const WorkspaceSettingsSwitchContent& content = WorkspaceSettingsContent::of(which);
-  if (which == WorkspaceSettingsSwitch::allowLocalAIClientApprovals && approvalsTokens_ != nullptr) {
-    return agent::localAIClientApprovalsAllowed(*approvalsStore_, *approvalsTokens_);
+  if (which == WorkspaceSettingsSwitch::allowLocalAIClientApprovals && approvalsIntegration_ != nullptr) {
+    // On only once it counts: a stored "on" the owner has not kept in this launch shows off.
+    return approvalsIntegration_->localAIClientApprovalsAllowed();
   }
-  const defaults::UserDefaultsStore& store =
-      which == WorkspaceSettingsSwitch::allowLocalAIClientApprovals ? *approvalsStore_ : *store_;
-  return store.boolValue(std::string(content.key), content.defaultValue);
+  return store_->boolValue(std::string(content.key), content.defaultValue);
 }
 
 void WorkspaceSettingsView::store(WorkspaceSettingsSwitch which, bool value) {
@@ -99,10 +93,11 @@ void WorkspaceSettingsView::store(WorkspaceSettingsSwitch which, bool value) {
       if (inputs_.onAnalyticsPreferenceChange) inputs_.onAnalyticsPreferenceChange(value);
       break;
     case WorkspaceSettingsSwitch::allowLocalAIClientApprovals:
-      if (approvalsTokens_ != nullptr) {
-        agent::setLocalAIClientApprovalsAllowed(*approvalsStore_, *approvalsTokens_, value);
+      if (approvalsIntegration_ != nullptr) {
+        // The owner's own choice in the window: on counts at once.
+        approvalsIntegration_->setLocalAIClientApprovals(value);
       } else {
-        approvalsStore_->setBool(key, value);
+        store_->setBool(key, value);
       }
       break;
   }

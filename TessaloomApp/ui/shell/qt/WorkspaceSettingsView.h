@@ -6,9 +6,9 @@
 // Three switches write their key and let the window bring its model in step. The analytics
 // switch stores its value first and then tells the window, whose analytics object takes
 // the consent (and withdraws it when off). The switch that lets AI clients confirm their own
-// prompts is kept with the AI-client integration's proof beside it, so that the integration
-// (which reads it on every request) honours it at once; it shows what the integration will
-// honour, which is off while AI clients have no access.
+// prompts goes through the AI-client integration, which reads it on every request: turned
+// on here it counts at once, and it shows what the integration honours now, so a stored
+// "on" that the owner has not kept in this launch shows off (turning it on keeps it).
 #pragma once
 
 #include <QCheckBox>
@@ -23,7 +23,7 @@
 #include "TessaloomApp/ui/window/WorkspaceDestinations.h"
 
 namespace tessaloom::agent {
-class AIAccessTokenStore;
+class AgentIntegrationModel;
 }
 
 namespace tessaloom::ui::shell {
@@ -48,10 +48,9 @@ class WorkspaceSettingsView final : public WorkspaceLivePage {
   // The page's own store when the window lends none.
   std::unique_ptr<defaults::UserDefaultsStore> ownStore_;
   defaults::UserDefaultsStore* store_;
-  // Where the AI-client confirmations switch lives, with the token that proves it; the
-  // window's store and no proof without an AI-client integration.
-  defaults::UserDefaultsStore* approvalsStore_;
-  agent::AIAccessTokenStore* approvalsTokens_ = nullptr;
+  // The integration the AI-client confirmations switch goes through; without one the
+  // switch is a plain key of the window's store.
+  agent::AgentIntegrationModel* approvalsIntegration_ = nullptr;
   std::array<WorkspacePageSwitch*, WorkspaceSettingsContent::switches.size()> switches_{};
   std::array<QLabel*, WorkspaceSettingsContent::switches.size()> captions_{};
 };

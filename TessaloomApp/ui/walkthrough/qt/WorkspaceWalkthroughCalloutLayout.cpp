@@ -35,8 +35,9 @@ WorkspaceWalkthroughCalloutInputs walkthroughCalloutInputs(const canvas::Workspa
     inputs.source = walkthroughOverlayRect(geometry, *source);
   }
   for (WorkspaceWalkthroughAnchor anchor : walkthroughCalloutAvoidedAnchors(cue)) {
-    if (const std::optional<model::Rect> rect = walkthroughOverlayRect(geometry, anchor))
-      inputs.avoided.push_back(*rect);
+    if (const std::optional<model::Rect> rect = walkthroughOverlayRect(geometry, anchor)) {
+      (anchor == WorkspaceWalkthroughAnchor::samplePageRow ? inputs.backdrop : inputs.avoided).push_back(*rect);
+    }
   }
   return inputs;
 }

@@ -1,6 +1,7 @@
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHost.h"
 
 #include <QHideEvent>
+#include <QMetaObject>
 #include <utility>
 
 #include "TessaloomApp/ui/shell/LegacyPreferenceMigration.h"
@@ -105,8 +106,18 @@ void WorkspaceWalkthroughHost::showPractice(const std::shared_ptr<WorkspacePract
   setup.pool = pool_;
   setup.appUpdates = appUpdates_;
   setup.walkthrough = session->coordinator().get();
-  setup.onExitWalkthrough = [weak = std::weak_ptr<WorkspaceWalkthroughHostState>(state_)] {
-    if (const auto state = weak.lock()) state->endPracticeSession();
+  // The Exit button's click is still being handled when this runs: the session ends, and its
+  // window goes, only once control is back in the event loop.
+  setup.onExitWalkthrough = [this, weak = std::weak_ptr<WorkspaceWalkthroughHostState>(state_),
+                             exiting = std::weak_ptr<WorkspacePracticeSession>(session)] {
+    QMetaObject::invokeMethod(
+        this,
+        [weak, exiting] {
+          const auto state = weak.lock();
+          const auto session = exiting.lock();
+          if (state && session && state->practiceSession().get() == session) state->endPracticeSession();
+        },
+        Qt::QueuedConnection);
   };
   shownSession_ = session;
   practiceWindow_ = new window::WorkspaceWindow(std::move(setup), this);
@@ -114,19 +125,7 @@ void WorkspaceWalkthroughHost::showPractice(const std::shared_ptr<WorkspacePract
   practiceWindow_->raise();
   practiceWindow_->show();
   practiceWindow_->setFocus(Qt::OtherFocusReason);
-  // The walkthrough is over once its lessons reach the end: the window exits then.
-  if (session->coordinator()) {
-    auto* lessons = new qtbridge::PublishedSignal(practiceWindow_);
-    lessons->follow(session->coordinator()->instructionIndex());
-    connect(lessons, &qtbridge::PublishedSignal::changed, this, &WorkspaceWalkthroughHost::endCompletedPractice);
-  }
   Q_EMIT practiceWindowChanged(practiceWindow_);
-}
-
-void WorkspaceWalkthroughHost::endCompletedPractice() {
-  const std::shared_ptr<WorkspacePracticeSession> session = state_->practiceSession().get();
-  if (!session || session != shownSession_ || !session->coordinator()) return;
-  if (session->coordinator()->step() == WorkspaceWalkthroughCoordinator::Step::complete) state_->endPracticeSession();
 }
 
 void WorkspaceWalkthroughHost::dropWelcome() {

@@ -5,8 +5,11 @@
 // model and the window's own state survive the walkthrough.
 //
 // A practice window is made anew for each session. It exits, ending the session, through
-// its Exit Walkthrough button or once the lessons reach their end ("Finish walkthrough" in
-// the simulated Apply); the host ends a running session when it leaves the screen.
+// its Exit Walkthrough button, which the last lesson points at once "Finish walkthrough" in
+// the simulated Apply has moved the lessons to their end; the host ends a running session
+// when it leaves the screen. An exit asked for from inside the practice window takes effect
+// on a later turn, so that no click is still being handled on a window, sheet or session
+// that the exit takes down.
 #pragma once
 
 #include <QPointer>
@@ -66,8 +69,6 @@ class WorkspaceWalkthroughHost final : public QWidget {
   void showPractice(const std::shared_ptr<WorkspacePracticeSession>& session);
   void dropWelcome();
   void dropPractice();
-  // Ends the shown session when its lessons stand at the end.
-  void endCompletedPractice();
 
   std::shared_ptr<WorkspaceWalkthroughHostState> state_;
   exec::MainExecutor& executor_;

@@ -181,20 +181,20 @@ TEST(WorkspaceWalkthroughCalloutPlacement, ObstaclesSortWhatSurroundsTheTarget) 
   };
   const std::vector<Case> cases = {
       // 200 apart in steps of 40: squares at 0, 1/5, 2/5 and 3/5 of the way.
-      {"drop", C::placeApp, below, {{target, band, below}, squaresFromBelow, {page, control}}},
-      {"drop without carried item", C::placeApp, std::nullopt, {{target, band}, {}, {page, control}}},
-      {"edge hold", C::holdAtFolderEdge, below, {{target, band, below}, {}, {page, control}}},
-      {"above the target", C::placeFolderApp, below, {{target, below}, squaresFromBelow, {page, control}}},
+      {"drop", C::placeApp, below, {{target, band, below}, squaresFromBelow, {page}, {control}}},
+      {"drop without carried item", C::placeApp, std::nullopt, {{target, band}, {}, {page}, {control}}},
+      {"edge hold", C::holdAtFolderEdge, below, {{target, band, below}, {}, {page}, {control}}},
+      {"above the target", C::placeFolderApp, below, {{target, below}, squaresFromBelow, {page}, {control}}},
       {"to a new page",
        C::placeBankGroupOnNewPage,
        std::nullopt,
-       {{target, band, {240, 200, 136, 40}}, {}, {page, control}}},
-      {"no drop", C::selectBankGroup, below, {{target}, {}, {page, control}}},
+       {{target, band, {240, 200, 136, 40}}, {}, {page}, {control}}},
+      {"no drop", C::selectBankGroup, below, {{target}, {}, {page}, {control}}},
       // Closer than two squares: one square, on the carried item.
       {"close",
        C::placeApp,
        Rect{250, 200, 40, 40},
-       {{target, band, {250, 200, 40, 40}}, {{250, 200, 40, 40}}, {page, control}}},
+       {{target, band, {250, 200, 40, 40}}, {{250, 200, 40, 40}}, {page}, {control}}},
   };
   for (const Case& c : cases) {
     WorkspaceWalkthroughCalloutInputs in = inputs(c.cue, 1000, 800, target);
@@ -258,6 +258,24 @@ TEST(WorkspaceWalkthroughCalloutPlacement, SideOrderOrCoveredControlsComeFirstBy
     in.avoided = {{442, 0, 600, 600}};
     EXPECT_EQ(makeWalkthroughCalloutLayout(in).placement, c.expected) << rawValue(c.cue);
   }
+}
+
+TEST(WorkspaceWalkthroughCalloutPlacement, AControlStaysInSightBeforeThePageRow) {
+  // The swipe bars at the top right, the page row filling the left, a narrow control below
+  // the bars. Covering a strip of the control is less area than covering part of the page row,
+  // yet the card goes over the page row, on the cue's preferred side.
+  const Rect target{900, 40, 200, 150};
+  const Rect control{900, 200, 200, 30};
+  const Rect pageRow{0, 20, 880, 400};
+  WorkspaceWalkthroughCalloutInputs in = inputs(C::explainSwipeBars, 1200, 800, target);
+  in.avoided = {control};
+  in.backdrop = {pageRow};
+  EXPECT_EQ(makeWalkthroughCalloutLayout(in).placement, placement({606, 87, 292, 120}, E::trailing, 252, 28));
+
+  // Weighed as any control, the page row loses to the strip below the bars.
+  in.avoided = {control, pageRow};
+  in.backdrop = {};
+  EXPECT_EQ(makeWalkthroughCalloutLayout(in).placement.pointerEdge, E::top);
 }
 
 TEST(WorkspaceWalkthroughCalloutPlacement, CoveredAreasRoundHalvesAwayFromZero) {

@@ -2,9 +2,10 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
+#include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 
 namespace tessaloom::ui::window {
@@ -32,13 +33,12 @@ void ChevronButton::paintEvent(QPaintEvent* /*event*/) {
   QLinearGradient gradient(bounds.topLeft(), bounds.bottomLeft());
   gradient.setColorAt(0, QColor(31, 40, 56));
   gradient.setColorAt(1, QColor(43, 53, 72));
-  QPainterPath shape;
-  shape.addRoundedRect(bounds, kChevronCornerRadius, kChevronCornerRadius);
-  painter.fillPath(shape, gradient);
-  if (isDown()) painter.fillPath(shape, QColor(255, 255, 255, 18));
+  painter.fillPath(canvas::roundedRectPath(bounds, kChevronCornerRadius), gradient);
   const QRectF symbolFrame(bounds.center() - QPointF(kSymbolSide / 2, kSymbolSide / 2),
                            QSizeF(kSymbolSide, kSymbolSide));
   qtbridge::paintSymbol(painter, symbol_, symbolFrame, symbolColor());
+  // The window's button style darkens the whole label while it is pressed.
+  chrome::ReferenceButtonStyle{isEnabled(), kChevronCornerRadius}.paintOverlay(painter, bounds, isDown());
 }
 
 }  // namespace tessaloom::ui::window

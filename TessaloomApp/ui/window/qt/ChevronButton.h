@@ -1,4 +1,5 @@
-// A 42 × 42 page navigation button: a chevron symbol over a rounded, gradient-filled square.
+// A 42 × 42 page navigation button: a chevron symbol over a rounded, gradient-filled square,
+// darkened while pressed in the window's button style (ReferenceButtonStyle.h).
 // The symbol is drawn, not offered to accessibility; the button carries the accessible name
 // and description.
 #pragma once

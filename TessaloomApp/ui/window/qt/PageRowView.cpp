@@ -39,11 +39,43 @@ InsertionMarker::InsertionMarker(QWidget* parent) : QAbstractButton(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
   setAccessibleName(QStringLiteral("Add blank page here"));
+  fade_.setDuration(kFadeMilliseconds);
+  fade_.setEasingCurve(QEasingCurve::InOutQuad);
+  connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    opacity_ = value.toDouble();
+    update();
+  });
+  connect(&fade_, &QAbstractAnimation::finished, this, [this] {
+    if (!presented_) hide();
+  });
+}
+
+void InsertionMarker::present(bool shown, bool animated) {
+  if (shown == presented_ && (animated || !isFading())) return;
+  presented_ = shown;
+  fade_.stop();
+  const double target = shown ? 1 : 0;
+  if (shown && isHidden()) {
+    opacity_ = 0;
+    show();
+  }
+  // Off screen there is nothing to watch fade.
+  const bool onScreen = parentWidget() != nullptr && parentWidget()->isVisible();
+  if (!animated || !onScreen || isHidden()) {
+    opacity_ = target;
+    setVisible(shown);
+    update();
+    return;
+  }
+  fade_.setStartValue(opacity_);
+  fade_.setEndValue(target);
+  fade_.start();
 }
 
 void InsertionMarker::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(opacity_);
   const QRectF bounds(rect());
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(41, 52, 71));
@@ -139,7 +171,7 @@ void PageRowView::layoutRow(bool animated) {
     floating_->hide();
     floatingPageID_.clear();
     gapLine_->hide();
-    gapMarker_->hide();
+    gapMarker_->present(false, false);
     strip_->hide();
     return;
   }
@@ -180,12 +212,12 @@ void PageRowView::layoutRow(bool animated) {
     }
     gapMarker_->setGap(gap.gap);
     gapMarker_->setGeometry(pixelRect(gap.marker, m));
-    gapMarker_->show();
+    gapMarker_->present(true);
     gapMarker_->raise();
-    gapMarker_->update();
   } else {
+    // The marker fades out where it stood.
     gapLine_->hide();
-    gapMarker_->hide();
+    gapMarker_->present(false);
   }
 
   if (row.floatingPage) {

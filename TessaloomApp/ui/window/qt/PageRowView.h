@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <map>
 #include <optional>
@@ -22,18 +23,33 @@ namespace tessaloom::ui::window {
 
 // The "+" marker of the insertion gap. Clicks pass through to the page row's pointer router;
 // the marker's press, offered to assistive technology as its default action, inserts a page.
+// It fades in where it appears and fades out where it was; off screen it comes and goes at
+// once.
 class InsertionMarker final : public QAbstractButton {
   Q_OBJECT
  public:
+  static constexpr int kFadeMilliseconds = 200;
+
   explicit InsertionMarker(QWidget* parent = nullptr);
   int64_t gap() const { return gap_; }
   void setGap(int64_t gap) { gap_ = gap; }
+
+  // Fades the marker in (shown) or out and then hides it; not `animated`, it comes or goes at
+  // once.
+  void present(bool shown, bool animated = true);
+  // Whether the marker is shown or fading in, as opposed to fading out or hidden.
+  bool isPresented() const { return presented_; }
+  bool isFading() const { return fade_.state() == QAbstractAnimation::Running; }
+  double opacity() const { return opacity_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   int64_t gap_ = 0;
+  bool presented_ = false;
+  double opacity_ = 0;
+  QVariantAnimation fade_;
 };
 
 class PageRowView final : public QWidget {

@@ -91,7 +91,8 @@ bool fullyTransparent(const QWidget* widget) {
 // Depth first, each widget before its children, children in order; hidden and fully
 // transparent widgets are skipped with everything inside them, and so are other windows.
 void collectControls(const QWidget& widget, const QWidget& window, const QWidget& overlay, std::vector<Rect>& out) {
-  if (isControl(&widget)) {
+  // A control that lets the pointer through (the page row's "+" marker) is not in the way.
+  if (isControl(&widget) && !widget.testAttribute(Qt::WA_TransparentForMouseEvents)) {
     const QPointF origin = overlay.mapFrom(&window, widget.mapTo(&window, QPointF(0, 0)));
     const Rect frame{origin.x(), origin.y(), static_cast<double>(widget.width()), static_cast<double>(widget.height())};
     if (!frame.isEmpty()) out.push_back(frame);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
 
 #include <QCloseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -59,21 +60,43 @@ exec::Task<std::optional<std::string>> chooseRecentReadOver(
 
 // ---- WorkspaceSheetPanel ----
 
-WorkspaceSheetPanel::WorkspaceSheetPanel(QWidget* window, QWidget* content, std::function<void()> onCloseRequest)
-    : QDialog(window ? window->window() : nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+WorkspaceSheetPanel::WorkspaceSheetPanel(QWidget* window, QWidget* content, std::function<void()> onCloseRequest,
+                                         WorkspaceSheetPresentation presentation)
+    : QDialog(presentation == WorkspaceSheetPresentation::attached ? window
+              : window                                             ? window->window()
+                                                                   : nullptr,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       content_(content),
-      onCloseRequest_(std::move(onCloseRequest)) {
+      onCloseRequest_(std::move(onCloseRequest)),
+      attached_(presentation == WorkspaceSheetPresentation::attached && window != nullptr) {
+  auto* layout = new QVBoxLayout(this);
+  content_->setParent(this);
+  if (attached_) {
+    // A child of the window: drawn in it, over the dimmed window, centred.
+    setWindowFlags(Qt::Widget);
+    setAttribute(Qt::WA_NoMousePropagation);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(content_, 0, Qt::AlignCenter);
+    window->installEventFilter(this);
+    coverWindow();
+    return;
+  }
   // A sheet blocks its own window only, as a sheet attached to it would.
   setWindowModality(Qt::WindowModal);
-  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  content_->setParent(this);
   layout->addWidget(content_);
+}
+
+void WorkspaceSheetPanel::coverWindow() {
+  if (!attached_ || parentWidget() == nullptr) return;
+  setGeometry(parentWidget()->rect());
+  raise();
 }
 
 void WorkspaceSheetPanel::dismiss() {
   dismissing_ = true;
+  if (attached_ && parentWidget() != nullptr) parentWidget()->removeEventFilter(this);
   hide();
   deleteLater();
 }
@@ -90,6 +113,38 @@ void WorkspaceSheetPanel::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (onCloseRequest_) onCloseRequest_();
+}
+
+void WorkspaceSheetPanel::paintEvent(QPaintEvent* event) {
+  if (!attached_) {
+    QDialog::paintEvent(event);
+    return;
+  }
+  // The window beneath shows through, dimmed.
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0, 0, 0, 102));
+}
+
+bool WorkspaceSheetPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (attached_ && watched == parentWidget() && event->type() == QEvent::Resize) coverWindow();
+  return QDialog::eventFilter(watched, event);
+}
+
+bool WorkspaceSheetPanel::focusNextPrevChild(bool next) {
+  if (!attached_) return QDialog::focusNextPrevChild(next);
+  QWidget* from = focusWidget() != nullptr ? focusWidget() : this;
+  QWidget* candidate = from;
+  // The focus chain is a ring through the whole window; the sheet's own controls are a part of it.
+  for (int step = 0; step < 1000; ++step) {
+    candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+    if (candidate == from) break;
+    if (candidate != this && isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
+        (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+      candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return true;
 }
 
 // ---- WorkspaceSheets ----
@@ -171,11 +226,20 @@ void WorkspaceSheets::refresh() {
     const bool presented = workspaceSheetPresented(sheet, *setup_.model, flags, setup_.walkthrough);
     if (presented && panel) {
       updateContent(sheet, panel->content());
+      // Whatever the window laid out since stays beneath it.
+      if (panel->attached()) panel->raise();
     } else if (presented) {
       QWidget* content = makeContent(sheet);
       if (!content) continue;
-      panel = new WorkspaceSheetPanel(setup_.window, content, [this, sheet] { requestClose(sheet); });
+      // The simulated Apply is a sheet over the practice window it belongs to.
+      const WorkspaceSheetPresentation presentation = sheet == WorkspaceSheet::simulatedApply
+                                                          ? WorkspaceSheetPresentation::attached
+                                                          : WorkspaceSheetPresentation::window;
+      panel = new WorkspaceSheetPanel(
+          setup_.window, content, [this, sheet] { requestClose(sheet); }, presentation);
       panel->show();
+      // A child sheet goes above the window's contents; a separate one is raised by showing it.
+      if (panel->attached()) panel->raise();
       content->setFocus();
     } else if (panel) {
       panel->dismiss();

@@ -1,6 +1,7 @@
 // The workspace window's six sheets, presented as window-modal dialogs over the window: the
 // Apply feedback, the write status, the read-failure dialog, the reconstruction notice and,
-// in a practice walkthrough, the simulated Apply and the walkthrough's message.
+// in a practice walkthrough, the simulated Apply (drawn inside the practice window) and the
+// walkthrough's message.
 //
 // The window owns one WorkspaceSheets. It follows the model (opening the read-failure dialog
 // when a Read fails and the notice when a Read is accepted), and on refresh() presents every
@@ -33,14 +34,21 @@
 
 namespace tessaloom::ui::window {
 
+// How a sheet is shown: as a dialog window modal to the workspace's window, or drawn inside
+// that window over a dimmed backdrop that takes every click and keeps the keyboard, so that
+// it has no window, title bar or place on the desktop of its own and goes with its window.
+enum class WorkspaceSheetPresentation { window, attached };
+
 // A sheet: a window-modal dialog that asks before it closes. Escape and the close control
 // call `onCloseRequest` instead of closing; only dismiss() closes it.
 class WorkspaceSheetPanel final : public QDialog {
   Q_OBJECT
  public:
-  WorkspaceSheetPanel(QWidget* window, QWidget* content, std::function<void()> onCloseRequest);
+  WorkspaceSheetPanel(QWidget* window, QWidget* content, std::function<void()> onCloseRequest,
+                      WorkspaceSheetPresentation presentation = WorkspaceSheetPresentation::window);
 
   QWidget& content() const { return *content_; }
+  bool attached() const { return attached_; }
   // Closes the sheet for good; it is deleted on the next turn.
   void dismiss();
 
@@ -48,10 +56,18 @@ class WorkspaceSheetPanel final : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // An attached sheet keeps Tab and Backtab among its own controls.
+  bool focusNextPrevChild(bool next) override;
 
  private:
+  // An attached sheet covers its window and lies above everything in it.
+  void coverWindow();
+
   QWidget* content_;
   std::function<void()> onCloseRequest_;
+  const bool attached_;
   bool dismissing_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "TessaloomApp/ui/canvas/qt/WindowRect.h"
+#include "TessaloomApp/ui/canvas/qt/WorkspaceMenuStyle.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
@@ -140,6 +141,7 @@ std::unique_ptr<QMenu> WorkspaceTopBar::makeReadContextMenu() const {
   const std::optional<WorkspaceChooseIPhoneItem>& item = state_.readButton.chooseIPhone;
   if (!item) return nullptr;
   auto menu = std::make_unique<QMenu>();
+  canvas::styleWorkspaceMenu(*menu);
   QAction* action = menu->addAction(topBarQString(item->title));
   action->setEnabled(item->enabled);
   QObject::connect(action, &QAction::triggered, action, [run = item->action] {

@@ -42,6 +42,8 @@ int rounded(double value) { return static_cast<int>(std::lround(value)); }
 constexpr double kColumnGap = 18;
 // The status row: 8 points below the column's top, 20 high.
 constexpr double kStatusTop = 8;
+// The window's scroll bar, over the right margin.
+constexpr int kScrollBarWidth = 10;
 
 }  // namespace
 
@@ -75,10 +77,19 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The area's own bar would take its width from the workspace; the thin dark bar below lies
+  // over the right margin instead and moves the area's.
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
   content_ = new WorkspaceContent;
   scroll_->setWidget(content_);
+  scrollBar_ = new QScrollBar(Qt::Vertical, this);
+  scrollBar_->setStyleSheet(chrome::workspaceScrollBarStyle(4));
+  scrollBar_->hide();
+  QScrollBar* areaBar = scroll_->verticalScrollBar();
+  connect(areaBar, &QScrollBar::rangeChanged, this, [this] { placeScrollBar(); });
+  connect(areaBar, &QScrollBar::valueChanged, scrollBar_, &QScrollBar::setValue);
+  connect(scrollBar_, &QScrollBar::valueChanged, areaBar, &QScrollBar::setValue);
 
   WorkspaceTopBarWindow barWindow;
   barWindow.showReadFailure = [this] { showReadFailure(); };
@@ -197,8 +208,10 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   settingChanges->follow(model_->pageOrderMinimizesSwipes());
   connect(settingChanges, &qtbridge::PublishedSignal::changed, destinationHost_,
           &WorkspaceDestinationHost::refreshPage);
-  connect(destinationHost_, &WorkspaceDestinationHost::workspaceCoveredChanged, this,
-          [this](bool covered) { scroll_->setVisible(!covered); });
+  connect(destinationHost_, &WorkspaceDestinationHost::workspaceCoveredChanged, this, [this](bool covered) {
+    scroll_->setVisible(!covered);
+    placeScrollBar();
+  });
 
   WorkspaceSheetsSetup sheetsSetup;
   sheetsSetup.model = model_;
@@ -271,11 +284,19 @@ void WorkspaceWindow::detachWalkthroughAnchors() {
 
 void WorkspaceWindow::reportWindowAnchors() {
   if (walkthroughGeometry_ == nullptr) return;
+  // A page of the row that the strip shows at least in part.
+  const auto onStrip = [this](const PageRowCellWidget& cell) {
+    return cell.isVisible() && cell.geometry().intersects(pageRow_->strip().rect());
+  };
   const bool practice = model_->isPracticeSession();
 
   std::vector<canvas::AnchorRect> chrome;
-  if (practice && statusRow_->isVisible()) {
-    chrome.push_back({"sampleWorkspaceStatus", canvas::rectInWindow(*statusRow_)});
+  // The status is the read status's text as drawn, not the row around it.
+  const QLabel& statusText = statusRow_->statusText();
+  if (practice && statusRow_->isVisible() && statusText.isVisible() && !statusText.text().isEmpty()) {
+    const int drawn = std::min(statusText.width(), statusText.fontMetrics().horizontalAdvance(statusText.text()) + 1);
+    chrome.push_back(
+        {"sampleWorkspaceStatus", canvas::rectInWindow(statusText, QRectF(0, 0, drawn, statusText.height()))});
   }
   chromeAnchors_->reportAnchors(statusRow_, std::move(chrome));
 
@@ -283,7 +304,7 @@ void WorkspaceWindow::reportWindowAnchors() {
   if (practice) {
     row.push_back({"samplePageRow", canvas::rectInWindow(*pageHost_)});
     for (PageRowCellWidget* cell : pageRow_->cells()) {
-      if (!cell->hasCell() || !cell->cell().publishesPageNameAnchor) continue;
+      if (!cell->hasCell() || !cell->cell().publishesPageNameAnchor || !onStrip(*cell)) continue;
       const QWidget* title = cell->renameField() != nullptr ? static_cast<QWidget*>(cell->renameField())
                                                             : static_cast<QWidget*>(&cell->title());
       row.push_back({"samplePageName", canvas::rectInWindow(*title)});
@@ -297,8 +318,10 @@ void WorkspaceWindow::reportWindowAnchors() {
     }
   }
   canvasAnchors_->reportAnchors(pageRow_, std::move(row));
-  // The pages' previews report where they stand now.
-  for (PageRowCellWidget* cell : pageRow_->cells()) cell->preview().setAnchorSink(canvasAnchors_.get());
+  // The pages' previews report where they stand now; pages scrolled off the strip report nothing.
+  for (PageRowCellWidget* cell : pageRow_->cells()) {
+    cell->preview().setAnchorSink(onStrip(*cell) ? canvasAnchors_.get() : nullptr);
+  }
   if (PageRowCellWidget* floating = pageRow_->floatingPage()) floating->preview().setAnchorSink(canvasAnchors_.get());
 }
 
@@ -401,7 +424,14 @@ bool WorkspaceWindow::panelShown() const {
 
 std::optional<canvas::CanvasZoomActions> WorkspaceWindow::zoomActions() {
   if (isSuspended_) return std::nullopt;
-  return zoom_.actions(metrics_);
+  return currentZoomActions();
+}
+
+canvas::CanvasZoomActions WorkspaceWindow::currentZoomActions() {
+  // The window lays itself out at once at the new zoom and hands the canvas new commands.
+  return zoom_.actions(metrics_, [window = QPointer<WorkspaceWindow>(this)] {
+    if (window) window->refresh();
+  });
 }
 
 std::optional<WorkspaceUndoActions> WorkspaceWindow::undoActions() const {
@@ -511,6 +541,7 @@ void WorkspaceWindow::relayout() {
 
   scroll_->setGeometry(rect());
   content_->resize(rounded(W), rounded(std::max(metrics_.contentHeight, H)));
+  placeScrollBar();
   topBar_->setGeometry(rounded(p), 24, rounded(W - 2 * p), 42);
 
   const int statusCentre = rounded(columnTop + kStatusTop + PagesColumnStatusRow::kRowHeight / 2.0);
@@ -524,7 +555,7 @@ void WorkspaceWindow::relayout() {
   canvas_->setContentSize(QSizeF(metrics_.columnWidth, canvasHeight));
   canvas_->setResetToken(zoom_.magnificationResetToken);
   const bool active = workspaceActive(navigation_.destination.get(), isSuspended_);
-  canvas_->setZoomActions(active ? std::optional(zoom_.actions(metrics_)) : std::nullopt);
+  canvas_->setZoomActions(active ? std::optional(currentZoomActions()) : std::nullopt);
   pageHost_->setContentSize(QSizeF(metrics_.columnWidth, rowHeight));
   layoutCanvasContent();
 
@@ -569,7 +600,9 @@ void WorkspaceWindow::relayout() {
   inputs.columnHeight = columnMetrics.columnHeight;
   inputs.bankHeight = columnMetrics.bankHeight;
   inputs.workspaceActive = active;
-  inputs.popupPresented = workspacePopupPresented(*model_, showingReadFailure_, showingReadReconstruction_);
+  // The simulated Apply is a sheet drawn inside this window; the pages take no clicks beneath it.
+  inputs.popupPresented = workspacePopupPresented(*model_, showingReadFailure_, showingReadReconstruction_) ||
+                          (walkthrough_ != nullptr && walkthrough_->isShowingSimulatedApply().get());
   inputs.walkthrough = walkthrough_;
   inputs.walkthroughHighlight = workspaceWalkthroughHighlight(walkthrough_);
   // Titles are hit-tested on their letters as the canvas sets them.
@@ -578,10 +611,25 @@ void WorkspaceWindow::relayout() {
   column_->setInputs(std::move(inputs));
 }
 
+// The thin bar takes its range from the area's own bar every time, so it never keeps one the
+// area has left.
+void WorkspaceWindow::placeScrollBar() {
+  const QScrollBar* areaBar = scroll_->verticalScrollBar();
+  scrollBar_->setRange(areaBar->minimum(), areaBar->maximum());
+  const bool shown = scroll_->isVisibleTo(this) && scrollBar_->maximum() > scrollBar_->minimum();
+  scrollBar_->setVisible(shown);
+  if (!shown) return;
+  scrollBar_->setPageStep(areaBar->pageStep());
+  scrollBar_->setSingleStep(areaBar->singleStep());
+  scrollBar_->setGeometry(width() - kScrollBarWidth, 0, kScrollBarWidth, height());
+  scrollBar_->raise();
+}
+
 void WorkspaceWindow::layoutCanvasContent() {
   const double m = canvas_->magnification();
   const QSizeF size = canvas_->contentSize();
-  const double rowHeight = pageRowHeight(column_->inputs().layoutScale);
+  // This pass's scale: the column takes its inputs only at the end of a layout pass.
+  const double rowHeight = pageRowHeight(metrics_.pagesColumn().layoutScale);
   pageHost_->setGeometry(0, 0, rounded(size.width() * m), rounded(rowHeight * m));
   bankArea_->setGeometry(0, rounded((rowHeight + kColumnGap) * m), rounded(size.width() * m),
                          rounded((size.height() - rowHeight - kColumnGap) * m));

@@ -6,7 +6,7 @@
 // Qt cannot magnify ordinary controls, so only what we paint lies inside the magnifiable
 // canvas (the page row and the App Bank area); the top bar, the status row and the panel are
 // ordinary widgets, and the window's content scrolls as a whole when it is taller than the
-// window.
+// window, with a thin dark bar over the right margin.
 //
 // On every turn in which the model published a change, the window tells the pages column,
 // draws the page row again and hands the canvas router a new configuration.
@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -118,6 +119,8 @@ class WorkspaceWindow final : public QWidget {
   canvas::WorkspaceWalkthroughAnchorGeometry* walkthroughGeometry() const { return walkthroughGeometry_; }
   walkthrough::WorkspaceWalkthroughCalloutOverlay* callout() const { return callout_; }
   QScrollArea& scrollArea() const { return *scroll_; }
+  // The thin bar over the right margin that scrolls the workspace; hidden while it fits.
+  QScrollBar& scrollBar() const { return *scrollBar_; }
 
  Q_SIGNALS:
   // The menu values may have changed.
@@ -135,6 +138,11 @@ class WorkspaceWindow final : public QWidget {
   WorkspaceReadAction readAction();
   void relayout();
   void layoutCanvasContent();
+  // Shows the window's scroll bar over the right margin while the workspace is taller than
+  // the window.
+  void placeScrollBar();
+  // The zoom commands over this pass's metrics.
+  canvas::CanvasZoomActions currentZoomActions();
   void showCarriedOverlay();
   bool panelShown() const;
   PagesColumnStatus columnStatus();
@@ -176,6 +184,7 @@ class WorkspaceWindow final : public QWidget {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   QScrollArea* scroll_;
+  QScrollBar* scrollBar_ = nullptr;
   QWidget* content_;
   WorkspaceTopBar* topBar_;
   PagesColumnStatusRow* statusRow_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomLayout/model/WorkspaceSurfaceGeometry.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -119,6 +120,37 @@ TEST(LeftWorkspaceColumnPageRow, SmallScalesKeepTheRowAtItsSmallestSizeButScaleT
   EXPECT_DOUBLE_EQ(fixture.column->pageHeight(), 197.6);
   ASSERT_GE(row->cells.size(), 2u);
   EXPECT_DOUBLE_EQ(row->cells[1].x - row->cells[0].x, 166 * 0.65);
+}
+
+TEST(LeftWorkspaceColumnPageRow, ANewScaleOrWidthPutsTheRowInPlaceAtOnceWhilePagingGlides) {
+  SampleColumnFixture fixture;
+  LeftWorkspaceColumn& column = *fixture.column;
+  ASSERT_TRUE(column.canScrollPagesForward());
+  column.scrollPages(1);
+  ASSERT_NE(column.rowMotion(), nullptr);
+  EXPECT_TRUE(column.rowMotion()->isMoving());
+  // Each case comes mid-glide or after a jump.
+  struct Case {
+    const char* name;
+    double width;
+    double layoutScale;
+  };
+  const std::vector<Case> cases{{"zoomed in", 1000, 1.15}, {"zoomed out", 1000, 0.8}, {"wider", 1300, 0.8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int notices = 0;
+    column.setViewStateChanged([&] { ++notices; });
+    LeftWorkspaceColumnInputs inputs = column.inputs();
+    inputs.width = c.width;
+    inputs.layoutScale = c.layoutScale;
+    inputs.visiblePageCount = model::WorkspaceSurfaceGeometry::pageColumnCount(c.width, c.layoutScale);
+    column.setInputs(inputs);
+    ASSERT_NE(column.rowMotion(), nullptr);
+    EXPECT_FALSE(column.rowMotion()->isMoving());
+    EXPECT_EQ(column.presentedRowFrame(), column.rowTarget().frame);
+    EXPECT_GE(notices, 1) << "the window draws the row again";
+  }
+  column.setViewStateChanged(nullptr);
 }
 
 TEST(LeftWorkspaceColumnPageRow, AnOpenFolderReachesOnlyTheOneItStandsOn) {

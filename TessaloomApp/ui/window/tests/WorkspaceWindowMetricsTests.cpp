@@ -188,6 +188,19 @@ TEST_F(WorkspaceWindowZoomTest, ZoomingInStopsAtTheHeightCapAndOutAt065) {
   EXPECT_EQ(zoom.magnificationResetToken, 25);
 }
 
+TEST_F(WorkspaceWindowZoomTest, EachCommandThenTellsTheWindowWhichLaysOutAtTheNewZoom) {
+  std::vector<double> laidOut;
+  const auto relayout = [&] { laidOut.push_back(pass().scale); };
+  zoom.actions(pass(), relayout).increase();
+  zoom.actions(pass(), relayout).increase();
+  zoom.actions(pass(), relayout).decrease();
+  zoom.actions(pass(), relayout).reset();
+  const std::vector<double> expected{1.15, 1.15 * 1.15, 1.15, 1};
+  ASSERT_EQ(laidOut.size(), expected.size());
+  for (size_t index = 0; index < expected.size(); ++index) EXPECT_NEAR(laidOut[index], expected[index], 1e-12);
+  EXPECT_EQ(zoom.magnificationResetToken, 4);
+}
+
 TEST_F(WorkspaceWindowZoomTest, ResetReturnsToAFittingScaleAboveOne) {
   width = 2000;
   height = 1200;

@@ -3,14 +3,17 @@
 #include <QAction>
 #include <QFontMetricsF>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/ui/analysis/qt/SwipeComparisonSectionView.h"
 #include "TessaloomApp/ui/analysis/qt/tests/PanelHarness.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
@@ -34,16 +37,28 @@ std::shared_ptr<workspace::WorkspaceModel> practice(testing::WorkspaceHarness& h
   return testing::makeSamplePhoneModel(harness, true);
 }
 
-// Records what the panel reports to the walkthrough.
+// Records what the panel and its sections report to the walkthrough: each view's last report.
 class RecordingAnchorSink final : public canvas::WalkthroughAnchorSink {
  public:
-  void reportAnchors(const void*, std::vector<canvas::AnchorRect> anchors) override { last = std::move(anchors); }
+  void reportAnchors(const void* source, std::vector<canvas::AnchorRect> anchors) override {
+    last[source] = std::move(anchors);
+  }
   std::set<std::string> names() const {
     std::set<std::string> result;
-    for (const canvas::AnchorRect& anchor : last) result.insert(anchor.anchor);
+    for (const auto& [source, anchors] : last) {
+      for (const canvas::AnchorRect& anchor : anchors) result.insert(anchor.anchor);
+    }
     return result;
   }
-  std::vector<canvas::AnchorRect> last;
+  std::optional<canvas::AnchorRect> find(const std::string& name) const {
+    for (const auto& [source, anchors] : last) {
+      for (const canvas::AnchorRect& anchor : anchors) {
+        if (anchor.anchor == name) return anchor;
+      }
+    }
+    return std::nullopt;
+  }
+  std::map<const void*, std::vector<canvas::AnchorRect>> last;
 };
 
 std::vector<std::string> appNames(const MostOpenedAppsView& view) {
@@ -77,6 +92,40 @@ TEST(AnalysisPanel, PracticeReadThenSyncListsTheMostOpenedSampleApps) {
   ASSERT_FALSE(apps.rows().empty());
   EXPECT_TRUE(apps.rows().front()->accessibleName().endsWith(QStringLiteral(" recorded focus-entry events")));
   h.screenshot("panel-practice-synced.png");
+}
+
+// The panel as the workspace window gives it at its default size (1389 × 820): 307 wide
+// and 702 high. After a practice Read and Sync, with the estimates in, the scrolling column
+// holds everything: no scrolling, and every most opened app in view.
+TEST(AnalysisPanel, AtTheDefaultWindowSizeNothingIsCutAfterSync) {
+  PanelHarness h(practice, {307, 702});
+  auto* comparison = new SwipeComparisonSectionView(h.model, h.harness.executor, h.harness.pool);
+  h.panel->setComparisonSection(comparison);
+  h.model->practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::read);
+  h.model->readIPhone();
+  ASSERT_TRUE(h.waitFor([&] { return h.model->capture.get().has_value() && !h.model->isReading(); }));
+  h.model->practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::sync);
+  h.settle();
+  h.click(h.panel->phoneData().syncButton());
+  ASSERT_TRUE(h.waitFor([&] {
+    return h.model->phoneSyncPhase.get() == workspace::PhoneSyncPhase::loaded && !comparison->task().isRunning() &&
+           !comparison->content().showsProgress;
+  }));
+  h.settle();
+  h.screenshot("panel-default-synced.png");
+
+  const QScrollArea& scroll = h.panel->scrollArea();
+  EXPECT_EQ(scroll.verticalScrollBar()->maximum(), 0);
+  const QRect viewport(scroll.viewport()->mapTo(h.panel, QPoint(0, 0)), scroll.viewport()->size());
+  const std::vector<MostOpenedAppRow*>& rows = h.panel->mostOpenedApps().rows();
+  ASSERT_EQ(rows.size(), 5u);
+  for (const MostOpenedAppRow* row : rows) {
+    SCOPED_TRACE(row->entry().displayName);
+    const QRect shown(row->mapTo(h.panel, QPoint(0, 0)), row->size());
+    EXPECT_TRUE(viewport.contains(shown))
+        << "row at " << shown.y() << ", " << shown.height() << " high; the column ends at " << viewport.bottom();
+    EXPECT_GE(row->height(), 20);
+  }
 }
 
 TEST(AnalysisPanel, WithAFolderOpenOptimizeExplainsItsRequirementsUntilTheFolderCloses) {
@@ -301,11 +350,23 @@ TEST(AnalysisPanel, WalkthroughAnchorsOnlyInPracticeSessions) {
     PanelHarness h(c.make);
     if (c.notice) h.model->analysisMessage.set("Wait for the current preview to finish.");
     RecordingAnchorSink sink;
-    h.panel->setComparisonSection(new QWidget);
+    auto* comparison = new SwipeComparisonSectionView(h.model, h.harness.executor, h.harness.pool);
+    h.panel->setComparisonSection(comparison);
     h.panel->setAnchorSink(&sink);
     h.settle();
     EXPECT_EQ(sink.names(), c.anchors);
+    // The swipe bars are the whole section, wherever the column has scrolled it to.
+    if (const std::optional<canvas::AnchorRect> bars = sink.find("sampleSwipeBars")) {
+      const QRect section(comparison->mapTo(h.window.get(), QPoint(0, 0)), comparison->size());
+      EXPECT_EQ(bars->rect.y, section.y());
+      EXPECT_EQ(bars->rect.height, section.height());
+      QScrollBar& scroll = *h.panel->scrollArea().verticalScrollBar();
+      scroll.setValue(scroll.maximum());
+      h.settle();
+      EXPECT_EQ(sink.find("sampleSwipeBars")->rect.y, comparison->mapTo(h.window.get(), QPoint(0, 0)).y());
+    }
     h.panel->setAnchorSink(nullptr);
+    EXPECT_EQ(sink.names(), std::set<std::string>());
   }
 }
 

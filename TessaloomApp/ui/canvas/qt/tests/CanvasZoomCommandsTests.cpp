@@ -64,6 +64,15 @@ TEST(CanvasZoomCommands, MenuTitlesAndShortcuts) {
   EXPECT_EQ(items[1]->shortcut().toString().toStdString(), "Ctrl++");
   EXPECT_EQ(items[2]->shortcut().toString().toStdString(), "Ctrl+-");
   EXPECT_EQ(items[3]->shortcut().toString().toStdString(), "Ctrl+0");
+  // Ctrl+= zooms in where "+" needs Shift, and the platform's own zoom keys work too.
+  EXPECT_TRUE(items[1]->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)));
+  for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::ZoomIn)) {
+    EXPECT_TRUE(items[1]->shortcuts().contains(key)) << key.toString().toStdString();
+  }
+  for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::ZoomOut)) {
+    EXPECT_TRUE(items[2]->shortcuts().contains(key)) << key.toString().toStdString();
+  }
+  EXPECT_EQ(items[3]->shortcuts().size(), 1);
 }
 
 TEST(CanvasZoomCommands, EnabledOnlyForACanvasWithActionsInAFreeActiveWindow) {
@@ -110,6 +119,16 @@ TEST(CanvasZoomCommands, ASheetDisablesTheItemsAndTheKeys) {
   EXPECT_TRUE(harness.calls.empty());
 
   sheet.hide();
+  EXPECT_FALSE(canvasZoomWindowState(&harness.window).sheetInvolved);
+
+  // A sheet drawn inside the window, as the walkthrough's simulated Apply is.
+  QDialog inside(&harness.window);
+  inside.setWindowFlags(Qt::Widget);
+  inside.show();
+  EXPECT_TRUE(canvasZoomWindowState(&harness.window).sheetInvolved);
+  harness.commands.refresh();
+  EXPECT_EQ(harness.enabled(), kDisabled);
+  inside.hide();
   EXPECT_FALSE(canvasZoomWindowState(&harness.window).sheetInvolved);
 }
 

@@ -151,6 +151,21 @@ TEST(WorkspaceDialogShell, ALongBodyScrollsBetweenAFixedHeaderAndActionRow) {
   screenshot(dialog, "dialog-message-long.png");
 }
 
+// A body that fits shows no scroll bar, whatever width the paragraph had before it was laid out.
+TEST(WorkspaceDialogShell, ABodyThatFitsDoesNotScroll) {
+  WorkspaceMessageDialog dialog("Setting Not Saved",
+                                "Tessaloom couldn\u2019t save a change to its settings, so the setting keeps its "
+                                "earlier value. Check that the disk has free space and that you can write to the "
+                                "settings folder (/home/owner/.config/Tessaloom).",
+                                300, [] {});
+  dialog.show();
+  for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+  QScrollArea& body = bodyOf(dialog);
+  EXPECT_EQ(body.verticalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(body.verticalScrollBar()->isVisible());
+  EXPECT_EQ(body.widget()->width(), body.viewport()->width());
+}
+
 TEST(PlainLabel, ShowsMarkupAsTyped) {
   std::unique_ptr<QLabel> label(
       plainLabel("<b>Ana</b>'s <a href=\"x\">iPhone</a>", WorkspaceFont::regular13(), Qt::white));

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -24,7 +25,10 @@
 
 #include "TessaloomApp/ui/shell/qt/TerminationSignalNotifier.h"
 #include "TessaloomApp/ui/shell/qt/TessaloomApplication.h"
+#include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughHostState.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "platform/defaults/DefaultsSuite.h"
 #include "test-support/ScopedEnv.h"
 #include "test-support/TempDir.h"
 
@@ -60,7 +64,9 @@ class PrivateUser {
 // test's, so ending it only marks the end.
 class InProcessApplication {
  public:
-  InProcessApplication() {
+  // `before` runs as the user, before the application is made.
+  explicit InProcessApplication(const std::function<void()>& before = {}) {
+    if (before) before();
     // As the program runs it: only the quit protocol ends the application.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     application = std::make_unique<TessaloomApplication>(TessaloomApplicationOptions{});
@@ -145,6 +151,52 @@ TEST(TessaloomApplication, AQuitDuringAnApplyKeepsTheApplicationUntilTheApplyEnd
   model->isApplying.set(false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return in.endedWith.has_value(); }, 20000));
   EXPECT_EQ(in.endedWith, 0);
+}
+
+TEST(TessaloomApplication, TheViewMenusZoomCommandsAndTheirKeysZoomTheOwnersWindow) {
+  // The owner has declined the walkthrough, so the workspace is in front.
+  InProcessApplication in([] {
+    const std::unique_ptr<defaults::DefaultsSuite> standard = defaults::DefaultsSuite::standard();
+    ASSERT_NE(standard, nullptr);
+    standard->setBool(walkthrough::WorkspaceWalkthroughHostState::doNotShowAgainKey, true);
+  });
+  window::WorkspaceWindow& live = in.application->host().liveWindow();
+  ASSERT_FALSE(live.isSuspended());
+  QMenu* view = nullptr;
+  for (QAction* menu : in.application->mainWindow().menuBar()->actions()) {
+    if (menu->text() == QStringLiteral("View")) view = menu->menu();
+  }
+  ASSERT_NE(view, nullptr);
+  const auto item = [&](const char* title) -> QAction* {
+    for (QAction* action : view->actions()) {
+      if (action->text() == QString::fromUtf8(title)) return action;
+    }
+    return nullptr;
+  };
+  QAction* increase = item("Increase Canvas Size");
+  QAction* reset = item("Reset Canvas View");
+  ASSERT_NE(increase, nullptr);
+  ASSERT_NE(reset, nullptr);
+  const auto scale = [&] {
+    QCoreApplication::processEvents();
+    return live.column().inputs().layoutScale;
+  };
+  const double start = scale();
+
+  Q_EMIT view->aboutToShow();
+  ASSERT_TRUE(increase->isEnabled());
+  increase->trigger();
+  EXPECT_GT(scale(), start) << "the menu item";
+  reset->trigger();
+  EXPECT_DOUBLE_EQ(scale(), start);
+
+  QWindow* window = in.application->mainWindow().windowHandle();
+  QTest::keyClick(window, Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_GT(scale(), start) << "Ctrl+=";
+  QTest::keyClick(window, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(scale(), start) << "Ctrl+0";
+  QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_LT(scale(), start) << "Ctrl+-";
 }
 
 TEST(TerminationSignalNotifier, ReportsSigtermOnTheEventLoopAndPutsTheOldHandlerBack) {

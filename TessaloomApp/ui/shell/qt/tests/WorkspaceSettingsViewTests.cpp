@@ -91,7 +91,9 @@ TEST(WorkspaceSettingsView, ShowsEverySwitchWithItsCaptionWordForWord) {
        "Uses a random installation ID to measure return use and completed steps. Excludes phone activity, app lists "
        "and layouts. Turning off resets the ID. PostHog can receive your IP address."},
       {Switch::allowLocalAIClientApprovals, "AI clients may confirm their own prompts",
-       "When on, an AI client can confirm its own prompts, Apply to iPhone included. When off, only you can."},
+       "When on, an AI client can confirm its own prompts, Apply to iPhone included, without you. When off, only "
+       "you can. Other programs running as you can change your settings, this one included, so when Tessaloom "
+       "starts with it on, it asks you before AI clients may confirm anything."},
   };
   SettingsPage page;
   page.show();
@@ -210,35 +212,32 @@ TEST(WorkspaceSettingsView, TurningAnalyticsOffStoresFalseAndWithdrawsTheConsent
   EXPECT_EQ(harness.analytics->revocations, 1);
 }
 
-TEST(WorkspaceSettingsView, AIClientConfirmationsAreKeptWithTheIntegrationsProof) {
+TEST(WorkspaceSettingsView, AIClientConfirmationsCountOnlyAsTheOwnerChoseThemInThisLaunch) {
   testing::WorkspaceHarness harness;
+  const std::string key = "com.tessaloom.allowLocalAIClientApprovals";
   auto agentStore = std::make_shared<defaults::InMemoryUserDefaultsStore>();
   auto tokens = std::make_shared<TokenStore>();
+  // Stored "on" before this launch: any program running as the owner can have written it.
+  agentStore->setBool(key, true);
   const std::shared_ptr<agent::AgentIntegrationModel> agent =
       agent::AgentIntegrationModel::make(harness.executor, (harness.folder / "agent").string(), agentStore, tokens);
 
-  // While AI clients have no access there is no token: the switch cannot stay on.
   SettingsPage page(true, agent.get());
   page.show();
   WorkspacePageSwitch& approvals = page.view->switchOf(Switch::allowLocalAIClientApprovals);
-  approvals.click();
   EXPECT_FALSE(approvals.isChecked());
-  EXPECT_FALSE(agent::localAIClientApprovalsAllowed(*agentStore, *tokens));
-  EXPECT_FALSE(page.store.contains("com.tessaloom.allowLocalAIClientApprovals"));
+  EXPECT_FALSE(agent->localAIClientApprovalsAllowed());
 
-  // With access on, the choice is honoured at once, and off again at once.
-  tokens->token = agent::makeAIAccessToken();
+  // Turned on in the window it counts at once, access token or not; off, at once too.
   approvals.click();
   EXPECT_TRUE(approvals.isChecked());
-  EXPECT_TRUE(agent::localAIClientApprovalsAllowed(*agentStore, *tokens));
+  EXPECT_TRUE(agent->localAIClientApprovalsAllowed());
+  EXPECT_EQ(agentStore->boolValue(key), true);
   approvals.click();
   EXPECT_FALSE(approvals.isChecked());
-  EXPECT_FALSE(agent::localAIClientApprovalsAllowed(*agentStore, *tokens));
-
-  // A Bool written without the proof does not count, and the page does not claim it does.
-  agentStore->setBool("com.tessaloom.allowLocalAIClientApprovals", true);
-  page.view->refresh();
-  EXPECT_FALSE(approvals.isChecked());
+  EXPECT_FALSE(agent->localAIClientApprovalsAllowed());
+  EXPECT_EQ(agentStore->boolValue(key), false);
+  EXPECT_FALSE(page.store.contains(key));
 }
 
 TEST(WorkspaceSettingsView, AChangeMadeElsewhereShowsWhenThePageLooksAgain) {

@@ -283,7 +283,7 @@ TEST(WorkspaceWalkthroughHost, APracticeSessionRunsInAFreshWindowOverTheLiveOneA
   EXPECT_FALSE(h.state->practiceSession().get());
 }
 
-TEST(WorkspaceWalkthroughHost, FinishingTheLastLessonEndsThePracticeAndIsRemembered) {
+TEST(WorkspaceWalkthroughHost, FinishingShowsTheLastLessonAndExitingThenEndsThePracticeAndIsRemembered) {
   HostHarness h;
   h.click(h.host->welcomeView()->startButton());
   const std::shared_ptr<WorkspacePracticeSession> session = h.state->practiceSession().get();
@@ -302,6 +302,14 @@ TEST(WorkspaceWalkthroughHost, FinishingTheLastLessonEndsThePracticeAndIsRemembe
 
   h.click(preview->finishButton());
   EXPECT_EQ(lessons.step(), WorkspaceWalkthroughCoordinator::Step::complete);
+  // The last lesson shows in the practice window until the owner exits.
+  EXPECT_FALSE(session->hasEnded());
+  ASSERT_EQ(h.host->practiceWindow(), &practice);
+  EXPECT_EQ(practice.sheets().simulatedApplyDialog(), nullptr);
+  EXPECT_FALSE(h.state->hasCompletedWalkthrough().get());
+  chrome::WorkspaceToolbarButton* exit = h.toolbarButton(practice, "Exit Walkthrough");
+  ASSERT_NE(exit, nullptr);
+  h.click(*exit);
   EXPECT_TRUE(session->hasEnded());
   EXPECT_TRUE(lessons.hasEnded());
   EXPECT_FALSE(h.state->practiceSession().get());

@@ -25,6 +25,7 @@
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughNavigationButton.h"
 #include "TessaloomApp/ui/walkthrough/qt/tests/PracticeTestSupport.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceWalkthroughSimulatedApplyDialog.h"
 #include "test-support/QtExecutorSettling.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
@@ -122,6 +123,23 @@ class PracticeRun {
     QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at);
     pump();
   }
+  // A click in the middle of `widget`, sent to the window it lies in.
+  void clickOn(const QWidget& widget) {
+    QWidget* window = widget.window();
+    const QPoint at = widget.mapTo(window, widget.rect().center());
+    QTest::mouseMove(window->windowHandle(), at);
+    pump();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    pump();
+  }
+  // The practice window's top bar button titled `title`; null when it shows none.
+  QWidget* toolbarButton(const std::string& title) const {
+    for (chrome::WorkspaceToolbarButton* button : practice().topBar().buttons()) {
+      if (button->text().toStdString() == title) return button;
+    }
+    return nullptr;
+  }
+
   // A press, a short drag and the release, all at `at` or a few points from it.
   void pressAndDrag(QPoint at) {
     QTest::mouseMove(host->windowHandle(), at);
@@ -188,6 +206,8 @@ TEST(WorkspaceWalkthroughPracticeRun, TheLearnersClicksTakeTheFirstLessonsOneIns
   ASSERT_NE(read, nullptr);
   expectCalloutPointsAt(run, run.inCallout(*read));
   run.screenshot(QStringLiteral("walkthrough-run-read.png"));
+  // The practice workspace fits the default window: no scroll bar over its edge.
+  EXPECT_FALSE(run.practice().scrollBar().isVisible());
 
   const model::Item notes = model::Item::app("sample-notes");
   const struct Step {
@@ -314,6 +334,7 @@ TEST(WorkspaceWalkthroughPracticeRun, InAWindowShorterThanTheWorkspaceTheCallout
   auto* scroll = run.practice().findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
   ASSERT_NE(scroll, nullptr);
   QScrollBar& bar = *scroll->verticalScrollBar();
+  EXPECT_TRUE(run.practice().scrollBar().isVisible()) << "the short window scrolls under the thin bar";
   // Targets low in the panel, seen from the top of the workspace and scrolled to its end.
   for (const Cue cue : {Cue::explainSwipeBars, Cue::choosePreserveMode}) {
     SCOPED_TRACE(std::string(rawValue(cue)));
@@ -339,6 +360,55 @@ TEST(WorkspaceWalkthroughPracticeRun, InAWindowShorterThanTheWorkspaceTheCallout
     EXPECT_NEAR(target->y(), scrolled.y(), 1);
     run.screenshot(QStringLiteral("walkthrough-short-window-%1-scrolled.png").arg(name));
     expectCalloutPointsAt(run, scrolled);
+  }
+}
+
+// Simulate Apply, then "Finish walkthrough" on its sheet, as a learner clicks them on the
+// window, several times over: the sheet lies over the practice window, the last lesson
+// shows with its card at Exit Walkthrough, and Exit brings the owner's workspace back. Each
+// round tears the practice window, its sheet and its session down beneath clicks that are
+// handled on that window.
+TEST(WorkspaceWalkthroughPracticeRun, FinishingTheSimulatedApplyShowsTheLastLessonThenExitReturnsToTheWorkspace) {
+  PracticeRun run;
+  const int simulated = walkthroughSequenceIndex(Cue::simulatedApply);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round > 1) {
+      const std::optional<window::WorkspaceNavigationActions> actions = run.host->liveWindow().navigationActions();
+      ASSERT_TRUE(actions);
+      actions->replayWalkthrough();
+      run.pump();
+    }
+    ASSERT_TRUE(run.startFromOffer());
+    ASSERT_TRUE(run.walkTo(simulated));
+    QWidget* simulate = run.toolbarButton("Simulate Apply");
+    ASSERT_NE(simulate, nullptr);
+    run.clickOn(*simulate);
+    ASSERT_TRUE(run.settle([&] { return run.practice().sheets().simulatedApplyDialog() != nullptr; }));
+    window::WorkspaceWalkthroughSimulatedApplyDialog& preview = *run.practice().sheets().simulatedApplyDialog();
+    // A sheet drawn over the practice window: no window of its own, covering the window.
+    const window::WorkspaceSheetPanel* sheet = run.practice().sheets().panel(window::WorkspaceSheet::simulatedApply);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->isWindow());
+    EXPECT_EQ(preview.window(), run.host.get());
+    EXPECT_TRUE(preview.isVisible());
+    if (round == 1) run.screenshot(QStringLiteral("walkthrough-run-simulated-apply.png"));
+
+    run.clickOn(preview.finishButton());
+    ASSERT_TRUE(run.settle([&] { return run.shows(Cue::complete) && run.rowAtRest(); }));
+    run.pump();
+    EXPECT_EQ(run.practice().sheets().simulatedApplyDialog(), nullptr);
+    EXPECT_EQ(run.card().messageLabel().text().toStdString(), std::string(instruction(Cue::complete)));
+    QWidget* exit = run.toolbarButton("Exit Walkthrough");
+    ASSERT_NE(exit, nullptr);
+    expectCalloutPointsAt(run, run.inCallout(*exit));
+    if (round == 1) run.screenshot(QStringLiteral("walkthrough-run-complete.png"));
+
+    run.clickOn(*exit);
+    ASSERT_TRUE(run.settle([&] { return !run.host->practiceWindow() && !run.state->practiceSession().get(); }));
+    run.pump();
+    EXPECT_TRUE(run.state->hasCompletedWalkthrough().get());
+    EXPECT_TRUE(run.host->liveWindow().isVisible());
   }
 }
 

@@ -401,6 +401,49 @@ TEST(PageRowView, NoGapShowsWithoutOne) {
   EXPECT_FALSE(harness.view->gapMarker().isVisibleTo(harness.view));
 }
 
+TEST(PageRowView, OnScreenTheMarkerFadesInAndOutWhereItStands) {
+  PageRowComposition row = sampleRow(sampleLayout());
+  RowHarness harness(row);
+  harness.window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.window.get()));
+  InsertionMarker& marker = harness.view->gapMarker();
+
+  row.insertionGap = InsertionGapPresentation{.gap = 1, .line = Rect{175.5, 0, 3, 304}, .marker = {167, 142, 20, 20}};
+  harness.view->setComposition(row);
+  EXPECT_TRUE(marker.isVisible());
+  EXPECT_TRUE(marker.isPresented());
+  EXPECT_TRUE(marker.isFading());
+  EXPECT_LT(marker.opacity(), 1);
+  EXPECT_TRUE(harness.view->gapLine().isVisible()) << "the line shows at once";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !marker.isFading(); }));
+  EXPECT_DOUBLE_EQ(marker.opacity(), 1);
+
+  // Fading out, the marker stays where it was until it is gone.
+  const QRect where = marker.geometry();
+  row.insertionGap.reset();
+  harness.view->setComposition(row);
+  EXPECT_FALSE(marker.isPresented());
+  EXPECT_TRUE(marker.isVisible());
+  EXPECT_EQ(marker.geometry(), where);
+  EXPECT_FALSE(harness.view->gapLine().isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return marker.isHidden(); }));
+  EXPECT_DOUBLE_EQ(marker.opacity(), 0);
+
+  // Back before a fade-out ends: it fades in again from where it was.
+  row.insertionGap = InsertionGapPresentation{.gap = 1, .line = Rect{175.5, 0, 3, 304}, .marker = {167, 142, 20, 20}};
+  harness.view->setComposition(row);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !marker.isFading(); }));
+  row.insertionGap.reset();
+  harness.view->setComposition(row);
+  ASSERT_TRUE(marker.isFading());
+  row.insertionGap = InsertionGapPresentation{.gap = 1, .line = Rect{175.5, 0, 3, 304}, .marker = {167, 142, 20, 20}};
+  harness.view->setComposition(row);
+  EXPECT_TRUE(marker.isPresented());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !marker.isFading(); }));
+  EXPECT_TRUE(marker.isVisible());
+  EXPECT_DOUBLE_EQ(marker.opacity(), 1);
+}
+
 // Page 2 held over the gap after page 3: the strip shows pages 1 and 3 with the held page's
 // slot empty, and the held page floats at the pointer.
 PageRowComposition midCarryRow(double floatingX) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
+#include "TessaloomApp/ui/window/qt/ChevronButton.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -34,6 +35,30 @@ TEST(ReferenceButtonStyle, DarkensOnlyWhilePressedAndEnabled) {
     // The centre is darkened to 78 % of white; the corner stays outside the rounded shape.
     EXPECT_NEAR(QColor(image.pixel(50, 21)).red(), 255 * (1 - test.opacity), 1.5);
     EXPECT_EQ(QColor(image.pixel(0, 0)).red(), 255);
+  }
+}
+
+TEST(ReferenceButtonStyle, ThePageChevronsDarkenInItWhilePressed) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    double opacity;
+  };
+  const std::vector<Case> cases = {{"enabled", true, 0.22}, {"disabled", false, 0}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ChevronButton chevron("chevron.right");
+    chevron.setEnabled(test.enabled);
+    const QImage released = chevron.grab().toImage();
+    chevron.setDown(true);
+    const QImage pressed = chevron.grab().toImage();
+    // Beside the symbol, on the label's gradient, and on the symbol itself.
+    for (const QPoint at : {QPoint(21, 5), QPoint(8, 30), QPoint(21, 21)}) {
+      const QColor before = released.pixelColor(at);
+      const QColor after = pressed.pixelColor(at);
+      EXPECT_NEAR(after.red(), before.red() * (1 - test.opacity), 1.5) << at.x() << "," << at.y();
+      EXPECT_NEAR(after.blue(), before.blue() * (1 - test.opacity), 1.5) << at.x() << "," << at.y();
+    }
   }
 }
 

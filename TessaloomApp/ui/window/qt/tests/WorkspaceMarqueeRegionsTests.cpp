@@ -144,6 +144,10 @@ TEST(WorkspaceMarqueeRegions, ControlFramesAreTheVisibleControlsNestedOnesToo) {
   hiddenButton->setGeometry(800, 600, 40, 20);
   auto* empty = new QPushButton(h.window.get());
   empty->setGeometry(850, 600, 0, 20);
+  // A marker the pointer passes through, as the page row's "+" is.
+  auto* passThrough = new QPushButton(h.window.get());
+  passThrough->setGeometry(900, 600, 20, 20);
+  passThrough->setAttribute(Qt::WA_TransparentForMouseEvents);
   h.show();
   hiddenButton->hide();
 

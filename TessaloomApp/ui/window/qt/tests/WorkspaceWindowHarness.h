@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QStyleHints>
 #include <QTest>
@@ -39,6 +40,8 @@ struct ShownMenu {
     std::string toolTip;
   };
   std::vector<Entry> entries;
+  // The menu as it draws itself.
+  QImage picture;
 
   std::vector<std::string> titles() const {
     std::vector<std::string> titles;
@@ -202,6 +205,7 @@ class WindowHarness {
         shown.entries.push_back({action->text().toStdString(), action->isEnabled(), action->toolTip().toStdString()});
         if (choose && action->text().toStdString() == *choose) chosen = action;
       }
+      shown.picture = menu.grab().toImage();
       menus.push_back(std::move(shown));
       if (chosen) chosen->trigger();
     });

@@ -2,6 +2,8 @@
 // marquee may start and run beside the analysis panel and the window's controls.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImage>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -94,6 +96,22 @@ TEST(WorkspaceWindowLook, AMarqueeStartsAndRunsOnlyLeftOfTheAnalysisPanel) {
   EXPECT_GT(selection->rect.width, 40);
   h.screenshot("window-marquee-at-the-panel.png");
   h.releaseAt(intoPanel);
+}
+
+TEST(WorkspaceWindowLook, TheCanvasContextMenuIsDrawnInTheWindowsDarkColours) {
+  WindowHarness h;
+  const Point empty = h.cellCentre(2, 0, 4);
+  h.recordMenus();
+  h.move({empty.x, empty.y + 40});
+  h.clickAt(h.atRow(empty), Qt::RightButton);
+  ASSERT_EQ(h.menus.size(), 1u);
+  const QImage& picture = h.menus[0].picture;
+  ASSERT_FALSE(picture.isNull());
+  QDir().mkpath(TESSALOOM_SCREENSHOT_DIR);
+  EXPECT_TRUE(picture.save(QStringLiteral(TESSALOOM_SCREENSHOT_DIR "/window-page-context-menu.png")));
+  // Inside the border, left of the titles: the menu's own dark surface.
+  EXPECT_EQ(picture.pixelColor(6, picture.height() / 2), QColor(33, 40, 58));
+  EXPECT_LT(picture.pixelColor(picture.width() / 2, 2).lightness(), 80);
 }
 
 }  // namespace

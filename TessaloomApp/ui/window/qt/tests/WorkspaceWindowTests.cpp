@@ -4,7 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 #include <chrono>
 #include <cmath>
@@ -77,6 +80,60 @@ TEST(WorkspaceWindow, AtTheSmallestSizeTheColumnIsWhatRemainsBesideThePanel) {
   const QRect panel = h.window->panel().geometry();
   EXPECT_GE(panel.left(), h.window->canvas().geometry().right());
   EXPECT_LE(panel.right(), 900);
+}
+
+// One notch of a mouse wheel at window point `at`, delivered as the window system delivers it.
+void turnWheel(WindowHarness& h, QPoint at, int angle, Qt::KeyboardModifiers modifiers) {
+  QWheelEvent wheel(QPointF(at), h.window->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                    modifiers, Qt::NoScrollPhase, false);
+  // Delivered as it comes from the window system, so that it travels up from the widget under
+  // the pointer until one takes it (sendEvent would make it a synthetic one, which does not).
+  QSpontaneKeyEvent::setSpontaneous(&wheel);
+  QCoreApplication::instance()->notify(h.handle(), &wheel);
+  h.settle();
+}
+
+TEST(WorkspaceWindow, AtTheSmallestSizeTheWorkspaceScrollsToShowTheBankAndThePanelWhole) {
+  WindowHarness h({900, 512});
+  QScrollBar& bar = h.window->scrollBar();
+  ASSERT_TRUE(bar.isVisible());
+  // The thin dark bar over the right margin; the workspace keeps the window's whole width.
+  EXPECT_FALSE(h.window->scrollArea().verticalScrollBar()->isVisible());
+  EXPECT_EQ(h.window->scrollArea().widget()->width(), 900);
+  EXPECT_LE(bar.width(), h.window->metrics().sideMargin);
+  EXPECT_EQ(bar.geometry().right(), 899);
+  // Drawn dark over the workspace: its handle and its track below the handle.
+  const QImage shown = h.window->grab().toImage();
+  for (const int y : {20, 500}) {
+    EXPECT_LT(shown.pixelColor(bar.geometry().center().x(), y).lightness(), 100) << y;
+  }
+  EXPECT_GT(bar.maximum(), 0);
+  EXPECT_GE(h.window->panel().mapTo(h.window.get(), QPoint(0, 0)).y(), 0);
+  h.screenshot("window-smallest-top.png");
+
+  // The wheel over the pages, which cannot scroll themselves, scrolls the window.
+  const QPoint at = h.atRow(h.cellCentre(0, 1, 2));
+  for (int notch = 0; notch < 12; ++notch) turnWheel(h, at, -120, Qt::NoModifier);
+  EXPECT_EQ(bar.value(), bar.maximum());
+  EXPECT_EQ(h.window->scrollArea().verticalScrollBar()->value(), bar.maximum());
+  EXPECT_DOUBLE_EQ(h.window->canvas().magnification(), 1);
+
+  // Scrolled to the end, the App Bank and the panel stand whole in the window.
+  const QRect window = h.window->rect();
+  const auto inWindow = [&](const QWidget& widget) {
+    return QRect(widget.mapTo(h.window.get(), QPoint(0, 0)), widget.size());
+  };
+  EXPECT_TRUE(window.contains(inWindow(h.window->bankArea())));
+  // The panel, taller than the window, shows its end.
+  EXPECT_LE(inWindow(h.window->panel()).bottom(), window.bottom());
+  const QRect canvasView = inWindow(*h.window->canvas().viewport());
+  EXPECT_TRUE(canvasView.contains(inWindow(h.window->bankArea())));
+  h.screenshot("window-smallest-scrolled.png");
+
+  // Ctrl with the wheel magnifies the canvas here too.
+  turnWheel(h, inWindow(h.window->bankArea()).center(), 120, Qt::ControlModifier);
+  EXPECT_GT(h.window->canvas().magnification(), 1);
+  EXPECT_EQ(bar.value(), bar.maximum());
 }
 
 TEST(WorkspaceWindow, OwnerTextsAreTheSystemsOwn) {

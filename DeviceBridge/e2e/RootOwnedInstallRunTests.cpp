@@ -1,0 +1,187 @@
+// An administrator's install used by an ordinary user: the application folder installed by
+// root into a folder no one else can write (as under /usr/local or /opt), and an
+// unprivileged user who discovers, chooses and reads the emulated phone through it, with
+// the packaged runtime's check, the provisioning worker and the read worker of that folder,
+// exactly as the application does.
+//
+// The user's side runs in the emulator's private namespace, in the forked child, after the
+// child has given up root for the user "nobody"; it writes what each step answered to a
+// transcript, one line a step. Making a root-owned folder and becoming another user need
+// root: the test says so and skips elsewhere (CI runs as root).
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReadingRunSupport.h"
+#include "TessaloomLayout/reading/BundledUSBDeviceProvider.h"
+#include "TessaloomLayout/reading/CustomerProvisioningError.h"
+#include "TessaloomLayout/reading/CustomerReaderProvisioning.h"
+#include "TessaloomLayout/reading/CustomerReaderRuntime.h"
+#include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
+#include "TessaloomLayout/reading/LiveCustomizationReadError.h"
+#include "TessaloomLayout/reading/LiveCustomizationReader.h"
+#include "WorkerRunSupport.h"
+#include "platform/exec/ManualExecutor.h"
+#include "platform/exec/ThreadPool.h"
+#include "test-support/TaskRunning.h"
+
+namespace tessaloom::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using reading::CustomerReaderProvisioning;
+using reading::CustomerReaderRuntime;
+
+// The user the install is used by: the customary "nobody".
+constexpr uid_t kInstallUserId = 65534;
+constexpr gid_t kInstallUserGroup = 65534;
+
+// Copies the build's application folder to `prefix`/lib/tessaloom as the install rules
+// lay it out: owned by root (who runs this), nothing writable by group or others.
+fs::path installAsRoot(const fs::path& prefix) {
+  const fs::path application = prefix / "lib" / "tessaloom" / "Tessaloom.app";
+  fs::create_directories(application / "Contents");
+  fs::copy(fs::path(TESSALOOM_APP_RESOURCES).parent_path(), application / "Contents", fs::copy_options::recursive);
+  ::chmod(prefix.c_str(), 0755);
+  for (fs::path folder = application; folder != prefix; folder = folder.parent_path()) ::chmod(folder.c_str(), 0755);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(application)) {
+    if (entry.is_symlink()) continue;
+    fs::permissions(entry.path(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  }
+  return application / "Contents" / "Resources";
+}
+
+// Gives up root for the install's user for good; false when that fails.
+bool becomeInstallUser() {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(kInstallUserGroup, kInstallUserGroup, kInstallUserGroup) == 0 &&
+         ::setresuid(kInstallUserId, kInstallUserId, kInstallUserId) == 0 && ::geteuid() == kInstallUserId;
+}
+
+// The user's session over the installed runtime, noting each step in `transcript`.
+void discoverAndRead(const fs::path& resources, const fs::path& applicationSupport, std::ofstream& transcript) {
+  exec::ManualExecutor executor;
+  exec::ThreadPool pool{2};
+  const CustomerReaderRuntime runtime = CustomerReaderRuntime::load(resources);
+  transcript << "runtime of " << runtime.resources().string() << std::endl;
+  CustomerReaderProvisioning provisioning(std::make_shared<reading::BundledUSBDeviceProvider>(runtime),
+                                          applicationSupport, pool);
+
+  exec::Result<std::vector<reading::CustomerUSBDevice>> found =
+      testing::runToEndWithin(executor, provisioning.discoverDevices(), 120s);
+  if (!found.ok()) {
+    transcript << "discover: " << describeReadingError(found.error()) << std::endl;
+    return;
+  }
+  transcript << "discover:";
+  for (const reading::CustomerUSBDevice& device : found.value()) transcript << " " << device.identifier;
+  transcript << std::endl;
+  if (found.value().empty()) return;
+
+  exec::Result<model::DeviceLayoutIdentity> chosen =
+      testing::runToEndWithin(executor, provisioning.selectDevice(found.value().front().identifier), 120s);
+  if (!chosen.ok()) {
+    transcript << "select: " << describeReadingError(chosen.error()) << std::endl;
+    return;
+  }
+  transcript << "select: " << chosen.value().model << " " << chosen.value().osVersion << std::endl;
+
+  auto reader = std::make_shared<reading::LiveCustomizationReader>(
+      runtime.liveReaderConfiguration(chosen.value(), provisioning.storageDirectory()), pool);
+  reading::LiveCustomizationCoordinator coordinator(executor, pool, reader);
+  coordinator.read();
+  if (!executor.runUntil([&] { return !coordinator.isReading().get(); }, 120s)) {
+    transcript << "the read did not end" << std::endl;
+    return;
+  }
+  const auto& error = coordinator.lastError().get();
+  transcript << coordinator.status().get();
+  if (error) transcript << ": " << describeReadingError(std::make_exception_ptr(*error));
+  transcript << std::endl;
+  if (const auto& capture = coordinator.capture().get()) {
+    transcript << "pages: " << capture->layout.pages->size()
+               << ", installed apps: " << capture->inventory->records.size() << std::endl;
+  }
+}
+
+TEST(RootOwnedInstallRun, AnotherUserDiscoversAndReadsThePhone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to install as root and to read as another user";
+  if (!fs::exists(fs::path(TESSALOOM_APP_RESOURCES) / "DeviceBridge/customization.so") ||
+      !fs::exists(fs::path(TESSALOOM_APP_RESOURCES) / "DeviceBridge/provisioning.so"))
+    GTEST_SKIP() << "the worker modules are not built";
+  if (std::string missing = missingWorkerPrerequisite("provisioning"); !missing.empty()) GTEST_SKIP() << missing;
+
+  // In the system's temporary folder, as an administrator might unpack an install: a sticky
+  // folder of root's, so what root installs below it is trusted, and one every user can pass
+  // through, wherever the build itself lies.
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  for (fs::path folder = dir.path().parent_path(); folder != folder.root_path(); folder = folder.parent_path()) {
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    ASSERT_TRUE(status.st_mode & S_IXOTH) << folder << " lets no other user through: set TMPDIR to a folder that does";
+  }
+  const fs::path resources = installAsRoot(dir.path());
+  const fs::path home = dir.path() / "home";
+  fs::create_directory(home);
+  ASSERT_EQ(::chown(home.c_str(), kInstallUserId, kInstallUserGroup), 0);
+  ::chmod(home.c_str(), 0700);
+  const fs::path transcriptFile = home / "transcript";
+
+  const NamespaceRun run =
+      testing::device_emulator::runWithEmulatorAtDefaultSocket(phoneToRead().build(), dir.path(), [&] {
+        // The socket the emulator made as root, open to the user as usbmuxd's is.
+        if (::chmod(testing::device_emulator::DEFAULT_USBMUXD_SOCKET, 0666) != 0) return 2;
+        // The user's session in a child of its own, so that root, here, still stops the
+        // emulator afterwards.
+        const pid_t session = ::fork();
+        if (session < 0) return 2;
+        if (session == 0) {
+          if (!becomeInstallUser()) ::_exit(2);
+          std::ofstream transcript(transcriptFile);
+          transcript << "running as " << ::getuid() << std::endl;
+          try {
+            discoverAndRead(resources, home / "Application Support", transcript);
+          } catch (const std::exception&) {
+            transcript << "session failed: " << describeReadingError(std::current_exception()) << std::endl;
+            ::_exit(1);
+          }
+          transcript.close();
+          ::_exit(0);
+        }
+        return waitForExitStatus(session);
+      });
+  if (run.unavailable) GTEST_SKIP() << *run.unavailable;
+  ASSERT_EQ(run.exitStatus, 0);
+  std::vector<std::string> transcript;
+  std::ifstream in(transcriptFile);
+  for (std::string line; std::getline(in, line);) transcript.push_back(line);
+  const std::string udid = ScenarioBuilder().udid();
+  EXPECT_EQ(transcript, (std::vector<std::string>{
+                            "running as 65534",
+                            "runtime of " + fs::canonical(resources).string(),
+                            "discover: " + udid,
+                            "select: iPhone18,1 27.0.1",
+                            "Read complete",
+                            "pages: 1, installed apps: 5",
+                        }));
+  // The capture is the user's own, in the user's folder.
+  struct stat evidence {};
+  ASSERT_EQ(::stat((home / "Application Support" / "Tessaloom" / "LocalEvidence").c_str(), &evidence), 0);
+  EXPECT_EQ(evidence.st_uid, kInstallUserId);
+  // And the install is root's still.
+  struct stat installed {};
+  ASSERT_EQ(::stat((resources / "DeviceBridge" / "source-record.json").c_str(), &installed), 0);
+  EXPECT_EQ(installed.st_uid, 0u);
+}
+
+}  // namespace
+}  // namespace tessaloom::e2e

@@ -1,0 +1,40 @@
+// Which installed files the programs may run from. The application folder can be the
+// user's own (a build, a copy in the home folder) or an administrator's install (under
+// /usr/local or /opt, owned by root); either is trusted only when no one else could have
+// changed it. That is the rule sshd applies to its keys:
+//
+// - each file and each folder is owned by the user who runs the program or by root;
+// - none is writable by its group or by others;
+// - the same holds for every folder above it, up to the root of the file system, except
+//   that a folder above may be writable by others when it is sticky (as /tmp is) and owned
+//   by the user or root.
+//
+// A sticky folder keeps others from removing or renaming what they do not own, and the walk
+// checks that the folder it came through is the user's or root's, so no one else can swap
+// it. The folder a check starts from (the runtime's resources, the workers' folder), and
+// every file and folder inside it, stay strict: a folder others could add names to could be
+// given a module the application does not ship. The folders above hold nothing the
+// programs load but the path to that folder.
+//
+// The read and provisioning workers and the application's check of its packaged runtime
+// all use this rule. Files the programs keep for the user alone (drafts, captures,
+// requests) are not installed files: they stay owned by the user only.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace tessaloom::files {
+
+// Whether a file or folder of this status may be trusted by `user`: owned by `user` or by
+// root, and writable by neither its group nor others.
+bool isTrustedInstalledEntry(const struct stat& status, uid_t user) noexcept;
+
+// Whether the folder open as `folderFd` is a trusted installed entry for `user`, and every
+// folder above it, up to the root, is one too or is a sticky folder of the user or root.
+// The walk goes through ".." from the descriptor, so it checks the folders the descriptor
+// really lies in, whatever links the path that opened it went through. A folder that
+// cannot be opened or examined is not trusted.
+bool isTrustedInstalledFolderChain(int folderFd, uid_t user) noexcept;
+
+}  // namespace tessaloom::files
