@@ -125,15 +125,13 @@ std::optional<std::string> DefaultsSuite::stringValue(const std::string& key) co
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-void DefaultsSuite::setBool(const std::string& key, bool value) {
-  plist::Dictionary changed = values_;
-  changed.set(key, plist::Value(value));
-  change(key, std::move(changed));
-}
+void DefaultsSuite::setBool(const std::string& key, bool value) { set(key, plist::Value(value)); }
 
-void DefaultsSuite::setString(const std::string& key, const std::string& value) {
+void DefaultsSuite::setString(const std::string& key, const std::string& value) { set(key, plist::Value(value)); }
+
+void DefaultsSuite::set(const std::string& key, plist::Value value) {
   plist::Dictionary changed = values_;
-  changed.set(key, plist::Value(value));
+  changed.set(key, std::move(value));
   change(key, std::move(changed));
 }
 

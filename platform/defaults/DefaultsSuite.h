@@ -67,6 +67,8 @@ class DefaultsSuite final : public UserDefaultsStore {
 
  private:
   DefaultsSuite(std::filesystem::path suiteName, files::UniqueFd folder);
+  // `key` set to `value` in a copy of the values, then changed to that copy.
+  void set(const std::string& key, plist::Value value);
   // Writes `values` and keeps them, or reports the failure for `key` and keeps the old.
   void change(const std::string& key, plist::Dictionary values);
   bool write(const plist::Dictionary& values) const;

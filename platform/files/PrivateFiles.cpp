@@ -100,6 +100,9 @@ UniqueFd makePrivateDirectoryAt(int dirFd, const std::string& name) {
   return fd;
 }
 
+// What every temporary of `name` begins with; 16 hex digits follow.
+std::string temporaryPrefixFor(const std::string& name) { return "." + name.substr(0, kNameInTemporaryMax) + ".tmp-"; }
+
 std::string temporaryNameFor(const std::string& name) {
   unsigned char random[8];
   if (RAND_bytes(random, sizeof random) != 1) throw FileError(FileErrorCode::Io, "RAND_bytes", name);
@@ -109,7 +112,7 @@ std::string temporaryNameFor(const std::string& name) {
     hex += kHex[b >> 4];
     hex += kHex[b & 0xF];
   }
-  return "." + name.substr(0, kNameInTemporaryMax) + ".tmp-" + hex;
+  return temporaryPrefixFor(name) + hex;
 }
 
 int fsyncRetrying(int fd) {
@@ -365,7 +368,7 @@ void removeFileAt(int dirFd, const std::string& name) {
 }
 
 bool isTemporaryNameFor(std::string_view candidate, const std::string& name) {
-  const std::string prefix = "." + name.substr(0, kNameInTemporaryMax) + ".tmp-";
+  const std::string prefix = temporaryPrefixFor(name);
   if (candidate.size() != prefix.size() + 16 || !candidate.starts_with(prefix)) return false;
   const std::string_view digits = candidate.substr(prefix.size());
   return std::all_of(digits.begin(), digits.end(),
