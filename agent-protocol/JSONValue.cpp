@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -171,98 +172,210 @@ JSONValue decode(std::string_view bytes) {
   return builder.takeResult();
 }
 
-void writeString(std::string& out, std::string_view text, bool escapeSolidus) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t runStart = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    const char* escape = nullptr;
-    char unicodeEscape[7];
-    switch (c) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
-      case '\b': escape = "\\b"; break;
-      case '\f': escape = "\\f"; break;
-      case '/':
-        if (escapeSolidus) escape = "\\/";
-        break;
-      default:
-        if (c < 0x20) {
-          unicodeEscape[0] = '\\';
-          unicodeEscape[1] = 'u';
-          unicodeEscape[2] = '0';
-          unicodeEscape[3] = '0';
-          unicodeEscape[4] = kHex[c >> 4];
-          unicodeEscape[5] = kHex[c & 0xF];
-          unicodeEscape[6] = '\0';
-          escape = unicodeEscape;
+// Which bytes a string cannot hold as they are: 1 for the quotation mark, the reverse
+// solidus and the control characters, 2 for the solidus (escaped only when asked).
+constexpr std::array<uint8_t, 256> makeEscapeClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (size_t c = 0; c < 0x20; ++c) classes[c] = 1;
+  classes['"'] = 1;
+  classes['\\'] = 1;
+  classes['/'] = 2;
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kEscapeClasses = makeEscapeClasses();
+
+// Control characters with a two-byte escape.
+constexpr bool isShortEscape(unsigned char c) { return c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f'; }
+
+// Appends to a string through a raw pointer: the string is grown ahead of the writing (its
+// size is the room), and cut to what was written at the end. On a throw the string is left
+// as it was.
+class JSONWriter {
+ public:
+  JSONWriter(std::string& out, JSONWriteOptions options)
+      : out_(out), originalSize_(out.size()), length_(out.size()), options_(options) {}
+  ~JSONWriter() { out_.resize(finished_ ? length_ : originalSize_); }
+  JSONWriter(const JSONWriter&) = delete;
+  JSONWriter& operator=(const JSONWriter&) = delete;
+
+  void write(const JSONValue& value) {
+    // Measured first, so that the text is written into one buffer of its exact size: a large
+    // text grown by doubling would be copied, and fresh memory touched, several times over.
+    reserve(measure(value));
+    writeValue(value, 0);
+    finished_ = true;
+  }
+
+ private:
+  // Room for `bytes` more bytes at data() + length_.
+  void reserve(size_t bytes) {
+    if (out_.size() - length_ >= bytes) return;
+    out_.resize(std::max(length_ + bytes, std::max<size_t>(2 * out_.size(), 256)));
+  }
+  void put(char c) {
+    reserve(1);
+    out_[length_++] = c;
+  }
+  void put(std::string_view text) {
+    reserve(text.size());
+    std::memcpy(out_.data() + length_, text.data(), text.size());
+    length_ += text.size();
+  }
+
+  // The written length of a string, quotation marks included: an escaped byte takes two
+  // bytes, or six as \u00XX.
+  size_t measureString(std::string_view text) const {
+    const uint8_t escaped = options_.escapeSolidus ? 2 : 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t length = text.size() + 2;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const uint8_t escapeClass = kEscapeClasses[bytes[i]];
+      if (escapeClass != 0 && escapeClass <= escaped) length += bytes[i] < 0x20 && !isShortEscape(bytes[i]) ? 5 : 1;
+    }
+    return length;
+  }
+
+  // The written length of a value. Throws JSONEncodeError for a non-finite number, so that
+  // nothing is written.
+  size_t measure(const JSONValue& value) const {
+    switch (value.kind()) {
+      case JSONValue::Kind::boolean: return *value.boolValue() ? 4 : 5;
+      case JSONValue::Kind::string: return measureString(*value.stringValue());
+      case JSONValue::Kind::number: {
+        char buffer[64];
+        return formatNumber(*value.numberValue(), buffer);
+      }
+      case JSONValue::Kind::array: {
+        const JSONArray& elements = *value.arrayValue();
+        size_t length = 2 + (elements.empty() ? 0 : elements.size() - 1);
+        for (const JSONValue& element : elements) length += measure(element);
+        return length;
+      }
+      case JSONValue::Kind::object: {
+        const JSONObject& members = *value.objectValue();
+        size_t length = 2 + (members.empty() ? 0 : members.size() - 1) + members.size();  // commas and colons
+        for (const auto& [key, member] : members) length += measureString(key) + measure(member);
+        return length;
+      }
+      case JSONValue::Kind::null: return 4;
+    }
+    return 0;
+  }
+
+  // Writes the number to `buffer` (64 bytes); its length.
+  static size_t formatNumber(double value, char* buffer) {
+    if (!std::isfinite(value)) throw JSONEncodeError("A non-finite number cannot be written as JSON.");
+    std::to_chars_result result;
+    if (std::fabs(value) < kTwoPow53 && value == std::trunc(value)) {
+      result = std::to_chars(buffer, buffer + 64, static_cast<int64_t>(value));
+    } else {
+      result = std::to_chars(buffer, buffer + 64, value);  // shortest round trip
+    }
+    return static_cast<size_t>(result.ptr - buffer);
+  }
+
+  void writeString(std::string_view text) {
+    const uint8_t escaped = options_.escapeSolidus ? 2 : 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    reserve(measureString(text));
+    char* out = out_.data() + length_;
+    *out++ = '"';
+    size_t runStart = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const uint8_t escapeClass = kEscapeClasses[bytes[i]];
+      if (escapeClass == 0 || escapeClass > escaped) continue;
+      std::memcpy(out, text.data() + runStart, i - runStart);
+      out += i - runStart;
+      runStart = i + 1;
+      *out++ = '\\';
+      switch (const unsigned char c = bytes[i]) {
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '/': *out++ = '/'; break;
+        case '\n': *out++ = 'n'; break;
+        case '\r': *out++ = 'r'; break;
+        case '\t': *out++ = 't'; break;
+        case '\b': *out++ = 'b'; break;
+        case '\f': *out++ = 'f'; break;
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          std::memcpy(out, "u00", 3);
+          out[3] = kHex[c >> 4];
+          out[4] = kHex[c & 0xF];
+          out += 5;
         }
+      }
     }
-    if (escape == nullptr) continue;
-    out.append(text.data() + runStart, i - runStart);
-    out.append(escape);
-    runStart = i + 1;
+    std::memcpy(out, text.data() + runStart, text.size() - runStart);
+    out += text.size() - runStart;
+    *out++ = '"';
+    length_ = static_cast<size_t>(out - out_.data());
   }
-  out.append(text.data() + runStart, text.size() - runStart);
-  out.push_back('"');
-}
 
-void writeNumber(std::string& out, double value) {
-  if (!std::isfinite(value)) throw JSONEncodeError("A non-finite number cannot be written as JSON.");
-  char buffer[64];
-  std::to_chars_result result;
-  if (std::fabs(value) < kTwoPow53 && value == std::trunc(value)) {
-    result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value));
-  } else {
-    result = std::to_chars(buffer, buffer + sizeof buffer, value);  // shortest round trip
+  void writeNumber(double value) {
+    char buffer[64];
+    put(std::string_view(buffer, formatNumber(value, buffer)));
   }
-  out.append(buffer, result.ptr);
-}
 
-void writeValue(std::string& out, const JSONValue& value, const JSONWriteOptions& options) {
-  switch (value.kind()) {
-    case JSONValue::Kind::boolean: out.append(*value.boolValue() ? "true" : "false"); return;
-    case JSONValue::Kind::string: writeString(out, *value.stringValue(), options.escapeSolidus); return;
-    case JSONValue::Kind::number: writeNumber(out, *value.numberValue()); return;
-    case JSONValue::Kind::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const JSONValue& element : *value.arrayValue()) {
-        if (!first) out.push_back(',');
-        first = false;
-        writeValue(out, element, options);
-      }
-      out.push_back(']');
-      return;
-    }
-    case JSONValue::Kind::object: {
-      const JSONObject& members = *value.objectValue();
-      std::vector<const JSONObject::value_type*> entries;
-      entries.reserve(members.size());
-      for (const auto& entry : members) entries.push_back(&entry);
-      if (options.sortKeys) {
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto* a, const auto* b) { return text::codePointLess(a->first, b->first); });
-      }
-      out.push_back('{');
-      bool first = true;
-      for (const auto* entry : entries) {
-        if (!first) out.push_back(',');
-        first = false;
-        writeString(out, entry->first, options.escapeSolidus);
-        out.push_back(':');
-        writeValue(out, entry->second, options);
-      }
-      out.push_back('}');
-      return;
-    }
-    case JSONValue::Kind::null: out.append("null"); return;
+  void writeMember(const JSONObject::value_type& member, size_t depth, bool first) {
+    if (!first) put(',');
+    writeString(member.first);
+    put(':');
+    writeValue(member.second, depth + 1);
   }
-}
+
+  void writeValue(const JSONValue& value, size_t depth) {
+    switch (value.kind()) {
+      case JSONValue::Kind::boolean: put(*value.boolValue() ? std::string_view("true") : "false"); return;
+      case JSONValue::Kind::string: writeString(*value.stringValue()); return;
+      case JSONValue::Kind::number: writeNumber(*value.numberValue()); return;
+      case JSONValue::Kind::array: {
+        put('[');
+        bool first = true;
+        for (const JSONValue& element : *value.arrayValue()) {
+          if (!first) put(',');
+          first = false;
+          writeValue(element, depth + 1);
+        }
+        put(']');
+        return;
+      }
+      case JSONValue::Kind::object: {
+        const JSONObject& members = *value.objectValue();
+        put('{');
+        if (!options_.sortKeys) {
+          bool first = true;
+          for (const auto& member : members) {
+            writeMember(member, depth, first);
+            first = false;
+          }
+        } else {
+          // One list of members for each depth, kept for the next object at that depth.
+          if (sortedMembers_.size() <= depth) sortedMembers_.resize(depth + 1);
+          std::vector<const JSONObject::value_type*>& entries = sortedMembers_[depth];
+          entries.clear();
+          for (const auto& member : members) entries.push_back(&member);
+          std::sort(entries.begin(), entries.end(),
+                    [](const auto* a, const auto* b) { return text::codePointLess(a->first, b->first); });
+          // Writing a member may grow sortedMembers_ (moving this depth's list), so the list
+          // is looked up again for each member.
+          for (size_t i = 0; i < sortedMembers_[depth].size(); ++i)
+            writeMember(*sortedMembers_[depth][i], depth, i == 0);
+        }
+        put('}');
+        return;
+      }
+      case JSONValue::Kind::null: put("null"); return;
+    }
+  }
+
+  std::string& out_;
+  const size_t originalSize_;
+  size_t length_;  // bytes of out_ written
+  const JSONWriteOptions options_;
+  bool finished_ = false;
+  std::vector<std::vector<const JSONObject::value_type*>> sortedMembers_;
+};
 
 }  // namespace
 
@@ -362,19 +475,11 @@ JSONValue JSONValue::parse(std::string_view bytes, int64_t maxDepth) {
 
 std::string JSONValue::encode(JSONWriteOptions options) const {
   std::string out;
-  writeValue(out, *this, options);
+  encode(out, options);
   return out;
 }
 
-void JSONValue::encode(std::string& out, JSONWriteOptions options) const {
-  const size_t originalSize = out.size();
-  try {
-    writeValue(out, *this, options);
-  } catch (...) {
-    out.resize(originalSize);
-    throw;
-  }
-}
+void JSONValue::encode(std::string& out, JSONWriteOptions options) const { JSONWriter(out, options).write(*this); }
 
 const JSONValue& JSONValue::member(std::string_view key) const {
   static const JSONValue kNull;

@@ -7,9 +7,10 @@
 // Then whole optimisations under the workspace's limits (50000 evaluated assignments,
 // 4096 cells per page, exhaustive up to 8, a page maximum of 15): small, typical (thumb
 // reach and packed), preserve mode over 8 pages (40,320 page orders), 12 pages with 20
-// apps and 4 widgets, and large (thumb reach, and packed). Counters: the evaluated assignments of one run and the
-// process's peak resident memory so far (run one benchmark per process, with
-// --benchmark_filter, for the peak of that benchmark alone).
+// apps and 4 widgets, large (thumb reach, and packed), and the typical one grown from 120
+// to 240 apps. Counters: the evaluated assignments of one run and the process's peak
+// resident memory so far (run one benchmark per process, with --benchmark_filter, for the
+// peak of that benchmark alone).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -229,6 +230,30 @@ void BM_OptimizeLargePacked(benchmark::State& state) {
   optimization(state, scenario);
 }
 BENCHMARK(BM_OptimizeLargePacked)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Scaling in apps under thumb reach with 3,000 transitions: the typical Home Screen grown
+// to 120 and then 240 apps (a Dock of 4, a folder of 4 apps per 12 apps, 3 widgets, the
+// rest loose, 24 items to a page on as many pages as they fill: 5 pages, then 8). The
+// larger one opens the page-group order search up to all 40,320 orders of 8 pages; the
+// evaluated count shows it.
+tt::OptimizerScenario appScalingScenario(int apps) {
+  tt::OptimizerBenchShape shape = tt::typicalOptimizerShape();
+  shape.folders = apps / 12;
+  shape.pageApps = apps - shape.dockApps - shape.folders * shape.appsPerFolder;
+  shape.pages = (shape.pageApps + shape.folders + 4 * shape.widgets + 23) / 24;
+  tt::OptimizerScenario scenario;
+  scenario.name = "scaling-" + std::to_string(apps);
+  scenario.layout = tt::makeOptimizerBenchLayout(shape);
+  scenario.activity = tt::makeOptimizerBenchActivity(scenario.layout, 3'000);
+  return scenario;
+}
+
+void BM_OptimizeAppScaling(benchmark::State& state) {
+  const tt::OptimizerScenario scenario = appScalingScenario(static_cast<int>(state.range(0)));
+  optimization(state, scenario);
+  state.counters["apps"] = double(state.range(0));
+}
+BENCHMARK(BM_OptimizeAppScaling)->Arg(120)->Arg(240)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

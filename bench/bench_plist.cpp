@@ -3,6 +3,11 @@
 // referenced from 79 places, with libplist's parse and write of the same bytes in the
 // same program for comparison.
 //
+// The "Plistlib" cases read a typical icon state and a large one (just under 100,000
+// values) as Python's plistlib writes them, which is how real writers make them: every
+// key and every equal string, number and date stored once and referred to from each
+// place. make_plistlib_icon_states.py writes them at build time.
+//
 // Every case builds only its own input, and reports the time of its first call
 // ("first_ms") and the process's peak resident size afterwards ("peak_rss_mb"). Both
 // mean something only when the case runs alone in a fresh process:
@@ -13,7 +18,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,6 +83,27 @@ const std::vector<uint8_t>& sharedDataEnvelope() {
     builder.topObject = top;
     return builder.bytes();
   }();
+  return b;
+}
+
+std::vector<uint8_t> plistlibInput(const char* name) {
+  std::ifstream in(std::string(TESSALOOM_PLISTLIB_INPUTS) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+const std::vector<uint8_t>& plistlibTypicalBinary() {
+  static const std::vector<uint8_t> b = plistlibInput("typical.bplist");
+  return b;
+}
+const std::vector<uint8_t>& plistlibTypicalXml() {
+  static const std::vector<uint8_t> b = plistlibInput("typical.xml");
+  return b;
+}
+const std::vector<uint8_t>& plistlibLargeBinary() {
+  static const std::vector<uint8_t> b = plistlibInput("large.bplist");
+  return b;
+}
+const std::vector<uint8_t>& plistlibLargeXml() {
+  static const std::vector<uint8_t> b = plistlibInput("large.xml");
   return b;
 }
 
@@ -151,6 +179,25 @@ void libplistWrite(benchmark::State& state, const plist::Value& value, bool bina
   plist_free(p);
 }
 
+// libplist writes the tree it parsed from the plistlib bytes; we write the value we read
+// from the same bytes.
+void libplistWriteOf(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+  plist_t p = nullptr;
+  plist_from_bin(reinterpret_cast<const char*>(bytes.data()), uint32_t(bytes.size()), &p);
+  if (!p) {
+    state.SkipWithError("libplist could not parse the input");
+    return;
+  }
+  measure(state, [&] {
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(p, &out, &length);
+    plist_to_bin_free(out);
+    benchmark::DoNotOptimize(length);
+  });
+  plist_free(p);
+}
+
 void ourWrite(benchmark::State& state, const plist::Value& value, bool binary) {
   measure(state, [&] {
     auto bytes = binary ? plist::writeBinary(value) : plist::writeXml(value);
@@ -179,6 +226,21 @@ void BM_LimitLibplistWriteXml(benchmark::State& s) { libplistWrite(s, limit(), f
 void BM_SharedDataEnvelopeReadBinary(benchmark::State& s) { ourRead(s, sharedDataEnvelope(), envelopeLimits()); }
 void BM_SharedDataEnvelopeLibplistReadBinary(benchmark::State& s) { libplistRead(s, sharedDataEnvelope(), true); }
 
+void BM_PlistlibTypicalReadBinary(benchmark::State& s) { ourRead(s, plistlibTypicalBinary(), {}); }
+void BM_PlistlibTypicalLibplistReadBinary(benchmark::State& s) { libplistRead(s, plistlibTypicalBinary(), true); }
+void BM_PlistlibTypicalReadXml(benchmark::State& s) { ourRead(s, plistlibTypicalXml(), {}); }
+void BM_PlistlibTypicalLibplistReadXml(benchmark::State& s) { libplistRead(s, plistlibTypicalXml(), false); }
+void BM_PlistlibTypicalWriteBinary(benchmark::State& s) { ourWrite(s, plist::read(plistlibTypicalBinary()), true); }
+void BM_PlistlibTypicalLibplistWriteBinary(benchmark::State& s) { libplistWriteOf(s, plistlibTypicalBinary()); }
+void BM_PlistlibLargeReadBinary(benchmark::State& s) {
+  ourRead(s, plistlibLargeBinary(), limitsFor(plistlibLargeBinary().size()));
+}
+void BM_PlistlibLargeLibplistReadBinary(benchmark::State& s) { libplistRead(s, plistlibLargeBinary(), true); }
+void BM_PlistlibLargeReadXml(benchmark::State& s) {
+  ourRead(s, plistlibLargeXml(), limitsFor(plistlibLargeXml().size()));
+}
+void BM_PlistlibLargeLibplistReadXml(benchmark::State& s) { libplistRead(s, plistlibLargeXml(), false); }
+
 }  // namespace
 
 BENCHMARK(BM_TypicalReadBinary)->Unit(benchmark::kMicrosecond);
@@ -199,5 +261,16 @@ BENCHMARK(BM_LimitWriteXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitLibplistWriteXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedDataEnvelopeReadBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedDataEnvelopeLibplistReadBinary)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_PlistlibTypicalReadBinary)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlistlibTypicalLibplistReadBinary)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlistlibTypicalReadXml)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlistlibTypicalLibplistReadXml)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlistlibTypicalWriteBinary)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlistlibTypicalLibplistWriteBinary)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlistlibLargeReadBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlistlibLargeLibplistReadBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlistlibLargeReadXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlistlibLargeLibplistReadXml)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -60,6 +60,34 @@ void BM_DecodeSegmentRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSegmentRecords)->Arg(100'000)->Arg(130'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 
+// The decode as the phone activity reader runs it: each record handed over as it is decoded
+// (here only counted), none kept by the decoder. Arg 0 is the 16 MiB segment at the size
+// bound; the others are compact segments of that many records.
+void BM_DecodeSegmentHandingRecordsOver(benchmark::State& state) {
+  const auto recordCount = static_cast<size_t>(state.range(0));
+  const std::vector<uint8_t>& bytes = recordCount == 0 ? limitSegment() : compactSegment(recordCount);
+  size_t handed = 0;
+  const activity::BiomeFocusDecoder::RecordSink count = [&handed](activity::BiomeDecodedFocusRecord&& record) {
+    benchmark::DoNotOptimize(record);
+    ++handed;
+  };
+  const activity::BiomeFocusDecodeResult check =
+      activity::BiomeFocusDecoder::decodeSegment(bytes, 0, activity::BiomeFocusDecoder::kDeadlineNanoseconds, count);
+  const size_t expected = recordCount == 0 ? 200'000 : recordCount;
+  if (check.status != activity::BiomeFocusDecoder::kStatusDecoded || handed != expected) {
+    state.SkipWithError(("segment decoded as " + check.status).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        activity::BiomeFocusDecoder::decodeSegment(bytes, 0, activity::BiomeFocusDecoder::kDeadlineNanoseconds, count));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(expected));
+  state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_DecodeSegmentHandingRecordsOver)->Arg(0)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

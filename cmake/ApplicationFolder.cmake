@@ -6,7 +6,8 @@
 #
 # The packaged runtime the device workers run under lies in it too
 # (tessaloom_application_runtime below):
-#   Contents/Resources/Python/             a copy of the system's python3.11 and its standard library
+#   Contents/Resources/Python/             a copy of the system's python3.11 and its standard library, with
+#                                          the byte code of the modules it imports at every start
 #   Contents/Resources/DeviceBridge/       the six worker modules and their source record
 #   Contents/Resources/CustomerRuntime.json, CustomerReadToolchain.json
 #   Contents/Frameworks/DeviceLibraries/   the three device libraries, under their sonames
@@ -69,13 +70,35 @@ set(TESSALOOM_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(tessaloom_application_runtime)
   set(stamps ${CMAKE_BINARY_DIR}/application-runtime)
   set(python_stamp ${stamps}/python.stamp)
+  # The tree is copied without byte-code caches, and the workers' interpreter writes none
+  # ("-B"), so every worker start would compile the modules the interpreter imports
+  # whenever it starts (the text encodings) from their source again. The copied
+  # interpreter, started as a worker is, names those modules and their byte code is
+  # compiled into the tree: hash-checked against the source at every import, so a cache
+  # that does not match its source is never run (it is compiled afresh in memory). The
+  # caches are files of the tree like any other, recorded and checked with it.
+  set(startup_compiler ${stamps}/compile_startup_modules.py)
+  file(WRITE ${startup_compiler} [=[
+import sys
+
+startup = [module for module in list(sys.modules.values())
+           if type(getattr(getattr(module, "__spec__", None), "loader", None)).__name__ == "SourceFileLoader"]
+
+import py_compile
+
+for module in startup:
+    py_compile.compile(module.__spec__.origin, cfile=module.__cached__, doraise=True,
+                       invalidation_mode=py_compile.PycInvalidationMode.CHECKED_HASH)
+]=])
   add_custom_command(OUTPUT ${python_stamp}
     COMMAND ${CMAKE_COMMAND} -DINTERPRETER=${TESSALOOM_SYSTEM_PYTHON}
             -DLIBRARY=${TESSALOOM_SYSTEM_PYTHON_LIBRARY} -DDESTINATION=${TESSALOOM_APP_RESOURCES}/Python
             -P ${TESSALOOM_CMAKE_DIR}/AssemblePythonRuntime.cmake
+    COMMAND ${CMAKE_COMMAND} -E env --unset=LC_ALL --unset=LC_CTYPE LANG=C.UTF-8
+            ${TESSALOOM_RUNTIME_PYTHON} -E -S -B ${startup_compiler}
     COMMAND ${CMAKE_COMMAND} -E touch ${python_stamp}
     DEPENDS ${TESSALOOM_SYSTEM_PYTHON} ${TESSALOOM_SYSTEM_PYTHON_LIBRARY}/os.py
-            ${TESSALOOM_CMAKE_DIR}/AssemblePythonRuntime.cmake
+            ${TESSALOOM_CMAKE_DIR}/AssemblePythonRuntime.cmake ${TESSALOOM_CMAKE_DIR}/ApplicationFolder.cmake
     COMMENT "Copying the interpreter tree into the application folder"
     VERBATIM)
 

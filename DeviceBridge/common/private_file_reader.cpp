@@ -55,8 +55,8 @@ size_t readInto(int fd, std::vector<uint8_t>& bytes, size_t offset, size_t want)
   return static_cast<size_t>(got);
 }
 
-std::vector<uint8_t> readOpenFile(int fd, const PrivateFileRules& rules, const PrivateFileMessages& messages,
-                                  const ChunkObserver& afterChunk) {
+// The status taken before the first read, refused unless it passes `rules`.
+struct stat checkedStatus(int fd, const PrivateFileRules& rules, const PrivateFileMessages& messages) {
   const struct stat before = statusOf(fd);
   const bool ownerAccepted = rules.ownership == FileOwnership::installed
                                  ? files::isTrustedInstalledEntry(before, ::getuid())
@@ -68,6 +68,22 @@ std::vector<uint8_t> readOpenFile(int fd, const PrivateFileRules& rules, const P
   if (rules.required_mode && (before.st_mode & 07777) != *rules.required_mode) {
     refuse(messages, messages.unexpected_permissions);
   }
+  return before;
+}
+
+// Refuses unless `length` bytes were read and the file is the one `before` described.
+void checkUnchanged(int fd, const struct stat& before, uint64_t length, const PrivateFileRules& rules,
+                    const PrivateFileMessages& messages) {
+  const struct stat after = statusOf(fd);
+  if (length != static_cast<uint64_t>(before.st_size) ||
+      identityOf(before, rules.compare_ctime) != identityOf(after, rules.compare_ctime)) {
+    refuse(messages, messages.changed);
+  }
+}
+
+std::vector<uint8_t> readOpenFile(int fd, const PrivateFileRules& rules, const PrivateFileMessages& messages,
+                                  const ChunkObserver& afterChunk) {
+  const struct stat before = checkedStatus(fd, rules, messages);
 
   // At most maximum + 1 bytes are ever read, so a file that grows costs no more memory
   // than the limit allows. Room is made for the file's size and one byte more: each chunk
@@ -89,33 +105,62 @@ std::vector<uint8_t> readOpenFile(int fd, const PrivateFileRules& rules, const P
     if (afterChunk) afterChunk(fd, bytes.size());
   }
 
-  const struct stat after = statusOf(fd);
-  if (bytes.size() != static_cast<uint64_t>(before.st_size) ||
-      identityOf(before, rules.compare_ctime) != identityOf(after, rules.compare_ctime)) {
-    refuse(messages, messages.changed);
-  }
+  checkUnchanged(fd, before, bytes.size(), rules, messages);
   return bytes;
+}
+
+void streamOpenFile(int fd, const PrivateFileRules& rules, const PrivateFileMessages& messages,
+                    const ChunkConsumer& consume) {
+  const struct stat before = checkedStatus(fd, rules, messages);
+  // As readOpenFile, at most maximum + 1 bytes are ever read; each chunk lands in the
+  // same buffer and is handed on before the next read.
+  std::vector<uint8_t> buffer(PRIVATE_FILE_STREAM_CHUNK);
+  const uint64_t ceiling = static_cast<uint64_t>(rules.maximum) + 1;
+  uint64_t total = 0;
+  for (;;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(ceiling - total, buffer.size()));
+    ssize_t got;
+    do {
+      got = ::read(fd, buffer.data(), want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throwOsError("read");
+    if (got == 0) break;
+    total += static_cast<uint64_t>(got);
+    if (total > static_cast<uint64_t>(rules.maximum)) refuse(messages, messages.exceeds_limit);
+    consume(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+  }
+  checkUnchanged(fd, before, total, rules, messages);
+}
+
+// Runs `use` on the open file's descriptor and closes it on every way out; a failing
+// close replaces whatever happened before it.
+template <typename Use>
+void withOpenFile(int directory_fd, const std::string& filename, const PrivateFileMessages& messages, Use use) {
+  files::UniqueFd fd(::openat(directory_fd, filename.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) refuse(messages, messages.unavailable);
+  std::exception_ptr failure;
+  try {
+    use(fd.get());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (::close(fd.release()) != 0) throwOsError("close");
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
 
 std::vector<uint8_t> read_private_file(int directory_fd, const std::string& filename, const PrivateFileRules& rules,
                                        const PrivateFileMessages& messages, const ChunkObserver& after_chunk) {
-  files::UniqueFd fd(::openat(directory_fd, filename.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) refuse(messages, messages.unavailable);
-
   std::vector<uint8_t> bytes;
-  std::exception_ptr failure;
-  try {
-    bytes = readOpenFile(fd.get(), rules, messages, after_chunk);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // The descriptor is closed on every way out; a failing close replaces whatever
-  // happened before it.
-  if (::close(fd.release()) != 0) throwOsError("close");
-  if (failure) std::rethrow_exception(failure);
+  withOpenFile(directory_fd, filename, messages,
+               [&](int fd) { bytes = readOpenFile(fd, rules, messages, after_chunk); });
   return bytes;
+}
+
+void stream_private_file(int directory_fd, const std::string& filename, const PrivateFileRules& rules,
+                         const PrivateFileMessages& messages, const ChunkConsumer& consume) {
+  withOpenFile(directory_fd, filename, messages, [&](int fd) { streamOpenFile(fd, rules, messages, consume); });
 }
 
 }  // namespace tessaloom::common

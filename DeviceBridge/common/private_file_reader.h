@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,5 +81,19 @@ inline constexpr size_t PRIVATE_FILE_READ_CHUNK = 1'048'576;
 // permission bits.
 std::vector<uint8_t> read_private_file(int directory_fd, const std::string& filename, const PrivateFileRules& rules,
                                        const PrivateFileMessages& messages, const ChunkObserver& after_chunk = {});
+
+// Each chunk of a file streamed by stream_private_file, in order.
+using ChunkConsumer = std::function<void(std::span<const uint8_t> chunk)>;
+
+// The largest chunk stream_private_file hands on.
+inline constexpr size_t PRIVATE_FILE_STREAM_CHUNK = 65'536;
+
+// As read_private_file, with the same checks in the same order, but the bytes are handed
+// to `consume` chunk by chunk as they are read and never held whole: for files that are
+// only hashed. Whatever `consume` saw is of a file that passed the checks made before the
+// read; the refusal for a file that changed while it was read (messages.changed) comes
+// after the last chunk, so a caller decides on what it consumed only once this returns.
+void stream_private_file(int directory_fd, const std::string& filename, const PrivateFileRules& rules,
+                         const PrivateFileMessages& messages, const ChunkConsumer& consume);
 
 }  // namespace tessaloom::common

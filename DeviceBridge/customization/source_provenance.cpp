@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <system_error>
 
 #include "DeviceBridge/common/private_file_reader.h"
@@ -77,10 +78,12 @@ void source_provenance(std::string_view /*label*/, bool require_source_record, c
     std::vector<uint8_t> record =
         common::read_private_file(directory.get(), SOURCE_RECORD_NAME,
                                   common::installed_file_rules(SOURCE_RECORD_MAXIMUM_BYTES), RECORD_MESSAGES);
+    // Each module is hashed as it is read: the digest is all that is kept of it.
     for (const auto& [name, digest] : detail::parse_source_record(as_text(record))) {
-      std::vector<uint8_t> module = common::read_private_file(
-          directory.get(), name, common::installed_file_rules(MODULE_FILE_MAXIMUM_BYTES), MODULE_MESSAGES);
-      if (crypto::sha256Hex(module) != digest) refuse(SOURCE_MODULE_MISMATCH_MESSAGE);
+      crypto::Sha256 hash;
+      common::stream_private_file(directory.get(), name, common::installed_file_rules(MODULE_FILE_MAXIMUM_BYTES),
+                                  MODULE_MESSAGES, [&hash](std::span<const uint8_t> chunk) { hash.update(chunk); });
+      if (crypto::hexDigest(hash.finish()) != digest) refuse(SOURCE_MODULE_MISMATCH_MESSAGE);
     }
   } catch (const std::system_error&) {
     refuse(SOURCE_RECORD_UNAVAILABLE_MESSAGE);

@@ -231,4 +231,33 @@ TEST_F(PackagedRuntimeRunTest, TheWorkerMapsOnlyTheCheckedDeviceLibraries) {
                                         libraries.at("usbmuxd").string()}));
 }
 
+// Loading the worker modules brings in nothing but themselves: every further module would
+// be compiled from its source at every worker start ("-B" keeps no byte code).
+TEST_F(PackagedRuntimeRunTest, LoadingTheWorkerModulesImportsNothingElse) {
+  const CustomerReaderRuntime runtime = CustomerReaderRuntime::load(TESSALOOM_APP_RESOURCES);
+  constexpr const char* kImports = R"(import sys
+sys.path[0] = sys.argv.pop(1)
+before = set(sys.modules)
+import customization, evidence, gridcommit, gridscribe, provisioning, transport
+for name in sorted(set(sys.modules) - before):
+    loader = type(getattr(getattr(sys.modules[name], "__spec__", None), "loader", None)).__name__
+    if loader != "ExtensionFileLoader":
+        print(name, loader)
+)";
+  SpawnOptions spawn;
+  spawn.executable = runtime.python().string();
+  spawn.arguments = {spawn.executable, "-E", "-S", "-B", "-c", kImports, runtime.helpers().string()};
+  spawn.environment = BridgeHelper::environment();
+  Pipe out = makePipe();
+  Pipe err = makePipe();
+  spawn.descriptors = {{out.write.get(), 1}, {err.write.get(), 2}};
+  ChildProcess child = ChildProcess::spawn(spawn);
+  out.write.reset();
+  err.write.reset();
+  const std::string imported = readAll(out.read.get());
+  const std::string standardError = readAll(err.read.get());
+  ASSERT_EQ(child.wait_for(30s), (ExitStatus{.exited = true, .code = 0, .signal = 0})) << standardError;
+  EXPECT_EQ(imported, "");
+}
+
 }  // namespace

@@ -59,7 +59,18 @@ PYBIND11_MODULE(transport, m) {
   py::dict versions;
   for (const auto& [name, version] : LIBRARY_VERSIONS) versions[py::str(std::string(name))] = std::string(version);
   m.attr("LIBRARY_VERSIONS") = versions;
-  m.attr("_UDID") = py::module_::import("re").attr("compile")(UDID_PATTERN);
+  // `_UDID` is compiled on first use, and kept: importing the interpreter's regular
+  // expressions costs every worker start far more than its own work, and no worker run
+  // asks for the pattern (the C++ side matches identifiers itself).
+  m.def("__getattr__", [](const py::str& name) -> py::object {
+    if (name.cast<std::string>() != "_UDID") {
+      PyErr_Format(PyExc_AttributeError, "module 'transport' has no attribute '%U'", name.ptr());
+      throw py::error_already_set();
+    }
+    py::object pattern = py::module_::import("re").attr("compile")(UDID_PATTERN);
+    py::module_::import("transport").attr("_UDID") = pattern;
+    return pattern;
+  });
 
   // RuntimeError with `stage` and `native_code`; both are None on an instance made from
   // the interpreter without them.

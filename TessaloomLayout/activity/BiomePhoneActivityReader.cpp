@@ -422,22 +422,24 @@ PhoneActivitySnapshot BiomePhoneActivityReader::readSnapshot(std::string_view so
     return validatedSnapshot(std::move(sources));
   }
 
-  const BiomeFocusDecodeResult decoded =
-      BiomeFocusDecoder::decodeSegment(segment->bytes, 0, seams_.segmentDecodeBudgetNanoseconds);
-  if (decoded.records.size() > kMaxRecords) fail(Case::resourceLimit);
+  // Each record becomes the snapshot's as the decoder hands it over; past the record limit
+  // they are only counted, and the read fails once the decode ends.
   int64_t absentForeground = 0;
-  source.records.reserve(decoded.records.size());
+  size_t decodedCount = 0;
   const std::string eventPrefix = source.id + ":" + segment->name + ":";
-  for (const BiomeDecodedFocusRecord& r : decoded.records) {
-    if (!r.foregroundFieldPresent) ++absentForeground;
-    PhoneActivitySnapshot::Record record;
-    record.eventID = eventPrefix + std::to_string(r.offset);
-    record.bundleIdentifier = r.bundleIdentifier;
-    record.timestamp = r.rawCFAbsoluteTime;
-    record.eventKind =
-        r.foreground == 1 ? PhoneActivitySnapshot::EventKind::gainedFocus : PhoneActivitySnapshot::EventKind::lostFocus;
-    source.records.push_back(std::move(record));
-  }
+  const BiomeFocusDecodeResult decoded = BiomeFocusDecoder::decodeSegment(
+      segment->bytes, 0, seams_.segmentDecodeBudgetNanoseconds, [&](BiomeDecodedFocusRecord&& r) {
+        if (++decodedCount > kMaxRecords) return;
+        if (!r.foregroundFieldPresent) ++absentForeground;
+        PhoneActivitySnapshot::Record record;
+        record.eventID = eventPrefix + std::to_string(r.offset);
+        record.bundleIdentifier = std::move(r.bundleIdentifier);
+        record.timestamp = r.rawCFAbsoluteTime;
+        record.eventKind = r.foreground == 1 ? PhoneActivitySnapshot::EventKind::gainedFocus
+                                             : PhoneActivitySnapshot::EventKind::lostFocus;
+        source.records.push_back(std::move(record));
+      });
+  if (decodedCount > kMaxRecords) fail(Case::resourceLimit);
   std::sort(source.records.begin(), source.records.end(), [](const auto& a, const auto& b) {
     return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.eventID < b.eventID;
   });

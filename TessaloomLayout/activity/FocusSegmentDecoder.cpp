@@ -12,7 +12,7 @@
 
 #include "platform/text/Utf16.h"
 #include "platform/time/Iso8601.h"
-#include "platform/time/MonotonicClock.h"
+#include "platform/time/ThreadCpuClock.h"
 
 namespace tessaloom::activity {
 namespace {
@@ -26,17 +26,18 @@ constexpr uint64_t kMaxUInt32 = 0xFFFF'FFFF;
 constexpr double kEarliestTime = -iso8601::kSecondsFrom1970To2001;  // 1970-01-01T00:00:00Z
 constexpr double kLatestTime = 252'423'993'599.0;                   // 9999-12-31T23:59:59Z
 
-// The decode's time budget, from when the decode starts.
+// The decode's time budget: the decoding thread's CPU time from when the decode starts.
+// The walk looks at it at every step; the clock itself is read at every 64th look.
 class Deadline {
  public:
-  explicit Deadline(uint64_t budgetNanoseconds) : at_(monotonic::deadlineAfter(budgetNanoseconds)) {}
+  explicit Deadline(uint64_t budgetNanoseconds) : budget_(budgetNanoseconds, 64) {}
 
   void check() const {
-    if (monotonic::hasPassed(at_)) throw Failure::limit;
+    if (budget_.exhausted()) throw Failure::limit;
   }
 
  private:
-  uint64_t at_;
+  threadcpu::Budget budget_;
 };
 
 // An unsigned little-endian integer of `width` (1 to 8) bytes at `offset`.
@@ -216,8 +217,10 @@ Payload decodePayload(std::span<const uint8_t> bytes) {
 
 class Walk {
  public:
-  Walk(std::span<const uint8_t> bytes, int64_t fileIndex, BiomeFocusDecodeResult& result, uint64_t budgetNanoseconds)
-      : bytes_(bytes), fileIndex_(fileIndex), result_(result), deadline_(budgetNanoseconds) {}
+  // Records go to `sink` when there is one, else into the result.
+  Walk(std::span<const uint8_t> bytes, int64_t fileIndex, BiomeFocusDecodeResult& result, uint64_t budgetNanoseconds,
+       const BiomeFocusDecoder::RecordSink* sink)
+      : bytes_(bytes), fileIndex_(fileIndex), result_(result), deadline_(budgetNanoseconds), sink_(sink) {}
 
   void newerLayout() {
     const uint64_t size = bytes_.size();
@@ -264,7 +267,7 @@ class Walk {
     for (size_t i = 0; i < kept.size(); ++i) {
       if (kept[i].state == 1 && (i + 1 == kept.size() || kept[i + 1].end != kept[i].end)) ++standing;
     }
-    result_.records.reserve(standing);
+    if (sink_ == nullptr) result_.records.reserve(standing);
 
     int64_t off = 32;
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -373,15 +376,23 @@ class Walk {
     r.version = version;
     r.fileIndex = fileIndex_;
     r.offset = start;
-    result_.records.push_back(std::move(r));
+    if (sink_ != nullptr) {
+      (*sink_)(std::move(r));
+    } else {
+      result_.records.push_back(std::move(r));
+    }
   }
 
   std::span<const uint8_t> bytes_;
   int64_t fileIndex_;
   BiomeFocusDecodeResult& result_;
   Deadline deadline_;
+  const BiomeFocusDecoder::RecordSink* sink_;
   uint64_t work_ = 0;
 };
+
+BiomeFocusDecodeResult decodeInto(std::span<const uint8_t> bytes, int64_t fileIndex, uint64_t budgetNanoseconds,
+                                  const BiomeFocusDecoder::RecordSink* sink);
 
 }  // namespace
 
@@ -394,9 +405,22 @@ uint32_t BiomeFocusDecoder::crc32(std::span<const uint8_t> bytes) {
 
 BiomeFocusDecodeResult BiomeFocusDecoder::decodeSegment(std::span<const uint8_t> bytes, int64_t fileIndex,
                                                         uint64_t budgetNanoseconds) {
+  return decodeInto(bytes, fileIndex, budgetNanoseconds, nullptr);
+}
+
+BiomeFocusDecodeResult BiomeFocusDecoder::decodeSegment(std::span<const uint8_t> bytes, int64_t fileIndex,
+                                                        uint64_t budgetNanoseconds, const RecordSink& sink) {
+  return decodeInto(bytes, fileIndex, budgetNanoseconds, &sink);
+}
+
+namespace {
+
+BiomeFocusDecodeResult decodeInto(std::span<const uint8_t> bytes, int64_t fileIndex, uint64_t budgetNanoseconds,
+                                  const BiomeFocusDecoder::RecordSink* sink) {
+  using namespace BiomeFocusDecoder;
   BiomeFocusDecodeResult result;
   result.status = kStatusDecoded;
-  Walk walk(bytes, fileIndex, result, budgetNanoseconds);
+  Walk walk(bytes, fileIndex, result, budgetNanoseconds, sink);
   try {
     if (hasMark(bytes, 0)) {
       walk.newerLayout();
@@ -438,8 +462,6 @@ BiomeFocusDecodeResult BiomeFocusDecoder::decodeSegment(std::span<const uint8_t>
   }
   return result;
 }
-
-namespace {
 
 nlohmann::ordered_json recordJson(const BiomeDecodedFocusRecord& r) {
   nlohmann::ordered_json j;

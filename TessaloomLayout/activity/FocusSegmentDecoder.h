@@ -12,11 +12,13 @@
 //
 // The decoder is a pure function of the bytes and never throws: problems inside single
 // records are counted and the walk goes on; a structural problem or a reached bound ends
-// the walk and keeps what was decoded before it. Work is bounded by time (2.5 s), by the
+// the walk and keeps what was decoded before it. Work is bounded by time (2.5 s of the
+// decoding thread's CPU time, so that a busy machine never refuses a valid segment), by the
 // number of entries and by the size of each payload.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,9 +78,19 @@ inline constexpr size_t kMaxPayloadStringBytes = 1024;
 inline constexpr size_t kVarintByteBudget = 4096;
 
 // Decodes one segment file. `fileIndex` is copied into every record. The decode stops
-// with kStatusBudgetExceeded once `budgetNanoseconds` have passed.
+// with kStatusBudgetExceeded once it has used `budgetNanoseconds` of the thread's CPU time.
 BiomeFocusDecodeResult decodeSegment(std::span<const uint8_t> bytes, int64_t fileIndex,
                                      uint64_t budgetNanoseconds = kDeadlineNanoseconds);
+
+// Receives each record as the walk decodes it, in the order the walk keeps them.
+using RecordSink = std::function<void(BiomeDecodedFocusRecord&&)>;
+
+// The same decode, handing each record to `sink` as soon as it is decoded instead of
+// keeping it in the result, whose `records` stay empty: a caller that converts the records
+// holds one copy of them, never a second one of every record of the segment. A throw from
+// `sink` ends the decode like running out of memory while keeping a record.
+BiomeFocusDecodeResult decodeSegment(std::span<const uint8_t> bytes, int64_t fileIndex, uint64_t budgetNanoseconds,
+                                     const RecordSink& sink);
 
 // CRC-32 of zlib and IEEE 802.3 (reflected 0xEDB88320, initial and final complement).
 uint32_t crc32(std::span<const uint8_t> bytes);

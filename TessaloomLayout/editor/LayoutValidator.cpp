@@ -241,13 +241,25 @@ class ChangeCheck {
     return true;
   }
 
-  bool pageIdentifiersClean() const {
+  bool pageIdentifiersClean() {
     if (candidate_.pages.sharesStorageWith(baseline_.pages)) return true;
     const auto& pages = candidate_.pages.get();
     const auto& before = baseline_.pages.get();
     bool sameIDs = pages.size() == before.size();
     for (size_t i = 0; sameIDs && i < pages.size(); ++i) sameIDs = pages[i].id == before[i].id;
-    return sameIDs || identifiersClean(pages);
+    if (sameIDs) return true;
+    // Changed pages that each take the id of a different changed baseline page keep ids
+    // the baseline had, which were clean.
+    const PagePairing& pairing = pagePairing();
+    bool idsMoved = true;
+    for (size_t i = 0; idsMoved && i < pairing.added; ++i) idsMoved = pairing.partners[i].has_value();
+    // The pages at the common ends are equal to the baseline's; their ids must be the
+    // same bytes too.
+    const size_t back = pages.size() - pairing.front - pairing.added;
+    for (size_t i = 0; idsMoved && i < pairing.front; ++i) idsMoved = pages[i].id == before[i].id;
+    for (size_t k = 1; idsMoved && k <= back; ++k)
+      idsMoved = pages[pages.size() - k].id == before[before.size() - k].id;
+    return idsMoved || identifiersClean(pages);
   }
 
   void note(const Item& item, int64_t n) { delta_[item] += n; }
@@ -260,12 +272,7 @@ class ChangeCheck {
   static bool alignChangedIn(const List& candidate, const List& baseline, Visit&& visit) {
     const size_t n = candidate.size();
     const size_t m = baseline.size();
-    // Elements shared one by one are the same object.
-    auto same = [](const T& a, const T& b) { return &a == &b || a == b; };
-    size_t front = 0;
-    while (front < n && front < m && same(candidate[front], baseline[front])) ++front;
-    size_t back = 0;
-    while (back < n - front && back < m - front && same(candidate[n - 1 - back], baseline[m - 1 - back])) ++back;
+    const auto [front, back] = commonEnds<T>(candidate, baseline);
     for (size_t i = front; i < m - back; ++i) {
       const T& element = baseline[i];
       if (!visit(element, -1)) return false;
@@ -282,16 +289,87 @@ class ChangeCheck {
     return alignChangedIn<T>(candidate, baseline, std::forward<Visit>(visit));
   }
 
+  // How many elements the two lists share at the front and then at the back.
+  template <class T, class List>
+  static std::pair<size_t, size_t> commonEnds(const List& candidate, const List& baseline) {
+    const size_t n = candidate.size();
+    const size_t m = baseline.size();
+    // Elements shared one by one are the same object.
+    auto same = [](const T& a, const T& b) { return &a == &b || a == b; };
+    size_t front = 0;
+    while (front < n && front < m && same(candidate[front], baseline[front])) ++front;
+    size_t back = 0;
+    while (back < n - front && back < m - front && same(candidate[n - 1 - back], baseline[m - 1 - back])) ++back;
+    return {front, back};
+  }
+
+  // The pages between the common ends, each changed candidate page with the changed
+  // baseline page of its id (each at most once), if there is one.
+  struct PagePairing {
+    size_t front;
+    size_t added;
+    size_t removed;
+    std::vector<std::optional<size_t>> partners;  // by changed candidate page
+  };
+
+  const PagePairing& pagePairing() {
+    if (pairing_) return *pairing_;
+    const auto& pages = candidate_.pages.get();
+    const auto& before = baseline_.pages.get();
+    const auto [front, back] = commonEnds<Page>(pages, before);
+    PagePairing& pairing = pairing_.emplace();
+    pairing.front = front;
+    pairing.added = pages.size() - front - back;
+    pairing.removed = before.size() - front - back;
+    pairing.partners.resize(pairing.added);
+    std::vector<bool> taken(pairing.removed, false);
+    for (size_t i = 0; i < pairing.added; ++i) {
+      const std::string& id = pages[front + i].id;
+      for (size_t j = 0; j < pairing.removed; ++j) {
+        if (taken[j] || before[front + j].id != id) continue;
+        taken[j] = true;
+        pairing.partners[i] = j;
+        break;
+      }
+    }
+    return pairing;
+  }
+
+  // A page's items and cells: all that its occurrences and geometry depend on.
+  static bool sameContents(const Page& a, const Page& b) {
+    return a.placements == b.placements && a.unresolvedItems == b.unresolvedItems;
+  }
+
   bool pagesClean() {
     if (candidate_.pages.sharesStorageWith(baseline_.pages)) return true;
-    return alignChanged(candidate_.pages.get(), baseline_.pages.get(), [&](const Page& page, int64_t n) {
+    const auto& pages = candidate_.pages.get();
+    const auto& before = baseline_.pages.get();
+    const PagePairing& pairing = pagePairing();
+
+    // A changed page with the contents of its baseline partner (moved, as in the page
+    // orders a search tries, or rebuilt the same) takes away and adds the same items, and
+    // its cells were clean in the baseline on the same grid: the pair is passed over.
+    std::vector<bool> passedBefore(pairing.removed, false);
+    std::vector<bool> passedAfter(pairing.added, false);
+    for (size_t i = 0; i < pairing.added; ++i) {
+      const std::optional<size_t> partner = pairing.partners[i];
+      if (partner && sameContents(pages[pairing.front + i], before[pairing.front + *partner]))
+        passedBefore[*partner] = passedAfter[i] = true;
+    }
+
+    auto visit = [&](const Page& page, int64_t n) {
       for (const Item& item : page.unresolvedItems) {
         if (n > 0 && isAppOrFolder(item)) return false;
         note(item, n);
       }
       for (const Placement& placement : page.placements) note(placement.item, n);
       return n < 0 || placementsClean(page.placements.get());
-    });
+    };
+    for (size_t j = 0; j < pairing.removed; ++j)
+      if (!passedBefore[j] && !visit(before[pairing.front + j], -1)) return false;
+    for (size_t i = 0; i < pairing.added; ++i)
+      if (!passedAfter[i] && !visit(pages[pairing.front + i], 1)) return false;
+    return true;
   }
 
   bool placementsClean(const std::vector<Placement>& placements) const {
@@ -361,16 +439,40 @@ class ChangeCheck {
   bool widgetsChanged_ = false;
   bool unknownsChanged_ = false;
   std::unordered_map<Item, int64_t, ItemHash> delta_;
+  std::optional<PagePairing> pairing_;
 };
 
 // --- Baseline validation -----------------------------------------------------------------
 
-// Pages by id, to their index in the layout's page list.
-TextMap<size_t> indexPages(const Layout& layout) {
-  TextMap<size_t> index;
-  for (size_t i = 0; i < layout.pages.size(); ++i) index.emplace(layout.pages[i].id, i);
-  return index;
-}
+// Pages by id, to their index in the layout's page list (the first page of an id). A
+// layout has few pages, so the ids' hashes are kept in page order and searched through.
+class PageIndex {
+ public:
+  explicit PageIndex(const Layout& layout) : pages_(layout.pages.get()) {
+    hashes_.reserve(pages_.size());
+    for (const Page& page : pages_) hashes_.push_back(text::canonicalHash(page.id));
+  }
+
+  std::optional<size_t> find(std::string_view id) const {
+    const size_t hash = text::canonicalHash(id);
+    for (size_t i = 0; i < hashes_.size(); ++i)
+      if (hashes_[i] == hash && text::canonicallyEqual(pages_[i].id, id)) return i;
+    return std::nullopt;
+  }
+  bool contains(std::string_view id) const { return find(id).has_value(); }
+  // Whether page `i` is the first page of its id.
+  bool isFirstOfItsID(size_t i) const { return find(pages_[i].id) == i; }
+  // How many different ids the pages have.
+  size_t idCount() const {
+    size_t count = 0;
+    for (size_t i = 0; i < pages_.size(); ++i) count += isFirstOfItsID(i) ? 1 : 0;
+    return count;
+  }
+
+ private:
+  const std::vector<Page>& pages_;
+  std::vector<size_t> hashes_;
+};
 
 struct PagePlacement {
   const Page* page = nullptr;
@@ -409,9 +511,9 @@ class BaselineCheck {
         baseline_(baseline),
         operation_(operation),
         allowsFolderDefinitionChanges_(allowsFolderDefinitionChanges),
-        removablePageIDs_(removablePageIDs.begin(), removablePageIDs.end()),
-        candidatePages_(indexPages(candidate)),
-        baselinePages_(indexPages(baseline)) {}
+        removablePageIDs_(removablePageIDs),
+        candidatePages_(candidate),
+        baselinePages_(baseline) {}
 
   LayoutIssues run() {
     checkFolderPageLimit();
@@ -430,8 +532,8 @@ class BaselineCheck {
   bool mode(OrganizationMode m) const { return automatic() && operation_.mode == m; }
 
   const Page* candidatePage(std::string_view id) const {
-    const auto found = candidatePages_.find(id);
-    return found == candidatePages_.end() ? nullptr : &candidate_.pages[found->second];
+    const std::optional<size_t> found = candidatePages_.find(id);
+    return found ? &candidate_.pages[*found] : nullptr;
   }
 
   void add(LayoutIssue issue) { issues_.push_back(std::move(issue)); }
@@ -481,7 +583,7 @@ class BaselineCheck {
       }
       if (!automatic()) continue;
       if (page.visibility == PageVisibility::visible && page.opaqueState.empty()) continue;
-      if (mode(OrganizationMode::totalEfficiency) && removablePageIDs_.contains(page.id)) continue;
+      if (mode(OrganizationMode::totalEfficiency) && removable(page.id)) continue;
       add(LayoutIssue::preservedPageRemoved(page.id));
     }
   }
@@ -489,8 +591,8 @@ class BaselineCheck {
   void checkUnresolvedStrips() {
     for (size_t index = 0; index < baseline_.pages.size(); ++index) {
       const Page& page = baseline_.pages[index];
-      const auto found = candidatePages_.find(page.id);
-      const Page* kept = found == candidatePages_.end() ? nullptr : &candidate_.pages[found->second];
+      const std::optional<size_t> found = candidatePages_.find(page.id);
+      const Page* kept = found ? &candidate_.pages[*found] : nullptr;
       if (!kept && !automatic()) continue;
 
       if (page.unresolvedItems.empty()) {
@@ -498,7 +600,7 @@ class BaselineCheck {
         continue;
       }
       const bool unchanged = kept && kept->unresolvedItems == page.unresolvedItems &&
-                             kept->placements == page.placements && (!automatic() || found->second == index);
+                             kept->placements == page.placements && (!automatic() || *found == index);
       if (!unchanged) add(LayoutIssue::unresolvedPageChanged(page.id));
     }
     for (const Page& page : candidate_.pages) {
@@ -517,8 +619,8 @@ class BaselineCheck {
   void checkDraftOrigins() {
     if (!baseline_.acquisition) return;
     for (const Page& page : candidate_.pages) {
-      const auto found = baselinePages_.find(page.id);
-      const Page* before = found == baselinePages_.end() ? nullptr : &baseline_.pages[found->second];
+      const std::optional<size_t> found = baselinePages_.find(page.id);
+      const Page* before = found ? &baseline_.pages[*found] : nullptr;
       if (before && before->placements.sharesStorageWith(page.placements)) continue;
       for (const Placement& placement : page.placements.get()) {
         if (!isAppOrFolder(placement.item) || placement.origin == PlacementOrigin::manualDraft) continue;
@@ -649,9 +751,9 @@ class BaselineCheck {
   // Whether the candidate has other page ids than the baseline, or a page holding other
   // apps and folders. Page ids are unique in both layouts once they are structurally valid.
   bool pageGroupsChanged() const {
-    if (candidatePages_.size() != baselinePages_.size()) return true;
-    for (const auto& entry : baselinePages_) {
-      if (!candidatePages_.contains(entry.first)) return true;
+    if (candidatePages_.idCount() != baselinePages_.idCount()) return true;
+    for (size_t i = 0; i < baseline_.pages.size(); ++i) {
+      if (baselinePages_.isFirstOfItsID(i) && !candidatePages_.contains(baseline_.pages[i].id)) return true;
     }
     for (const Page& page : baseline_.pages) {
       if (appsAndFoldersOn(page) != appsAndFoldersOn(*candidatePage(page.id))) return true;
@@ -663,9 +765,16 @@ class BaselineCheck {
   const Layout& baseline_;
   const LayoutOperation& operation_;
   const bool allowsFolderDefinitionChanges_;
-  const TextSet removablePageIDs_;
-  const TextMap<size_t> candidatePages_;
-  const TextMap<size_t> baselinePages_;
+  // Compared as text; the set of them is made when a removed page first asks.
+  bool removable(const std::string& id) {
+    if (!removableIDs_) removableIDs_.emplace(removablePageIDs_.begin(), removablePageIDs_.end());
+    return removableIDs_->contains(id);
+  }
+
+  const std::set<std::string>& removablePageIDs_;
+  std::optional<TextSet> removableIDs_;
+  const PageIndex candidatePages_;
+  const PageIndex baselinePages_;
   LayoutIssues issues_;
 };
 

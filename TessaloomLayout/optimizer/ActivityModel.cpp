@@ -1,7 +1,9 @@
 #include "TessaloomLayout/optimizer/ActivityModel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -280,6 +282,32 @@ class DistanceProducts {
   std::vector<double> limits_;  // M / d, by distance d ≥ 1
 };
 
+// The code of each page of `layout`: the ordinal of a counted page, hidden for the rest.
+std::vector<int64_t> pageCodes(const Layout& layout, const std::vector<int64_t>& countedPageIndices) {
+  const auto& pages = *layout.pages;
+  std::vector<int64_t> pageCode(pages.size(), kHidden);
+  for (size_t k = 0; k < countedPageIndices.size(); ++k) {
+    const int64_t i = countedPageIndices[k];
+    if (i >= 0 && static_cast<size_t>(i) < pages.size()) pageCode[i] = static_cast<int64_t>(k);
+  }
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].isHidden()) pageCode[i] = kHidden;
+  return pageCode;
+}
+
+// Calls `mark` with each resolved app number of `item`.
+template <class Mark>
+void forEachAppOf(const Item& item, const ActivityModelIndex& index, const FolderNumbers& folderApps, Mark&& mark) {
+  if (item.kind == Item::Kind::app) {
+    const auto it = index.appNumbers.find(item.id);
+    if (it != index.appNumbers.end()) mark(it->second);
+  } else if (item.kind == Item::Kind::folder) {
+    const auto it = folderApps.find(item.id);
+    if (it != folderApps.end())
+      for (const int32_t app : it->second) mark(app);
+  }
+}
+
 // The location code of every app of `index` in `layout`: the ordinal of its page among
 // `countedPageIndices`, or kDock, kHidden, kUnavailable.
 std::vector<int64_t> locationCodes(const Layout& layout, const ActivityModelIndex& index,
@@ -291,30 +319,14 @@ std::vector<int64_t> locationCodes(const Layout& layout, const ActivityModelInde
     folderApps = &ownFolders;
   }
 
-  // Page codes: the ordinal of a counted page, hidden for the rest.
+  const std::vector<int64_t> pageCode = pageCodes(layout, countedPageIndices);
   const auto& pages = *layout.pages;
-  std::vector<int64_t> pageCode(pages.size(), kHidden);
-  for (size_t k = 0; k < countedPageIndices.size(); ++k) {
-    const int64_t i = countedPageIndices[k];
-    if (i >= 0 && static_cast<size_t>(i) < pages.size()) pageCode[i] = static_cast<int64_t>(k);
-  }
-  for (size_t i = 0; i < pages.size(); ++i)
-    if (pages[i].isHidden()) pageCode[i] = kHidden;
-
   std::vector<int64_t> location(index.appIDs.size(), kUnavailable);
-  const auto mark = [&](const Item& item, int64_t code) {
-    if (item.kind == Item::Kind::app) {
-      const auto it = index.appNumbers.find(item.id);
-      if (it != index.appNumbers.end()) location[it->second] = code;
-    } else if (item.kind == Item::Kind::folder) {
-      const auto it = folderApps->find(item.id);
-      if (it != folderApps->end())
-        for (const int32_t app : it->second) location[app] = code;
-    }
-  };
   for (size_t i = 0; i < pages.size(); ++i)
-    for (const Placement& placement : *pages[i].placements) mark(placement.item, pageCode[i]);
-  for (const Item& item : *layout.dock) mark(item, kDock);
+    for (const Placement& placement : *pages[i].placements)
+      forEachAppOf(placement.item, index, *folderApps, [&](int32_t app) { location[app] = pageCode[i]; });
+  for (const Item& item : *layout.dock)
+    forEachAppOf(item, index, *folderApps, [&](int32_t app) { location[app] = kDock; });
   return location;
 }
 
@@ -645,6 +657,169 @@ ModeledSwipeCost estimateModeledSwipeCost(const Layout& layout, const ActivityMo
                                           const std::vector<int64_t>& countedPageIndices,
                                           std::stop_token cancellation) {
   return evaluate(layout, model, countedPageIndices, [&cancellation] { return cancellation.stop_requested(); });
+}
+
+// ---- Swipe costs of one run's candidates
+
+CandidateSwipeCosts::CandidateSwipeCosts(const ActivityModel& model) : model_(model) {
+  if (!indexFits(model)) return;
+  index_ = model.index;
+  const size_t count = model.validTransitions.size();
+  weights_.reserve(count);
+  for (const AppTransitionWeight& t : model.validTransitions) weights_.push_back(t.weight);
+
+  // Fold the transitions by unordered pair of apps. The bound needs weights that sum
+  // without saturating and products that keep their relative precision.
+  boundable_ = true;
+  std::unordered_map<uint64_t, size_t> pairOf;
+  std::vector<bool> selfLinked(index_->appIDs.size(), false);
+  for (size_t k = 0; k < count; ++k) {
+    const double w = weights_[k];
+    if (!isValidWeight(w) || (w != 0 && w < std::numeric_limits<double>::min())) boundable_ = false;
+    totalWeight_ += w;
+    const auto [from, to] = index_->transitionApps[k];
+    if (from < 0 || to < 0) continue;
+    if (from == to) {
+      selfLinked[static_cast<size_t>(from)] = true;
+      continue;
+    }
+    const int32_t a = std::min(from, to), b = std::max(from, to);
+    const uint64_t key = (uint64_t{static_cast<uint32_t>(a)} << 32) | static_cast<uint32_t>(b);
+    const auto [it, inserted] = pairOf.try_emplace(key, pairs_.size());
+    if (inserted) pairs_.push_back({a, b, 0});
+    pairs_[it->second].weight += w;
+  }
+  for (size_t app = 0; app < selfLinked.size(); ++app)
+    if (selfLinked[app]) selfLinkedApps_.push_back(static_cast<int32_t>(app));
+  if (!std::isfinite(totalWeight_)) boundable_ = false;
+  // Each sum of n non-negative terms, and each product, is off by at most a relative
+  // (n + 1) units in the last place; four times the terms of both sums covers the exact
+  // cost's rounding, the bound's own and the comparison's.
+  margin_ = 4.0 * static_cast<double>(count + pairs_.size() + 8) * std::numeric_limits<double>::epsilon() / 2;
+  if (!(margin_ < 1e-3)) boundable_ = false;
+  if (!boundable_) return;
+
+  // The pairs' weights in units small enough to keep them to 41 bits, rounded down: every
+  // bound in these units is exact and never above the sum of weight × distance.
+  unit_ = totalWeight_ > 0 ? std::ldexp(1.0, std::ilogb(totalWeight_) - 40) : 1.0;
+  neighbours_.resize(index_->appIDs.size());
+  for (AppPair& pair : pairs_) {
+    pair.scaledWeight = static_cast<int64_t>(std::floor(pair.weight / unit_));
+    neighbours_[static_cast<size_t>(pair.a)].push_back({pair.b, pair.scaledWeight});
+    neighbours_[static_cast<size_t>(pair.b)].push_back({pair.a, pair.scaledWeight});
+  }
+  isMoved_.assign(index_->appIDs.size(), false);
+}
+
+CandidateSwipeCosts::Bound CandidateSwipeCosts::boundOf(const std::vector<int64_t>& codes) const {
+  const auto span = [](int64_t x, int64_t y) -> int64_t { return x < 0 || y < 0 ? -1 : (x > y ? x - y : y - x); };
+  // From the last bound, through the pairs of the apps that moved, when few did.
+  if (lastCodes_.size() == codes.size()) {
+    moved_.clear();
+    for (size_t app = 0; app < codes.size(); ++app)
+      if (codes[app] != lastCodes_[app]) moved_.push_back(static_cast<int32_t>(app));
+    if (moved_.size() * 8 <= codes.size()) {
+      Bound bound = lastBound_;
+      for (const int32_t app : moved_) isMoved_[static_cast<size_t>(app)] = true;
+      for (const int32_t app : moved_) {
+        for (const Neighbour& other : neighbours_[static_cast<size_t>(app)]) {
+          if (isMoved_[static_cast<size_t>(other.app)] && other.app < app) continue;  // counted from its side
+          const int64_t before = span(lastCodes_[static_cast<size_t>(app)], lastCodes_[static_cast<size_t>(other.app)]);
+          const int64_t after = span(codes[static_cast<size_t>(app)], codes[static_cast<size_t>(other.app)]);
+          bound.scaled += other.scaledWeight * (std::max<int64_t>(after, 0) - std::max<int64_t>(before, 0));
+          bound.measuredPairs += (after >= 0 ? 1 : 0) - (before >= 0 ? 1 : 0);
+        }
+      }
+      for (const int32_t app : moved_) isMoved_[static_cast<size_t>(app)] = false;
+      lastCodes_ = codes;
+      lastBound_ = bound;
+      return bound;
+    }
+  }
+  Bound bound;
+  for (const AppPair& pair : pairs_) {
+    const int64_t d = span(codes[static_cast<size_t>(pair.a)], codes[static_cast<size_t>(pair.b)]);
+    if (d < 0) continue;
+    ++bound.measuredPairs;
+    bound.scaled += pair.scaledWeight * d;
+  }
+  lastCodes_ = codes;
+  lastBound_ = bound;
+  return bound;
+}
+
+CandidateSwipeCosts::Locations CandidateSwipeCosts::locate(const Layout& layout,
+                                                           const std::vector<int64_t>& countedPageIndices) const {
+  Locations located{&layout, &countedPageIndices, {}};
+  if (!index_) return located;
+  if (!layout.folders.sharesStorageWith(index_->folders)) {
+    located.codes = locationCodes(layout, *index_, countedPageIndices);
+    return located;
+  }
+  // locationCodes, with the apps of each page's placements taken from the pages met
+  // before: the searches move and copy pages unchanged from candidate to candidate.
+  const std::vector<int64_t> pageCode = pageCodes(layout, countedPageIndices);
+  const auto& pages = *layout.pages;
+  std::vector<int64_t>& location = located.codes;
+  location.assign(index_->appIDs.size(), kUnavailable);
+  for (size_t i = 0; i < pages.size(); ++i)
+    for (const int32_t app : appsOfPlacements(pages[i].placements)) location[app] = pageCode[i];
+  for (const Item& item : *layout.dock)
+    forEachAppOf(item, *index_, index_->folderApps, [&](int32_t app) { location[app] = kDock; });
+  return located;
+}
+
+const std::vector<int32_t>& CandidateSwipeCosts::appsOfPlacements(
+    const Shared<std::vector<Placement>>& placements) const {
+  for (const RecentPage& page : recentPages_)
+    if (page.placements.sharesStorageWith(placements)) return page.apps;
+  std::vector<int32_t> apps;
+  for (const Placement& placement : *placements)
+    forEachAppOf(placement.item, *index_, index_->folderApps, [&](int32_t app) { apps.push_back(app); });
+  // Holding the placements keeps their storage, so a kept entry never matches other ones.
+  RecentPage entry{placements, std::move(apps)};
+  if (recentPages_.size() < kRecentPages) {
+    recentPages_.push_back(std::move(entry));
+    return recentPages_.back().apps;
+  }
+  RecentPage& slot = recentPages_[nextRecentPage_];
+  nextRecentPage_ = (nextRecentPage_ + 1) % kRecentPages;
+  slot = std::move(entry);
+  return slot.apps;
+}
+
+ModeledSwipeCost CandidateSwipeCosts::cost(const Locations& located, OptimizerCancellationProbe& probe) const {
+  if (!index_) return modeledSwipeCost(*located.layout, model_, *located.countedPageIndices, probe);
+  if (weights_.empty()) return {};
+  // The sum asks nothing of the probe, so all its ticks can come first: a cancellation
+  // at any of them gives no cost either way.
+  if (probe.tick(static_cast<int64_t>(weights_.size()))) return {};
+  SwipeSum sum(located.codes, located.countedPageIndices->size());
+  for (size_t k = 0; k < weights_.size(); ++k) {
+    const auto [from, to] = index_->transitionApps[k];
+    sum.add(weights_[k], from, to);
+  }
+  return sum.cost();
+}
+
+bool CandidateSwipeCosts::certainlyAbove(const Locations& located, double bound) const {
+  if (!index_ || !boundable_ || !std::isfinite(bound) || bound < 0) return false;
+  // No term or partial sum can saturate while the total weight times the widest page
+  // distance stays far below the greatest double; a measured cost is then present. The
+  // page count also keeps the scaled bound within 64 bits.
+  const size_t pages = located.countedPageIndices->size();
+  if (pages >= (size_t{1} << 20) || !(totalWeight_ * static_cast<double>(pages) < kGreatestFiniteDouble / 8))
+    return false;
+  const std::vector<int64_t>& codes = located.codes;
+  const Bound lower = boundOf(codes);
+  const bool measured =
+      lower.measuredPairs > 0 || std::any_of(selfLinkedApps_.begin(), selfLinkedApps_.end(),
+                                             [&](int32_t app) { return codes[static_cast<size_t>(app)] >= 0; });
+  return measured && static_cast<double>(lower.scaled) * unit_ * (1 - margin_) > bound;
+}
+
+bool CandidateSwipeCosts::tickAsCost(OptimizerCancellationProbe& probe) const {
+  return probe.tick(static_cast<int64_t>(model_.validTransitions.size()));
 }
 
 // ---- Item weights

@@ -184,6 +184,82 @@ ModeledSwipeCost estimateModeledSwipeCost(const model::Layout& layout, const Act
                                           const std::vector<int64_t>& countedPageIndices,
                                           std::stop_token cancellation = {});
 
+// ---- Swipe costs of one run's candidates
+
+// The model's kept transitions laid out for the many candidates of one run: their weights
+// in order, for the exact cost, and their weights folded by pair of apps, for a lower
+// bound in exact integer units that goes from one candidate to the next through the pairs
+// of the apps that moved (or one pass over the pairs when many did). A search asks the
+// bound first and sums the transitions only for a candidate that might beat the best
+// cost so far. Built from a model that no longer changes, which must outlive it; used by
+// one run's thread only.
+class CandidateSwipeCosts {
+ public:
+  explicit CandidateSwipeCosts(const ActivityModel& model);
+
+  // Where each app of the model stands in one layout over its counted pages.
+  struct Locations {
+    const model::Layout* layout = nullptr;
+    const std::vector<int64_t>* countedPageIndices = nullptr;
+    std::vector<int64_t> codes;  // a page ordinal (≥ 0), or below 0 off the counted pages
+  };
+  // `layout` and `countedPageIndices` must outlive the answer.
+  Locations locate(const model::Layout& layout, const std::vector<int64_t>& countedPageIndices) const;
+
+  // modeledSwipeCost of the located layout: the same answer and the same ticks.
+  ModeledSwipeCost cost(const Locations& located, OptimizerCancellationProbe& probe) const;
+  // True only when the located layout's cost is certainly present (measured, no
+  // overflow) and strictly above `bound`; false whenever that cannot be told cheaply.
+  bool certainlyAbove(const Locations& located, double bound) const;
+  // The ticks cost() gives the probe, without summing: true when cancelled.
+  bool tickAsCost(OptimizerCancellationProbe& probe) const;
+
+ private:
+  struct AppPair {
+    int32_t a = 0, b = 0;      // app numbers, a < b
+    double weight = 0;         // total weight of the kept transitions between them
+    int64_t scaledWeight = 0;  // the same in units of `unit_`, rounded down
+  };
+  struct Neighbour {
+    int32_t app;
+    int64_t scaledWeight;  // the pair's weight in units of `unit_`, rounded down
+  };
+  // The bound of one set of locations, in units of `unit_`: exact integers, so that it can
+  // follow the apps that moved since the last set.
+  struct Bound {
+    int64_t scaled = 0;
+    int64_t measuredPairs = 0;  // pairs with both apps on counted pages
+  };
+  Bound boundOf(const std::vector<int64_t>& codes) const;
+
+  // The resolved app numbers of a page's placements, in placement order, from the pages
+  // met lately; the folders must be the index's.
+  const std::vector<int32_t>& appsOfPlacements(const model::Shared<std::vector<model::Placement>>& placements) const;
+
+  struct RecentPage {
+    model::Shared<std::vector<model::Placement>> placements;
+    std::vector<int32_t> apps;
+  };
+  static constexpr size_t kRecentPages = 64;
+
+  const ActivityModel& model_;
+  std::shared_ptr<const ActivityModelIndex> index_;  // null when the model carries none that fits
+  std::vector<double> weights_;                      // of the kept transitions, in order
+  std::vector<AppPair> pairs_;
+  std::vector<int32_t> selfLinkedApps_;  // apps with a kept transition to themselves
+  double totalWeight_ = 0;
+  double margin_ = 0;                               // relative rounding allowance of the bound
+  bool boundable_ = false;                          // every weight finite, not negative and not subnormal
+  std::vector<std::vector<Neighbour>> neighbours_;  // by app, both ways of every pair
+  double unit_ = 0;                                 // a power of two
+  mutable std::vector<int64_t> lastCodes_;          // the locations the last bound was of
+  mutable Bound lastBound_;
+  mutable std::vector<int32_t> moved_;
+  mutable std::vector<bool> isMoved_;
+  mutable std::vector<RecentPage> recentPages_;
+  mutable size_t nextRecentPage_ = 0;
+};
+
 // ---- Item weights
 
 // The launch weight of every app and folder placed on the layout's pages (hidden ones

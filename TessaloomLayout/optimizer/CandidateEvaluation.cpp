@@ -79,8 +79,22 @@ bool evaluate(const Layout& candidate, OptimizerRunState& run, const EvaluationS
            .empty())
     return false;
 
-  const std::optional<double> swipeCost =
-      modeledSwipeCost(prepared, *settings.model, eligiblePageIndices(prepared), probe).cost;
+  const std::vector<int64_t> eligible = eligiblePageIndices(prepared);
+  std::optional<double> swipeCost;
+  if (settings.swipeCosts) {
+    const CandidateSwipeCosts::Locations located = settings.swipeCosts->locate(prepared, eligible);
+    // A swipe cost certainly above the incumbent's loses whatever the rest of the score
+    // says, so the rest is not worked out. The probe sees the same ticks and poll.
+    if (run.incumbent && run.incumbent->swipeCost &&
+        settings.swipeCosts->certainlyAbove(located, *run.incumbent->swipeCost)) {
+      settings.swipeCosts->tickAsCost(probe);
+      probe.poll();
+      return false;
+    }
+    swipeCost = settings.swipeCosts->cost(located, probe).cost;
+  } else {
+    swipeCost = modeledSwipeCost(prepared, *settings.model, eligible, probe).cost;
+  }
   if (probe.poll()) return false;
 
   CandidateScore score;

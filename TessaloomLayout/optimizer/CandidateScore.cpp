@@ -22,6 +22,26 @@ bool isEmptyOrdinaryPage(const Page& page) {
   return !page.isHidden() && page.placements.empty() && page.unresolvedItems.empty();
 }
 
+using LooseAppSet = std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual>;
+
+// The baseline's loose apps as a set. A run checks every candidate against one baseline,
+// so the set of the last baseline is kept, as baselineStructureValid keeps its answer.
+const LooseAppSet& baselineLooseApps(const Layout& baseline, bool includeUnknownPages) {
+  struct Kept {
+    Layout baseline;
+    bool includeUnknownPages = false;
+    LooseAppSet apps;
+  };
+  thread_local std::optional<Kept> last;
+  if (!last || last->includeUnknownPages != includeUnknownPages || !(last->baseline == baseline)) {
+    const std::vector<std::string> loose = looseAppIDs(baseline, includeUnknownPages);
+    last = Kept{baseline, includeUnknownPages, LooseAppSet(loose.begin(), loose.end())};
+  } else {
+    last->baseline = baseline;  // as baselineStructureValid does
+  }
+  return last->apps;
+}
+
 // The Dock may only be rearranged into apps that stood loose in the baseline, no more of
 // them than the baseline's Dock holds and never more than four.
 bool dockReorganizationAllowed(const Layout& candidate, const Layout& baseline, bool assumesPageVisibility) {
@@ -29,8 +49,7 @@ bool dockReorganizationAllowed(const Layout& candidate, const Layout& baseline, 
   if (dockApps.size() < candidate.dock.size()) return false;
   const int64_t capacity = std::min<int64_t>(baseline.dockCapacity, 4);
   if (static_cast<int64_t>(dockApps.size()) > capacity) return false;
-  const std::vector<std::string> loose = looseAppIDs(baseline, assumesPageVisibility);
-  const std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual> looseSet(loose.begin(), loose.end());
+  const LooseAppSet& looseSet = baselineLooseApps(baseline, assumesPageVisibility);
   return std::all_of(dockApps.begin(), dockApps.end(), [&](const std::string& id) { return looseSet.contains(id); });
 }
 
@@ -45,6 +64,10 @@ bool baselineStructureValid(const Layout& baseline) {
   thread_local std::optional<Checked> last;
   if (!last || !(last->baseline == baseline)) {
     last = Checked{baseline, LayoutValidator::validateStructure(baseline, ValidationStage::completeProposal).empty()};
+  } else {
+    // An equal baseline held in other storage (the next run's copy) would be compared
+    // part by part at every call: keep its own parts instead.
+    last->baseline = baseline;
   }
   return last->valid;
 }
@@ -90,11 +113,21 @@ std::vector<OptimizationBlocker> candidateBlockers(const Layout& candidate, cons
                                                    bool assumesPageVisibility, bool noDockPlan,
                                                    const std::set<std::string>& pageIDs) {
   // Against a valid baseline the candidate's structural faults are found from what it
-  // changed (the same list as a full validation); otherwise it is validated in full.
+  // changed from a valid layout (the same list as a full validation); otherwise it is
+  // validated in full.
   const bool baselineValid = baselineStructureValid(baseline);
-  LayoutIssues structural =
-      baselineValid ? LayoutValidator::validateStructureOfChange(candidate, ValidationStage::completeProposal, baseline)
-                    : LayoutValidator::validateStructure(candidate, ValidationStage::completeProposal);
+  LayoutIssues structural;
+  if (baselineValid) {
+    // Any structurally valid layout will do as the reference of the change; the last
+    // candidate that passed usually differs least (the next page order, the next widget
+    // arrangement).
+    thread_local std::optional<Layout> lastPassed;
+    structural = LayoutValidator::validateStructureOfChange(candidate, ValidationStage::completeProposal,
+                                                            lastPassed ? *lastPassed : baseline);
+    if (structural.empty()) lastPassed = candidate;
+  } else {
+    structural = LayoutValidator::validateStructure(candidate, ValidationStage::completeProposal);
+  }
   if (!structural.empty()) return {OptimizationBlocker::invalidLayout(std::move(structural))};
   if (!baselineValid)
     return {OptimizationBlocker::invalidLayout({LayoutIssue::of(LayoutIssue::Code::invalidBaseline)})};

@@ -1,6 +1,7 @@
 #include "TessaloomLayout/optimizer/GreedyAssignment.h"
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -18,17 +19,7 @@ using namespace activity;
 namespace {
 
 using AppOwners = std::unordered_map<std::string, size_t, text::CanonicalHash, text::CanonicalEqual>;
-
-// A kept transition between the item and another item, from the item's side.
-struct PartnerTransition {
-  double weight;
-  size_t partner;  // item class
-};
-
-struct WeightedItem {
-  size_t index;
-  double weight;
-};
+using PartnerTransition = GreedyAssignmentPlan::PartnerTransition;
 
 }  // namespace
 
@@ -36,12 +27,13 @@ struct WeightedItem {
 // transition terms of itemTransitionWeight and itemSwipeCost are gathered once per call
 // instead of walking every transition for every item and page. The terms are summed in
 // transition order, exactly as those functions sum them.
-std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, const std::vector<int64_t>& pages,
-                                               const PageCapacities& capacities, const Layout& layout,
-                                               const ActivityModel& model, const std::function<bool()>& tick) {
-  const auto cancelled = [&tick] { return tick && tick(); };
+GreedyAssignmentPlan planGreedyAssignment(const std::vector<Item>& items, const Layout& layout,
+                                          const ActivityModel& model) {
+  GreedyAssignmentPlan plan;
+  plan.items = items;
   const size_t n = items.size();
-  std::vector<size_t> classOf(n);
+  std::vector<size_t>& classOf = plan.classOf;
+  classOf.resize(n);
   {
     std::unordered_map<Item, size_t, ItemHash> first;
     for (size_t i = 0; i < n; ++i) classOf[i] = first.emplace(items[i], i).first->second;
@@ -73,7 +65,8 @@ std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, c
 
   // itemTransitionWeight of every class and the partner terms of itemSwipeCost.
   std::vector<SaturatingSum> weights(n);
-  std::vector<std::vector<PartnerTransition>> partners(n);
+  std::vector<std::vector<PartnerTransition>>& partners = plan.partners;
+  partners.resize(n);
   std::vector<size_t> touched;
   const auto ownerOf = [&](const std::string& bundle) -> std::optional<size_t> {
     const auto found = bundleOwner.find(bundle);
@@ -85,7 +78,6 @@ std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, c
     return found == bundleClasses.end() ? nullptr : &found->second;
   };
   for (const AppTransitionWeight& t : model.validTransitions) {
-    if (cancelled()) return std::nullopt;
     touched.clear();
     if (const auto* from = classesOf(t.fromBundleIdentifier)) touched.insert(touched.end(), from->begin(), from->end());
     if (const auto* to = classesOf(t.toBundleIdentifier)) touched.insert(touched.end(), to->begin(), to->end());
@@ -100,16 +92,31 @@ std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, c
       partners[*to].push_back({t.weight, *from});
     }
   }
+  plan.transitionCount = model.validTransitions.size();
 
   // The most connected items first; equal weights by item sort key.
-  std::vector<WeightedItem> order;
-  order.reserve(n);
-  for (size_t i = 0; i < n; ++i) order.push_back({i, weights[classOf[i]].value()});
-  std::sort(order.begin(), order.end(), [&](const WeightedItem& a, const WeightedItem& b) {
-    if (a.weight != b.weight) return a.weight > b.weight;
-    return itemSortKeyLess(items[a.index], items[b.index]);
+  plan.order.resize(n);
+  std::iota(plan.order.begin(), plan.order.end(), size_t{0});
+  std::sort(plan.order.begin(), plan.order.end(), [&](size_t a, size_t b) {
+    const double weightA = weights[classOf[a]].value(), weightB = weights[classOf[b]].value();
+    if (weightA != weightB) return weightA > weightB;
+    return itemSortKeyLess(items[a], items[b]);
   });
 
+  plan.currentPages.reserve(n);
+  for (const Item& item : items) plan.currentPages.push_back(pageIndexOfItem(item, layout));
+  return plan;
+}
+
+std::optional<PageAssignment> greedyAssignment(const GreedyAssignmentPlan& plan, const std::vector<int64_t>& pages,
+                                               const PageCapacities& capacities, const std::function<bool()>& tick) {
+  const auto cancelled = [&tick] { return tick && tick(); };
+  // The walk over the kept transitions, one tick each. The plan holds what it found;
+  // stopping anywhere in it answers nothing, as stopping at its first tick does.
+  for (size_t k = 0; k < plan.transitionCount; ++k)
+    if (cancelled()) return std::nullopt;
+
+  const size_t n = plan.items.size();
   PageAssignment assignment;
   std::vector<std::optional<int64_t>> assignedPage(n);
   std::unordered_map<int64_t, int64_t> loads;
@@ -119,10 +126,10 @@ std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, c
   };
   std::vector<int64_t> candidates;
   std::vector<SaturatingSum> costs;
-  for (const WeightedItem& entry : order) {
+  for (const size_t index : plan.order) {
     if (cancelled()) return std::nullopt;
-    const Item& item = items[entry.index];
-    const std::optional<int64_t> current = pageIndexOfItem(item, layout);
+    const Item& item = plan.items[index];
+    const std::optional<int64_t> current = plan.currentPages[index];
 
     candidates.clear();
     for (const int64_t page : pages) {
@@ -133,7 +140,7 @@ std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, c
 
     // itemSwipeCost of each candidate page: weight × page distance to each placed partner.
     costs.assign(candidates.size(), SaturatingSum());
-    for (const PartnerTransition& term : partners[classOf[entry.index]]) {
+    for (const PartnerTransition& term : plan.partners[plan.classOf[index]]) {
       if (cancelled()) return std::nullopt;
       const std::optional<int64_t> partnerPage = assignedPage[term.partner];
       if (!partnerPage) continue;
@@ -164,10 +171,16 @@ std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, c
       if (replaces) best = k;
     }
     assignment.insert_or_assign(item, candidates[best]);
-    assignedPage[classOf[entry.index]] = candidates[best];
+    assignedPage[plan.classOf[index]] = candidates[best];
     ++loads[candidates[best]];
   }
   return assignment;
+}
+
+std::optional<PageAssignment> greedyAssignment(const std::vector<Item>& items, const std::vector<int64_t>& pages,
+                                               const PageCapacities& capacities, const Layout& layout,
+                                               const ActivityModel& model, const std::function<bool()>& tick) {
+  return greedyAssignment(planGreedyAssignment(items, layout, model), pages, capacities, tick);
 }
 
 PageAssignment currentItemPages(const std::vector<Item>& items, const Layout& layout) {

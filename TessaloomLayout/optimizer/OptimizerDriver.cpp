@@ -162,6 +162,7 @@ class DriverRun {
   std::set<std::string> removablePageIDs_;
   std::vector<Item> items_;
   ActivityModel model_;
+  std::optional<CandidateSwipeCosts> swipeCosts_;  // of model_, once it is final
   bool haveModel_ = false;
   ItemWeights weights_;
   PageCapacities capacities_;
@@ -516,6 +517,8 @@ OptimizationResult DriverRun::run() {
   settings_.baseline = &input_;
   settings_.importedWorkingPages = importedWorkingPages_;
   settings_.model = &model_;
+  swipeCosts_.emplace(model_);
+  settings_.swipeCosts = &*swipeCosts_;
   settings_.zeroReach = packedEfficiency_;
   settings_.computesPackedPageCounts = topLeftPacked_;
   settings_.preferredReach = reach_;

@@ -42,6 +42,9 @@ struct EvaluationSettings {
   const model::Layout* baseline = nullptr;              // the layout the run started from
   bool importedWorkingPages = false;
   const ActivityModel* model = nullptr;
+  // The model's transitions laid out for candidates; without them every candidate's swipe
+  // cost is summed in full.
+  const CandidateSwipeCosts* swipeCosts = nullptr;
   bool zeroReach = false;
   bool computesPackedPageCounts = false;
   PreferredReachConfiguration preferredReach;

@@ -90,7 +90,25 @@ void evaluateConsolidationCandidate(const Layout& candidate, OptimizerRunState& 
   Layout tidied = normalizeEmptyPages(candidate, settings.keepPages, *settings.itemWeights, settings.removablePageIDs);
   const std::vector<int64_t> eligible = eligiblePageIndices(tidied);
   const int64_t occupied = occupiedPageCount(tidied, eligible);
-  const std::optional<double> cost = modeledSwipeCost(tidied, *settings.model, eligible, *settings.probe).cost;
+  std::optional<double> cost;
+  if (settings.swipeCosts) {
+    // The record keeps a candidate that occupies fewer pages, or as many at a strictly
+    // lower cost: when neither can hold, the cost is not summed (the probe still sees its
+    // ticks).
+    const CandidateSwipeCosts& costs = *settings.swipeCosts;
+    if (fallback && occupied > fallback->occupiedPageCount) {
+      costs.tickAsCost(*settings.probe);
+      return;
+    }
+    const CandidateSwipeCosts::Locations located = costs.locate(tidied, eligible);
+    if (fallback && occupied == fallback->occupiedPageCount && costs.certainlyAbove(located, fallback->swipeCost)) {
+      costs.tickAsCost(*settings.probe);
+      return;
+    }
+    cost = costs.cost(located, *settings.probe).cost;
+  } else {
+    cost = modeledSwipeCost(tidied, *settings.model, eligible, *settings.probe).cost;
+  }
   const double swipeCost = cost.value_or(std::numeric_limits<double>::infinity());
 
   if (!fallback || occupied < fallback->occupiedPageCount ||
@@ -274,8 +292,12 @@ WidgetConsolidationRun consolidateWidgets(const Layout& layout, const std::vecto
   search.zeroSwipeIncumbentPageCount = zeroSwipeIncumbentPageCount;
   search.evaluate = evaluate;
   const std::vector<int64_t>& eligible = search.eligiblePages;
+  // The assignment's plan depends on the items, the layout and the model only: worked
+  // out at the first leaf, once for every free-cell vector the search meets.
+  std::optional<GreedyAssignmentPlan> plan;
   search.assign = [&](const PageCapacities& capacities) {
-    return greedyAssignment(items, eligible, capacities, layout, model, tick);
+    if (!plan) plan = planGreedyAssignment(items, layout, model);
+    return greedyAssignment(*plan, eligible, capacities, tick);
   };
 
   WidgetSearchState state;

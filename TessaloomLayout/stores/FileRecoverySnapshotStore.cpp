@@ -2,11 +2,13 @@
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <utility>
+#include <vector>
 
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Sha256.h"
@@ -61,6 +63,83 @@ bool sameDigest(const std::vector<uint8_t>& checksum, std::span<const uint8_t> p
   return checksum.size() == digest.size() && std::equal(digest.begin(), digest.end(), checksum.begin());
 }
 
+// A large member of the payload, written in as Base64 text at the place of its stand-in.
+struct SplicedMember {
+  std::span<const uint8_t> bytes;
+  std::string standIn;  // the bytes the dump is made with
+  size_t at = 0;        // where the stand-in's Base64 text starts in the dump
+};
+
+// Stand-in bytes no property list starts with, one for each large member.
+std::string standInFor(int member) {
+  return std::string("\xFF\xFEtessaloom-recovery-stand-in-") + static_cast<char>('0' + member) + "\xFD";
+}
+
+// Finds each member's stand-in text, which must occur exactly once in the dump, and sorts
+// the members by place; false when one does not.
+bool placeStandIns(std::string_view dump, std::vector<SplicedMember>& members) {
+  for (SplicedMember& member : members) {
+    const std::string quoted = '"' + base64::encode(member.standIn) + '"';
+    const size_t found = dump.find(quoted);
+    if (found == std::string_view::npos || dump.find(quoted, found + 1) != std::string_view::npos) return false;
+    member.at = found + 1;
+  }
+  std::sort(members.begin(), members.end(), [](const SplicedMember& a, const SplicedMember& b) { return a.at < b.at; });
+  return true;
+}
+
+// The payload on its way into the envelope: digested, and written as Base64 three bytes at a
+// time, the last one or two of a piece waiting for the next.
+class PayloadStream {
+ public:
+  explicit PayloadStream(char* out) : out_(out) {}
+
+  void write(std::string_view text) {
+    write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
+
+  void write(std::span<const uint8_t> bytes) {
+    digest_.update(bytes);
+    while (waiting_ > 0 && waiting_ < 3 && !bytes.empty()) {
+      group_[waiting_++] = bytes.front();
+      bytes = bytes.subspan(1);
+    }
+    if (waiting_ == 3) {
+      out_ = base64::encodeTo(group_, out_);
+      waiting_ = 0;
+    }
+    const size_t whole = bytes.size() / 3 * 3;
+    out_ = base64::encodeTo(bytes.first(whole), out_);
+    for (const uint8_t byte : bytes.subspan(whole)) group_[waiting_++] = byte;
+  }
+
+  // Writes `bytes` as Base64 text, a slice at a time through a small buffer.
+  void writeBase64Of(std::span<const uint8_t> bytes) {
+    static constexpr size_t kSliceBytes = 3 * 16 * 1024;
+    std::vector<char> text(base64::encodedLength(std::min(bytes.size(), kSliceBytes)));
+    while (!bytes.empty()) {
+      const std::span<const uint8_t> slice = bytes.first(std::min(bytes.size(), kSliceBytes));
+      const char* end = base64::encodeTo(slice, text.data());
+      write(std::string_view(text.data(), static_cast<size_t>(end - text.data())));
+      bytes = bytes.subspan(slice.size());
+    }
+  }
+
+  // Writes the last bytes with their padding; the end of the Base64 text.
+  char* finish() {
+    out_ = base64::encodeTo(std::span<const uint8_t>(group_.data(), waiting_), out_);
+    waiting_ = 0;
+    return out_;
+  }
+
+  crypto::Sha256Digest digest() { return digest_.finish(); }
+
+ private:
+  char* out_;
+  crypto::Sha256 digest_;
+  std::array<uint8_t, 3> group_{};
+  size_t waiting_ = 0;
+};
 }  // namespace
 
 bool FileRecoverySnapshotStore::isPropertyList(const model::Bytes& bytes) {
@@ -109,21 +188,61 @@ void FileRecoverySnapshotStore::validateSnapshot(const LayoutRecoverySnapshot& s
 }
 
 std::string FileRecoverySnapshotStore::encodeSnapshotEnvelope(const LayoutRecoverySnapshot& snapshot) {
-  const std::string payload = encodeJson(toJson(snapshot));
-  if (payload.size() > kMaxSnapshotBytes) fail(Code::snapshotTooLarge);
-  // The envelope has a fixed shape and holds only Base64 text, which needs no escaping:
-  // written directly, keys in sorted order, without a second pass of the JSON writer
-  // over the largest string.
-  const std::string checksum = base64::encode(std::span<const uint8_t>(crypto::sha256(payload)));
-  const std::string encodedPayload = base64::encode(payload);
+  // The payload's large members are Base64 text, which needs no escaping. The payload is
+  // dumped once with a short stand-in for each of them; the members' text takes the
+  // stand-ins' places as the payload streams into the envelope, digested and Base64-encoded
+  // on the way. So the envelope is the one large buffer written, and it is written once.
+  LayoutRecoverySnapshot skeleton = snapshot;
+  std::vector<SplicedMember> members;
+  members.push_back({snapshot.original.iconState.span(), standInFor(0)});
+  skeleton.original.iconState = model::Bytes::fromString(members.back().standIn);
+  members.push_back({snapshot.original.metrics.span(), standInFor(1)});
+  skeleton.original.metrics = model::Bytes::fromString(members.back().standIn);
+  if (snapshot.installedAppInventory) {
+    members.push_back({snapshot.installedAppInventory->span(), standInFor(2)});
+    skeleton.installedAppInventory = model::Bytes::fromString(members.back().standIn);
+  }
+  std::string text = encodeJson(toJson(skeleton));
+  if (!placeStandIns(text, members)) {
+    // A stand-in's text also occurs elsewhere (in a name of the phone, say): the payload
+    // is dumped whole.
+    text = encodeJson(toJson(snapshot));
+    members.clear();
+  }
+
+  size_t payloadBytes = text.size();
+  for (const SplicedMember& member : members)
+    payloadBytes =
+        payloadBytes - base64::encodedLength(member.standIn.size()) + base64::encodedLength(member.bytes.size());
+  if (payloadBytes > kMaxSnapshotBytes) fail(Code::snapshotTooLarge);
+
   static constexpr std::string_view kOpen = "{\"checksum\":\"";
   static constexpr std::string_view kPayload = "\",\"payload\":\"";
   static constexpr std::string_view kClose = "\",\"schemaVersion\":1}";
   static_assert(kSnapshotSchemaVersion == 1);
-  std::string envelope;
-  envelope.reserve(kOpen.size() + checksum.size() + kPayload.size() + encodedPayload.size() + kClose.size());
-  envelope.append(kOpen).append(checksum).append(kPayload).append(encodedPayload).append(kClose);
-  if (envelope.size() > kMaxSnapshotBytes) fail(Code::snapshotTooLarge);
+  constexpr size_t kChecksumLength = base64::encodedLength(crypto::Sha256Digest().size());
+  const size_t envelopeBytes =
+      kOpen.size() + kChecksumLength + kPayload.size() + base64::encodedLength(payloadBytes) + kClose.size();
+  if (envelopeBytes > kMaxSnapshotBytes) fail(Code::snapshotTooLarge);
+
+  std::string envelope(envelopeBytes, '\0');
+  char* out = envelope.data();
+  out = std::copy(kOpen.begin(), kOpen.end(), out);
+  char* const checksum = out;
+  out = std::copy(kPayload.begin(), kPayload.end(), out + kChecksumLength);
+  PayloadStream payload(out);
+  size_t written = 0;  // of `text`
+  for (const SplicedMember& member : members) {
+    payload.write(std::string_view(text).substr(written, member.at - written));
+    payload.writeBase64Of(member.bytes);
+    written = member.at + base64::encodedLength(member.standIn.size());
+  }
+  payload.write(std::string_view(text).substr(written));
+  out = payload.finish();
+  out = std::copy(kClose.begin(), kClose.end(), out);
+  const crypto::Sha256Digest digest = payload.digest();
+  base64::encodeTo(digest, checksum);
+  if (out != envelope.data() + envelope.size()) fail(Code::corruptSnapshot);  // not reached
   return envelope;
 }
 

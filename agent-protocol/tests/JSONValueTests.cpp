@@ -599,6 +599,23 @@ TEST(JSONValueEncode, McpWriterSortsMembersByKey) {
   EXPECT_TRUE(JSONValue::parse(value.encode(JSONWriteOptions::agentSocket()), 64) == value);
 }
 
+// Objects nested ever deeper inside the members of sorted objects, each level first met
+// while the levels above it are half written; and a text appended to what a string holds.
+TEST(JSONValueEncode, McpWriterSortsEveryLevelOfDeepNesting) {
+  const JSONValue deep = JSONObject{
+      {"b", JSONObject{{"d", JSONObject{{"f", JSONObject{{"h", 1}, {"g", JSONArray{JSONObject{{"j", 1}, {"i", 2}}}}}},
+                                        {"e", 1}}},
+                       {"c", 1}}},
+      {"a", 1},
+      {"c", JSONObject{{"z", "/"}, {"y", 2}}}};
+  const std::string expected = R"({"a":1,"b":{"c":1,"d":{"e":1,"f":{"g":[{"i":2,"j":1}],"h":1}}},"c":{"y":2,"z":"/"}})";
+  EXPECT_EQ(deep.encode(JSONWriteOptions::mcp()), expected);
+  std::string out = "line: ";
+  deep.encode(out, JSONWriteOptions::mcp());
+  EXPECT_EQ(out, "line: " + expected);
+  EXPECT_TRUE(JSONValue::parse(deep.encode(JSONWriteOptions::agentSocket()), 64) == deep);
+}
+
 TEST(JSONValueEncode, NumbersReadBackToTheSameDouble) {
   const double cases[] = {0.1,
                           -1.0 / 3.0,

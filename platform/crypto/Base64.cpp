@@ -1,6 +1,7 @@
 #include "platform/crypto/Base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace tessaloom::base64 {
 namespace {
@@ -14,6 +15,15 @@ constexpr std::array<int8_t, 256> makeTable() {
   return t;
 }
 constexpr auto kTable = makeTable();
+
+// The two characters of every 12 bits, so that a group of three bytes is written in two
+// lookups.
+constexpr std::array<std::array<char, 2>, 4096> makeCharacterPairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (size_t bits = 0; bits < pairs.size(); ++bits) pairs[bits] = {kAlphabet[bits >> 6], kAlphabet[bits & 63]};
+  return pairs;
+}
+constexpr auto kCharacterPairs = makeCharacterPairs();
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -51,30 +61,27 @@ std::optional<std::vector<uint8_t>> decodeBody(std::string_view body) {
 
 }  // namespace
 
+char* encodeTo(std::span<const uint8_t> bytes, char* out) {
+  const uint8_t* in = bytes.data();
+  const uint8_t* const wholeGroupsEnd = in + bytes.size() / 3 * 3;
+  for (; in != wholeGroupsEnd; in += 3, out += 4) {
+    const uint32_t n = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
+    std::memcpy(out, kCharacterPairs[n >> 12].data(), 2);
+    std::memcpy(out + 2, kCharacterPairs[n & 0xFFF].data(), 2);
+  }
+  const size_t rest = bytes.size() % 3;
+  if (rest == 0) return out;
+  const uint32_t n = (uint32_t(in[0]) << 16) | (rest == 2 ? uint32_t(in[1]) << 8 : 0);
+  out[0] = kAlphabet[(n >> 18) & 63];
+  out[1] = kAlphabet[(n >> 12) & 63];
+  out[2] = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+  out[3] = '=';
+  return out + 4;
+}
+
 std::string encode(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t n = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    uint32_t n = uint32_t(bytes[i]) << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    uint32_t n = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
+  std::string out(encodedLength(bytes.size()), '\0');
+  encodeTo(bytes, out.data());
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/plist/CodecScratch.h"
 #include "platform/plist/PlistCodec.h"
 #include "platform/text/Utf16.h"
 
@@ -43,6 +44,7 @@ constexpr uint8_t kOnPath = 1;           // a container on the path being read
 constexpr uint8_t kOnCountingPath = 2;   // a container on the path of the counting walk
 constexpr uint8_t kReferencedOnce = 4;   // the counting walk met a reference to it
 constexpr uint8_t kReferencedTwice = 8;  // ... and another one: its storage is shared
+constexpr uint8_t kAsciiKey = 16;        // an ASCII string already read as a key, within bounds
 
 [[noreturn]] void fail(Code code, const std::string& detail) {
   throw PlistError(code, "binary property list: " + detail);
@@ -75,12 +77,27 @@ size_t saturatingMultiply(size_t a, size_t b) {
 }
 
 // The storage of strings or data that several places refer to, by object index, once
-// read: open addressing with linear probing over a table of a power-of-two size that
-// doubles whenever it becomes half full. It holds only what has been read, so its size
-// follows the values the tree holds, not the objects the file declares.
+// read: open addressing with linear probing over a table of a power-of-two size, made
+// for the number of such objects the counting walk found, that doubles should it ever
+// become half full. Its slots are the thread's scratch storage.
 template <class T>
 class SharedStorageTable {
  public:
+  struct Slot {
+    uint64_t index = 0;
+    std::shared_ptr<const T> storage;  // null: an empty slot
+  };
+
+  explicit SharedStorageTable(std::vector<Slot>& slots) : slots_(slots) {}
+
+  // Room for `count` objects without growing.
+  void prepare(size_t count) {
+    if (count == 0) return;
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, Slot{});
+  }
+
   const std::shared_ptr<const T>* find(uint64_t index) const {
     if (slots_.empty()) return nullptr;
     for (size_t i = home(index, slots_.size());; i = (i + 1) & (slots_.size() - 1)) {
@@ -98,11 +115,6 @@ class SharedStorageTable {
   }
 
  private:
-  struct Slot {
-    uint64_t index = 0;
-    std::shared_ptr<const T> storage;  // null: an empty slot
-  };
-
   static size_t home(uint64_t index, size_t size) {
     return static_cast<size_t>((index * 0x9E3779B97F4A7C15u) >> 32) & (size - 1);
   }
@@ -114,16 +126,20 @@ class SharedStorageTable {
   }
 
   void grow() {
-    std::vector<Slot> larger(slots_.empty() ? 1024 : 2 * slots_.size());
+    std::vector<Slot> larger(slots_.empty() ? 16 : 2 * slots_.size());
     for (Slot& slot : slots_) {
       if (slot.storage) place(larger, slot.index, std::move(slot.storage));
     }
     slots_ = std::move(larger);
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot>& slots_;
   size_t used_ = 0;
 };
+
+struct BinaryFlagsScratch;
+struct SharedStringsScratch;
+struct SharedDataScratch;
 
 class BinaryReader {
  public:
@@ -132,7 +148,10 @@ class BinaryReader {
         limits_(limits),
         notes_(notes),
         maxDepth_(std::min(limits.maxDepth, kDepthCeiling)),
-        expansionBudget_(saturatingMultiply(limits.maxBytes, kExpansionFactor)) {}
+        expansionBudget_(saturatingMultiply(limits.maxBytes, kExpansionFactor)),
+        flags_(*flagsScratch_),
+        sharedStrings_(*sharedStringsScratch_),
+        sharedData_(*sharedDataScratch_) {}
 
   Value readRoot() {
     readTrailer();
@@ -140,7 +159,11 @@ class BinaryReader {
     flags_.assign(objectCount_, 0);
     countingBudget_ = limits_.maxValues;
     countReferences(topObject_, 0);
-    return readObject(topObject_, 0);
+    sharedStrings_.prepare(sharedStringCount_);
+    sharedData_.prepare(sharedDataCount_);
+    Value root;
+    readObject(topObject_, 0, root);
+    return root;
   }
 
  private:
@@ -217,6 +240,11 @@ class BinaryReader {
   // walking on would revisit shared subtrees without end.
   void countReferences(uint64_t index, size_t depth) {
     uint8_t& flags = flags_[index];
+    if ((flags & (kReferencedOnce | kReferencedTwice)) == kReferencedOnce) {
+      const uint8_t sharedType = bytes_[objectOffset(index)] >> 4;
+      if (sharedType == 0x5 || sharedType == 0x6) ++sharedStringCount_;
+      if (sharedType == 0x4) ++sharedDataCount_;
+    }
     flags |= (flags & kReferencedOnce) ? kReferencedTwice : kReferencedOnce;
     if (depth > maxDepth_ || (flags & kOnCountingPath)) return;
     uint64_t pos = objectOffset(index);
@@ -252,59 +280,69 @@ class BinaryReader {
 
   bool isShared(uint64_t index) const { return (flags_[index] & kReferencedTwice) != 0; }
 
-  Value readObject(uint64_t index, size_t depth) {
+  // Each value is read into the place where it stays: containers are sized for their
+  // children first, and each child is read into its own element or entry.
+  void readObject(uint64_t index, size_t depth, Value& out) {
     if (depth > maxDepth_) fail(Code::TooDeep, "nested too deeply");
     const uint64_t pos = objectOffset(index);
     switch (bytes_[pos] >> 4) {
-      case 0xA: return readArray(index, pos, depth);
-      case 0xD: return readDictionary(index, pos, depth);
-      default: return readScalar(index, pos);
+      case 0xA: return readArray(index, pos, depth, out);
+      case 0xD: return readDictionary(index, pos, depth, out);
+      default: out = readScalar(index, pos); return;
     }
   }
 
-  Value readArray(uint64_t index, uint64_t pos, size_t depth) {
+  void readArray(uint64_t index, uint64_t pos, size_t depth, Value& out) {
     const uint8_t marker = bytes_[pos++];
     const uint64_t count = readLength(pos, marker);
     if (count > (tableOffset_ - pos) / refSize_) malformed("array runs past its region");
     countValues(count);
     flags_[index] |= kOnPath;
-    Array elements;
-    elements.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) {
-      elements.push_back(readChild(readRef(pos + i * refSize_), depth));
-    }
+    out = Value(Array());
+    Array& elements = *out.asArray();
+    elements.resize(count);
+    for (uint64_t i = 0; i < count; ++i) readChild(readRef(pos + i * refSize_), depth, elements[i]);
     flags_[index] &= static_cast<uint8_t>(~kOnPath);
-    return Value(std::move(elements));
   }
 
-  Value readDictionary(uint64_t index, uint64_t pos, size_t depth) {
+  void readDictionary(uint64_t index, uint64_t pos, size_t depth, Value& out) {
     const uint8_t marker = bytes_[pos++];
     const uint64_t count = readLength(pos, marker);
     if (count > (tableOffset_ - pos) / refSize_ / 2) malformed("dictionary runs past its region");
     countValues(count);
     flags_[index] |= kOnPath;
-    Dictionary dict;
+    out = Value(Dictionary());
+    Dictionary& dict = *out.asDictionary();
+    // Exactly the room needed: slot() never moves the entries while their values are read.
     dict.reserve(count);
     const uint64_t valuesPos = pos + count * refSize_;
     for (uint64_t i = 0; i < count; ++i) {
-      std::string key = readKey(readRef(pos + i * refSize_));
-      dict.set(std::move(key), readChild(readRef(valuesPos + i * refSize_), depth));
+      Value& value = dict.slot(readKey(readRef(pos + i * refSize_)));
+      readChild(readRef(valuesPos + i * refSize_), depth, value);
     }
     flags_[index] &= static_cast<uint8_t>(~kOnPath);
-    return Value(std::move(dict));
   }
 
-  Value readChild(uint64_t ref, size_t parentDepth) {
+  void readChild(uint64_t ref, size_t parentDepth, Value& out) {
     if (flags_[ref] & kOnPath) fail(Code::Cycle, "object contains itself");
-    return readObject(ref, parentDepth + 1);
+    readObject(ref, parentDepth + 1, out);
   }
 
-  // Kept out of line so the recursive frames stay small.
+  // Kept out of line so the recursive frames stay small. A key object that real writers
+  // refer to from every dictionary holding the key is checked at its first use only.
   [[gnu::noinline]] std::string readKey(uint64_t index) {
     uint64_t pos = objectOffset(index);
     const uint8_t marker = bytes_[pos];
+    if (flags_[index] & kAsciiKey) {
+      ++pos;
+      const uint64_t count = readLength(pos, marker);
+      spend(count);
+      return std::string(reinterpret_cast<const char*>(bytes_.data() + pos), count);
+    }
     if ((marker >> 4) != 0x5 && (marker >> 4) != 0x6) malformed("dictionary key is not a string");
-    return readString(pos, limits_.maxKeyBytes, Code::KeyTooLong);
+    std::string key = readString(pos, limits_.maxKeyBytes, Code::KeyTooLong);
+    if ((marker >> 4) == 0x5) flags_[index] |= kAsciiKey;
+    return key;
   }
 
   std::string readString(uint64_t pos, size_t maxBytes, Code tooLong) {
@@ -421,9 +459,16 @@ class BinaryReader {
   uint64_t objectCount_ = 0;
   uint64_t topObject_ = 0;
   uint64_t tableOffset_ = 0;
-  // kOnPath, kOnCountingPath, kReferencedOnce and kReferencedTwice of every object.
-  std::vector<uint8_t> flags_;
+  CodecScratch<uint8_t, BinaryFlagsScratch> flagsScratch_;
+  CodecScratch<SharedStorageTable<std::string>::Slot, SharedStringsScratch> sharedStringsScratch_;
+  CodecScratch<SharedStorageTable<Data>::Slot, SharedDataScratch> sharedDataScratch_;
+  // kOnPath, kOnCountingPath, kReferencedOnce, kReferencedTwice and kAsciiKey of every
+  // object.
+  std::vector<uint8_t>& flags_;
   size_t countingBudget_ = 0;
+  // Strings and data the counting walk found referenced from more than one place.
+  size_t sharedStringCount_ = 0;
+  size_t sharedDataCount_ = 0;
   SharedStorageTable<std::string> sharedStrings_;
   SharedStorageTable<Data> sharedData_;
   size_t values_ = 0;

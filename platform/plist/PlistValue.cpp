@@ -55,20 +55,47 @@ Dictionary& Dictionary::operator=(const Dictionary& other) {
 Dictionary::~Dictionary() = default;
 
 namespace {
+
 constexpr size_t kIndexThreshold = 16;
-}
+
+size_t dictionaryKeyHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
 
 void Dictionary::reserve(size_t count) { entries_.reserve(count); }
 
-const Value* Dictionary::find(std::string_view key) const {
+size_t Dictionary::position(std::string_view key) const {
   if (index_) {
-    auto it = index_->find(key);
-    return it == index_->end() ? nullptr : &entries_[it->second].second;
+    const std::vector<uint32_t>& slots = index_->slots;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = dictionaryKeyHash(key) & mask; slots[i] != 0; i = (i + 1) & mask) {
+      if (entries_[slots[i] - 1].first == key) return slots[i] - 1;
+    }
+    return entries_.size();
   }
-  for (const auto& e : entries_) {
-    if (e.first == key) return &e.second;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first == key) return i;
   }
-  return nullptr;
+  return entries_.size();
+}
+
+// Room for at least twice the entries, so that probes stay short.
+void Dictionary::rebuildIndex() {
+  size_t size = 2 * kIndexThreshold;
+  while (size < 2 * entries_.size()) size *= 2;
+  if (!index_) index_ = std::make_unique<Index>();
+  std::vector<uint32_t>& slots = index_->slots;
+  slots.assign(size, 0);
+  for (size_t p = 0; p < entries_.size(); ++p) {
+    size_t i = dictionaryKeyHash(entries_[p].first) & (size - 1);
+    while (slots[i] != 0) i = (i + 1) & (size - 1);
+    slots[i] = static_cast<uint32_t>(p + 1);
+  }
+}
+
+const Value* Dictionary::find(std::string_view key) const {
+  const size_t p = position(key);
+  return p == entries_.size() ? nullptr : &entries_[p].second;
 }
 
 const Value* Dictionary::find(std::string_view key, size_t position) const {
@@ -76,20 +103,21 @@ const Value* Dictionary::find(std::string_view key, size_t position) const {
   return find(key);
 }
 
-void Dictionary::set(std::string key, Value value) {
-  if (const Value* existing = find(key)) {
-    *const_cast<Value*>(existing) = std::move(value);
-    return;
-  }
-  entries_.emplace_back(std::move(key), std::move(value));
-  if (index_) {
-    index_->emplace(entries_.back().first, entries_.size() - 1);
+void Dictionary::set(std::string key, Value value) { slot(std::move(key)) = std::move(value); }
+
+Value& Dictionary::slot(std::string key) {
+  const size_t p = position(key);
+  if (p != entries_.size()) return entries_[p].second;
+  entries_.emplace_back(std::move(key), Value());
+  if (index_ && 2 * entries_.size() <= index_->slots.size()) {
+    std::vector<uint32_t>& slots = index_->slots;
+    size_t i = dictionaryKeyHash(entries_.back().first) & (slots.size() - 1);
+    while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+    slots[i] = static_cast<uint32_t>(entries_.size());
   } else if (entries_.size() >= kIndexThreshold) {
-    auto index = std::make_unique<Index>();
-    index->reserve(entries_.size() * 2);
-    for (size_t i = 0; i < entries_.size(); ++i) index->emplace(entries_[i].first, i);
-    index_ = std::move(index);
+    rebuildIndex();
   }
+  return entries_.back().second;
 }
 
 bool Dictionary::operator==(const Dictionary& other) const { return entries_ == other.entries_; }

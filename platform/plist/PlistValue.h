@@ -96,6 +96,11 @@ class Dictionary {
   const Value* find(std::string_view key, size_t position) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   void set(std::string key, Value value);
+  // The value of `key`, to fill in place: when the key is absent, a new last entry that
+  // holds false; otherwise the present entry's value (the entry keeps its position). For
+  // readers, which build each value where it will stay. The reference is good until the
+  // dictionary next changes, or grows beyond what reserve() made room for.
+  Value& slot(std::string key);
 
   // Room for `count` entries in all, for a caller that knows how many are coming.
   void reserve(size_t count);
@@ -106,15 +111,19 @@ class Dictionary {
   bool operator==(const Dictionary& other) const;  // same entries in the same order
 
  private:
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  // Positions of the entries by their keys' hashes: open addressing with linear probing
+  // over a power-of-two number of slots, each an entry's position plus one (0: empty).
+  // The keys themselves stay in the entries.
+  struct Index {
+    std::vector<uint32_t> slots;
   };
-  using Index = std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>>;
+
+  size_t position(std::string_view key) const;  // entries_.size() when absent
+  void rebuildIndex();
 
   std::vector<Entry> entries_;
-  // Key positions, kept once the dictionary is large enough for a scan to cost more.
-  // Held apart so that the many small dictionaries stay small.
+  // Kept once the dictionary is large enough for a scan to cost more. Held apart so that
+  // the many small dictionaries stay small.
   std::unique_ptr<Index> index_;
 };
 

@@ -10,8 +10,10 @@
 // tag, string, key and data sizes as their text accumulates.
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/crypto/Base64.h"
+#include "platform/plist/CodecScratch.h"
 #include "platform/plist/PlistCodec.h"
 #include "platform/xml/ExpatParser.h"
 
@@ -166,6 +169,34 @@ std::optional<double> parseDate(std::string_view s) {
   const int64_t seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second;
   return static_cast<double>(seconds);
 }
+
+// String values read lately, each stored once: a string equal to one of them shares its
+// storage, as equal strings do in a binary property list from a writer that stores them
+// once. Each string has one place, by its hash, in a table of fixed size, and takes it
+// over from whatever string was there; the table is the thread's scratch storage.
+struct XmlStringSlot {
+  size_t hash = 0;
+  SharedString storage;  // null: an empty slot
+};
+
+struct XmlStringScratch;
+
+class XmlRecentStrings {
+ public:
+  XmlRecentStrings() { scratch_->resize(kSlots); }
+
+  SharedString storage(const std::string& text) {
+    const size_t hash = std::hash<std::string_view>{}(text);
+    XmlStringSlot& slot = (*scratch_)[hash & (kSlots - 1)];
+    if (slot.storage && slot.hash == hash && *slot.storage == text) return slot.storage;
+    slot = XmlStringSlot{hash, std::make_shared<const std::string>(text)};
+    return slot.storage;
+  }
+
+ private:
+  static constexpr size_t kSlots = 512;
+  CodecScratch<XmlStringSlot, XmlStringScratch> scratch_;
+};
 
 // Containers collect their children on shared stacks (values, and keys for
 // dictionaries) and take them off when they end; the text of the one text element open
@@ -353,15 +384,17 @@ class Reader final : public xml::ExpatHandler {
           return std::nullopt;
         }
         Dictionary dict;
+        dict.reserve(values_.size() - frame.firstValue);
         for (size_t i = frame.firstValue, k = frame.firstKey; i < values_.size(); ++i, ++k) {
-          dict.set(std::move(keys_[k]), std::move(values_[i]));
+          dict.slot(std::move(keys_[k])) = std::move(values_[i]);
         }
         values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(frame.firstValue), values_.end());
         keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys_.end());
         return Value(std::move(dict));
       }
-      // A copy of exactly the text's size; the buffer keeps its room for the next one.
-      case Element::String: return Value(std::string(text_));
+      // A copy of exactly the text's size, or the storage of an equal string read before;
+      // the buffer keeps its room for the next one.
+      case Element::String: return Value::sharedString(strings_.storage(text_));
       case Element::True: return Value(true);
       case Element::False: return Value(false);
       case Element::Integer:
@@ -414,6 +447,7 @@ class Reader final : public xml::ExpatHandler {
   std::vector<Value> values_;
   std::vector<std::string> keys_;
   std::string text_;
+  XmlRecentStrings strings_;
   std::optional<Value> root_;
   std::optional<PlistError> error_;
 };

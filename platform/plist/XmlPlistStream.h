@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,18 +37,30 @@ class XmlPlistStream {
  private:
   friend class XmlValueWriter;
 
-  void append(std::string_view text) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    out_.insert(out_.end(), p, p + text.size());
+  // Room for `count` more bytes at the end of the document; returns where they go. The
+  // buffer grows by doubling, so a document written piece by piece costs one copy of each
+  // piece and, when the size hint was right, no reallocation at all.
+  uint8_t* extend(size_t count) {
+    if (out_.size() - used_ < count) grow(count);
+    uint8_t* at = out_.data() + used_;
+    used_ += count;
+    return at;
   }
-  void append(char c) { out_.push_back(static_cast<uint8_t>(c)); }
-  void indent(size_t level) { out_.insert(out_.end(), level, static_cast<uint8_t>('\t')); }
+  void grow(size_t count);
+  void append(std::string_view text) {
+    if (!text.empty()) std::memcpy(extend(text.size()), text.data(), text.size());
+  }
+  void append(char c) { *extend(1) = static_cast<uint8_t>(c); }
+  void indent(size_t level) {
+    if (level != 0) std::memset(extend(level), '\t', level);
+  }
   // `<name>text</name>` and a newline, after the indentation.
   void element(size_t level, std::string_view name, std::string_view text);
   // The same with `text` escaped; the caller has checked that XML can carry it.
   void escapedElement(size_t level, std::string_view name, std::string_view text);
 
-  std::vector<uint8_t> out_;
+  std::vector<uint8_t> out_;  // its size is the room written so far or ready to write
+  size_t used_ = 0;           // bytes of the document in out_
 };
 
 }  // namespace tessaloom::plist

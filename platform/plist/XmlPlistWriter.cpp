@@ -120,9 +120,11 @@ bool xmlCanCarry(std::string_view s) {
 }
 
 XmlPlistStream::XmlPlistStream(size_t expectedBytes) {
-  out_.reserve(std::max(expectedBytes, kHeader.size() + 64));
+  out_.resize(std::max(expectedBytes, kHeader.size() + 64));
   append(kHeader);
 }
+
+void XmlPlistStream::grow(size_t count) { out_.resize(std::max(out_.size() * 2, used_ + count)); }
 
 void XmlPlistStream::beginArray(size_t level) {
   indent(level);
@@ -156,6 +158,7 @@ void XmlPlistStream::data(size_t level, std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> XmlPlistStream::finish() {
   append("</plist>\n");
+  out_.resize(used_);
   return std::move(out_);
 }
 

@@ -73,3 +73,17 @@ TEST(Base64, AForeignCharacterAnywhereIsRefused) {
     }
   }
 }
+
+TEST(Base64, EncodingInPiecesOfWholeGroupsGivesTheSameText) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>((i * 131 + 7) & 0xFF);
+  const auto all = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  for (const size_t piece : {size_t{3}, size_t{9}, size_t{48}, bytes.size()}) {
+    std::string text(base64::encodedLength(bytes.size()), '?');
+    char* out = text.data();
+    for (size_t at = 0; at < all.size(); at += piece)
+      out = base64::encodeTo(all.subspan(at, std::min(piece, all.size() - at)), out);
+    EXPECT_EQ(out, text.data() + text.size()) << piece;
+    EXPECT_EQ(text, base64::encode(bytes)) << piece;
+  }
+}

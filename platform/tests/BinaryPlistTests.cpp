@@ -209,8 +209,35 @@ TEST(BinaryPlistWriter, EncodesEachKindInItsSmallestForm) {
       {"UID 256", Value(Uid{256}), {0x81, 0x01, 0x00}},
       {"UID 2^16", Value(Uid{65536}), {0x83, 0x00, 0x01, 0x00, 0x00}},
       {"empty dictionary", Value(Dictionary{}), {0xD0}},
+      {"empty text", Value(""), {0x50}},
+      {"empty data", Value(Data{}), {0x40}},
+      {"ASCII past eight bytes, then a Latin letter",
+       Value("abcdefghi\xC3\xA9"),
+       {0x6A, 0, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0, 'i', 0x00, 0xE9}},
+      {"fifteen UTF-16 units",
+       Value("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3"
+             "\xA9\xC3\xA9\xC3\xA9\xC3\xA9"),
+       concat({{0x6F, 0x10, 0x0F},
+               [] {
+                 Bytes units;
+                 for (int i = 0; i < 15; ++i) units.insert(units.end(), {0x00, 0xE9});
+                 return units;
+               }()})},
+      {"sixteen bytes of data", Value(Data(16, 0xAB)), concat({{0x4F, 0x10, 0x10}, Bytes(16, 0xAB)})},
   };
   for (const auto& c : cases) EXPECT_EQ(objectsOf(writeBinary(c.value)), c.object) << c.name;
+}
+
+// Each write starts afresh, whatever the writes before it held or how they ended.
+TEST(BinaryPlistWriter, WritesInARowAreEachTheirOwn) {
+  const Value large(Array(3000, Value(Dictionary{{"k", Value("v")}})));
+  const Bytes first = writeBinary(large);
+  EXPECT_EQ(thrownErrorCase<PlistError>([] {
+              writeBinary(Value(Array{Value("ok"), Value("\xFF")}));
+            }),
+            Code::UnsupportedValue);
+  EXPECT_EQ(objectsOf(writeBinary(Value(Array{Value(true)}))), (Bytes{0xA1, 0x01, 0x09}));
+  EXPECT_EQ(writeBinary(large), first);
 }
 
 TEST(BinaryPlistWriter, DictionaryRefsListKeysThenValues) {
@@ -306,6 +333,62 @@ TEST(BinaryPlistReader, RepeatedKeyKeepsFirstPositionAndLastValue) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], (Dictionary::Entry{"a", Value::integer(3)}));
   EXPECT_EQ(entries[1], (Dictionary::Entry{"b", Value::integer(2)}));
+}
+
+// Past the size where a dictionary keeps an index, and with the key object shared.
+TEST(BinaryPlistReader, RepeatedKeyInALargeDictionary) {
+  BinaryPlistBuilder b(2);
+  std::vector<uint64_t> keys, values;
+  for (uint64_t i = 0; i < 40; ++i) {
+    keys.push_back(1 + i);
+    values.push_back(41 + i);
+  }
+  keys.push_back(1 + 3);  // key 3 again, with the last value
+  values.push_back(81);
+  b.addDictionary(keys, values);
+  for (int i = 0; i < 40; ++i) b.addAscii("a key beyond the inline buffer " + std::to_string(i));
+  for (uint8_t i = 0; i < 40; ++i) b.add({0x10, i});
+  b.addAscii("last");
+  const Value v = readBinary(b.bytes());
+  const Dictionary& d = *v.asDictionary();
+  ASSERT_EQ(d.size(), 40u);
+  EXPECT_EQ(d.entries()[3].first, "a key beyond the inline buffer 3");
+  EXPECT_EQ(d.entries()[3].second, Value("last"));
+  for (int i = 0; i < 40; ++i) {
+    if (i != 3) EXPECT_EQ(*d.find("a key beyond the inline buffer " + std::to_string(i)), Value::integer(i)) << i;
+  }
+}
+
+// Real writers store each key once and refer to it from every dictionary that holds it.
+TEST(BinaryPlistReader, KeysSharedByManyDictionaries) {
+  BinaryPlistBuilder b;
+  b.addArray({1, 2, 1});
+  b.addDictionary({3, 4}, {5, 6});       // 1
+  b.addDictionary({4, 3}, {6, 3});       // 2: the keys the other way round, one also a value
+  b.addAscii("displayIdentifier");       // 3
+  b.add({0x62, 0x00, 0xE9, 0x00, 'x'});  // 4: e with acute, then x, in UTF-16
+  b.addAscii("com.example.app");         // 5
+  b.add({0x10, 0x05});                   // 6
+  const Dictionary first{{"displayIdentifier", Value("com.example.app")}, {"\xC3\xA9x", Value::integer(5)}};
+  const Dictionary second{{"\xC3\xA9x", Value::integer(5)}, {"displayIdentifier", Value("displayIdentifier")}};
+  EXPECT_EQ(readBinary(b.bytes()), Value(Array{Value(first), Value(second), Value(first)}));
+
+  // Each place still counts against the bounds: a long key shared by a hundred
+  // dictionaries expands like a shared string would.
+  BinaryPlistBuilder expanding;
+  expanding.addArray(std::vector<uint64_t>(100, 1));
+  expanding.addDictionary({2}, {3});
+  expanding.addAscii(std::string(1000, 'k'));
+  expanding.add({0x09});
+  const Bytes file = expanding.bytes();
+  ReadLimits limits;
+  limits.maxBytes = file.size();
+  EXPECT_EQ(readError(file, limits), Code::TooLarge);
+  limits.maxBytes = 100 * file.size();
+  EXPECT_EQ(readError(file, limits), std::nullopt);
+  // A shared key refused at its first use is refused.
+  limits.maxKeyBytes = 999;
+  EXPECT_EQ(readError(file, limits), Code::KeyTooLong);
 }
 
 TEST(BinaryPlistReader, SharedObjectsAreExpandedWhereverReferenced) {

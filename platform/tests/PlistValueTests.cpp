@@ -110,3 +110,44 @@ TEST(PlistValue, DictionaryValueChangedInPlaceKeepsKeysAndOrder) {
   EXPECT_EQ(*d.find("a"), Value("two"));
   EXPECT_THROW(d.valueAt(2), std::out_of_range);
 }
+
+// The index is rebuilt as the dictionary grows; every key must stay found at its own
+// position, and a repeated key must not add an entry, at each size around a rebuild.
+TEST(PlistValue, DictionaryLookupAcrossItsGrowth) {
+  auto key = [](size_t n) { return "key.beyond.the.inline.buffer." + std::to_string(n); };
+  for (const size_t entries : {15u, 16u, 17u, 32u, 33u, 65u, 300u}) {
+    SCOPED_TRACE(entries);
+    Dictionary d;
+    for (size_t n = 0; n < entries; ++n) d.set(key(n), Value::integer(static_cast<int64_t>(n)));
+    d.set(key(entries / 2), Value("again"));
+    ASSERT_EQ(d.size(), entries);
+    for (size_t n = 0; n < entries; ++n) {
+      const Value* found = d.find(key(n));
+      ASSERT_NE(found, nullptr) << n;
+      EXPECT_EQ(found, &d.entries()[n].second) << n;
+    }
+    EXPECT_EQ(*d.find(key(entries / 2)), Value("again"));
+    EXPECT_EQ(d.find(key(entries)), nullptr);
+    EXPECT_EQ(d.find(""), nullptr);
+  }
+}
+
+// A reader fills each value where it stays: a new key gets a last entry holding false,
+// a present one hands back its own value.
+TEST(PlistValue, DictionarySlotAddsOrHandsBackTheValue) {
+  for (const int entries : {3, 40}) {  // scanned, and indexed
+    SCOPED_TRACE(entries);
+    Dictionary d;
+    d.reserve(static_cast<size_t>(entries) + 1);
+    for (int n = 0; n < entries; ++n) d.slot("k" + std::to_string(n)) = Value::integer(n);
+    Value& added = d.slot("new");
+    EXPECT_EQ(added, Value(false));
+    EXPECT_EQ(&added, &d.entries().back().second);
+    added = Value("filled");
+    EXPECT_EQ(*d.find("new"), Value("filled"));
+    Value& present = d.slot("k1");
+    EXPECT_EQ(&present, &d.entries()[1].second);
+    EXPECT_EQ(present, Value::integer(1));
+    EXPECT_EQ(d.size(), static_cast<size_t>(entries) + 1);
+  }
+}

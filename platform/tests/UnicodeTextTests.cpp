@@ -77,9 +77,21 @@ TEST(UnicodeTextNormalization, CanonicalEqualityAndHashAgree) {
     bool equal;
   };
   const Case cases[] = {
-      {"caf\xC3\xA9", "cafe\xCC\x81", true}, {"\xED\x95\x9C", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", true},
-      {"\xE2\x84\xAB", "\xC3\x85", true},    {"\xEF\xAC\x81", "fi", false},  // compatibility only
-      {"cafe", "caf\xC3\xA9", false},        {"Cafe", "cafe", false},
+      {"caf\xC3\xA9", "cafe\xCC\x81", true},
+      {"\xED\x95\x9C", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", true},
+      {"\xE2\x84\xAB", "\xC3\x85", true},
+      {"\xEF\xAC\x81", "fi", false},  // compatibility only
+      {"cafe", "caf\xC3\xA9", false},
+      {"Cafe", "cafe", false},
+      // Where the two first differ decides many pairs at once: two different ASCII characters
+      // there, or the end of one, and they are different; otherwise their forms are compared.
+      {"app.home1", "app.home2", false},
+      {"app.home", "app.home1", false},
+      {"caf", "cafe\xCC\x81", false},
+      {"cafe", "cafe\xCC\x81", false},
+      {"xcafe\xCC\x81!", "xcaf\xC3\xA9!", true},
+      {std::string("ab\xFF", 3), std::string("ac\xFF", 3), false},  // invalid UTF-8 is compared as it is
+      {std::string("e\xCC\x81\xFF", 4), std::string("\xC3\xA9\xFF", 3), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::canonicallyEqual(c.a, c.b), c.equal) << shown(c.a) << " vs " << shown(c.b);

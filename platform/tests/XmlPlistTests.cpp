@@ -132,6 +132,30 @@ TEST(XmlPlistReader, DecodesDocuments) {
   }
 }
 
+// Equal strings share one storage, as a binary writer that stores them once would have
+// it; many different strings, some of them met again much later, each keep their own
+// text.
+TEST(XmlPlistReader, EqualStringsShareTheirStorage) {
+  const std::string text = "com.example.an-identifier-longer-than-the-inline-buffer";
+  const Value shared = readText(doc("<array><string>" + text + "</string><string>other</string><string>" + text +
+                                    "</string><string></string><string></string></array>"));
+  const Array& a = *shared.asArray();
+  EXPECT_EQ(shared, Value(Array{Value(text), Value("other"), Value(text), Value(""), Value("")}));
+  EXPECT_EQ(a[0].stringStorage(), a[2].stringStorage());
+  EXPECT_NE(a[0].stringStorage(), a[1].stringStorage());
+
+  Array many;
+  std::string body = "<array>";
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 0; n < 3000; ++n) {
+      const std::string s = "s" + std::to_string(n);
+      body += "<string>" + s + "</string>";
+      many.emplace_back(s);
+    }
+  }
+  EXPECT_EQ(readText(doc(body + "</array>")), Value(std::move(many)));
+}
+
 TEST(XmlPlistReader, AcceptsOtherDocumentShapes) {
   const Value dict(Dictionary{{"k", Value("v")}});
   // A bare value as the root, with or without the XML declaration.

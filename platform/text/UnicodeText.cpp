@@ -1,5 +1,6 @@
 #include "platform/text/UnicodeText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -64,20 +65,22 @@ bool isASCII(std::string_view text) {
 }
 }  // namespace
 
+// Where two texts first differ often decides: an ASCII character is a starter that never
+// decomposes nor composes with what precedes it, so two different ones at the same place, after
+// the same text, begin different canonical decompositions; and a text that goes on past the
+// end of another has the longer decomposition. Otherwise (and for invalid UTF-8, which is
+// compared as it is) their composed forms are compared.
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  if (isASCII(a) && isASCII(b)) return false;
+  const auto [inA, inB] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (inA == a.end() || inB == b.end()) return false;
+  if (static_cast<unsigned char>(*inA) < 0x80 && static_cast<unsigned char>(*inB) < 0x80) return false;
   return nfc(a) == nfc(b);
 }
 
 size_t canonicalHash(std::string_view text) {
   if (isASCII(text)) return std::hash<std::string_view>{}(text);
   return std::hash<std::string>{}(nfc(text));
-}
-
-bool codePointLess(std::string_view a, std::string_view b) {
-  // std::char_traits<char> compares as unsigned char, which for UTF-8 is scalar order.
-  return a < b;
 }
 
 std::string_view trimWhitespaceAndNewlines(std::string_view text) {

@@ -33,8 +33,8 @@ struct CanonicalEqual {
 
 // Ascending by Unicode scalar value. For valid UTF-8 this is exactly the order of the bytes
 // taken as unsigned values, so it is a plain byte comparison (it is not UTF-16 order: U+FF5E
-// sorts before U+1F600 here).
-bool codePointLess(std::string_view a, std::string_view b);
+// sorts before U+1F600 here). std::char_traits<char> compares as unsigned char.
+inline bool codePointLess(std::string_view a, std::string_view b) { return a < b; }
 
 // Strips leading and trailing scalars of general category Zs, Zl or Zp, U+0009..U+000D and
 // U+0085. U+200B (a format character) is not white space.

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -273,6 +275,83 @@ TEST(PrivateFileReader, NeverReadsMoreThanOneByteBeyondTheMaximum) {
   });
   EXPECT_EQ(sentence, "exceeds limit");
   EXPECT_EQ(totals, (std::vector<size_t>{1, 1'048'577, 2'097'153}));
+}
+
+// The streaming reader makes the read's checks, in the same order, and hands on every byte
+// once, in order.
+TEST(PrivateFileReader, StreamingChecksAsReadingDoesAndHandsOnEveryByte) {
+  PrivateWorkDir dir;
+  testing::writeFileWithMode(dir / "good", "abc");
+  testing::writeFileWithMode(dir / "open", "abc", 0644);
+  testing::writeFileWithMode(dir / "empty", "");
+  testing::writeFileWithMode(dir / "big", std::string(65, 'x'));
+  testing::writeFileWithMode(dir / "linked", "abc");
+  fs::create_hard_link(dir / "linked", dir / "second-link");
+  fs::create_symlink(dir / "good", dir / "symlink");
+  fs::create_directory(dir / "folder");
+  std::string content(64, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 200);
+  testing::writeFileWithMode(dir / "exact", content);
+
+  const size_t descriptors = openDescriptorCount();
+  for (const char* name : {"good", "exact", "missing", "symlink", "folder", "empty", "big", "linked", "open"}) {
+    std::string streamed;
+    std::string sentence;
+    try {
+      stream_private_file(dir.fd(), name, kSmall, kMessages,
+                          [&](std::span<const uint8_t> chunk) { streamed.append(chunk.begin(), chunk.end()); });
+    } catch (const Refusal& refusal) {
+      sentence = refusal.what();
+    }
+    EXPECT_EQ(sentence, outcome(dir.fd(), name, kSmall)) << name;
+    if (sentence.empty()) {
+      const std::vector<uint8_t> bytes = read_private_file(dir.fd(), name, kSmall, kMessages);
+      EXPECT_EQ(streamed, std::string(bytes.begin(), bytes.end())) << name;
+    }
+    EXPECT_EQ(openDescriptorCount(), descriptors) << name;
+  }
+}
+
+TEST(PrivateFileReader, StreamsLargeFilesInBoundedChunksAndNoticesChanges) {
+  PrivateWorkDir dir;
+  const off_t size = 2 * 1'048'576 + 12'345;
+  testing::writeSparseFile(dir / "large", size);
+  const PrivateFileRules rules{.maximum = size, .required_mode = 0600, .compare_ctime = true};
+  size_t total = 0;
+  size_t largest = 0;
+  stream_private_file(dir.fd(), "large", rules, kMessages, [&](std::span<const uint8_t> chunk) {
+    total += chunk.size();
+    largest = std::max(largest, chunk.size());
+  });
+  EXPECT_EQ(total, static_cast<size_t>(size));
+  EXPECT_LE(largest, PRIVATE_FILE_STREAM_CHUNK);
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"grows past the maximum", [](const fs::path& p) { testing::appendToFile(p, std::string(100, 'y')); },
+       "exceeds limit"},
+      {"grows within the maximum", [](const fs::path& p) { testing::appendToFile(p, "yy"); }, "changed"},
+      {"changes its attributes", [](const fs::path& p) { testing::moveChangeTime(p); }, "changed"},
+  };
+  for (const Case& c : cases) {
+    testing::writeFileWithMode(dir / "file", "0123456789");
+    bool changed = false;
+    std::string sentence;
+    try {
+      stream_private_file(dir.fd(), "file", kSmall, kMessages, [&](std::span<const uint8_t>) {
+        if (!changed) c.change(dir / "file");
+        changed = true;
+      });
+    } catch (const Refusal& refusal) {
+      sentence = refusal.what();
+    }
+    EXPECT_EQ(sentence, c.sentence) << c.what;
+    fs::remove(dir / "file");
+  }
 }
 
 TEST(PrivateFileReader, OperatingSystemFailuresPropagateAndTheDescriptorIsClosed) {

@@ -68,6 +68,41 @@ TEST(FocusSegmentDecoder, BytesWithoutAKnownMarkAreUnsupported) {
   }
 }
 
+// A caller that takes the records as they are decoded gets exactly what the result would
+// keep, in the same order, with the same counts and status; the result keeps none itself.
+TEST(FocusSegmentDecoder, ASinkReceivesTheRecordsTheResultWouldKeep) {
+  SegbRecord badCrc = app("com.example.crc");
+  badCrc.crc = 0x12345678;
+  SegbRecord deleted = app("com.example.deleted");
+  deleted.state = 3;
+  const SegbRecord malformed = rawRecord({0xFF});
+  std::vector<SegbRecord> many;
+  for (int i = 0; i < 300; ++i) many.push_back(app("com.example.app" + std::to_string(i % 7), tt::kFocusTime + i));
+  std::vector<uint8_t> cut = tt::newerSegb({app("com.example.a"), app("com.example.b")}).bytes();
+  cut.resize(cut.size() - 40);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } rows[] = {
+      {"newer layout", tt::newerSegb(many).bytes()},
+      {"newer layout with a bad CRC, a deleted and a malformed record",
+       tt::newerSegb({app("com.example.a"), badCrc, deleted, malformed, app("com.example.b")}).bytes()},
+      {"older layout", tt::olderSegb({app("com.example.a"), deleted, app("com.example.b")}).bytes},
+      {"a cut newer segment", cut},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const BiomeFocusDecodeResult kept = decode(row.bytes, 3);
+    std::vector<BiomeDecodedFocusRecord> handed;
+    BiomeFocusDecodeResult streamed = BiomeFocusDecoder::decodeSegment(
+        row.bytes, 3, BiomeFocusDecoder::kDeadlineNanoseconds,
+        [&handed](BiomeDecodedFocusRecord&& record) { handed.push_back(std::move(record)); });
+    EXPECT_TRUE(streamed.records.empty());
+    streamed.records = std::move(handed);
+    EXPECT_EQ(streamed, kept);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Newer layout
 

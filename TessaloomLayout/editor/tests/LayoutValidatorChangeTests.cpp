@@ -251,6 +251,33 @@ class RandomEdits {
     }
   }
 
+  // The pages in another order, each page keeping its contents (shared, as a search
+  // that tries page orders moves them).
+  void shufflePages(Layout& l) {
+    if (l.pages->size() > 1) std::shuffle(l.pages.edit().begin(), l.pages.edit().end(), random_);
+  }
+
+  // The pages reordered; now and then one page also stands twice, takes another page's
+  // id or takes another page's contents, so that a moved page can meet a baseline page
+  // of its id with other contents, or none.
+  void reorderPages(Layout& l) {
+    shufflePages(l);
+    if (l.pages->empty()) return;
+    auto& pages = l.pages.edit();
+    const size_t page = static_cast<size_t>(below(pages.size()));
+    const size_t other = static_cast<size_t>(below(pages.size()));
+    switch (below(6)) {
+      case 0: {
+        const Page copy = pages[page];
+        pages.insert(pages.begin() + below(pages.size() + 1), copy);
+        break;
+      }
+      case 1: pages[page].id = pages[other].id; break;
+      case 2: pages[page].placements = pages[other].placements; break;
+      default: break;
+    }
+  }
+
   // One random operation of the editor.
   void operate(LayoutEditor& editor) {
     const Layout& l = editor.current();
@@ -298,6 +325,8 @@ Outcome outcomeOf(LayoutEditor& editor, Operation&& operation) {
 TEST(LayoutValidatorChange, RandomEditsGiveTheIssuesOfTheFullValidation) {
   for (unsigned seed = 1; seed <= 6; ++seed) {
     RandomEdits random(seed);
+    // Page orders come from their own sequence, so the edits stay those of the seed.
+    RandomEdits orders(seed + 100);
     Layout baseline = startLayout();
     Layout unsharedBaseline = unshared(baseline);
     ASSERT_TRUE(LayoutValidator::validateStructure(baseline, ValidationStage::editing).empty());
@@ -313,6 +342,30 @@ TEST(LayoutValidatorChange, RandomEditsGiveTheIssuesOfTheFullValidation) {
         ASSERT_EQ(ts::describe(LayoutValidator::validateStructureOfChange(candidate, stage, baseline)),
                   ts::describe(full))
             << "seed " << seed << " step " << step;
+      }
+      // The candidate with its pages reordered, and both against a valid reorder of the
+      // baseline as well (the optimiser checks each page order against the last that
+      // passed).
+      Layout reordered = candidate;
+      orders.reorderPages(reordered);
+      Layout baselineReordered = baseline;
+      orders.shufflePages(baselineReordered);
+      for (const ValidationStage stage : {ValidationStage::editing, ValidationStage::completeProposal}) {
+        for (const Layout* changed : {&candidate, &reordered}) {
+          const LayoutIssues full = LayoutValidator::validateStructure(*changed, stage);
+          for (const Layout* reference : {&baseline, &baselineReordered})
+            ASSERT_EQ(ts::describe(LayoutValidator::validateStructureOfChange(*changed, stage, *reference)),
+                      ts::describe(full))
+                << "seed " << seed << " step " << step << (changed == &reordered ? " reordered" : "")
+                << (reference == &baselineReordered ? " against a reordered baseline" : "");
+        }
+      }
+      for (const bool folderChanges : {false, true}) {
+        const LayoutIssues full =
+            LayoutValidator::validate(reordered, baseline, LayoutOperation::manual(), ValidationStage::editing,
+                                      ValidationStage::editing, folderChanges, {});
+        ASSERT_EQ(ts::describe(LayoutValidator::validateEdit(reordered, baseline, folderChanges)), ts::describe(full))
+            << "seed " << seed << " step " << step << " reordered";
       }
       for (const bool folderChanges : {false, true}) {
         const LayoutIssues full =
@@ -332,6 +385,71 @@ TEST(LayoutValidatorChange, RandomEditsGiveTheIssuesOfTheFullValidation) {
     // Both kinds of candidate occur often.
     EXPECT_GT(accepted, 20) << "seed " << seed;
     EXPECT_GT(refused, 20) << "seed " << seed;
+  }
+}
+
+// Page orders, some with a fault besides, checked against the baseline and against a
+// valid reorder of it: the same list as the full validation, faults included.
+TEST(LayoutValidatorChange, ReorderedPagesGiveTheIssuesOfTheFullValidation) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> order;  // baseline page indices, in the candidate's order
+    void (*fault)(std::vector<Page>& pages);
+    bool clean;
+  };
+  const Case cases[] = {
+      {"reversed", {3, 2, 1, 0}, [](std::vector<Page>&) {}, true},
+      {"two pages swap their contents, keeping their ids",
+       {1, 0, 2, 3},
+       [](std::vector<Page>& pages) { std::swap(pages[0].placements, pages[1].placements); },
+       true},
+      {"a moved page takes another page's id",
+       {2, 0, 3, 1},
+       [](std::vector<Page>& pages) { pages[0].id = pages[3].id; },
+       false},
+      {"a moved page takes another page's id and contents",
+       {2, 0, 3, 1},
+       [](std::vector<Page>& pages) { pages[0] = pages[3]; },
+       false},
+      {"a page stands twice",
+       {0, 3, 1, 2},
+       [](std::vector<Page>& pages) { pages.insert(pages.begin() + 2, pages[1]); },
+       false},
+      {"a moved page gets a blank id", {3, 1, 0, 2}, [](std::vector<Page>& pages) { pages[1].id = " "; }, false},
+      {"a moved page gets an overlap",
+       {1, 3, 2, 0},
+       [](std::vector<Page>& pages) {
+         auto& placements = pages[1].placements.edit();
+         placements.push_back(placements.front());
+       },
+       false},
+      {"a moved page loses its apps", {2, 3, 0, 1}, [](std::vector<Page>& pages) { pages[3].placements = {}; }, false},
+      {"an empty page stands twice",
+       {0, 1, 2, 3},
+       [](std::vector<Page>& pages) {
+         pages.insert(pages.begin() + 1, Page("q", PageVisibility::visible, {}, {}));
+         pages.insert(pages.begin() + 3, Page("q", PageVisibility::visible, {}, {}));
+       },
+       false},
+  };
+  const Layout baseline = startLayout();
+  Layout reversedCopy = baseline;
+  std::reverse(reversedCopy.pages.edit().begin(), reversedCopy.pages.edit().end());
+  const Layout baselineReversed = reversedCopy;
+  for (const Case& c : cases) {
+    Layout candidate = baseline;
+    std::vector<Page> pages;
+    for (const size_t index : c.order) pages.push_back((*baseline.pages)[index]);
+    c.fault(pages);
+    candidate.pages = pages;
+    for (const ValidationStage stage : {ValidationStage::editing, ValidationStage::completeProposal}) {
+      const LayoutIssues full = LayoutValidator::validateStructure(candidate, stage);
+      if (stage == ValidationStage::editing) EXPECT_EQ(full.empty(), c.clean) << c.name;
+      for (const Layout* reference : {&baseline, &baselineReversed})
+        EXPECT_EQ(ts::describe(LayoutValidator::validateStructureOfChange(candidate, stage, *reference)),
+                  ts::describe(full))
+            << c.name << (reference == &baselineReversed ? ", against the reversed baseline" : "");
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "platform/plist/PlistCodec.h"
+#include "test-support/BinaryPlistBuilder.h"
 #include "test-support/IconStateFixtures.h"
 #include "test-support/ThrownError.h"
 
@@ -184,9 +185,16 @@ TEST(CanonicalPropertyListTests, DocumentIsTheXmlOfTheNodeTree) {
   escapes.set("empty", Value(Array{Value(Array{}), Value(Dictionary{}), Value(plist::Data{})}));
   escapes.set("numbers", Value(Array{Value::integer(std::numeric_limits<int64_t>::min()), Value::real(-0.0),
                                      Value::real(std::numeric_limits<double>::quiet_NaN()), Value::date(-1e9)}));
+  // Keys out of order at every level, with a dictionary written between its parent's
+  // other entries.
+  const Value inner(Dictionary{{"z", Value::integer(1)},
+                               {"m", Value(Dictionary{{"y", Value(true)}, {"b", Value("x")}})},
+                               {"a", Value::integer(2)}});
+  const Value dictionaries(Dictionary{{"zeta", inner}, {"mid", Value(Array{inner, inner})}, {"alpha", inner}});
   const std::pair<const char*, Value> cases[] = {
       {"sample", sampleDictionary(false)},
       {"escapes and empties", Value(escapes)},
+      {"dictionaries in dictionaries", dictionaries},
       {"nested", nested(32, Value("deep"))},
       {"icon state", tessaloom::testing::makeIconState({})},
       {"large icon state", tessaloom::testing::makeLargeIconState(400, 96 * 1024)},
@@ -195,6 +203,31 @@ TEST(CanonicalPropertyListTests, DocumentIsTheXmlOfTheNodeTree) {
   for (const auto& [name, value] : cases) {
     EXPECT_EQ(encodeCanonicalPropertyList(value), plist::writeXml(Reference::of(value))) << name;
   }
+}
+
+// Writers such as Python's plistlib and the phone store each equal key and text once and
+// refer to it from everywhere it occurs; the form is that of the same content written out.
+TEST(CanonicalPropertyListTests, SharedObjectsGiveTheFormOfTheirContent) {
+  tessaloom::testing::BinaryPlistBuilder builder(1);
+  const uint64_t idKey = builder.addAscii("displayIdentifier");
+  const uint64_t nameKey = builder.addAscii("displayName");
+  const uint64_t mail = builder.addAscii("com.example.mail");
+  const uint64_t one = builder.add({0x10, 0x01});
+  // Keys out of order, and a string that is also a key.
+  const uint64_t first = builder.addDictionary({nameKey, idKey}, {mail, mail});
+  const uint64_t second = builder.addDictionary({idKey, nameKey}, {mail, nameKey});
+  const uint64_t third = builder.addDictionary({nameKey}, {one});
+  builder.topObject = builder.addArray({first, second, first, third, mail, one});
+
+  const Value written(Array{
+      Value(Dictionary{{"displayName", Value("com.example.mail")}, {"displayIdentifier", Value("com.example.mail")}}),
+      Value(Dictionary{{"displayIdentifier", Value("com.example.mail")}, {"displayName", Value("displayName")}}),
+      Value(Dictionary{{"displayName", Value("com.example.mail")}, {"displayIdentifier", Value("com.example.mail")}}),
+      Value(Dictionary{{"displayName", Value::integer(1)}}),
+      Value("com.example.mail"),
+      Value::integer(1),
+  });
+  EXPECT_EQ(canonicalizePropertyListData(builder.bytes()), canonicalizePropertyListData(plist::writeXml(written)));
 }
 
 TEST(CanonicalPropertyListTests, ValuesOfDifferentKindOrBitsStayApart) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -470,6 +471,203 @@ TEST(ModeledSwipeCost, CancellationGivesNoCost) {
   stop.request_stop();
   EXPECT_EQ(estimateModeledSwipeCost(layout, model, tt::nonHiddenPageIndices(layout), stop.get_token()),
             ModeledSwipeCost{});
+}
+
+// --- Swipe costs of one run's candidates ---------------------------------------------
+
+// What the probe went through: its state and how often it asked.
+struct ProbeTrace {
+  ModeledSwipeCost cost;
+  int64_t operationsSinceCheck;
+  int asked;
+  bool operator==(const ProbeTrace&) const = default;
+};
+
+// Both evaluations from a probe that has already ticked `ticksBefore` times and cancels at
+// its `cancelAtAsk`-th question (never when 0).
+template <class Evaluate>
+ProbeTrace traced(int64_t ticksBefore, int cancelAtAsk, Evaluate&& evaluate) {
+  int asked = 0;
+  OptimizerCancellationProbe probe([&] { return ++asked == cancelAtAsk; });
+  probe.tick(ticksBefore);
+  ModeledSwipeCost cost = evaluate(probe);
+  return {cost, probe.operationsSinceCheck(), asked};
+}
+
+TEST(CandidateSwipeCosts, GiveModeledSwipeCostWithTheSameTicks) {
+  const Layout layout = threePages();
+  OptimizationActivity many;
+  for (int i = 0; i < 300; ++i) many.transitions.push_back(transition(i % 2 ? "a" : "c", i % 3 ? "b" : "y", 1 + i % 5));
+
+  Layout moved = layout;  // "c" joins "a"; the pages change places
+  moved.pages.edit()[2].placements.edit().clear();
+  moved.pages.edit()[0].placements.edit().push_back(at(Item::app("c"), 1, 0));
+  std::swap(moved.pages.edit()[0], moved.pages.edit()[1]);
+  Layout regrouped = layout;  // folders of its own: located without the index's folders
+  regrouped.folders.edit()[0].pages = {{"x"}};
+  regrouped.pages.edit()[2].placements.edit().push_back(at(Item::app("y"), 1, 0));
+  Layout hidden = layout;
+  hidden.pages.edit()[0].visibility = PageVisibility::hidden;
+
+  struct Case {
+    const char* name;
+    OptimizationActivity activity;
+    Layout candidate;
+    std::vector<int64_t> counted;
+  };
+  const std::vector<Case> cases{
+      {"the model's layout",
+       {{}, {transition("a", "c", 2), transition("c", "b", 0.5), transition("a", "x", 3)}},
+       layout,
+       {0, 1, 2}},
+      {"many transitions", many, layout, {0, 1, 2}},
+      {"moved apps and pages", many, moved, {0, 1, 2}},
+      {"its own folders", many, regrouped, {0, 1, 2}},
+      {"counted pages in their order", many, layout, {2, 0}},
+      {"a hidden page", many, hidden, {1, 2}},
+      {"nothing measured", {{}, {transition("a", "d")}}, layout, {0, 1, 2}},
+      {"no transitions", {}, layout, {0, 1, 2}},
+      {"capped", {{}, {transition("a", "c", 1e308), transition("a", "b", 1)}}, layout, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    OptimizerCancellationProbe probe;
+    const ActivityModel model = buildActivityModel(layout, c.activity, {0, 1, 2}, false, probe);
+    const CandidateSwipeCosts costs(model);
+    for (const int64_t ticksBefore : {int64_t{0}, int64_t{100}})
+      for (const int cancelAtAsk : {0, 1, 2}) {
+        const ProbeTrace expected = traced(ticksBefore, cancelAtAsk, [&](OptimizerCancellationProbe& p) {
+          return modeledSwipeCost(c.candidate, model, c.counted, p);
+        });
+        EXPECT_EQ(
+            traced(ticksBefore, cancelAtAsk,
+                   [&](OptimizerCancellationProbe& p) { return costs.cost(costs.locate(c.candidate, c.counted), p); }),
+            expected)
+            << c.name << " " << ticksBefore << " " << cancelAtAsk;
+        const ProbeTrace skipped = traced(ticksBefore, cancelAtAsk, [&](OptimizerCancellationProbe& p) {
+          return costs.tickAsCost(p) ? ModeledSwipeCost{} : expected.cost;
+        });
+        EXPECT_EQ(skipped, expected) << c.name << " " << ticksBefore << " " << cancelAtAsk;
+      }
+  }
+}
+
+TEST(CandidateSwipeCosts, AHandBuiltModelIsSummedInFull) {
+  const Layout layout = threePages();
+  ActivityModel model;
+  model.bundleToAppID = {{"one", "a"}, {"two", "c"}};
+  model.validTransitions = {{"one", "two", 2, false}};
+  const CandidateSwipeCosts costs(model);
+  OptimizerCancellationProbe probe;
+  const std::vector<int64_t> counted{0, 1, 2};
+  const auto located = costs.locate(layout, counted);
+  EXPECT_EQ(costs.cost(located, probe), (ModeledSwipeCost{4, false}));
+  EXPECT_FALSE(costs.certainlyAbove(located, 1));
+}
+
+// The bound never says "above" for a cost at or below the bound, and does say it once
+// the cost is clearly above.
+TEST(CandidateSwipeCosts, TheBoundNeverPassesACostItDoesNotExceed) {
+  const Layout layout = threePages();
+  OptimizationActivity activity;
+  // Weights that do not add up exactly in binary, in an order that rounds.
+  for (int i = 0; i < 500; ++i) {
+    const char* ends[] = {"a", "b", "c", "x", "y"};
+    activity.transitions.push_back(transition(ends[i % 5], ends[(i * 3 + 1) % 5], 0.1 + 1e-3 * (i % 7)));
+  }
+  OptimizerCancellationProbe probe;
+  const ActivityModel model = buildActivityModel(layout, activity, {0, 1, 2}, false, probe);
+  const CandidateSwipeCosts costs(model);
+
+  Layout shuffled = layout;
+  std::swap(shuffled.pages.edit()[0], shuffled.pages.edit()[2]);
+  for (const Layout& candidate : {layout, shuffled}) {
+    const std::vector<int64_t> counted{0, 1, 2};
+    const auto located = costs.locate(candidate, counted);
+    const double exact = *costs.cost(located, probe).cost;
+    EXPECT_FALSE(costs.certainlyAbove(located, exact));
+    EXPECT_FALSE(costs.certainlyAbove(located, std::nextafter(exact, 0.0)));
+    EXPECT_FALSE(costs.certainlyAbove(located, exact * (1 - 1e-14)));
+    EXPECT_TRUE(costs.certainlyAbove(located, exact * (1 - 1e-6)));
+    EXPECT_TRUE(costs.certainlyAbove(located, 0));
+    EXPECT_FALSE(costs.certainlyAbove(located, kInfinity));
+    EXPECT_FALSE(costs.certainlyAbove(located, kNaN));
+    EXPECT_FALSE(costs.certainlyAbove(located, -1));
+  }
+}
+
+// Candidate after candidate, each moving one app, the bound follows the moves from the
+// last one and stays as tight as when worked out afresh.
+TEST(CandidateSwipeCosts, TheBoundFollowsAppsMovedOneAtATime) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 16; ++i) ids.push_back("m" + std::to_string(i));
+  tt::LayoutBuilder builder({4, 6}, 4);
+  builder.apps(ids);
+  for (int p = 0; p < 4; ++p) {
+    std::vector<Placement> placements;
+    for (int k = 0; k < 4; ++k) placements.push_back(at(Item::app(ids[4 * p + k]), k, 0));
+    builder.page("p" + std::to_string(p), placements);
+  }
+  Layout layout = builder.build();
+  OptimizationActivity activity;
+  for (int i = 0; i < 200; ++i)
+    activity.transitions.push_back(transition(ids[i % 16], ids[(i * 7 + 5) % 16], 0.3 + 0.01 * (i % 11)));
+  OptimizerCancellationProbe probe;
+  const ActivityModel model = buildActivityModel(layout, activity, {0, 1, 2, 3}, false, probe);
+  const CandidateSwipeCosts costs(model);
+  const std::vector<int64_t> counted{0, 1, 2, 3};
+
+  for (int step = 0; step < 40; ++step) {
+    // Move the first app of one page to the end of another (free cells in row 1 and on).
+    auto& pages = layout.pages.edit();
+    const size_t from = static_cast<size_t>(step % 4), to = static_cast<size_t>((step * 3 + 1) % 4);
+    if (from == to || pages[from].placements.empty()) continue;
+    Placement moved = pages[from].placements->front();
+    pages[from].placements.edit().erase(pages[from].placements.edit().begin());
+    const auto column = static_cast<int64_t>(pages[to].placements.size() % 4);
+    const auto row = static_cast<int64_t>(1 + pages[to].placements.size() / 4);
+    moved.cells = CellRect{column, row, 1, 1};
+    pages[to].placements.edit().push_back(moved);
+
+    const auto located = costs.locate(layout, counted);
+    const std::optional<double> exact = costs.cost(located, probe).cost;
+    ASSERT_TRUE(exact) << step;
+    EXPECT_FALSE(costs.certainlyAbove(located, *exact)) << step;
+    EXPECT_TRUE(costs.certainlyAbove(located, *exact * (1 - 1e-6))) << step;
+    // The same locations again: nothing moved.
+    EXPECT_FALSE(costs.certainlyAbove(located, *exact)) << step;
+  }
+}
+
+// Where the cost may be absent the bound says nothing.
+TEST(CandidateSwipeCosts, TheBoundStaysSilentWhereTheCostMayBeAbsent) {
+  const Layout layout = threePages();
+  Layout hidden = layout;
+  hidden.pages.edit()[0].visibility = PageVisibility::hidden;
+  struct Case {
+    const char* name;
+    OptimizationActivity activity;
+    Layout candidate;
+  };
+  const std::vector<Case> cases{
+      {"nothing measured", {{}, {transition("a", "c", 2)}}, hidden},
+      {"a self transition only", {{}, {transition("a", "a", 2)}}, hidden},
+      {"weights that may saturate", {{}, {transition("a", "c", M / 4), transition("a", "b", 1)}}, layout},
+      {"a subnormal weight", {{}, {transition("a", "c", 1e-310), transition("a", "b", 1)}}, layout},
+  };
+  for (const Case& c : cases) {
+    OptimizerCancellationProbe probe;
+    const ActivityModel model = buildActivityModel(layout, c.activity, {0, 1, 2}, false, probe);
+    const CandidateSwipeCosts costs(model);
+    const std::vector<int64_t> counted = tt::nonHiddenPageIndices(c.candidate);
+    EXPECT_FALSE(costs.certainlyAbove(costs.locate(c.candidate, counted), 0)) << c.name;
+  }
+  // A self transition on a counted page is measured: a cost of 0 is present.
+  OptimizerCancellationProbe probe;
+  const ActivityModel self =
+      buildActivityModel(layout, {{}, {transition("a", "a", 2), transition("a", "c", 1)}}, {0, 1, 2}, false, probe);
+  const CandidateSwipeCosts costs(self);
+  const std::vector<int64_t> counted{1, 2};
+  EXPECT_FALSE(costs.certainlyAbove(costs.locate(hidden, counted), 0)) << "cost 0 is not above 0";
 }
 
 // --- Item metadata -------------------------------------------------------------------

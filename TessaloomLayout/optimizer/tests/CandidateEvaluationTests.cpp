@@ -366,5 +366,46 @@ TEST(PageGroupOrderSearch, UnwindsOnCancellation) {
   EXPECT_FALSE(context.run.incumbent);
 }
 
+// The swipe-cost bound only spares work: with it, the search keeps the same incumbent
+// and asks the caller as often, also when the caller cancels part way.
+TEST(PageGroupOrderSearch, TheSwipeCostBoundChangesNothingTheRunShows) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back("a" + std::to_string(i));
+  tt::LayoutBuilder builder = withApps(ids);
+  for (int p = 0; p < 5; ++p) builder.page("p" + std::to_string(p), appsInReadingOrder({ids[2 * p], ids[2 * p + 1]}));
+  const Layout base = builder.build();
+  OptimizationActivity activity;
+  for (int k = 0; k < 400; ++k)
+    activity.transitions.push_back(tt::transition(ids[k % 10], ids[(k * 7 + 3) % 10], 0.1 + 0.01 * (k % 9)));
+
+  struct Outcome {
+    int64_t evaluated;
+    int asked;
+    std::optional<std::string> signature;
+    std::optional<double> swipeCost;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto search = [&](bool bounded, int cancelAtAsk) {
+    int asked = 0;
+    tt::EvaluationContext context(base, activity, false, [&] { return ++asked == cancelAtAsk; });
+    const CandidateSwipeCosts costs(context.model);
+    if (bounded) context.settings.swipeCosts = &costs;
+    int64_t stageCounter = 0;
+    searchPageGroupOrders(base, eligiblePageIndices(base), singlePageGroups(base), limitsWithBudget(500), stageCounter,
+                          context.run, context.settings);
+    Outcome outcome{stageCounter, asked, std::nullopt, std::nullopt};
+    if (context.run.incumbent) {
+      outcome.signature = context.run.incumbent->stableSignature;
+      outcome.swipeCost = context.run.incumbent->swipeCost;
+    }
+    return outcome;
+  };
+  for (const int cancelAtAsk : {0, 1, 7, 60}) {
+    const Outcome unbounded = search(false, cancelAtAsk);
+    EXPECT_EQ(search(true, cancelAtAsk), unbounded) << cancelAtAsk;
+    if (cancelAtAsk == 0) EXPECT_EQ(unbounded.evaluated, 120);
+  }
+}
+
 }  // namespace
 }  // namespace tessaloom::optimizer::OrganizationOptimizer

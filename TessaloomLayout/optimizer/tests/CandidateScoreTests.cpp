@@ -282,6 +282,36 @@ TEST(CandidateBlockers, ReportTheFirstFailingRuleInOrder) {
   }
 }
 
+// The structural check of a candidate is judged from its change against a valid layout
+// checked before; the issues it reports must not depend on which one that was.
+TEST(CandidateBlockers, StructuralIssuesDoNotDependOnWhatPassedBefore) {
+  const Layout base = baseline();
+  const Layout swapped = baselineBuilder()
+                             .page("p2", appsInReadingOrder({"c"}))
+                             .page("p1", appsInReadingOrder({"a", "b"}))
+                             .page("p3", appsInReadingOrder({"e"}), {}, PageVisibility::hidden)
+                             .dock({Item::app("d")})
+                             .build();
+  const Layout otherRun = tt::LayoutBuilder({4, 6}, 4).apps({"z"}).page("q", appsInReadingOrder({"z"})).build();
+  const Layout overlapping = baselineBuilder()
+                                 .page("p2", {at(Item::app("c"), 0, 0), at(Item::app("b"), 0, 0)})
+                                 .page("p1", appsInReadingOrder({"a", "a"}))
+                                 .page("p3", appsInReadingOrder({"e"}), {}, PageVisibility::hidden)
+                                 .dock({Item::app("d")})
+                                 .build();
+  const Blockers expected{OptimizationBlocker::invalidLayout(
+      LayoutValidator::validateStructure(overlapping, ValidationStage::completeProposal))};
+  ASSERT_FALSE(expected.front().issues.empty());
+  const std::pair<const char*, std::pair<Layout, Layout>> before[] = {{"the baseline", {base, base}},
+                                                                      {"another page order", {swapped, base}},
+                                                                      {"another run's layout", {otherRun, otherRun}}};
+  for (const auto& [name, passed] : before) {
+    ASSERT_EQ(candidateBlockers(passed.first, passed.second, false, false, false, {}), Blockers{}) << name;
+    EXPECT_EQ(candidateBlockers(overlapping, base, false, false, false, {}), expected) << name;
+    EXPECT_EQ(candidateBlockers(swapped, base, false, false, false, {}), Blockers{}) << name;
+  }
+}
+
 TEST(CandidateBlockers, DockRuleLimitsWhatTheDockMayHold) {
   // Capacity 6, so only the rule's own limit of four apps applies.
   tt::LayoutBuilder b({4, 6}, 6);

@@ -167,6 +167,51 @@ TEST(GreedyAssignment, StopsAtTheTickThatReportsCancellation) {
   }
 }
 
+// A plan worked out once serves every capacity map: each answer, and each tick, is the
+// one-shot call's.
+TEST(GreedyAssignment, OnePlanServesEveryCapacityWithTheSameTicks) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 9; ++i) ids.push_back("a" + std::to_string(i));
+  const Layout layout = tt::LayoutBuilder({4, 6}, 4)
+                            .apps(ids)
+                            .page("p0", appsInReadingOrder(std::vector<std::string>(ids.begin(), ids.begin() + 4)))
+                            .page("p1", appsInReadingOrder(std::vector<std::string>(ids.begin() + 4, ids.begin() + 7)))
+                            .page("p2", appsInReadingOrder(std::vector<std::string>(ids.begin() + 7, ids.end())))
+                            .build();
+  std::vector<AppTransitionWeight> transitions;
+  for (int k = 0; k < 90; ++k)
+    transitions.push_back({tt::bundleOf(ids[k % 9]), tt::bundleOf(ids[(k * 5 + 2) % 9]), 0.5 + k % 3, false});
+  const ActivityModel model = modelOf(layout, transitions);
+  const std::vector<Item> items = apps(ids);
+  const std::vector<int64_t> pages{0, 1, 2};
+  const GreedyAssignmentPlan plan = planGreedyAssignment(items, layout, model);
+
+  const std::vector<PageCapacities> capacityCases{
+      {{0, 9}, {1, 9}, {2, 9}}, {{0, 3}, {1, 3}, {2, 3}}, {{0, 1}, {1, 8}}, {{0, 2}, {1, 2}, {2, 2}}};
+  for (size_t c = 0; c < capacityCases.size(); ++c) {
+    const PageCapacities& capacities = capacityCases[c];
+    int64_t oneShotTicks = 0, planTicks = 0;
+    const auto oneShot = greedyAssignment(items, pages, capacities, layout, model, [&] {
+      ++oneShotTicks;
+      return false;
+    });
+    EXPECT_EQ(greedyAssignment(plan, pages, capacities,
+                               [&] {
+                                 ++planTicks;
+                                 return false;
+                               }),
+              oneShot)
+        << c;
+    EXPECT_EQ(planTicks, oneShotTicks) << c;
+    for (const int64_t cancelAt : {int64_t{1}, int64_t{90}, int64_t{91}, oneShotTicks}) {
+      int64_t calls = 0;
+      EXPECT_EQ(greedyAssignment(plan, pages, capacities, [&] { return ++calls >= cancelAt; }), std::nullopt)
+          << c << " " << cancelAt;
+      EXPECT_EQ(calls, cancelAt) << c << " " << cancelAt;
+    }
+  }
+}
+
 TEST(CurrentItemPages, GivesThePageOfEveryPlacedItemOnly) {
   tt::LayoutBuilder b({4, 6}, 4);
   const Layout layout =

@@ -86,6 +86,42 @@ TEST(RecoverySnapshotStoreTests, EnvelopeIsSortedJsonWithTheDigestOfThePayloadBy
   EXPECT_EQ(payload.substr(0, 13), "{\"createdAt\":");
 }
 
+// The stored file byte for byte: the envelope of the whole payload's dump, whatever the
+// sizes of the property lists (each remainder modulo 3), with and without the inventory, and
+// with a phone whose name holds the text the store dumps in place of the icon state.
+TEST(RecoverySnapshotStoreTests, StoredFileIsTheEnvelopeOfTheWholeDump) {
+  LayoutRecoverySnapshot large = recoverySnapshot();
+  large.original.iconState = tessaloom::testing::propertyListOfSize(100 * 1024 + 1);
+  large.original.metrics = tessaloom::testing::propertyListOfSize(64 * 1024 + 2);
+  LayoutRecoverySnapshot initialRead = recoverySnapshot(recoveryState(), LayoutRecoverySnapshotPurpose::initialRead);
+  initialRead.captureID = "capture \xE2\x82\xAC";
+  initialRead.installedAppInventory = tessaloom::testing::propertyListOfSize(3 * 1024);
+  model::DeviceLayoutIdentity named = recoveryIdentity();
+  const std::string standIn = base64::encode(std::string_view("\xFF\xFEtessaloom-recovery-stand-in-0\xFD"));
+  named.model = standIn;
+  named.osBuild = "21F79 \"" + standIn;
+  const LayoutRecoverySnapshot standInInName = recoverySnapshot(recoveryState(named));
+
+  const struct {
+    const char* name;
+    LayoutRecoverySnapshot snapshot;
+  } cases[] = {
+      {"bare", recoverySnapshot()},
+      {"large", large},
+      {"initialRead", initialRead},
+      {"standInInName", standInInName},
+  };
+  for (const auto& [name, snapshot] : cases) {
+    RecoveryStoreRoot root;
+    root.store().save(snapshot);
+    const std::string payload = stores::toJson(snapshot).dump();
+    EXPECT_EQ(readFile(fileOf(root, snapshot)), "{\"checksum\":\"" + checksumOf(payload) + "\",\"payload\":\"" +
+                                                    base64::encode(payload) + "\",\"schemaVersion\":1}")
+        << name;
+    EXPECT_EQ(root.store().load(snapshot.original.identity, snapshot.id), snapshot) << name;
+  }
+}
+
 TEST(RecoverySnapshotStoreTests, SavingAnIdTwiceKeepsTheFirstFile) {
   RecoveryStoreRoot root;
   auto store = root.store();
