@@ -103,6 +103,29 @@ class ProbeFolder {
   TempDir dir_;
 };
 
+struct CapturedRun {
+  std::string standardOutput;
+  std::string standardError;
+  ExitStatus status;
+};
+
+// Runs `spawn` to its end with its standard output and error captured.
+CapturedRun runCapturing(SpawnOptions spawn) {
+  Pipe out = makePipe();
+  Pipe err = makePipe();
+  spawn.descriptors = {{out.write.get(), 1}, {err.write.get(), 2}};
+  ChildProcess child = ChildProcess::spawn(spawn);
+  out.write.reset();
+  err.write.reset();
+  CapturedRun run;
+  run.standardOutput = readAll(out.read.get());
+  run.standardError = readAll(err.read.get());
+  std::optional<ExitStatus> status = child.wait_for(30s);
+  if (!status) throw std::runtime_error("the run did not end");
+  run.status = *status;
+  return run;
+}
+
 // Starts the probe as the application starts a worker: the runtime's interpreter, the
 // launch prefix, `options` after it, and `environment` (the workers' own by default).
 ProbeRun runProbe(const CustomerReaderRuntime& runtime, const fs::path& folder,
@@ -116,19 +139,11 @@ ProbeRun runProbe(const CustomerReaderRuntime& runtime, const fs::path& folder,
   spawn.arguments.insert(spawn.arguments.end(), options.begin(), options.end());
   spawn.environment = std::move(environment);
   spawn.working_directory = runtime.resources().string();
-  Pipe out = makePipe();
-  Pipe err = makePipe();
-  spawn.descriptors = {{out.write.get(), 1}, {err.write.get(), 2}};
-  ChildProcess child = ChildProcess::spawn(spawn);
-  out.write.reset();
-  err.write.reset();
+  const CapturedRun captured = runCapturing(std::move(spawn));
   ProbeRun run;
-  const std::string output = readAll(out.read.get());
-  run.standardError = readAll(err.read.get());
-  std::optional<ExitStatus> status = child.wait_for(30s);
-  if (!status) throw std::runtime_error("the probe did not end");
-  run.status = *status;
-  run.report = json::parse(output, nullptr, false);
+  run.standardError = captured.standardError;
+  run.status = captured.status;
+  run.report = json::parse(captured.standardOutput, nullptr, false);
   return run;
 }
 
@@ -248,16 +263,9 @@ for name in sorted(set(sys.modules) - before):
   spawn.executable = runtime.python().string();
   spawn.arguments = {spawn.executable, "-E", "-S", "-B", "-c", kImports, runtime.helpers().string()};
   spawn.environment = BridgeHelper::environment();
-  Pipe out = makePipe();
-  Pipe err = makePipe();
-  spawn.descriptors = {{out.write.get(), 1}, {err.write.get(), 2}};
-  ChildProcess child = ChildProcess::spawn(spawn);
-  out.write.reset();
-  err.write.reset();
-  const std::string imported = readAll(out.read.get());
-  const std::string standardError = readAll(err.read.get());
-  ASSERT_EQ(child.wait_for(30s), (ExitStatus{.exited = true, .code = 0, .signal = 0})) << standardError;
-  EXPECT_EQ(imported, "");
+  const CapturedRun run = runCapturing(std::move(spawn));
+  ASSERT_EQ(run.status, (ExitStatus{.exited = true, .code = 0, .signal = 0})) << run.standardError;
+  EXPECT_EQ(run.standardOutput, "");
 }
 
 }  // namespace
