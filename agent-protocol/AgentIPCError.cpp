@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentToolCatalog.h"
 
 namespace tessaloom::agent {
@@ -43,12 +44,12 @@ JSONValue makeAgentError(std::string code, std::string message, bool retryable, 
 }
 
 JSONValue makeAccessDisabledError() {
-  return makeAgentError(std::string(kAccessDeniedCode), std::string(kAccessDisabledMessage), false,
+  return makeAgentError(AgentErrorCode::kAccessDenied, std::string(kAccessDisabledMessage), false,
                         std::string(kAccessDeniedSuggestedAction));
 }
 
 JSONValue makeConnectionRevokedError() {
-  return makeAgentError(std::string(kAccessDeniedCode), std::string(kConnectionRevokedMessage), false,
+  return makeAgentError(AgentErrorCode::kAccessDenied, std::string(kConnectionRevokedMessage), false,
                         std::string(kAccessDeniedSuggestedAction));
 }
 
@@ -57,7 +58,7 @@ JSONValue makeResponseTooLargeErrorWithHint(const JSONValue& oversizedReply, boo
   const bool succeeded = oversizedReply.objectValue() == nullptr || replyError.isNull();
 
   JSONObject error{
-      {"code", "RESPONSE_TOO_LARGE"},
+      {"code", AgentErrorCode::kResponseTooLarge},
       {"message", "Tessaloom handled this request, but its reply exceeded the local reply size limit."},
       {"retryable", false},
       {"suggestedAction", readOnlyHint ? "Request a smaller page or batch, then retry this read."

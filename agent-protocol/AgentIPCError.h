@@ -45,7 +45,6 @@ AgentIPCError agentIPCErrorForErrno(int errorNumber, AgentSystemCallSite site);
 // {"error": {"code", "message", "retryable", "suggestedAction"}}.
 JSONValue makeAgentError(std::string code, std::string message, bool retryable, std::string suggestedAction);
 
-inline constexpr std::string_view kAccessDeniedCode = "ACCESS_DENIED";
 inline constexpr std::string_view kAccessDisabledMessage = "Local AI access is disabled in Tessaloom.";
 inline constexpr std::string_view kConnectionRevokedMessage = "This local connection has been revoked.";
 inline constexpr std::string_view kAccessDeniedSuggestedAction =

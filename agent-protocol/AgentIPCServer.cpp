@@ -13,6 +13,7 @@
 
 #include "agent-protocol/AgentClientName.h"
 #include "agent-protocol/AgentEndpoint.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "agent-protocol/LineFraming.h"
 #include "platform/text/UnicodeText.h"
@@ -83,7 +84,7 @@ std::optional<T> awaitReply(Begin&& begin) {
 
 bool isAccessDenied(const JSONValue& reply) {
   const std::string* code = reply.member("error").member("code").stringValue();
-  return code != nullptr && *code == kAccessDeniedCode;
+  return code != nullptr && *code == AgentErrorCode::kAccessDenied;
 }
 
 JSONValue parseRequest(AgentLineStream& stream, std::optional<std::chrono::milliseconds> timeout) {

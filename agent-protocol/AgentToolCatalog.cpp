@@ -3,6 +3,7 @@
 #include <cctype>
 #include <utility>
 
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/MCPToolInputSchemas.h"
 #include "agent-protocol/ToolArgumentValidation.h"
 
@@ -536,13 +537,13 @@ std::optional<JSONValue> validateArguments(std::string_view toolName, const JSON
     std::string message = "No Tessaloom tool is named '";
     message += toolName;
     message += "'.";
-    return argumentError(kUnknownToolCode, message);
+    return argumentError(AgentErrorCode::kUnknownTool, message);
   }
   if (std::optional<std::string> message = checkSchema(arguments, definition->inputSchema, "arguments"))
-    return argumentError(kInvalidArgumentsCode, *message);
+    return argumentError(AgentErrorCode::kInvalidArguments, *message);
   if (definition->name == "get_icons") {
     if (std::optional<std::string_view> message = checkIconPaging(arguments))
-      return argumentError(kInvalidArgumentsCode, *message);
+      return argumentError(AgentErrorCode::kInvalidArguments, *message);
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agent-protocol/AgentClientName.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "agent-protocol/AgentToolCatalog.h"
 #include "agent-protocol/MCPToolResultContent.h"
@@ -96,7 +97,7 @@ JSONValue handlerFailure(std::optional<AgentIPCError> failure, bool readOnlyHint
   if (failure) {
     switch (*failure) {
       case AgentIPCError::unavailable:
-        return toolError("APP_UNAVAILABLE",
+        return toolError(AgentErrorCode::kAppUnavailable,
                          "No Tessaloom local MCP listener is accepting connections. The app may be closed or local "
                          "client access may be off; this socket check cannot distinguish those states.",
                          true,
@@ -104,12 +105,13 @@ JSONValue handlerFailure(std::optional<AgentIPCError> failure, bool readOnlyHint
                          "Integration; enable it only if the owner intends to grant local access, then reconnect.",
                          true);
       case AgentIPCError::invalidEndpoint:
-        return toolError("APP_ENDPOINT_UNAVAILABLE", "The local Tessaloom endpoint could not be validated.", false,
+        return toolError(AgentErrorCode::kAppEndpointUnavailable,
+                         "The local Tessaloom endpoint could not be validated.", false,
                          "Reopen the canonical Tessaloom app and inspect AI Integration status. Do not change "
                          "endpoint permissions manually.",
                          true);
       case AgentIPCError::localAccessDenied:
-        return toolError("APP_LOCAL_ACCESS_DENIED",
+        return toolError(AgentErrorCode::kAppLocalAccessDenied,
                          "The system denied access to the local Tessaloom MCP endpoint before the request was "
                          "dispatched. This may be a client runtime sandbox or endpoint-permission issue; it does "
                          "not reveal whether Tessaloom local access is enabled.",
@@ -119,7 +121,7 @@ JSONValue handlerFailure(std::optional<AgentIPCError> failure, bool readOnlyHint
                          "error alone.",
                          true);
       case AgentIPCError::connectionFailed:
-        return toolError("APP_CONNECTION_FAILED",
+        return toolError(AgentErrorCode::kAppConnectionFailed,
                          "A local socket operation failed before the MCP request was dispatched. The available "
                          "error does not establish whether the app is open or its local access switch is on.",
                          false,
@@ -127,7 +129,7 @@ JSONValue handlerFailure(std::optional<AgentIPCError> failure, bool readOnlyHint
                          "sockets, then inspect AI Integration status in Tessaloom.",
                          true);
       case AgentIPCError::requestTooLarge:
-        return toolError("APP_REQUEST_TOO_LARGE",
+        return toolError(AgentErrorCode::kAppRequestTooLarge,
                          "The local request was rejected before dispatch because it exceeded the size limit.", false,
                          "Reduce the request payload to the advertised limits, then submit it with the current "
                          "session and revision.",
@@ -136,9 +138,9 @@ JSONValue handlerFailure(std::optional<AgentIPCError> failure, bool readOnlyHint
       case AgentIPCError::invalidMessage: break;
     }
   }
-  std::string_view code = !failure                                    ? "APP_REQUEST_FAILED"
-                          : *failure == AgentIPCError::invalidMessage ? "APP_RESPONSE_INVALID"
-                                                                      : "APP_DISCONNECTED";
+  std::string_view code = !failure                                    ? AgentErrorCode::kAppRequestFailed
+                          : *failure == AgentIPCError::invalidMessage ? AgentErrorCode::kAppResponseInvalid
+                                                                      : AgentErrorCode::kAppDisconnected;
   return toolError(code, kNoUsableReplyMessage, readOnlyHint, readOnlyHint ? kRetryReadAction : kDoNotRepeatAction,
                    readOnlyHint);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "agent-protocol/AgentErrorCodes.h"
 #include "platform/crypto/Base64.h"
 
 namespace tessaloom::agent {
@@ -10,40 +11,38 @@ namespace tessaloom::agent {
 namespace {
 
 constexpr std::array<std::string_view, 24> kUnchangedOutcomeCodes = {
-    "STALE_SESSION",
-    "STALE_REVISION",
-    "STALE_PROMPT",
-    "STALE_PROPOSAL",
-    "STALE_CONFIRMATION",
-    "BUSY",
-    "ACCESS_DENIED",
-    "CONNECTION_APPROVAL_PENDING",
-    "NOT_READY",
-    "invalid_arguments",
-    "INVALID_ARGUMENT",
-    "VALIDATION_FAILED",
-    "WIDGET_POSITION_REFUSED",
-    "EDIT_REFUSED",
-    "FOLDER_PAGE_LIMIT_EXCEEDED",
-    "UNKNOWN_APP_ID",
-    "NOT_LOADED",
-    "STALE_OPERATION",
-    "UNSUPPORTED",
-    "DISCOVERY_UNSUPPORTED",
-    "READ_UNAVAILABLE",
+    AgentErrorCode::kStaleSession,
+    AgentErrorCode::kStaleRevision,
+    AgentErrorCode::kStalePrompt,
+    AgentErrorCode::kStaleProposal,
+    AgentErrorCode::kStaleConfirmation,
+    AgentErrorCode::kBusy,
+    AgentErrorCode::kAccessDenied,
+    AgentErrorCode::kConnectionApprovalPending,
+    AgentErrorCode::kNotReady,
+    AgentErrorCode::kInvalidArguments,
+    AgentErrorCode::kInvalidArgument,
+    AgentErrorCode::kValidationFailed,
+    AgentErrorCode::kWidgetPositionRefused,
+    AgentErrorCode::kEditRefused,
+    AgentErrorCode::kFolderPageLimitExceeded,
+    AgentErrorCode::kUnknownAppID,
+    AgentErrorCode::kNotLoaded,
+    AgentErrorCode::kStaleOperation,
+    AgentErrorCode::kUnsupported,
+    AgentErrorCode::kDiscoveryUnsupported,
+    AgentErrorCode::kReadUnavailable,
     // A call refused while the walkthrough is open, or with a prompt action the prompt does
     // not offer, changed nothing either.
-    "WALKTHROUGH_OPEN",
-    "INVALID_PROMPT_ACTION",
+    AgentErrorCode::kWalkthroughOpen,
+    AgentErrorCode::kInvalidPromptAction,
     // A confirmation refused because the owner has not allowed AI clients to confirm.
-    "OWNER_CONFIRMATION_REQUIRED",
+    AgentErrorCode::kOwnerConfirmationRequired,
 };
 
-constexpr std::string_view kInvalidToolResultCode = "INVALID_TOOL_RESULT";
 constexpr std::string_view kInvalidToolResultMessage = "Tessaloom returned a response in an unsupported format.";
 constexpr std::string_view kInvalidToolResultAction =
     "Inspect get_status, get_pending_prompt and the working draft before repeating a mutation.";
-constexpr std::string_view kUnknownErrorCode = "UNKNOWN_ERROR";
 constexpr std::string_view kDefaultMessage = "Tessaloom could not complete the request.";
 constexpr std::string_view kDefaultSuggestedAction =
     "Inspect Tessaloom status and the reported constraint before retrying.";
@@ -120,7 +119,7 @@ JSONValue toolErrorResult(const JSONValue& value, bool readOnlyHint, std::string
   const JSONObject* result = value.objectValue();
   if (result == nullptr) {
     JSONObject error{
-        {"code", kInvalidToolResultCode},
+        {"code", AgentErrorCode::kInvalidToolResult},
         {"message", kInvalidToolResultMessage},
         {"retryable", false},
         {"suggestedAction", kInvalidToolResultAction},
@@ -140,7 +139,7 @@ JSONValue toolErrorResult(const JSONValue& value, bool readOnlyHint, std::string
   const JSONValue& errorValue = value.member("error");
   JSONObject error = errorValue.objectValue() ? *errorValue.objectValue() : JSONObject{};
   auto memberOf = [&error](std::string_view key) -> const JSONValue& { return fieldOf(error, key); };
-  if (!memberOf("code").stringValue()) error.insert_or_assign("code", kUnknownErrorCode);
+  if (!memberOf("code").stringValue()) error.insert_or_assign("code", AgentErrorCode::kUnknownError);
   if (!memberOf("message").stringValue()) error.insert_or_assign("message", kDefaultMessage);
   if (!memberOf("retryable").boolValue()) error.insert_or_assign("retryable", false);
   if (!memberOf("suggestedAction").stringValue()) error.insert_or_assign("suggestedAction", kDefaultSuggestedAction);

@@ -10,8 +10,6 @@
 
 namespace tessaloom::agent::AgentToolCatalog {
 
-inline constexpr std::string_view kUnknownToolCode = "unknown_tool";
-inline constexpr std::string_view kInvalidArgumentsCode = "invalid_arguments";
 inline constexpr std::string_view kArgumentErrorSuggestedAction =
     "Adjust the arguments to match the advertised tool schema.";
 

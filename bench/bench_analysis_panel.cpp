@@ -15,6 +15,7 @@
 #include "TessaloomApp/ui/analysis/MostOpenedApps.h"
 #include "TessaloomApp/ui/analysis/PhoneDataSection.h"
 #include "TessaloomApp/ui/analysis/qt/AnalysisPanel.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "offscreen_bench_main.h"
@@ -46,8 +47,8 @@ struct Scene {
     activity::PhoneActivitySnapshot snapshot =
         testing::activitySnapshot({testing::generatedActivitySource("phone-a", kEvents)});
     snapshot.sources.front().displayName = "Anna's phone";
-    model->phoneActivitySnapshot.set(snapshot);
-    model->selectedActivitySourceID.set("phone-a");
+    model->analysis().phoneActivitySnapshot.set(snapshot);
+    model->analysis().selectedActivitySourceID.set("phone-a");
     activity::UsageActivityAnalysis analysis;
     analysis.source = "phone-a";
     analysis.eventCount = kEvents;
@@ -57,8 +58,8 @@ struct Scene {
     for (const model::App& app : *capture.layout.apps) {
       if (app.bundleIdentifier) analysis.activity.launchWeights[*app.bundleIdentifier] = weight++;
     }
-    model->analysisActivity.set(analysis);
-    model->phoneSyncPhase.set(workspace::PhoneSyncPhase::loaded);
+    model->analysis().analysisActivity.set(analysis);
+    model->analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::loaded);
     harness.executor.runUntilIdle();
     made = true;
   }

@@ -43,14 +43,15 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
-#include "TessaloomLayout/apply/DevelopmentWorkerDigests.h"
 #include "TessaloomLayout/reading/BundledUSBDeviceProvider.h"
 #include "TessaloomLayout/reading/CustomerReaderProvisioning.h"
 #include "TessaloomLayout/reading/CustomerReaderRuntime.h"
 #include "TessaloomLayout/reading/LiveCustomizationReader.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
+#include "TessaloomLayout/worker-digests/DevelopmentWorkerDigests.h"
 #include "device_read_phone.h"
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/ThreadPool.h"
@@ -234,7 +235,7 @@ void oneRound(const fs::path& dataFolder, const model::DeviceLayoutIdentity& pho
   };
   std::shared_ptr<workspace::WorkspaceModel> model = workspace::WorkspaceModel::make(std::move(dependencies));
   // The coordinator made above is the one of this phone: the Read keeps it.
-  model->applyBinding = phone;
+  model->apply().applyBinding = phone;
   std::shared_ptr<TimedReader> reader;
   model->makeLiveReader = [&](const reading::LiveCustomizationReaderConfiguration& readConfiguration) {
     auto live = std::make_shared<reading::LiveCustomizationReader>(readConfiguration, pool);
@@ -274,18 +275,18 @@ void oneRound(const fs::path& dataFolder, const model::DeviceLayoutIdentity& pho
 
   // The Apply.
   std::map<apply::LayoutWritePhase, Clock::time_point> phases;
-  auto phaseWatch =
-      model->writePresentation.subscribe([&](const std::optional<workspace::WorkspaceWritePresentation>& shown) {
+  auto phaseWatch = model->apply().writePresentation.subscribe(
+      [&](const std::optional<workspace::WorkspaceWritePresentation>& shown) {
         if (shown && !shown->result) phases.emplace(shown->phase, Clock::now());
       });
   std::optional<Clock::time_point> ended;
-  auto endWatch = model->isApplying.subscribe([&](bool applying) {
+  auto endWatch = model->apply().isApplying.subscribe([&](bool applying) {
     if (!applying && !phases.empty() && !ended) ended = Clock::now();
   });
   const Clock::time_point requested = Clock::now();
-  model->requestApply(false);
-  waitFor(executor, [&] { return ended.has_value() && !model->hasWriteTask(); });
-  const auto& presentation = model->writePresentation.get();
+  model->apply().requestApply(false);
+  waitFor(executor, [&] { return ended.has_value() && !model->apply().hasWriteTask(); });
+  const auto& presentation = model->apply().writePresentation.get();
   if (!presentation || !presentation->result ||
       presentation->result->kind != workspace::WorkspaceWritePresentation::Result::Kind::verified) {
     throw std::runtime_error("the Apply did not end verified: " + model->writeMessage().get().value_or("?"));

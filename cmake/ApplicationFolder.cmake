@@ -39,7 +39,7 @@ endif()
 file(MAKE_DIRECTORY ${TESSALOOM_APP_PROGRAMS} ${TESSALOOM_APP_RESOURCES})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${TESSALOOM_APP_CONTENTS}/Info.plist @ONLY)
 # The application's icon, drawn in TessaloomApp/resources, as Contents/Resources/Tessaloom.svg
-# (ui/shell/qt/ApplicationIcon.h).
+# (ui/app/qt/ApplicationIcon.h).
 set(TESSALOOM_DESKTOP_RESOURCES ${PROJECT_SOURCE_DIR}/TessaloomApp/resources)
 configure_file(${TESSALOOM_DESKTOP_RESOURCES}/com.tessaloom.Tessaloom.svg ${TESSALOOM_APP_RESOURCES}/Tessaloom.svg COPYONLY)
 

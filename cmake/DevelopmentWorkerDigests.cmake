@@ -18,7 +18,7 @@ foreach(module gridcommit gridscribe transport)
 endforeach()
 
 file(CONFIGURE OUTPUT ${OUTPUT} CONTENT "// Written by the build from its worker folder; do not edit.
-#include \"TessaloomLayout/apply/DevelopmentWorkerDigests.h\"
+#include \"TessaloomLayout/worker-digests/DevelopmentWorkerDigests.h\"
 
 namespace tessaloom::apply {
 

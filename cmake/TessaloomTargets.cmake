@@ -3,17 +3,82 @@
 # tessaloom_expose(<target> <folder>)
 # Puts <folder> (a path from the project root, such as "TessaloomLayout/editor") on the
 # target's public include path, and nothing else: a private include root under the build
-# folder holds one link to that folder at its place in the tree. Includes keep their full
+# folder holds links to that folder at its place in the tree. Includes keep their full
 # form ("TessaloomLayout/editor/LayoutEditor.h") but resolve only for targets that link
-# the library, so an include that points up the order fails to compile.
+# the library, so an include that points up the order fails to compile. A header-only
+# (INTERFACE) library passes its folder to what links it. The target's TESSALOOM_FOLDERS
+# property lists the folders it exposes (cmake/IncludeOrderTests.cmake). The links are
+# made once every folder is known (tessaloom_link_exposed_folders).
 function(tessaloom_expose target folder)
   set(root ${PROJECT_BINARY_DIR}/include/${target})
-  get_filename_component(parent ${root}/${folder} DIRECTORY)
-  file(MAKE_DIRECTORY ${parent})
-  if(NOT EXISTS ${root}/${folder})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
   endif()
-  target_include_directories(${target} PUBLIC ${root})
+  set_property(TARGET ${target} APPEND PROPERTY TESSALOOM_FOLDERS ${folder})
+  set_property(GLOBAL APPEND PROPERTY TESSALOOM_EXPOSED_FOLDERS "${target}|${folder}")
+endfunction()
+
+# Links <folder> under <root>: the whole folder in one link, unless a folder inside it
+# belongs to another library (a qt/ folder inside its Qt-free view logic, anchors/ inside
+# the walkthrough); then a real folder whose entries are linked one by one, leaving out
+# those other libraries' folders, so that linking the outer library does not reach them.
+function(_tessaloom_link_folder root folder exposed)
+  set(nested "")
+  foreach(other IN LISTS exposed)
+    string(FIND "${other}" "${folder}/" at)
+    if(at EQUAL 0)
+      list(APPEND nested ${other})
+    endif()
+  endforeach()
+  if(NOT nested)
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    return()
+  endif()
+  file(MAKE_DIRECTORY ${root}/${folder})
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+       ${PROJECT_SOURCE_DIR}/${folder}/*)
+  foreach(entry IN LISTS entries)
+    if(entry IN_LIST nested)
+      continue()
+    endif()
+    set(holds_nested FALSE)
+    foreach(other IN LISTS nested)
+      string(FIND "${other}" "${entry}/" at)
+      if(at EQUAL 0)
+        set(holds_nested TRUE)
+      endif()
+    endforeach()
+    if(holds_nested)
+      _tessaloom_link_folder(${root} ${entry} "${nested}")
+    else()
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${entry} ${root}/${entry} SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()
+
+# Makes the include roots of every tessaloom_expose call, afresh at each configure (a folder
+# that moved leaves no stale link behind). Called once, after every folder's CMakeLists.
+function(tessaloom_link_exposed_folders)
+  file(REMOVE_RECURSE ${PROJECT_BINARY_DIR}/include)
+  get_property(pairs GLOBAL PROPERTY TESSALOOM_EXPOSED_FOLDERS)
+  set(folders "")
+  foreach(pair IN LISTS pairs)
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 1 folder)
+    list(APPEND folders ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(pair IN LISTS pairs)
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 target)
+    list(GET pair 1 folder)
+    _tessaloom_link_folder(${PROJECT_BINARY_DIR}/include/${target} ${folder} "${folders}")
+  endforeach()
 endfunction()
 
 # tessaloom_precompile(<target> <header>...)

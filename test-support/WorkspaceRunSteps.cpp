@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/LayoutBuilder.h"
 
@@ -27,7 +28,8 @@ bool workspaceReadEnded(const workspace::WorkspaceModel& model) {
 }
 
 bool workspaceApplyEnded(const workspace::WorkspaceModel& model) {
-  return !model.isApplying.get() && !model.confirmingWrite.get() && !model.hasSettleTask() && !model.hasWriteTask();
+  return !model.apply().isApplying.get() && !model.apply().confirmingWrite.get() && !model.apply().hasSettleTask() &&
+         !model.apply().hasWriteTask();
 }
 
 void exchangeNotesAndMaps(workspace::WorkspaceModel& model, exec::ManualExecutor& executor) {

@@ -6,6 +6,7 @@
 // crashed worker). The whole line never exceeds RECEIPT_MAXIMUM_BYTES.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "DeviceBridge/common/errors.h"
+#include "DeviceBridge/transport/session_stages.h"
 
 namespace tessaloom::customization {
 
@@ -27,32 +29,29 @@ inline constexpr const char* CATEGORY_UNKNOWN = "unknown";
 inline constexpr const char* CATEGORY_TRANSPORT = "transport";
 inline constexpr const char* CATEGORY_WORKER_CRASHED = "worker_crashed";
 
-// The stage phrases a receipt may name, in the application's order.
-inline constexpr std::array<std::string_view, 23> READ_STAGES = {
-    "plist serialization",
-    "existing pairing lookup",
-    "USB device selection",
-    "lockdown connection",
-    "existing trusted session",
-    "SpringBoard service start",
-    "SpringBoard connection",
-    "icon-state read",
-    "metrics client creation",
-    "metrics request encoding",
-    "metrics request send",
-    "metrics response receive",
-    "icon PNG read",
-    "layout consistency",
-    "device identity",
-    "device metadata consistency",
-    "installation proxy service start",
-    "installation proxy client creation",
-    "inventory request encoding",
-    "inventory Browse",
-    "inventory validation",
-    "inventory consistency",
-    "read-only validation",
-};
+// The stage phrases a receipt may name, in the application's order: a session's opening,
+// then the read's own.
+inline constexpr std::array<std::string_view, 23> READ_STAGES = [] {
+  constexpr std::array<std::string_view, 11> own = {
+      "icon PNG read",
+      "layout consistency",
+      "device identity",
+      "device metadata consistency",
+      "installation proxy service start",
+      "installation proxy client creation",
+      "inventory request encoding",
+      "inventory Browse",
+      "inventory validation",
+      "inventory consistency",
+      "read-only validation",
+  };
+  static_assert(transport::SESSION_OPENING_STAGES.size() + own.size() == 23);
+  std::array<std::string_view, 23> stages{};
+  auto next =
+      std::copy(transport::SESSION_OPENING_STAGES.begin(), transport::SESSION_OPENING_STAGES.end(), stages.begin());
+  std::copy(own.begin(), own.end(), next);
+  return stages;
+}();
 
 // The start of every receipt line, blank included.
 inline constexpr const char* RECEIPT_PREFIX = "TESSALOOM_READ_FAILURE ";

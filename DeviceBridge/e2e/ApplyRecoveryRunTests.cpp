@@ -22,7 +22,6 @@
 
 #include "ApplySessionRun.h"
 #include "TessaloomLayout/apply/ApplyRecoveryCoordinator.h"
-#include "TessaloomLayout/apply/DedicatedApplyRecoveryCoordinator.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/reading/BundledUSBDeviceProvider.h"
@@ -32,6 +31,7 @@
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 #include "TessaloomLayout/reading/LiveCustomizationReader.h"
+#include "TessaloomLayout/worker-digests/DedicatedApplyRecoveryCoordinator.h"
 #include "WorkerRunSupport.h"
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/Task.h"

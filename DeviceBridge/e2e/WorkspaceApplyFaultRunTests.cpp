@@ -469,7 +469,7 @@ std::vector<FaultRow> faultRows() {
        {},
        [](WorkspaceApplySession& s, const TempDir&) {
          s.restart();
-         if (const auto& message = s.model().unresolvedWriteMessage.get()) s.note("on start: " + *message);
+         if (const auto& message = s.model().apply().unresolvedWriteMessage.get()) s.note("on start: " + *message);
          s.apply();
        },
        kReadAndMove + kUnconfirmedApply + recovery(1, 1, 1) +

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ApplySessionRun.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "WorkerRunSupport.h"
 #include "platform/exec/ManualExecutor.h"
@@ -188,7 +189,7 @@ class WorkspaceApplySession {
   // `meanwhile` runs each time the session looks whether the Apply has ended.
   void apply(const std::function<void()>& meanwhile = {}) {
     note("apply");
-    model_->requestApply(false);
+    model_->apply().requestApply(false);
     waitFor([&] {
       if (meanwhile) meanwhile();
       return testing::workspaceApplyEnded(*model_);
@@ -200,8 +201,9 @@ class WorkspaceApplySession {
   // Where the Apply left the model: the panel, the summary, the AI client's record and
   // whether the next Apply needs a new Read.
   void noteEnd() {
-    if (const auto& presentation = model_->writePresentation.get()) note("panel: " + describe(presentation->result));
-    if (const auto& summary = model_->writeResultSummary.get()) note("summary: " + *summary);
+    if (const auto& presentation = model_->apply().writePresentation.get())
+      note("panel: " + describe(presentation->result));
+    if (const auto& summary = model_->apply().writeResultSummary.get()) note("summary: " + *summary);
     if (const auto& record = model_->agentWriteOutcome) {
       const std::string* outcome = record->member("outcome").stringValue();
       const std::optional<bool> fresh = record->member("requiresFreshRead").boolValue();
@@ -210,7 +212,8 @@ class WorkspaceApplySession {
            (fresh ? std::string(", requiresFreshRead ") + (*fresh ? "true" : "false") : "") +
            (settled ? ", settled by later reads" : ""));
     }
-    note(std::string("next Apply: ") + (model_->requiresFreshReadAfterWrite.get() ? "after a new Read" : "allowed"));
+    note(std::string("next Apply: ") +
+         (model_->apply().requiresFreshReadAfterWrite.get() ? "after a new Read" : "allowed"));
   }
 
   workspace::WorkspaceDefaultLocations locations() const {

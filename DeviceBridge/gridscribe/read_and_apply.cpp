@@ -171,22 +171,9 @@ void write_proposal_once(NativeBridge& native, const VoidCell& springboard, cons
                          Invocation& invocation) {
   const PreparedWrite prepared = prepare(native, proposal);
   VoidCell parsed;
-  std::exception_ptr failure;
-  try {
-    parse_and_set(prepared, parsed, springboard, invocation);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (parsed.held()) {
-    try {
-      native.plist_free(parsed);
-    } catch (const std::exception&) {
-      // Replaces whatever failed before: the caller learns the cleanup's outcome. An
-      // interruption of the free passes as it is, in place of the earlier failure.
-      throw BridgeError(invocation.write_invoked ? SETTER_CLEANUP_UNCERTAIN_MESSAGE : PROPOSAL_CLEANUP_FAILED_MESSAGE);
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  set_then_free<BridgeError>(
+      native, parsed, invocation, {SETTER_CLEANUP_UNCERTAIN_MESSAGE, PROPOSAL_CLEANUP_FAILED_MESSAGE},
+      FreeInterruption::passes, [&] { parse_and_set(prepared, parsed, springboard, invocation); });
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 
 #include "TessaloomApp/agent/AgentQueryTools.h"
 #include "TessaloomApp/agent/projections/AgentActivityProjections.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::agent {
@@ -13,7 +14,7 @@ using workspace::WorkspaceModel;
 
 exec::Task<JSONValue> getActivitySources(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   const WorkspaceModel& model = tools.model();
-  const std::optional<activity::PhoneActivitySnapshot>& snapshot = model.phoneActivitySnapshot.get();
+  const std::optional<activity::PhoneActivitySnapshot>& snapshot = model.analysis().phoneActivitySnapshot.get();
   const JSONValue loaded = activitySourcesJSON(snapshot ? &*snapshot : nullptr);
   JSONObject reply = loaded.objectValue() ? *loaded.objectValue() : JSONObject{};
 
@@ -21,25 +22,25 @@ exec::Task<JSONValue> getActivitySources(WorkspaceAgentToolDispatcher& tools, co
   activity::PhoneActivitySnapshot discovered;
   discovered.schemaVersion = 1;
   discovered.importedAt = WorkspaceModel::currentDate();
-  discovered.sources = model.phoneSyncSources.get();
+  discovered.sources = model.analysis().phoneSyncSources.get();
   const JSONValue discoveredSummary = activitySourcesJSON(&discovered);
 
-  const std::optional<std::string>& selected = model.selectedActivitySourceID.get();
-  const std::optional<std::string>& message = model.activityImportMessage.get();
+  const std::optional<std::string>& selected = model.analysis().selectedActivitySourceID.get();
+  const std::optional<std::string>& message = model.analysis().activityImportMessage.get();
   reply["selectedSourceID"] = selected ? JSONValue(*selected) : JSONValue();
   reply["discoveredSources"] = discoveredSummary.member("sources");
-  reply["selectionRequired"] = model.phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource;
+  reply["selectionRequired"] = model.analysis().phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource;
   reply["message"] = message ? JSONValue(*message) : JSONValue();
   co_return reply;
 }
 
 exec::Task<JSONValue> queryActivityEvents(WorkspaceAgentToolDispatcher& tools, const JSONValue& arguments) {
-  const std::optional<activity::PhoneActivitySnapshot>& snapshot = tools.model().phoneActivitySnapshot.get();
+  const std::optional<activity::PhoneActivitySnapshot>& snapshot = tools.model().analysis().phoneActivitySnapshot.get();
   co_return activityEventsQueryJSON(snapshot ? &*snapshot : nullptr, arguments);
 }
 
 exec::Task<JSONValue> getActivityAggregates(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
-  const std::optional<activity::UsageActivityAnalysis>& analysis = tools.model().analysisActivity.get();
+  const std::optional<activity::UsageActivityAnalysis>& analysis = tools.model().analysis().analysisActivity.get();
   co_return activityAggregatesJSON(analysis ? &*analysis : nullptr);
 }
 

@@ -9,7 +9,9 @@
 #include "TessaloomApp/agent/AgentPreferences.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
 #include "TessaloomApp/agent/projections/AgentActivityProjections.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
 namespace tessaloom::agent {
@@ -25,15 +27,15 @@ JSONValue optionalText(const std::optional<std::string>& text) { return text ? J
 
 JSONValue syncActivity(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   workspace::WorkspaceModel& model = tools.model();
-  if (!model.canSyncPhoneData()) throw AgentActionError(AgentActionError::Case::unsupported);
-  model.syncPhoneData();
-  return JSONValue(JSONObject{{"started", JSONValue(model.isPhoneSyncActive())}});
+  if (!model.analysis().canSyncPhoneData()) throw AgentActionError(AgentActionError::Case::unsupported);
+  model.analysis().syncPhoneData();
+  return JSONValue(JSONObject{{"started", JSONValue(model.analysis().isPhoneSyncActive())}});
 }
 
 // Whether a loaded source, or without a snapshot a source the phone sync listed, has `id`.
 bool isCandidateSource(const workspace::WorkspaceModel& model, const std::string& id) {
-  const auto& snapshot = model.phoneActivitySnapshot.get();
-  const auto& sources = snapshot ? snapshot->sources : model.phoneSyncSources.get();
+  const auto& snapshot = model.analysis().phoneActivitySnapshot.get();
+  const auto& sources = snapshot ? snapshot->sources : model.analysis().phoneSyncSources.get();
   for (const auto& source : sources) {
     if (source.id == id) return true;
   }
@@ -44,20 +46,20 @@ JSONValue selectActivitySource(WorkspaceAgentToolDispatcher& tools, const JSONVa
   workspace::WorkspaceModel& model = tools.model();
   const JSONValue& sourceID = arguments.member("sourceID");
   if (sourceID.isNull()) {
-    model.selectActivitySource(std::nullopt);
+    model.analysis().selectActivitySource(std::nullopt);
   } else {
     const std::string& id = requiredString(arguments, "sourceID");
     if (!isCandidateSource(model, id)) throw AgentActionError(AgentActionError::Case::invalid);
-    if (model.phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource) {
-      model.choosePhoneSyncSource(id);
+    if (model.analysis().phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource) {
+      model.analysis().choosePhoneSyncSource(id);
     } else {
-      model.selectActivitySource(id);
+      model.analysis().selectActivitySource(id);
     }
   }
   return JSONValue(JSONObject{
-      {"selectedSourceID", optionalText(model.selectedActivitySourceID.get())},
-      {"loading", JSONValue(model.isPhoneSyncActive())},
-      {"message", optionalText(model.activityImportMessage.get())},
+      {"selectedSourceID", optionalText(model.analysis().selectedActivitySourceID.get())},
+      {"loading", JSONValue(model.analysis().isPhoneSyncActive())},
+      {"message", optionalText(model.analysis().activityImportMessage.get())},
   });
 }
 
@@ -66,15 +68,15 @@ JSONValue selectActivitySource(WorkspaceAgentToolDispatcher& tools, const JSONVa
 JSONValue importActivity(WorkspaceAgentToolDispatcher& tools, const JSONValue& arguments) {
   workspace::WorkspaceModel& model = tools.model();
   const std::string text = arguments.member("snapshot").encode(JSONWriteOptions{});
-  model.importActivitySnapshot(activity::PhoneActivitySnapshot::decode(std::string_view(text)));
-  const auto& snapshot = model.phoneActivitySnapshot.get();
+  model.analysis().importActivitySnapshot(activity::PhoneActivitySnapshot::decode(std::string_view(text)));
+  const auto& snapshot = model.analysis().phoneActivitySnapshot.get();
   return activitySourcesJSON(snapshot ? &*snapshot : nullptr);
 }
 
 JSONValue clearActivity(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   workspace::WorkspaceModel& model = tools.model();
-  model.clearPhoneActivity();
-  return JSONValue(JSONObject{{"cleared", JSONValue(!model.phoneActivitySnapshot.get().has_value())}});
+  model.analysis().clearPhoneActivity();
+  return JSONValue(JSONObject{{"cleared", JSONValue(!model.analysis().phoneActivitySnapshot.get().has_value())}});
 }
 
 // Checks every member first and applies only when all pass, so a refusal changes nothing.
@@ -101,7 +103,7 @@ JSONValue updatePreferences(WorkspaceAgentToolDispatcher& tools, const JSONValue
     const std::optional<bool> flag = value.boolValue();
     if (!flag) throw AgentActionError(AgentActionError::Case::invalid);
     if (key == "shareAnonymousUsageAnalytics" && *flag && !consent) {
-      return makeAgentError("invalid_arguments",
+      return makeAgentError(AgentErrorCode::kInvalidArguments,
                             "Agents can turn anonymous usage analytics off but cannot turn them on; the owner enables "
                             "sharing in Tessaloom Settings. No preference changed.",
                             false, "Call get_workspace and use its current identifiers and revision.");
@@ -139,7 +141,7 @@ JSONValue updatePreferences(WorkspaceAgentToolDispatcher& tools, const JSONValue
   }
   model.notePreferencesUpdated();
   if (unsaved) {
-    return makeAgentError("preferences_not_saved", std::string(kPreferencesNotSaved), true,
+    return makeAgentError(AgentErrorCode::kPreferencesNotSaved, std::string(kPreferencesNotSaved), true,
                           "Ask the owner to free disk space or make Tessaloom's settings folder writable, then call "
                           "update_preferences again.");
   }

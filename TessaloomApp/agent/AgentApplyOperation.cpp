@@ -14,7 +14,9 @@
 
 #include "TessaloomApp/agent/AgentPromptCenter.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "platform/exec/Published.h"
 
@@ -86,19 +88,20 @@ std::optional<workspace::AgentPromptOperation> currentOperation(const workspace:
 exec::Task<JSONValue> requestApplyTool(WorkspaceAgentToolDispatcher& tools, const JSONValue& arguments) {
   if (std::optional<JSONValue> refusal = tools.acknowledgeUntestedIOS(arguments)) co_return std::move(*refusal);
   workspace::WorkspaceModel& model = tools.model();
-  const bool otherConfirmationOpen = model.confirmingWrite.get();
-  model.requestApply(true);
+  const bool otherConfirmationOpen = model.apply().confirmingWrite.get();
+  model.apply().requestApply(true);
   // This request's confirmation runs on a later turn of the executor; the write starts at
   // its end. (Another one already open refuses this request at once.)
   if (!otherConfirmationOpen) {
-    UntilCleared confirmationEnded(model.confirmingWrite);
+    UntilCleared confirmationEnded(model.apply().confirmingWrite);
     co_await confirmationEnded;
   }
 
-  if (const std::optional<std::string>& feedback = model.applyFeedback.get()) {
-    co_return makeAgentError("APPLY_REFUSED", *feedback, true, std::string(AgentToolReplyText::workspaceHint));
+  if (const std::optional<std::string>& feedback = model.apply().applyFeedback.get()) {
+    co_return makeAgentError(AgentErrorCode::kApplyRefused, *feedback, true,
+                             std::string(AgentToolReplyText::workspaceHint));
   }
-  if (!model.isApplying.get()) {
+  if (!model.apply().isApplying.get()) {
     const AgentCancellationReport cancellation =
         promptCenterCancellation(model, currentOperation(model))
             .value_or(AgentCancellationReport{Source::unknown, kApplyEndedUnknown});
@@ -119,10 +122,10 @@ exec::Task<JSONValue> WorkspaceAgentToolDispatcher::runApplyOperation(workspace:
 
   // Where no Apply can start, no prompt opens: the tool answers with its own refusal.
   std::optional<workspace::WorkspaceApplyPreview> binding;
-  if (model_.canStartDeviceOperation() && !model_.requiresFreshReadAfterWrite.get() && model_.capture.get() &&
-      !model_.hasNothingToApply()) {
+  if (model_.canStartDeviceOperation() && !model_.apply().requiresFreshReadAfterWrite.get() && model_.capture.get() &&
+      !model_.apply().hasNothingToApply()) {
     try {
-      binding = model_.currentApplyBinding();
+      binding = model_.apply().currentApplyBinding();
     } catch (...) {
       binding.reset();
     }
@@ -133,7 +136,7 @@ exec::Task<JSONValue> WorkspaceAgentToolDispatcher::runApplyOperation(workspace:
     co_return co_await std::move(running);
   }
 
-  workspace::WorkspaceWritePrompt prompt = model_.reviewApplyPreconditions(*binding);
+  workspace::WorkspaceWritePrompt prompt = model_.apply().reviewApplyPreconditions(*binding);
   const std::string reviewedText = applyPromptMessage(prompt);
   exec::Task<AgentNativePromptChoice> asking = center->requestApplyChoice(std::move(prompt), operation.id);
   const AgentNativePromptChoice choice = co_await std::move(asking);
@@ -152,13 +155,13 @@ exec::Task<JSONValue> WorkspaceAgentToolDispatcher::runApplyOperation(workspace:
       operation.revision >= 0 && model_.sessionRevision() == static_cast<uint64_t>(operation.revision);
   if (model_.sessionID() != operation.sessionID || !sameRevision || !current || current->current() != binding->draft ||
       !read || read->layout != binding->source) {
-    co_return makeStampedError("STALE_PROMPT", kDraftChangedWhileOpen, true,
+    co_return makeStampedError(AgentErrorCode::kStalePrompt, kDraftChangedWhileOpen, true,
                                std::string(AgentToolReplyText::workspaceHint));
   }
   const std::optional<AgentNativePromptDescriptor>& active = center->activePrompt().get();
   const std::string promptID = active ? active->promptID : std::string();
   if (!center->hasApprovedChoice(promptID, reviewedText, true)) {
-    co_return makeStampedError("STALE_PROMPT", kChoiceNoLongerCurrent, true,
+    co_return makeStampedError(AgentErrorCode::kStalePrompt, kChoiceNoLongerCurrent, true,
                                std::string(AgentToolReplyText::workspaceHint));
   }
   exec::Task<JSONValue> running = execute(std::string(kTool), std::move(arguments));

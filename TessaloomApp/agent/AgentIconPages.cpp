@@ -7,6 +7,7 @@
 
 #include "TessaloomApp/agent/AgentToolHelpers.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "platform/crypto/Base64.h"
 
@@ -35,7 +36,7 @@ JSONValue strings(const std::vector<std::string>& values) {
 }
 
 JSONValue staleCursor() {
-  return makeAgentError("STALE_CURSOR",
+  return makeAgentError(AgentErrorCode::kStaleCursor,
                         "This icon-page cursor is unknown, expired or belongs to a different Read or draft.", true,
                         "Restart get_icons at the first page with the current sessionID and revision.");
 }
@@ -147,8 +148,8 @@ JSONValue explicitPage(const JSONValue& arguments, const JSONArray& requested, c
   for (const std::string& id : ids) {
     if (!known.contains(id))
       return makeAgentError(
-          "UNKNOWN_APP_ID", "An explicit appID is not part of the current loaded Home Screen capture.", true,
-          "Call get_apps with the current session and revision, then use exact IDs from that result.");
+          AgentErrorCode::kUnknownAppID, "An explicit appID is not part of the current loaded Home Screen capture.",
+          true, "Call get_apps with the current session and revision, then use exact IDs from that result.");
   }
 
   IconBatch batch;
@@ -190,8 +191,9 @@ JSONValue pagedPage(const JSONValue& arguments, const std::vector<std::string>& 
   } else {
     const std::optional<double> offset = arguments.member("offset").numberValue();
     if (offset && std::isfinite(*offset) && std::trunc(*offset) == *offset && *offset != 0)
-      return makeAgentError("CURSOR_REQUIRED", "An arbitrary icon offset cannot prove which earlier apps were visited.",
-                            true, "Start at offset 0 and use the returned opaque nextCursor for every continuation.");
+      return makeAgentError(AgentErrorCode::kCursorRequired,
+                            "An arbitrary icon offset cannot prove which earlier apps were visited.", true,
+                            "Start at offset 0 and use the returned opaque nextCursor for every continuation.");
     limit = arguments.member("limit").intValue().value_or(kIconPageMaxApps);
   }
   const auto count = static_cast<int64_t>(listing.size());

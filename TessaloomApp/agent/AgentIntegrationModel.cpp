@@ -10,6 +10,7 @@
 #include "TessaloomApp/agent/AIAccessSwitch.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "agent-protocol/AgentClientName.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCServer.h"
 #include "agent-protocol/AgentToolCatalog.h"
 #include "platform/text/UnicodeText.h"
@@ -36,14 +37,17 @@ bool contains(const auto& list, std::string_view tool) {
   return std::find(list.begin(), list.end(), tool) != list.end();
 }
 
-JSONValue closingError() { return makeAgentError("ACCESS_DENIED", "Tessaloom is closing.", false, kInspectAction); }
+JSONValue closingError() {
+  return makeAgentError(AgentErrorCode::kAccessDenied, "Tessaloom is closing.", false, kInspectAction);
+}
 JSONValue revokedError() {
-  return makeAgentError("ACCESS_DENIED", "This connection has been revoked.", false, kInspectAction);
+  return makeAgentError(AgentErrorCode::kAccessDenied, "This connection has been revoked.", false, kInspectAction);
 }
 
 JSONValue walkthroughOpenError() {
-  JSONValue reply = makeAgentError("WALKTHROUGH_OPEN", "The Tessaloom walkthrough is open; try again after it closes.",
-                                   true, "Wait until the owner exits the walkthrough, then retry this call.");
+  JSONValue reply =
+      makeAgentError(AgentErrorCode::kWalkthroughOpen, "The Tessaloom walkthrough is open; try again after it closes.",
+                     true, "Wait until the owner exits the walkthrough, then retry this call.");
   JSONObject object = *reply.objectValue();
   object.insert_or_assign("mutationOutcome", "none");
   object.insert_or_assign("deviceWriteStarted", false);
@@ -52,15 +56,15 @@ JSONValue walkthroughOpenError() {
 
 JSONValue ownerConfirmationRequiredError() {
   return makeAgentError(
-      "OWNER_CONFIRMATION_REQUIRED",
+      AgentErrorCode::kOwnerConfirmationRequired,
       "The owner has not allowed AI clients to confirm Tessaloom prompts. Nothing was confirmed.", false,
       "Ask the owner to choose in the Tessaloom prompt, then poll get_pending_prompt for the outcome.");
 }
 
 // The reply when the workspace has no tool dispatcher to serve a tool.
 JSONValue noDispatcherError() {
-  return makeAgentError("UNSUPPORTED", "This action is unavailable in the current app or device state.", false,
-                        kInspectAction);
+  return makeAgentError(AgentErrorCode::kUnsupported, "This action is unavailable in the current app or device state.",
+                        false, kInspectAction);
 }
 
 // A number with an integral value inside the signed 64-bit range; none otherwise.
@@ -182,7 +186,8 @@ void AgentIntegrationModel::attach(const std::shared_ptr<WorkspaceModel>& model,
   if (!model) return;
   model->agentManualUpdate = [weakSelf = weak_from_this(), weakUpdates = updates_, weakModel = model_]() {
     const std::shared_ptr<AgentIntegrationModel> self = weakSelf.lock();
-    if (!self) return makeAgentError("UNSUPPORTED", "The native updater is unavailable.", false, kInspectAction);
+    if (!self)
+      return makeAgentError(AgentErrorCode::kUnsupported, "The native updater is unavailable.", false, kInspectAction);
     return self->manualUpdateReply(weakUpdates, weakModel);
   };
 }
@@ -332,7 +337,8 @@ exec::Task<JSONValue> AgentIntegrationModel::handleRequest(std::string tool, JSO
       const std::string* argumentSession = arguments.member("sessionID").stringValue();
       const std::optional<int64_t> expected = integralValue(arguments.member("expectedRevision"));
       if (argumentSession == nullptr || *argumentSession != sessionID || !expected || expected != revision) {
-        co_return makeAgentError("STALE_REVISION", "The pending prompt belongs to an older workspace revision.", true,
+        co_return makeAgentError(AgentErrorCode::kStaleRevision,
+                                 "The pending prompt belongs to an older workspace revision.", true,
                                  "Call get_pending_prompt and use its current sessionID and revision.");
       }
       promptCenter_->requestCancellation(AgentCancellationReport::Source::mcpClient, kCancelReason);
@@ -355,7 +361,7 @@ exec::Task<JSONValue> AgentIntegrationModel::handleRequest(std::string tool, JSO
     const auto definition = tools.find(tool);
     if (definition == tools.end() || !definition->second.readOnly) {
       co_return makeAgentError(
-          "BUSY", "A native MCP operation is still waiting for a choice or completing.", true,
+          AgentErrorCode::kBusy, "A native MCP operation is still waiting for a choice or completing.", true,
           "Call get_pending_prompt; dismiss it with Cancel or Close, or wait for the current operation to finish.");
     }
   }
@@ -363,7 +369,7 @@ exec::Task<JSONValue> AgentIntegrationModel::handleRequest(std::string tool, JSO
     const std::optional<workspace::AgentPromptOperation> operation =
         promptCenter_->beginOperation(tool, sessionID, revisionOrNone);
     if (!operation) {
-      co_return makeAgentError("BUSY", "Another native MCP prompt is already active.", true,
+      co_return makeAgentError(AgentErrorCode::kBusy, "Another native MCP prompt is already active.", true,
                                "Call get_pending_prompt and wait for the current operation to finish.");
     }
     exec::spawn(executor_, runNativeOperationTask(weak_from_this(), model, tool, arguments, operation->id), {},
@@ -459,14 +465,15 @@ JSONValue AgentIntegrationModel::updateStatusReply(WorkspaceModel& model) {
 JSONValue AgentIntegrationModel::manualUpdateReply(const std::weak_ptr<AppUpdateController>& weakUpdates,
                                                    const std::weak_ptr<WorkspaceModel>& weakModel) {
   const std::shared_ptr<AppUpdateController> updates = weakUpdates.lock();
-  if (!updates) return makeAgentError("UNSUPPORTED", "The native updater is unavailable.", false, kInspectAction);
+  if (!updates)
+    return makeAgentError(AgentErrorCode::kUnsupported, "The native updater is unavailable.", false, kInspectAction);
   const AppUpdateConfiguration configuration = freshUpdateConfiguration();
   if (configuration.unavailableReason) {
-    return makeAgentError("UNSUPPORTED", *configuration.unavailableReason, false, kInspectAction);
+    return makeAgentError(AgentErrorCode::kUnsupported, *configuration.unavailableReason, false, kInspectAction);
   }
   if (const std::shared_ptr<WorkspaceModel> model = weakModel.lock()) {
     if (std::optional<std::string> refusal = model->appUpdateRefusal()) {
-      return makeAgentError("BUSY", *refusal, false, kInspectAction);
+      return makeAgentError(AgentErrorCode::kBusy, *refusal, false, kInspectAction);
     }
   }
   updates->checkForUpdates();

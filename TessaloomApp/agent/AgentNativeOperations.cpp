@@ -19,10 +19,13 @@
 
 #include "TessaloomApp/agent/AgentPromptCenter.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "TessaloomLayout/reading/LiveCustomizationReaderConfiguration.h"
+#include "agent-protocol/AgentErrorCodes.h"
 
 namespace tessaloom::agent {
 
@@ -87,18 +90,18 @@ bool sessionBindingHolds(const WorkspaceModel& model, const JSONValue& arguments
 
 // clear_session opens no prompt while the workspace could not clear anyway.
 bool clearingBlocked(const WorkspaceModel& model) {
-  const workspace::PhoneSyncPhase phase = model.phoneSyncPhase.get();
-  return model.isApplying.get() || model.confirmingWrite.get() || model.confirmingDiscard() ||
+  const workspace::PhoneSyncPhase phase = model.analysis().phoneSyncPhase.get();
+  return model.apply().isApplying.get() || model.apply().confirmingWrite.get() || model.confirmingDiscard() ||
          model.updateSessionActive.get() || model.isDeviceBusy() || model.preparingArtwork.get() ||
-         model.analyzing.get() || phase == workspace::PhoneSyncPhase::discovering ||
+         model.analysis().analyzing.get() || phase == workspace::PhoneSyncPhase::discovering ||
          phase == workspace::PhoneSyncPhase::choosingSource || phase == workspace::PhoneSyncPhase::loading;
 }
 
 // A started Read is still being read, prepared or checked, or a write holds the phone.
 bool readSideBusy(const WorkspaceModel& model) {
   return model.provisioningRead.get() || (model.coordinator() != nullptr && model.coordinator()->isReading().get()) ||
-         model.preparingArtwork.get() || model.inventoryAugmentationInProgress.get() || model.isApplying.get() ||
-         model.confirmingWrite.get();
+         model.preparingArtwork.get() || model.inventoryAugmentationInProgress.get() ||
+         model.apply().isApplying.get() || model.apply().confirmingWrite.get();
 }
 
 // The identifier a select_device prompt may quote: well formed and among the phones a
@@ -235,14 +238,15 @@ exec::Task<JSONValue> WorkspaceAgentToolDispatcher::performNativeOperation(std::
   const std::shared_ptr<AgentPromptCenter> prompts = nativePromptCenter(model_);
   const std::optional<AgentPromptOperation> operation = prompts != nullptr ? prompts->operation().get() : std::nullopt;
   if (!operation || operation->id != operationID || operation->tool != tool) {
-    co_return makeStampedError("STALE_OPERATION", "This native MCP operation is no longer active.", true,
+    co_return makeStampedError(AgentErrorCode::kStaleOperation, "This native MCP operation is no longer active.", true,
                                "Call get_pending_prompt and use the active operation.");
   }
   if (std::optional<JSONValue> refusal = AgentToolCatalog::validateArguments(tool, arguments)) {
     co_return stampSession(std::move(*refusal));
   }
   if (!sessionBindingHolds(model_, arguments, *operation)) {
-    co_return makeStampedError("STALE_REVISION", "The session or draft changed before the native prompt opened.", true,
+    co_return makeStampedError(AgentErrorCode::kStaleRevision,
+                               "The session or draft changed before the native prompt opened.", true,
                                std::string(AgentToolReplyText::workspaceHint));
   }
 
@@ -282,11 +286,11 @@ exec::Task<JSONValue> WorkspaceAgentToolDispatcher::confirmSnapshotAction(worksp
   const std::string refresh(AgentToolReplyText::workspaceHint);
   if (model_.sessionID() != operation.sessionID || operation.revision < 0 ||
       model_.sessionRevision() != static_cast<uint64_t>(operation.revision)) {
-    co_return makeStampedError("STALE_PROMPT", std::move(conflictMessage), true, refresh);
+    co_return makeStampedError(AgentErrorCode::kStalePrompt, std::move(conflictMessage), true, refresh);
   }
   const std::optional<AgentNativePromptDescriptor>& active = prompts->activePrompt().get();
   if (!prompts->hasApprovedChoice(active ? active->promptID : std::string(), copy.promptFingerprint(), true)) {
-    co_return makeStampedError("STALE_PROMPT", std::move(staleMessage), true, refresh);
+    co_return makeStampedError(AgentErrorCode::kStalePrompt, std::move(staleMessage), true, refresh);
   }
   // The workspace consumes the stored approval instead of asking the owner again.
   co_return co_await execute(std::move(operation.tool), std::move(arguments));

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 
 namespace tessaloom::agent {
 
@@ -122,11 +122,11 @@ std::string informationPromptFingerprint(AgentNativePromptKind kind, std::string
 // The workspace model checks an approval against its own rendering of this string, so
 // both sides share that one rendering.
 std::string applyPromptMessage(const workspace::WorkspaceWritePrompt& prompt) {
-  return workspace::WorkspaceModel::applyPromptMessage(prompt);
+  return workspace::WorkspaceApply::applyPromptMessage(prompt);
 }
 
 std::string applyChangeSummaryText(const workspace::WorkspaceApplyChangeSummary& summary) {
-  return workspace::WorkspaceModel::applyChangeSummaryText(summary);
+  return workspace::WorkspaceApply::applyChangeSummaryText(summary);
 }
 
 ApplyPromptTexts applyPromptTexts(const workspace::WorkspaceWritePrompt& prompt) {

@@ -10,6 +10,7 @@
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
 namespace tessaloom::agent {
@@ -47,7 +48,7 @@ exec::Task<JSONValue> readIPhone(WorkspaceAgentToolDispatcher& tools, const JSON
   const JSONValue& sessionID = arguments.member("sessionID");
   if (sessionID.stringValue() == nullptr || sessionID != JSONValue(model.sessionID()) ||
       arguments.member("expectedRevision") != model.sessionRevisionValue() || !model.canStartDeviceOperation()) {
-    co_return makeAgentError("STALE_REVISION", "The session changed before Read.", true,
+    co_return makeAgentError(AgentErrorCode::kStaleRevision, "The session changed before Read.", true,
                              std::string(AgentToolReplyText::workspaceHint));
   }
   // An AI client's Read never opens the device chooser: only the saved selection is read.

@@ -6,6 +6,8 @@
 
 #include "TessaloomApp/agent/AgentNativePrompts.h"
 #include "TessaloomApp/agent/AgentPromptCenter.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 
@@ -67,18 +69,19 @@ JSONArray activeOperations(const workspace::WorkspaceModel& model, const AgentCa
   const auto recorded = [&](const crypto::Uuid& operationID) {
     return reportJSON(requests.recorded(operationID.text()));
   };
-  if (model.isApplying.get()) {
-    operations.push_back(
-        operationEntry(model.agentWriteOperationID, "layoutWrite", reportJSON(model.agentWriteCancellationRequest)));
+  if (model.apply().isApplying.get()) {
+    operations.push_back(operationEntry(model.agentWriteOperationID, "layoutWrite",
+                                        reportJSON(model.apply().agentWriteCancellationRequest)));
   }
-  if (model.analyzing.get()) {
-    operations.push_back(operationEntry(model.analysisGeneration(), "analysis", recorded(model.analysisGeneration())));
+  if (model.analysis().analyzing.get()) {
+    operations.push_back(operationEntry(model.analysis().analysisGeneration(), "analysis",
+                                        recorded(model.analysis().analysisGeneration())));
   }
-  const workspace::PhoneSyncPhase phase = model.phoneSyncPhase.get();
+  const workspace::PhoneSyncPhase phase = model.analysis().phoneSyncPhase.get();
   if (phase == workspace::PhoneSyncPhase::discovering || phase == workspace::PhoneSyncPhase::choosingSource ||
       phase == workspace::PhoneSyncPhase::loading) {
-    operations.push_back(
-        operationEntry(model.activityImportGeneration(), "activitySync", recorded(model.activityImportGeneration())));
+    operations.push_back(operationEntry(model.analysis().activityImportGeneration(), "activitySync",
+                                        recorded(model.analysis().activityImportGeneration())));
   }
   const bool liveReading = model.coordinator() != nullptr && model.coordinator()->isReading().get();
   if (!model.isPracticeSession() && (model.hasCustomerReadTask() || liveReading)) {

@@ -9,7 +9,10 @@
 #include "TessaloomApp/agent/AgentOperationStatus.h"
 #include "TessaloomApp/agent/AgentPreferences.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
 namespace tessaloom::agent {
@@ -24,11 +27,11 @@ JSONValue optimizeLayout(WorkspaceAgentToolDispatcher& tools, const JSONValue& a
   if (!mode || !placement) throw AgentActionError(AgentActionError::Case::invalid);
 
   workspace::WorkspaceModel& model = tools.model();
-  const std::vector<std::string> blockers = model.previewBlockers(*mode);
+  const std::vector<std::string> blockers = model.analysis().previewBlockers(*mode);
   if (!blockers.empty()) {
     std::string message;
     for (const std::string& reason : blockers) message += (message.empty() ? "" : " ") + reason;
-    return makeAgentError("NOT_READY", message, true,
+    return makeAgentError(AgentErrorCode::kNotReady, message, true,
                           "Load activity and resolve reported constraints, then retry with the current revision.");
   }
 
@@ -38,9 +41,9 @@ JSONValue optimizeLayout(WorkspaceAgentToolDispatcher& tools, const JSONValue& a
   if (const auto minimizes = arguments.member("pageOrderMinimizesSwipes").boolValue()) {
     model.setPageOrderMinimizesSwipes(*minimizes);
   }
-  model.optimize();
+  model.analysis().optimize();
   return JSONValue(JSONObject{
-      {"started", JSONValue(model.analyzing.get())},
+      {"started", JSONValue(model.analysis().analyzing.get())},
       {"operations", JSONValue(activeOperations(model, tools.cancellationRequests()))},
       {"nextAction", JSONValue("Poll get_status until analyzing is false, then get_workspace and get_analysis.")},
   });
@@ -48,16 +51,16 @@ JSONValue optimizeLayout(WorkspaceAgentToolDispatcher& tools, const JSONValue& a
 
 JSONValue prepareApply(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   workspace::WorkspaceModel& model = tools.model();
-  if (model.requiresFreshReadAfterWrite.get()) {
-    return makeAgentError("READ_REQUIRED", model.applyAvailabilityMessage().value_or(""), true,
+  if (model.apply().requiresFreshReadAfterWrite.get()) {
+    return makeAgentError(AgentErrorCode::kReadRequired, model.apply().applyAvailabilityMessage().value_or(""), true,
                           "Preserve the earlier recovery evidence. Review get_recovery_state, then read_iphone before "
                           "preparing a new change; a new Read does not prove an earlier write was harmless.");
   }
   if (!model.capture.get()) {
-    return makeAgentError("NOT_LOADED", "Read the intended iPhone before preparing Apply.", false,
+    return makeAgentError(AgentErrorCode::kNotLoaded, "Read the intended iPhone before preparing Apply.", false,
                           "Call get_device_readiness, then read_iphone through the configured reader.");
   }
-  if (model.hasNothingToApply()) {
+  if (model.apply().hasNothingToApply()) {
     return JSONValue(JSONObject{
         {"admitted", JSONValue(false)},
         {"changed", JSONValue(false)},
@@ -69,7 +72,7 @@ JSONValue prepareApply(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
                    "unknown original gaps.")},
     });
   }
-  const workspace::WorkspaceApplyPreview preview = model.currentApplyAssessment(false);
+  const workspace::WorkspaceApplyPreview preview = model.apply().currentApplyAssessment(false);
   JSONArray changedPageIDs;
   for (const std::string& id : preview.proposal.changedPageIDs()) changedPageIDs.emplace_back(id);
   return JSONValue(JSONObject{
@@ -78,7 +81,8 @@ JSONValue prepareApply(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
       {"phoneWriteStarted", JSONValue(false)},
       {"changedPageIDs", JSONValue(std::move(changedPageIDs))},
       {"requiresNativeConfirmation", JSONValue(true)},
-      {"limitations", model.applyRecoveryExplanation ? JSONValue(*model.applyRecoveryExplanation) : JSONValue()},
+      {"limitations",
+       model.apply().applyRecoveryExplanation ? JSONValue(*model.apply().applyRecoveryExplanation) : JSONValue()},
   });
 }
 

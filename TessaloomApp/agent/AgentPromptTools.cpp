@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "TessaloomApp/agent/AgentPromptCenter.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
 namespace tessaloom::agent {
@@ -43,7 +44,7 @@ bool awaitsPositiveChoice(const AgentNativePromptDescriptor& prompt) {
 }
 
 JSONValue stalePromptError() {
-  return makeAgentError("STALE_PROMPT", "This native prompt is no longer current.", true,
+  return makeAgentError(AgentErrorCode::kStalePrompt, "This native prompt is no longer current.", true,
                         "Call get_pending_prompt and use its promptID, sessionID and revision.");
 }
 
@@ -82,7 +83,7 @@ JSONValue AgentPromptCenter::dismissPrompt(const std::string& promptID, const st
                                        : action == "close" ? std::optional(Choice::close)
                                                            : std::nullopt;
   if (!choice || !hasOption(*prompt, *choice, "")) {
-    return makeAgentError("INVALID_PROMPT_ACTION",
+    return makeAgentError(AgentErrorCode::kInvalidPromptAction,
                           "Only the native prompt\u2019s Cancel or Close choice can be requested here.", false,
                           "Use action cancel or close for the matching prompt.");
   }
@@ -114,21 +115,23 @@ JSONValue AgentPromptCenter::confirmApply(const std::string& operationID, const 
       !hasOption(*prompt, Choice::apply, "") || prompt->kind != AgentNativePromptKind::apply ||
       current->tool != "request_apply" || cancelledOperationIDs_.contains(operationID)) {
     return makeAgentError(
-        "STALE_PROMPT", "The exact pending Apply confirmation is no longer awaiting a choice.", true,
+        AgentErrorCode::kStalePrompt, "The exact pending Apply confirmation is no longer awaiting a choice.", true,
         "Call get_pending_prompt and inspect the current operation and recovery state before acting.");
   }
   if (sessionID != currentSessionID || sessionID != current->sessionID || sessionID != prompt->sessionID) {
-    return makeAgentError("STALE_SESSION", "The Apply confirmation belongs to a different Tessaloom session.", true,
+    return makeAgentError(AgentErrorCode::kStaleSession,
+                          "The Apply confirmation belongs to a different Tessaloom session.", true,
                           "Call get_status and get_pending_prompt, then review the current Apply proposal.");
   }
   if (currentRevision != expectedRevision || current->revision != expectedRevision ||
       prompt->revision != expectedRevision) {
     return makeAgentError(
-        "STALE_REVISION", "The draft changed after this Apply confirmation was prepared.", true,
+        AgentErrorCode::kStaleRevision, "The draft changed after this Apply confirmation was prepared.", true,
         "Call get_status and get_pending_prompt, then prepare and review the current proposal again.");
   }
   if (!prompt->proposalToken || prompt->proposalToken->empty() || *prompt->proposalToken != proposalToken) {
-    return makeAgentError("STALE_PROPOSAL", "The proposal token does not match the current Apply confirmation.", true,
+    return makeAgentError(AgentErrorCode::kStaleProposal,
+                          "The proposal token does not match the current Apply confirmation.", true,
                           "Call get_pending_prompt and review the exact current Apply proposal before confirming.");
   }
 
@@ -137,8 +140,9 @@ JSONValue AgentPromptCenter::confirmApply(const std::string& operationID, const 
   const std::optional<AgentNativePromptDescriptor>& resolved = activePrompt_.get();
   if (!resolved || resolved->promptID != promptID || resolved->status != Status::approved ||
       resolved->selectedChoice != Choice::apply) {
-    return makeAgentError("PROMPT_RESOLUTION_FAILED", "Tessaloom could not resolve the pending Apply confirmation.",
-                          false, "Inspect get_pending_prompt and get_status before taking further action.");
+    return makeAgentError(AgentErrorCode::kPromptResolutionFailed,
+                          "Tessaloom could not resolve the pending Apply confirmation.", false,
+                          "Inspect get_pending_prompt and get_status before taking further action.");
   }
   return JSONObject{
       {"approved", JSONValue(true)},
@@ -167,22 +171,24 @@ JSONValue AgentPromptCenter::confirmPrompt(const std::string& operationID, const
       cancelledOperationIDs_.contains(operationID) || !confirmableKind || !positive ||
       !hasOption(*prompt, choice, "confirm") ||
       approvedTool(prompt->kind) != std::optional<std::string_view>(current->tool)) {
-    return makeAgentError("STALE_PROMPT", "This positive Tessaloom prompt choice is no longer current or supported.",
-                          true, "Call get_pending_prompt and inspect the current operation before acting.");
+    return makeAgentError(AgentErrorCode::kStalePrompt,
+                          "This positive Tessaloom prompt choice is no longer current or supported.", true,
+                          "Call get_pending_prompt and inspect the current operation before acting.");
   }
   if (sessionID != currentSessionID || sessionID != current->sessionID || sessionID != prompt->sessionID) {
-    return makeAgentError("STALE_SESSION", "This Tessaloom prompt belongs to a different session.", true,
+    return makeAgentError(AgentErrorCode::kStaleSession, "This Tessaloom prompt belongs to a different session.", true,
                           "Call get_status and get_pending_prompt, then review the current action.");
   }
   if (expectedRevision != currentRevision || expectedRevision != current->revision ||
       expectedRevision != prompt->revision) {
-    return makeAgentError("STALE_REVISION", "The workspace changed after this prompt was prepared.", true,
+    return makeAgentError(AgentErrorCode::kStaleRevision, "The workspace changed after this prompt was prepared.", true,
                           "Call get_status and get_pending_prompt, then review the current action again.");
   }
   if (!prompt->confirmationToken || prompt->confirmationToken->empty() ||
       *prompt->confirmationToken != confirmationToken) {
-    return makeAgentError("STALE_CONFIRMATION", "The confirmation token does not match the current Tessaloom prompt.",
-                          true, "Call get_pending_prompt and review its current text and choices.");
+    return makeAgentError(AgentErrorCode::kStaleConfirmation,
+                          "The confirmation token does not match the current Tessaloom prompt.", true,
+                          "Call get_pending_prompt and review its current text and choices.");
   }
 
   dismissWith(choice);
@@ -190,7 +196,8 @@ JSONValue AgentPromptCenter::confirmPrompt(const std::string& operationID, const
   const std::optional<AgentNativePromptDescriptor>& resolved = activePrompt_.get();
   if (!resolved || resolved->promptID != promptID || resolved->status != Status::approved ||
       resolved->selectedChoice != choice) {
-    return makeAgentError("PROMPT_RESOLUTION_FAILED", "Tessaloom could not resolve the pending prompt choice.", false,
+    return makeAgentError(AgentErrorCode::kPromptResolutionFailed,
+                          "Tessaloom could not resolve the pending prompt choice.", false,
                           "Inspect get_pending_prompt and get_status before taking further action.");
   }
   return JSONObject{

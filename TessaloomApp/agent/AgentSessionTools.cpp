@@ -9,8 +9,11 @@
 #include "TessaloomApp/agent/AgentIntegrationModel.h"
 #include "TessaloomApp/agent/AgentQueryTools.h"
 #include "TessaloomApp/agent/AgentSetupLocation.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
 namespace tessaloom::agent {
@@ -35,7 +38,7 @@ exec::Task<JSONValue> listRecentReads(WorkspaceAgentToolDispatcher& tools, const
 
 exec::Task<JSONValue> getRecoveryState(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   const WorkspaceModel& model = tools.model();
-  std::optional<std::string> unresolvedMessage = model.unresolvedWriteMessage.get();
+  std::optional<std::string> unresolvedMessage = model.apply().unresolvedWriteMessage.get();
   std::string writeCheck = "noTarget";
   const std::optional<model::ImportedCustomization>& capture = model.capture.get();
   if (capture && model.applyCoordinator()) {
@@ -53,14 +56,14 @@ exec::Task<JSONValue> getRecoveryState(WorkspaceAgentToolDispatcher& tools, cons
     }
   }
   co_return JSONObject{
-      {"initialReadRetained", model.previousLayoutSnapshot.get().has_value()},
+      {"initialReadRetained", model.apply().previousLayoutSnapshot.get().has_value()},
       {"savedReads", JSONValue(model.recentReads().size())},
       {"canRestoreRecentRead", model.canRestoreSavedRead()},
       {"restoreLoadsDraftOnly", true},
       {"phoneWriteRequiresSeparateApply", true},
       {"phoneApplyRequiresPreflight", true},
-      {"storeUnavailable", model.recoveryStoreUnavailable.get()},
-      {"initialReadTargetMissing", model.initialReadTargetMissing.get()},
+      {"storeUnavailable", model.apply().recoveryStoreUnavailable.get()},
+      {"initialReadTargetMissing", model.apply().initialReadTargetMissing.get()},
       {"activeSessionWriteCheck", writeCheck},
       {"requiresFreshRead", requiresFreshRead(model)},
       {"unresolvedWriteMessage", unresolvedMessage ? JSONValue(*unresolvedMessage) : JSONValue()},
@@ -110,18 +113,19 @@ exec::Task<JSONValue> cancelOperation(WorkspaceAgentToolDispatcher& tools, const
                                         operationID);
   };
 
-  if (model.isApplying.get() && operationID == model.agentWriteOperationID.text()) {
+  if (model.apply().isApplying.get() && operationID == model.agentWriteOperationID.text()) {
     record();
-    model.requestWriteCancellation(
+    model.apply().requestWriteCancellation(
         AgentCancellationReport{AgentCancellationReport::Source::mcpClient, kCancelOperationReason});
-  } else if (model.isPhoneSyncActive() && operationID == model.activityImportGeneration().text()) {
-    model.cancelPhoneSync();
-  } else if (model.analyzing.get() && operationID == model.analysisGeneration().text()) {
-    model.cancelAnalysis();
+  } else if (model.analysis().isPhoneSyncActive() &&
+             operationID == model.analysis().activityImportGeneration().text()) {
+    model.analysis().cancelPhoneSync();
+  } else if (model.analysis().analyzing.get() && operationID == model.analysis().analysisGeneration().text()) {
+    model.analysis().cancelAnalysis();
   } else if (model.isReadRunning() && operationID == model.readOperationID().text()) {
     model.cancelRead();
   } else {
-    co_return makeAgentError("STALE_OPERATION", "This operation is no longer active.", true,
+    co_return makeAgentError(AgentErrorCode::kStaleOperation, "This operation is no longer active.", true,
                              "Call get_status and use an active operationID.");
   }
   record();

@@ -9,7 +9,10 @@
 #include "TessaloomApp/agent/AgentOperationStatus.h"
 #include "TessaloomApp/agent/AgentQueryTools.h"
 #include "TessaloomApp/agent/AgentToolHelpers.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
 namespace tessaloom::agent {
@@ -25,7 +28,7 @@ JSONValue optionalText(const std::optional<T>& text) {
 exec::Task<JSONValue> getStatus(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   WorkspaceModel& model = tools.model();
   const bool coordinatorReading = model.coordinator() && model.coordinator()->isReading().get();
-  const std::optional<workspace::AgentCancellationReport>& cancellation = model.agentWriteCancellationRequest;
+  const std::optional<workspace::AgentCancellationReport>& cancellation = model.apply().agentWriteCancellationRequest;
   co_return JSONObject{
       {"status", model.deviceStatusTitle()},
       {"idle", model.canStartDeviceOperation()},
@@ -38,24 +41,24 @@ exec::Task<JSONValue> getStatus(WorkspaceAgentToolDispatcher& tools, const JSONV
                              {"itemPickedUp", model.itemPickup.get().has_value()},
                              {"pagePickedUp", model.pagePickup.get().has_value()}}},
       {"reading", model.provisioningRead.get() || coordinatorReading || model.preparingArtwork.get()},
-      {"analyzing", model.analyzing.get()},
-      {"activitySyncing", model.isPhoneSyncActive()},
-      {"activityNeedsAccess", model.activityReadNeedsAccess.get()},
-      {"activityMessage", optionalText(model.activityImportMessage.get())},
+      {"analyzing", model.analysis().analyzing.get()},
+      {"activitySyncing", model.analysis().isPhoneSyncActive()},
+      {"activityNeedsAccess", model.analysis().activityReadNeedsAccess.get()},
+      {"activityMessage", optionalText(model.analysis().activityImportMessage.get())},
       {"deviceDisplayName", model.deviceDisplayName()},
       {"boundDevice", boundDeviceJSON(model)},
-      {"activitySelectionRequired", model.phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource},
+      {"activitySelectionRequired", model.analysis().phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource},
       {"updateReserved", model.updateSessionActive.get()},
-      {"writing", model.isApplying.get()},
-      {"writeConfirmationOpen", model.confirmingWrite.get()},
+      {"writing", model.apply().isApplying.get()},
+      {"writeConfirmationOpen", model.apply().confirmingWrite.get()},
       {"cancellationRequest", cancellation ? cancellation->json() : JSONValue()},
       {"writeMessage", optionalText(model.writeMessage().get())},
       {"writeOutcome", model.agentWriteOutcome.value_or(JSONValue())},
-      {"analysisMessage", optionalText(model.analysisStatusMessage())},
+      {"analysisMessage", optionalText(model.analysis().analysisStatusMessage())},
       {"requiresFreshRead", requiresFreshRead(model)},
       {"canUndo", model.canUndo()},
-      {"applyHelp", model.applyAvailabilityMessage().value_or("")},
-      {"writeResult", optionalText(workspace::writePresentationTitle(model.writePresentation.get()))},
+      {"applyHelp", model.apply().applyAvailabilityMessage().value_or("")},
+      {"writeResult", optionalText(workspace::writePresentationTitle(model.apply().writePresentation.get()))},
   };
 }
 
@@ -95,7 +98,7 @@ exec::Task<JSONValue> getDeviceReadiness(WorkspaceAgentToolDispatcher& tools, co
       {"boundDevice", boundDeviceJSON(model)},
       {"busy", !model.canStartDeviceOperation()},
       {"failure", optionalText(model.readFailureDescription())},
-      {"writeLimitations", model.applyAvailabilityMessage().value_or("")},
+      {"writeLimitations", model.apply().applyAvailabilityMessage().value_or("")},
       {"untestedIOSWarning", optionalText(tools.untestedIOSWarning())},
       {"nextAction", nextAction},
   };
@@ -105,7 +108,7 @@ exec::Task<JSONValue> discoverDevices(WorkspaceAgentToolDispatcher& tools, const
   WorkspaceModel& model = tools.model();
   if (!model.customerProvisioning()) {
     co_return makeAgentError(
-        "DISCOVERY_UNSUPPORTED",
+        AgentErrorCode::kDiscoveryUnsupported,
         model.coordinator() ? "USB discovery is unavailable for the configured dedicated development reader. It is "
                               "already bound to its dedicated test iPhone."
                             : "USB discovery is unavailable because no customer reader is configured.",
@@ -127,17 +130,17 @@ bool dismissible(const WorkspaceModel& model, const std::string* operationID) {
   const std::string* outcome = model.agentWriteOutcome->member("outcome").stringValue();
   const std::string kind = outcome ? *outcome : std::string();
   if (kind != "verified" && kind != "recoveryRequired" && kind != "noWrite") return false;
-  return !model.isApplying.get() && !model.confirmingWrite.get();
+  return !model.apply().isApplying.get() && !model.apply().confirmingWrite.get();
 }
 
 exec::Task<JSONValue> dismissWriteResult(WorkspaceAgentToolDispatcher& tools, const JSONValue& arguments) {
   WorkspaceModel& model = tools.model();
   const std::string* operationID = arguments.member("operationID").stringValue();
   if (!dismissible(model, operationID)) {
-    co_return makeAgentError("STALE_OPERATION", "This terminal write-result panel is no longer current.", true,
-                             "Call get_status and use the operationID from its terminal writeOutcome.");
+    co_return makeAgentError(AgentErrorCode::kStaleOperation, "This terminal write-result panel is no longer current.",
+                             true, "Call get_status and use the operationID from its terminal writeOutcome.");
   }
-  model.dismissWriteResult();
+  model.apply().dismissWriteResult();
   co_return JSONObject{{"dismissed", true},
                        {"operationID", *operationID},
                        {"writeOutcomeRetained", model.agentWriteOutcome && model.agentWriteOutcome->objectValue()}};
@@ -157,7 +160,7 @@ bool readAvailable(const WorkspaceModel& model) {
 }
 
 bool requiresFreshRead(const WorkspaceModel& model) {
-  return model.requiresFreshReadAfterWrite.get() || model.needsApplySetup() || writeOutcomeUnresolved(model);
+  return model.apply().requiresFreshReadAfterWrite.get() || model.needsApplySetup() || writeOutcomeUnresolved(model);
 }
 
 AgentIntegrationModel* applicationIntegration(const WorkspaceModel& model) {

@@ -13,9 +13,12 @@
 #include "TessaloomApp/agent/projections/AgentLayoutDiff.h"
 #include "TessaloomApp/agent/projections/AgentLayoutIssues.h"
 #include "TessaloomApp/agent/projections/AgentLayoutParsing.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/editor/LayoutValidator.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
 namespace tessaloom::agent {
@@ -84,7 +87,7 @@ JSONValue evaluateLayout(WorkspaceAgentToolDispatcher& tools, const JSONValue& a
       candidate, working, editor::LayoutOperation::manual(), editor::ValidationStage::editing);
 
   JSONValue cost;
-  if (const auto& activity = model.analysisActivity.get()) {
+  if (const auto& activity = model.analysis().analysisActivity.get()) {
     const optimizer::LayoutSwipeEstimate estimate = estimateSwipes(candidate, activity->activity);
     if (estimate.cost) cost = JSONValue(*estimate.cost);
   }
@@ -101,7 +104,7 @@ JSONValue evaluateLayout(WorkspaceAgentToolDispatcher& tools, const JSONValue& a
 JSONValue validateLayout(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   workspace::WorkspaceModel& model = tools.model();
   const model::Layout working = requireWorkingLayout(model);
-  const std::optional<std::string> applyHelp = model.applyAvailabilityMessage();
+  const std::optional<std::string> applyHelp = model.apply().applyAvailabilityMessage();
   return JSONValue(JSONObject{
       {"editingIssues", layoutIssuesJSON(editor::LayoutValidator::issues(working, editor::ValidationStage::editing))},
       {"completeProposalIssues",
@@ -114,7 +117,7 @@ JSONValue validateLayout(WorkspaceAgentToolDispatcher& tools, const JSONValue&) 
 JSONValue undoEdit(WorkspaceAgentToolDispatcher& tools, const JSONValue& arguments) {
   workspace::WorkspaceModel& model = tools.model();
   if (!model.canUndo())
-    return makeAgentError("NOT_READY", "There is no draft edit to undo.", false, kUseCurrentIdentifiers);
+    return makeAgentError(AgentErrorCode::kNotReady, "There is no draft edit to undo.", false, kUseCurrentIdentifiers);
   const model::Layout before = requireWorkingLayout(model);
   model.undoEdit();
   return JSONValue(makeEditResult(before, requireWorkingLayout(model), includesDetails(arguments)));
@@ -135,7 +138,7 @@ JSONValue loadRecentRead(WorkspaceAgentToolDispatcher& tools, const JSONValue& a
   const std::optional<model::Layout> after = model.workingLayout();
   const std::optional<std::string> notes = model.editMessage.get();
   if (!restored || !after) {
-    return makeAgentError("READ_UNAVAILABLE", notes.value_or("That saved Read can't be restored."), false,
+    return makeAgentError(AgentErrorCode::kReadUnavailable, notes.value_or("That saved Read can't be restored."), false,
                           "Call list_recent_reads and choose a restorable readID.");
   }
   JSONObject reply{

@@ -14,8 +14,11 @@
 #include "TessaloomApp/agent/projections/AgentAnalysisProjection.h"
 #include "TessaloomApp/agent/projections/AgentAppPages.h"
 #include "TessaloomApp/agent/projections/AgentLayoutDiff.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/stores/SupportDiagnostics.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
 namespace tessaloom::agent {
@@ -87,7 +90,8 @@ exec::Task<JSONValue> getWorkspace(WorkspaceAgentToolDispatcher& tools, const JS
         "Call get_device_readiness to check why Read is unavailable; no layout can be shown until a supported reader "
         "is configured.";
   }
-  co_return makeAgentError("NOT_LOADED", "No iPhone layout is loaded in this session.", false, suggestedAction);
+  co_return makeAgentError(AgentErrorCode::kNotLoaded, "No iPhone layout is loaded in this session.", false,
+                           suggestedAction);
 }
 
 exec::Task<JSONValue> getApps(WorkspaceAgentToolDispatcher& tools, const JSONValue& arguments) {
@@ -119,11 +123,11 @@ exec::Task<JSONValue> getLayoutDiff(WorkspaceAgentToolDispatcher& tools, const J
 
 exec::Task<JSONValue> getAnalysis(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   WorkspaceModel& model = tools.model();
-  const std::optional<optimizer::OptimizationResult>& result = model.analysisResult.get();
+  const std::optional<optimizer::OptimizationResult>& result = model.analysis().analysisResult.get();
   const JSONValue analysis = analysisJSON(result ? &*result : nullptr);
   JSONObject reply = analysis.objectValue() ? *analysis.objectValue() : JSONObject{};
-  reply["lastOptimizationAppliesToCurrentDraft"] = model.currentAnalysisResult().has_value();
-  reply["liveComparison"] = liveComparisonJSON(model.layoutSwipeComparison());
+  reply["lastOptimizationAppliesToCurrentDraft"] = model.analysis().currentAnalysisResult().has_value();
+  reply["liveComparison"] = liveComparisonJSON(model.analysis().layoutSwipeComparison());
   co_return reply;
 }
 
@@ -144,9 +148,9 @@ exec::Task<JSONValue> getDiagnostics(WorkspaceAgentToolDispatcher& tools, const 
   const AgentIntegrationModel* integration = applicationIntegration(model);
   const ApplicationBundle bundle = integration ? integration->bundle : ApplicationBundle::running();
   using Diagnostics = stores::SupportDiagnostics;
-  const Diagnostics::Operation operation = model.isApplying.get() ? Diagnostics::Operation::changingLayout
-                                           : model.isDeviceBusy() ? Diagnostics::Operation::busy
-                                                                  : Diagnostics::Operation::idle;
+  const Diagnostics::Operation operation = model.apply().isApplying.get() ? Diagnostics::Operation::changingLayout
+                                           : model.isDeviceBusy()         ? Diagnostics::Operation::busy
+                                                                          : Diagnostics::Operation::idle;
   const std::optional<reading::LiveCustomizationReadError> failure = model.readFailure();
   const Diagnostics::ReadStatus readStatus = failure               ? Diagnostics::ReadStatus::failed
                                              : model.capture.get() ? Diagnostics::ReadStatus::loaded

@@ -4,12 +4,15 @@
 
 #include "TessaloomApp/agent/projections/AgentDataProjectionError.h"
 #include "TessaloomApp/agent/projections/AgentLayoutIssues.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
+#include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
 namespace tessaloom::agent {
@@ -30,13 +33,13 @@ constexpr std::string_view kDisallowedNameCharactersMessage =
 const char* provisioningCode(CustomerProvisioningError::Case errorCase) {
   switch (errorCase) {
     case CustomerProvisioningError::Case::noDevice:
-    case CustomerProvisioningError::Case::selectedDeviceUnavailable: return "DEVICE_UNAVAILABLE";
-    case CustomerProvisioningError::Case::selectionRequired: return "DEVICE_SELECTION_REQUIRED";
-    case CustomerProvisioningError::Case::identityChanged: return "DEVICE_IDENTITY_CHANGED";
-    case CustomerProvisioningError::Case::unsafeStorage: return "DEVICE_STORAGE_UNAVAILABLE";
-    case CustomerProvisioningError::Case::invalidResponse: return "DEVICE_RESPONSE_INVALID";
+    case CustomerProvisioningError::Case::selectedDeviceUnavailable: return AgentErrorCode::kDeviceUnavailable;
+    case CustomerProvisioningError::Case::selectionRequired: return AgentErrorCode::kDeviceSelectionRequired;
+    case CustomerProvisioningError::Case::identityChanged: return AgentErrorCode::kDeviceIdentityChanged;
+    case CustomerProvisioningError::Case::unsafeStorage: return AgentErrorCode::kDeviceStorageUnavailable;
+    case CustomerProvisioningError::Case::invalidResponse: return AgentErrorCode::kDeviceResponseInvalid;
   }
-  return "DEVICE_UNAVAILABLE";
+  return AgentErrorCode::kDeviceUnavailable;
 }
 
 // The number of elements of diff.<key>; 0 when diff or the member is not what it should be.
@@ -90,15 +93,15 @@ std::optional<JSONValue> WorkspaceAgentToolDispatcher::gateRefusal(std::string_v
   const std::string refresh(AgentToolReplyText::workspaceHint);
   if (arguments.member("sessionID") != JSONValue(model_.sessionID()) ||
       arguments.member("sessionID").stringValue() == nullptr) {
-    return makeStampedError("STALE_SESSION", "The captured session has changed.", true, refresh);
+    return makeStampedError(AgentErrorCode::kStaleSession, "The captured session has changed.", true, refresh);
   }
   const std::optional<double> expected = arguments.member("expectedRevision").numberValue();
   if (!expected || *expected != static_cast<double>(model_.sessionRevision())) {
-    return makeStampedError("STALE_REVISION", "The draft or preferences changed since this request was prepared.", true,
-                            refresh);
+    return makeStampedError(AgentErrorCode::kStaleRevision,
+                            "The draft or preferences changed since this request was prepared.", true, refresh);
   }
   if (!busyGateAdmits(tool)) {
-    return makeStampedError("BUSY",
+    return makeStampedError(AgentErrorCode::kBusy,
                             "Finish the current read, edit, analysis, iPhone change or app update before changing "
                             "this session.",
                             true, "Call get_status; wait for idle and fetch the current revision.");
@@ -108,10 +111,10 @@ std::optional<JSONValue> WorkspaceAgentToolDispatcher::gateRefusal(std::string_v
 
 bool WorkspaceAgentToolDispatcher::busyGateAdmits(std::string_view tool) const {
   if (tool == "cancel_operation" || model_.canStartDeviceOperation()) return true;
-  const bool writeOrPromptOpen = model_.isApplying.get() || model_.confirmingWrite.get() ||
+  const bool writeOrPromptOpen = model_.apply().isApplying.get() || model_.apply().confirmingWrite.get() ||
                                  model_.confirmingDiscard() || model_.updateSessionActive.get();
   if (tool == "select_activity_source") {
-    return model_.phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource && model_.isIdle();
+    return model_.analysis().phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource && model_.isIdle();
   }
   if (tool == "clear_session") return !writeOrPromptOpen;
   if (tool == "cancel_editing") return !model_.isDeviceBusy() && !writeOrPromptOpen;
@@ -153,55 +156,56 @@ JSONValue WorkspaceAgentToolDispatcher::errorReply(const std::exception_ptr& err
   } catch (const CustomerProvisioningError& failure) {
     return makeStampedError(provisioningCode(failure.errorCase()), failure.what(), true, std::string(kDeviceHint));
   } catch (const reading::LiveCustomizationReadError& failure) {
-    return makeStampedError("DEVICE_READ_REFUSED", failure.what(), true,
+    return makeStampedError(AgentErrorCode::kDeviceReadRefused, failure.what(), true,
                             "Review get_device_readiness and resolve the shared Read prerequisite in Tessaloom.");
   } catch (const editor::LayoutValidationError& failure) {
-    JSONObject reply = *makeAgentError("VALIDATION_FAILED", "This edit violates the shared layout rules.", false,
-                                       "Inspect get_status and get_workspace before retrying.")
+    JSONObject reply = *makeAgentError(AgentErrorCode::kValidationFailed, "This edit violates the shared layout rules.",
+                                       false, "Inspect get_status and get_workspace before retrying.")
                             .objectValue();
     reply.insert_or_assign("issues", layoutIssuesJSON(failure.issues));
     return stampSession(JSONValue(std::move(reply)));
   } catch (const model::WidgetAnchorRefusal& failure) {
     return makeStampedError(
-        "WIDGET_POSITION_REFUSED", failure.agentMessage, false,
+        AgentErrorCode::kWidgetPositionRefused, failure.agentMessage, false,
         "Choose a page position where the widget starts in an allowed row and column, or move it to App Bank.");
   } catch (const AgentDataProjectionError& failure) {
     const std::string description = failure.what();
-    return makeStampedError("INVALID_ARGUMENT",
+    return makeStampedError(AgentErrorCode::kInvalidArgument,
                             description.empty() ? "The proposed domain input is invalid." : description, false,
                             refresh);
   } catch (const AgentActionError& failure) {
     switch (failure.errorCase()) {
       case AgentActionError::Case::invalid:
-        return makeStampedError("INVALID_ARGUMENT", "Supply the required typed identifiers and destination fields.",
-                                false, refresh);
+        return makeStampedError(AgentErrorCode::kInvalidArgument,
+                                "Supply the required typed identifiers and destination fields.", false, refresh);
       case AgentActionError::Case::notLoaded:
-        return makeStampedError("NOT_LOADED", "No iPhone layout is loaded in this session.", false,
+        return makeStampedError(AgentErrorCode::kNotLoaded, "No iPhone layout is loaded in this session.", false,
                                 "Call get_device_readiness. Use read_iphone for the configured dedicated reader, or "
                                 "discover_devices and select_device first in customer-reader mode.");
       case AgentActionError::Case::unsupported: break;
     }
-    return makeStampedError("UNSUPPORTED", std::string(kUnsupportedMessage), false, refresh);
+    return makeStampedError(AgentErrorCode::kUnsupported, std::string(kUnsupportedMessage), false, refresh);
   } catch (const EditError& failure) {
     if (failure.errorCase() == EditError::Case::nameTooLong) {
       return makeStampedError(
-          "INVALID_ARGUMENT",
+          AgentErrorCode::kInvalidArgument,
           "Page and folder names can be at most " + std::to_string(failure.maximum) + " characters.", false, refresh);
     }
     if (failure.errorCase() == EditError::Case::nameHasDisallowedCharacters) {
-      return makeStampedError("INVALID_ARGUMENT", std::string(kDisallowedNameCharactersMessage), false,
+      return makeStampedError(AgentErrorCode::kInvalidArgument, std::string(kDisallowedNameCharactersMessage), false,
                               "Use a name without control characters (such as NUL or line breaks) or text-direction "
                               "controls (U+202A to U+202E, U+2066 to U+2069).");
     }
     if (failure.errorCase() == EditError::Case::folderPageLimitExceeded) {
-      return makeStampedError("FOLDER_PAGE_LIMIT_EXCEEDED",
+      return makeStampedError(AgentErrorCode::kFolderPageLimitExceeded,
                               "iPhone folders can have at most " + std::to_string(failure.maximum) + " pages.", false,
                               refresh);
     }
     EditRefusalText refusal = editRefusal(failure);
-    return makeStampedError("EDIT_REFUSED", std::move(refusal.message), false, std::move(refusal.suggestedAction));
+    return makeStampedError(AgentErrorCode::kEditRefused, std::move(refusal.message), false,
+                            std::move(refusal.suggestedAction));
   } catch (...) {
-    return makeStampedError("ACTION_REFUSED",
+    return makeStampedError(AgentErrorCode::kActionRefused,
                             "The shared service refused this request. No additional action was dispatched.", true,
                             refresh);
   }
@@ -284,11 +288,11 @@ std::optional<JSONValue> WorkspaceAgentToolDispatcher::checkSessionAndRevision(c
                                                                                std::string_view hint) const {
   const JSONValue& sessionID = arguments.member("sessionID");
   if (sessionID.stringValue() == nullptr || sessionID != JSONValue(model_.sessionID())) {
-    return makeStampedError("STALE_CAPTURE", std::string(captureMessage), true,
+    return makeStampedError(AgentErrorCode::kStaleCapture, std::string(captureMessage), true,
                             "Call get_status, then " + std::string(hint) + " current sessionID and revision.");
   }
   if (arguments.member("expectedRevision") != JSONValue(static_cast<double>(model_.sessionRevision()))) {
-    return makeStampedError("STALE_REVISION", std::string(revisionMessage), true,
+    return makeStampedError(AgentErrorCode::kStaleRevision, std::string(revisionMessage), true,
                             "Call get_status and " + std::string(hint) + " current revision.");
   }
   return std::nullopt;
@@ -306,7 +310,7 @@ std::optional<JSONValue> WorkspaceAgentToolDispatcher::acknowledgeUntestedIOS(co
   if (arguments.member("acknowledgeUntestedIOS") == JSONValue(true)) return std::nullopt;
   const std::optional<std::string> warning = untestedIOSWarning();
   if (!warning) return std::nullopt;
-  return makeStampedError("UNTESTED_IOS", *warning + " No iPhone write was made.", false,
+  return makeStampedError(AgentErrorCode::kUntestedIOS, *warning + " No iPhone write was made.", false,
                           "Ask the user whether to apply on this untested iOS version. Only if they accept, call "
                           "request_apply again with acknowledgeUntestedIOS=true.");
 }

@@ -9,7 +9,10 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysisPrivate.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "platform/exec/Cancellation.h"
 
 namespace tessaloom::workspace {
@@ -88,35 +91,44 @@ exec::Task<PhoneActivitySnapshot> readPhoneActivity(std::shared_ptr<PhoneActivit
 
 }  // namespace
 
-std::shared_ptr<PhoneActivityReadService> WorkspaceModel::makePhoneActivityReadService() const {
+WorkspaceAnalysis::WorkspaceAnalysis(WorkspaceModel& model) : model_(model), d_(std::make_unique<Private>()) {}
+
+WorkspaceAnalysis::~WorkspaceAnalysis() = default;
+
+std::shared_ptr<PhoneActivityReadService> WorkspaceAnalysis::Private::makePhoneActivityReadService(
+    const WorkspaceModel& model) {
   std::shared_ptr<const activity::PhoneActivityReading> reader;
-  if (dependencies_.isPracticeSession) {
-    reader = std::make_shared<WorkspaceWalkthroughSampleActivityReader>(dependencies_.wallClock);
-  } else if (dependencies_.phoneActivityReader) {
-    reader = dependencies_.phoneActivityReader;
+  if (model.dependencies_.isPracticeSession) {
+    reader = std::make_shared<WorkspaceWalkthroughSampleActivityReader>(model.dependencies_.wallClock);
+  } else if (model.dependencies_.phoneActivityReader) {
+    reader = model.dependencies_.phoneActivityReader;
   } else {
     reader = std::make_shared<activity::BiomePhoneActivityReader>();
   }
-  return std::make_shared<PhoneActivityReadService>(std::move(reader), pool_);
+  return std::make_shared<PhoneActivityReadService>(std::move(reader), model.pool_);
 }
 
-bool WorkspaceModel::isPhoneSyncActive() const {
+const crypto::Uuid& WorkspaceAnalysis::activityImportGeneration() const { return d_->activityImportGeneration_; }
+
+bool WorkspaceAnalysis::isPhoneSyncActive() const {
   const PhoneSyncPhase phase = phoneSyncPhase.get();
   return phase == PhoneSyncPhase::discovering || phase == PhoneSyncPhase::choosingSource ||
          phase == PhoneSyncPhase::loading;
 }
 
-bool WorkspaceModel::canSyncPhoneData() const {
-  if (isApplying.get() || confirmingWrite.get() || activityImporting.get() || isPhoneSyncActive() || analyzing.get()) {
+bool WorkspaceAnalysis::canSyncPhoneData() const {
+  if (model_.apply().isApplying.get() || model_.apply().confirmingWrite.get() || activityImporting.get() ||
+      isPhoneSyncActive() || analyzing.get()) {
     return false;
   }
-  if (!isPracticeSession_) return true;
-  return capture.get().has_value() && practiceDeviceControl.get() == WorkspacePracticeDeviceControl::sync;
+  if (!model_.isPracticeSession_) return true;
+  return model_.capture.get().has_value() &&
+         model_.practice().practiceDeviceControl.get() == WorkspacePracticeDeviceControl::sync;
 }
 
-void WorkspaceModel::syncPhoneData() {
+void WorkspaceAnalysis::syncPhoneData() {
   if (!canSyncPhoneData()) return;
-  if (isPracticeSession_) {
+  if (model_.isPracticeSession_) {
     loadPhoneActivity(std::string(kWalkthroughSampleActivitySourceID));
     return;
   }
@@ -125,8 +137,8 @@ void WorkspaceModel::syncPhoneData() {
   loadPhoneActivity(std::nullopt);
 }
 
-void WorkspaceModel::choosePhoneSyncSource(const std::string& sourceID) {
-  if (isPracticeSession_ || phoneSyncPhase.get() != PhoneSyncPhase::choosingSource) return;
+void WorkspaceAnalysis::choosePhoneSyncSource(const std::string& sourceID) {
+  if (model_.isPracticeSession_ || phoneSyncPhase.get() != PhoneSyncPhase::choosingSource) return;
   for (const PhoneActivitySnapshot::Source& source : phoneSyncSources.get()) {
     if (source.id == sourceID) {
       loadPhoneActivity(sourceID);
@@ -135,11 +147,11 @@ void WorkspaceModel::choosePhoneSyncSource(const std::string& sourceID) {
   }
 }
 
-void WorkspaceModel::cancelPhoneSync() {
+void WorkspaceAnalysis::cancelPhoneSync() {
   if (!isPhoneSyncActive()) return;
-  if (phoneSyncTask_) phoneSyncTask_->cancel();
-  phoneSyncTask_.reset();
-  activityImportGeneration_ = crypto::Uuid::random();
+  if (d_->phoneSyncTask_) d_->phoneSyncTask_->cancel();
+  d_->phoneSyncTask_.reset();
+  d_->activityImportGeneration_ = crypto::Uuid::random();
   activityImporting.set(false);
   phoneSyncPhase.set(PhoneSyncPhase::idle);
   phoneSyncSources.set({});
@@ -149,26 +161,26 @@ void WorkspaceModel::cancelPhoneSync() {
   activityImportMessage.set(kCancelledMessage);
 }
 
-void WorkspaceModel::clearPhoneActivity() {
-  if (phoneSyncTask_) phoneSyncTask_->cancel();
-  phoneSyncTask_.reset();
+void WorkspaceAnalysis::clearPhoneActivity() {
+  if (d_->phoneSyncTask_) d_->phoneSyncTask_->cancel();
+  d_->phoneSyncTask_.reset();
   phoneSyncPhase.set(PhoneSyncPhase::idle);
   phoneSyncSources.set({});
-  activityImportGeneration_ = crypto::Uuid::random();
+  d_->activityImportGeneration_ = crypto::Uuid::random();
   activityImporting.set(false);
-  advanceSessionRevision();
+  model_.advanceSessionRevision();
   phoneActivitySnapshot.set(std::nullopt);
   selectedActivitySourceID.set(std::nullopt);
   analysisActivity.set(std::nullopt);
   analysisResult.set(std::nullopt);
-  analysisResultLayout_.reset();
+  d_->analysisResultLayout_.reset();
   activityImportMessage.set(std::nullopt);
   activityIsSyncedSource.set(false);
   activityReadNeedsAccess.set(false);
   analysisMessage.set(std::nullopt);
 }
 
-const PhoneActivitySnapshot::Source* WorkspaceModel::selectedActivitySource() const {
+const PhoneActivitySnapshot::Source* WorkspaceAnalysis::selectedActivitySource() const {
   const auto& snapshot = phoneActivitySnapshot.get();
   const auto& sourceID = selectedActivitySourceID.get();
   if (!snapshot || !sourceID) return nullptr;
@@ -178,8 +190,8 @@ const PhoneActivitySnapshot::Source* WorkspaceModel::selectedActivitySource() co
   return nullptr;
 }
 
-void WorkspaceModel::selectActivitySource(std::optional<std::string> sourceID) {
-  if (isPracticeSession_) return;
+void WorkspaceAnalysis::selectActivitySource(std::optional<std::string> sourceID) {
+  if (model_.isPracticeSession_) return;
   if (activityIsSyncedSource.get()) {
     if (!sourceID) {
       if (isPhoneSyncActive()) {
@@ -198,15 +210,15 @@ void WorkspaceModel::selectActivitySource(std::optional<std::string> sourceID) {
     return;
   }
 
-  activityImportGeneration_ = crypto::Uuid::random();
+  d_->activityImportGeneration_ = crypto::Uuid::random();
   activityImporting.set(false);
-  advanceSessionRevision();
+  model_.advanceSessionRevision();
   selectedActivitySourceID.set(sourceID);
   analysisActivity.set(std::nullopt);
   analysisResult.set(std::nullopt);
-  analysisResultLayout_.reset();
+  d_->analysisResultLayout_.reset();
   analysisMessage.set(std::nullopt);
-  setPlacementPreference(optimizer::PlacementPreference::topLeftPacked);
+  model_.setPlacementPreference(optimizer::PlacementPreference::topLeftPacked);
 
   const auto& snapshot = phoneActivitySnapshot.get();
   if (sourceID && snapshot) {
@@ -227,8 +239,8 @@ void WorkspaceModel::selectActivitySource(std::optional<std::string> sourceID) {
   activityImportMessage.set(snapshot ? std::optional<std::string>(kChooseImportedSourceMessage) : std::nullopt);
 }
 
-void WorkspaceModel::importActivitySnapshot(PhoneActivitySnapshot snapshot) {
-  if (isPracticeSession_) {
+void WorkspaceAnalysis::importActivitySnapshot(PhoneActivitySnapshot snapshot) {
+  if (model_.isPracticeSession_) {
     throw PhoneActivitySnapshot::ValidationError(PhoneActivitySnapshot::ValidationError::Case::invalidSnapshot);
   }
   snapshot.validate();
@@ -237,25 +249,25 @@ void WorkspaceModel::importActivitySnapshot(PhoneActivitySnapshot snapshot) {
   activityImportMessage.set(kImportedMessage);
 }
 
-void WorkspaceModel::openFullDiskAccessSettings() {
+void WorkspaceAnalysis::openFullDiskAccessSettings() {
   // The access the activity store needs is granted in the system's settings elsewhere; this
   // platform has no settings page for it to open, neither by link nor by application.
 }
 
-void WorkspaceModel::resetAnalysisForActivityChange() {
-  advanceSessionRevision();
+void WorkspaceAnalysis::resetAnalysisForActivityChange() {
+  model_.advanceSessionRevision();
   analysisActivity.set(std::nullopt);
   analysisResult.set(std::nullopt);
-  analysisResultLayout_.reset();
+  d_->analysisResultLayout_.reset();
   analysisMessage.set(std::nullopt);
 }
 
-void WorkspaceModel::loadPhoneActivity(std::optional<std::string> sourceID) {
-  if (isApplying.get() || confirmingWrite.get()) return;
-  if (phoneSyncTask_) phoneSyncTask_->cancel();
-  phoneSyncTask_.reset();
-  activityImportGeneration_ = crypto::Uuid::random();
-  const crypto::Uuid generation = activityImportGeneration_;
+void WorkspaceAnalysis::loadPhoneActivity(std::optional<std::string> sourceID) {
+  if (model_.apply().isApplying.get() || model_.apply().confirmingWrite.get()) return;
+  if (d_->phoneSyncTask_) d_->phoneSyncTask_->cancel();
+  d_->phoneSyncTask_.reset();
+  d_->activityImportGeneration_ = crypto::Uuid::random();
+  const crypto::Uuid generation = d_->activityImportGeneration_;
 
   activityImporting.set(true);
   activityIsSyncedSource.set(true);
@@ -266,58 +278,62 @@ void WorkspaceModel::loadPhoneActivity(std::optional<std::string> sourceID) {
   phoneSyncPhase.set(sourceID ? PhoneSyncPhase::loading : PhoneSyncPhase::discovering);
   activityImportMessage.set(sourceID ? kLoadingMessage : kDiscoveringMessage);
 
-  const std::optional<OperationConsent> consent = captureOperationConsent(*productAnalytics_, isPracticeSession_);
+  const std::optional<OperationConsent> consent =
+      captureOperationConsent(*model_.productAnalytics_, model_.isPracticeSession_);
 
   const TaskHandle handle;
-  phoneSyncTask_ = handle;
-  exec::spawn(
-      executor_, readPhoneActivity(phoneActivityReadService_, sourceID), handle.stopToken(),
-      [weak = weak_from_this(), generation, sourceID, consent, handle](exec::Result<PhoneActivitySnapshot> result) {
-        handle.markEnded();
-        if (const auto model = weak.lock()) {
-          model->finishPhoneActivityLoad(generation, sourceID, consent, std::move(result));
-        }
-      });
+  d_->phoneSyncTask_ = handle;
+  exec::spawn(model_.executor_, readPhoneActivity(d_->phoneActivityReadService_, sourceID), handle.stopToken(),
+              [weak = model_.weak_from_this(), generation, sourceID, consent,
+               handle](exec::Result<PhoneActivitySnapshot> result) {
+                handle.markEnded();
+                if (const auto model = weak.lock()) {
+                  Private::finishPhoneActivityLoad(*model, generation, sourceID, consent, std::move(result));
+                }
+              });
 }
 
-void WorkspaceModel::finishPhoneActivityLoad(const crypto::Uuid& generation, const std::optional<std::string>& sourceID,
-                                             const std::optional<OperationConsent>& consent,
-                                             exec::Result<PhoneActivitySnapshot> result) {
-  if (activityImportGeneration_ != generation) return;
-  phoneSyncTask_.reset();
-  activityImporting.set(false);
+void WorkspaceAnalysis::Private::finishPhoneActivityLoad(WorkspaceModel& model, const crypto::Uuid& generation,
+                                                         const std::optional<std::string>& sourceID,
+                                                         const std::optional<OperationConsent>& consent,
+                                                         exec::Result<PhoneActivitySnapshot> result) {
+  WorkspaceAnalysis& analysis = model.analysis();
+  if (analysis.d_->activityImportGeneration_ != generation) return;
+  analysis.d_->phoneSyncTask_.reset();
+  analysis.activityImporting.set(false);
 
   if (!result.ok()) {
     const std::exception_ptr& error = result.error();
-    if (!isPracticeSession_ && !exec::isCancellation(error)) {
-      recordUnderConsent(*productAnalytics_, consent,
+    if (!model.isPracticeSession_ && !exec::isCancellation(error)) {
+      recordUnderConsent(*model.productAnalytics_, consent,
                          syncFailed(AnalyticsFailureStage::acquisition, failureCode(error)));
     }
-    phoneSyncPhase.set(PhoneSyncPhase::failed);
-    activityReadNeedsAccess.set(readErrorCase(error) == PhoneActivityReadError::Case::permissionRequired);
-    activityImportMessage.set(phoneActivityReadErrorMessage(error, currentReadOSVersion()));
+    analysis.phoneSyncPhase.set(PhoneSyncPhase::failed);
+    analysis.activityReadNeedsAccess.set(readErrorCase(error) == PhoneActivityReadError::Case::permissionRequired);
+    analysis.activityImportMessage.set(phoneActivityReadErrorMessage(error, currentReadOSVersion(model)));
     return;
   }
 
   PhoneActivitySnapshot snapshot = std::move(result).value();
   if (sourceID) {
-    installPhoneActivity(std::move(snapshot), *sourceID, consent, true);
+    analysis.installPhoneActivity(std::move(snapshot), *sourceID, consent, true);
     return;
   }
-  phoneSyncSources.set(std::move(snapshot.sources));
-  if (!phoneSyncSources.get().empty()) {
-    phoneSyncPhase.set(PhoneSyncPhase::choosingSource);
-    activityImportMessage.set(kChooseSourceMessage);
+  analysis.phoneSyncSources.set(std::move(snapshot.sources));
+  if (!analysis.phoneSyncSources.get().empty()) {
+    analysis.phoneSyncPhase.set(PhoneSyncPhase::choosingSource);
+    analysis.activityImportMessage.set(kChooseSourceMessage);
     return;
   }
-  phoneSyncPhase.set(PhoneSyncPhase::failed);
-  recordUnderConsent(*productAnalytics_, consent,
+  analysis.phoneSyncPhase.set(PhoneSyncPhase::failed);
+  recordUnderConsent(*model.productAnalytics_, consent,
                      syncFailed(AnalyticsFailureStage::acquisition, AnalyticsFailureCode::unavailable));
-  activityImportMessage.set(activityReadErrorSentence(PhoneActivityReadError::Case::sourceUnavailable));
+  analysis.activityImportMessage.set(activityReadErrorSentence(PhoneActivityReadError::Case::sourceUnavailable));
 }
 
-void WorkspaceModel::installPhoneActivity(PhoneActivitySnapshot snapshot, const std::string& sourceID,
-                                          const std::optional<OperationConsent>& consent, bool recordPracticeAction) {
+void WorkspaceAnalysis::installPhoneActivity(PhoneActivitySnapshot snapshot, const std::string& sourceID,
+                                             const std::optional<OperationConsent>& consent,
+                                             bool recordPracticeAction) {
   const PhoneActivitySnapshot::Source* source = nullptr;
   for (const PhoneActivitySnapshot::Source& candidate : snapshot.sources) {
     if (candidate.id == sourceID) {
@@ -327,8 +343,8 @@ void WorkspaceModel::installPhoneActivity(PhoneActivitySnapshot snapshot, const 
   }
   if (!source) {
     phoneSyncPhase.set(PhoneSyncPhase::failed);
-    if (!isPracticeSession_) {
-      recordUnderConsent(*productAnalytics_, consent,
+    if (!model_.isPracticeSession_) {
+      recordUnderConsent(*model_.productAnalytics_, consent,
                          syncFailed(AnalyticsFailureStage::validation, AnalyticsFailureCode::invalidData));
     }
     activityImportMessage.set(activityReadErrorSentence(PhoneActivityReadError::Case::invalidSource));
@@ -340,8 +356,8 @@ void WorkspaceModel::installPhoneActivity(PhoneActivitySnapshot snapshot, const 
 
   if (source->completeness != PhoneActivitySnapshot::Completeness::available || source->records.empty()) {
     phoneSyncPhase.set(PhoneSyncPhase::failed);
-    if (!isPracticeSession_) {
-      recordUnderConsent(*productAnalytics_, consent,
+    if (!model_.isPracticeSession_) {
+      recordUnderConsent(*model_.productAnalytics_, consent,
                          syncFailed(AnalyticsFailureStage::analysis, AnalyticsFailureCode::insufficientActivity));
     }
     activityImportMessage.set(source->completeness == PhoneActivitySnapshot::Completeness::incomplete
@@ -358,10 +374,10 @@ void WorkspaceModel::installPhoneActivity(PhoneActivitySnapshot snapshot, const 
   }
   if (!analysis) {
     phoneSyncPhase.set(PhoneSyncPhase::failed);
-    if (isPracticeSession_) {
+    if (model_.isPracticeSession_) {
       activityImportMessage.set(kSampleAnalysisFailedMessage);
     } else {
-      recordUnderConsent(*productAnalytics_, consent,
+      recordUnderConsent(*model_.productAnalytics_, consent,
                          syncFailed(AnalyticsFailureStage::analysis, AnalyticsFailureCode::insufficientActivity));
       activityImportMessage.set(kAnalysisFailedMessage);
     }
@@ -369,27 +385,28 @@ void WorkspaceModel::installPhoneActivity(PhoneActivitySnapshot snapshot, const 
   }
 
   analysisActivity.set(std::move(analysis));
-  setPlacementPreference(optimizer::PlacementPreference::topLeftPacked);
+  model_.setPlacementPreference(optimizer::PlacementPreference::topLeftPacked);
   phoneSyncPhase.set(PhoneSyncPhase::loaded);
-  WorkspaceButtonGuidance guidance = buttonGuidance.get();
+  WorkspaceButtonGuidance guidance = model_.buttonGuidance.get();
   guidance.initialReadPromptToken.reset();
-  guidance.nextAction = isPracticeSession_ ? std::nullopt : std::optional(WorkspaceButtonGuidance::Action::apply);
-  buttonGuidance.set(guidance);
+  guidance.nextAction =
+      model_.isPracticeSession_ ? std::nullopt : std::optional(WorkspaceButtonGuidance::Action::apply);
+  model_.buttonGuidance.set(guidance);
 
-  if (isPracticeSession_) {
+  if (model_.isPracticeSession_) {
     if (recordPracticeAction) {
-      successfulPracticeAction.set(WorkspacePracticeActionEvent{
+      model_.practice().successfulPracticeAction.set(WorkspacePracticeActionEvent{
           crypto::Uuid::random(), WorkspacePracticeAction{WorkspacePracticeAction::Simple::loadedSampleActivity}});
     }
     activityImportMessage.set(kSampleLoadedMessage);
     return;
   }
-  recordUnderConsent(*productAnalytics_, consent, ProductAnalyticsEvent::phoneDataLoaded);
+  recordUnderConsent(*model_.productAnalytics_, consent, ProductAnalyticsEvent::phoneDataLoaded);
   activityImportMessage.set(kLoadedMessage);
 }
 
-std::optional<std::string> WorkspaceModel::currentReadOSVersion() const {
-  const auto& current = capture.get();
+std::optional<std::string> WorkspaceAnalysis::Private::currentReadOSVersion(const WorkspaceModel& model) {
+  const auto& current = model.capture.get();
   if (!current || !current->layout.acquisition) return std::nullopt;
   return current->layout.acquisition->osVersion;
 }

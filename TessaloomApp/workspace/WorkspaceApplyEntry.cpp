@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApplyPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
@@ -61,23 +63,32 @@ exec::Task<apply::ApplyRecoveryOutcome> writeReviewedPreview(std::weak_ptr<Works
                                                              WorkspaceApplyPreview preview) {
   const std::shared_ptr<WorkspaceModel> model = weakModel.lock();
   if (!model) throw ApplyRecoveryError::unsupportedTransport();
-  exec::Task<apply::ApplyRecoveryOutcome> write = model->performApplyWrite(std::move(preview));
+  exec::Task<apply::ApplyRecoveryOutcome> write = model->apply().performApplyWrite(std::move(preview));
   co_return co_await std::move(write);
 }
 
 }  // namespace
 
-bool WorkspaceModel::hasNothingToApply() const {
-  const std::optional<editor::LayoutEditor>& current = editor_.get();
+WorkspaceApply::WorkspaceApply(WorkspaceModel& model) : model_(model), d_(std::make_unique<Private>()) {}
+
+WorkspaceApply::~WorkspaceApply() = default;
+
+bool WorkspaceApply::hasWriteTask() const { return d_->writeTask_.has_value(); }
+bool WorkspaceApply::hasSettleTask() const { return d_->settleTask_.has_value(); }
+bool WorkspaceApply::hasUnendedWriteTask() const { return d_->writeTask_ && !d_->writeTask_->hasEnded(); }
+bool WorkspaceApply::hasInventoryAugmentationTask() const { return d_->inventoryAugmentationTask_.has_value(); }
+
+bool WorkspaceApply::hasNothingToApply() const {
+  const std::optional<editor::LayoutEditor>& current = model_.editor_.get();
   return current && current->current() == current->original() && current->current().bank->empty() &&
          !verifiedPhoneState;
 }
 
-std::optional<std::string> WorkspaceModel::applyAvailabilityMessage() {
+std::optional<std::string> WorkspaceApply::applyAvailabilityMessage() {
   if (isApplying.get()) return kApplyInProgressNote;
   if (requiresFreshReadAfterWrite.get()) return kFreshReadRequired;
   if (hasNothingToApply()) return kNothingToApply;
-  const std::optional<model::Layout> working = workingLayout();
+  const std::optional<model::Layout> working = model_.workingLayout();
   if (working) {
     try {
       apply::ApplyRecoveryCoordinator::rejectBlankHomePages(*working);
@@ -86,12 +97,12 @@ std::optional<std::string> WorkspaceModel::applyAvailabilityMessage() {
     }
   }
   const bool bankHoldsItems = working && !working->bank->empty();
-  if (!applyCoordinator_) {
+  if (!model_.applyCoordinator_) {
     if (bankHoldsItems) return "Place every Bank item on a Home Screen before Apply.";
-    return applySetupFailureMessage_.value_or(kReadToApply);
+    return model_.applySetupFailureMessage_.value_or(kReadToApply);
   }
-  if (!isIdle()) return "Finish the current edit before Apply.";
-  if (applyCoordinator_->hasUnverifiedApply()) {
+  if (!model_.isIdle()) return "Finish the current edit before Apply.";
+  if (model_.applyCoordinator_->hasUnverifiedApply()) {
     return "Apply first checks whether your last change reached your iPhone, then continues.";
   }
   std::optional<WorkspaceApplyPreview> preview;
@@ -111,9 +122,9 @@ std::optional<std::string> WorkspaceModel::applyAvailabilityMessage() {
   return "Review this iPhone change and its recovery limitations before Apply.";
 }
 
-WorkspaceApplyPreview WorkspaceModel::currentApplyAssessment(bool refresh) {
+WorkspaceApplyPreview WorkspaceApply::currentApplyAssessment(bool refresh) {
   if (applyBinding) {
-    const std::optional<model::ImportedCustomization>& read = capture.get();
+    const std::optional<model::ImportedCustomization>& read = model_.capture.get();
     if (!read) throw ApplyRecoveryError::wrongDevice();
     const std::optional<model::DeviceLayoutState> state = model::tryCapturedDeviceLayoutState(read->layout);
     if (!state) throw ApplyRecoveryError::wrongDevice();
@@ -124,10 +135,10 @@ WorkspaceApplyPreview WorkspaceModel::currentApplyAssessment(bool refresh) {
       throw ApplyRecoveryError::wrongDevice();
     }
   }
-  if (!refresh && applyAssessmentRevision == sessionRevision_ && applyAssessment) {
+  if (!refresh && applyAssessmentRevision == model_.sessionRevision_ && applyAssessment) {
     // The initial Read may have been dropped since the assessment was made (asked of the
     // store again only once it changed, when it is watched).
-    if (const std::exception_ptr failure = initialReadCheckFailure()) std::rethrow_exception(failure);
+    if (const std::exception_ptr failure = model_.initialReadCheckFailure()) std::rethrow_exception(failure);
     return applyAssessment->value();
   }
   std::optional<exec::Result<WorkspaceApplyPreview>> assessment;
@@ -137,24 +148,25 @@ WorkspaceApplyPreview WorkspaceModel::currentApplyAssessment(bool refresh) {
     assessment.emplace(exec::Result<WorkspaceApplyPreview>::failure(std::current_exception()));
   }
   applyAssessment = assessment;
-  applyAssessmentRevision = sessionRevision_;
+  applyAssessmentRevision = model_.sessionRevision_;
   return std::move(*assessment).value();
 }
 
-void WorkspaceModel::requestApply(bool fromAgent) {
-  if (isPracticeSession_) return showWriteMessage("Apply is unavailable in sample practice.");
+void WorkspaceApply::requestApply(bool fromAgent) {
+  if (model_.isPracticeSession_) return showWriteMessage("Apply is unavailable in sample practice.");
   applyFeedback.set(std::nullopt);
-  if (updateSessionActive.get()) return showWriteMessage("Finish or cancel the app update before Apply.");
+  if (model_.updateSessionActive.get()) return showWriteMessage("Finish or cancel the app update before Apply.");
   if (isApplying.get() || confirmingWrite.get()) {
     return showWriteMessage("An Apply is already in progress. Wait for it to finish before trying Apply again.");
   }
   if (requiresFreshReadAfterWrite.get()) return showWriteMessage(kFreshReadRequired);
-  if (!isIdle()) {
-    if (analyzing.get()) return showWriteMessage("Wait for the current preview to finish before Apply.");
-    if (isDeviceBusy()) return showWriteMessage("Wait for the iPhone read to finish before Apply.");
+  if (!model_.isIdle()) {
+    if (model_.analysis().analyzing.get())
+      return showWriteMessage("Wait for the current preview to finish before Apply.");
+    if (model_.isDeviceBusy()) return showWriteMessage("Wait for the iPhone read to finish before Apply.");
     return showWriteMessage("Finish or cancel the current edit and close the folder before Apply.");
   }
-  if (!capture.get()) {
+  if (!model_.capture.get()) {
     return showWriteMessage(
         "Read your iPhone before Apply. Connect it, unlock it and trust this computer if requested.");
   }
@@ -162,18 +174,19 @@ void WorkspaceModel::requestApply(bool fromAgent) {
     trackApplyPreDispatchFailure(AnalyticsFailureCode::noChanges);
     return showWriteMessage(kNothingToApply);
   }
-  if (!applyCoordinator_) return showWriteMessage(applySetupFailureMessage_.value_or(kReadToApply));
+  if (!model_.applyCoordinator_) return showWriteMessage(model_.applySetupFailureMessage_.value_or(kReadToApply));
 
   // An earlier write that could not be confirmed is settled first; the request then runs
   // again by itself.
-  if (applyCoordinator_->hasUnverifiedApply()) {
-    scheduleApplySettle([weakModel = weak_from_this(), fromAgent] {
-      if (const std::shared_ptr<WorkspaceModel> model = weakModel.lock()) model->requestApply(fromAgent);
+  if (model_.applyCoordinator_->hasUnverifiedApply()) {
+    scheduleApplySettle([weakModel = model_.weak_from_this(), fromAgent] {
+      if (const std::shared_ptr<WorkspaceModel> model = weakModel.lock()) model->apply().requestApply(fromAgent);
     });
     return;
   }
-  const std::optional<editor::LayoutEditor>& current = editor_.get();
-  if (current && reading::InstalledAppInventoryAugmentation::isRequired(capture.get()->layout, current->current())) {
+  const std::optional<editor::LayoutEditor>& current = model_.editor_.get();
+  if (current &&
+      reading::InstalledAppInventoryAugmentation::isRequired(model_.capture.get()->layout, current->current())) {
     augmentInventoryBeforeApply(fromAgent);
     return;
   }
@@ -187,27 +200,30 @@ void WorkspaceModel::requestApply(bool fromAgent) {
     return showWriteMessage(workspaceApplyFailureMessage(error));
   }
 
-  const uint64_t revision = sessionRevision_;
-  const DraftAnalyticsProvenance provenance = draftAnalyticsProvenance_;
+  const uint64_t revision = model_.sessionRevision_;
+  const DraftAnalyticsProvenance provenance = model_.draftAnalyticsProvenance_;
   confirmingWrite.set(true);
   WorkspaceWritePrompt prompt = reviewApplyPreconditions(*preview);
-  exec::spawn(executor_, confirmApply(shared_from_this(), std::move(*preview), std::move(prompt), revision, provenance),
-              {}, [](exec::Result<void>) {});
+  exec::spawn(
+      model_.executor_,
+      Private::confirmApply(model_.shared_from_this(), std::move(*preview), std::move(prompt), revision, provenance),
+      {}, [](exec::Result<void>) {});
 }
 
-exec::Task<void> WorkspaceModel::confirmApply(std::shared_ptr<WorkspaceModel> model, WorkspaceApplyPreview preview,
-                                              WorkspaceWritePrompt prompt, uint64_t revision,
-                                              DraftAnalyticsProvenance provenance) {
+exec::Task<void> WorkspaceApply::Private::confirmApply(std::shared_ptr<WorkspaceModel> model,
+                                                       WorkspaceApplyPreview preview, WorkspaceWritePrompt prompt,
+                                                       uint64_t revision, DraftAnalyticsProvenance provenance) {
   bool confirmed = false;
   try {
-    exec::Task<bool> asking = model->askWriteConfirmation(prompt);
+    exec::Task<bool> asking = model->apply().askWriteConfirmation(prompt);
     confirmed = co_await std::move(asking);
   } catch (...) {
     confirmed = false;
   }
-  model->confirmingWrite.set(false);
+  model->apply().confirmingWrite.set(false);
   if (!confirmed) {
-    if (prompt.untestedIOSWarning) model->trackApplyPreDispatchFailure(AnalyticsFailureCode::iOSUntestedDeclined);
+    if (prompt.untestedIOSWarning)
+      model->apply().trackApplyPreDispatchFailure(AnalyticsFailureCode::iOSUntestedDeclined);
     co_return;
   }
 
@@ -217,45 +233,45 @@ exec::Task<void> WorkspaceModel::confirmApply(std::shared_ptr<WorkspaceModel> mo
   const std::optional<model::ImportedCustomization>& read = model->capture.get();
   if (model->sessionRevision_ != revision || !current || current->current() != preview.draft || !read ||
       read->layout != preview.source) {
-    model->showWriteMessage(kDraftChangedDuringConfirmation);
+    model->apply().showWriteMessage(kDraftChangedDuringConfirmation);
     co_return;
   }
   const bool folderNameOnly = preview.proposal.isFolderNameOnly();
-  model->startWriteTask(provenance, folderNameOnly,
-                        [weakModel = std::weak_ptr<WorkspaceModel>(model), preview = std::move(preview)] {
-                          return writeReviewedPreview(weakModel, preview);
-                        });
+  model->apply().startWriteTask(provenance, folderNameOnly,
+                                [weakModel = std::weak_ptr<WorkspaceModel>(model), preview = std::move(preview)] {
+                                  return writeReviewedPreview(weakModel, preview);
+                                });
 }
 
-WorkspaceWritePrompt WorkspaceModel::reviewApplyPreconditions(const WorkspaceApplyPreview& preview) {
-  refreshRecoveryState();
+WorkspaceWritePrompt WorkspaceApply::reviewApplyPreconditions(const WorkspaceApplyPreview& preview) {
+  model_.refreshRecoveryState();
   const WorkspaceApplyRecoveryReadiness readiness = applyRecoveryReadiness(
       previousLayoutSnapshot.get(), recoveryStoreUnavailable.get(), initialReadTargetMissing.get(), preview.proposal);
-  return WorkspaceWritePrompt::make(preview, deviceDisplayName(), applyRecoveryExplanation, readiness);
+  return WorkspaceWritePrompt::make(preview, model_.deviceDisplayName(), applyRecoveryExplanation, readiness);
 }
 
-void WorkspaceModel::requestWriteCancellation(AgentCancellationReport report) {
+void WorkspaceApply::requestWriteCancellation(AgentCancellationReport report) {
   agentWriteCancellationRequest = report;
-  if (agentWriteOutcome) {
-    if (const agent::JSONObject* outcome = agentWriteOutcome->objectValue()) {
+  if (model_.agentWriteOutcome) {
+    if (const agent::JSONObject* outcome = model_.agentWriteOutcome->objectValue()) {
       agent::JSONObject updated = *outcome;
       updated.insert_or_assign("cancellationRequest", report.json());
-      agentWriteOutcome = agent::JSONValue(std::move(updated));
+      model_.agentWriteOutcome = agent::JSONValue(std::move(updated));
     }
   }
-  if (writeTask_) writeTask_->cancel();
+  if (d_->writeTask_) d_->writeTask_->cancel();
 }
 
-void WorkspaceModel::cancelWriteTask() {
-  if (writeTask_) writeTask_->cancel();
+void WorkspaceApply::cancelWriteTask() {
+  if (d_->writeTask_) d_->writeTask_->cancel();
 }
 
-void WorkspaceModel::dismissWriteResult() {
+void WorkspaceApply::dismissWriteResult() {
   if (isApplying.get()) return;
   writePresentation.set(std::nullopt);
 }
 
-AnalyticsFailureCode WorkspaceModel::analyticsFailureCode(const std::exception_ptr& error) {
+AnalyticsFailureCode WorkspaceApply::analyticsFailureCode(const std::exception_ptr& error) {
   if (!error) return AnalyticsFailureCode::failed;
   // The worker's own account decides, for an Apply's preflight as for a read that stopped.
   if (const std::optional<reading::DedicatedApplyPreflightDiagnostic> diagnostic =

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceApplyPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
@@ -36,23 +37,23 @@ const char* flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-WorkspaceApplyPreview WorkspaceModel::makeApplyPreview() {
-  const std::optional<model::ImportedCustomization>& read = capture.get();
-  const std::optional<editor::LayoutEditor>& current = editor_.get();
-  if (!applyCoordinator_ || !read || !current) throw ApplyRecoveryError::unsupportedTransport();
+WorkspaceApplyPreview WorkspaceApply::makeApplyPreview() {
+  const std::optional<model::ImportedCustomization>& read = model_.capture.get();
+  const std::optional<editor::LayoutEditor>& current = model_.editor_.get();
+  if (!model_.applyCoordinator_ || !read || !current) throw ApplyRecoveryError::unsupportedTransport();
   const model::Layout& source = read->layout;
   const model::Layout& draft = current->current();
 
   apply::ApplyRecoveryCoordinator::rejectBlankHomePages(draft);
   model::DeviceLayoutState original = model::capturedDeviceLayoutState(source);
   // Only its presence is required: the initial Read must still be kept for recovery.
-  (void)initialReadRecoverySnapshot(source, *applyCoordinator_);
+  (void)model_.initialReadRecoverySnapshot(source, *model_.applyCoordinator_);
 
   std::optional<WorkspaceRicherApplyOptions> options = richerApplyOptions;
   if (!options) {
     if (!enablesCaptureBoundRicherApply) {
       encoders::ReturnedOrderDraftProposal proposal =
-          applyCoordinator_->returnedOrderApplyProposal(original, source, draft);
+          model_.applyCoordinator_->returnedOrderApplyProposal(original, source, draft);
       return {std::move(original), source, draft, WorkspaceApplyProposal::returnedOrder(std::move(proposal))};
     }
     options = richerApplyBindings.makeOptions(source, draft);
@@ -65,51 +66,52 @@ WorkspaceApplyPreview WorkspaceModel::makeApplyPreview() {
                                             options->trialPageUUIDBindings,
                                             options->fixedAppIDs,
                                             options->folderUniqueIdentifierBindings};
-  encoders::RicherLayoutDraftProposal proposal = applyCoordinator_->richerApplyProposal(inputs);
+  encoders::RicherLayoutDraftProposal proposal = model_.applyCoordinator_->richerApplyProposal(inputs);
   return {std::move(original), source, draft, WorkspaceApplyProposal::richer(std::move(proposal), std::move(*options))};
 }
 
-void WorkspaceModel::showWriteMessage(std::string text) {
-  setWriteMessage(text);
+void WorkspaceApply::showWriteMessage(std::string text) {
+  model_.setWriteMessage(text);
   applyFeedback.set(std::move(text));
 }
 
-exec::Task<bool> WorkspaceModel::askWriteConfirmation(WorkspaceWritePrompt prompt) {
-  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
+exec::Task<bool> WorkspaceApply::askWriteConfirmation(WorkspaceWritePrompt prompt) {
+  const std::shared_ptr<WorkspaceModel> self = model_.shared_from_this();
   std::optional<AgentPromptOperation> operation;
-  if (agentIntegration_) operation = agentIntegration_->promptCenter().operation().get();
+  if (model_.agentIntegration_) operation = model_.agentIntegration_->promptCenter().operation().get();
   if (!operation) {
-    if (!dialogs_.confirmWrite) co_return false;
-    exec::Task<bool> asking = dialogs_.confirmWrite(prompt);
+    if (!model_.dialogs_.confirmWrite) co_return false;
+    exec::Task<bool> asking = model_.dialogs_.confirmWrite(prompt);
     co_return co_await std::move(asking);
   }
 
   // An AI client's operation waits: only the owner's stored approval of this very prompt,
   // at this session and revision, answers yes, and it is used up.
-  AgentPromptCenter& prompts = agentIntegration_->promptCenter();
+  AgentPromptCenter& prompts = model_.agentIntegration_->promptCenter();
   if (!prompts.approval()) {
     showWriteMessage(kAIClientWaitingBeforeWrite);
     co_return false;
   }
-  if (sessionRevision_ > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) co_return false;
+  if (model_.sessionRevision_ > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) co_return false;
   const AgentApprovalDecision answer = prompts.consumeApproval(
-      operation->id, sessionID(), static_cast<int64_t>(sessionRevision_), applyPromptMessage(prompt));
+      operation->id, model_.sessionID(), static_cast<int64_t>(model_.sessionRevision_), applyPromptMessage(prompt));
   co_return answer == AgentApprovalDecision::approved;
 }
 
-void WorkspaceModel::requestApplyFromWindow() {
-  executor_.post([weakModel = weak_from_this()] {
-    if (const std::shared_ptr<WorkspaceModel> model = weakModel.lock()) model->requestApply(false);
+void WorkspaceApply::requestApplyFromWindow() {
+  model_.executor_.post([weakModel = model_.weak_from_this()] {
+    if (const std::shared_ptr<WorkspaceModel> model = weakModel.lock()) model->apply().requestApply(false);
   });
 }
 
-void WorkspaceModel::trackApplyPreDispatchFailure(AnalyticsFailureCode code) {
-  if (!productAnalytics_ || !productAnalytics_->hasConsent() || !productAnalytics_->isConfigured()) return;
-  productAnalytics_->record(ProductAnalyticsSignal::workflowFailed(
+void WorkspaceApply::trackApplyPreDispatchFailure(AnalyticsFailureCode code) {
+  if (!model_.productAnalytics_ || !model_.productAnalytics_->hasConsent() || !model_.productAnalytics_->isConfigured())
+    return;
+  model_.productAnalytics_->record(ProductAnalyticsSignal::workflowFailed(
       AnalyticsOperation::apply, AnalyticsFailureStage::preDispatch, code, crypto::Uuid::random()));
 }
 
-std::string WorkspaceModel::applyPromptMessage(const WorkspaceWritePrompt& prompt) {
+std::string WorkspaceApply::applyPromptMessage(const WorkspaceWritePrompt& prompt) {
   const bool warned = prompt.untestedIOSWarning.has_value();
   std::string firstParagraph = "This will replace your iPhone's app layout.";
   std::string secondParagraph =
@@ -142,7 +144,7 @@ std::string WorkspaceModel::applyPromptMessage(const WorkspaceWritePrompt& promp
       "\x1F");
 }
 
-std::string WorkspaceModel::applyChangeSummaryText(const WorkspaceApplyChangeSummary& summary) {
+std::string WorkspaceApply::applyChangeSummaryText(const WorkspaceApplyChangeSummary& summary) {
   const std::string dot = " \u00B7 ";
   std::vector<std::string> lines = {
       "Home Screen pages: " + std::to_string(summary.readPageCount) + " \u2192 " +

@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
+#include "TessaloomApp/workspace/WorkspaceApplyPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
@@ -49,34 +51,35 @@ bool phoneChangedSinceRead(const std::exception_ptr& error) {
 
 // ---- The write -----------------------------------------------------------------------------
 
-void WorkspaceModel::startWriteTask(DraftAnalyticsProvenance provenance, bool folderNameOnly,
+void WorkspaceApply::startWriteTask(DraftAnalyticsProvenance provenance, bool folderNameOnly,
                                     std::function<exec::Task<apply::ApplyRecoveryOutcome>()> write) {
-  if (updateSessionActive.get() || quitRequested || isApplying.get() || writeTask_) return;
-  agentWriteOperationID = crypto::Uuid::random();
+  if (model_.updateSessionActive.get() || model_.quitRequested || isApplying.get() || d_->writeTask_) return;
+  model_.agentWriteOperationID = crypto::Uuid::random();
   agentWriteCancellationRequest.reset();
-  cancelAnalysis();
+  model_.analysis().cancelAnalysis();
   isApplying.set(true);
-  setWriteMessage(std::nullopt);
-  agentWriteOutcome = writeStartedOutcome(agentWriteOperationID);
+  model_.setWriteMessage(std::nullopt);
+  model_.agentWriteOutcome = writeStartedOutcome(model_.agentWriteOperationID);
   writePresentation.set(WorkspaceWritePresentation{apply::LayoutWritePhase::checkingPhone, std::nullopt});
 
   const std::optional<OperationConsent> consent =
-      productAnalytics_ ? captureOperationConsent(*productAnalytics_, isPracticeSession_) : std::nullopt;
+      model_.productAnalytics_ ? captureOperationConsent(*model_.productAnalytics_, model_.isPracticeSession_)
+                               : std::nullopt;
   writeAnalyticsContext = WriteAnalyticsContext{crypto::Uuid::random(), consent};
   writeAnalyticsDispatchTracked = false;
 
   const TaskHandle handle;
-  writeTask_ = handle;
-  exec::spawn(
-      executor_,
-      runWrite(shared_from_this(), provenance, folderNameOnly, std::move(write), *writeAnalyticsContext, handle),
-      handle.stopToken(), [handle](exec::Result<void>) { handle.markEnded(); });
+  d_->writeTask_ = handle;
+  exec::spawn(model_.executor_,
+              Private::runWrite(model_.shared_from_this(), provenance, folderNameOnly, std::move(write),
+                                *writeAnalyticsContext, handle),
+              handle.stopToken(), [handle](exec::Result<void>) { handle.markEnded(); });
 }
 
-exec::Task<void> WorkspaceModel::runWrite(std::shared_ptr<WorkspaceModel> model, DraftAnalyticsProvenance provenance,
-                                          bool folderNameOnly,
-                                          std::function<exec::Task<apply::ApplyRecoveryOutcome>()> write,
-                                          WriteAnalyticsContext analytics, TaskHandle handle) {
+exec::Task<void> WorkspaceApply::Private::runWrite(std::shared_ptr<WorkspaceModel> model,
+                                                   DraftAnalyticsProvenance provenance, bool folderNameOnly,
+                                                   std::function<exec::Task<apply::ApplyRecoveryOutcome>()> write,
+                                                   WriteAnalyticsContext analytics, TaskHandle handle) {
   std::optional<apply::ApplyRecoveryOutcome> outcome;
   std::exception_ptr error;
   try {
@@ -86,51 +89,51 @@ exec::Task<void> WorkspaceModel::runWrite(std::shared_ptr<WorkspaceModel> model,
     error = std::current_exception();
   }
   if (outcome) {
-    model->finishWrite(*outcome, provenance, folderNameOnly, analytics);
+    model->apply().finishWrite(*outcome, provenance, folderNameOnly, analytics);
   } else {
-    model->failWrite(error, analytics);
+    model->apply().failWrite(error, analytics);
   }
   model->refreshRecoveryState();
-  model->isApplying.set(false);
-  if (model->writeTask_ == handle) model->writeTask_.reset();
-  model->writeAnalyticsContext.reset();
+  model->apply().isApplying.set(false);
+  if (model->apply().d_->writeTask_ == handle) model->apply().d_->writeTask_.reset();
+  model->apply().writeAnalyticsContext.reset();
 }
 
-void WorkspaceModel::recordWriteSignal(const WriteAnalyticsContext& analytics, const ProductAnalyticsSignal& signal) {
-  if (productAnalytics_) recordUnderConsent(*productAnalytics_, analytics.consent, signal);
+void WorkspaceApply::recordWriteSignal(const WriteAnalyticsContext& analytics, const ProductAnalyticsSignal& signal) {
+  if (model_.productAnalytics_) recordUnderConsent(*model_.productAnalytics_, analytics.consent, signal);
 }
 
-void WorkspaceModel::finishWrite(const apply::ApplyRecoveryOutcome& outcome, const DraftAnalyticsProvenance& provenance,
+void WorkspaceApply::finishWrite(const apply::ApplyRecoveryOutcome& outcome, const DraftAnalyticsProvenance& provenance,
                                  bool folderNameOnly, const WriteAnalyticsContext& analytics) {
-  verifiedPhoneState = applyCoordinator_ ? applyCoordinator_->lastVerifiedState() : std::nullopt;
+  verifiedPhoneState = model_.applyCoordinator_ ? model_.applyCoordinator_->lastVerifiedState() : std::nullopt;
   if (outcome.kind == apply::ApplyRecoveryOutcome::Kind::recoveryRequired) {
     recordWriteSignal(analytics, ProductAnalyticsSignal::workflowFailed(
                                      AnalyticsOperation::apply, AnalyticsFailureStage::verification,
                                      AnalyticsFailureCode::resultUnverified, analytics.id));
     // A write the coordinator still holds as unconfirmed is settled by the next Apply;
     // without it only a new Read tells what the phone has.
-    requiresFreshReadAfterWrite.set(!applyCoordinator_ || !applyCoordinator_->hasUnverifiedApply());
+    requiresFreshReadAfterWrite.set(!model_.applyCoordinator_ || !model_.applyCoordinator_->hasUnverifiedApply());
     setWritePresentationResult(WorkspaceWritePresentation::Result::unverified());
-    setWriteMessage(kUnconfirmedWrite);
+    model_.setWriteMessage(kUnconfirmedWrite);
   } else {
-    buttonGuidance.set(WorkspaceButtonGuidance{});
+    model_.buttonGuidance.set(WorkspaceButtonGuidance{});
     recordWriteSignal(analytics, ProductAnalyticsSignal::applyVerified(analytics.id, provenance));
     setWritePresentationResult(WorkspaceWritePresentation::Result::verified());
     requiresFreshReadAfterWrite.set(false);
-    setSessionRevision(sessionRevision() + 1);
+    model_.setSessionRevision(model_.sessionRevision() + 1);
     applyAssessmentRevision.reset();
     applyAssessment.reset();
     const VerifiedWriteTexts texts = verifiedWriteTexts(folderNameOnly);
-    setWriteMessage(texts.message);
+    model_.setWriteMessage(texts.message);
     writeResultSummary.set(texts.summary);
   }
   const std::optional<apply::LayoutWriteCheck> check =
-      applyCoordinator_ ? applyCoordinator_->lastWriteCheck() : std::nullopt;
-  agentWriteOutcome = writeFinishedOutcome(outcome, agentWriteOperationID, check, requiresFreshReadAfterWrite.get(),
-                                           agentWriteCancellationRequest);
+      model_.applyCoordinator_ ? model_.applyCoordinator_->lastWriteCheck() : std::nullopt;
+  model_.agentWriteOutcome = writeFinishedOutcome(outcome, model_.agentWriteOperationID, check,
+                                                  requiresFreshReadAfterWrite.get(), agentWriteCancellationRequest);
 }
 
-void WorkspaceModel::failWrite(const std::exception_ptr& error, const WriteAnalyticsContext& analytics) {
+void WorkspaceApply::failWrite(const std::exception_ptr& error, const WriteAnalyticsContext& analytics) {
   if (!exec::isCancellation(error)) {
     recordWriteSignal(
         analytics, ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::apply, AnalyticsFailureStage::preDispatch,
@@ -138,13 +141,13 @@ void WorkspaceModel::failWrite(const std::exception_ptr& error, const WriteAnaly
   }
   if (error && phoneChangedSinceRead(error)) requiresFreshReadAfterWrite.set(true);
   const std::string message = workspaceApplyFailureMessage(error);
-  setWriteMessage(message);
+  model_.setWriteMessage(message);
   setWritePresentationResult(WorkspaceWritePresentation::Result::noWrite(message));
-  agentWriteOutcome = writeRefusedOutcome(agentWriteOperationID, message, requiresFreshReadAfterWrite.get(),
-                                          agentWriteCancellationRequest, error);
+  model_.agentWriteOutcome = writeRefusedOutcome(
+      model_.agentWriteOperationID, message, requiresFreshReadAfterWrite.get(), agentWriteCancellationRequest, error);
 }
 
-void WorkspaceModel::setWritePresentationResult(WorkspaceWritePresentation::Result result) {
+void WorkspaceApply::setWritePresentationResult(WorkspaceWritePresentation::Result result) {
   std::optional<WorkspaceWritePresentation> presentation = writePresentation.get();
   if (!presentation) return;
   presentation->result = std::move(result);
@@ -153,19 +156,22 @@ void WorkspaceModel::setWritePresentationResult(WorkspaceWritePresentation::Resu
 
 void WorkspaceModel::applyProgressDidChange(apply::LayoutWritePhase phase) {
   // Without a running Apply a report is stale.
-  if (!isApplying.get()) return;
-  std::optional<WorkspaceWritePresentation> presentation = writePresentation.get();
+  if (!apply().isApplying.get()) return;
+  std::optional<WorkspaceWritePresentation> presentation = apply().writePresentation.get();
   if (!presentation) return;
   presentation->phase = phase;
-  writePresentation.set(std::move(presentation));
+  apply().writePresentation.set(std::move(presentation));
   // The dispatch is counted once per write, the first time the phone is written to.
-  if (phase != apply::LayoutWritePhase::applying || writeAnalyticsDispatchTracked || !writeAnalyticsContext) return;
-  writeAnalyticsDispatchTracked = true;
-  recordWriteSignal(*writeAnalyticsContext, ProductAnalyticsSignal::applyStarted(writeAnalyticsContext->id));
+  if (phase != apply::LayoutWritePhase::applying || apply().writeAnalyticsDispatchTracked ||
+      !apply().writeAnalyticsContext)
+    return;
+  apply().writeAnalyticsDispatchTracked = true;
+  apply().recordWriteSignal(*apply().writeAnalyticsContext,
+                            ProductAnalyticsSignal::applyStarted(apply().writeAnalyticsContext->id));
 }
 
-exec::Task<apply::ApplyRecoveryOutcome> WorkspaceModel::performApplyWrite(WorkspaceApplyPreview preview) {
-  apply::ApplyRecoveryCoordinator* const coordinator = applyCoordinator_.get();
+exec::Task<apply::ApplyRecoveryOutcome> WorkspaceApply::performApplyWrite(WorkspaceApplyPreview preview) {
+  apply::ApplyRecoveryCoordinator* const coordinator = model_.applyCoordinator_.get();
   if (!coordinator) throw model::ApplyRecoveryError::unsupportedTransport();
   // The prompt the owner confirmed carried the untested-iOS warning exactly when there is one.
   const apply::OrderRecoveryConsent consent =
@@ -187,16 +193,16 @@ exec::Task<apply::ApplyRecoveryOutcome> WorkspaceModel::performApplyWrite(Worksp
 
 // ---- Settling an unconfirmed write -----------------------------------------------------------
 
-void WorkspaceModel::scheduleApplySettle(std::function<void()> completion) {
-  if (settleTask_ || !applyCoordinator_) return;
+void WorkspaceApply::scheduleApplySettle(std::function<void()> completion) {
+  if (d_->settleTask_ || !model_.applyCoordinator_) return;
   const TaskHandle handle;
-  settleTask_ = handle;
-  exec::spawn(executor_, runSettle(shared_from_this(), std::move(completion), handle), handle.stopToken(),
-              [handle](exec::Result<void>) { handle.markEnded(); });
+  d_->settleTask_ = handle;
+  exec::spawn(model_.executor_, Private::runSettle(model_.shared_from_this(), std::move(completion), handle),
+              handle.stopToken(), [handle](exec::Result<void>) { handle.markEnded(); });
 }
 
-exec::Task<void> WorkspaceModel::runSettle(std::shared_ptr<WorkspaceModel> model, std::function<void()> completion,
-                                           TaskHandle handle) {
+exec::Task<void> WorkspaceApply::Private::runSettle(std::shared_ptr<WorkspaceModel> model,
+                                                    std::function<void()> completion, TaskHandle handle) {
   apply::ApplyRecoveryCoordinator* const coordinator = model->applyCoordinator_.get();
   std::optional<bool> reached;
   std::exception_ptr error;
@@ -206,35 +212,35 @@ exec::Task<void> WorkspaceModel::runSettle(std::shared_ptr<WorkspaceModel> model
   } catch (...) {
     error = std::current_exception();
   }
-  const bool ours = model->settleTask_ == handle;
+  const bool ours = model->apply().d_->settleTask_ == handle;
   if (error) {
-    if (!coordinator->hasUnverifiedApply()) model->requiresFreshReadAfterWrite.set(true);
-    model->showWriteMessage(workspaceApplyFailureMessage(error));
-    if (ours) model->settleTask_.reset();
+    if (!coordinator->hasUnverifiedApply()) model->apply().requiresFreshReadAfterWrite.set(true);
+    model->apply().showWriteMessage(workspaceApplyFailureMessage(error));
+    if (ours) model->apply().d_->settleTask_.reset();
     co_return;
   }
-  if (reached) model->applyLateConfirmation(*reached);
-  model->verifiedPhoneState = coordinator->lastVerifiedState();
+  if (reached) model->apply().applyLateConfirmation(*reached);
+  model->apply().verifiedPhoneState = coordinator->lastVerifiedState();
   model->setSessionRevision(model->sessionRevision() + 1);
-  model->applyAssessmentRevision.reset();
-  model->applyAssessment.reset();
+  model->apply().applyAssessmentRevision.reset();
+  model->apply().applyAssessment.reset();
   model->refreshRecoveryState();
   // Runs while this settle still counts as running, so a settle it asks for is ignored.
   if (completion) completion();
-  if (ours) model->settleTask_.reset();
+  if (ours) model->apply().d_->settleTask_.reset();
 }
 
-void WorkspaceModel::applyLateConfirmation(bool reached) {
+void WorkspaceApply::applyLateConfirmation(bool reached) {
   const std::string text = reached ? kLateConfirmationReached : kLateConfirmationMissed;
   if (const auto& presentation = writePresentation.get();
       presentation && presentation->result == WorkspaceWritePresentation::Result::unverified()) {
     setWritePresentationResult(reached ? WorkspaceWritePresentation::Result::verified()
                                        : WorkspaceWritePresentation::Result::noWrite(text));
   }
-  setWriteMessage(text);
+  model_.setWriteMessage(text);
 
   // The AI client's record of the unconfirmed write now tells how it ended.
-  const agent::JSONObject* const record = agentWriteOutcome ? agentWriteOutcome->objectValue() : nullptr;
+  const agent::JSONObject* const record = model_.agentWriteOutcome ? model_.agentWriteOutcome->objectValue() : nullptr;
   if (!record || record->empty()) return;
   const std::string* const outcome = record->count("outcome") ? record->at("outcome").stringValue() : nullptr;
   if (!outcome || *outcome != "recoveryRequired") return;
@@ -242,7 +248,7 @@ void WorkspaceModel::applyLateConfirmation(bool reached) {
   settled["outcome"] = agent::JSONValue(reached ? "verified" : "notApplied");
   settled["settledByLaterReads"] = agent::JSONValue(true);
   settled["requiresFreshRead"] = agent::JSONValue(false);
-  agentWriteOutcome = agent::JSONValue(std::move(settled));
+  model_.agentWriteOutcome = agent::JSONValue(std::move(settled));
 }
 
 }  // namespace tessaloom::workspace

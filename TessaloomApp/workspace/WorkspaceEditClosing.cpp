@@ -2,6 +2,7 @@
 // Undo and Reset of the draft.
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::workspace {
@@ -94,7 +95,7 @@ void WorkspaceModel::closeTransientEdits() {
 }
 
 void WorkspaceModel::undoEdit() {
-  if (isApplying.get() || confirmingWrite.get()) return;
+  if (apply().isApplying.get() || apply().confirmingWrite.get()) return;
   closeTransientEdits();
   if (!editor_.get()) return;
   editor::LayoutEditor copy = *editor_.get();
@@ -105,7 +106,7 @@ void WorkspaceModel::undoEdit() {
 }
 
 void WorkspaceModel::resetDraft() {
-  if (isApplying.get() || confirmingWrite.get()) return;
+  if (apply().isApplying.get() || apply().confirmingWrite.get()) return;
   closeTransientEdits();
   if (!editor_.get()) return;
   editor::LayoutEditor copy = *editor_.get();
@@ -117,7 +118,7 @@ void WorkspaceModel::resetDraft() {
 }
 
 bool WorkspaceModel::canUndo() const {
-  if (isApplying.get() || confirmingWrite.get() || !editor_.get()) return false;
+  if (apply().isApplying.get() || apply().confirmingWrite.get() || !editor_.get()) return false;
   return editor_.get()->canUndo();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/editor/FolderAppIntake.h"
 #include "platform/text/UnicodeText.h"
 
@@ -334,7 +335,7 @@ void WorkspaceModel::closeOpenFolder() {
   const bool wasOpen = openFolder.get().has_value();
   cancelEditing();
   if (wasOpen && !openFolder.get()) {
-    reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::Simple::closedFolder});
+    practice().reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::Simple::closedFolder});
   }
 }
 

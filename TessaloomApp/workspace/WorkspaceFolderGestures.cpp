@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/editor/FolderAppIntake.h"
 
 namespace tessaloom::workspace {
@@ -117,7 +118,8 @@ void WorkspaceModel::placeCarriedItemInFolderSlot(int64_t page, int64_t slot) {
       collecting.collect(item, page, intakeSlot);
       const std::string folderID = collecting.folder().id;
       setFolderCreation(std::move(collecting));
-      reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
+      practice().reportPracticeAction(
+          WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
     } else {
       if (!editor_.get()) return;
       const std::string folderID = openFolder.get()->folderID();
@@ -130,7 +132,8 @@ void WorkspaceModel::placeCarriedItemInFolderSlot(int64_t page, int64_t slot) {
       const bool changed = !(edited.current() == editor_.get()->current());
       setEditor(std::move(edited));
       if (changed) {
-        reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
+        practice().reportPracticeAction(
+            WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
       }
       if (fromFolder && item.kind == model::Item::Kind::app) {
         const model::Folder* folder = layoutFolder(editor_.get()->current(), folderID);
@@ -189,7 +192,7 @@ void WorkspaceModel::dropCarriedItemIntoFolder(const std::string& folderID) {
     return;
   }
   setEditor(std::move(edited));
-  reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
+  practice().reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
   clearCarryState();
   editMessage.set(std::nullopt);
 }

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::workspace {
@@ -14,19 +16,21 @@ std::string WorkspaceModel::sessionID() const {
   return agentInstanceID;
 }
 
-bool WorkspaceModel::isDeviceBusy() const { return isReading() || isApplying.get() || confirmingWrite.get(); }
+bool WorkspaceModel::isDeviceBusy() const {
+  return isReading() || apply().isApplying.get() || apply().confirmingWrite.get();
+}
 
 bool WorkspaceModel::isIdle() const {
-  return !updateSessionActive.get() && !quitRequested && !isDeviceBusy() && !analyzing.get() &&
-         !confirmingWrite.get() && !confirmingDiscard_ && !pageRenameID_.get() && !folderNaming_.get() &&
+  return !updateSessionActive.get() && !quitRequested && !isDeviceBusy() && !analysis().analyzing.get() &&
+         !apply().confirmingWrite.get() && !confirmingDiscard_ && !pageRenameID_.get() && !folderNaming_.get() &&
          !folderCreation_.get() && !openFolder.get() && !itemPickup.get() && !groupPickup.get() && !pagePickup.get();
 }
 
 bool WorkspaceModel::canStartDeviceOperation() const {
-  const PhoneSyncPhase phase = phoneSyncPhase.get();
-  return isIdle() && !isApplying.get() && !writeTask_ && !settleTask_ && !activityImporting.get() &&
-         phase != PhoneSyncPhase::discovering && phase != PhoneSyncPhase::choosingSource &&
-         phase != PhoneSyncPhase::loading;
+  const PhoneSyncPhase phase = analysis().phoneSyncPhase.get();
+  return isIdle() && !apply().isApplying.get() && !apply().hasWriteTask() && !apply().hasSettleTask() &&
+         !analysis().activityImporting.get() && phase != PhoneSyncPhase::discovering &&
+         phase != PhoneSyncPhase::choosingSource && phase != PhoneSyncPhase::loading;
 }
 
 bool WorkspaceModel::isReadRunning() const {
@@ -41,13 +45,13 @@ bool WorkspaceModel::needsApplySetup() const {
 
 std::optional<std::string> WorkspaceModel::appUpdateRefusal() const {
   const char* unresolved = "An iPhone change has an unresolved outcome. Resolve it before updating Tessaloom.";
-  if (isApplying.get() || confirmingWrite.get() || writeTask_) {
+  if (apply().isApplying.get() || apply().confirmingWrite.get() || apply().hasWriteTask()) {
     return "Finish the current Apply before updating Tessaloom.";
   }
   if (isDeviceBusy()) return "Wait for the current iPhone Read to finish before updating Tessaloom.";
-  if (analyzing.get()) return "Wait for the current preview to finish before updating Tessaloom.";
+  if (analysis().analyzing.get()) return "Wait for the current preview to finish before updating Tessaloom.";
   if (quitRequested) return "Tessaloom is closing. Open it again before checking for updates.";
-  if (unresolvedWriteMessage.get()) return unresolved;
+  if (apply().unresolvedWriteMessage.get()) return unresolved;
   if (showsUnverifiedWrite()) return unresolved;
   try {
     if (!pendingWriteReceipts().empty()) return unresolved;
@@ -58,7 +62,7 @@ std::optional<std::string> WorkspaceModel::appUpdateRefusal() const {
 }
 
 bool WorkspaceModel::showsUnverifiedWrite() const {
-  const std::optional<WorkspaceWritePresentation>& presentation = writePresentation.get();
+  const std::optional<WorkspaceWritePresentation>& presentation = apply().writePresentation.get();
   return presentation && presentation->result &&
          presentation->result->kind == WorkspaceWritePresentation::Result::Kind::unverified;
 }
@@ -80,7 +84,7 @@ exec::Task<void> WorkspaceModel::waitForApplyEnd(std::weak_ptr<WorkspaceModel> w
   for (;;) {
     {
       const auto model = weakModel.lock();
-      if (!model || !model->isApplying.get() || clock.now() >= deadline) co_return;
+      if (!model || !model->apply().isApplying.get() || clock.now() >= deadline) co_return;
     }
     try {
       co_await exec::sleepFor(std::chrono::milliseconds(20));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/editor/FolderAppIntake.h"
 
 namespace tessaloom::workspace {
@@ -291,7 +292,7 @@ void WorkspaceModel::dropGroup(std::optional<ItemGroupDestination> destination) 
     if (inFolderContext) reconcileOpenFolder(editor_.get()->current());
     clearCarryAndSelection();
     editMessage.set(std::nullopt);
-    reportPracticeAction(std::move(placed));
+    practice().reportPracticeAction(std::move(placed));
     return;
   }
 
@@ -317,7 +318,7 @@ void WorkspaceModel::dropGroup(std::optional<ItemGroupDestination> destination) 
   draftBeforeGroupRelease.reset();
   clearCarryState();
   editMessage.set(std::nullopt);
-  reportPracticeAction(std::move(placed));
+  practice().reportPracticeAction(std::move(placed));
 }
 
 // ---- Folders while carrying ----------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceApplyPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/InstalledAppInventoryAugmentation.h"
 
@@ -37,29 +38,32 @@ exec::Task<bool> declined() { co_return false; }
 
 }  // namespace
 
-bool WorkspaceModel::canAugmentInventory() const {
-  if (inventoryAugmentationInProgress.get() || !coordinator_ || !coordinator_->supportsInstalledAppInventory()) {
+bool WorkspaceApply::canAugmentInventory() const {
+  if (model_.inventoryAugmentationInProgress.get() || !model_.coordinator_ ||
+      !model_.coordinator_->supportsInstalledAppInventory()) {
     return false;
   }
-  const std::optional<model::ImportedCustomization>& read = capture.get();
-  const std::optional<editor::LayoutEditor>& currentEditor = editor_.get();
+  const std::optional<model::ImportedCustomization>& read = model_.capture.get();
+  const std::optional<editor::LayoutEditor>& currentEditor = model_.editor_.get();
   return read && currentEditor && read->layout.acquisition &&
          reading::InstalledAppInventoryAugmentation::isRequired(read->layout, currentEditor->current());
 }
 
-void WorkspaceModel::augmentInventoryBeforeApply(bool agentRequested) {
+void WorkspaceApply::augmentInventoryBeforeApply(bool agentRequested) {
   if (!canAugmentInventory()) return showWriteMessage(kNeedsEvidenceReader);
-  WorkspaceInventoryPrompt prompt{deviceDisplayName(), capture.get()->layout.acquisition->captureID};
+  WorkspaceInventoryPrompt prompt{model_.deviceDisplayName(), model_.capture.get()->layout.acquisition->captureID};
   exec::Task<bool> asking =
-      dialogs_.confirmInventoryAugmentation ? dialogs_.confirmInventoryAugmentation(prompt) : declined();
-  exec::spawn(executor_,
-              askInventoryAugmentation(weak_from_this(), std::move(asking), std::move(prompt), agentRequested), {},
-              [](exec::Result<void>) {});
+      model_.dialogs_.confirmInventoryAugmentation ? model_.dialogs_.confirmInventoryAugmentation(prompt) : declined();
+  exec::spawn(
+      model_.executor_,
+      Private::askInventoryAugmentation(model_.weak_from_this(), std::move(asking), std::move(prompt), agentRequested),
+      {}, [](exec::Result<void>) {});
 }
 
-exec::Task<void> WorkspaceModel::askInventoryAugmentation(std::weak_ptr<WorkspaceModel> weakModel,
-                                                          exec::Task<bool> asking, WorkspaceInventoryPrompt prompt,
-                                                          bool agentRequested) {
+exec::Task<void> WorkspaceApply::Private::askInventoryAugmentation(std::weak_ptr<WorkspaceModel> weakModel,
+                                                                   exec::Task<bool> asking,
+                                                                   WorkspaceInventoryPrompt prompt,
+                                                                   bool agentRequested) {
   bool confirmed = false;
   try {
     confirmed = co_await std::move(asking);
@@ -70,24 +74,25 @@ exec::Task<void> WorkspaceModel::askInventoryAugmentation(std::weak_ptr<Workspac
   if (!model || !confirmed) co_return;
   // The question was open for a while: the model is checked again, and an answer about
   // another Read starts nothing.
-  if (!model->canAugmentInventory()) co_return model->showWriteMessage(kNeedsEvidenceReader);
+  if (!model->apply().canAugmentInventory()) co_return model->apply().showWriteMessage(kNeedsEvidenceReader);
   if (model->capture.get()->layout.acquisition->captureID != prompt.captureID) co_return;
-  model->startInventoryAugmentation(agentRequested);
+  model->apply().startInventoryAugmentation(agentRequested);
 }
 
-void WorkspaceModel::startInventoryAugmentation(bool agentRequested) {
-  const uint64_t revision = sessionRevision();
-  inventoryAugmentationInProgress.set(true);
+void WorkspaceApply::startInventoryAugmentation(bool agentRequested) {
+  const uint64_t revision = model_.sessionRevision();
+  model_.inventoryAugmentationInProgress.set(true);
   showWriteMessage(kReadingEvidence);
   const TaskHandle handle;
-  inventoryAugmentationTask_ = handle;
-  exec::spawn(executor_,
-              runInventoryAugmentation(weak_from_this(), coordinator_, revision, capture.get()->layout,
-                                       editor_.get()->current(), agentRequested, handle),
+  d_->inventoryAugmentationTask_ = handle;
+  exec::spawn(model_.executor_,
+              Private::runInventoryAugmentation(model_.weak_from_this(), model_.coordinator_, revision,
+                                                model_.capture.get()->layout, model_.editor_.get()->current(),
+                                                agentRequested, handle),
               handle.stopToken(), [handle](exec::Result<void>) { handle.markEnded(); });
 }
 
-exec::Task<void> WorkspaceModel::runInventoryAugmentation(
+exec::Task<void> WorkspaceApply::Private::runInventoryAugmentation(
     std::weak_ptr<WorkspaceModel> weakModel, std::shared_ptr<reading::LiveCustomizationCoordinator> coordinator,
     uint64_t revision, model::Layout source, model::Layout draft, bool agentRequested, TaskHandle handle) {
   if (weakModel.expired()) co_return;
@@ -101,13 +106,13 @@ exec::Task<void> WorkspaceModel::runInventoryAugmentation(
   }
   const std::shared_ptr<WorkspaceModel> model = weakModel.lock();
   if (!model) co_return;
-  const bool merged = model->mergeInventoryEvidence(evidence, error, revision, source, draft);
+  const bool merged = model->apply().mergeInventoryEvidence(evidence, error, revision, source, draft);
   model->inventoryAugmentationInProgress.set(false);
-  if (model->inventoryAugmentationTask_ == handle) model->inventoryAugmentationTask_.reset();
-  if (merged) model->requestApply(agentRequested);
+  if (model->apply().d_->inventoryAugmentationTask_ == handle) model->apply().d_->inventoryAugmentationTask_.reset();
+  if (merged) model->apply().requestApply(agentRequested);
 }
 
-bool WorkspaceModel::mergeInventoryEvidence(const std::optional<model::ImportedCustomization>& evidence,
+bool WorkspaceApply::mergeInventoryEvidence(const std::optional<model::ImportedCustomization>& evidence,
                                             const std::exception_ptr& error, uint64_t revision,
                                             const model::Layout& source, const model::Layout& draft) {
   if (!evidence) {
@@ -115,9 +120,9 @@ bool WorkspaceModel::mergeInventoryEvidence(const std::optional<model::ImportedC
     return false;
   }
   // Nothing may have moved while the phone was read, not even an edit undone again.
-  const std::optional<model::ImportedCustomization>& read = capture.get();
-  const std::optional<editor::LayoutEditor>& currentEditor = editor_.get();
-  if (sessionRevision() != revision || !read || read->layout != source || !currentEditor ||
+  const std::optional<model::ImportedCustomization>& read = model_.capture.get();
+  const std::optional<editor::LayoutEditor>& currentEditor = model_.editor_.get();
+  if (model_.sessionRevision() != revision || !read || read->layout != source || !currentEditor ||
       currentEditor->current() != draft) {
     showWriteMessage(kDraftChangedWhileReading);
     return false;
@@ -129,23 +134,23 @@ bool WorkspaceModel::mergeInventoryEvidence(const std::optional<model::ImportedC
     const model::ImportedCustomization base{source, read->icons, read->inventory};
     augmented = reading::InstalledAppInventoryReports::make(base, *evidence);
     // The initial Read's recovery snapshot of this capture gets the inventory too.
-    if (applyCoordinator_) applyCoordinator_->deviceLayoutStateOfCapture(augmented.layout);
+    if (model_.applyCoordinator_) model_.applyCoordinator_->deviceLayoutStateOfCapture(augmented.layout);
     updated.adoptAcquisition(augmented.layout);
   } catch (...) {
     showWriteMessage(evidenceNotAdded(std::current_exception()));
     return false;
   }
 
-  capture.set(std::move(augmented));
-  setEditor(std::move(updated));
+  model_.capture.set(std::move(augmented));
+  model_.setEditor(std::move(updated));
   applyAssessmentRevision.reset();
   applyAssessment.reset();
-  refreshRecoveryState();
+  model_.refreshRecoveryState();
   showWriteMessage(kEvidenceAdded);
   return true;
 }
 
-WorkspaceModel::WorkspaceConfirmationDialog WorkspaceModel::installedAppReadPrompt(const std::string& deviceName,
+WorkspaceApply::WorkspaceConfirmationDialog WorkspaceApply::installedAppReadPrompt(const std::string& deviceName,
                                                                                    std::function<void(bool)> respond) {
   return {.title = "Read installed apps for Apply?",
           .message = "Tessaloom needs a separate, read-only installed-app check for this draft on " + deviceName +

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 
 namespace tessaloom::workspace {
@@ -240,10 +241,10 @@ void WorkspaceModel::dropItem(const std::optional<MoveDestination>& destination)
     if (pickup && changed &&
         (target->kind == MoveDestination::Kind::page || target->kind == MoveDestination::Kind::bank)) {
       const bool fromBank = bankHolds(pickup->original(), pickup->item());
-      reportPracticeAction(
+      practice().reportPracticeAction(
           {WorkspacePracticeAction::PlacedItem{pickup->item(), target->kind == MoveDestination::Kind::bank, fromBank}});
     } else if (!pickup && target->kind == MoveDestination::Kind::page) {
-      reportPracticeAction({WorkspacePracticeAction::Simple::placedNewFolder});
+      practice().reportPracticeAction({WorkspacePracticeAction::Simple::placedNewFolder});
     }
   }
   if (fromFolder) reconcileOpenFolder(edited.current());

@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/stores/LocalDataDeletion.h"
@@ -36,11 +38,11 @@ constexpr auto kDraftFlushTimeout = std::chrono::seconds(5);
 
 std::optional<std::string> WorkspaceModel::localDataDeletionRefusal() const {
   if (isPracticeSession_) return kRefusalPractice;
-  if (isApplying.get() || confirmingWrite.get() || (writeTask_ && !writeTask_->hasEnded())) return kRefusalApply;
+  if (apply().isApplying.get() || apply().confirmingWrite.get() || apply().hasUnendedWriteTask()) return kRefusalApply;
   if (isDeviceBusy()) return kRefusalReading;
-  const PhoneSyncPhase phase = phoneSyncPhase.get();
+  const PhoneSyncPhase phase = analysis().phoneSyncPhase.get();
   if (phase == PhoneSyncPhase::discovering || phase == PhoneSyncPhase::choosingSource ||
-      phase == PhoneSyncPhase::loading || activityImporting.get() || analyzing.get()) {
+      phase == PhoneSyncPhase::loading || analysis().activityImporting.get() || analysis().analyzing.get()) {
     return kRefusalActivity;
   }
   if (updateSessionActive.get() || quitRequested || confirmingDiscard_) return kRefusalPrompt;
@@ -114,7 +116,7 @@ exec::Task<std::pair<bool, std::string>> WorkspaceModel::deleteLocalData(bool wa
   }
 
   clearSnapshot();
-  clearPhoneActivity();
+  analysis().clearPhoneActivity();
   if (productAnalytics_) productAnalytics_->revokeConsent();
 
   try {
@@ -127,8 +129,8 @@ exec::Task<std::pair<bool, std::string>> WorkspaceModel::deleteLocalData(bool wa
     agentIntegration_->deleteAccessToken();
     agentIntegration_->removeDefaultsValue(kTokenDigestKey);
   }
-  unresolvedWriteMessage.set(std::nullopt);
-  writePresentation.set(std::nullopt);
+  apply().unresolvedWriteMessage.set(std::nullopt);
+  apply().writePresentation.set(std::nullopt);
   co_return std::pair(true, std::string(kDeleted));
 }
 

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysisPrivate.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "platform/time/Iso8601.h"
 
 namespace tessaloom::workspace {
@@ -39,9 +42,15 @@ std::shared_ptr<WorkspaceModel> WorkspaceModel::make(WorkspaceModelDependencies 
 }
 
 WorkspaceModel::WorkspaceModel(WorkspaceModelDependencies dependencies)
-    : dependencies_(completed(std::move(dependencies))),
+    : practice_(std::make_unique<WorkspacePractice>(*this)),
+      analysis_(std::make_unique<WorkspaceAnalysis>(*this)),
+      apply_(std::make_unique<WorkspaceApply>(*this)),
+      dependencies_(completed(std::move(dependencies))),
       executor_(*dependencies_.executor),
-      pool_(*dependencies_.pool) {}
+      pool_(*dependencies_.pool) {
+  // Made once the dependencies are in place, for the model's whole life.
+  analysis_->d_->phoneActivityReadService_ = WorkspaceAnalysis::Private::makePhoneActivityReadService(*this);
+}
 
 WorkspaceModel::~WorkspaceModel() = default;
 
@@ -55,8 +64,8 @@ void WorkspaceModel::initialize() {
   buttonGuidance.set(WorkspaceButtonGuidance{std::nullopt, false, crypto::Uuid::random()});
   readAcceptanceToken.set(crypto::Uuid::random());
   editingGeneration.set(crypto::Uuid::random());
-  activityImportGeneration_ = crypto::Uuid::random();
-  analysisGeneration_ = crypto::Uuid::random();
+  analysis_->d_->activityImportGeneration_ = crypto::Uuid::random();
+  analysis_->d_->analysisGeneration_ = crypto::Uuid::random();
   readOperationID_ = crypto::Uuid::random();
   artworkGeneration_ = crypto::Uuid::random();
 
@@ -70,7 +79,7 @@ void WorkspaceModel::initialize() {
                                                      : std::make_shared<UnconfiguredProductAnalytics>();
   applyCoordinator_ = std::move(dependencies_.applyCoordinator);
   applySetupFailureMessage_ = dependencies_.applySetupFailureMessage;
-  enablesCaptureBoundRicherApply = dependencies_.enablesCaptureBoundRicherApply;
+  apply().enablesCaptureBoundRicherApply = dependencies_.enablesCaptureBoundRicherApply;
   dialogs_ = dependencies_.dialogs;
   recentReadStore_ = dependencies_.recentReadStore;
   localDataRoot_ = dependencies_.localDataRoot;
@@ -110,18 +119,18 @@ void WorkspaceModel::checkUnresolvedWrites() {
   try {
     pending = !pendingWriteReceipts().empty();
   } catch (...) {
-    unresolvedWriteMessage.set(
+    apply().unresolvedWriteMessage.set(
         "Tessaloom couldn\u2019t check the result of an earlier change to your iPhone. Read iPhone to see its "
         "current layout before doing anything else.");
-    requiresFreshReadAfterWrite.set(true);
-    recoveryStoreUnavailable.set(true);
+    apply().requiresFreshReadAfterWrite.set(true);
+    apply().recoveryStoreUnavailable.set(true);
     return;
   }
   if (pending) {
-    unresolvedWriteMessage.set(
+    apply().unresolvedWriteMessage.set(
         "Tessaloom couldn\u2019t confirm the result of an earlier change to your iPhone. Read iPhone to see its "
         "current layout before doing anything else. Nothing was retried or restored.");
-    requiresFreshReadAfterWrite.set(true);
+    apply().requiresFreshReadAfterWrite.set(true);
   }
 }
 

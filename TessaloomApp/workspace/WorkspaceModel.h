@@ -29,8 +29,6 @@
 //   WorkspaceReadStart.cpp, WorkspaceLiveReadObservation.cpp,
 //   WorkspaceReadAcceptance.cpp, WorkspaceArtwork  the Read, its capture, its acceptance,
 //                                                   the icons
-//   WorkspaceActivity.cpp (PhoneActivityReadService) Sync Phone Data and activity imports
-//   WorkspacePreview.cpp (LayoutSwipeComparison)    the optimiser run, the swipe comparison
 //   WorkspaceApplyEntry.cpp, WorkspaceApplyReview.cpp,
 //   WorkspaceApplyWrite.cpp, WorkspaceInventoryEvidence.cpp,
 //   WorkspaceApplyPresentation                      the Apply: entry, review, write, texts
@@ -40,6 +38,17 @@
 //                                                   copy of the editor)
 //   WorkspacePracticePreset, WorkspacePracticePresets.cpp,
 //   WorkspaceStatusLines.cpp                        practice presets, status lines
+// Parts with a header of their own (reached through the accessor of the same name):
+//   WorkspacePractice (WorkspacePracticePresets.cpp) the walkthrough's practice state, the
+//                                                   lesson presets
+//   WorkspaceAnalysis (WorkspaceActivity.cpp,       phone activity: Sync Phone Data, activity
+//   WorkspacePreview.cpp, PhoneActivityReadService, imports; the optimiser run, the swipe
+//   LayoutSwipeComparison)                          comparison (WorkspacePreview.cpp also
+//                                                   holds the model's workingLayout)
+//   WorkspaceApply (WorkspaceApplyEntry.cpp,        the Apply and recovery state, entry,
+//   WorkspaceApplyReview.cpp, WorkspaceApplyWrite.cpp, review, write, settling and
+//   WorkspaceInventoryEvidence.cpp)                 installed-app evidence
+// The types the model is built with are in WorkspaceModelDependencies.h.
 // What it asks of the layers above it is in WorkspaceNeighbours.h.
 #pragma once
 
@@ -54,13 +63,16 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/CarriedPointerMotion.h"
 #include "TessaloomApp/workspace/LayoutSwipeComparison.h"
 #include "TessaloomApp/workspace/PhoneActivityReadService.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
 #include "TessaloomApp/workspace/WorkspaceArtwork.h"
+#include "TessaloomApp/workspace/WorkspaceModelDependencies.h"
 #include "TessaloomApp/workspace/WorkspaceModelTypes.h"
 #include "TessaloomApp/workspace/WorkspaceNeighbours.h"
 #include "TessaloomApp/workspace/WorkspacePracticePreset.h"
+#include "TessaloomApp/workspace/WorkspaceRestoreReadDialog.h"
 #include "TessaloomApp/workspace/WorkspaceTaskHandle.h"
 #include "TessaloomLayout/activity/BiomePhoneActivityReader.h"
 #include "TessaloomLayout/activity/PhoneActivitySnapshot.h"
@@ -96,100 +108,31 @@
 namespace tessaloom::workspace {
 
 class DraftSnapshotPersistenceCoordinator;
+class WorkspaceAnalysis;
+class WorkspaceApply;
+class WorkspacePractice;
 class WorkspaceModel;
 struct WorkspaceWritePrompt;
 
-// The pointer position while an item is carried, in an object of its own so that pointer
-// motion notifies only the views that follow it.
-class CarriedPointerMotion {
- public:
-  const exec::Published<model::Point>& point() const { return point_; }
-  // Writes only a point that differs in x or y.
-  void setPoint(model::Point point) {
-    if (point.x != point_.get().x || point.y != point_.get().y) point_.set(point);
-  }
-
- private:
-  exec::Published<model::Point> point_;
-};
-
-// The chooser of a saved Read to restore.
-struct WorkspaceRestoreReadDialog {
-  // One saved Read as listed.
-  struct Row {
-    std::string id;
-    std::string title;       // when it was read
-    std::string detail;      // its device name and how it relates to the phone loaded now
-    bool available = false;  // a Read of the phone loaded now
-    bool operator==(const Row&) const = default;
-  };
-};
-
-// The owner's dialogs, as the window installs them. Each answers asynchronously; the
-// model checks its stamps again after every answer.
-struct WorkspaceDialogs {
-  // The device chooser of a Read, given one label per connected phone; the chosen index, or
-  // none when it was closed without a choice.
-  std::function<exec::Task<std::optional<size_t>>(std::vector<std::string>)> chooseReadDevice;
-  // The Apply write prompt; true only for its confirming action.
-  std::function<exec::Task<bool>(const WorkspaceWritePrompt&)> confirmWrite;
-  // Before the loaded snapshot is discarded; true to discard.
-  std::function<exec::Task<bool>(SnapshotDiscardAction)> confirmDiscard;
-  // Before installed apps are read for an Apply; true to read.
-  std::function<exec::Task<bool>(WorkspaceInventoryPrompt)> confirmInventoryAugmentation;
-  // The saved-Read chooser; the chosen row's id, or none when it was cancelled.
-  std::function<exec::Task<std::optional<std::string>>(std::vector<WorkspaceRestoreReadDialog::Row>)> chooseRecentRead;
-};
-
-// The owner's stored preferences, as the agent tools read and write them: Bool values under
-// the application's "com.tessaloom." keys. The application passes the store of its settings
-// file.
-class WorkspacePreferenceValues {
- public:
-  virtual ~WorkspacePreferenceValues() = default;
-  // The Bool stored under `key`; none when the key is missing or holds anything else.
-  virtual std::optional<bool> boolValue(const std::string& key) const = 0;
-  virtual void setBool(const std::string& key, bool value) = 0;
-};
-
-// What the model is built with. The factory fills every field; tests pass their own.
-struct WorkspaceModelDependencies {
-  exec::MainExecutor* executor = nullptr;
-  // Runs blocking work: the optimiser, artwork decoding, store saves, activity reads.
-  exec::ThreadPool* pool = nullptr;
-  // The current date, in seconds since 2001-01-01 UTC.
-  std::function<double()> wallClock;
-
-  std::shared_ptr<reading::LiveCustomizationCoordinator> coordinator;
-  std::unique_ptr<apply::ApplyRecoveryCoordinator> applyCoordinator;
-  std::optional<std::string> applySetupFailureMessage;
-  std::shared_ptr<stores::RecoverySnapshotStore> operationRecoveryStore;
-  std::optional<reading::LiveCustomizationReaderConfiguration> dedicatedReaderConfiguration;
-  std::shared_ptr<reading::CustomerReaderProvisioning> customerProvisioning;
-  std::shared_ptr<const reading::CustomerReaderRuntime> customerRuntime;
-  std::shared_ptr<ProductAnalytics> productAnalytics;
-  // The activity reader of a model that is not a practice one.
-  std::shared_ptr<const activity::PhoneActivityReading> phoneActivityReader;
-  bool enablesCaptureBoundRicherApply = false;
-  WorkspaceDialogs dialogs;
-  std::shared_ptr<stores::DraftSnapshotStore> draftStore;
-  std::shared_ptr<stores::FileRecentReadStore> recentReadStore;
-  bool isPracticeSession = false;
-
-  // The folder local data deletion removes; none without one.
-  std::optional<std::filesystem::path> localDataRoot;
-  // The per-user private temporary folder.
-  std::optional<std::filesystem::path> temporaryBase;
-  std::shared_ptr<AgentIntegration> agentIntegration;
-  // Makes the agent tool dispatcher on first use; without it the model keeps none.
-  std::function<std::unique_ptr<WorkspaceAgentTools>(WorkspaceModel&)> makeAgentTools;
-  std::shared_ptr<const IconImageDecoding> imageDecoder;
-  // The owner's stored preferences the agent tools report and update; none without one.
-  std::shared_ptr<WorkspacePreferenceValues> preferencesStore;
-};
-
 class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel> {
+  // The parts of the model, each with its own header; declared first so that they outlive
+  // everything else the model holds.
+  std::unique_ptr<WorkspacePractice> practice_;
+  std::unique_ptr<WorkspaceAnalysis> analysis_;
+  std::unique_ptr<WorkspaceApply> apply_;
+
  public:
+  // ---- Parts --------------------------------------------------------------------------------
+  // The walkthrough's practice state and the lesson presets.
+  WorkspacePractice& practice() { return *practice_; }
+  const WorkspacePractice& practice() const { return *practice_; }
+  // Phone activity and the optimisation preview made from it.
+  WorkspaceAnalysis& analysis() { return *analysis_; }
+  const WorkspaceAnalysis& analysis() const { return *analysis_; }
+  // The Apply and recovery: entry, review, write, settling, installed-app evidence.
+  WorkspaceApply& apply() { return *apply_; }
+  const WorkspaceApply& apply() const { return *apply_; }
+
   // The designated initialiser.
   static std::shared_ptr<WorkspaceModel> make(WorkspaceModelDependencies dependencies);
   WorkspaceModel(const WorkspaceModel&) = delete;
@@ -207,15 +150,8 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   exec::Published<bool> updateSessionActive{false};
 
   // ---- Session, Read and draft ---------------------------------------------------------
-  exec::Published<std::optional<crypto::Uuid>> practiceCarrySeatRequest;
   exec::Published<std::optional<model::ImportedCustomization>> capture;
   exec::Published<crypto::Uuid> readAcceptanceToken;
-  exec::Published<std::optional<WorkspacePracticeActionEvent>> successfulPracticeAction;
-  exec::Published<bool> practiceModeComparisonActive{false};
-  exec::Published<std::map<editor::OrganizationMode, WorkspacePracticeModeResult>> practiceModeResults;
-  exec::Published<bool> preparingPracticeModeResultsForWalkthroughSkip{false};
-  exec::Published<std::optional<WorkspacePracticeDeviceControl>> practiceDeviceControl{
-      WorkspacePracticeDeviceControl::read};
   exec::Published<std::map<std::string, std::shared_ptr<const IconImage>>> artwork;
   exec::Published<std::map<std::string, model::WidgetAppLabel>> widgetLabels;
   exec::Published<bool> inventoryAugmentationInProgress{false};
@@ -223,23 +159,6 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   bool draftFromEarlierRun = false;
   exec::Published<bool> preparingArtwork{false};
   exec::Published<bool> setupFailed{false};
-
-  // ---- Phone activity ------------------------------------------------------------------------
-  exec::Published<std::optional<activity::PhoneActivitySnapshot>> phoneActivitySnapshot;
-  exec::Published<std::optional<std::string>> selectedActivitySourceID;
-  exec::Published<bool> activityImporting{false};
-  exec::Published<std::optional<std::string>> activityImportMessage;
-  exec::Published<bool> activityIsSyncedSource{false};
-  exec::Published<bool> activityReadNeedsAccess{false};
-  exec::Published<PhoneSyncPhase> phoneSyncPhase{PhoneSyncPhase::idle};
-  exec::Published<std::vector<activity::PhoneActivitySnapshot::Source>> phoneSyncSources;
-
-  // ---- Optimisation preview ----------------------------------------------------------------
-  exec::Published<std::optional<activity::UsageActivityAnalysis>> analysisActivity;
-  exec::Published<std::optional<optimizer::OptimizationResult>> analysisResult;
-  exec::Published<bool> analyzing{false};
-  exec::Published<std::optional<std::string>> analysisMessage;
-  exec::Published<std::optional<std::string>> analysisCompletionMessage;
 
   // ---- Editing state ---------------------------------------------------------------------------
   exec::Published<std::optional<editor::PageReorderSession>> pagePickup;
@@ -264,21 +183,6 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   model::Point itemGripFraction;
   double pickupGripFraction = 0;
   std::optional<editor::FolderCreationSession> draftBeforeGroupRelease;
-
-  // ---- Apply and recovery --------------------------------------------------------------------
-  exec::Published<bool> isApplying{false};
-  exec::Published<std::optional<std::string>> writeResultSummary;
-  exec::Published<std::optional<std::string>> unresolvedWriteMessage;
-  exec::Published<std::optional<std::string>> applyFeedback;
-  exec::Published<std::optional<stores::LayoutRecoverySnapshot>> previousLayoutSnapshot;
-  exec::Published<bool> recoveryStoreUnavailable{false};
-  exec::Published<bool> initialReadTargetMissing{false};
-  exec::Published<bool> requiresFreshReadAfterWrite{false};
-  exec::Published<bool> confirmingWrite{false};
-  std::optional<std::string> applyRecoveryExplanation;
-  std::optional<model::DeviceLayoutIdentity> applyBinding;
-  std::optional<model::DeviceLayoutState> verifiedPhoneState;
-  bool enablesCaptureBoundRicherApply = false;
 
   // ---- The Read machinery --------------------------------------------------------------------
   exec::Published<bool> provisioningRead{false};
@@ -651,211 +555,11 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
 
   // ==== end ====
 
-  // ==== Phone activity ====
-
-  // Whether Sync Phone Data may start: nothing busy, and in practice a loaded capture with
-  // the sync control enabled.
-  bool canSyncPhoneData() const;
-  // Starts discovery of the phone sources (in practice, loads the sample source).
-  void syncPhoneData();
-  // Discovering, choosing a source or loading.
-  bool isPhoneSyncActive() const;
-  // The stamp of the current phone activity load, renewed by every start, cancellation
-  // and clearing; AI clients know the sync by it.
-  const crypto::Uuid& activityImportGeneration() const { return activityImportGeneration_; }
-  // Loads a listed source while the owner is choosing one; anything else is ignored.
-  void choosePhoneSyncSource(const std::string& sourceID);
-  // Stops an active sync and drops what it had loaded.
-  void cancelPhoneSync();
-  // Drops all phone activity and the analysis made from it.
-  void clearPhoneActivity();
-  // The source of the loaded snapshot that is selected; null when there is none. Valid until
-  // the snapshot or the selection changes.
-  const activity::PhoneActivitySnapshot::Source* selectedActivitySource() const;
-  // Chooses the source the analysis uses: a synced source is loaded again, a source of an
-  // imported snapshot is analysed at once; none clears (or cancels) the activity.
-  void selectActivitySource(std::optional<std::string> sourceID);
-  // Takes a snapshot an AI client supplies. Throws PhoneActivitySnapshot::ValidationError
-  // (invalidSnapshot in practice) and then changes nothing.
-  void importActivitySnapshot(activity::PhoneActivitySnapshot snapshot);
-  // Would open the system's settings for access to the activity store; this platform has
-  // none, so nothing opens.
-  void openFullDiskAccessSettings();
-  // Starts a load: without a source id the sources are discovered, with one its activity is
-  // read. The outcome arrives later on the main executor, unless a newer load or a
-  // cancellation came first.
-  void loadPhoneActivity(std::optional<std::string> sourceID);
-  // Installs one source of a snapshot as the analysis activity, or says why it cannot be
-  // used. `consent` is the analytics consent the load captured.
-  void installPhoneActivity(activity::PhoneActivitySnapshot snapshot, const std::string& sourceID,
-                            const std::optional<OperationConsent>& consent, bool recordPracticeAction);
-  // Advances the session revision and drops the analysis activity and the preview result.
-  void resetAnalysisForActivityChange();
-
-  // ==== end ====
-
-  // ==== Preview ====
-  // The sentences of what stands in the way of a preview in `mode`, in a fixed order;
-  // empty when one may run.
-  std::vector<std::string> previewBlockers(editor::OrganizationMode mode) const;
-  bool canPrepareAutomaticPreview() const;
-  // The sentence the analysis panel shows instead of starting Optimize; none when it may.
-  std::optional<std::string> optimizeUnavailableMessage() const;
-  // The agent tools' Optimize: the owner's preview run.
-  void optimize();
-  // Starts a preview run off the main executor, or says in analysisMessage why none starts.
-  // `forSkippedLesson` only from preparePracticeModeResults.
-  void runPreview(bool forSkippedLesson);
-  // Makes sure practiceModeResults holds a result for each mode, running one preview per
-  // missing mode; true when all are there.
-  exec::Task<bool> preparePracticeModeResults(std::vector<editor::OrganizationMode> modes);
+  // ==== Preview (what belongs to the draft) ====
   // Whether the draft differs from its Read; false while an Apply runs or is confirmed.
   bool draftDiffersFromRead() const;
-  // The stored result while it still belongs to the working layout and the preferences.
-  std::optional<optimizer::OptimizationResult> currentAnalysisResult() const;
-  std::optional<std::string> analysisStatusMessage() const;
-  // Stops a running preview; a finishing run can no longer install its result. Keeps the
-  // result and the messages.
-  void cancelAnalysis();
   // The layout the canvas shows.
   std::optional<model::Layout> workingLayout() const;
-  LayoutSwipeComparisonInput layoutSwipeComparisonInput() const;
-  LayoutSwipeComparisonRenderKey swipeComparisonRenderKey() const;
-  // Computed here on the main executor, at most once per revision and busy state.
-  LayoutSwipeComparison layoutSwipeComparison();
-  // The layout and preferences the stored result was made with.
-  const std::optional<model::Layout>& analysisResultLayout() const { return analysisResultLayout_; }
-  const std::optional<AnalysisPreferences>& analysisResultPreferences() const { return analysisResultPreferences_; }
-  const crypto::Uuid& analysisGeneration() const { return analysisGeneration_; }
-  // ==== end ====
-
-  // ==== Apply entry and availability ====
-
-  // The cached Apply assessment: the preview of the draft against the current Read, or the
-  // error that prevented it, made at session revision applyAssessmentRevision.
-  std::optional<exec::Result<WorkspaceApplyPreview>> applyAssessment;
-  std::optional<uint64_t> applyAssessmentRevision;
-  // The cancellation an AI client or the owner asked for during a write.
-  std::optional<AgentCancellationReport> agentWriteCancellationRequest;
-
-  // What stands in the way of an Apply now, or what to review before it (first match
-  // wins). With an Apply coordinator never none.
-  std::optional<std::string> applyAvailabilityMessage();
-  // An editor whose draft equals its Read, with an empty App Bank and no verified phone
-  // state pending. False without an editor.
-  bool hasNothingToApply() const;
-  // The preview of the draft against the current Read, built at most once per session
-  // revision unless `refresh` asks for a new one; a failure is cached too and rethrown.
-  // Throws ApplyRecoveryError wrongDevice first when the Read no longer belongs to the
-  // phone the Apply is bound to.
-  WorkspaceApplyPreview currentApplyAssessment(bool refresh);
-  // The preview an Apply is bound to now: the assessment of this revision (made when there
-  // is none yet), after the check that the Read still belongs to the bound phone. Throws as
-  // currentApplyAssessment does.
-  WorkspaceApplyPreview currentApplyBinding() { return currentApplyAssessment(false); }
-  // The Apply button's and the AI client's Apply: every refusal in order (each shown with
-  // showWriteMessage), the settle of an unconfirmed write, the installed-app evidence
-  // step, the assessment, the confirmation, the check that nothing changed meanwhile, and
-  // the write. `fromAgent` is passed unchanged to the retries and the evidence step.
-  void requestApply(bool fromAgent);
-  // The confirmation prompt of `preview`, after the recovery state was refreshed.
-  WorkspaceWritePrompt reviewApplyPreconditions(const WorkspaceApplyPreview& preview);
-  // Records the cancellation, adds it to the AI client's write record and stops the write
-  // task; the write decides how far it can stop.
-  void requestWriteCancellation(AgentCancellationReport report);
-  // The owner's Cancel of a running Apply: stops the write task when one exists; the write
-  // decides how far it can stop.
-  void cancelWriteTask();
-  // Closes the Apply status panel; nothing while an Apply runs.
-  void dismissWriteResult();
-  // The analytics code of an error that stopped an Apply.
-  static AnalyticsFailureCode analyticsFailureCode(const std::exception_ptr& error);
-
-  // ==== end ====
-
-  // ==== Apply review and confirmation ====
-
-  // Fixed options for the richer encoding; none in the application, where the options
-  // come from richerApplyBindings when the model reads through provisioning.
-  std::optional<WorkspaceRicherApplyOptions> richerApplyOptions;
-  // The page and folder identities of richer Applies of the current Read.
-  WorkspaceRicherApplyBindings richerApplyBindings;
-
-  // The preview every review, prompt and write of an Apply uses: the Read's phone state,
-  // the Read, the draft and its encoded proposal. Throws ApplyRecoveryError
-  // unsupportedTransport without a coordinator, Read or editor, staleState for options of
-  // another Read, and the errors of the checks and the encoders. Publishes nothing.
-  WorkspaceApplyPreview makeApplyPreview();
-  // Publishes one sentence about the Apply in writeMessage and applyFeedback.
-  void showWriteMessage(std::string text);
-  // The owner's answer to the prompt, or the stored approval of a pending AI-client
-  // operation (used up here); with such an operation but no approval, says why and
-  // answers no.
-  exec::Task<bool> askWriteConfirmation(WorkspaceWritePrompt prompt);
-  // The window's Apply button: requestApply on the next turn of the main executor.
-  void requestApplyFromWindow();
-  // Reports an Apply that stopped before anything was sent to the phone.
-  void trackApplyPreDispatchFailure(AnalyticsFailureCode code);
-  // The identity text of an Apply prompt that an AI client's approval is given for and
-  // checked against: its seventeen parts joined with U+001F.
-  static std::string applyPromptMessage(const WorkspaceWritePrompt& prompt);
-  // The change summary as lines, for that identity text.
-  static std::string applyChangeSummaryText(const WorkspaceApplyChangeSummary& summary);
-
-  // ==== end ====
-
-  // ==== Apply write, settling and installed-app evidence ====
-
-  // -- The write --
-  // The Apply status panel: the phase while a write runs, its result once it has ended.
-  exec::Published<std::optional<WorkspaceWritePresentation>> writePresentation;
-  // The analytics identity of the running write and the consent captured at its start.
-  struct WriteAnalyticsContext {
-    crypto::Uuid id;
-    std::optional<OperationConsent> consent;
-  };
-  std::optional<WriteAnalyticsContext> writeAnalyticsContext;
-  // The "apply started" signal was already sent for the running write.
-  bool writeAnalyticsDispatchTracked = false;
-  // Runs a confirmed write as one task on the main executor and publishes its end. Does
-  // nothing during an app update, while quitting or while a write runs. `provenance` is
-  // the draft's analytics provenance before the confirmation; `folderNameOnly` says the
-  // write changes nothing but folder names.
-  void startWriteTask(DraftAnalyticsProvenance provenance, bool folderNameOnly,
-                      std::function<exec::Task<apply::ApplyRecoveryOutcome>()> write);
-  // The write of a confirmed preview through the Apply coordinator; throws
-  // ApplyRecoveryError unsupportedTransport without one, and the coordinator's errors.
-  exec::Task<apply::ApplyRecoveryOutcome> performApplyWrite(WorkspaceApplyPreview preview);
-  // Has the Apply coordinator settle the write it could not confirm, then runs
-  // `completion`; nothing while a settle runs or without a coordinator. A failing settle
-  // publishes its sentence and does not run `completion`.
-  void scheduleApplySettle(std::function<void()> completion);
-  // Publishes whether the earlier unconfirmed write reached the phone, rewriting the panel
-  // and the AI client's record of that write.
-  void applyLateConfirmation(bool reached);
-  // Whether a write or a settle task is running.
-  bool hasWriteTask() const { return writeTask_.has_value(); }
-  bool hasSettleTask() const { return settleTask_.has_value(); }
-
-  // -- Installed-app evidence --
-  // The content of a native yes/no question; `respond` takes the owner's answer.
-  struct WorkspaceConfirmationDialog {
-    std::string title;
-    std::string message;
-    std::string actionTitle;
-    std::string cancelTitle;
-    double height = 0;
-    std::function<void(bool)> respond;
-  };
-  // Asks the owner for a read-only read of the installed apps, reads them while the draft
-  // stays untouched, merges them into the accepted Read and asks for the Apply again.
-  // `agentRequested` is the Apply request's flag, passed on to that second request.
-  void augmentInventoryBeforeApply(bool agentRequested);
-  // The question asked before installed apps are read.
-  static WorkspaceConfirmationDialog installedAppReadPrompt(const std::string& deviceName,
-                                                            std::function<void(bool)> respond);
-  bool hasInventoryAugmentationTask() const { return inventoryAugmentationTask_.has_value(); }
-
   // ==== end ====
 
   // ==== Pages and status lines ====
@@ -897,10 +601,6 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   // The feedback line under the canvas: the write message, else the edit message unless a
   // widget refusal is shown (the canvas draws that one itself); none otherwise.
   std::optional<std::string> canvasFeedbackMessage() const;
-  // The canvas, drawing a carry with the pointer at `point`: answers a practice request to
-  // seat what the hand holds at its centre under the pointer. Nothing while nothing is held;
-  // the request then waits for the next call.
-  void consumePracticeCarrySeatRequest(model::Point point);
 
   // ==== end ====
 
@@ -1080,21 +780,11 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
 
   // ==== end ====
 
-  // ==== Practice presets ====
-
-  // Puts the practice workspace into a lesson's starting state: replaces the draft and the
-  // session state at once, then reaches the lesson's carry and folder state through the
-  // canvas's own gesture operations. Nothing outside a practice session. Throws the
-  // editor's LayoutValidationError for a layout it refuses, before anything changes.
-  // `comparisonActive` for the lessons that compare the two organisation modes.
-  void installPracticePreset(const WorkspacePracticePreset& preset, bool comparisonActive);
-  // Shows the comparison of both organisation modes, emptying the results when it was not
-  // shown yet. Only in a practice session with an editor.
-  void beginPracticeModeComparison();
-
-  // ==== end ====
-
  private:
+  friend class WorkspaceAnalysis;
+  friend class WorkspaceApply;
+  friend class WorkspacePractice;
+
   explicit WorkspaceModel(WorkspaceModelDependencies dependencies);
   void initialize();
 
@@ -1130,18 +820,9 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   bool confirmingDiscard_ = false;
 
   // Stamps and task handles of long work.
-  crypto::Uuid activityImportGeneration_;
-  crypto::Uuid analysisGeneration_;
   crypto::Uuid readOperationID_;
-  std::optional<TaskHandle> phoneSyncTask_;
-  std::optional<TaskHandle> analysisTask_;
   std::optional<TaskHandle> customerReadTask_;
-  std::optional<TaskHandle> writeTask_;
-  std::optional<TaskHandle> settleTask_;
-  std::optional<TaskHandle> inventoryAugmentationTask_;
   std::optional<TaskHandle> recentReadSave_;
-  std::optional<AnalysisPreferences> analysisResultPreferences_;
-  std::optional<model::Layout> analysisResultLayout_;
 
   // Analytics of running operations.
   std::optional<OperationConsent> readAnalyticsConsent_;
@@ -1254,80 +935,6 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
 
   // ==== end ====
 
-  // ==== Phone activity (state) ====
-
-  std::shared_ptr<PhoneActivityReadService> makePhoneActivityReadService() const;
-  // Ends the load of `generation` with the read's result.
-  void finishPhoneActivityLoad(const crypto::Uuid& generation, const std::optional<std::string>& sourceID,
-                               const std::optional<OperationConsent>& consent,
-                               exec::Result<activity::PhoneActivitySnapshot> result);
-  // The iOS version the current Read's iPhone reported.
-  std::optional<std::string> currentReadOSVersion() const;
-
-  // Made with the model, for its whole life: the sample reader in practice, the given reader
-  // otherwise.
-  std::shared_ptr<PhoneActivityReadService> phoneActivityReadService_ = makePhoneActivityReadService();
-
-  // ==== end ====
-
-  // ==== Preview (state) ====
-  // What a preview run captured when it started.
-  struct PreviewRun;
-  void finishPreview(const PreviewRun& run, optimizer::OptimizationResult result);
-  static exec::Task<void> previewTask(std::weak_ptr<WorkspaceModel> model, exec::ThreadPool& pool,
-                                      std::shared_ptr<const PreviewRun> run);
-  static exec::Task<bool> practiceModeResultsTask(std::weak_ptr<WorkspaceModel> model,
-                                                  std::vector<editor::OrganizationMode> modes);
-  // ==== end ====
-
-  // ==== Apply entry and availability (state) ====
-
-  // The rest of an Apply request once its prompt is open: the answer, the check that
-  // nothing changed meanwhile, and the write.
-  static exec::Task<void> confirmApply(std::shared_ptr<WorkspaceModel> model, WorkspaceApplyPreview preview,
-                                       WorkspaceWritePrompt prompt, uint64_t revision,
-                                       DraftAnalyticsProvenance provenance);
-
-  // ==== end ====
-
-  // ==== Apply review and confirmation (state) ====
-
-  // ==== end ====
-
-  // ==== Apply write, settling and installed-app evidence (state) ====
-
-  // The write task's body and its ends; `analytics` is the write's analytics identity and
-  // the consent captured at its start.
-  static exec::Task<void> runWrite(std::shared_ptr<WorkspaceModel> model, DraftAnalyticsProvenance provenance,
-                                   bool folderNameOnly, std::function<exec::Task<apply::ApplyRecoveryOutcome>()> write,
-                                   WriteAnalyticsContext analytics, TaskHandle handle);
-  void finishWrite(const apply::ApplyRecoveryOutcome& outcome, const DraftAnalyticsProvenance& provenance,
-                   bool folderNameOnly, const WriteAnalyticsContext& analytics);
-  void failWrite(const std::exception_ptr& error, const WriteAnalyticsContext& analytics);
-  // Records a signal of the write under the consent it captured.
-  void recordWriteSignal(const WriteAnalyticsContext& analytics, const ProductAnalyticsSignal& signal);
-  // Sets the result of the shown presentation; nothing without one.
-  void setWritePresentationResult(WorkspaceWritePresentation::Result result);
-  static exec::Task<void> runSettle(std::shared_ptr<WorkspaceModel> model, std::function<void()> completion,
-                                    TaskHandle handle);
-
-  // Whether installed-app evidence can be read for the current draft now.
-  bool canAugmentInventory() const;
-  // Waits for the owner's answer, then starts the evidence read when nothing stands in
-  // its way any more.
-  static exec::Task<void> askInventoryAugmentation(std::weak_ptr<WorkspaceModel> weakModel, exec::Task<bool> asking,
-                                                   WorkspaceInventoryPrompt prompt, bool agentRequested);
-  void startInventoryAugmentation(bool agentRequested);
-  static exec::Task<void> runInventoryAugmentation(std::weak_ptr<WorkspaceModel> weakModel,
-                                                   std::shared_ptr<reading::LiveCustomizationCoordinator> coordinator,
-                                                   uint64_t revision, model::Layout source, model::Layout draft,
-                                                   bool agentRequested, TaskHandle handle);
-  // Merges the evidence read (or reports `error`) when the Read and the draft are still
-  // `source` and `draft` at `revision`; true when the Read and the editor were replaced.
-  bool mergeInventoryEvidence(const std::optional<model::ImportedCustomization>& evidence,
-                              const std::exception_ptr& error, uint64_t revision, const model::Layout& source,
-                              const model::Layout& draft);
-
   // ==== end ====
 
   // ==== Pages and status lines (state) ====
@@ -1335,8 +942,6 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   // Whether insertPage, deletePage and beginPageRename must refuse now; a carried item or
   // group refuses only when `carryRefuses`.
   bool pageGateRefuses(bool carryRefuses) const;
-  // In a practice session, reports `action` to the walkthrough as a new event.
-  void reportPracticeAction(WorkspacePracticeAction action);
 
   // ==== end ====
 
@@ -1403,10 +1008,6 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
       const std::optional<editor::ItemGroupDestination>& destination) const;
   // The Read's layout, that group plans are checked against; none without a Read.
   std::optional<model::Layout> readLayout() const;
-
-  // ==== end ====
-
-  // ==== Practice presets (state) ====
 
   // ==== end ====
 };

@@ -7,6 +7,7 @@
 #include "TessaloomApp/analytics/ProductAnalyticsConfiguration.h"
 #include "TessaloomApp/analytics/ProductAnalyticsService.h"
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/activity/BiomePhoneActivityReader.h"
 #include "TessaloomLayout/model/StaleBridgeDirectorySweep.h"
@@ -129,7 +130,7 @@ std::shared_ptr<WorkspaceModel> WorkspaceModel::makeDefault(
     return model;
   }
   model->setupFailed.set(false);
-  model->enablesCaptureBoundRicherApply = true;
+  model->apply().enablesCaptureBoundRicherApply = true;
   return model;
 }
 

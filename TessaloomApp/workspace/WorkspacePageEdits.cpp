@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 
 namespace tessaloom::workspace {
 
@@ -41,8 +42,8 @@ bool WorkspaceModel::pageGateRefuses(bool carryRefuses) const {
   return isDeviceBusy() || !editor_.get();
 }
 
-void WorkspaceModel::reportPracticeAction(WorkspacePracticeAction action) {
-  if (!isPracticeSession_) return;
+void WorkspacePractice::reportPracticeAction(WorkspacePracticeAction action) {
+  if (!model_.isPracticeSession_) return;
   successfulPracticeAction.set(WorkspacePracticeActionEvent{crypto::Uuid::random(), std::move(action)});
 }
 
@@ -78,7 +79,7 @@ std::optional<std::string> WorkspaceModel::insertPage(int64_t index) {
 
   setEditor(std::move(changed));
   lastInsertedPageID.set(pageID);
-  reportPracticeAction({WorkspacePracticeAction::Simple::addedPage});
+  practice().reportPracticeAction({WorkspacePracticeAction::Simple::addedPage});
   editMessage.set(std::nullopt);
   return pageID;
 }
@@ -154,7 +155,7 @@ void WorkspaceModel::commitPageRename() {
   setEditor(std::move(changed));
   const std::optional<std::string>& inserted = lastInsertedPageID.get();
   if (inserted && model::sameText(*inserted, *pageID) && !model::sameOptionalText(nameAfter, nameBefore)) {
-    reportPracticeAction({WorkspacePracticeAction::Simple::renamedAddedPage});
+    practice().reportPracticeAction({WorkspacePracticeAction::Simple::renamedAddedPage});
   }
   editMessage.set(std::nullopt);
   cancelPageRename();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 
 namespace tessaloom::workspace {
 
@@ -104,7 +105,7 @@ void WorkspaceModel::commitPageReorder() {
     const std::optional<int> to = positionIn(newOrder, *inserted);
     const std::optional<int> from = positionIn(oldOrder, *inserted);
     if (to && (model::sameText(session.pageID(), *inserted) || from != to)) {
-      reportPracticeAction({WorkspacePracticeAction::ReorderedAddedPage{from.value_or(*to), *to}});
+      practice().reportPracticeAction({WorkspacePracticeAction::ReorderedAddedPage{from.value_or(*to), *to}});
     }
   }
   pagePickup.set(std::nullopt);

@@ -2,7 +2,9 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 
 namespace tessaloom::workspace {
 
@@ -26,49 +28,49 @@ bool isDoubleClickStage(NewFolderStage stage) {
 
 }  // namespace
 
-void WorkspaceModel::beginPracticeModeComparison() {
-  if (!isPracticeSession_ || !editor_.get()) return;
+void WorkspacePractice::beginPracticeModeComparison() {
+  if (!model_.isPracticeSession_ || !model_.editor_.get()) return;
   if (!practiceModeComparisonActive.get()) practiceModeResults.set({});
   practiceModeComparisonActive.set(true);
 }
 
-void WorkspaceModel::installPracticePreset(const WorkspacePracticePreset& preset, bool comparisonActive) {
-  if (!isPracticeSession_) return;
+void WorkspacePractice::installPracticePreset(const WorkspacePracticePreset& preset, bool comparisonActive) {
+  if (!model_.isPracticeSession_) return;
 
   // Validates before anything changes: a refused layout leaves the model as it was.
   std::optional<editor::LayoutEditor> newEditor;
   if (preset.layout) newEditor.emplace(*preset.layout);
 
-  const bool keepsActivity = preset.hasActivity && capture.get() && analysisActivity.get() &&
-                             selectedActivitySourceID.get() == kWalkthroughSampleActivitySourceID &&
-                             phoneSyncPhase.get() == PhoneSyncPhase::loaded;
+  const bool keepsActivity = preset.hasActivity && model_.capture.get() && model_.analysis().analysisActivity.get() &&
+                             model_.analysis().selectedActivitySourceID.get() == kWalkthroughSampleActivitySourceID &&
+                             model_.analysis().phoneSyncPhase.get() == PhoneSyncPhase::loaded;
 
   // The whole draft and session state at once. Publishing the new editor advances the
   // session revision; nothing advances it a second time for the same replacement.
-  resetDraftState(keepsActivity);
-  setArtworkGeneration(crypto::Uuid::random());
-  preparingArtwork.set(false);
-  capture.set(preset.layout ? std::optional(walkthroughSampleCustomization()) : std::nullopt);
-  setEditor(std::move(newEditor));
-  artwork.set({});
+  model_.resetDraftState(keepsActivity);
+  model_.setArtworkGeneration(crypto::Uuid::random());
+  model_.preparingArtwork.set(false);
+  model_.capture.set(preset.layout ? std::optional(walkthroughSampleCustomization()) : std::nullopt);
+  model_.setEditor(std::move(newEditor));
+  model_.artwork.set({});
   std::map<std::string, model::WidgetAppLabel> labels;
   if (preset.layout) {
     for (auto& [widgetID, label] : model::WidgetLabelResolver::labels(*preset.layout))
       labels.emplace(widgetID, std::move(label));
   }
-  widgetLabels.set(std::move(labels));
-  lastInsertedPageID.set(preset.addedPageID);
+  model_.widgetLabels.set(std::move(labels));
+  model_.lastInsertedPageID.set(preset.addedPageID);
   practiceModeComparisonActive.set(false);
   practiceModeResults.set({});
   // The preference rule (revision, running preview) fires when the mode changes.
-  setOrganizationMode(preset.mode);
+  model_.setOrganizationMode(preset.mode);
 
   if (preset.hasActivity && !keepsActivity) {
     const std::string sourceID(kWalkthroughSampleActivitySourceID);
-    activity::PhoneActivitySnapshot snapshot = makeSampleActivitySnapshot(dependencies_.wallClock());
-    selectedActivitySourceID.set(sourceID);
-    activityIsSyncedSource.set(true);
-    installPhoneActivity(std::move(snapshot), sourceID, std::nullopt, false);
+    activity::PhoneActivitySnapshot snapshot = makeSampleActivitySnapshot(model_.dependencies_.wallClock());
+    model_.analysis().selectedActivitySourceID.set(sourceID);
+    model_.analysis().activityIsSyncedSource.set(true);
+    model_.analysis().installPhoneActivity(std::move(snapshot), sourceID, std::nullopt, false);
   }
 
   if (comparisonActive) beginPracticeModeComparison();
@@ -76,57 +78,57 @@ void WorkspaceModel::installPracticePreset(const WorkspacePracticePreset& preset
 
   // From here the lesson's in-between state is reached through the canvas's own gestures;
   // a gesture that refuses leaves the workspace as the steps before it made it.
-  if (preset.toolsOpen) openFolderOnPage(kSampleFolder, kFirstSamplePage);
+  if (preset.toolsOpen) model_.openFolderOnPage(kSampleFolder, kFirstSamplePage);
 
   if (const std::optional<WorkspacePracticePreset::HeldGroup>& group = preset.heldGroup) {
-    beginMarqueeSelection(group->source, model::Point{0, 0});
-    updateMarqueeSelection(group->source, model::Rect{}, group->items, {});
+    model_.beginMarqueeSelection(group->source, model::Point{0, 0});
+    model_.updateMarqueeSelection(group->source, model::Rect{}, group->items, {});
     const bool fromBank = group->source.kind == editor::ItemGroupSource::Kind::bank;
-    endMarqueeSelection(group->source, fromBank, carriedPointerMotion.point().get());
+    model_.endMarqueeSelection(group->source, fromBank, model_.carriedPointerMotion.point().get());
   }
 
   const std::optional<NewFolderStage> stage = preset.newFolderStage;
   if (stage && isMenuStage(*stage)) {
-    createFolderAtPoint(kFirstSamplePage, carriedPointerMotion.point().get());
-    setFolderNameDraft(preset.newFolderName);
+    model_.createFolderAtPoint(kFirstSamplePage, model_.carriedPointerMotion.point().get());
+    model_.setFolderNameDraft(preset.newFolderName);
     if (*stage != NewFolderStage::menuOpen) {
-      pickUpItem(model::Item::app(kMenuFolderApp), false, model::Point{0, 0}, model::Rect{0, 0, 64, 64});
-      placeCarriedItemInFolderSlot(0, 0);
+      model_.pickUpItem(model::Item::app(kMenuFolderApp), false, model::Point{0, 0}, model::Rect{0, 0, 64, 64});
+      model_.placeCarriedItemInFolderSlot(0, 0);
     }
-    if (*stage == NewFolderStage::menuCarried) carryNewFolder(std::nullopt);
+    if (*stage == NewFolderStage::menuCarried) model_.carryNewFolder(std::nullopt);
   }
 
   if (const std::optional<model::Item>& item = preset.heldItem) {
-    const model::Point pointer = carriedPointerMotion.point().get();
+    const model::Point pointer = model_.carriedPointerMotion.point().get();
     const bool inBank = preset.layout && std::ranges::find(*preset.layout->bank, *item) != preset.layout->bank->end();
-    pickUpItem(*item, inBank, pointer, model::Rect{pointer.x - 32, pointer.y - 32, 64, 64});
-    carriedAppFrameSize.set(std::nullopt);
+    model_.pickUpItem(*item, inBank, pointer, model::Rect{pointer.x - 32, pointer.y - 32, 64, 64});
+    model_.carriedAppFrameSize.set(std::nullopt);
   }
 
-  if (preset.folderPage > 0) turnOpenFolderPage(1);
+  if (preset.folderPage > 0) model_.turnOpenFolderPage(1);
 
-  if (stage && isDoubleClickStage(*stage) && editor_.get()) {
+  if (stage && isDoubleClickStage(*stage) && model_.editor_.get()) {
     const model::Item& target = WorkspacePracticePreset::folderGestureApps().back();
-    const std::vector<model::Page>& pages = *editor_.get()->current().pages;
-    const auto page = std::ranges::find_if(pages, [&](const model::Page& p) { return pagePlaces(p, target); });
+    const std::vector<model::Page>& pages = *model_.editor_.get()->current().pages;
+    const auto page = std::ranges::find_if(pages, [&](const model::Page& p) { return model_.pagePlaces(p, target); });
     if (page != pages.end()) {
       const std::string pageID = page->id;
-      const bool made = createFolderFromHeldItems(target, pageID, carriedPointerMotion.point().get());
+      const bool made = model_.createFolderFromHeldItems(target, pageID, model_.carriedPointerMotion.point().get());
       if (made && *stage == NewFolderStage::doubleClickCarried) {
-        commitFolderName();
-        if (isFolderCreationOpen() && !folderNaming_.get()) carryNewFolder(std::nullopt);
+        model_.commitFolderName();
+        if (model_.isFolderCreationOpen() && !model_.folderNaming_.get()) model_.carryNewFolder(std::nullopt);
       }
     }
   }
 
-  const bool holds = carriedItem().has_value() || groupPickup.get().has_value();
+  const bool holds = model_.carriedItem().has_value() || model_.groupPickup.get().has_value();
   practiceCarrySeatRequest.set(holds ? std::optional(crypto::Uuid::random()) : std::nullopt);
 
   if (!preset.layout || !preset.hasActivity) {
-    WorkspaceButtonGuidance guidance = buttonGuidance.get();
+    WorkspaceButtonGuidance guidance = model_.buttonGuidance.get();
     guidance.nextAction = preset.layout ? WorkspaceButtonGuidance::Action::sync : WorkspaceButtonGuidance::Action::read;
     guidance.initialReadPromptToken.reset();
-    buttonGuidance.set(guidance);
+    model_.buttonGuidance.set(guidance);
   }
 }
 

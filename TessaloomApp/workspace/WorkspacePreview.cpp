@@ -5,7 +5,10 @@
 #include <chrono>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysisPrivate.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/activity/CapturedAppCatalog.h"
 #include "TessaloomLayout/optimizer/OptimizerDriver.h"
 #include "TessaloomLayout/optimizer/PreviewValidation.h"
@@ -33,7 +36,7 @@ std::string joined(const std::vector<std::string>& sentences) {
 
 }  // namespace
 
-struct WorkspaceModel::PreviewRun {
+struct WorkspaceAnalysis::Private::PreviewRun {
   crypto::Uuid generation;
   uint64_t revision = 0;
   model::Layout layout;  // the analysed layout: the editor's current one at the start
@@ -46,25 +49,27 @@ struct WorkspaceModel::PreviewRun {
 
 // ---- Blockers and availability ---------------------------------------------------------
 
-std::vector<std::string> WorkspaceModel::previewBlockers(editor::OrganizationMode mode) const {
-  const auto& editor = editor_.get();
+std::vector<std::string> WorkspaceAnalysis::previewBlockers(editor::OrganizationMode mode) const {
+  const auto& editor = model_.editor_.get();
   if (!editor) return {"Read your iPhone before preparing a preview."};
 
   std::vector<std::string> blockers;
-  if (updateSessionActive.get()) blockers.emplace_back("Finish or cancel the app update before preparing a preview.");
-  if (isReading()) blockers.emplace_back("Wait for the current iPhone read to finish.");
+  if (model_.updateSessionActive.get())
+    blockers.emplace_back("Finish or cancel the app update before preparing a preview.");
+  if (model_.isReading()) blockers.emplace_back("Wait for the current iPhone read to finish.");
   if (analyzing.get()) blockers.emplace_back("Wait for the current preview to finish.");
   if (activityImporting.get()) blockers.emplace_back("Wait for the activity read to finish.");
-  if (isApplying.get() || confirmingWrite.get()) {
+  if (model_.apply().isApplying.get() || model_.apply().confirmingWrite.get()) {
     blockers.emplace_back("Finish the current Apply before preparing a preview.");
   }
-  if (pageRenameID_.get() || folderNaming_.get() || openFolder.get() || folderCreation_.get()) {
+  if (model_.pageRenameID_.get() || model_.folderNaming_.get() || model_.openFolder.get() ||
+      model_.folderCreation_.get()) {
     blockers.emplace_back("Finish or cancel the current edit and close the folder before preparing a preview.");
   }
   if (!editor->current().bank->empty()) {
     blockers.emplace_back("Place every Bank item before preparing an automatic preview.");
   }
-  if (isPracticeSession_ && !practiceModeComparisonActive.get()) {
+  if (model_.isPracticeSession_ && !model_.practice().practiceModeComparisonActive.get()) {
     blockers.emplace_back("Optimize Layout isn’t part of this lesson.");
   }
   if (!analysisActivity.get()) {
@@ -76,18 +81,18 @@ std::vector<std::string> WorkspaceModel::previewBlockers(editor::OrganizationMod
   return blockers;
 }
 
-bool WorkspaceModel::canPrepareAutomaticPreview() const {
-  if (preparingPracticeModeResultsForWalkthroughSkip.get()) return false;
-  return previewBlockers(organizationMode_.get()).empty();
+bool WorkspaceAnalysis::canPrepareAutomaticPreview() const {
+  if (model_.practice().preparingPracticeModeResultsForWalkthroughSkip.get()) return false;
+  return previewBlockers(model_.organizationMode_.get()).empty();
 }
 
-std::optional<std::string> WorkspaceModel::optimizeUnavailableMessage() const {
-  if (!editor_.get() || isDeviceBusy() || analyzing.get() || isApplying.get() || confirmingWrite.get() ||
-      confirmingDiscard_ || updateSessionActive.get()) {
+std::optional<std::string> WorkspaceAnalysis::optimizeUnavailableMessage() const {
+  if (!model_.editor_.get() || model_.isDeviceBusy() || analyzing.get() || model_.apply().isApplying.get() ||
+      model_.apply().confirmingWrite.get() || model_.confirmingDiscard_ || model_.updateSessionActive.get()) {
     return std::nullopt;
   }
-  const bool folderOpen = openFolder.get().has_value() || folderCreation_.get().has_value();
-  const auto working = workingLayout();
+  const bool folderOpen = model_.openFolder.get().has_value() || model_.folderCreation_.get().has_value();
+  const auto working = model_.workingLayout();
   if (!working) {
     if (folderOpen) return "To optimize, close any open folders.";
     return std::nullopt;
@@ -102,7 +107,7 @@ std::optional<std::string> WorkspaceModel::optimizeUnavailableMessage() const {
 }
 
 bool WorkspaceModel::draftDiffersFromRead() const {
-  if (isApplying.get() || confirmingWrite.get()) return false;
+  if (apply().isApplying.get() || apply().confirmingWrite.get()) return false;
   const auto& editor = editor_.get();
   if (!editor) return false;
   return editor->current() != editor->original();
@@ -110,29 +115,31 @@ bool WorkspaceModel::draftDiffersFromRead() const {
 
 // ---- Running a preview -------------------------------------------------------------------
 
-void WorkspaceModel::optimize() { runPreview(false); }
+void WorkspaceAnalysis::optimize() { runPreview(false); }
 
-void WorkspaceModel::runPreview(bool forSkippedLesson) {
-  if (itemPickup.get() || groupPickup.get() || pagePickup.get()) return;
+void WorkspaceAnalysis::runPreview(bool forSkippedLesson) {
+  if (model_.itemPickup.get() || model_.groupPickup.get() || model_.pagePickup.get()) return;
 
-  const auto blockers = previewBlockers(organizationMode_.get());
-  const bool mayStart = forSkippedLesson ? isPracticeSession_ && blockers.empty() : canPrepareAutomaticPreview();
-  if (!mayStart || !editor_.get() || !analysisActivity.get()) {
+  const auto blockers = previewBlockers(model_.organizationMode_.get());
+  const bool mayStart = forSkippedLesson ? model_.isPracticeSession_ && blockers.empty() : canPrepareAutomaticPreview();
+  if (!mayStart || !model_.editor_.get() || !analysisActivity.get()) {
     if (analyzing.get()) return;
     analysisMessage.set(blockers.empty() ? std::nullopt : std::optional<std::string>(blockers.front()));
     return;
   }
 
-  if (analysisTask_) analysisTask_->cancel();
-  analysisTask_.reset();
+  if (d_->analysisTask_) d_->analysisTask_->cancel();
+  d_->analysisTask_.reset();
 
-  auto run = std::make_shared<PreviewRun>();
-  if (productAnalytics_) run->consent = captureOperationConsent(*productAnalytics_, isPracticeSession_);
-  run->revision = sessionRevision_;
-  analysisGeneration_ = crypto::Uuid::random();
-  run->generation = analysisGeneration_;
-  run->preferences = currentAnalysisPreferences();
-  run->layout = editor_.get()->current();
+  auto run = std::make_shared<Private::PreviewRun>();
+  if (model_.productAnalytics_) {
+    run->consent = captureOperationConsent(*model_.productAnalytics_, model_.isPracticeSession_);
+  }
+  run->revision = model_.sessionRevision_;
+  d_->analysisGeneration_ = crypto::Uuid::random();
+  run->generation = d_->analysisGeneration_;
+  run->preferences = model_.currentAnalysisPreferences();
+  run->layout = model_.editor_.get()->current();
   run->activity = analysisActivity.get()->activity;
   run->limits.maximumEvaluatedAssignments = 50'000;
   run->limits.maximumCellCandidatesPerPage = 4'096;
@@ -145,13 +152,13 @@ void WorkspaceModel::runPreview(bool forSkippedLesson) {
   analysisCompletionMessage.set(std::nullopt);
 
   TaskHandle handle;
-  analysisTask_ = handle;
-  exec::spawn(executor_, previewTask(weak_from_this(), pool_, std::move(run)), handle.stopToken(),
-              [handle](exec::Result<void>) { handle.markEnded(); });
+  d_->analysisTask_ = handle;
+  exec::spawn(model_.executor_, Private::previewTask(model_.weak_from_this(), model_.pool_, std::move(run)),
+              handle.stopToken(), [handle](exec::Result<void>) { handle.markEnded(); });
 }
 
-exec::Task<void> WorkspaceModel::previewTask(std::weak_ptr<WorkspaceModel> model, exec::ThreadPool& pool,
-                                             std::shared_ptr<const PreviewRun> run) {
+exec::Task<void> WorkspaceAnalysis::Private::previewTask(std::weak_ptr<WorkspaceModel> model, exec::ThreadPool& pool,
+                                                         std::shared_ptr<const PreviewRun> run) {
   // The optimiser reads only the run's own copies and polls the run's stop token.
   auto work = [run](std::stop_token stop) {
     const auto& preferences = run->preferences;
@@ -166,41 +173,44 @@ exec::Task<void> WorkspaceModel::previewTask(std::weak_ptr<WorkspaceModel> model
                                                       kPreviewVisibility, reach, run->limits, isCancelled);
   };
   optimizer::OptimizationResult result = co_await exec::onPool(pool, work);
-  if (auto strong = model.lock()) strong->finishPreview(*run, std::move(result));
+  if (auto strong = model.lock()) finishPreview(*strong, *run, std::move(result));
 }
 
-void WorkspaceModel::finishPreview(const PreviewRun& run, optimizer::OptimizationResult result) {
+void WorkspaceAnalysis::Private::finishPreview(WorkspaceModel& model, const PreviewRun& run,
+                                               optimizer::OptimizationResult result) {
+  WorkspaceAnalysis& analysis = model.analysis();
   // A newer run, a cancellation or a preference change owns the state now.
-  if (analysisGeneration_ != run.generation) return;
-  analysisTask_.reset();
-  analyzing.set(false);
+  if (analysis.d_->analysisGeneration_ != run.generation) return;
+  analysis.d_->analysisTask_.reset();
+  analysis.analyzing.set(false);
 
-  const auto& editor = editor_.get();
-  const bool stale = isDeviceBusy() || confirmingDiscard_ || sessionRevision_ != run.revision || !editor ||
-                     editor->current() != run.layout || currentAnalysisPreferences() != run.preferences;
+  const auto& editor = model.editor_.get();
+  const bool stale = model.isDeviceBusy() || model.confirmingDiscard_ || model.sessionRevision_ != run.revision ||
+                     !editor || editor->current() != run.layout ||
+                     model.currentAnalysisPreferences() != run.preferences;
   if (stale) {
-    analysisMessage.set(kDraftChanged);
+    analysis.analysisMessage.set(kDraftChanged);
     return;
   }
 
-  const auto record = [this, &run](const auto& eventOrSignal) {
-    if (productAnalytics_) recordUnderConsent(*productAnalytics_, run.consent, eventOrSignal);
+  const auto record = [&model, &run](const auto& eventOrSignal) {
+    if (model.productAnalytics_) recordUnderConsent(*model.productAnalytics_, run.consent, eventOrSignal);
   };
-  const auto keepResult = [this, &run](optimizer::OptimizationResult value, model::Layout layout) {
-    analysisResult.set(std::move(value));
-    analysisResultLayout_ = std::move(layout);
-    analysisResultPreferences_ = run.preferences;
+  const auto keepResult = [&analysis, &run](optimizer::OptimizationResult value, model::Layout layout) {
+    analysis.analysisResult.set(std::move(value));
+    analysis.d_->analysisResultLayout_ = std::move(layout);
+    analysis.d_->analysisResultPreferences_ = run.preferences;
   };
 
   const bool dockChanged = result.proposedLayout && result.proposedLayout->dock != run.layout.dock;
-  const bool insufficientActivity = selectedActivitySourceID.get().has_value() &&
+  const bool insufficientActivity = analysis.selectedActivitySourceID.get().has_value() &&
                                     result.activityDiagnostics.mappedTransitionCount == 0 && !dockChanged &&
                                     result.blockers.empty();
   if (insufficientActivity) {
     keepResult(std::move(result), run.layout);
     record(ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::optimization, AnalyticsFailureStage::analysis,
                                                   AnalyticsFailureCode::insufficientActivity));
-    analysisMessage.set(
+    analysis.analysisMessage.set(
         "Insufficient ordered activity matches this Home Screen. Missing activity is unknown, not zero; the draft "
         "is unchanged.");
     return;
@@ -216,7 +226,7 @@ void WorkspaceModel::finishPreview(const PreviewRun& run, optimizer::Optimizatio
     record(ProductAnalyticsSignal::workflowFailed(
         AnalyticsOperation::optimization, AnalyticsFailureStage::analysis,
         infeasible ? AnalyticsFailureCode::noFeasibleLayout : AnalyticsFailureCode::unsupported));
-    analysisMessage.set(message);
+    analysis.analysisMessage.set(message);
     return;
   }
 
@@ -227,57 +237,59 @@ void WorkspaceModel::finishPreview(const PreviewRun& run, optimizer::Optimizatio
   } catch (const std::exception&) {
     record(ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::optimization, AnalyticsFailureStage::validation,
                                                   AnalyticsFailureCode::invalidData));
-    analysisMessage.set("The preview did not pass the layout checks.");
+    analysis.analysisMessage.set("The preview did not pass the layout checks.");
     return;
   }
 
-  draftAnalyticsMutation_ = DraftAnalyticsMutation{DraftAnalyticsMutation::Kind::optimization, run.preferences.mode};
-  setEditor(std::move(changed));
-  draftAnalyticsMutation_ = DraftAnalyticsMutation{};
-  editingGeneration.set(crypto::Uuid::random());
+  model.draftAnalyticsMutation_ =
+      DraftAnalyticsMutation{DraftAnalyticsMutation::Kind::optimization, run.preferences.mode};
+  model.setEditor(std::move(changed));
+  model.draftAnalyticsMutation_ = DraftAnalyticsMutation{};
+  model.editingGeneration.set(crypto::Uuid::random());
 
-  std::optional<WorkspacePracticeModeResult> practice;
-  if (isPracticeSession_ && practiceModeComparisonActive.get()) {
-    practice.emplace();
-    practice->mode = run.preferences.mode;
-    practice->proposedLayout = proposed;
-    practice->beforeModeledSwipeCost = result.beforeModeledSwipeCost;
-    practice->afterModeledSwipeCost = result.afterModeledSwipeCost;
-    practice->mappedTransitionCount = static_cast<int>(result.activityDiagnostics.mappedTransitionCount);
-    practice->evaluatedAssignmentCount = static_cast<int>(result.evaluatedAssignmentCount);
-    practice->searchWasComplete = result.searchWasComplete;
-    practice->wasPreparedForSkippedLesson = run.forSkippedLesson;
+  std::optional<WorkspacePracticeModeResult> practiceResult;
+  if (model.isPracticeSession_ && model.practice().practiceModeComparisonActive.get()) {
+    practiceResult.emplace();
+    practiceResult->mode = run.preferences.mode;
+    practiceResult->proposedLayout = proposed;
+    practiceResult->beforeModeledSwipeCost = result.beforeModeledSwipeCost;
+    practiceResult->afterModeledSwipeCost = result.afterModeledSwipeCost;
+    practiceResult->mappedTransitionCount = static_cast<int>(result.activityDiagnostics.mappedTransitionCount);
+    practiceResult->evaluatedAssignmentCount = static_cast<int>(result.evaluatedAssignmentCount);
+    practiceResult->searchWasComplete = result.searchWasComplete;
+    practiceResult->wasPreparedForSkippedLesson = run.forSkippedLesson;
   }
   keepResult(std::move(result), proposed);
-  analysisCompletionMessage.set(proposed == run.layout ? "Layout unchanged. No better preview found for these settings."
-                                                       : "Preview ready. Review your layout before Apply.");
-  if (practice) {
-    auto results = practiceModeResults.get();
-    results.insert_or_assign(practice->mode, std::move(*practice));
-    practiceModeResults.set(std::move(results));
+  analysis.analysisCompletionMessage.set(proposed == run.layout
+                                             ? "Layout unchanged. No better preview found for these settings."
+                                             : "Preview ready. Review your layout before Apply.");
+  if (practiceResult) {
+    auto results = model.practice().practiceModeResults.get();
+    results.insert_or_assign(practiceResult->mode, std::move(*practiceResult));
+    model.practice().practiceModeResults.set(std::move(results));
   }
   record(ProductAnalyticsEvent::optimizationCompleted);
 }
 
 // ---- Practice mode ----------------------------------------------------------------------------
 
-exec::Task<bool> WorkspaceModel::preparePracticeModeResults(std::vector<editor::OrganizationMode> modes) {
-  return practiceModeResultsTask(weak_from_this(), std::move(modes));
+exec::Task<bool> WorkspaceAnalysis::preparePracticeModeResults(std::vector<editor::OrganizationMode> modes) {
+  return Private::practiceModeResultsTask(model_.weak_from_this(), std::move(modes));
 }
 
-exec::Task<bool> WorkspaceModel::practiceModeResultsTask(std::weak_ptr<WorkspaceModel> weak,
-                                                         std::vector<editor::OrganizationMode> modes) {
+exec::Task<bool> WorkspaceAnalysis::Private::practiceModeResultsTask(std::weak_ptr<WorkspaceModel> weak,
+                                                                     std::vector<editor::OrganizationMode> modes) {
   {
     auto model = weak.lock();
-    if (!model || !model->isPracticeSession_ || !model->practiceModeComparisonActive.get() ||
-        model->preparingPracticeModeResultsForWalkthroughSkip.get() || model->analyzing.get()) {
+    if (!model || !model->isPracticeSession_ || !model->practice().practiceModeComparisonActive.get() ||
+        model->practice().preparingPracticeModeResultsForWalkthroughSkip.get() || model->analysis().analyzing.get()) {
       co_return false;
     }
-    model->preparingPracticeModeResultsForWalkthroughSkip.set(true);
+    model->practice().preparingPracticeModeResultsForWalkthroughSkip.set(true);
   }
   // Every way out clears the flag, while the model is there.
   const auto finish = [&weak](bool prepared) {
-    if (auto model = weak.lock()) model->preparingPracticeModeResultsForWalkthroughSkip.set(false);
+    if (auto model = weak.lock()) model->practice().preparingPracticeModeResultsForWalkthroughSkip.set(false);
     return prepared;
   };
 
@@ -286,17 +298,17 @@ exec::Task<bool> WorkspaceModel::practiceModeResultsTask(std::weak_ptr<Workspace
     {
       auto model = weak.lock();
       if (!model) co_return false;
-      if (model->practiceModeResults.get().contains(mode)) continue;
+      if (model->practice().practiceModeResults.get().contains(mode)) continue;
       model->setOrganizationMode(mode);
-      model->runPreview(true);
-      noted = model->analysisGeneration_;
-      if (!model->analyzing.get()) co_return finish(false);
+      model->analysis().runPreview(true);
+      noted = model->analysis().d_->analysisGeneration_;
+      if (!model->analysis().analyzing.get()) co_return finish(false);
     }
     while (true) {
       {
         auto model = weak.lock();
         if (!model) co_return false;
-        if (!model->analyzing.get() || model->analysisGeneration_ != noted) break;
+        if (!model->analysis().analyzing.get() || model->analysis().d_->analysisGeneration_ != noted) break;
       }
       bool cancelled = false;
       try {
@@ -308,10 +320,10 @@ exec::Task<bool> WorkspaceModel::practiceModeResultsTask(std::weak_ptr<Workspace
     }
     auto model = weak.lock();
     if (!model) co_return false;
-    const auto& results = model->practiceModeResults.get();
+    const auto& results = model->practice().practiceModeResults.get();
     const auto found = results.find(mode);
-    if (model->analysisGeneration_ != noted || !model->practiceModeComparisonActive.get() || found == results.end() ||
-        !found->second.wasPreparedForSkippedLesson) {
+    if (model->analysis().d_->analysisGeneration_ != noted || !model->practice().practiceModeComparisonActive.get() ||
+        found == results.end() || !found->second.wasPreparedForSkippedLesson) {
       co_return finish(false);
     }
   }
@@ -320,10 +332,10 @@ exec::Task<bool> WorkspaceModel::practiceModeResultsTask(std::weak_ptr<Workspace
 
 // ---- Whether the stored result still belongs to the screen --------------------------------
 
-void WorkspaceModel::cancelAnalysis() {
-  if (analysisTask_) analysisTask_->cancel();
-  analysisTask_.reset();
-  analysisGeneration_ = crypto::Uuid::random();
+void WorkspaceAnalysis::cancelAnalysis() {
+  if (d_->analysisTask_) d_->analysisTask_->cancel();
+  d_->analysisTask_.reset();
+  d_->analysisGeneration_ = crypto::Uuid::random();
   analyzing.set(false);
 }
 
@@ -334,22 +346,22 @@ std::optional<model::Layout> WorkspaceModel::workingLayout() const {
   return std::nullopt;
 }
 
-std::optional<optimizer::OptimizationResult> WorkspaceModel::currentAnalysisResult() const {
-  const auto working = workingLayout();
-  const bool layoutMatches =
-      analysisResultLayout_.has_value() == working.has_value() && (!working || *analysisResultLayout_ == *working);
+std::optional<optimizer::OptimizationResult> WorkspaceAnalysis::currentAnalysisResult() const {
+  const auto working = model_.workingLayout();
+  const bool layoutMatches = d_->analysisResultLayout_.has_value() == working.has_value() &&
+                             (!working || *d_->analysisResultLayout_ == *working);
   if (!layoutMatches) return std::nullopt;
-  if (!analysisResultPreferences_ || *analysisResultPreferences_ != currentAnalysisPreferences()) {
+  if (!d_->analysisResultPreferences_ || *d_->analysisResultPreferences_ != model_.currentAnalysisPreferences()) {
     return std::nullopt;
   }
   return analysisResult.get();
 }
 
-std::optional<std::string> WorkspaceModel::analysisStatusMessage() const {
+std::optional<std::string> WorkspaceAnalysis::analysisStatusMessage() const {
   if (analysisMessage.get()) return analysisMessage.get();
   const bool stale = analysisResult.get().has_value() && !currentAnalysisResult().has_value();
   if (stale) {
-    if (isPracticeSession_) return "Draft or preferences changed. Optimize again to update the preview.";
+    if (model_.isPracticeSession_) return "Draft or preferences changed. Optimize again to update the preview.";
     return "Draft or preferences changed. Optimize again, or Undo to recover the preview.";
   }
   if (!currentAnalysisResult()) return std::nullopt;
@@ -358,13 +370,14 @@ std::optional<std::string> WorkspaceModel::analysisStatusMessage() const {
 
 // ---- Page-swipe comparison ---------------------------------------------------------------------
 
-LayoutSwipeComparisonInput WorkspaceModel::layoutSwipeComparisonInput() const {
+LayoutSwipeComparisonInput WorkspaceAnalysis::layoutSwipeComparisonInput() const {
   using State = LayoutSwipeComparison::State;
   using Unavailable = LayoutSwipeComparisonInput::Unavailable;
-  if (isDeviceBusy() || activityImporting.get()) return {Unavailable{LayoutSwipeComparison::clear(State::loading)}};
-  const auto& loaded = capture.get();
+  if (model_.isDeviceBusy() || activityImporting.get())
+    return {Unavailable{LayoutSwipeComparison::clear(State::loading)}};
+  const auto& loaded = model_.capture.get();
   if (!loaded) return {Unavailable{LayoutSwipeComparison::clear(State::missingLayout)}};
-  const auto& editor = editor_.get();
+  const auto& editor = model_.editor_.get();
   const model::Layout& current = editor ? editor->current() : loaded->layout;
   const auto& analysis = analysisActivity.get();
   if (!analysis) {
@@ -383,28 +396,44 @@ LayoutSwipeComparisonInput WorkspaceModel::layoutSwipeComparisonInput() const {
   return {LayoutSwipeComparisonInput::Ready{loaded->layout, current, *analysis}};
 }
 
-LayoutSwipeComparisonRenderKey WorkspaceModel::swipeComparisonRenderKey() const {
+LayoutSwipeComparisonRenderKey WorkspaceAnalysis::swipeComparisonRenderKey() const {
   LayoutSwipeComparisonRenderKey key;
-  key.sessionID = sessionID();
-  if (capture.get()) key.readID = readAcceptanceToken.get();
-  key.activityID = activityImportGeneration_;
-  key.revision = sessionRevision_;
-  key.loading = isDeviceBusy();
+  key.sessionID = model_.sessionID();
+  if (model_.capture.get()) key.readID = model_.readAcceptanceToken.get();
+  key.activityID = d_->activityImportGeneration_;
+  key.revision = model_.sessionRevision_;
+  key.loading = model_.isDeviceBusy();
   key.importing = activityImporting.get();
   return key;
 }
 
-LayoutSwipeComparison WorkspaceModel::layoutSwipeComparison() {
-  const bool busy = isDeviceBusy();
+LayoutSwipeComparison WorkspaceAnalysis::layoutSwipeComparison() {
+  const bool busy = model_.isDeviceBusy();
   const bool importing = activityImporting.get();
   if (busy || importing) return LayoutSwipeComparison::clear(LayoutSwipeComparison::State::loading);
-  if (cachedLayoutSwipeComparison_ && cachedLayoutSwipeComparison_->revision == sessionRevision_ &&
-      cachedLayoutSwipeComparison_->activityImporting == importing && cachedLayoutSwipeComparison_->isLoading == busy) {
-    return cachedLayoutSwipeComparison_->value;
+  if (model_.cachedLayoutSwipeComparison_ && model_.cachedLayoutSwipeComparison_->revision == model_.sessionRevision_ &&
+      model_.cachedLayoutSwipeComparison_->activityImporting == importing &&
+      model_.cachedLayoutSwipeComparison_->isLoading == busy) {
+    return model_.cachedLayoutSwipeComparison_->value;
   }
   auto comparison = LayoutSwipeComparison::make(layoutSwipeComparisonInput());
-  cachedLayoutSwipeComparison_ = CachedLayoutSwipeComparison{sessionRevision_, importing, busy, comparison};
+  model_.cachedLayoutSwipeComparison_ =
+      CachedLayoutSwipeComparison{model_.sessionRevision_, importing, busy, comparison};
   return comparison;
 }
+
+// ---- The stored result's stamps -----------------------------------------------------------------
+
+const std::optional<model::Layout>& WorkspaceAnalysis::analysisResultLayout() const {
+  return d_->analysisResultLayout_;
+}
+
+const std::optional<AnalysisPreferences>& WorkspaceAnalysis::analysisResultPreferences() const {
+  return d_->analysisResultPreferences_;
+}
+
+const crypto::Uuid& WorkspaceAnalysis::analysisGeneration() const { return d_->analysisGeneration_; }
+
+void WorkspaceAnalysis::forgetAnalysisResultLayout() { d_->analysisResultLayout_.reset(); }
 
 }  // namespace tessaloom::workspace

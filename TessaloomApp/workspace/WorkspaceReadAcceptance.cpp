@@ -8,7 +8,10 @@
 #include <string_view>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "platform/text/UnicodeText.h"
 
@@ -123,7 +126,7 @@ exec::Task<void> WorkspaceModel::acceptRead(std::weak_ptr<WorkspaceModel> weakMo
       permitted = co_await std::move(asking);
     }
 
-    if (self->isApplying.get() || !permitted || self->artworkGeneration_ != generation) {
+    if (self->apply().isApplying.get() || !permitted || self->artworkGeneration_ != generation) {
       if (self->artworkGeneration_ == generation) self->preparingArtwork.set(false);
       co_return;
     }
@@ -168,7 +171,7 @@ void WorkspaceModel::failReadRetention(const std::optional<crypto::Uuid>& analyt
 bool WorkspaceModel::activitySurvivesRead(const model::ImportedCustomization& read) const {
   if (const std::optional<model::ImportedCustomization>& loaded = capture.get())
     return isSameCapturedDevice(loaded->layout, read.layout);
-  const activity::PhoneActivitySnapshot::Source* source = selectedActivitySource();
+  const activity::PhoneActivitySnapshot::Source* source = analysis().selectedActivitySource();
   const std::optional<std::string> phoneName = captureDeviceName(read.layout.acquisition);
   if (source == nullptr || !source->displayName || !phoneName) return true;
   return comparableDeviceName(*source->displayName) == comparableDeviceName(*phoneName);
@@ -179,7 +182,7 @@ void WorkspaceModel::installAcceptedRead(model::ImportedCustomization read, edit
                                          const std::optional<crypto::Uuid>& analyticsOperation,
                                          const std::optional<OperationConsent>& analyticsConsent) {
   // A new Read gives every page and folder a new written identity.
-  richerApplyBindings = {};
+  apply().richerApplyBindings = {};
   resetDraftState(activitySurvivesRead(read));
   artwork.set(std::move(prepared.images));
   widgetLabels.set(std::move(prepared.widgetLabels));
@@ -207,8 +210,8 @@ void WorkspaceModel::installAcceptedRead(model::ImportedCustomization read, edit
   pruneOlderCaptures(captureID);
 
   if (isPracticeSession_) {
-    practiceModeComparisonActive.set(false);
-    practiceModeResults.set({});
+    practice().practiceModeComparisonActive.set(false);
+    practice().practiceModeResults.set({});
   }
 
   readAcceptanceToken.set(crypto::Uuid::random());
@@ -223,11 +226,11 @@ void WorkspaceModel::installAcceptedRead(model::ImportedCustomization read, edit
   guidance.initialReadPromptToken.reset();
   buttonGuidance.set(guidance);
 
-  requiresFreshReadAfterWrite.set(false);
-  unresolvedWriteMessage.set(std::nullopt);
-  verifiedPhoneState.reset();
+  apply().requiresFreshReadAfterWrite.set(false);
+  apply().unresolvedWriteMessage.set(std::nullopt);
+  apply().verifiedPhoneState.reset();
   setWriteMessage(std::nullopt);
-  writeResultSummary.set(std::nullopt);
+  apply().writeResultSummary.set(std::nullopt);
   agentWriteOutcome.reset();
   refreshRecoveryState();
   preparingArtwork.set(false);

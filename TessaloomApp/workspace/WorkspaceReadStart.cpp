@@ -10,9 +10,10 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WatchedRecoveryStore.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
-#include "TessaloomLayout/apply/DevelopmentWorkerDigests.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "TessaloomLayout/reading/LiveCustomizationReader.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
@@ -49,14 +50,14 @@ std::string WorkspaceSnapshotPromptCopy::promptFingerprint() const {
 // settle is waiting on.
 bool WorkspaceModel::readEntryBlocked() const {
   return provisioningRead.get() || (coordinator_ && coordinator_->isReading().get()) || preparingArtwork.get() ||
-         inventoryAugmentationInProgress.get() || isApplying.get() || confirmingWrite.get() || confirmingDiscard_ ||
-         updateSessionActive.get() || quitRequested || settleTask_;
+         inventoryAugmentationInProgress.get() || apply().isApplying.get() || apply().confirmingWrite.get() ||
+         confirmingDiscard_ || updateSessionActive.get() || quitRequested || apply().hasSettleTask();
 }
 
 void WorkspaceModel::readIPhone() {
   if (readEntryBlocked()) return;
   if (isPracticeSession_) {
-    if (practiceDeviceControl.get() != WorkspacePracticeDeviceControl::read || customerProvisioning_) return;
+    if (practice().practiceDeviceControl.get() != WorkspacePracticeDeviceControl::read || customerProvisioning_) return;
     if (coordinator_) coordinator_->read();
     return;
   }
@@ -365,8 +366,9 @@ std::string WorkspaceModel::readFailureMessage() const {
 
 std::string WorkspaceModel::deviceStatusTitle() const {
   // A running Apply shows its panel's text; one without a panel yet, a general title.
-  if (isApplying.get()) return writePresentationTitle(writePresentation.get()).value_or("Changing iPhone\u2026");
-  if (confirmingWrite.get()) return "Review iPhone change\u2026";
+  if (apply().isApplying.get())
+    return writePresentationTitle(apply().writePresentation.get()).value_or("Changing iPhone\u2026");
+  if (apply().confirmingWrite.get()) return "Review iPhone change\u2026";
   if (inventoryAugmentationInProgress.get()) return "Checking installed apps\u2026";
   if (isReading()) {
     return coordinator_ && coordinator_->status().get() == kFinishingRead ? "Finishing read\u2026"
@@ -429,13 +431,15 @@ void WorkspaceModel::prepareApplyCoordinator(const reading::LiveCustomizationRea
                                              const std::optional<model::DeviceLayoutIdentity>& identity,
                                              const reading::CustomerReaderRuntime& runtime,
                                              const std::filesystem::path& storageRoot) {
-  if (identity == applyBinding && applyCoordinator_) return;
+  if (identity == apply().applyBinding && applyCoordinator_) return;
   try {
     // The same coordinator as makeDedicatedApplyRecoveryCoordinator's, over a store whose
-    // changes the status queries follow (WatchedRecoveryStore.h).
+    // changes the status queries follow (WatchedRecoveryStore.h). The configuration is the
+    // packaged runtime's, whose receipt pins the worker modules, so no development digests
+    // are consulted.
     auto transport = std::make_unique<apply::DedicatedModernApplyTransport>(runtime.applyHelperURL(), configuration,
                                                                             /*authoredTargetApplyProfile=*/true,
-                                                                            apply::developmentWorkerDigests());
+                                                                            reading::DigestMap{});
     auto store = std::make_unique<WatchedRecoveryStore>(
         std::make_unique<stores::FileRecoverySnapshotStore>(storageRoot / reading::kRecoveryFolderName));
     applyCoordinator_ = std::make_unique<apply::ApplyRecoveryCoordinator>(std::move(transport), std::move(store));
@@ -446,7 +450,7 @@ void WorkspaceModel::prepareApplyCoordinator(const reading::LiveCustomizationRea
     applyCoordinator_.reset();
     applySetupFailureMessage_ = kApplySetupFailure;
   }
-  applyBinding = identity;
+  apply().applyBinding = identity;
   observeApplyCoordinator();
 }
 

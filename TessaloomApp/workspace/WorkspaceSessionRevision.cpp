@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceArtwork.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
@@ -110,7 +112,7 @@ void WorkspaceModel::setFolderCreation(std::optional<editor::FolderCreationSessi
 
 void WorkspaceModel::setWriteMessage(std::optional<std::string> message) {
   writeMessage_.set(std::move(message));
-  writeResultSummary.set(std::nullopt);
+  apply().writeResultSummary.set(std::nullopt);
 }
 
 template <typename T>
@@ -119,9 +121,9 @@ void WorkspaceModel::setAnalysisPreference(exec::Published<T>& preference, T val
   preference.set(std::move(value));
   if (preference.get() == previous) return;
   advanceSessionRevision();
-  const bool wasAnalyzing = analyzing.get();
-  cancelAnalysis();
-  if (wasAnalyzing) analysisMessage.set("The draft changed. Run the preview again.");
+  const bool wasAnalyzing = analysis().analyzing.get();
+  analysis().cancelAnalysis();
+  if (wasAnalyzing) analysis().analysisMessage.set("The draft changed. Run the preview again.");
 }
 
 void WorkspaceModel::setOrganizationMode(editor::OrganizationMode mode) {
@@ -177,9 +179,9 @@ bool WorkspaceModel::hasPendingRename(const std::optional<std::string>& pageDraf
 void WorkspaceModel::noteDraftEdited(const std::optional<editor::LayoutEditor>& previousEditor) {
   editorDidChange(previousEditor);
   setSessionRevision(sessionRevision_ + 1);
-  if (!isApplying.get()) {
+  if (!apply().isApplying.get()) {
     if (writeMessage_.get()) setWriteMessage(std::nullopt);
-    if (applyFeedback.get()) applyFeedback.set(std::nullopt);
+    if (apply().applyFeedback.get()) apply().applyFeedback.set(std::nullopt);
   }
   captureDidChange();
 }
@@ -238,14 +240,14 @@ void WorkspaceModel::captureDidChange() {
 }
 
 void WorkspaceModel::resetDraftState(bool preservingActivity) {
-  cancelAnalysis();
+  analysis().cancelAnalysis();
   if (!preservingActivity) {
-    clearPhoneActivity();
-    analysisActivity.set(std::nullopt);
+    analysis().clearPhoneActivity();
+    analysis().analysisActivity.set(std::nullopt);
   }
-  analysisResult.set(std::nullopt);
-  analysisResultLayout_.reset();
-  analysisMessage.set(std::nullopt);
+  analysis().analysisResult.set(std::nullopt);
+  analysis().forgetAnalysisResultLayout();
+  analysis().analysisMessage.set(std::nullopt);
 
   closeTransientEdits();
 
@@ -292,13 +294,13 @@ void WorkspaceModel::resumeSavedDraft() {
   if (applyCoordinator_) {
     try {
       if (applyCoordinator_->hasSnapshotSinceInitialRead(draft->snapshot.source)) {
-        requiresFreshReadAfterWrite.set(true);
+        apply().requiresFreshReadAfterWrite.set(true);
         draftPersistenceMessage.set(
             "Resumed your saved draft. Your iPhone changed after this draft's Read, so read your iPhone again before "
             "Apply.");
       }
     } catch (...) {
-      requiresFreshReadAfterWrite.set(true);
+      apply().requiresFreshReadAfterWrite.set(true);
       draftPersistenceMessage.set(
           "Resumed your saved draft. Tessaloom couldn't check whether your iPhone changed since this draft's Read, "
           "so read your iPhone again before Apply.");
@@ -327,9 +329,9 @@ void WorkspaceModel::refreshRecoveryState() {
   std::optional<model::DeviceLayoutState> state;
   if (applyCoordinator_ && read) state = model::tryCapturedDeviceLayoutState(read->layout);
   if (!state) {
-    previousLayoutSnapshot.set(std::nullopt);
-    recoveryStoreUnavailable.set(false);
-    initialReadTargetMissing.set(false);
+    apply().previousLayoutSnapshot.set(std::nullopt);
+    apply().recoveryStoreUnavailable.set(false);
+    apply().initialReadTargetMissing.set(false);
     return;
   }
   bool missing = true;
@@ -338,9 +340,9 @@ void WorkspaceModel::refreshRecoveryState() {
       std::optional<stores::LayoutRecoverySnapshot> snapshot =
           applyCoordinator_->initialReadSnapshot(state->identity, read->layout.acquisition->captureID);
       if (snapshot) {
-        previousLayoutSnapshot.set(std::move(snapshot));
-        recoveryStoreUnavailable.set(false);
-        initialReadTargetMissing.set(false);
+        apply().previousLayoutSnapshot.set(std::move(snapshot));
+        apply().recoveryStoreUnavailable.set(false);
+        apply().initialReadTargetMissing.set(false);
         return;
       }
     }
@@ -349,9 +351,9 @@ void WorkspaceModel::refreshRecoveryState() {
   } catch (...) {
     missing = false;
   }
-  previousLayoutSnapshot.set(std::nullopt);
-  initialReadTargetMissing.set(missing);
-  recoveryStoreUnavailable.set(!missing);
+  apply().previousLayoutSnapshot.set(std::nullopt);
+  apply().initialReadTargetMissing.set(missing);
+  apply().recoveryStoreUnavailable.set(!missing);
 }
 
 void WorkspaceModel::pruneOlderCaptures(const std::optional<std::string>& captureID) {

@@ -10,6 +10,7 @@
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
 #include "TessaloomApp/workspace/WatchedRecoveryStore.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
@@ -40,13 +41,13 @@ std::vector<stores::RecentRead> WorkspaceModel::recentReads() const {
 }
 
 bool WorkspaceModel::canRestoreSavedRead() const {
-  return !isPracticeSession_ && recentReadStore_ && isIdle() && !isApplying.get() && capture.get().has_value() &&
-         editor_.get().has_value();
+  return !isPracticeSession_ && recentReadStore_ && isIdle() && !apply().isApplying.get() &&
+         capture.get().has_value() && editor_.get().has_value();
 }
 
 bool WorkspaceModel::restoreSavedRead(const std::string& id) {
   if (!canRestoreSavedRead() || editor_.get()->original() != capture.get()->layout) {
-    editMessage.set(!isIdle() || isApplying.get() ? kRestoreWhileBusy : kRestoreWithoutRead);
+    editMessage.set(!isIdle() || apply().isApplying.get() ? kRestoreWhileBusy : kRestoreWithoutRead);
     return false;
   }
 
@@ -184,7 +185,8 @@ exec::Task<bool> WorkspaceModel::confirmDiscardingSnapshot(SnapshotDiscardAction
 }
 
 exec::Task<void> WorkspaceModel::requestClearSnapshot() {
-  if (provisioningRead.get() || isApplying.get() || confirmingWrite.get() || confirmingDiscard_) co_return;
+  if (provisioningRead.get() || apply().isApplying.get() || apply().confirmingWrite.get() || confirmingDiscard_)
+    co_return;
   const std::shared_ptr<WorkspaceModel> self = shared_from_this();
   exec::Task<bool> asking = confirmDiscardingSnapshot(SnapshotDiscardAction::clear());
   if (co_await std::move(asking)) clearSnapshot();
@@ -195,18 +197,18 @@ void WorkspaceModel::clearSnapshot() {
   draftFromEarlierRun = false;
   resetDraftState(false);
   setArtworkGeneration(crypto::Uuid::random());
-  richerApplyBindings = {};
+  apply().richerApplyBindings = {};
   readAnalyticsOperationID_.reset();
 
   preparingArtwork.set(false);
   capture.set(std::nullopt);
-  previousLayoutSnapshot.set(std::nullopt);
-  recoveryStoreUnavailable.set(false);
-  initialReadTargetMissing.set(false);
-  verifiedPhoneState.reset();
-  requiresFreshReadAfterWrite.set(false);
+  apply().previousLayoutSnapshot.set(std::nullopt);
+  apply().recoveryStoreUnavailable.set(false);
+  apply().initialReadTargetMissing.set(false);
+  apply().verifiedPhoneState.reset();
+  apply().requiresFreshReadAfterWrite.set(false);
   setWriteMessage(std::nullopt);
-  writeResultSummary.set(std::nullopt);
+  apply().writeResultSummary.set(std::nullopt);
   agentWriteOutcome.reset();
   artwork.set({});
   widgetLabels.set({});

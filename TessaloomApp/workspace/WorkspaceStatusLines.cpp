@@ -1,4 +1,6 @@
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 
 namespace tessaloom::workspace {
 
@@ -6,9 +8,9 @@ std::string WorkspaceModel::readStatusText() const {
   const bool hasFailure = readFailure().has_value();
   const bool busy = isDeviceBusy();
   if (!busy && !hasFailure && !editMessage.get()) {
-    if (const std::optional<std::string>& summary = writeResultSummary.get()) return *summary;
+    if (const std::optional<std::string>& summary = apply().writeResultSummary.get()) return *summary;
   }
-  if (confirmingWrite.get()) return "Review iPhone change…";
+  if (apply().confirmingWrite.get()) return "Review iPhone change…";
   if (isReading()) return "Reading layout…";
   const bool hasCapture = capture.get().has_value();
   if (hasFailure) {
@@ -26,12 +28,12 @@ std::optional<std::string> WorkspaceModel::canvasFeedbackMessage() const {
   return editMessage.get();
 }
 
-void WorkspaceModel::consumePracticeCarrySeatRequest(model::Point point) {
+void WorkspacePractice::consumePracticeCarrySeatRequest(model::Point point) {
   if (!practiceCarrySeatRequest.get()) return;
-  if (!carriedItem() && !groupPickup.get()) return;
+  if (!model_.carriedItem() && !model_.groupPickup.get()) return;
   practiceCarrySeatRequest.set(std::nullopt);
-  itemGripFraction = {0.5, 0.5};
-  carriedPointerMotion.setPoint(point);
+  model_.itemGripFraction = {0.5, 0.5};
+  model_.carriedPointerMotion.setPoint(point);
 }
 
 }  // namespace tessaloom::workspace

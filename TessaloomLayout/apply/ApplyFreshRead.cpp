@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "TessaloomLayout/apply/ApplyProfileRows.h"
 #include "TessaloomLayout/apply/ApplyReadEnvelope.h"
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
 #include "TessaloomLayout/apply/InventorySignature.h"
@@ -51,9 +52,7 @@ bool ignoresIconModDates(const DedicatedModernApplyTransportState& state) {
   const Approval& approval = *state.approval;
   const encoders::RicherLayoutDraftProposal& proposal = approval.proposal;
   if (proposal.nativeGeometryWitness) return false;
-  bool profiled = approval.ordinaryAuthoredTargetApply || approval.ordinaryDockOrder || approval.ordinaryDockExchange ||
-                  approval.ordinaryDockTransfer || approval.ordinaryFolderNameApply ||
-                  approval.ordinaryFolderIntakeApply || approval.ordinaryFolderRemovalApply;
+  bool profiled = approvesNarrowProfile(approval);
   bool appOnly = reading::isSuperset(DedicatedModernApplyTransport::appOnlyOperations(), proposal.operations);
   if (!profiled && !appOnly) return false;
   plist::Value payload = model::readCheckedPropertyList(proposal.modernWirePayload);

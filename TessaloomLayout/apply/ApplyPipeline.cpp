@@ -21,6 +21,7 @@
 // second, right after the receipt, before each read-back and before the receipt is
 // resolved; the sleeps end early on a stop.
 #include <exception>
+#include <new>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -217,6 +218,8 @@ void ApplyOperation::checkRawTarget() const {
     model::SpringBoardImportContext context;
     context.captureID = kTargetValidationCaptureID;
     target = model::SpringBoardImporter::importLayout(target_, original_.metrics, context, false);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     throw ApplyRecoveryError::invalidState();
   }
@@ -263,6 +266,8 @@ void ApplyOperation::recordInitialRead() {
       case ApplyRecoveryError::Case::currentSessionUnresolved: throw;
       default: throw ApplyRecoveryError::recoveryNotDurable();
     }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     throw ApplyRecoveryError::recoveryNotDurable();
   }
@@ -284,6 +289,8 @@ void ApplyOperation::saveSnapshot(const model::DeviceLayoutState& firstRead) {
   try {
     store().save(snapshot);
     loaded = store().load(firstRead.identity, snapshot.id);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     throw ApplyRecoveryError::recoveryNotDurable();
   }
@@ -295,6 +302,9 @@ void ApplyOperation::saveSnapshot(const model::DeviceLayoutState& firstRead) {
 void ApplyOperation::recordReceipt() {
   try {
     store().recordWriteReceipt(*snapshot_);
+  } catch (const std::bad_alloc&) {
+    resolveReceiptIgnoringErrors();
+    throw;
   } catch (...) {
     resolveReceiptIgnoringErrors();
     throw ApplyRecoveryError::recoveryNotDurable();

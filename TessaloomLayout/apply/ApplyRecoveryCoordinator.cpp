@@ -1,6 +1,7 @@
 #include "TessaloomLayout/apply/ApplyRecoveryCoordinator.h"
 
 #include <chrono>
+#include <new>
 #include <utility>
 
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
@@ -117,6 +118,8 @@ void ApplyRecoveryCoordinator::verifyInitialRead(const LayoutRecoverySnapshot& s
     if (!retained || *retained != snapshot) throw ApplyRecoveryError::initialReadMissing();
     if (!store_->unsupersededWriteReceipts(snapshot).empty()) throw ApplyRecoveryError::currentSessionUnresolved();
   } catch (const ApplyRecoveryError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
     // Whatever keeps the store from proving the session recoverable.

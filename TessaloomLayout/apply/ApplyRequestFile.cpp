@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomLayout/apply/ApplyProfileRows.h"
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
@@ -62,8 +63,29 @@ Value folderBindings(const std::vector<encoders::RicherLayoutDraftSourceFolderRe
   return Value(std::move(records));
 }
 
-// The four entries every profile but the authored target starts with.
-Dictionary baseProfileEntries(const encoders::RicherLayoutDraftProposal& proposal) {
+// The profile entry of the approval: its first row that applies; none for an app-only write.
+std::optional<std::pair<std::string, Dictionary>> profileEntry(const Approval& approval) {
+  for (const ApplyProfileRow& row : kApplyProfileRows) {
+    const bool requested = row.requested ? row.requested(approval) : approval.*row.approved;
+    if (!requested) continue;
+    if (row.hasDetail && !row.hasDetail(approval)) {
+      if (row.missingDetail == MissingDetail::nextRow) continue;
+      throw ApplyRecoveryError::unsupportedTransport();
+    }
+    return std::pair{std::string(row.requestKey), row.entries(approval)};
+  }
+  if (!reading::isSuperset(DedicatedModernApplyTransport::appOnlyOperations(), approval.proposal.operations)) {
+    throw ApplyRecoveryError::unsupportedTransport();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace profile_entries {
+
+Dictionary base(const Approval& approval) {
+  const encoders::RicherLayoutDraftProposal& proposal = approval.proposal;
   Dictionary bindings;
   for (const auto& [page, uuid] : proposal.trialPageUUIDBindings) bindings.set(page, text(uuid));
   return Dictionary{{"operations", sortedOperations(proposal.operations)},
@@ -72,9 +94,9 @@ Dictionary baseProfileEntries(const encoders::RicherLayoutDraftProposal& proposa
                     {"pageUUIDBindings", Value(std::move(bindings))}};
 }
 
-Dictionary folderIntakeEntries(const encoders::RicherLayoutDraftProposal& proposal,
-                               const projections::FolderIntakeOnlyProjection::Profile& profile) {
-  Dictionary entries = baseProfileEntries(proposal);
+Dictionary folderIntake(const Approval& approval) {
+  const projections::FolderIntakeOnlyProjection::Profile& profile = *approval.folderIntakeApplyProfile;
+  Dictionary entries = base(approval);
   entries.set("direction", Value(projections::FolderIntakeOnlyProjection::rawValue(profile.direction)));
   entries.set("appBundleIdentifier", text(profile.appBundleIdentifier));
   entries.set("homePageID", text(profile.homePageID));
@@ -86,9 +108,9 @@ Dictionary folderIntakeEntries(const encoders::RicherLayoutDraftProposal& propos
   return entries;
 }
 
-Dictionary generalRemovalEntries(const encoders::RicherLayoutDraftProposal& proposal,
-                                 const projections::FolderRemovalGeneralProjection::Profile& profile) {
-  Dictionary entries = baseProfileEntries(proposal);
+Dictionary folderRemovalGeneral(const Approval& approval) {
+  const projections::FolderRemovalGeneralProjection::Profile& profile = *approval.folderRemovalGeneralProfile;
+  Dictionary entries = base(approval);
   Array removed;
   for (const auto& folder : profile.removedFolders) removed.emplace_back(removedFolderRequestRecord(folder));
   Array locations;
@@ -102,9 +124,9 @@ Dictionary generalRemovalEntries(const encoders::RicherLayoutDraftProposal& prop
   return entries;
 }
 
-Dictionary singleRemovalEntries(const encoders::RicherLayoutDraftProposal& proposal,
-                                const projections::FolderRemovalOnlyProjection::Profile& profile) {
-  Dictionary entries = baseProfileEntries(proposal);
+Dictionary folderRemoval(const Approval& approval) {
+  const projections::FolderRemovalOnlyProjection::Profile& profile = *approval.folderRemovalProfile;
+  Dictionary entries = base(approval);
   Dictionary pins;
   for (const auto& [app, cell] : profile.childTargetPins) pins.set(app, integer(cell));
   entries.set("homePageID", text(profile.homePageID));
@@ -115,9 +137,9 @@ Dictionary singleRemovalEntries(const encoders::RicherLayoutDraftProposal& propo
   return entries;
 }
 
-Dictionary dockTransferEntries(const encoders::RicherLayoutDraftProposal& proposal,
-                               const DockTransferProfile& profile) {
-  Dictionary entries = baseProfileEntries(proposal);
+Dictionary dockTransfer(const Approval& approval) {
+  const DockTransferProfile& profile = *approval.dockTransferProfile;
+  Dictionary entries = base(approval);
   entries.set("direction", text(profile.direction));
   entries.set("homePageID", text(profile.homePageID));
   entries.set("homeCellIndex", integer(profile.homeCellIndex));
@@ -131,7 +153,8 @@ Dictionary dockTransferEntries(const encoders::RicherLayoutDraftProposal& propos
 
 // The authored target has its own key set and no page UUID bindings; the captured Home
 // icon state rides inside it, only when the proposal has one.
-Dictionary authoredTargetEntries(const encoders::RicherLayoutDraftProposal& proposal) {
+Dictionary authoredTarget(const Approval& approval) {
+  const encoders::RicherLayoutDraftProposal& proposal = approval.proposal;
   Array folders;
   for (const auto& location : proposal.fixedFolderLocations) {
     folders.emplace_back(fixedFolderLocationRequestRecord(location));
@@ -147,38 +170,7 @@ Dictionary authoredTargetEntries(const encoders::RicherLayoutDraftProposal& prop
   return entries;
 }
 
-// The profile entry of the approval, first match wins; none for an app-only write.
-std::optional<std::pair<std::string, Dictionary>> profileEntry(const Approval& approval) {
-  const encoders::RicherLayoutDraftProposal& proposal = approval.proposal;
-  if (approval.ordinaryFolderNameApply) return std::pair{"folderNameApply", baseProfileEntries(proposal)};
-  if (approval.ordinaryFolderIntakeApply) {
-    if (!approval.folderIntakeApplyProfile) throw ApplyRecoveryError::unsupportedTransport();
-    return std::pair{"folderIntakeApply", folderIntakeEntries(proposal, *approval.folderIntakeApplyProfile)};
-  }
-  if (approval.ordinaryFolderRemovalApply) {
-    if (approval.folderRemovalGeneralProfile) {
-      return std::pair{"folderRemovalApplyV2", generalRemovalEntries(proposal, *approval.folderRemovalGeneralProfile)};
-    }
-    if (!approval.folderRemovalProfile) throw ApplyRecoveryError::unsupportedTransport();
-    return std::pair{"folderRemovalApply", singleRemovalEntries(proposal, *approval.folderRemovalProfile)};
-  }
-  if (approval.ordinaryDockExchange) return std::pair{"dockExchangeApply", baseProfileEntries(proposal)};
-  if (approval.ordinaryDockTransfer) {
-    if (!approval.dockTransferProfile) throw ApplyRecoveryError::unsupportedTransport();
-    return std::pair{"dockTransferApply", dockTransferEntries(proposal, *approval.dockTransferProfile)};
-  }
-  if (approval.ordinaryDockOrder) return std::pair{"dockOrderApply", baseProfileEntries(proposal)};
-  if (proposal.authoredTargetSourceFolderBindings) {
-    if (!proposal.authoredTargetCapturedSourceFolderBindings) throw ApplyRecoveryError::unsupportedTransport();
-    return std::pair{"authoredTargetApply", authoredTargetEntries(proposal)};
-  }
-  if (!reading::isSuperset(DedicatedModernApplyTransport::appOnlyOperations(), proposal.operations)) {
-    throw ApplyRecoveryError::unsupportedTransport();
-  }
-  return std::nullopt;
-}
-
-}  // namespace
+}  // namespace profile_entries
 
 plist::Dictionary removedFolderRequestRecord(const projections::FolderRemovalGeneralProjection::RemovedFolder& folder) {
   return Dictionary{{"homePageID", text(folder.homePageID)},

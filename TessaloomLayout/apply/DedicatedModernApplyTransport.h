@@ -13,6 +13,7 @@
 //   DedicatedModernApplyTransport.cpp   construction: the packaged runtime's pinned modules
 //                                       or a development worker folder's digests
 //   ApplyApproval.cpp                   approve: the narrow profile flags, the route, the proof
+//   ApplyProfileRows.h                  the narrow profiles as rows: request key, order, detail
 //   ApplyRequestFile.cpp                the apply request (at most one profile entry) and write
 //   ApplyWorkerRuns.cpp                 one worker run and the judging of its response
 //   ApplyFreshRead.cpp                  fresh reads and the read-back comparison
@@ -50,7 +51,8 @@ namespace tessaloom::apply {
 using ApplyPinMap = NormalizedPinMap;
 
 // The proposal approved last, and the narrow profile it qualified for. Several flags may be
-// true together; the request takes the first profile that applies in its own order.
+// true together; the request takes the first that applies in the order of kApplyProfileRows
+// (ApplyProfileRows.h).
 struct Approval {
   model::DeviceLayoutState original;
   encoders::RicherLayoutDraftProposal proposal;
@@ -112,7 +114,7 @@ class DedicatedModernApplyTransport final : public DeviceLayoutWriteTransport {
   // its folder is the worker directory). In the packaged runtime the three pinned modules
   // and their digests come from the runtime's receipt; otherwise the pins are the files
   // helperModuleURL names in the worker directory, and `developmentDigests` (file name to
-  // lowercase hexadecimal SHA-256; the application passes developmentWorkerDigests()) says
+  // lowercase hexadecimal SHA-256; developmentWorkerDigests() for this build's workers) says
   // what they must hold. Throws reading::DedicatedLayoutBridgeError invalidSetup for every
   // refusal (pinnedSourceChanged for a pinned file with another digest), and passes on the
   // private-file reader's errors for a pinned file.

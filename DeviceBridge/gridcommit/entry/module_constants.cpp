@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "DeviceBridge/transport/session_stages.h"
+
 namespace tessaloom::gridcommit {
 
 namespace {
@@ -60,27 +62,12 @@ const NameSet SPRINGBOARD_HIDDEN_SYSTEM_APPS = {"com.apple.PreviewShell", "com.a
 
 namespace detail {
 
-const NameSet PREFLIGHT_STAGES = {"plist serialization",
-                                  "existing pairing lookup",
-                                  "USB device selection",
-                                  "lockdown connection",
-                                  "existing trusted session",
-                                  "SpringBoard service start",
-                                  "SpringBoard connection",
-                                  "icon-state read",
-                                  "metrics client creation",
-                                  "metrics request encoding",
-                                  "metrics request send",
-                                  "metrics response receive",
-                                  "installation proxy service start",
-                                  "installation proxy client creation",
-                                  "inventory request encoding",
-                                  "inventory Browse",
-                                  "inventory validation",
-                                  "layout consistency",
-                                  "device identity",
-                                  "device metadata consistency",
-                                  "inventory consistency"};
+// A session's opening, then the apply worker's own stages.
+const NameSet PREFLIGHT_STAGES =
+    unionOf(NameSet(transport::SESSION_OPENING_STAGES.begin(), transport::SESSION_OPENING_STAGES.end()),
+            {"installation proxy service start", "installation proxy client creation", "inventory request encoding",
+             "inventory Browse", "inventory validation", "layout consistency", "device identity",
+             "device metadata consistency", "inventory consistency"});
 const NameSet PREFLIGHT_CATEGORIES = {"device_unavailable", "device_locked",   "trust_required",
                                       "pairing_record",     "timeout",         "transport",
                                       "state_changed",      "device_identity", "internal"};

@@ -12,6 +12,7 @@
 #include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/common/invocation.h"
 #include "DeviceBridge/transport/limits.h"
+#include "apply-protocol/ApplyProfileKeys.h"
 
 namespace tessaloom::gridcommit {
 
@@ -56,15 +57,15 @@ extern const NameSet DEVICE_KEYS;
 extern const NameSet READ_REQUEST_KEYS;
 extern const NameSet APPLY_REQUEST_KEYS;
 
-// Apply profile request keys.
-inline constexpr std::string_view AUTHORED_TARGET_APPLY_KEY = "authoredTargetApply";
-inline constexpr std::string_view DOCK_ORDER_APPLY_KEY = "dockOrderApply";
-inline constexpr std::string_view DOCK_EXCHANGE_APPLY_KEY = "dockExchangeApply";
-inline constexpr std::string_view DOCK_TRANSFER_APPLY_KEY = "dockTransferApply";
-inline constexpr std::string_view FOLDER_NAME_APPLY_KEY = "folderNameApply";
-inline constexpr std::string_view FOLDER_INTAKE_APPLY_KEY = "folderIntakeApply";
-inline constexpr std::string_view FOLDER_REMOVAL_APPLY_KEY = "folderRemovalApply";
-inline constexpr std::string_view FOLDER_REMOVAL_GENERAL_APPLY_KEY = "folderRemovalApplyV2";
+// Apply profile request keys: the names the application writes (apply-protocol/).
+inline constexpr std::string_view AUTHORED_TARGET_APPLY_KEY = apply_protocol::kAuthoredTargetApplyKey;
+inline constexpr std::string_view DOCK_ORDER_APPLY_KEY = apply_protocol::kDockOrderApplyKey;
+inline constexpr std::string_view DOCK_EXCHANGE_APPLY_KEY = apply_protocol::kDockExchangeApplyKey;
+inline constexpr std::string_view DOCK_TRANSFER_APPLY_KEY = apply_protocol::kDockTransferApplyKey;
+inline constexpr std::string_view FOLDER_NAME_APPLY_KEY = apply_protocol::kFolderNameApplyKey;
+inline constexpr std::string_view FOLDER_INTAKE_APPLY_KEY = apply_protocol::kFolderIntakeApplyKey;
+inline constexpr std::string_view FOLDER_REMOVAL_APPLY_KEY = apply_protocol::kFolderRemovalApplyKey;
+inline constexpr std::string_view FOLDER_REMOVAL_GENERAL_APPLY_KEY = apply_protocol::kFolderRemovalGeneralApplyKey;
 
 // Profile member sets. The Dock-exchange and folder-name sets are the Dock-order set
 // itself, not copies of it.

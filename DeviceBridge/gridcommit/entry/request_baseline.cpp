@@ -20,12 +20,6 @@ namespace tessaloom::gridcommit::detail {
 
 namespace {
 
-// The profile keys, in the order they are looked for.
-constexpr std::array<std::string_view, 8> PROFILE_KEYS = {
-    AUTHORED_TARGET_APPLY_KEY, DOCK_ORDER_APPLY_KEY,    DOCK_EXCHANGE_APPLY_KEY,  DOCK_TRANSFER_APPLY_KEY,
-    FOLDER_NAME_APPLY_KEY,     FOLDER_INTAKE_APPLY_KEY, FOLDER_REMOVAL_APPLY_KEY, FOLDER_REMOVAL_GENERAL_APPLY_KEY,
-};
-
 // The request's key set is exactly the base keys, or the base keys and one profile key.
 bool allowedKeySet(const plist::Dictionary& request, const std::vector<std::string_view>& profileKeys) {
   if (profileKeys.size() > 1) return false;
@@ -55,7 +49,7 @@ plist::Dictionary baseline_request_values(const plist::Value& request, const std
   const plist::Dictionary* fields = common::exact_dictionary(request);
   if (fields == nullptr) throw ApplyBridgeError(REQUEST_SCHEMA_MESSAGE);
   std::vector<std::string_view> profileKeys;
-  for (std::string_view key : PROFILE_KEYS) {
+  for (std::string_view key : apply_protocol::kProfileKeys) {
     if (fields->contains(key)) profileKeys.push_back(key);
   }
   if (!allowedKeySet(*fields, profileKeys)) throw ApplyBridgeError(REQUEST_SCHEMA_MESSAGE);

@@ -46,22 +46,9 @@ void write_modern_once(transport::NativeBridge& native, const VoidCell& springbo
                        Invocation& invocation) {
   const PreparedWrite prepared = prepare(native, modern);
   VoidCell parsed;
-  std::exception_ptr failure;
-  try {
-    parse_and_set(prepared, parsed, springboard, invocation);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (parsed.held()) {
-    try {
-      native.plist_free(parsed);
-    } catch (...) {
-      // Replaces whatever failed before: the caller learns the cleanup's outcome.
-      throw ApplyBridgeError(invocation.write_invoked ? SETTER_CLEANUP_UNCERTAIN_MESSAGE
-                                                      : MODERN_CLEANUP_FAILED_MESSAGE);
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  gridscribe::detail::set_then_free<ApplyBridgeError>(
+      native, parsed, invocation, {SETTER_CLEANUP_UNCERTAIN_MESSAGE, MODERN_CLEANUP_FAILED_MESSAGE},
+      gridscribe::detail::FreeInterruption::refused, [&] { parse_and_set(prepared, parsed, springboard, invocation); });
 }
 
 }  // namespace tessaloom::gridcommit::detail

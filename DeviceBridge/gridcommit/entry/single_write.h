@@ -41,7 +41,8 @@ inline constexpr const char* MODERN_PARSE_STAGE = "modern dictionary parse";
 //                                   MODERN_CLEANUP_FAILED_MESSAGE before; it takes the place
 //                                   of any earlier failure of the call.
 // A setter result other than 0 is recorded, not refused: the caller judges it. An
-// interruption before the setter call passes unchanged (after the plist is freed).
+// interruption before the setter call passes unchanged (after the plist is freed), and so
+// does running out of memory at any step but binding and serialising.
 void write_modern_once(transport::NativeBridge& native, const transport::detail::VoidCell& springboard,
                        const plist::Value& modern, Invocation& invocation);
 

@@ -6,6 +6,7 @@
 #include "TessaloomApp/agent/AgentQueryTools.h"
 #include "TessaloomApp/agent/projections/AgentActivityProjections.h"
 #include "TessaloomApp/agent/tests/AgentReplyChecks.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "test-support/ActivityFixtures.h"
@@ -39,9 +40,9 @@ TEST_F(ActivityQueryTest, WithoutActivityEveryToolAnswersItsUnavailableForm) {
 TEST_F(ActivityQueryTest, SourcesFoundByASyncAreListedWhileTheChoiceIsOpen) {
   const activity::PhoneActivitySnapshot::Source phone = tt::generatedActivitySource("phone", 3);
   const activity::PhoneActivitySnapshot::Source watch = tt::generatedActivitySource("watch", 2);
-  model.phoneSyncSources.set({phone, watch});
-  model.phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource);
-  model.activityImportMessage.set("Choose the phone data to use.");
+  model.analysis().phoneSyncSources.set({phone, watch});
+  model.analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource);
+  model.analysis().activityImportMessage.set("Choose the phone data to use.");
 
   const JSONValue sources = harness.call("get_activity_sources");
   EXPECT_EQ(sources.member("discoveredSources"),
@@ -49,14 +50,14 @@ TEST_F(ActivityQueryTest, SourcesFoundByASyncAreListedWhileTheChoiceIsOpen) {
   EXPECT_EQ(sources.member("selectionRequired"), JSONValue(true));
   EXPECT_EQ(sources.member("message"), JSONValue("Choose the phone data to use."));
   EXPECT_TRUE(sources.member("selectedSourceID").isNull());
-  model.phoneSyncPhase.set(workspace::PhoneSyncPhase::idle);
+  model.analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::idle);
 }
 
 TEST_F(ActivityQueryTest, AnImportedSnapshotIsQueriedAndItsSelectedSourceAggregated) {
   const activity::PhoneActivitySnapshot snapshot = tt::activitySnapshot({tt::generatedActivitySource("phone", 40)});
-  model.importActivitySnapshot(snapshot);
-  model.selectActivitySource("phone");
-  ASSERT_TRUE(harness.workspace.runUntil([&] { return model.analysisActivity.get().has_value(); }));
+  model.analysis().importActivitySnapshot(snapshot);
+  model.analysis().selectActivitySource("phone");
+  ASSERT_TRUE(harness.workspace.runUntil([&] { return model.analysis().analysisActivity.get().has_value(); }));
 
   const JSONValue sources = harness.call("get_activity_sources");
   EXPECT_EQ(sources.member("available"), JSONValue(true));

@@ -10,6 +10,8 @@
 
 #include "TessaloomApp/agent/AgentPreferences.h"
 #include "TessaloomApp/agent/tests/AgentEditToolsFixture.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomLayout/activity/BiomePhoneActivityReader.h"
 #include "test-support/ActivityFixtures.h"
 #include "test-support/TaskRunning.h"
@@ -58,31 +60,31 @@ TEST_F(ActivityToolsTest, SyncsAStoreAndReadsTheChosenPhone) {
 
   const JSONValue started = call("sync_activity");
   EXPECT_EQ(started.member("started"), JSONValue(true)) << text(started);
-  ASSERT_TRUE(
-      tools.workspace.runUntil([&] { return model->phoneSyncPhase.get() != workspace::PhoneSyncPhase::discovering; }));
-  ASSERT_EQ(model->phoneSyncPhase.get(), workspace::PhoneSyncPhase::choosingSource);
-  ASSERT_EQ(model->phoneSyncSources.get().size(), 2u);
+  ASSERT_TRUE(tools.workspace.runUntil(
+      [&] { return model->analysis().phoneSyncPhase.get() != workspace::PhoneSyncPhase::discovering; }));
+  ASSERT_EQ(model->analysis().phoneSyncPhase.get(), workspace::PhoneSyncPhase::choosingSource);
+  ASSERT_EQ(model->analysis().phoneSyncSources.get().size(), 2u);
 
   // While the owner chooses, only a listed phone may be chosen.
   expectError(call("select_activity_source", {{"sourceID", "PEER-Z"}}), "INVALID_ARGUMENT",
               "Supply the required typed identifiers and destination fields.");
   std::string anna;
-  for (const auto& source : model->phoneSyncSources.get()) {
+  for (const auto& source : model->analysis().phoneSyncSources.get()) {
     if (source.displayName == "Anna's phone") anna = source.id;
   }
   const JSONValue chosen = call("select_activity_source", {{"sourceID", anna}});
   ASSERT_EQ(chosen.member("error"), JSONValue()) << text(chosen);
   EXPECT_EQ(chosen.member("loading"), JSONValue(true));
-  ASSERT_TRUE(
-      tools.workspace.runUntil([&] { return model->phoneSyncPhase.get() != workspace::PhoneSyncPhase::loading; }));
-  EXPECT_EQ(model->phoneSyncPhase.get(), workspace::PhoneSyncPhase::loaded);
-  EXPECT_TRUE(model->analysisActivity.get());
-  EXPECT_EQ(model->selectedActivitySourceID.get(), std::optional<std::string>(anna));
+  ASSERT_TRUE(tools.workspace.runUntil(
+      [&] { return model->analysis().phoneSyncPhase.get() != workspace::PhoneSyncPhase::loading; }));
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), workspace::PhoneSyncPhase::loaded);
+  EXPECT_TRUE(model->analysis().analysisActivity.get());
+  EXPECT_EQ(model->analysis().selectedActivitySourceID.get(), std::optional<std::string>(anna));
 }
 
 TEST_F(ActivityToolsTest, SyncWhileTheActivityCannotBeReadIsRefused) {
   loadEditRead();
-  model->isApplying.set(true);
+  model->apply().isApplying.set(true);
   // The busy gate answers first through the dispatcher; the tool itself refuses too.
   EXPECT_EQ(text(call("sync_activity").member("error").member("code")), "BUSY");
   const agent::AgentToolHandler handler = tools.table.find("sync_activity");
@@ -90,7 +92,7 @@ TEST_F(ActivityToolsTest, SyncWhileTheActivityCannotBeReadIsRefused) {
   const JSONValue arguments = JSONObject{};
   const exec::Result<JSONValue> result = runToEnd(tools.workspace.executor, handler(tools.tools(), arguments));
   EXPECT_THROW(result.value(), workspace::AgentActionError);
-  model->isApplying.set(false);
+  model->apply().isApplying.set(false);
 }
 
 TEST_F(ActivityToolsTest, ImportSelectAndClear) {
@@ -116,18 +118,18 @@ TEST_F(ActivityToolsTest, ImportSelectAndClear) {
 
   // A snapshot naming one source twice passes the schema but not the snapshot's own
   // validation; it is refused, and the loaded one stays.
-  const auto loaded = model->phoneActivitySnapshot.get();
+  const auto loaded = model->analysis().phoneActivitySnapshot.get();
   JSONObject twice = *snapshotJSON("other").objectValue();
   const JSONValue source = twice.at("sources").arrayValue()->front();
   twice.insert_or_assign("sources", JSONArray{source, source});
   const JSONValue bad = JSONValue(std::move(twice));
   const JSONValue refused = call("import_activity", {{"snapshot", bad}});
   EXPECT_EQ(text(refused.member("error").member("code")), "ACTION_REFUSED") << text(refused);
-  EXPECT_EQ(model->phoneActivitySnapshot.get(), loaded);
+  EXPECT_EQ(model->analysis().phoneActivitySnapshot.get(), loaded);
 
   EXPECT_EQ(call("clear_activity").member("cleared"), JSONValue(true));
-  EXPECT_FALSE(model->phoneActivitySnapshot.get());
-  EXPECT_FALSE(model->analysisActivity.get());
+  EXPECT_FALSE(model->analysis().phoneActivitySnapshot.get());
+  EXPECT_FALSE(model->analysis().analysisActivity.get());
 }
 
 constexpr const char* kAnalyticsRefusal =

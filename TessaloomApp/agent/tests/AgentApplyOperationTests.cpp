@@ -19,6 +19,7 @@
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
 #include "TessaloomApp/agent/tests/AgentTestHarnesses.h"
 #include "TessaloomApp/agent/tests/ScriptedPromptPresenter.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "platform/plist/PlistCodec.h"
@@ -111,7 +112,7 @@ class ApplyOperation {
     return std::find(calls.begin(), calls.end(), "write") != calls.end();
   }
   // Whether a write began: its status panel was shown or the phone was written.
-  bool writeStarted() const { return model().writePresentation.get().has_value() || phoneWritten(); }
+  bool writeStarted() const { return model().apply().writePresentation.get().has_value() || phoneWritten(); }
 
   // `members` stamped with the session of now.
   JSONValue stamped(JSONObject members) const {
@@ -264,7 +265,7 @@ TEST(ApplyOperationTest, EachEndOfTheApplyPromptAnswersWhatHappened) {
                                      kHint);
            }},
       {.name = "a fresh Read is required first",
-       .before = [](ApplyOperation& run) { run.model().requiresFreshReadAfterWrite.set(true); },
+       .before = [](ApplyOperation& run) { run.model().apply().requiresFreshReadAfterWrite.set(true); },
        .expected =
            [](const ApplyOperation& run) {
              return run.stampedError(
@@ -276,7 +277,7 @@ TEST(ApplyOperationTest, EachEndOfTheApplyPromptAnswersWhatHappened) {
            [](ApplyOperation& run) {
              workspace::WorkspaceRicherApplyOptions options;
              options.captureID = "another capture";
-             run.model().richerApplyOptions = options;
+             run.model().apply().richerApplyOptions = options;
            },
        .expected =
            [](const ApplyOperation& run) {
@@ -314,7 +315,7 @@ TEST(ApplyOperationTest, EachEndOfTheApplyPromptAnswersWhatHappened) {
       EXPECT_TRUE(run.presenter->panels.empty());
     }
     EXPECT_EQ(run.writeStarted(), c.writes);
-    EXPECT_EQ(run.model().isApplying.get(), c.writes);
+    EXPECT_EQ(run.model().apply().isApplying.get(), c.writes);
     // An approval is never left behind for a later write.
     EXPECT_FALSE(run.center().approval());
   }
@@ -402,7 +403,7 @@ TEST(ApplyOperationTest, TheToolAnswersHowTheWorkspacesApplyEnded) {
     c.arrange(run);
     const JSONValue reply = run.harness.tools.call("request_apply", run.arguments());
     EXPECT_EQ(reply, c.expected(run)) << text(reply);
-    EXPECT_FALSE(run.model().isApplying.get());
+    EXPECT_FALSE(run.model().apply().isApplying.get());
     EXPECT_FALSE(run.phoneWritten());
     EXPECT_EQ(run.harness.tools.workspace.dialogs.writePrompts, 0);
   }

@@ -23,6 +23,7 @@
 #include "TessaloomApp/agent/tests/AgentTestHarnesses.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
 #include "TessaloomApp/agent/tests/ScriptedPromptPresenter.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
@@ -390,7 +391,7 @@ TEST(NativeSnapshotOperation, OpensNoPromptWhereTheToolCouldNotRun) {
   };
   const std::vector<Case> cases = {
       {"clear while an analysis runs", "clear_session", "",
-       [](NativeOperationHarness& h) { h.model().analyzing.set(true); },
+       [](NativeOperationHarness& h) { h.model().analysis().analyzing.set(true); },
        [](NativeOperationHarness& h) {
          return h.stamped({{"cleared", false}});
        }},
@@ -427,7 +428,7 @@ TEST(NativeSnapshotOperation, OpensNoPromptWhereTheToolCouldNotRun) {
     EXPECT_TRUE(harness.presenter->panels.empty());
     EXPECT_EQ(harness.finished(), c.expected(harness));
     EXPECT_TRUE(harness.model().capture.get());
-    harness.model().analyzing.set(false);
+    harness.model().analysis().analyzing.set(false);
     harness.model().provisioningRead.set(false);
   }
 }
@@ -470,7 +471,7 @@ TEST(NativeReadTool, StartsTheReadOfTheReaderConfigured) {
 
 TEST(NativeReadTool, RefusesWhenTheWorkspaceMovedWhileTheSelectionWasRead) {
   const std::vector<std::pair<const char*, std::function<void(WorkspaceModel&)>>> changes = {
-      {"an analysis starts", [](WorkspaceModel& model) { model.analyzing.set(true); }},
+      {"an analysis starts", [](WorkspaceModel& model) { model.analysis().analyzing.set(true); }},
       {"the draft changes", [](WorkspaceModel& model) { model.advanceSessionRevision(); }},
   };
   for (const auto& [name, change] : changes) {
@@ -489,7 +490,7 @@ TEST(NativeReadTool, RefusesWhenTheWorkspaceMovedWhileTheSelectionWasRead) {
     EXPECT_EQ(reply->value(),
               harness.stampedError("STALE_REVISION", "The session changed before Read.", true, kWorkspaceHint));
     EXPECT_FALSE(harness.model().isReadRunning());
-    harness.model().analyzing.set(false);
+    harness.model().analysis().analyzing.set(false);
   }
 }
 

@@ -11,6 +11,8 @@
 #include "TessaloomApp/agent/AgentPromptCenter.h"
 #include "TessaloomApp/agent/UserDefaultsStore.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/AgentToolFixtures.h"
 
@@ -81,21 +83,21 @@ TEST(AgentOperationStatus, ActiveOperationsInTheirOrder) {
   workspace::WorkspaceModel& model = harness.make();
   EXPECT_EQ(agent::activeOperations(model, {}), JSONArray{});
 
-  model.analyzing.set(true);
-  model.phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource);
+  model.analysis().analyzing.set(true);
+  model.analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource);
   AgentCancellationRequests requests;
-  requests.record(Source::mcpClient, "stop", model.analysisGeneration().text());
+  requests.record(Source::mcpClient, "stop", model.analysis().analysisGeneration().text());
   const JSONValue stopRequest = statusObject({{"source", JSONValue("mcpClient")}, {"reason", JSONValue("stop")}});
-  const JSONValue analysis = statusObject({{"operationID", JSONValue(model.analysisGeneration().text())},
+  const JSONValue analysis = statusObject({{"operationID", JSONValue(model.analysis().analysisGeneration().text())},
                                            {"kind", JSONValue("analysis")},
                                            {"cancellationRequest", stopRequest}});
-  const JSONValue sync = statusObject({{"operationID", JSONValue(model.activityImportGeneration().text())},
+  const JSONValue sync = statusObject({{"operationID", JSONValue(model.analysis().activityImportGeneration().text())},
                                        {"kind", JSONValue("activitySync")},
                                        {"cancellationRequest", JSONValue()}});
   EXPECT_EQ(agent::activeOperations(model, requests), (JSONArray{analysis, sync}));
 
-  model.isApplying.set(true);
-  model.agentWriteCancellationRequest = AgentCancellationReport{Source::nativeUI, "owner"};
+  model.apply().isApplying.set(true);
+  model.apply().agentWriteCancellationRequest = AgentCancellationReport{Source::nativeUI, "owner"};
   const JSONValue write = statusObject(
       {{"operationID", JSONValue(model.agentWriteOperationID.text())},
        {"kind", JSONValue("layoutWrite")},

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "TessaloomApp/agent/tests/AgentEditToolsFixture.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "test-support/ActivityFixtures.h"
 #include "test-support/LayoutBuilder.h"
@@ -34,7 +36,8 @@ class OptimizeToolsTest : public AgentEditToolsTest {
  protected:
   void drain() {
     tools.workspace.executor.runUntilIdle();
-    ASSERT_TRUE(tools.workspace.runUntil([&] { return !model->analyzing.get() && !model->activityImporting.get(); }));
+    ASSERT_TRUE(tools.workspace.runUntil(
+        [&] { return !model->analysis().analyzing.get() && !model->analysis().activityImporting.get(); }));
   }
 };
 
@@ -45,7 +48,8 @@ TEST_F(OptimizeToolsTest, BlockersRefuseBeforeAnyPreferenceChanges) {
                 .member("error"),
             JSONValue());
   const uint64_t revision = model->sessionRevision();
-  const std::vector<std::string> blockers = model->previewBlockers(editor::OrganizationMode::totalEfficiency);
+  const std::vector<std::string> blockers =
+      model->analysis().previewBlockers(editor::OrganizationMode::totalEfficiency);
   ASSERT_GE(blockers.size(), 2u);
   std::string joined = blockers.front();
   for (size_t i = 1; i < blockers.size(); ++i) joined += " " + blockers[i];
@@ -70,7 +74,7 @@ TEST_F(OptimizeToolsTest, StartsThePreviewWithTheCurrentPreferences) {
   ASSERT_EQ(call("import_activity", {{"snapshot", importedActivity()}}).member("error"), JSONValue());
   ASSERT_EQ(call("select_activity_source", {{"sourceID", "phone"}}).member("error"), JSONValue());
   drain();
-  ASSERT_TRUE(model->analysisActivity.get()) << model->activityImportMessage.get().value_or("");
+  ASSERT_TRUE(model->analysis().analysisActivity.get()) << model->analysis().activityImportMessage.get().value_or("");
 
   const JSONValue reply = call("optimize_layout", {{"mode", "totalEfficiency"},
                                                    {"placement", "thumbReach"},
@@ -105,15 +109,15 @@ TEST_F(PrepareApplyTest, RefusalsChangeNothing) {
 
   loadEditRead();
   ASSERT_EQ(call("delete_page", {{"pageID", "p3"}}).member("error"), JSONValue());
-  model->requiresFreshReadAfterWrite.set(true);
+  model->apply().requiresFreshReadAfterWrite.set(true);
   const uint64_t revision = model->sessionRevision();
   const JSONValue reply = call("prepare_apply");
-  expectError(reply, "READ_REQUIRED", model->applyAvailabilityMessage().value_or(""));
+  expectError(reply, "READ_REQUIRED", model->apply().applyAvailabilityMessage().value_or(""));
   EXPECT_EQ(reply.member("error").member("retryable"), JSONValue(true));
   EXPECT_EQ(model->sessionRevision(), revision);
 
   // Without an Apply coordinator the preview cannot be built.
-  model->requiresFreshReadAfterWrite.set(false);
+  model->apply().requiresFreshReadAfterWrite.set(false);
   EXPECT_EQ(text(call("prepare_apply").member("error").member("code")), "ACTION_REFUSED");
 }
 
@@ -144,7 +148,7 @@ TEST_F(PrepareApplyTest, AnEditedDraftIsAdmittedWithItsChangedPages) {
                                       "requiresNativeConfirmation", "revision", "sessionID"}));
   EXPECT_EQ(reply.member("admitted"), JSONValue(true));
   EXPECT_EQ(reply.member("changedPageIDs"), JSONValue(JSONArray{pageID}));
-  EXPECT_FALSE(model->isApplying.get());
+  EXPECT_FALSE(model->apply().isApplying.get());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "TessaloomApp/agent/AgentPromptCenter.h"
 #include "TessaloomApp/agent/tests/ScriptedPromptPresenter.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/TaskRunning.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -86,8 +87,8 @@ TEST_F(AgentPromptCenterWorkspaceTest, AnApprovedApplyIsConfirmedOnceAndOnlyForW
   prompt.deviceName = "Phone";
   prompt.changedPageCount = 1;
   approve(center->requestApplyChoice(prompt, operation->id), Choice::apply, applyPromptMessage(prompt));
-  EXPECT_TRUE(tt::finish(harness, model->askWriteConfirmation(prompt)));
-  EXPECT_FALSE(tt::finish(harness, model->askWriteConfirmation(prompt)));
+  EXPECT_TRUE(tt::finish(harness, model->apply().askWriteConfirmation(prompt)));
+  EXPECT_FALSE(tt::finish(harness, model->apply().askWriteConfirmation(prompt)));
   center->completeOperation(operation->id, JSONValue());
 
   // A prompt other than the one shown is refused, and the approval is gone with it.
@@ -96,7 +97,7 @@ TEST_F(AgentPromptCenterWorkspaceTest, AnApprovedApplyIsConfirmedOnceAndOnlyForW
   approve(center->requestApplyChoice(prompt, next->id), Choice::apply, applyPromptMessage(prompt));
   workspace::WorkspaceWritePrompt other = prompt;
   other.changedPageCount = 2;
-  EXPECT_FALSE(tt::finish(harness, model->askWriteConfirmation(other)));
+  EXPECT_FALSE(tt::finish(harness, model->apply().askWriteConfirmation(other)));
   EXPECT_FALSE(center->approval());
   EXPECT_EQ(harness.dialogs.writePrompts, 0);
 }

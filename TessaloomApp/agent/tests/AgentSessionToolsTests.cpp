@@ -9,6 +9,8 @@
 #include "TessaloomApp/agent/AgentQueryTools.h"
 #include "TessaloomApp/agent/tests/AgentReplyChecks.h"
 #include "TessaloomApp/agent/tests/AgentTestHarnesses.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/stores/FileRecentReadStore.h"
@@ -146,7 +148,7 @@ TEST(SessionToolTest, UpdateStatusFollowsTheFoldersSettingsAndTheWorkspace) {
                   {"reserved", true},
                   {"available", false},
                   {"reason", "Native manual update is available."}}},
-      {"an analysis", installed, [](WorkspaceModel& m) { m.analyzing.set(true); },
+      {"an analysis", installed, [](WorkspaceModel& m) { m.analysis().analyzing.set(true); },
        JSONObject{{"configured", true},
                   {"reserved", false},
                   {"available", false},
@@ -159,7 +161,7 @@ TEST(SessionToolTest, UpdateStatusFollowsTheFoldersSettingsAndTheWorkspace) {
     reply.erase("sessionID");
     reply.erase("revision");
     EXPECT_EQ(JSONValue(reply), c.expected) << c.what;
-    harness.tools.model->analyzing.set(false);
+    harness.tools.model->analysis().analyzing.set(false);
   }
 
   // Where nothing reads the settings, nothing says they are valid.
@@ -201,27 +203,27 @@ TEST(SessionToolTest, CancellationReachesOnlyTheRunningOperationItNames) {
   } cases[] = {
       {"the Apply",
        [](WorkspaceModel& m) {
-         m.isApplying.set(true);
+         m.apply().isApplying.set(true);
          m.agentWriteOperationID = crypto::Uuid::random();
          return m.agentWriteOperationID.text();
        },
        [](const WorkspaceModel& m) {
-         return m.agentWriteCancellationRequest ==
+         return m.apply().agentWriteCancellationRequest ==
                 workspace::AgentCancellationReport{workspace::AgentCancellationReport::Source::mcpClient,
                                                    kCancelReason};
        }},
       {"the phone sync",
        [](WorkspaceModel& m) {
-         m.phoneSyncPhase.set(workspace::PhoneSyncPhase::discovering);
-         return m.activityImportGeneration().text();
+         m.analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::discovering);
+         return m.analysis().activityImportGeneration().text();
        },
-       [](const WorkspaceModel& m) { return !m.isPhoneSyncActive(); }},
+       [](const WorkspaceModel& m) { return !m.analysis().isPhoneSyncActive(); }},
       {"the analysis",
        [](WorkspaceModel& m) {
-         m.analyzing.set(true);
-         return m.analysisGeneration().text();
+         m.analysis().analyzing.set(true);
+         return m.analysis().analysisGeneration().text();
        },
-       [](const WorkspaceModel& m) { return !m.analyzing.get(); }},
+       [](const WorkspaceModel& m) { return !m.analysis().analyzing.get(); }},
   };
   for (const auto& c : cases) {
     tt::AgentToolHarness harness{{&addQueryTools}};
@@ -247,12 +249,12 @@ TEST(SessionToolTest, CancellationReachesOnlyTheRunningOperationItNames) {
                   JSONObject{{"operationID", operationID},
                              {"cancellation", JSONObject{{"source", "mcpClient"}, {"reason", kCancelReason}}}}}))
         << c.what;
-    model.isApplying.set(false);
+    model.apply().isApplying.set(false);
   }
 
   tt::AgentToolHarness idle{{&addQueryTools}};
   WorkspaceModel& model = idle.make();
-  const std::string finished = model.analysisGeneration().text();
+  const std::string finished = model.analysis().analysisGeneration().text();
   EXPECT_EQ(unstampedError(idle.call("cancel_operation", idle.withSession(JSONObject{{"operationID", finished}}))),
             makeAgentError("STALE_OPERATION", "This operation is no longer active.", true,
                            "Call get_status and use an active operationID."));

@@ -13,6 +13,8 @@
 #include "TessaloomApp/agent/AgentQueryTools.h"
 #include "TessaloomApp/agent/tests/AgentReplyChecks.h"
 #include "TessaloomApp/agent/tests/AgentTestHarnesses.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "test-support/AgentToolFixtures.h"
@@ -70,7 +72,7 @@ TEST(StatusToolTest, GetStatusAnswersEveryMemberBeforeAnyRead) {
   for (const char* key : {"boundDevice", "cancellationRequest", "writeOutcome", "writeResult", "activityMessage"})
     EXPECT_TRUE(status.member(key).isNull()) << key;
   EXPECT_EQ(status.member("deviceDisplayName"), JSONValue("iPhone"));
-  EXPECT_EQ(status.member("applyHelp"), JSONValue(*model.applyAvailabilityMessage()));
+  EXPECT_EQ(status.member("applyHelp"), JSONValue(*model.apply().applyAvailabilityMessage()));
 }
 
 TEST(StatusToolTest, GetStatusFollowsTheWorkInProgress) {
@@ -84,25 +86,27 @@ TEST(StatusToolTest, GetStatusFollowsTheWorkInProgress) {
        {{"reading", true}, {"idle", false}}},
       {"artwork being prepared", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, {{"reading", true}}},
       {"an Apply",
-       [](WorkspaceModel& m) { m.isApplying.set(true); },
+       [](WorkspaceModel& m) { m.apply().isApplying.set(true); },
        {{"writing", true}, {"idle", false}, {"requiresFreshRead", false}}},
-      {"an analysis", [](WorkspaceModel& m) { m.analyzing.set(true); }, {{"analyzing", true}, {"idle", false}}},
+      {"an analysis",
+       [](WorkspaceModel& m) { m.analysis().analyzing.set(true); },
+       {{"analyzing", true}, {"idle", false}}},
       {"the write prompt",
-       [](WorkspaceModel& m) { m.confirmingWrite.set(true); },
+       [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); },
        {{"writeConfirmationOpen", true}, {"idle", false}}},
       {"an app update", [](WorkspaceModel& m) { m.updateSessionActive.set(true); }, {{"updateReserved", true}}},
       {"a fresh Read asked for",
-       [](WorkspaceModel& m) { m.requiresFreshReadAfterWrite.set(true); },
+       [](WorkspaceModel& m) { m.apply().requiresFreshReadAfterWrite.set(true); },
        {{"requiresFreshRead", true}}},
       {"a verifying write",
        [](WorkspaceModel& m) {
-         m.writePresentation.set(workspace::WorkspaceWritePresentation{apply::LayoutWritePhase::verifying, {}});
+         m.apply().writePresentation.set(workspace::WorkspaceWritePresentation{apply::LayoutWritePhase::verifying, {}});
        },
        {{"writeResult", "Verifying the iPhone layout\u2026"}}},
       {"a write outcome and its cancellation",
        [](WorkspaceModel& m) {
          m.agentWriteOutcome = JSONObject{{"operationID", "W"}, {"outcome", "noWrite"}};
-         m.agentWriteCancellationRequest =
+         m.apply().agentWriteCancellationRequest =
              workspace::AgentCancellationReport{workspace::AgentCancellationReport::Source::nativeUI, "Stopped."};
        },
        {{"writeOutcome", JSONObject{{"operationID", "W"}, {"outcome", "noWrite"}}},
@@ -114,7 +118,7 @@ TEST(StatusToolTest, GetStatusFollowsTheWorkInProgress) {
     c.set(model);
     const JSONValue status = harness.call("get_status");
     for (const auto& [key, value] : c.expected) EXPECT_EQ(status.member(key), value) << c.what << ": " << key;
-    model.isApplying.set(false);
+    model.apply().isApplying.set(false);
   }
 }
 
@@ -169,7 +173,8 @@ TEST(StatusToolTest, DeviceReadinessDependsOnTheReader) {
     EXPECT_EQ(readiness.member("runtimeReadyScope"),
               JSONValue("runtimeReady describes the bundled customer runtime only. A configured dedicated "
                         "development reader does not use that runtime or support customer USB discovery."));
-    EXPECT_EQ(readiness.member("writeLimitations"), JSONValue(*harness.tools.model->applyAvailabilityMessage()));
+    EXPECT_EQ(readiness.member("writeLimitations"),
+              JSONValue(*harness.tools.model->apply().applyAvailabilityMessage()));
   }
 }
 
@@ -216,7 +221,7 @@ TEST(StatusToolTest, OnlyTheCurrentTerminalWriteResultIsDismissed) {
       {"a write still running", JSONObject{{"operationID", "W1"}, {"outcome", "writing"}}, "W1", nullptr,
        "STALE_OPERATION"},
       {"an outcome without its kind", JSONObject{{"operationID", "W1"}}, "W1", nullptr, "STALE_OPERATION"},
-      {"an Apply running", verified, "W1", [](WorkspaceModel& m) { m.isApplying.set(true); }, "BUSY"},
+      {"an Apply running", verified, "W1", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, "BUSY"},
   };
   for (const auto& c : cases) {
     tt::AgentToolHarness harness{{&addQueryTools}};
@@ -224,7 +229,7 @@ TEST(StatusToolTest, OnlyTheCurrentTerminalWriteResultIsDismissed) {
     model.agentWriteOutcome = c.outcome;
     const workspace::WorkspaceWritePresentation shown{apply::LayoutWritePhase::verifying,
                                                       workspace::WorkspaceWritePresentation::Result::verified()};
-    model.writePresentation.set(shown);
+    model.apply().writePresentation.set(shown);
     if (c.set) c.set(model);
     const JSONValue reply =
         harness.call("dismiss_write_result", harness.withSession(JSONObject{{"operationID", c.argument}}));
@@ -232,17 +237,17 @@ TEST(StatusToolTest, OnlyTheCurrentTerminalWriteResultIsDismissed) {
       EXPECT_EQ(reply.member("dismissed"), JSONValue(true)) << c.what;
       EXPECT_EQ(reply.member("operationID"), JSONValue(c.argument)) << c.what;
       EXPECT_EQ(reply.member("writeOutcomeRetained"), JSONValue(true)) << c.what;
-      EXPECT_FALSE(model.writePresentation.get()) << c.what;
+      EXPECT_FALSE(model.apply().writePresentation.get()) << c.what;
     } else {
       EXPECT_EQ(errorCode(reply), c.code) << c.what;
-      EXPECT_EQ(model.writePresentation.get(), shown) << c.what;
+      EXPECT_EQ(model.apply().writePresentation.get(), shown) << c.what;
     }
     if (c.code == "STALE_OPERATION") {
       EXPECT_EQ(unstampedError(reply),
                 makeAgentError("STALE_OPERATION", "This terminal write-result panel is no longer current.", true,
                                "Call get_status and use the operationID from its terminal writeOutcome."));
     }
-    model.isApplying.set(false);
+    model.apply().isApplying.set(false);
   }
 }
 

@@ -16,6 +16,8 @@
 #include "TessaloomApp/agent/projections/AgentDataProjectionError.h"
 #include "TessaloomApp/agent/projections/AgentLayoutIssues.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
@@ -148,7 +150,7 @@ TEST_F(AgentToolDispatcherFrameTest, GateRefusalsCarryTheirExactTexts) {
                            object({{"sessionID", JSONValue(model().sessionID())}, {"expectedRevision", JSONValue(8)}})),
               "STALE_REVISION", "The draft or preferences changed since this request was prepared.", true,
               kWorkspaceHint);
-  model().isApplying.set(true);
+  model().apply().isApplying.set(true);
   expectError(harness.call("undo_edit", harness.withSession()), "BUSY",
               "Finish the current read, edit, analysis, iPhone change or app update before changing this session.",
               true, "Call get_status; wait for idle and fetch the current revision.");
@@ -170,15 +172,15 @@ TEST_F(AgentToolDispatcherFrameTest, BusyGateAdmitsEachToolOnlyInItsOwnStates) {
   const auto enter = [](workspace::WorkspaceModel& model, State state) {
     switch (state) {
       case State::idle: break;
-      case State::applying: model.isApplying.set(true); break;
-      case State::confirmingWrite: model.confirmingWrite.set(true); break;
+      case State::applying: model.apply().isApplying.set(true); break;
+      case State::confirmingWrite: model.apply().confirmingWrite.set(true); break;
       case State::updateSession: model.updateSessionActive.set(true); break;
-      case State::analyzing: model.analyzing.set(true); break;
+      case State::analyzing: model.analysis().analyzing.set(true); break;
       case State::preparingArtwork: model.preparingArtwork.set(true); break;
-      case State::choosingSource: model.phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource); break;
+      case State::choosingSource: model.analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource); break;
       case State::choosingSourceWhileAnalyzing:
-        model.phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource);
-        model.analyzing.set(true);
+        model.analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource);
+        model.analysis().analyzing.set(true);
         break;
     }
   };

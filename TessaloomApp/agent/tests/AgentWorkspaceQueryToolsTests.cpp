@@ -11,6 +11,7 @@
 #include "TessaloomApp/agent/projections/AgentAppPages.h"
 #include "TessaloomApp/agent/tests/AgentReplyChecks.h"
 #include "TessaloomApp/agent/tests/AgentTestHarnesses.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/stores/SupportDiagnostics.h"
 #include "agent-protocol/AgentIPCError.h"
@@ -198,10 +199,10 @@ TEST(WorkspaceQueryToolTest, DiagnosticsCarryVersionsAndCoarseStateOnly) {
   // An Apply is reported as such even while the phone is also being read.
   ASSERT_TRUE(harness.tools.loadRead());
   model.provisioningRead.set(true);
-  model.isApplying.set(true);
+  model.apply().isApplying.set(true);
   EXPECT_EQ(harness.tools.call("get_diagnostics").member("summary"),
             JSONValue(head + "Operation: Changing layout\nLayout read status: Loaded"));
-  model.isApplying.set(false);
+  model.apply().isApplying.set(false);
   model.provisioningRead.set(false);
 }
 

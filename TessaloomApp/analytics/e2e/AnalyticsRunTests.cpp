@@ -24,6 +24,8 @@
 #include "DeviceBridge/e2e/ApplySessionRun.h"
 #include "DeviceBridge/e2e/WorkerRunSupport.h"
 #include "TessaloomApp/analytics/ProductAnalyticsService.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/ThreadPool.h"
@@ -111,32 +113,32 @@ class Session {
 
   void apply() {
     note("apply");
-    model_->requestApply(false);
+    model_->apply().requestApply(false);
     waitFor([&] { return testing::workspaceApplyEnded(*model_); });
-    if (const auto& summary = model_->writeResultSummary.get()) note("summary: " + *summary);
+    if (const auto& summary = model_->apply().writeResultSummary.get()) note("summary: " + *summary);
     noteSent();
   }
 
   void syncPhoneData() {
-    model_->syncPhoneData();
+    model_->analysis().syncPhoneData();
     const auto settled = [&] {
-      const workspace::PhoneSyncPhase phase = model_->phoneSyncPhase.get();
+      const workspace::PhoneSyncPhase phase = model_->analysis().phoneSyncPhase.get();
       return phase != workspace::PhoneSyncPhase::discovering && phase != workspace::PhoneSyncPhase::loading;
     };
     waitFor(settled);
-    if (model_->phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource) {
-      model_->choosePhoneSyncSource(model_->phoneSyncSources.get().front().id);
+    if (model_->analysis().phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource) {
+      model_->analysis().choosePhoneSyncSource(model_->analysis().phoneSyncSources.get().front().id);
       waitFor(settled);
     }
-    note("phone data: " + model_->activityImportMessage.get().value_or("none"));
+    note("phone data: " + model_->analysis().activityImportMessage.get().value_or("none"));
     noteSent();
   }
 
   void preview() {
-    model_->optimize();
-    waitFor([&] { return !model_->analyzing.get(); });
-    note("preview: " +
-         model_->analysisCompletionMessage.get().value_or(model_->analysisMessage.get().value_or("none")));
+    model_->analysis().optimize();
+    waitFor([&] { return !model_->analysis().analyzing.get(); });
+    note("preview: " + model_->analysis().analysisCompletionMessage.get().value_or(
+                           model_->analysis().analysisMessage.get().value_or("none")));
     noteSent();
   }
 

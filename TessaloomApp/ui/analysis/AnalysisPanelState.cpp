@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::analysis {
@@ -14,16 +16,16 @@ bool startsWith(const std::string& text, std::string_view prefix) { return text.
 
 OptimizationInputs OptimizationInputs::of(const workspace::WorkspaceModel& model) {
   OptimizationInputs inputs;
-  inputs.analyzing = model.analyzing.get();
-  inputs.activityImporting = model.activityImporting.get();
+  inputs.analyzing = model.analysis().analyzing.get();
+  inputs.activityImporting = model.analysis().activityImporting.get();
   inputs.captureLoaded = model.capture.get().has_value();
-  inputs.hasAnalysisMessage = model.analysisMessage.get().has_value();
-  inputs.hasAnalysisResult = model.analysisResult.get().has_value();
-  inputs.hasCurrentAnalysisResult = model.currentAnalysisResult().has_value();
-  inputs.previewBlockers = model.previewBlockers(model.organizationMode().get());
-  inputs.canPrepareAutomaticPreview = model.canPrepareAutomaticPreview();
-  inputs.analysisStatusMessage = model.analysisStatusMessage();
-  inputs.optimizeUnavailableMessage = model.optimizeUnavailableMessage();
+  inputs.hasAnalysisMessage = model.analysis().analysisMessage.get().has_value();
+  inputs.hasAnalysisResult = model.analysis().analysisResult.get().has_value();
+  inputs.hasCurrentAnalysisResult = model.analysis().currentAnalysisResult().has_value();
+  inputs.previewBlockers = model.analysis().previewBlockers(model.organizationMode().get());
+  inputs.canPrepareAutomaticPreview = model.analysis().canPrepareAutomaticPreview();
+  inputs.analysisStatusMessage = model.analysis().analysisStatusMessage();
+  inputs.optimizeUnavailableMessage = model.analysis().optimizeUnavailableMessage();
   inputs.highlightsOptimize = model.buttonGuidance.get().highlightsOptimize;
   return inputs;
 }
@@ -95,8 +97,8 @@ OptimizeLayoutButton optimizeLayoutButton(const OptimizationInputs& inputs) {
 }
 
 std::optional<ClearPhoneDataItem> clearPhoneDataItem(const workspace::WorkspaceModel& model) {
-  if (!model.phoneActivitySnapshot.get()) return std::nullopt;
-  return ClearPhoneDataItem{!model.isApplying.get()};
+  if (!model.analysis().phoneActivitySnapshot.get()) return std::nullopt;
+  return ClearPhoneDataItem{!model.apply().isApplying.get()};
 }
 
 double flexibleGapHeight(double visibleHeight, double sectionsHeight) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/chrome/GuidedButtonMaterial.h"
 
 namespace tessaloom::workspace {
@@ -51,7 +51,7 @@ struct OptimizationStatusLine {
   std::string text;
   bool hidden = false;
   std::string symbol;
-  chrome::ChromeColor symbolColor;
+  canvas::Color symbolColor;
   bool operator==(const OptimizationStatusLine&) const = default;
 };
 OptimizationStatusLine optimizationStatusLine(const OptimizationInputs& inputs);
@@ -93,14 +93,14 @@ inline constexpr const char* statusPlaceholder =
 }  // namespace AnalysisPanelText
 
 namespace AnalysisPanelColor {
-inline constexpr chrome::ChromeColor foreground{240, 241, 245};
-inline constexpr chrome::ChromeColor divider{255, 255, 255, 0.12};
-inline constexpr chrome::ChromeColor optimizeLabel{247, 247, 251};
-inline constexpr chrome::ChromeColor optimizeProgress{245, 245, 250};
-inline constexpr chrome::ChromeColor statusText{255, 255, 255, 0.8};
-inline constexpr chrome::ChromeColor attention{241, 201, 120};
-inline constexpr chrome::ChromeColor settled{142, 208, 174};
-inline constexpr chrome::ChromeColor menuGlyph{255, 255, 255, 0.75};
+inline constexpr canvas::Color foreground = canvas::color(canvas::ColorRole::text);
+inline constexpr canvas::Color divider = canvas::color(canvas::ColorRole::divider);
+inline constexpr canvas::Color optimizeLabel = canvas::color(canvas::ColorRole::optimizeLabel);
+inline constexpr canvas::Color optimizeProgress = canvas::color(canvas::ColorRole::optimizeProgress);
+inline constexpr canvas::Color statusText = canvas::color(canvas::ColorRole::statusText);
+inline constexpr canvas::Color attention = canvas::color(canvas::ColorRole::attention);
+inline constexpr canvas::Color settled = canvas::color(canvas::ColorRole::settled);
+inline constexpr canvas::Color menuGlyph = canvas::color(canvas::ColorRole::menuGlyph);
 }  // namespace AnalysisPanelColor
 
 }  // namespace tessaloom::ui::analysis

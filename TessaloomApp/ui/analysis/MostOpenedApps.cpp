@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/text/UnicodeText.h"
 
@@ -81,13 +82,13 @@ MostOpenedAppsState mostOpenedApps(const model::Layout* layout, const activity::
 
 MostOpenedAppsState mostOpenedApps(const workspace::WorkspaceModel& model) {
   using workspace::PhoneSyncPhase;
-  const PhoneSyncPhase phase = model.phoneSyncPhase.get();
-  const bool busy = model.activityImporting.get() || phase == PhoneSyncPhase::discovering ||
+  const PhoneSyncPhase phase = model.analysis().phoneSyncPhase.get();
+  const bool busy = model.analysis().activityImporting.get() || phase == PhoneSyncPhase::discovering ||
                     phase == PhoneSyncPhase::choosingSource || phase == PhoneSyncPhase::loading;
   const auto& capture = model.capture.get();
-  const auto& analysis = model.analysisActivity.get();
+  const auto& analysis = model.analysis().analysisActivity.get();
   return mostOpenedApps(capture ? &capture->layout : nullptr, analysis ? &*analysis : nullptr,
-                        model.selectedActivitySourceID.get(), busy);
+                        model.analysis().selectedActivitySourceID.get(), busy);
 }
 
 namespace MostOpenedAppsText {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/text/UnicodeText.h"
 
@@ -16,9 +18,9 @@ namespace {
 using workspace::PhoneSyncPhase;
 using Kind = PhoneDataStatus::Kind;
 
-constexpr chrome::ChromeColor kSyncingColor{174, 189, 235};
-constexpr chrome::ChromeColor kAmber{241, 201, 120};
-constexpr chrome::ChromeColor kGreen{142, 208, 174};
+constexpr canvas::Color kSyncingColor = canvas::color(canvas::ColorRole::syncing);
+constexpr canvas::Color kAmber = canvas::color(canvas::ColorRole::attention);
+constexpr canvas::Color kGreen = canvas::color(canvas::ColorRole::settled);
 
 bool isActivePhase(PhoneSyncPhase phase) {
   return phase == PhoneSyncPhase::discovering || phase == PhoneSyncPhase::choosingSource ||
@@ -53,19 +55,19 @@ const activity::PhoneActivitySnapshot::Source* titledSource(const PhoneDataView&
 
 PhoneDataView PhoneDataView::of(const workspace::WorkspaceModel& model) {
   PhoneDataView view;
-  view.phase = model.phoneSyncPhase.get();
-  view.syncSources = &model.phoneSyncSources.get();
-  const auto& snapshot = model.phoneActivitySnapshot.get();
+  view.phase = model.analysis().phoneSyncPhase.get();
+  view.syncSources = &model.analysis().phoneSyncSources.get();
+  const auto& snapshot = model.analysis().phoneActivitySnapshot.get();
   view.snapshot = snapshot ? &*snapshot : nullptr;
-  view.selectedSourceID = model.selectedActivitySourceID.get();
-  view.selectedSource = model.selectedActivitySource();
-  const auto& analysis = model.analysisActivity.get();
+  view.selectedSourceID = model.analysis().selectedActivitySourceID.get();
+  view.selectedSource = model.analysis().selectedActivitySource();
+  const auto& analysis = model.analysis().analysisActivity.get();
   view.analysis = analysis ? &*analysis : nullptr;
-  view.activityImporting = model.activityImporting.get();
-  view.activityReadNeedsAccess = model.activityReadNeedsAccess.get();
-  view.activityImportMessage = model.activityImportMessage.get();
-  view.isApplying = model.isApplying.get();
-  view.canSyncPhoneData = model.canSyncPhoneData();
+  view.activityImporting = model.analysis().activityImporting.get();
+  view.activityReadNeedsAccess = model.analysis().activityReadNeedsAccess.get();
+  view.activityImportMessage = model.analysis().activityImportMessage.get();
+  view.isApplying = model.apply().isApplying.get();
+  view.canSyncPhoneData = model.analysis().canSyncPhoneData();
   view.isPracticeSession = model.isPracticeSession();
   view.nextAction = model.buttonGuidance.get().nextAction;
   return view;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/analysis/ActivityDateFormat.h"
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/chrome/GuidedButtonMaterial.h"
 #include "TessaloomApp/workspace/PhoneActivityReadService.h"
 #include "TessaloomApp/workspace/WorkspaceModelTypes.h"
@@ -68,7 +68,7 @@ PhoneDataStatus phoneDataStatus(const PhoneDataView& view);
 struct PhoneDataStatusStyle {
   std::string title;
   std::optional<std::string> symbol;
-  chrome::ChromeColor symbolColor;
+  canvas::Color symbolColor;
   bool showsHelp = false;
   std::string firstHintSentence;
 };
@@ -84,7 +84,7 @@ struct PhoneDataStatusRow {
   std::string title;
   std::vector<std::string> detailLines;
   std::optional<std::string> symbol;
-  chrome::ChromeColor symbolColor;
+  canvas::Color symbolColor;
   bool showsHelp = false;
   std::string accessibilityHint;
 };
@@ -139,7 +139,7 @@ inline constexpr const char* fullDiskAccessExplanation =
     "~/Library/Biome. It only reads which apps you open and when, and nothing leaves your computer.";
 inline constexpr const char* fullDiskAccessNextStep =
     "Give your user account read access to ~/Library/Biome and everything in it, then sync again.";
-inline constexpr chrome::ChromeColor fullDiskAccessNextStepColor{241, 213, 156};
+inline constexpr canvas::Color fullDiskAccessNextStepColor = canvas::color(canvas::ColorRole::fullDiskAccessNextStep);
 inline constexpr const char* chooserTitle = "Choose a phone";
 inline constexpr const char* chooserSymbol = "iphone";
 inline constexpr const char* chooserExplanation =

@@ -26,14 +26,14 @@ SwipeComparisonColumn column(std::string_view label, const std::optional<optimiz
 
 }  // namespace
 
-chrome::ChromeColor SwipeComparisonSectionStyle::changeColor(workspace::SwipeChangeTone tone) {
+canvas::Color SwipeComparisonSectionStyle::changeColor(workspace::SwipeChangeTone tone) {
   switch (tone) {
-    case workspace::SwipeChangeTone::neutral: return {232, 237, 245, 0.88};
-    case workspace::SwipeChangeTone::fewer: return {142, 208, 174};
-    case workspace::SwipeChangeTone::more: return {241, 201, 120};
+    case workspace::SwipeChangeTone::neutral: return canvas::color(canvas::ColorRole::swipeNeutral);
+    case workspace::SwipeChangeTone::fewer: return canvas::color(canvas::ColorRole::settled);
+    case workspace::SwipeChangeTone::more: return canvas::color(canvas::ColorRole::attention);
     case workspace::SwipeChangeTone::unavailable: break;
   }
-  return {255, 255, 255, 0.52};
+  return canvas::color(canvas::ColorRole::swipeUnchanged);
 }
 
 SwipeComparisonSectionContent SwipeComparisonSectionContent::make(const workspace::LayoutSwipeComparison& comparison,

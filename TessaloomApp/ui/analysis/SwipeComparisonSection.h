@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/workspace/LayoutSwipeComparison.h"
 
 namespace tessaloom::ui::analysis {
@@ -27,16 +27,16 @@ inline constexpr std::string_view anchor = "sampleSwipeBars";
 }  // namespace SwipeComparisonSectionText
 
 namespace SwipeComparisonSectionStyle {
-inline constexpr chrome::ChromeColor captionColor{255, 255, 255, 0.68};
-inline constexpr chrome::ChromeColor readBarTop{232, 237, 245, 0.88};
-inline constexpr chrome::ChromeColor readBarBottom{198, 206, 218, 0.62};
-inline constexpr chrome::ChromeColor currentBarTop{154, 171, 240};
-inline constexpr chrome::ChromeColor currentBarBottom{101, 115, 168};
-inline constexpr chrome::ChromeColor barBorder{255, 255, 255, 0.24};
-inline constexpr chrome::ChromeColor baseline{170, 180, 203, 0.35};
+inline constexpr canvas::Color captionColor = canvas::color(canvas::ColorRole::swipeCaption);
+inline constexpr canvas::Color readBarTop = canvas::color(canvas::ColorRole::swipeNeutral);
+inline constexpr canvas::Color readBarBottom = canvas::color(canvas::ColorRole::readBarBottom);
+inline constexpr canvas::Color currentBarTop = canvas::color(canvas::ColorRole::currentBarTop);
+inline constexpr canvas::Color currentBarBottom = canvas::color(canvas::ColorRole::currentBarBottom);
+inline constexpr canvas::Color barBorder = canvas::color(canvas::ColorRole::barBorder);
+inline constexpr canvas::Color baseline = canvas::color(canvas::ColorRole::swipeBaseline);
 
 // The change line's colour for its tone.
-chrome::ChromeColor changeColor(workspace::SwipeChangeTone tone);
+canvas::Color changeColor(workspace::SwipeChangeTone tone);
 
 inline constexpr double sectionSpacing = 8;
 inline constexpr double headerSpacing = 6;
@@ -75,7 +75,7 @@ struct SwipeComparisonSectionContent {
   // The small progress indicator over the bars, while the estimates are computed.
   bool showsProgress = false;
   workspace::SwipeChangeSummary change;
-  chrome::ChromeColor changeColor;
+  canvas::Color changeColor;
   // The walkthrough anchor the section reports, only in a practice session.
   std::optional<std::string> anchor;
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "platform/exec/Task.h"
 
 namespace tessaloom::ui::analysis {
@@ -37,7 +38,7 @@ exec::Task<void> computeComparison(std::weak_ptr<SwipeComparisonTask::State> sta
   if (!shared) co_return;
   const std::shared_ptr<workspace::WorkspaceModel> model = shared->model.lock();
   // Computed for a model state that has passed: dropped.
-  if (!model || model->swipeComparisonRenderKey() != key) co_return;
+  if (!model || model->analysis().swipeComparisonRenderKey() != key) co_return;
   shared->display = {std::move(key), std::move(result)};
   if (shared->onStored) shared->onStored();
 }
@@ -67,7 +68,7 @@ void SwipeComparisonTask::start() {
 void SwipeComparisonTask::update() {
   if (!shown_) return;
   const auto model = state_->model.lock();
-  if (model && model->swipeComparisonRenderKey() != startedKey_) launch(*model);
+  if (model && model->analysis().swipeComparisonRenderKey() != startedKey_) launch(*model);
 }
 
 void SwipeComparisonTask::stop() {
@@ -81,9 +82,9 @@ void SwipeComparisonTask::stop() {
 void SwipeComparisonTask::launch(const workspace::WorkspaceModel& model) {
   if (running_) running_->request_stop();
   running_.emplace();
-  LayoutSwipeComparisonRenderKey key = model.swipeComparisonRenderKey();
+  LayoutSwipeComparisonRenderKey key = model.analysis().swipeComparisonRenderKey();
   startedKey_ = key;
-  auto input = std::make_shared<const LayoutSwipeComparisonInput>(model.layoutSwipeComparisonInput());
+  auto input = std::make_shared<const LayoutSwipeComparisonInput>(model.analysis().layoutSwipeComparisonInput());
   const uint64_t generation = ++state_->generation;
   state_->running = true;
   exec::spawn(main_, computeComparison(state_, pool_, std::move(key), std::move(input), compute_),
@@ -100,7 +101,7 @@ const workspace::LayoutSwipeComparisonDisplayState& SwipeComparisonTask::compari
 LayoutSwipeComparison SwipeComparisonTask::comparison() const {
   const auto model = state_->model.lock();
   if (!model) return LayoutSwipeComparison::loading();
-  return state_->display.comparisonFor(model->swipeComparisonRenderKey());
+  return state_->display.comparisonFor(model->analysis().swipeComparisonRenderKey());
 }
 
 bool SwipeComparisonTask::isRunning() const { return state_->running; }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "TessaloomApp/ui/canvas/CanvasScene.h"
+#include "TessaloomApp/ui/canvas/Palette.h"
 
 namespace tessaloom::ui::canvas {
 
@@ -24,7 +25,7 @@ struct AppIconTile {
   static std::optional<Color> sampleColor(std::string_view identifier);
 
   // The dark square drawn behind artwork and titles.
-  static Color placeholderColor() { return {42, 50, 67, 1}; }
+  static Color placeholderColor() { return color(ColorRole::placeholderTile); }
 
   // The square, side x side, centred in `frame` and clipped to its rounded corners: a group
   // holding the background and, when there is one, the artwork or the title.

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "TessaloomApp/ui/canvas/Color.h"
 #include "TessaloomApp/workspace/WorkspaceNeighbours.h"
 #include "TessaloomLayout/model/CanvasGeometry.h"
 
@@ -21,23 +22,6 @@ namespace tessaloom::ui::canvas {
 using model::Point;
 using model::Rect;
 using model::Size;
-
-// An sRGB colour with 8-bit components and an opacity from 0 to 1.
-struct Color {
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  double opacity = 1;
-
-  static Color rgb(uint32_t rrggbb, double opacity = 1) {
-    return {static_cast<uint8_t>((rrggbb >> 16) & 0xFF), static_cast<uint8_t>((rrggbb >> 8) & 0xFF),
-            static_cast<uint8_t>(rrggbb & 0xFF), opacity};
-  }
-  // From components on a 0-1 scale, rounded to the nearest 8-bit step.
-  static Color unit(double red, double green, double blue, double opacity = 1);
-  Color withOpacity(double value) const { return {red, green, blue, value}; }
-  bool operator==(const Color&) const = default;
-};
 
 struct GradientStop {
   Color color;

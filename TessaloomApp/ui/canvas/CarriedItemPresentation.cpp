@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/canvas/PixelSnapping.h"
 
 namespace tessaloom::ui::canvas {
@@ -14,7 +15,7 @@ namespace tessaloom::ui::canvas {
 namespace {
 
 constexpr double kOutlineWidth = 1.25;
-const Color kOutlineColor{191, 198, 246, 1};  // the dialogs' pale indigo
+const Color kOutlineColor = color(ColorRole::accent);  // the dialogs' pale indigo
 
 // Tiles 1 and 2 sit these many base units right of and below tile 0, tilted these degrees.
 constexpr Size kTileShift[3] = {{0, 0}, {1.5, 1}, {3, 2}};
@@ -119,8 +120,8 @@ double fitScale(double contentWidth, double contentHeight, double availableWidth
 }
 
 const Color& secondaryTextColor() {
-  static const Color color{178, 182, 192, 1};
-  return color;
+  static const Color secondary = color(ColorRole::secondaryText);
+  return secondary;
 }
 
 Element carriedItemContent(const PhonePreview& preview, const model::Item& item, double side) {

@@ -6,22 +6,24 @@
 
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
 
+#include "TessaloomApp/ui/canvas/Palette.h"
+
 namespace tessaloom::ui::canvas {
 
 namespace {
 
 constexpr double kFaint = 0.18;
 
-const Color kDockMarkerFill{82, 96, 121, 0.4};
-const Color kDockMarkerStroke{170, 179, 215, 0.18};
+const Color kDockMarkerFill = color(ColorRole::markerFill);
+const Color kDockMarkerStroke = color(ColorRole::markerStroke);
 
 // The slot marker of the Dock on the icon square `square`.
 Element dockSlotMarker(const Rect& square) {
   return PhonePreview::SubtleSlotMarker{{square.width, square.height}, kDockMarkerFill, kDockMarkerStroke}.body(
       {square.x, square.y});
 }
-const Color kCaretColor{169, 180, 224, 0.8};
-const Color kRefusedColor{255, 59, 48, 0.9};
+const Color kCaretColor = color(ColorRole::dockCaret);
+const Color kRefusedColor = color(ColorRole::refused);
 
 // Dock slot frames and caret positions are Dock-local; the scene is in canvas points.
 Rect onCanvas(Rect dockLocal) {
@@ -95,8 +97,8 @@ Element PhonePreview::dockItemView(const model::Item& item, Rect square) const {
     case model::Item::Kind::widget:
     case model::Item::Kind::unknown: break;
   }
-  return textElement(TextRun{"Unsupported Dock item", square, 5.5, FontWeight::medium, Color{225, 227, 234, 1}, 2, 1,
-                             Truncation::tail, TextAlignment::center});
+  return textElement(TextRun{"Unsupported Dock item", square, 5.5, FontWeight::medium, color(ColorRole::tileLabel), 2,
+                             1, Truncation::tail, TextAlignment::center});
 }
 
 std::string PhonePreview::dockItemAccessibilityText(const model::Item& item) const {
@@ -132,7 +134,8 @@ std::vector<Element> PhonePreview::dockContent(const DockInputs& inputs) const {
   const double iconSide = geometry.iconSide();
 
   // 1. The bar and its border.
-  LinearGradient surface{{{Color{48, 56, 71, 0.94}, 0}, {Color{41, 50, 65, 0.96}, 1}}, {0.5, 0}, {0.5, 1}};
+  LinearGradient surface{
+      {{color(ColorRole::dockSurfaceTop), 0}, {color(ColorRole::dockSurfaceBottom), 1}}, {0.5, 0}, {0.5, 1}};
   layers.push_back(shapeElement(
       Shape{Shape::Kind::roundedRectangle, dockFrame, 10, CornerStyle::continuous, surface, std::nullopt}));
   layers.push_back(
@@ -141,7 +144,7 @@ std::vector<Element> PhonePreview::dockContent(const DockInputs& inputs) const {
                                 10 - 0.35,
                                 CornerStyle::continuous,
                                 std::nullopt,
-                                Stroke{Color{166, 176, 206, 0.16}, 0.7, {}, 0}},
+                                Stroke{color(ColorRole::dockSurfaceStroke), 0.7, {}, 0}},
                           true)));
 
   // 2. One cell per shown entry.

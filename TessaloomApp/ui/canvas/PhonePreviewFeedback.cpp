@@ -8,19 +8,20 @@
 #include <utility>
 
 #include "TessaloomApp/ui/canvas/CarriedItemPresentation.h"
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
 
 namespace tessaloom::ui::canvas {
 
 namespace {
 
-const Color kDropSlotFill{70, 80, 105, 0.44};
-const Color kGroupFolderFill{92, 102, 128, 0.38};
-const Color kSlotStroke{170, 179, 215, 0.18};
-const Color kMarqueeFill{169, 180, 224, 0.09};
-const Color kMarqueeStroke{169, 180, 224, 0.7};
-const Color kSelectionRingStroke{210, 216, 240, 0.82};
-const Color kRefusedOutline{255, 59, 48, 0.9};  // the system red
+const Color kDropSlotFill = color(ColorRole::dropSlotFill);
+const Color kGroupFolderFill = color(ColorRole::groupFolderFill);
+const Color kSlotStroke = color(ColorRole::markerStroke);
+const Color kMarqueeFill = color(ColorRole::marqueeFill);
+const Color kMarqueeStroke = color(ColorRole::marqueeStroke);
+const Color kSelectionRingStroke = color(ColorRole::selectionRing);
+const Color kRefusedOutline = color(ColorRole::refused);  // the system red
 
 constexpr double kWidgetGhostOpacity = 0.7;
 constexpr double kDisplacedOpacity = 0.45;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
 #include "platform/text/UnicodeText.h"
 
@@ -16,10 +17,10 @@ namespace {
 constexpr double kFaintFolderOpacity = 0.18;
 constexpr double kSurfaceOpacity = 0.72;
 
-Color outlineColor(double opacity) { return Color{170, 179, 215, opacity}; }
-Color titleColor(double opacity = 1) { return Color{241, 242, 246, opacity}; }
-const Color kFolderMarkerFill{92, 102, 128, 0.38};
-const Color kFolderMarkerStroke{170, 179, 215, 0.18};
+Color outlineColor(double opacity) { return color(ColorRole::folderOutline).withOpacity(opacity); }
+Color titleColor(double opacity = 1) { return color(ColorRole::tileTitle).withOpacity(opacity); }
+const Color kFolderMarkerFill = color(ColorRole::groupFolderFill);
+const Color kFolderMarkerStroke = color(ColorRole::markerStroke);
 
 // The slot marker of the open folder on the icon square `square`.
 Element folderSlotMarker(const Rect& square) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
 #include "TessaloomApp/workspace/WorkspacePracticePreset.h"
 
@@ -12,7 +13,7 @@ namespace tessaloom::ui::canvas {
 
 namespace {
 
-const Color kRingColor{119, 114, 154, 1};
+const Color kRingColor = color(ColorRole::walkthroughCallout);
 
 using Placements = std::vector<model::Placement>;
 

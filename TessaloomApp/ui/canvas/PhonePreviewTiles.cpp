@@ -6,6 +6,7 @@
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
 
 #include "TessaloomApp/ui/canvas/AppIconTile.h"
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::ui::canvas {
@@ -95,7 +96,7 @@ Element PhonePreview::caption(const std::string& text, const Rect& frame) const 
   run.frame = {frame.x + band.x, frame.y + band.y, band.width, band.height};
   run.fontSize = geometry.captionFontSize();
   run.weight = FontWeight::regular;
-  run.color = Color{241, 242, 246, 1};
+  run.color = color(ColorRole::tileTitle);
   run.lineLimit = 1;
   run.truncation = Truncation::tail;
   run.alignment = TextAlignment::center;

@@ -4,20 +4,23 @@
 #include <variant>
 
 #include "TessaloomApp/ui/canvas/AppIconTile.h"
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
 
 namespace tessaloom::ui::canvas {
 
 namespace {
 
-const Color widgetLabelColor{227, 229, 236, 1};
+const Color widgetLabelColor = color(ColorRole::widgetLabel);
 constexpr double chipHeight = 17;
 constexpr double chipSpacing = 4;
 constexpr double chipPadding = 5;
 constexpr double chipFontSize = 6.5;
 
 LinearGradient widgetSurface() {
-  return {.stops = {{{48, 57, 74, 1}, 0}, {{39, 47, 62, 1}, 1}}, .start = {0, 0}, .end = {1, 1}};
+  return {.stops = {{color(ColorRole::widgetSurfaceTop), 0}, {color(ColorRole::widgetSurfaceBottom), 1}},
+          .start = {0, 0},
+          .end = {1, 1}};
 }
 
 Shape widgetRoundedRectangle(const Rect& frame, double cornerRadius) {
@@ -27,7 +30,7 @@ Shape widgetRoundedRectangle(const Rect& frame, double cornerRadius) {
 // The chip's border: the tile outline's shape in the chip's own colour.
 Element chipBorder(const Rect& frame) {
   Element border = PhonePreview::tileOutline(frame, 5, 0.26, 0.7);
-  std::get<Shape>(border.content).stroke->paint = Color{174, 181, 209, 0.26};
+  std::get<Shape>(border.content).stroke->paint = color(ColorRole::widgetBorder);
   return border;
 }
 
@@ -127,13 +130,13 @@ Element PhonePreview::previewSection(const model::Item& item, const Rect& square
 
 Element PhonePreview::unknownItemTile(const Rect& frame) {
   Shape surface = widgetRoundedRectangle(frame, 5);
-  surface.fill = Color{48, 57, 74, 0.72};
+  surface.fill = color(ColorRole::widgetSurface);
   Element text = textElement(TextRun{
       .text = "Unknown item",
       .frame = {frame.x + 2, frame.y + 2, std::max(0.0, frame.width - 4), std::max(0.0, frame.height - 4)},
       .fontSize = 6,
       .weight = FontWeight::medium,
-      .color = {225, 227, 234, 1},
+      .color = color(ColorRole::tileLabel),
       .lineLimit = 2,
       .minimumScaleFactor = 0.6,
       .alignment = TextAlignment::center,
@@ -164,13 +167,13 @@ Element PhonePreview::unresolvedChip(const model::Item& item, Point origin, cons
       (textWidth ? textWidth : estimatedTextWidth)(texts.visible, chipFontSize, FontWeight::medium) + 2 * chipPadding;
   const Rect frame{origin.x, origin.y, width, chipHeight};
   Shape surface = widgetRoundedRectangle(frame, 5);
-  surface.fill = Color{54, 58, 73, 0.92};
+  surface.fill = color(ColorRole::widgetSurfaceDark);
   Element text = textElement(TextRun{
       .text = std::move(texts.visible),
       .frame = {frame.x + chipPadding, frame.y, width - 2 * chipPadding, chipHeight},
       .fontSize = chipFontSize,
       .weight = FontWeight::medium,
-      .color = {226, 228, 235, 1},
+      .color = color(ColorRole::widgetSubtitle),
       .lineLimit = 1,
       .alignment = TextAlignment::center,
   });

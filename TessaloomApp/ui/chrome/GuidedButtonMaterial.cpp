@@ -2,7 +2,18 @@
 
 #include <algorithm>
 
+#include "TessaloomApp/ui/canvas/Palette.h"
+
 namespace tessaloom::ui::chrome {
+namespace {
+
+// The role's colour with its opacity scaled by `share`.
+canvas::Color scaledOpacity(canvas::ColorRole role, double share) {
+  const canvas::Color value = canvas::color(role);
+  return value.withOpacity(value.opacity * share);
+}
+
+}  // namespace
 
 GuidedButtonMaterialLayers guidedButtonMaterialLayers(const GuidedButtonMaterial& material) {
   return guidedButtonMaterialLayers(material, material.highlighted ? 1 : 0);
@@ -12,19 +23,19 @@ GuidedButtonMaterialLayers guidedButtonMaterialLayers(const GuidedButtonMaterial
   highlight = highlight > 0 ? std::min(highlight, 1.0) : 0;
   GuidedButtonMaterialLayers layers;
   if (material.neutral == GuidedButtonMaterial::Neutral::toolbar) {
-    layers.baseTop = {33, 43, 61};
-    layers.baseBottom = {41, 51, 72};
-    layers.highlightTop = {87, 85, 119, highlight};
-    layers.highlightBottom = {104, 101, 143, highlight};
-    layers.plainBorder = {104, 120, 153, 0.42 * (1 - highlight)};
-    layers.highlightBorder = {166, 157, 200, 0.36 * highlight};
+    layers.baseTop = canvas::color(canvas::ColorRole::toolbarBaseTop);
+    layers.baseBottom = canvas::color(canvas::ColorRole::toolbarBaseBottom);
+    layers.highlightTop = canvas::color(canvas::ColorRole::toolbarHighlightTop).withOpacity(highlight);
+    layers.highlightBottom = canvas::color(canvas::ColorRole::toolbarHighlightBottom).withOpacity(highlight);
+    layers.plainBorder = scaledOpacity(canvas::ColorRole::toolbarBorder, 1 - highlight);
+    layers.highlightBorder = scaledOpacity(canvas::ColorRole::toolbarHighlightBorder, highlight);
   } else {
-    layers.baseTop = {89, 101, 139, 0.38};
+    layers.baseTop = canvas::color(canvas::ColorRole::guidedBase);
     layers.baseBottom = layers.baseTop;
-    layers.highlightTop = {106, 116, 181, highlight};
-    layers.highlightBottom = {126, 136, 199, highlight};
-    layers.plainBorder = {255, 255, 255, 0.13 * (1 - highlight)};
-    layers.highlightBorder = {169, 180, 224, 0.18 * highlight};
+    layers.highlightTop = canvas::color(canvas::ColorRole::selection).withOpacity(highlight);
+    layers.highlightBottom = canvas::color(canvas::ColorRole::guidedHighlightBottom).withOpacity(highlight);
+    layers.plainBorder = scaledOpacity(canvas::ColorRole::guidedBorder, 1 - highlight);
+    layers.highlightBorder = scaledOpacity(canvas::ColorRole::guidedHighlightBorder, highlight);
   }
   return layers;
 }

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "TessaloomApp/ui/canvas/CanvasScene.h"
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/Palette.h"
 
 namespace tessaloom::ui::chrome {
 
@@ -24,12 +24,12 @@ struct GuidedButtonMaterial {
 // The four layers of a material. Gradients run from the top to the bottom; the borders are
 // 1-point strokes inside the shape. A layer that is not drawn has opacity 0.
 struct GuidedButtonMaterialLayers {
-  ChromeColor baseTop;
-  ChromeColor baseBottom;
-  ChromeColor highlightTop;
-  ChromeColor highlightBottom;
-  ChromeColor plainBorder;
-  ChromeColor highlightBorder;
+  canvas::Color baseTop;
+  canvas::Color baseBottom;
+  canvas::Color highlightTop;
+  canvas::Color highlightBottom;
+  canvas::Color plainBorder;
+  canvas::Color highlightBorder;
   bool operator==(const GuidedButtonMaterialLayers&) const = default;
 };
 

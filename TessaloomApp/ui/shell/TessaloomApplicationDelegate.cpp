@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "TessaloomApp/agent/AgentIntegrationComposition.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/exec/Task.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 // The wait of a quit answered later; it holds the model until it ends.
 exec::Task<void> waitForQuit(std::shared_ptr<workspace::WorkspaceModel> model, exec::Clock::duration applyTimeout) {
-  if (model->isApplying.get()) co_await model->prepareToQuit(applyTimeout);
+  if (model->apply().isApplying.get()) co_await model->prepareToQuit(applyTimeout);
   co_await model->flushDraftPersistence(TessaloomApplicationDelegate::kDraftFlushTimeout);
 }
 
@@ -83,7 +84,7 @@ TessaloomApplicationDelegate::TerminationReply TessaloomApplicationDelegate::han
     if (!updateModel || updateModel->appUpdateRefusal()) return TerminationReply::cancel;
   }
   if (!model_) return TerminationReply::now;
-  if (!model_->isApplying.get() && !model_->hasPendingDraftPersistence()) return TerminationReply::now;
+  if (!model_->apply().isApplying.get() && !model_->hasPendingDraftPersistence()) return TerminationReply::now;
   if (!quit_->waiting) {
     quit_->waiting = true;
     exec::spawn(executor_, waitForQuit(model_, quitWaitTimeout), {}, [quit = quit_](exec::Result<void>) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughAnchor.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCue.h"
+#include "TessaloomApp/ui/walkthrough/anchors/WorkspaceWalkthroughAnchor.h"
 #include "TessaloomLayout/model/CanvasGeometry.h"
 
 namespace tessaloom::ui::walkthrough {

@@ -8,7 +8,9 @@
 
 #include "TessaloomApp/ui/walkthrough/WorkspaceLessonCompletion.h"
 #include "TessaloomApp/ui/walkthrough/WorkspacePracticePresetBuilder.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "platform/exec/Task.h"
 
 namespace tessaloom::ui::walkthrough {
@@ -34,7 +36,7 @@ exec::Task<void> prepareSkippedComparison(std::weak_ptr<WorkspaceWalkthroughCoor
     std::shared_ptr<workspace::WorkspaceModel> model = weakModel.lock();
     if (!coordinator || !model) co_return;
     std::vector<editor::OrganizationMode> modes{mode};
-    preparing.emplace(model->preparePracticeModeResults(std::move(modes)));
+    preparing.emplace(model->analysis().preparePracticeModeResults(std::move(modes)));
   }
   const bool prepared = co_await std::move(*preparing);
   std::shared_ptr<WorkspaceWalkthroughCoordinator> coordinator = weakCoordinator.lock();
@@ -98,7 +100,8 @@ WorkspaceWalkthroughCue WorkspaceWalkthroughCoordinator::displayedCue() const {
   if (!model) return cue;
   if (cue == C::doubleClickToCreateFolder && model->folderCreation().get()) return cue;
   // The instruction just carried out stays up until the coordinator has moved on.
-  if (const std::optional<workspace::WorkspacePracticeActionEvent>& event = model->successfulPracticeAction.get()) {
+  if (const std::optional<workspace::WorkspacePracticeActionEvent>& event =
+          model->practice().successfulPracticeAction.get()) {
     if (actionCompletes(cue, event->action, storedPreset(), model->workingLayout(), model->folderCreation().get())) {
       return cue;
     }
@@ -127,12 +130,12 @@ std::optional<editor::OrganizationMode> WorkspaceWalkthroughCoordinator::expecte
 bool WorkspaceWalkthroughCoordinator::canNavigate() const {
   const std::shared_ptr<workspace::WorkspaceModel> model = model_.lock();
   if (!model || ended_) return false;
-  const workspace::PhoneSyncPhase phase = model->phoneSyncPhase.get();
+  const workspace::PhoneSyncPhase phase = model->analysis().phoneSyncPhase.get();
   const bool syncing = phase == workspace::PhoneSyncPhase::discovering ||
                        phase == workspace::PhoneSyncPhase::choosingSource ||
                        phase == workspace::PhoneSyncPhase::loading;
-  return !model->isDeviceBusy() && !model->activityImporting.get() && !syncing && !model->analyzing.get() &&
-         !isPreparingSkippedComparison_.get() && !isShowingSimulatedApply_.get();
+  return !model->isDeviceBusy() && !model->analysis().activityImporting.get() && !syncing &&
+         !model->analysis().analyzing.get() && !isPreparingSkippedComparison_.get() && !isShowingSimulatedApply_.get();
 }
 
 void WorkspaceWalkthroughCoordinator::goBack(const workspace::WorkspaceModel& model) {
@@ -161,7 +164,7 @@ bool WorkspaceWalkthroughCoordinator::installPreset(int index, const workspace::
   installingPreset_ = true;
   bool installed = true;
   try {
-    model->installPracticePreset(preset, isModeLessonCue(coordinator_detail::cueAt(index)));
+    model->practice().installPracticePreset(preset, isModeLessonCue(coordinator_detail::cueAt(index)));
   } catch (const std::exception&) {
     installed = false;
   }
@@ -196,7 +199,7 @@ void WorkspaceWalkthroughCoordinator::advance(const std::optional<model::Layout>
     return;
   }
   if (optimizeModeOfCue(cue)) {
-    next.results = model->practiceModeResults.get();
+    next.results = model->practice().practiceModeResults.get();
     next.mode = model->organizationMode().get();
     next.layout = model->workingLayout();
   }
@@ -210,9 +213,9 @@ void WorkspaceWalkthroughCoordinator::advance(const std::optional<model::Layout>
     instructionIndex_.set(nextIndex);
     syncPracticeDeviceControl();
     if (lessonBefore == coordinator_detail::kModeLessonIndex && lessonIndex() != lessonBefore) {
-      model->practiceModeComparisonActive.set(false);
+      model->practice().practiceModeComparisonActive.set(false);
     }
-    if (currentCue() == WorkspaceWalkthroughCue::choosePreserveMode) model->beginPracticeModeComparison();
+    if (currentCue() == WorkspaceWalkthroughCue::choosePreserveMode) model->practice().beginPracticeModeComparison();
   }
   presets_.erase(presets_.lower_bound(nextIndex), presets_.end());
   presets_.emplace(nextIndex, std::move(next));
@@ -287,12 +290,12 @@ void WorkspaceWalkthroughCoordinator::syncPracticeDeviceControl() {
   if (!model) return;
   switch (currentCue()) {
     case WorkspaceWalkthroughCue::read:
-      model->practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::read);
+      model->practice().practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::read);
       break;
     case WorkspaceWalkthroughCue::syncSampleActivity:
-      model->practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::sync);
+      model->practice().practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::sync);
       break;
-    default: model->practiceDeviceControl.set(std::nullopt); break;
+    default: model->practice().practiceDeviceControl.set(std::nullopt); break;
   }
 }
 
@@ -363,7 +366,8 @@ const workspace::WorkspacePracticePreset* WorkspaceWalkthroughCoordinator::store
 }
 
 void WorkspaceWalkthroughCoordinator::noteSeen(const std::shared_ptr<workspace::WorkspaceModel>& model) {
-  if (const std::optional<workspace::WorkspacePracticeActionEvent>& event = model->successfulPracticeAction.get()) {
+  if (const std::optional<workspace::WorkspacePracticeActionEvent>& event =
+          model->practice().successfulPracticeAction.get()) {
     seenEvents_.insert(event->id);
   }
   seenEvents_.insert(model->readAcceptanceToken.get());

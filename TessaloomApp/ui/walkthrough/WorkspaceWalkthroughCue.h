@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughAnchor.h"
+#include "TessaloomApp/ui/walkthrough/anchors/WorkspaceWalkthroughAnchor.h"
 #include "TessaloomLayout/model/LayoutElements.h"
 
 namespace tessaloom::ui::walkthrough {

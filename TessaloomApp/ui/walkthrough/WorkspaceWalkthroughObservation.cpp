@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 
 namespace tessaloom::ui::walkthrough {
 
@@ -86,7 +87,8 @@ void WorkspaceWalkthroughObservation::State::start(const workspace::WorkspaceMod
                              [](Coordinator& c, const Carried& value) { c.handleGroupPickup(value); });
       });
   follow<std::optional<workspace::WorkspacePracticeActionEvent>>(
-      practice.successfulPracticeAction, [this](const std::optional<workspace::WorkspacePracticeActionEvent>& event) {
+      practice.practice().successfulPracticeAction,
+      [this](const std::optional<workspace::WorkspacePracticeActionEvent>& event) {
         // The draft and the added page are taken once the gesture has ended: a drop of a new
         // folder reports it before it ends the folder's creation, and until then the working
         // layout still shows the folder unplaced.
@@ -109,7 +111,7 @@ void WorkspaceWalkthroughObservation::State::start(const workspace::WorkspaceMod
         mode, [](Coordinator& c, const editor::OrganizationMode& value) { c.handleOrganizationMode(value); });
   });
   using Results = std::map<editor::OrganizationMode, workspace::WorkspacePracticeModeResult>;
-  follow<Results>(practice.practiceModeResults, [this](const Results& results) {
+  follow<Results>(practice.practice().practiceModeResults, [this](const Results& results) {
     handleLater<Results>(results, [](Coordinator& c, const Results& value) { c.handlePracticeModeResults(value); });
   });
 }

@@ -8,19 +8,30 @@
 // the model published a change; the column then runs its reactions (a new Read returns to
 // the first page, a new editing session drops the settling page, ...).
 //
-// Every sub-area lives in a source of its own:
-//   LeftWorkspaceColumn.cpp                       inputs, lifecycle, reactions
-//   LeftWorkspaceColumnViewport.cpp               scale, viewport, page navigation, status row
-//   LeftWorkspaceColumnPageCarry.cpp              page hit test, carry, drop, hand-off, insertion
-//   LeftWorkspaceColumnItemCarry.cpp              item hit test, pickup frame, destinations
-//   LeftWorkspaceColumnCarriedVisuals.cpp         carried item and group pictures
+// The column is a thin owner of its parts, each with its own header holding its calls and
+// its state; the column builds them, forwards its public calls to them, and the parts reach
+// each other through the column's public calls. Only the column's sources include the
+// parts' headers:
+//   LeftWorkspaceColumnPageRow.h       scale, viewport, navigation, row motion, the page row
+//   LeftWorkspaceColumnCarry.h         page, item and group carry, carried visuals, marquee
+//   LeftWorkspaceColumnOpenFolders.h   App Bank hits, folder icons, panel, blur, dots, slots
+//   LeftWorkspaceColumnAppBank.h       the App Bank panel and its folder editor
+//   LeftWorkspaceColumnRows.h          what the parts share (working layout, visible row)
+//
+// Sources:
+//   LeftWorkspaceColumn.cpp                       inputs, lifecycle, reactions, forwarding
+//   LeftWorkspaceColumnStatusRow.cpp              status row help, Cancel Read, practice seat
+//   LeftWorkspaceColumnViewport.cpp               (page row) scale, viewport, navigation, motion
+//   LeftWorkspaceColumnPageRow.cpp                (page row) cells, titles, gap, floating page
+//   LeftWorkspaceColumnPageCarry.cpp              (carry) page hit test, carry, drop, hand-off, insertion
+//   LeftWorkspaceColumnItemCarry.cpp              (carry) item hit test, pickup frame, destinations
+//   LeftWorkspaceColumnGroupCarry.cpp             (carry) where a carried group would land, its drop
+//   LeftWorkspaceColumnCarriedVisuals.cpp         (carry) carried item and group pictures
+//   LeftWorkspaceColumnMarquee.cpp                (carry) marquee start, end point, candidates, release
+//   LeftWorkspaceColumnOpenFolders.cpp            (open folders) the open folder's hits and slots
+//   LeftWorkspaceColumnAppBank.cpp                (App Bank) the panel and its folder editor
 //   LeftWorkspaceColumnContextMenus.cpp           the page under a right-click or a title click
-//   LeftWorkspaceColumnPageRow.cpp                the page row's cells, titles, gap, floating page
-//   LeftWorkspaceColumnGroupCarry.cpp             where a carried group would land, its drop
-//   LeftWorkspaceColumnMarquee.cpp                marquee start, end point, candidates, release
-//   LeftWorkspaceColumnOpenFolders.cpp            App Bank hits, folder icons, panel, blur, dots, slots
 //   LeftWorkspaceColumnFolderCreation.cpp         new folders, folder menus, the draft folder's place
-//   LeftWorkspaceColumnAppBank.cpp                the App Bank panel and its folder editor
 //   LeftWorkspaceColumnPointerConfiguration.cpp   the record handed to the canvas router
 #pragma once
 
@@ -58,6 +69,13 @@ using model::Rect;
 using model::Size;
 
 class WorkspacePointerRegions;
+class LeftWorkspaceColumnPageRow;
+class LeftWorkspaceColumnCarry;
+class LeftWorkspaceColumnOpenFolders;
+class LeftWorkspaceColumnAppBank;
+namespace detail {
+class WorkingLayout;
+}
 
 // What the window hands the column on every layout pass.
 struct LeftWorkspaceColumnInputs {
@@ -318,26 +336,36 @@ class LeftWorkspaceColumn final : public std::enable_shared_from_this<LeftWorksp
   canvas::PageReorderPointerConfiguration pointerConfiguration();
 
   // ---- View state (read by the drawing) -------------------------------------------------------
-  const editor::PageViewport& viewport() const { return viewport_; }
-  const std::optional<editor::PageViewport>& pickupViewport() const { return pickupViewport_; }
-  const std::optional<Rect>& pickupVisibleRect() const { return pickupVisibleRect_; }
-  const std::optional<SettlingPage>& settlingPage() const { return settlingPage_; }
-  const std::optional<double>& settlingPageX() const { return settlingPageX_; }
-  const std::optional<int64_t>& hoveredInsertionIndex() const { return hoveredInsertionIndex_; }
-  const Rect& insertionVisibleRect() const { return insertionVisibleRect_; }
+  const editor::PageViewport& viewport() const;
+  const std::optional<editor::PageViewport>& pickupViewport() const;
+  const std::optional<Rect>& pickupVisibleRect() const;
+  const std::optional<SettlingPage>& settlingPage() const;
+  const std::optional<double>& settlingPageX() const;
+  const std::optional<int64_t>& hoveredInsertionIndex() const;
+  const Rect& insertionVisibleRect() const;
   // When the row's latest motion ends; shared with the motion.
-  WorkspaceCanvasRowPresentation& rowPresentation() { return *rowPresentation_; }
-  const WorkspaceCanvasRowPresentation& rowPresentation() const { return *rowPresentation_; }
+  WorkspaceCanvasRowPresentation& rowPresentation();
+  const WorkspaceCanvasRowPresentation& rowPresentation() const;
   // The row's motion while the row is shown (the column appeared with a working layout);
   // null otherwise.
-  const WorkspaceCanvasRowMotion* rowMotion() const { return rowMotion_.get(); }
+  const WorkspaceCanvasRowMotion* rowMotion() const;
   // The row frame drawn now; none while there is no motion.
   std::optional<WorkspaceCanvasRowFrame> presentedRowFrame() const;
   // Told on every frame of the row's motion and once when it comes to rest.
-  void setRowFrameChanged(std::function<void()> changed) { rowFrameChanged_ = std::move(changed); }
-  bool pageHandoffPending() const { return pageHandoffCompletion_ != nullptr; }
+  void setRowFrameChanged(std::function<void()> changed);
+  bool pageHandoffPending() const;
+
+  ~LeftWorkspaceColumn();
 
  private:
+  // The parts reach each other through the column's public calls, and the column's model,
+  // executor, inputs and the few private calls below through these friendships.
+  friend class LeftWorkspaceColumnPageRow;
+  friend class LeftWorkspaceColumnCarry;
+  friend class LeftWorkspaceColumnOpenFolders;
+  friend class LeftWorkspaceColumnAppBank;
+  using WorkingLayout = detail::WorkingLayout;
+
   LeftWorkspaceColumn(std::shared_ptr<workspace::WorkspaceModel> model, exec::MainExecutor& executor);
 
   // Stores a new viewport; a change re-times the settling hand-off and is reported.
@@ -345,48 +373,20 @@ class LeftWorkspaceColumn final : public std::enable_shared_from_this<LeftWorksp
   // Brings the row's motion to the row's target now: a changed target glides there. The row
   // appearing starts its motion at rest at the target; the row going away drops it.
   void animateRow();
-  // The closed folder whose icon a held app is dropped on at `destination`, if any.
-  std::optional<std::string> closedFolderAtDrop(const model::MoveDestination& destination) const;
   void notifyViewStateChanged() const;
-  // The working layout as WorkspaceModel::workingLayout() answers it, read in place: the
-  // layout of a new folder being made is worked out on every request, so only that one is
-  // made here; the editor's draft and the capture are borrowed from the model. It lives no
-  // longer than the call that makes it.
-  class WorkingLayout {
-   public:
-    explicit WorkingLayout(const workspace::WorkspaceModel& model);
-    WorkingLayout(const WorkingLayout&) = delete;
-    WorkingLayout& operator=(const WorkingLayout&) = delete;
-
-    // Null without a working layout.
-    const model::Layout* get() const { return made_ ? &*made_ : borrowed_; }
-
-   private:
-    std::optional<model::Layout> made_;
-    const model::Layout* borrowed_ = nullptr;
-  };
-
-  // The phone geometry of a page of the working layout (with the unresolved strip when the
-  // page holds unresolved items).
-  model::PhoneContentGeometry phoneGeometry(const model::Layout& layout, const model::Page& page) const;
+  // Whether the column has appeared and not disappeared since.
+  bool appeared() const { return seen_.appeared; }
 
   std::shared_ptr<workspace::WorkspaceModel> model_;
   exec::MainExecutor& executor_;
   LeftWorkspaceColumnInputs inputs_;
   std::function<void()> viewStateChanged_;
 
-  editor::PageViewport viewport_;
-  std::optional<editor::PageViewport> pickupViewport_;
-  std::optional<Rect> pickupVisibleRect_;
-  std::shared_ptr<WorkspaceCanvasRowPresentation> rowPresentation_ = std::make_shared<WorkspaceCanvasRowPresentation>();
-  std::unique_ptr<WorkspaceCanvasRowMotion> rowMotion_;
-  std::function<void()> rowFrameChanged_;
-  std::optional<SettlingPage> settlingPage_;
-  std::optional<double> settlingPageX_;
-  // The pending hand-off completion: cancelling sets the flag, so the posted wait does nothing.
-  std::shared_ptr<bool> pageHandoffCompletion_;
-  std::optional<int64_t> hoveredInsertionIndex_;
-  Rect insertionVisibleRect_;
+  // The parts, built in this order by the constructor.
+  std::unique_ptr<LeftWorkspaceColumnPageRow> pageRow_;
+  std::unique_ptr<LeftWorkspaceColumnCarry> carry_;
+  std::unique_ptr<LeftWorkspaceColumnOpenFolders> openFolders_;
+  std::unique_ptr<LeftWorkspaceColumnAppBank> appBank_;
 
   // What `modelChanged` saw last time, to tell which reactions are due.
   struct Seen {

@@ -10,8 +10,10 @@
 #include <variant>
 
 #include "TessaloomApp/ui/canvas/CarriedItemPresentation.h"
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnAppBank.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomLayout/editor/FolderCreationSession.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
@@ -43,12 +45,12 @@ constexpr const char* kFolderEditorPageID = "app-bank-folder-editor";
 constexpr double kDimmedOpacity = 0.18;
 constexpr double kGhostOpacity = 0.45;
 
-constexpr Color kMarqueeColor{169, 180, 224, 1};
-constexpr Color kSelectionBorderColor{210, 216, 240, 0.82};
-constexpr Color kLandingFill{82, 96, 121, 0.30};
-constexpr Color kLandingBorder{170, 179, 215, 0.18};
-constexpr Color kTargetFill{92, 102, 128, 0.38};
-constexpr Color kWalkthroughOutlineColor{119, 114, 154, 1};
+constexpr Color kMarqueeColor = canvas::color(canvas::ColorRole::marquee);
+constexpr Color kSelectionBorderColor = canvas::color(canvas::ColorRole::selectionRing);
+constexpr Color kLandingFill = canvas::color(canvas::ColorRole::landingFill);
+constexpr Color kLandingBorder = canvas::color(canvas::ColorRole::markerStroke);
+constexpr Color kTargetFill = canvas::color(canvas::ColorRole::groupFolderFill);
+constexpr Color kWalkthroughOutlineColor = canvas::color(canvas::ColorRole::walkthroughCallout);
 
 bool contains(const std::vector<Item>& items, const Item& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
@@ -209,7 +211,10 @@ Element bankCell(const LeftWorkspaceColumn& column, canvas::PhonePreview& previe
 
 }  // namespace
 
-AppBankPanelComposition LeftWorkspaceColumn::appBankPanel() const {
+LeftWorkspaceColumnAppBank::LeftWorkspaceColumnAppBank(LeftWorkspaceColumn& column)
+    : column_(column), model_(column.model_), inputs_(column.inputs_) {}
+
+AppBankPanelComposition LeftWorkspaceColumnAppBank::appBankPanel() const {
   const workspace::WorkspaceModel& model = *model_;
   const double width = inputs_.width;
   AppBankPanelComposition panel;
@@ -249,7 +254,7 @@ AppBankPanelComposition LeftWorkspaceColumn::appBankPanel() const {
                      .frame = frame,
                      .opacity = opacity,
                      .anchor = std::nullopt,
-                     .element = bankCell(*this, preview, records, carry, item, *layout, frame, opacity)};
+                     .element = bankCell(column_, preview, records, carry, item, *layout, frame, opacity)};
     if (groupEnd && item == *groupEnd) {
       cell.anchor = std::string(kSampleGroupEndAnchor);
       panel.anchors.push_back({std::string(kSampleGroupEndAnchor), frame});
@@ -283,18 +288,19 @@ AppBankPanelComposition LeftWorkspaceColumn::appBankPanel() const {
   if (carry.occupant && itemPickup) {
     if (const std::optional<int64_t> index = positionOf(*layout->bank, itemPickup->item())) {
       const Rect frame = Bank::itemFrame(*index, *layout, width);
-      Element ghost = canvas::offsetElement(itemPreviewCell(*carry.occupant, *layout, false), {frame.x, frame.y});
+      Element ghost =
+          canvas::offsetElement(column_.itemPreviewCell(*carry.occupant, *layout, false), {frame.x, frame.y});
       panel.displacedItemGhost =
           hidden(layer({std::move(ghost)}, {frame.x, frame.y, frame.width, frame.height}, kGhostOpacity));
     }
   }
   if (const std::optional<Item> held = model.carriedItem(); held && model.carriedItemInBank.get()) {
-    const Size size = carriedItemFrameSize(*held, *layout, true);
+    const Size size = column_.carriedItemFrameSize(*held, *layout, true);
     const Point grip = model.itemGripFraction;
     panel.carriedItem = AppBankCarriedPicture{
-        hidden(carriedItemView(*held, *layout, true)), size, {size.width * grip.x, size.height * grip.y}};
+        hidden(column_.carriedItemView(*held, *layout, true)), size, {size.width * grip.x, size.height * grip.y}};
   }
-  if (std::optional<CarriedOverlay> group = carriedGroupOverlay(true)) {
+  if (std::optional<CarriedOverlay> group = column_.carriedGroupOverlay(true)) {
     panel.carriedGroup = AppBankCarriedPicture{std::move(group->content), group->size, group->grabOffset};
   }
 
@@ -340,8 +346,8 @@ AppBankPanelComposition LeftWorkspaceColumn::appBankPanel() const {
   if (open && open->anchor().kind() == editor::FolderViewingAnchor::Kind::appBank &&
       contains(*layout->bank, Item::folder(open->folderID()))) {
     if (const std::optional<Rect> frame = Bank::editorFrame(*layout, width, inputs_.bankHeight)) {
-      canvas::PhonePreview editor =
-          pagePhonePreview(model::Page(kFolderEditorPageID, model::PageVisibility::visible, {}, model::Bytes()));
+      canvas::PhonePreview editor = column_.pagePhonePreview(
+          model::Page(kFolderEditorPageID, model::PageVisibility::visible, {}, model::Bytes()));
       editor.openFolder = open;
       editor.folderOnly = true;
       editor.itemPickup.reset();

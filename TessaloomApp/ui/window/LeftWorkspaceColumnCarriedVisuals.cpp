@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnCarry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
@@ -62,7 +64,7 @@ Element shadow(const Rect& silhouette, double cornerRadius, const ShadowStyle& s
   shape.kind = canvas::Shape::Kind::roundedRectangle;
   shape.frame = {silhouette.x + style.offset.x, silhouette.y + style.offset.y, silhouette.width, silhouette.height};
   shape.cornerRadius = cornerRadius;
-  shape.fill = canvas::Color{0, 0, 0, style.opacity};
+  shape.fill = canvas::color(canvas::ColorRole::black).withOpacity(style.opacity);
   Group group;
   group.bounds = shape.frame;
   group.children.push_back(canvas::shapeElement(std::move(shape), true));
@@ -97,14 +99,14 @@ canvas::PhonePreview detail::singleItemPreview(const workspace::WorkspaceModel& 
       canvas::PhonePreview::forPage(layout, model::Page("preview", model::PageVisibility::visible, {}, model::Bytes()));
   preview.icons = model.artwork.get();
   preview.widgetLabels = model.widgetLabels.get();
-  preview.folderSurfaceColor = canvas::Color{48, 57, 74, 1};
+  preview.folderSurfaceColor = canvas::color(canvas::ColorRole::folderSurface);
   preview.unresolvedHeight = 20;
   preview.geometry = model::PhoneContentGeometry(layout, false);
   return preview;
 }
 
-Size LeftWorkspaceColumn::carriedItemFrameSize(const model::Item& item, const model::Layout& layout,
-                                               bool inBank) const {
+Size LeftWorkspaceColumnCarry::carriedItemFrameSize(const model::Item& item, const model::Layout& layout,
+                                                    bool inBank) const {
   const std::optional<editor::ItemMoveSession>& carry = model_->itemPickup.get();
   const bool carried = carry && carry->item() == item;
   if (carried && model_->carriedAppFrameSize.get()) return *model_->carriedAppFrameSize.get();
@@ -126,8 +128,8 @@ Size LeftWorkspaceColumn::carriedItemFrameSize(const model::Item& item, const mo
   return {cell.width * s, cell.height * s};
 }
 
-double LeftWorkspaceColumn::carriedItemContentScale(const model::Item& item, const model::Layout& layout,
-                                                    bool inBank) const {
+double LeftWorkspaceColumnCarry::carriedItemContentScale(const model::Item& item, const model::Layout& layout,
+                                                         bool inBank) const {
   const model::PhoneContentGeometry geometry(layout, false);
   Size natural;
   if (hasDockOrigin(*model_, item) && model_->carriedAppFrameSize.get()) {
@@ -141,8 +143,8 @@ double LeftWorkspaceColumn::carriedItemContentScale(const model::Item& item, con
   return canvas::fitScale(natural.width, natural.height, size.width, size.height);
 }
 
-canvas::Element LeftWorkspaceColumn::itemPreviewCell(const model::Item& item, const model::Layout& layout,
-                                                     bool usesSourceSpan) const {
+canvas::Element LeftWorkspaceColumnCarry::itemPreviewCell(const model::Item& item, const model::Layout& layout,
+                                                          bool usesSourceSpan) const {
   const canvas::PhonePreview preview = detail::singleItemPreview(*model_, layout);
   if (hasDockLook(*model_, item, model_->carriedItemInBank.get())) {
     return dockEntry(preview, item, preview.geometry.iconSide());
@@ -150,9 +152,8 @@ canvas::Element LeftWorkspaceColumn::itemPreviewCell(const model::Item& item, co
   return preview.itemAccessibilityText(item, usesSourceSpan);
 }
 
-std::optional<canvas::CarriedItemOutlineGeometry> LeftWorkspaceColumn::carriedItemOutline(const model::Item& item,
-                                                                                          const model::Layout& layout,
-                                                                                          bool inBank) const {
+std::optional<canvas::CarriedItemOutlineGeometry> LeftWorkspaceColumnCarry::carriedItemOutline(
+    const model::Item& item, const model::Layout& layout, bool inBank) const {
   if (item.kind == Item::Kind::unknown) return std::nullopt;
   const std::optional<editor::ItemMoveSession>& carry = model_->itemPickup.get();
   const std::optional<editor::ItemGroupMoveSession>& group = model_->groupPickup.get();
@@ -186,8 +187,8 @@ std::optional<canvas::CarriedItemOutlineGeometry> LeftWorkspaceColumn::carriedIt
   return canvas::CarriedItemOutlineGeometry{canvas::scaledRect(rect, k), cornerRadius * k};
 }
 
-canvas::Element LeftWorkspaceColumn::carriedItemView(const model::Item& item, const model::Layout& layout,
-                                                     bool inBank) const {
+canvas::Element LeftWorkspaceColumnCarry::carriedItemView(const model::Item& item, const model::Layout& layout,
+                                                          bool inBank) const {
   const Size size = carriedItemFrameSize(item, layout, inBank);
   const double k = carriedItemContentScale(item, layout, inBank);
   const bool usesSourceSpan = !inBank || item.kind == Item::Kind::widget;
@@ -204,7 +205,7 @@ canvas::Element LeftWorkspaceColumn::carriedItemView(const model::Item& item, co
   return framed(std::move(layers), {0, 0, size.width, size.height});
 }
 
-std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedItemOverlay() const {
+std::optional<CarriedOverlay> LeftWorkspaceColumnCarry::carriedItemOverlay() const {
   const std::optional<Item> held = model_->carriedItem();
   if (!held || model_->carriedItemInBank.get()) return std::nullopt;
   const std::optional<model::Layout> layout = model_->workingLayout();
@@ -215,7 +216,7 @@ std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedItemOverlay() const {
       hiddenElement(carriedItemView(*held, *layout, false)), size, {size.width * grip.x, size.height * grip.y}};
 }
 
-std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedGroupOverlay(bool inBank) const {
+std::optional<CarriedOverlay> LeftWorkspaceColumnCarry::carriedGroupOverlay(bool inBank) const {
   const std::optional<editor::ItemGroupMoveSession>& group = model_->groupPickup.get();
   if (!group || model_->carriedItemInBank.get() != inBank) return std::nullopt;
   const std::optional<model::Layout> layout = model_->workingLayout();
@@ -279,7 +280,7 @@ std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedGroupOverlay(bool inBa
         .frame = labelFrame,
         .fontSize = 9.5 * t / 38,
         .weight = canvas::FontWeight::medium,
-        .color = canvas::Color{255, 255, 255, 1},
+        .color = canvas::color(canvas::ColorRole::white),
         .lineLimit = 1,
         .minimumScaleFactor = 0.7,
         .alignment = canvas::TextAlignment::center,
@@ -287,7 +288,7 @@ std::optional<CarriedOverlay> LeftWorkspaceColumn::carriedGroupOverlay(bool inBa
     // The label's shadow: the same text in black, blurred, one point lower.
     canvas::TextRun shade = label;
     shade.frame.y += 1;
-    shade.color = canvas::Color{0, 0, 0, 0.35};
+    shade.color = canvas::color(canvas::ColorRole::carriedShade);
     Group shading;
     shading.children.push_back(canvas::textElement(std::move(shade)));
     shading.bounds = {labelFrame.x, labelFrame.y + 1, labelFrame.width, labelFrame.height};

@@ -6,6 +6,7 @@
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomLayout/editor/PageStripEdges.h"
 
 namespace tessaloom::ui::window {
@@ -30,8 +31,8 @@ Rect LeftWorkspaceColumn::labelSlot(int64_t rowIndex) const {
 std::optional<canvas::PageReorderPointerConfiguration::PageContextHit> LeftWorkspaceColumn::pageContextHitTest(
     Point point) const {
   const workspace::WorkspaceModel& model = *model_;
-  if (model.isReading() || model.isApplying.get() || model.confirmingWrite.get() || !model.editor().get() ||
-      model.openFolder.get()) {
+  if (model.isReading() || model.apply().isApplying.get() || model.apply().confirmingWrite.get() ||
+      !model.editor().get() || model.openFolder.get()) {
     return std::nullopt;
   }
   const std::optional<model::Layout> layout = model.workingLayout();

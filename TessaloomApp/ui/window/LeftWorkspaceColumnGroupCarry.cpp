@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnCarry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
@@ -16,7 +17,7 @@ constexpr double kBankHeaderHeight = 51;
 
 }  // namespace
 
-std::optional<editor::ItemGroupDestination> LeftWorkspaceColumn::groupDestination(Point point, bool inBank) const {
+std::optional<editor::ItemGroupDestination> LeftWorkspaceColumnCarry::groupDestination(Point point, bool inBank) const {
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
 
@@ -50,7 +51,7 @@ std::optional<editor::ItemGroupDestination> LeftWorkspaceColumn::groupDestinatio
 
   if (inBank) {
     if (coversBank) return std::nullopt;
-    if (const std::optional<model::Item> item = bankItemHitTest(point);
+    if (const std::optional<model::Item> item = column_.bankItemHitTest(point);
         item && item->kind == model::Item::Kind::folder) {
       return ItemGroupDestination::folder(item->id);
     }
@@ -62,12 +63,12 @@ std::optional<editor::ItemGroupDestination> LeftWorkspaceColumn::groupDestinatio
   const auto covered = [&coveredPageID](const std::string& pageID) {
     return coveredPageID && model::sameText(*coveredPageID, pageID);
   };
-  if (const auto hit = folderHitTest(point)) {
+  if (const auto hit = column_.folderHitTest(point)) {
     if (covered(hit->pageID)) return std::nullopt;
     return ItemGroupDestination::folder(hit->folderID);
   }
 
-  const detail::VisibleRow row(*this, *working.get());
+  const detail::VisibleRow row(column_, *working.get());
   for (int64_t i = row.start; i < row.start + row.count; ++i) {
     const model::Page* page = row.page(i);
     if (!page) continue;
@@ -93,14 +94,14 @@ std::optional<editor::ItemGroupDestination> LeftWorkspaceColumn::groupDestinatio
   return std::nullopt;
 }
 
-bool LeftWorkspaceColumn::groupDropValid() const { return model_->groupMovePlan().has_value(); }
+bool LeftWorkspaceColumnCarry::groupDropValid() const { return model_->groupMovePlan().has_value(); }
 
-void LeftWorkspaceColumn::dropGroup(const std::optional<editor::ItemGroupDestination>& destination) {
+void LeftWorkspaceColumnCarry::dropGroup(const std::optional<editor::ItemGroupDestination>& destination) {
   model_->dropGroup(destination);
   // A refused drop keeps the group held, and with it the viewport of its pickup.
   if (model_->groupPickup.get() || !pickupViewport_) return;
   pickupViewport_.reset();
-  notifyViewStateChanged();
+  column_.notifyViewStateChanged();
 }
 
 }  // namespace tessaloom::ui::window

@@ -5,6 +5,7 @@
 
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnCarry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomLayout/editor/ItemMoveHitTesting.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
@@ -36,11 +37,11 @@ std::optional<int64_t> indexOf(const std::vector<Item>& items, const Item& item)
 
 }  // namespace
 
-std::optional<model::Item> LeftWorkspaceColumn::itemHitTest(Point point) const {
+std::optional<model::Item> LeftWorkspaceColumnCarry::itemHitTest(Point point) const {
   if (model_->pagePickup.get()) return std::nullopt;
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
-  const VisibleRow row(*this, *working.get());
+  const VisibleRow row(column_, *working.get());
   const model::PhoneContentGeometry& geometry = row.phoneGeometry(false);
   for (int64_t i = row.start; i < row.start + row.count; ++i) {
     const Point local = row.local(point, i);
@@ -53,16 +54,16 @@ std::optional<model::Item> LeftWorkspaceColumn::itemHitTest(Point point) const {
   return std::nullopt;
 }
 
-void LeftWorkspaceColumn::pickupItem(const model::Item& item, Point point, bool fromBank) {
+void LeftWorkspaceColumnCarry::pickupItem(const model::Item& item, Point point, bool fromBank) {
   // Recorded even when nothing is picked up; the next drop clears it.
-  pickupViewport_ = effectiveViewport();
-  notifyViewStateChanged();
+  pickupViewport_ = column_.effectiveViewport();
+  column_.notifyViewStateChanged();
   const std::optional<Rect> frame = pickupFrame(item, point, fromBank);
   if (!frame) return;
   model_->pickUpItem(item, fromBank, point, *frame);
 }
 
-void LeftWorkspaceColumn::moveItem(Point point, bool inBank) {
+void LeftWorkspaceColumnCarry::moveItem(Point point, bool inBank) {
   const bool folderOpen = model_->openFolder.get().has_value();
   if (folderOpen) {
     std::optional<int> slot;
@@ -88,7 +89,7 @@ void LeftWorkspaceColumn::moveItem(Point point, bool inBank) {
   model_->updateCarryTarget(destination, inBank, point);
 }
 
-void LeftWorkspaceColumn::dropItem(const model::MoveDestination& destination) {
+void LeftWorkspaceColumnCarry::dropItem(const model::MoveDestination& destination) {
   // A held app clicked onto a folder's icon goes into that folder; a plain move onto the
   // icon's cell would exchange the app with the folder instead.
   if (const std::optional<std::string> folder = closedFolderAtDrop(destination)) {
@@ -97,10 +98,11 @@ void LeftWorkspaceColumn::dropItem(const model::MoveDestination& destination) {
     model_->dropItem(destination);
   }
   pickupViewport_.reset();
-  notifyViewStateChanged();
+  column_.notifyViewStateChanged();
 }
 
-std::optional<std::string> LeftWorkspaceColumn::closedFolderAtDrop(const model::MoveDestination& destination) const {
+std::optional<std::string> LeftWorkspaceColumnCarry::closedFolderAtDrop(
+    const model::MoveDestination& destination) const {
   if (model_->openFolder.get() || !model_->itemPickup.get() || !model_->isCarryFolderIntakeAllowed()) {
     return std::nullopt;
   }
@@ -129,7 +131,7 @@ std::optional<std::string> LeftWorkspaceColumn::closedFolderAtDrop(const model::
     case MoveDestination::Kind::bank:
       // The App Bank target names no item: the folder is the one under the held app.
       if (!model_->carriedItemInBank.get()) return std::nullopt;
-      if (const std::optional<Item> item = bankItemHitTest(model_->carriedPointerMotion.point().get())) {
+      if (const std::optional<Item> item = column_.bankItemHitTest(model_->carriedPointerMotion.point().get())) {
         return folderID(*item);
       }
       return std::nullopt;
@@ -138,16 +140,16 @@ std::optional<std::string> LeftWorkspaceColumn::closedFolderAtDrop(const model::
   return std::nullopt;
 }
 
-std::optional<model::MoveDestination> LeftWorkspaceColumn::itemDropDestination() const {
+std::optional<model::MoveDestination> LeftWorkspaceColumnCarry::itemDropDestination() const {
   return model_->itemTarget.get();
 }
 
-bool LeftWorkspaceColumn::itemDropValid() const { return model_->itemTarget.get().has_value(); }
+bool LeftWorkspaceColumnCarry::itemDropValid() const { return model_->itemTarget.get().has_value(); }
 
-std::optional<Rect> LeftWorkspaceColumn::pickupFrame(const model::Item& item, Point point, bool fromBank) const {
+std::optional<Rect> LeftWorkspaceColumnCarry::pickupFrame(const model::Item& item, Point point, bool fromBank) const {
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
-  const VisibleRow row(*this, *working.get());
+  const VisibleRow row(column_, *working.get());
 
   if (fromBank) {
     // While a folder is being made the bank is counted as it stood before.
@@ -187,13 +189,13 @@ std::optional<Rect> LeftWorkspaceColumn::pickupFrame(const model::Item& item, Po
   return std::nullopt;
 }
 
-std::optional<std::pair<Point, editor::FolderPreviewGeometry>> LeftWorkspaceColumn::openFolderGeometry(
+std::optional<std::pair<Point, editor::FolderPreviewGeometry>> LeftWorkspaceColumnCarry::openFolderGeometry(
     bool inBank, Point point) const {
   const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
   if (!folder) return std::nullopt;
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
-  const VisibleRow row(*this, *working.get());
+  const VisibleRow row(column_, *working.get());
 
   if (const std::optional<std::string> anchor = folder->homePageID()) {
     if (inBank) return std::nullopt;
@@ -213,16 +215,16 @@ std::optional<std::pair<Point, editor::FolderPreviewGeometry>> LeftWorkspaceColu
                    editor::FolderPreviewGeometry(row.phoneGeometry(false))};
 }
 
-std::optional<std::pair<model::MoveDestination, std::optional<model::Item>>> LeftWorkspaceColumn::itemDestination(
+std::optional<std::pair<model::MoveDestination, std::optional<model::Item>>> LeftWorkspaceColumnCarry::itemDestination(
     Point point) const {
   if (model_->pagePickup.get()) return std::nullopt;
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
-  const VisibleRow row(*this, *working.get());
+  const VisibleRow row(column_, *working.get());
   const std::optional<editor::ItemMoveSession>& carry = model_->itemPickup.get();
   if (model_->folderCreation().get() && !model_->openFolder.get() && !carry) {
     // The draft folder itself is what moves.
-    std::optional<MoveDestination> destination = draftFolderDestination(point);
+    std::optional<MoveDestination> destination = column_.draftFolderDestination(point);
     if (!destination) return std::nullopt;
     return std::pair{std::move(*destination), std::optional<Item>()};
   }

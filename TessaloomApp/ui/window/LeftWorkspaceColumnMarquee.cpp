@@ -10,8 +10,11 @@
 
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnCarry.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomApp/ui/window/WorkspacePointerRegions.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "TessaloomLayout/model/WorkspaceSurfaceGeometry.h"
 
@@ -79,7 +82,7 @@ void appendDock(std::vector<Candidate>& out, const model::Layout& layout, const 
 
 }  // namespace
 
-std::vector<editor::ItemGroupSelectionCandidate> LeftWorkspaceColumn::marqueeCandidates(
+std::vector<editor::ItemGroupSelectionCandidate> LeftWorkspaceColumnCarry::marqueeCandidates(
     const editor::ItemGroupSource& source) const {
   const WorkingLayout working(*model_);
   const model::Layout* layout = working.get();
@@ -136,8 +139,8 @@ std::vector<editor::ItemGroupSelectionCandidate> LeftWorkspaceColumn::marqueeCan
 
   const model::PhoneContentGeometry geometry(*layout, false);
   const std::vector<std::string> ids = rowPageIDs(*model_, *layout);
-  const editor::PageViewport viewport = effectiveViewport();
-  const editor::PageReorderGeometry row = rowGeometry();
+  const editor::PageViewport viewport = column_.effectiveViewport();
+  const editor::PageReorderGeometry row = column_.rowGeometry();
   const double scale = inputs_.layoutScale;
   const auto onRow = [&row, scale](const Rect& rect, int64_t index) {
     return Rect{row.pageFrame(index, 1).x + scale * rect.x, scale * rect.y, scale * rect.width, scale * rect.height};
@@ -202,17 +205,17 @@ std::vector<editor::ItemGroupSelectionCandidate> LeftWorkspaceColumn::marqueeCan
   return out;
 }
 
-std::optional<Point> LeftWorkspaceColumn::workspaceMarqueePoint(Point windowPoint) const {
+std::optional<Point> LeftWorkspaceColumnCarry::workspaceMarqueePoint(Point windowPoint) const {
   return inputs_.regions ? inputs_.regions->overlayPoint(windowPoint) : std::nullopt;
 }
 
-bool LeftWorkspaceColumn::workspaceMarqueeStartAllowed(Point windowPoint) const {
+bool LeftWorkspaceColumnCarry::workspaceMarqueeStartAllowed(Point windowPoint) const {
   const WorkspacePointerRegions* regions = inputs_.regions;
   if (!regions) return false;
   const std::optional<Rect> obstacle = regions->obstacleRect();
 
   const workspace::WorkspaceModel& model = *model_;
-  if (model.isDeviceBusy() || model.isApplying.get() || !model.editor().get() || model.pageRenameID().get()) {
+  if (model.isDeviceBusy() || model.apply().isApplying.get() || !model.editor().get() || model.pageRenameID().get()) {
     return false;
   }
   if (model.folderNaming().get() && !model.isFolderCreationOpen()) return false;
@@ -229,8 +232,8 @@ bool LeftWorkspaceColumn::workspaceMarqueeStartAllowed(Point windowPoint) const 
   if (const std::optional<Point> bank = regions->bankPoint(windowPoint)) {
     // Over the App Bank the App Bank alone decides: a marquee starts inside its margins and,
     // with a folder open there, on the folder's panel but not on its page dots or its blur.
-    if (model.isReading() || model.isApplying.get() || model.confirmingWrite.get() || !model.editor().get() ||
-        model.pageRenameID().get() || model.folderNaming().get()) {
+    if (model.isReading() || model.apply().isApplying.get() || model.apply().confirmingWrite.get() ||
+        !model.editor().get() || model.pageRenameID().get() || model.folderNaming().get()) {
       return false;
     }
     if (bank->x < kBankSideInset || bank->x > inputs_.width - kBankSideInset || bank->y < kBankTopInset ||
@@ -240,22 +243,22 @@ bool LeftWorkspaceColumn::workspaceMarqueeStartAllowed(Point windowPoint) const 
     if (!folderInBank) return true;
     const auto panel = openFolderGeometry(true, *bank);
     const bool onPanel = panel && panel->second.panelFrame().contains(panel->first);
-    if (!onPanel && bankFolderBlurContains(std::nullopt, *bank)) return false;
-    return !folderPageDotHitTest(*bank);
+    if (!onPanel && column_.bankFolderBlurContains(std::nullopt, *bank)) return false;
+    return !column_.folderPageDotHitTest(*bank);
   }
 
   const std::optional<Point> row = regions->pagePoint(windowPoint);
   const std::optional<Rect> bounds = regions->pageBounds();
   if (!row || !bounds || !bounds->contains(*row)) return true;
   if (folder && !folderInBank) {
-    if (!folderPanelContains(*row) && folderBlurContains(*row)) return false;
-    if (folderPageDotHitTest(*row)) return false;
+    if (!column_.folderPanelContains(*row) && column_.folderBlurContains(*row)) return false;
+    if (column_.folderPageDotHitTest(*row)) return false;
   }
   const std::optional<int64_t> gap = insertionGapIndex(*row);
   return !(gap && insertionMarkerFrame(*gap).contains(*row));
 }
 
-Point LeftWorkspaceColumn::clampWorkspaceMarqueeEndpoint(Point anchor, Point end) const {
+Point LeftWorkspaceColumnCarry::clampWorkspaceMarqueeEndpoint(Point anchor, Point end) const {
   const WorkspacePointerRegions* regions = inputs_.regions;
   if (!regions) return anchor;
   const std::optional<Rect> obstacle = regions->obstacleRect();
@@ -266,8 +269,8 @@ Point LeftWorkspaceColumn::clampWorkspaceMarqueeEndpoint(Point anchor, Point end
   return model::WorkspaceMarqueeGeometry::constrainedEndPoint(anchor, end, *area, obstacles, 0);
 }
 
-std::optional<canvas::PageReorderPointerConfiguration::ReleasePoint> LeftWorkspaceColumn::workspaceMarqueeReleasePoint(
-    Point windowPoint) const {
+std::optional<canvas::PageReorderPointerConfiguration::ReleasePoint>
+LeftWorkspaceColumnCarry::workspaceMarqueeReleasePoint(Point windowPoint) const {
   const WorkspacePointerRegions* regions = inputs_.regions;
   if (!regions) return std::nullopt;
   if (const std::optional<Point> bank = regions->bankPoint(windowPoint)) {
@@ -279,7 +282,7 @@ std::optional<canvas::PageReorderPointerConfiguration::ReleasePoint> LeftWorkspa
   return std::nullopt;
 }
 
-bool LeftWorkspaceColumn::isWalkthroughNavigationHit(Point windowPoint) const {
+bool LeftWorkspaceColumnCarry::isWalkthroughNavigationHit(Point windowPoint) const {
   if (!inputs_.walkthrough) return false;
   const walkthrough::WorkspaceWalkthroughNavigationHitRegion& region = inputs_.walkthrough->navigationHitRegion();
   const std::shared_ptr<const walkthrough::WorkspaceWalkthroughOverlayView> view = region.overlayView.lock();
@@ -287,7 +290,7 @@ bool LeftWorkspaceColumn::isWalkthroughNavigationHit(Point windowPoint) const {
   return region.containsNavigationHit(view->fromWindow(windowPoint));
 }
 
-bool LeftWorkspaceColumn::routeWalkthroughNavigationEvent(const canvas::PointerEvent& event) {
+bool LeftWorkspaceColumnCarry::routeWalkthroughNavigationEvent(const canvas::PointerEvent& event) {
   walkthrough::WorkspaceWalkthroughCoordinator* coordinator = inputs_.walkthrough;
   if (!coordinator) return false;
   const workspace::WorkspaceModel& model = *model_;
@@ -304,7 +307,7 @@ bool LeftWorkspaceColumn::routeWalkthroughNavigationEvent(const canvas::PointerE
       });
 }
 
-void LeftWorkspaceColumn::observeWorkspaceClick(const canvas::PointerEvent& event, canvas::WindowId window) {
+void LeftWorkspaceColumnCarry::observeWorkspaceClick(const canvas::PointerEvent& event, canvas::WindowId window) {
   if (!model_->buttonGuidance.get().highlightsOptimize || !inputs_.regions) return;
   if (!inputs_.regions->clearsOptimizeHighlight(event, window)) return;
   // Read again: the click test may have run anything.
@@ -314,7 +317,7 @@ void LeftWorkspaceColumn::observeWorkspaceClick(const canvas::PointerEvent& even
   model_->buttonGuidance.set(std::move(guidance));
 }
 
-std::optional<Point> LeftWorkspaceColumn::bankPoint(Point windowPoint) const {
+std::optional<Point> LeftWorkspaceColumnCarry::bankPoint(Point windowPoint) const {
   return inputs_.regions ? inputs_.regions->bankPoint(windowPoint) : std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnOpenFolders.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
@@ -50,7 +51,10 @@ std::optional<int64_t> pageDotAt(const editor::FolderPreviewGeometry& geometry, 
 
 }  // namespace
 
-std::optional<model::Item> LeftWorkspaceColumn::bankItemHitTest(Point bankPoint) const {
+LeftWorkspaceColumnOpenFolders::LeftWorkspaceColumnOpenFolders(LeftWorkspaceColumn& column)
+    : column_(column), model_(column.model_), inputs_(column.inputs_) {}
+
+std::optional<model::Item> LeftWorkspaceColumnOpenFolders::bankItemHitTest(Point bankPoint) const {
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
   // While a folder is being made the bank is hit as it stood before: apps already gathered
@@ -77,7 +81,8 @@ std::optional<model::Item> LeftWorkspaceColumn::bankItemHitTest(Point bankPoint)
   return std::nullopt;
 }
 
-bool LeftWorkspaceColumn::bankFolderBlurContains(std::optional<Point> point, std::optional<Point> bankPoint) const {
+bool LeftWorkspaceColumnOpenFolders::bankFolderBlurContains(std::optional<Point> point,
+                                                            std::optional<Point> bankPoint) const {
   const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
   if (!folder || !anchoredInBank(*folder)) return false;
   if (bankPoint) {
@@ -89,16 +94,16 @@ bool LeftWorkspaceColumn::bankFolderBlurContains(std::optional<Point> point, std
     return Rect{0, 0, inputs_.width, inputs_.bankHeight}.contains(*bankPoint);
   }
   if (!point) return false;
-  const std::optional<Item> item = itemHitTest(*point);
+  const std::optional<Item> item = column_.itemHitTest(*point);
   return !item || item->kind != Item::Kind::app;
 }
 
-std::optional<Configuration::FolderHit> LeftWorkspaceColumn::folderHitTest(Point point) const {
+std::optional<Configuration::FolderHit> LeftWorkspaceColumnOpenFolders::folderHitTest(Point point) const {
   if (model_->openFolder.get() && !model_->isCarryingFromFolder() && !model_->groupPickup.get()) return std::nullopt;
   if (model_->folderCreationFolder()) return std::nullopt;
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
-  const detail::VisibleRow row(*this, *working.get());
+  const detail::VisibleRow row(column_, *working.get());
 
   // The held page is searched first, where it floats; the others keep their row order.
   const std::optional<editor::PageReorderSession>& held = model_->pagePickup.get();
@@ -140,21 +145,21 @@ std::optional<Configuration::FolderHit> LeftWorkspaceColumn::folderHitTest(Point
   return std::nullopt;
 }
 
-bool LeftWorkspaceColumn::folderPanelContains(Point point) const {
+bool LeftWorkspaceColumnOpenFolders::folderPanelContains(Point point) const {
   const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
   if (!folder) return false;
-  const auto geometry = openFolderGeometry(anchoredInBank(*folder), point);
+  const auto geometry = column_.openFolderGeometry(anchoredInBank(*folder), point);
   return geometry && geometry->second.panelFrame().contains(geometry->first);
 }
 
-bool LeftWorkspaceColumn::folderBlurContains(Point point) const {
+bool LeftWorkspaceColumnOpenFolders::folderBlurContains(Point point) const {
   const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
   if (!folder) return false;
   const std::optional<std::string> anchor = folder->homePageID();
   if (!anchor) return false;
   const WorkingLayout working(*model_);
   if (!working.get()) return false;
-  const detail::VisibleRow row(*this, *working.get());
+  const detail::VisibleRow row(column_, *working.get());
   const std::optional<int64_t> index = row.indexOf(*anchor);
   if (!index) return false;
   const model::Page* page = row.page(*index);
@@ -163,10 +168,10 @@ bool LeftWorkspaceColumn::folderBlurContains(Point point) const {
   return containsPoint(row.phoneGeometry(*page).canvasSize(), row.local(point, *index));
 }
 
-std::optional<int64_t> LeftWorkspaceColumn::folderPageDotHitTest(Point point) const {
+std::optional<int64_t> LeftWorkspaceColumnOpenFolders::folderPageDotHitTest(Point point) const {
   const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
   if (!folder) return std::nullopt;
-  const auto geometry = openFolderGeometry(anchoredInBank(*folder), point);
+  const auto geometry = column_.openFolderGeometry(anchoredInBank(*folder), point);
   const std::optional<model::Folder> displayed = model_->openFolderPages();
   if (!geometry || !displayed) return std::nullopt;
   const auto count = static_cast<int64_t>(displayed->pages.size());
@@ -174,10 +179,10 @@ std::optional<int64_t> LeftWorkspaceColumn::folderPageDotHitTest(Point point) co
   return pageDotAt(geometry->second, count, geometry->first);
 }
 
-std::optional<int> LeftWorkspaceColumn::folderEdgeDirection(Point point) const {
+std::optional<int> LeftWorkspaceColumnOpenFolders::folderEdgeDirection(Point point) const {
   const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
   if (!folder) return std::nullopt;
-  const auto geometry = openFolderGeometry(anchoredInBank(*folder), point);
+  const auto geometry = column_.openFolderGeometry(anchoredInBank(*folder), point);
   const std::optional<model::Folder> displayed = model_->openFolderPages();
   if (!geometry || !displayed) return std::nullopt;
   // The page dots sit inside the edge zones and take the point first.
@@ -187,17 +192,17 @@ std::optional<int> LeftWorkspaceColumn::folderEdgeDirection(Point point) const {
   return geometry->second.edgeDirection(geometry->first);
 }
 
-bool LeftWorkspaceColumn::folderPagingIsActive(const std::optional<crypto::Uuid>& buildCarryID) const {
+bool LeftWorkspaceColumnOpenFolders::folderPagingIsActive(const std::optional<crypto::Uuid>& buildCarryID) const {
   if (!model_->openFolder.get()) return false;
   if (!model_->itemPickup.get() && !model_->groupPickup.get()) return false;
   if (!buildCarryID || model_->itemCarryID.get() != buildCarryID) return false;
   return !model_->folderNaming().get();
 }
 
-bool LeftWorkspaceColumn::folderOutsideForeground(Point point) const {
+bool LeftWorkspaceColumnOpenFolders::folderOutsideForeground(Point point) const {
   const WorkingLayout working(*model_);
   if (!working.get()) return false;
-  const detail::VisibleRow row(*this, *working.get());
+  const detail::VisibleRow row(column_, *working.get());
   const model::PhoneContentGeometry& geometry = row.phoneGeometry(false);
   const std::optional<editor::FolderCreationSession>& creation = model_->folderCreation().get();
   const auto onPlacement = [&geometry](const model::Page& page, Point local) {
@@ -224,10 +229,10 @@ bool LeftWorkspaceColumn::folderOutsideForeground(Point point) const {
   return false;
 }
 
-bool LeftWorkspaceColumn::folderTitleContains(Point point) const {
+bool LeftWorkspaceColumnOpenFolders::folderTitleContains(Point point) const {
   const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
   if (!folder) return false;
-  const auto geometry = openFolderGeometry(anchoredInBank(*folder), point);
+  const auto geometry = column_.openFolderGeometry(anchoredInBank(*folder), point);
   if (!geometry) return false;
   const Rect titleFrame = geometry->second.titleFrame();
   // The name field fills the whole title frame.
@@ -241,10 +246,10 @@ bool LeftWorkspaceColumn::folderTitleContains(Point point) const {
       .contains(geometry->first);
 }
 
-std::optional<Configuration::FolderSlot> LeftWorkspaceColumn::folderAppSlot(Point point) const {
+std::optional<Configuration::FolderSlot> LeftWorkspaceColumnOpenFolders::folderAppSlot(Point point) const {
   const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
   if (!folder) return std::nullopt;
-  const auto geometry = openFolderGeometry(anchoredInBank(*folder), point);
+  const auto geometry = column_.openFolderGeometry(anchoredInBank(*folder), point);
   if (!geometry) return std::nullopt;
   for (int64_t slot = 0; slot < 9; ++slot) {
     const std::optional<Rect> cell = geometry->second.slotCellFrame(slot);
@@ -253,11 +258,11 @@ std::optional<Configuration::FolderSlot> LeftWorkspaceColumn::folderAppSlot(Poin
   return std::nullopt;
 }
 
-void LeftWorkspaceColumn::pickupFolderApp(int64_t page, int64_t slot, Point point) {
+void LeftWorkspaceColumnOpenFolders::pickupFolderApp(int64_t page, int64_t slot, Point point) {
   const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
   if (!folder) return;
   const bool inBank = anchoredInBank(*folder);
-  const auto geometry = openFolderGeometry(inBank, point);
+  const auto geometry = column_.openFolderGeometry(inBank, point);
   if (!geometry) return;
   const std::optional<Rect> cell = geometry->second.slotCellFrame(slot);
   if (!cell) return;
@@ -278,11 +283,11 @@ void LeftWorkspaceColumn::pickupFolderApp(int64_t page, int64_t slot, Point poin
   model_->pickUpItem(Item::app(*appID), false, point, frame);
 }
 
-void LeftWorkspaceColumn::collapseFolder(std::optional<Point> point) {
+void LeftWorkspaceColumnOpenFolders::collapseFolder(std::optional<Point> point) {
   model_->carryNewFolder(point);
   if (!point) return;
   // The new folder is now what is carried: it aims at its landing place under the pointer.
-  if (auto destination = itemDestination(*point)) model_->updateCarryTarget(destination->first, false, *point);
+  if (auto destination = column_.itemDestination(*point)) model_->updateCarryTarget(destination->first, false, *point);
 }
 
 }  // namespace tessaloom::ui::window

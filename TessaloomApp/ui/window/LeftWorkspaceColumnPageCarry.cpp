@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnCarry.h"
 #include "TessaloomLayout/model/LayoutElements.h"
 
 namespace tessaloom::ui::window {
@@ -54,16 +55,19 @@ double gapCentreX(const editor::PageReorderGeometry& geometry, int64_t gap) {
 
 }  // namespace
 
+LeftWorkspaceColumnCarry::LeftWorkspaceColumnCarry(LeftWorkspaceColumn& column)
+    : column_(column), model_(column.model_), executor_(column.executor_), inputs_(column.inputs_) {}
+
 // ---- Page carry -------------------------------------------------------------------------------
 
-std::optional<std::string> LeftWorkspaceColumn::pageHitTest(Point point) const {
+std::optional<std::string> LeftWorkspaceColumnCarry::pageHitTest(Point point) const {
   const workspace::WorkspaceModel& model = *model_;
   if (settlingPage_ || model.openFolder.get() || model.carriedItem()) return std::nullopt;
   const std::optional<model::Layout> layout = model.workingLayout();
   if (!layout) return std::nullopt;
 
   const std::optional<editor::PageReorderSession>& held = model.pagePickup.get();
-  const std::vector<std::string> ids = workingPageIDs();
+  const std::vector<std::string> ids = column_.workingPageIDs();
   std::vector<std::pair<int64_t, std::string>> order;
   order.reserve(ids.size());
   for (size_t position = 0; position < ids.size(); ++position) {
@@ -75,7 +79,7 @@ std::optional<std::string> LeftWorkspaceColumn::pageHitTest(Point point) const {
                           [&](const auto& entry) { return model::sameText(entry.second, held->pageID()); });
   }
 
-  const editor::PageReorderGeometry geometry = rowGeometry();
+  const editor::PageReorderGeometry geometry = column_.rowGeometry();
   const int64_t firstVisible = geometry.startIndex();
   const int64_t endVisible = firstVisible + geometry.visibleCount();
   const double scale = inputs_.layoutScale;
@@ -86,8 +90,8 @@ std::optional<std::string> LeftWorkspaceColumn::pageHitTest(Point point) const {
     // Pages scrolled out of the viewport keep frames beside the visible ones, but the row's
     // mask hides them: only the visible pages and the held page can be hit.
     if (!isHeld && (position < firstVisible || position >= endVisible)) continue;
-    const double x = isHeld ? model.carriedPageX.get() : geometry.pageFrame(position, pageHeight()).minX();
-    if (!Rect{x, 0, pageWidth(), pageHeight()}.contains(point)) continue;
+    const double x = isHeld ? model.carriedPageX.get() : geometry.pageFrame(position, column_.pageHeight()).minX();
+    if (!Rect{x, 0, column_.pageWidth(), column_.pageHeight()}.contains(point)) continue;
     const model::Page& page = layout->pages.get()[static_cast<size_t>(*index)];
     if (editor::PagePickupHitTesting::canPickUpPage(*layout, page, Point{(point.x - x) / scale, point.y / scale})) {
       return id;
@@ -98,43 +102,43 @@ std::optional<std::string> LeftWorkspaceColumn::pageHitTest(Point point) const {
   return std::nullopt;
 }
 
-void LeftWorkspaceColumn::pickUpPage(const std::string& pageID, Point point) {
+void LeftWorkspaceColumnCarry::pickUpPage(const std::string& pageID, Point point) {
   if (settlingPage_) return;
-  const std::optional<int64_t> position = positionOf(workingPageIDs(), pageID);
+  const std::optional<int64_t> position = positionOf(column_.workingPageIDs(), pageID);
   if (!position) return;
-  const double frameMinX = rowGeometry().pageFrame(*position, pageHeight()).minX();
-  pickupViewport_ = effectiveViewport();
-  model_->pickUpPage(pageID, point.x, frameMinX, pageWidth());
+  const double frameMinX = column_.rowGeometry().pageFrame(*position, column_.pageHeight()).minX();
+  pickupViewport_ = column_.effectiveViewport();
+  model_->pickUpPage(pageID, point.x, frameMinX, column_.pageWidth());
   // The model refuses silently; without a carry there is no viewport to return to.
   if (!model_->pagePickup.get()) pickupViewport_.reset();
-  notifyViewStateChanged();
+  column_.notifyViewStateChanged();
 }
 
-void LeftWorkspaceColumn::movePage(Point point, Rect visibleRect) {
+void LeftWorkspaceColumnCarry::movePage(Point point, Rect visibleRect) {
   // From now on the stored scroll position is the one that followed the insertion point.
-  setViewport(effectiveViewport());
+  column_.setViewport(column_.effectiveViewport());
   pickupVisibleRect_ = visibleRect;
-  model_->movePageReorderInsertion(rowGeometry(), visibleRect, point.x, pageWidth());
-  animateRow();
-  notifyViewStateChanged();
+  model_->movePageReorderInsertion(column_.rowGeometry(), visibleRect, point.x, column_.pageWidth());
+  column_.animateRow();
+  column_.notifyViewStateChanged();
 }
 
-void LeftWorkspaceColumn::finishPageCarry(bool commit) {
+void LeftWorkspaceColumnCarry::finishPageCarry(bool commit) {
   const std::optional<editor::PageReorderSession> session = model_->pagePickup.get();
   if (!session) return;
   const SettlingPage settling{session->pageID(), crypto::Uuid::random()};
   const double releaseX = model_->carriedPageX.get();
 
-  editor::PageViewport target = effectiveViewport();
+  editor::PageViewport target = column_.effectiveViewport();
   if (commit) {
-    target = editor::PageViewport(pageCount(), target.visibleCount(), target.startIndex());
+    target = editor::PageViewport(column_.pageCount(), target.visibleCount(), target.startIndex());
   } else if (pickupViewport_) {
     target = *pickupViewport_;
   }
 
   settlingPage_ = settling;
   settlingPageX_ = releaseX;
-  setViewport(target);
+  column_.setViewport(target);
   if (commit) {
     model_->commitPageReorder();
   } else {
@@ -142,25 +146,25 @@ void LeftWorkspaceColumn::finishPageCarry(bool commit) {
   }
   pickupViewport_.reset();
   pickupVisibleRect_.reset();
-  animateRow();
-  notifyViewStateChanged();
+  column_.animateRow();
+  column_.notifyViewStateChanged();
 
   schedulePageHandoffCompletion();
 
   // The floating page glides from the release point to its slot in the new order.
-  executor_.postAfter(seconds(kSettleToSlotSeconds), [weak = weak_from_this(), settling] {
+  executor_.postAfter(seconds(kSettleToSlotSeconds), [weak = column_.weak_from_this(), this, settling] {
     const std::shared_ptr<LeftWorkspaceColumn> self = weak.lock();
-    if (!self || !self->settlingPage_ || self->settlingPage_->generation != settling.generation) return;
-    const std::optional<model::Layout> layout = self->model_->workingLayout();
+    if (!self || !settlingPage_ || settlingPage_->generation != settling.generation) return;
+    const std::optional<model::Layout> layout = model_->workingLayout();
     if (!layout) return;
     const std::optional<int64_t> position = pagePosition(*layout, settling.pageID);
     if (!position) return;
-    self->settlingPageX_ = self->rowGeometry().pageFrame(*position, self->pageHeight()).minX();
+    settlingPageX_ = self->rowGeometry().pageFrame(*position, self->pageHeight()).minX();
     self->notifyViewStateChanged();
   });
 }
 
-void LeftWorkspaceColumn::cancelCarry() {
+void LeftWorkspaceColumnCarry::cancelCarry() {
   if (model_->pagePickup.get()) {
     finishPageCarry(false);
   } else if (model_->openFolder.get()) {
@@ -173,82 +177,83 @@ void LeftWorkspaceColumn::cancelCarry() {
 
 // ---- Edge paging ------------------------------------------------------------------------------
 
-int LeftWorkspaceColumn::pageEdgeDirection(Point point, Rect visibleRect) const {
-  const double width = pageWidth();
+int LeftWorkspaceColumnCarry::pageEdgeDirection(Point point, Rect visibleRect) const {
+  const double width = column_.pageWidth();
   const double x = point.x - width * model_->pickupGripFraction;
   return editor::PageReorderEdgeDirection::direction(x, width, visibleRect);
 }
 
-bool LeftWorkspaceColumn::canAdvanceViewport(int direction) const {
-  const editor::PageViewport viewport = effectiveViewport();
+bool LeftWorkspaceColumnCarry::canAdvanceViewport(int direction) const {
+  const editor::PageViewport viewport = column_.effectiveViewport();
   if (direction < 0) return viewport.startIndex() > 0;
   return viewport.startIndex() < viewport.totalCount() - viewport.visibleCount();
 }
 
-bool LeftWorkspaceColumn::advanceViewport(int direction) {
-  const int64_t before = effectiveViewport().startIndex();
-  editor::PageViewport next = effectiveViewport();
+bool LeftWorkspaceColumnCarry::advanceViewport(int direction) {
+  const int64_t before = column_.effectiveViewport().startIndex();
+  editor::PageViewport next = column_.effectiveViewport();
   next.scroll(direction);
-  applyViewport(next, direction);
-  animateRow();
-  return effectiveViewport().startIndex() != before;
+  column_.applyViewport(next, direction);
+  column_.animateRow();
+  return column_.effectiveViewport().startIndex() != before;
 }
 
 // ---- Settling hand-off ------------------------------------------------------------------------
 
-void LeftWorkspaceColumn::schedulePageHandoffCompletion() {
+void LeftWorkspaceColumnCarry::schedulePageHandoffCompletion() {
   if (!settlingPage_) return;
   if (pageHandoffCompletion_) *pageHandoffCompletion_ = true;
 
   // The floating page stays until the row motion has come to rest and the page has had
   // its own glide to the slot.
-  const double remaining = rowPresentation_->completionTime - uptimeSeconds(executor_.clock());
+  const double remaining = column_.rowPresentation().completionTime - uptimeSeconds(executor_.clock());
   const double delay = std::max(std::max(remaining, 0.0) + kFrameSeconds, kRowMotionSeconds) + kFrameSeconds;
 
   auto cancelled = std::make_shared<bool>(false);
   pageHandoffCompletion_ = cancelled;
-  executor_.postAfter(seconds(delay), [weak = weak_from_this(), cancelled, generation = settlingPage_->generation] {
-    if (*cancelled) return;
-    const std::shared_ptr<LeftWorkspaceColumn> self = weak.lock();
-    if (!self || !self->settlingPage_ || self->settlingPage_->generation != generation) return;
-    self->settlingPage_.reset();
-    self->settlingPageX_.reset();
-    self->pageHandoffCompletion_.reset();
-    self->notifyViewStateChanged();
-  });
+  executor_.postAfter(seconds(delay),
+                      [weak = column_.weak_from_this(), this, cancelled, generation = settlingPage_->generation] {
+                        if (*cancelled) return;
+                        const std::shared_ptr<LeftWorkspaceColumn> self = weak.lock();
+                        if (!self || !settlingPage_ || settlingPage_->generation != generation) return;
+                        settlingPage_.reset();
+                        settlingPageX_.reset();
+                        pageHandoffCompletion_.reset();
+                        self->notifyViewStateChanged();
+                      });
 }
 
-void LeftWorkspaceColumn::cancelPageHandoff() {
+void LeftWorkspaceColumnCarry::cancelPageHandoff() {
   if (pageHandoffCompletion_) *pageHandoffCompletion_ = true;
   const bool changed = settlingPage_ || settlingPageX_;
   pageHandoffCompletion_.reset();
   settlingPage_.reset();
   settlingPageX_.reset();
-  if (changed) notifyViewStateChanged();
+  if (changed) column_.notifyViewStateChanged();
 }
 
 // ---- Insertion --------------------------------------------------------------------------------
 
-std::optional<int64_t> LeftWorkspaceColumn::insertionGapIndex(Point point) const {
+std::optional<int64_t> LeftWorkspaceColumnCarry::insertionGapIndex(Point point) const {
   const workspace::WorkspaceModel& model = *model_;
   if (model.pageRenameID().get() || model.folderNaming().get() || model.openFolder.get() || model.pagePickup.get() ||
       model.folderCreationFolder() || model.isDeviceBusy() || !model.editor().get()) {
     return std::nullopt;
   }
-  if (pageCount() == 0) {
-    if (Rect{0, 0, inputs_.width, pageHeight()}.contains(point)) return 0;
+  if (column_.pageCount() == 0) {
+    if (Rect{0, 0, inputs_.width, column_.pageHeight()}.contains(point)) return 0;
     return std::nullopt;
   }
-  if (point.y < 0 || point.y > pageHeight()) return std::nullopt;
-  const std::optional<int64_t> gap = rowGeometry().gapIndex(point.x);
+  if (point.y < 0 || point.y > column_.pageHeight()) return std::nullopt;
+  const std::optional<int64_t> gap = column_.rowGeometry().gapIndex(point.x);
   if (!gap) return std::nullopt;
   // The gap after the last visible page still counts: it adds a page at the row's end.
-  const editor::PageViewport viewport = effectiveViewport();
+  const editor::PageViewport viewport = column_.effectiveViewport();
   if (*gap < viewport.startIndex() || *gap > viewport.startIndex() + viewport.visibleCount()) return std::nullopt;
   return gap;
 }
 
-void LeftWorkspaceColumn::hoverInsertion(std::optional<Point> point, Rect visibleRect) {
+void LeftWorkspaceColumnCarry::hoverInsertion(std::optional<Point> point, Rect visibleRect) {
   const std::optional<int64_t> gap = point ? insertionGapIndex(*point) : std::nullopt;
   bool changed = false;
   if (!(insertionVisibleRect_ == visibleRect)) {
@@ -259,28 +264,28 @@ void LeftWorkspaceColumn::hoverInsertion(std::optional<Point> point, Rect visibl
     hoveredInsertionIndex_ = gap;
     changed = true;
   }
-  if (changed) notifyViewStateChanged();
+  if (changed) column_.notifyViewStateChanged();
 }
 
-Rect LeftWorkspaceColumn::insertionMarkerFrame(int64_t gap, std::optional<Rect> visibleRect) const {
+Rect LeftWorkspaceColumnCarry::insertionMarkerFrame(int64_t gap, std::optional<Rect> visibleRect) const {
   Rect visible = visibleRect.value_or(insertionVisibleRect_);
-  if (visible.isEmpty()) visible = Rect{0, 0, inputs_.width, pageHeight()};
-  const double centreX = pageCount() == 0 ? inputs_.width / 2 : gapCentreX(rowGeometry(), gap);
+  if (visible.isEmpty()) visible = Rect{0, 0, inputs_.width, column_.pageHeight()};
+  const double centreX = column_.pageCount() == 0 ? inputs_.width / 2 : gapCentreX(column_.rowGeometry(), gap);
   const double centreY =
-      std::min(std::max(pageHeight() / 2, visible.minY() + kMarkerInset), visible.maxY() - kMarkerInset);
+      std::min(std::max(column_.pageHeight() / 2, visible.minY() + kMarkerInset), visible.maxY() - kMarkerInset);
   return Rect{centreX - kMarkerSide / 2, centreY - kMarkerSide / 2, kMarkerSide, kMarkerSide};
 }
 
-std::optional<int64_t> LeftWorkspaceColumn::insertionHitTest(Point point, Rect visibleRect) const {
+std::optional<int64_t> LeftWorkspaceColumnCarry::insertionHitTest(Point point, Rect visibleRect) const {
   const std::optional<int64_t> gap = insertionGapIndex(point);
   if (!gap || !insertionMarkerFrame(*gap, visibleRect).contains(point)) return std::nullopt;
   return gap;
 }
 
-void LeftWorkspaceColumn::insertPage(int64_t index) {
+void LeftWorkspaceColumnCarry::insertPage(int64_t index) {
   if (!model_->insertPage(index)) return;
   // Bring the new page into view.
-  editor::PageViewport next = effectiveViewport();
+  editor::PageViewport next = column_.effectiveViewport();
   const int64_t start = next.startIndex();
   const int64_t end = start + next.visibleCount();
   if (index < start) {
@@ -288,18 +293,18 @@ void LeftWorkspaceColumn::insertPage(int64_t index) {
   } else if (index >= end) {
     next.scroll(index - end + 1);
   }
-  setViewport(next);
-  animateRow();
+  column_.setViewport(next);
+  column_.animateRow();
 }
 
-std::optional<Rect> LeftWorkspaceColumn::insertedPageFrame() const {
+std::optional<Rect> LeftWorkspaceColumnCarry::insertedPageFrame() const {
   const std::optional<std::string>& inserted = model_->lastInsertedPageID.get();
   if (!inserted) return std::nullopt;
   const std::optional<model::Layout> layout = model_->workingLayout();
   if (!layout) return std::nullopt;
   const std::optional<int64_t> position = pagePosition(*layout, *inserted);
   if (!position) return std::nullopt;
-  return rowGeometry().pageFrame(*position, pageHeight());
+  return column_.rowGeometry().pageFrame(*position, column_.pageHeight());
 }
 
 }  // namespace tessaloom::ui::window

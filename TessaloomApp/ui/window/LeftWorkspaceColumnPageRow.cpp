@@ -6,13 +6,17 @@
 #include <utility>
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnPageRow.h"
+#include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
+
+#include "TessaloomApp/ui/canvas/Palette.h"
 
 namespace tessaloom::ui::window {
 
 namespace {
 
 // The open folder's surface inside a page preview.
-constexpr canvas::Color kFolderSurfaceColor{48, 57, 74, 1};
+constexpr canvas::Color kFolderSurfaceColor = canvas::color(canvas::ColorRole::folderSurface);
 // The height of the strip of unresolved items under a page's grid.
 constexpr double kUnresolvedStripHeight = 20;
 
@@ -29,12 +33,12 @@ std::optional<int64_t> layoutIndexOf(const model::Layout& layout, const std::str
 
 }  // namespace
 
-std::optional<PageRowComposition> LeftWorkspaceColumn::pageRow() const {
+std::optional<PageRowComposition> LeftWorkspaceColumnPageRow::pageRow() const {
   const workspace::WorkspaceModel& model = *model_;
   const std::optional<model::Layout> layout = model.workingLayout();
   if (!layout) return std::nullopt;
 
-  const double rowScale = this->rowScale();
+  const double rowScale = column_.rowScale();
   const editor::PageReorderGeometry geometry = rowGeometry();
   const WorkspaceCanvasRowTarget target = rowTarget();
   const double pitch = geometry.pitch();
@@ -43,12 +47,12 @@ std::optional<PageRowComposition> LeftWorkspaceColumn::pageRow() const {
   const std::optional<std::string>& lastInserted = model.lastInsertedPageID.get();
 
   PageRowComposition row;
-  row.size = Size{inputs_.width, rowHeight()};
+  row.size = Size{inputs_.width, column_.rowHeight()};
   row.scale = std::isfinite(inputs_.layoutScale) ? inputs_.layoutScale : 1;
   row.rowScale = rowScale;
   row.titleHeight = 16 * rowScale;
   const double maskWidth = pitch * static_cast<double>(geometry.visibleCount());
-  row.mask = Rect{(inputs_.width - maskWidth) / 2, 0, maskWidth, rowHeight()};
+  row.mask = Rect{(inputs_.width - maskWidth) / 2, 0, maskWidth, column_.rowHeight()};
 
   const auto makeCell = [&](const model::Page& page, int64_t layoutIndex, int64_t position, double x) {
     return PageRowCell{
@@ -73,7 +77,7 @@ std::optional<PageRowComposition> LeftWorkspaceColumn::pageRow() const {
   for (size_t index = 0; index < ids.size(); ++index) {
     const std::string& id = ids[index];
     if (held && held->pageID() == id) continue;
-    if (settlingPage_ && settlingPage_->pageID == id) continue;
+    if (column_.settlingPage() && column_.settlingPage()->pageID == id) continue;
     const std::optional<int64_t> layoutIndex = layoutIndexOf(*layout, id);
     if (!layoutIndex) continue;
     const auto position = static_cast<int64_t>(index);
@@ -86,16 +90,17 @@ std::optional<PageRowComposition> LeftWorkspaceColumn::pageRow() const {
 
   // The floating page: the held page follows the pointer; the settling page glides home.
   const std::optional<std::string> floatingID =
-      held ? std::optional(held->pageID()) : (settlingPage_ ? std::optional(settlingPage_->pageID) : std::nullopt);
+      held ? std::optional(held->pageID())
+           : (column_.settlingPage() ? std::optional(column_.settlingPage()->pageID) : std::nullopt);
   if (floatingID) {
     if (const std::optional<int64_t> layoutIndex = layoutIndexOf(*layout, *floatingID)) {
       double x = 0;
       if (held) {
         x = model.carriedPageX.get();
-      } else if (settlingPageX_) {
-        x = *settlingPageX_;
+      } else if (column_.settlingPageX()) {
+        x = *column_.settlingPageX();
       } else {
-        x = geometry.pageFrame(*layoutIndex, pageHeight()).minX();
+        x = geometry.pageFrame(*layoutIndex, column_.pageHeight()).minX();
       }
       const auto orderPosition = std::find(ids.begin(), ids.end(), *floatingID);
       row.floatingPage = FloatingPage{
@@ -111,8 +116,8 @@ std::optional<PageRowComposition> LeftWorkspaceColumn::pageRow() const {
   // is renamed; otherwise the hovered gap, or gap 0 of an editable layout without pages.
   std::optional<int64_t> gap;
   if (!held && !model.folderCreationFolder() && !renameID) {
-    if (hoveredInsertionIndex_) {
-      gap = hoveredInsertionIndex_;
+    if (column_.hoveredInsertionIndex()) {
+      gap = column_.hoveredInsertionIndex();
     } else if (layout->pages->empty() && model.editor().get()) {
       gap = 0;
     }
@@ -120,9 +125,9 @@ std::optional<PageRowComposition> LeftWorkspaceColumn::pageRow() const {
   if (gap) {
     InsertionGapPresentation presentation;
     presentation.gap = *gap;
-    presentation.marker = insertionMarkerFrame(*gap);
+    presentation.marker = column_.insertionMarkerFrame(*gap);
     if (!layout->pages->empty()) {
-      presentation.line = Rect{presentation.marker.midX() - 1.5, 0, 3, pageHeight()};
+      presentation.line = Rect{presentation.marker.midX() - 1.5, 0, 3, column_.pageHeight()};
     }
     row.insertionGap = presentation;
   }
@@ -131,12 +136,13 @@ std::optional<PageRowComposition> LeftWorkspaceColumn::pageRow() const {
   if (inputs_.walkthrough && inputs_.walkthrough->displayedCue() == walkthrough::WorkspaceWalkthroughCue::addPage) {
     const int64_t addGap = std::min<int64_t>(start + 1, static_cast<int64_t>(layout->pages->size()));
     const double spacing = geometry.spacing();
-    row.addPageAnchor = Rect{insertionMarkerFrame(addGap).midX() - spacing / 2, 0, spacing, pageHeight()};
+    row.addPageAnchor =
+        Rect{column_.insertionMarkerFrame(addGap).midX() - spacing / 2, 0, spacing, column_.pageHeight()};
   }
   return row;
 }
 
-canvas::PhonePreview LeftWorkspaceColumn::pagePhonePreview(const model::Page& page) const {
+canvas::PhonePreview LeftWorkspaceColumnPageRow::pagePhonePreview(const model::Page& page) const {
   workspace::WorkspaceModel& model = *model_;
   const std::optional<model::Layout> layout = model.workingLayout();
   // Callers pass pages of the working layout; without one the page is shown alone.
@@ -201,7 +207,7 @@ canvas::PhonePreview LeftWorkspaceColumn::pagePhonePreview(const model::Page& pa
   preview.editFolderTitle = [weakModel] {
     if (const auto live = weakModel.lock()) live->beginRenamingOpenFolder();
   };
-  const std::weak_ptr<const LeftWorkspaceColumn> weakColumn = weak_from_this();
+  const std::weak_ptr<const LeftWorkspaceColumn> weakColumn = column_.weak_from_this();
   preview.submitFolderTitle = [weakColumn] {
     if (const auto column = weakColumn.lock())
       std::const_pointer_cast<LeftWorkspaceColumn>(column)->submitFolderTitle();
@@ -213,7 +219,7 @@ canvas::PhonePreview LeftWorkspaceColumn::pagePhonePreview(const model::Page& pa
   return preview;
 }
 
-WorkspaceCanvasRowTarget LeftWorkspaceColumn::rowTarget() const {
+WorkspaceCanvasRowTarget LeftWorkspaceColumnPageRow::rowTarget() const {
   const editor::PageReorderGeometry geometry = rowGeometry();
   const double pitch = geometry.pitch();
   const auto visible = static_cast<double>(geometry.visibleCount());
@@ -232,15 +238,15 @@ WorkspaceCanvasRowTarget LeftWorkspaceColumn::rowTarget() const {
   return target;
 }
 
-void LeftWorkspaceColumn::beginRenamingPage(const std::string& pageID) { model_->beginPageRename(pageID); }
+void LeftWorkspaceColumnPageRow::beginRenamingPage(const std::string& pageID) { model_->beginPageRename(pageID); }
 
-void LeftWorkspaceColumn::submitFolderTitle() {
+void LeftWorkspaceColumnPageRow::submitFolderTitle() {
   model_->commitFolderName();
   // A new folder whose name was accepted is picked up and carried to its place.
   if (model_->isFolderCreationOpen() && !model_->folderNaming().get()) model_->carryNewFolder();
 }
 
-void LeftWorkspaceColumn::cancelFolderTitle() {
+void LeftWorkspaceColumnPageRow::cancelFolderTitle() {
   model_->setFolderNaming(false);
   model_->setFolderNameDraft("");
   model_->renamingFolderID.reset();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 
 namespace tessaloom::ui::window {
 
@@ -263,7 +264,7 @@ canvas::PageReorderPointerConfiguration LeftWorkspaceColumn::pointerConfiguratio
   config.isMarqueeSelecting = model.marqueeSelection.get().has_value();
   config.canCarryIntoFolder = model.isCarryFolderIntakeAllowed();
   config.itemCarryID = model.itemCarryID.get();
-  config.practiceCarrySeatRequest = model.practiceCarrySeatRequest.get();
+  config.practiceCarrySeatRequest = model.practice().practiceCarrySeatRequest.get();
   fillItemSlots(config, weak);
 
   config.canGroupCarryIntoFolder = model.isCarryFolderIntakeAllowed();

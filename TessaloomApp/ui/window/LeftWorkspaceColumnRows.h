@@ -1,5 +1,6 @@
-// What the column's areas share: the visible pages of the page row as the pointer meets them
-// (items, groups, open folders), the drawn-title measure and the single-item preview.
+// What the column's parts share: the working layout read in place, a page's phone geometry,
+// the visible pages of the page row as the pointer meets them (items, groups, open folders),
+// the drawn-title measure and the single-item preview.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,43 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
+namespace tessaloom::ui::window {
+
+// The phone geometry of a page of the working layout (with the unresolved strip when the
+// page holds unresolved items).
+inline model::PhoneContentGeometry phoneGeometry(const model::Layout& layout, const model::Page& page) {
+  return model::PhoneContentGeometry(layout, !page.unresolvedItems.empty());
+}
+
+}  // namespace tessaloom::ui::window
+
 namespace tessaloom::ui::window::detail {
+
+// The working layout as WorkspaceModel::workingLayout() answers it, read in place: the
+// layout of a new folder being made is worked out on every request, so only that one is
+// made here; the editor's draft and the capture are borrowed from the model. It lives no
+// longer than the call that makes it.
+class WorkingLayout {
+ public:
+  explicit WorkingLayout(const workspace::WorkspaceModel& model) {
+    if (const auto& creation = model.folderCreation().get()) {
+      made_ = creation->layout();
+    } else if (const auto& editor = model.editor().get()) {
+      borrowed_ = &editor->current();
+    } else if (const auto& loaded = model.capture.get()) {
+      borrowed_ = &loaded->layout;
+    }
+  }
+  WorkingLayout(const WorkingLayout&) = delete;
+  WorkingLayout& operator=(const WorkingLayout&) = delete;
+
+  // Null without a working layout.
+  const model::Layout* get() const { return made_ ? &*made_ : borrowed_; }
+
+ private:
+  std::optional<model::Layout> made_;
+  const model::Layout* borrowed_ = nullptr;
+};
 
 // Where a one-line title's letters are drawn when it is centred in `slot` and cut to the
 // slot's width: only a click there is a click on the title. The letters are set as the

@@ -1,5 +1,6 @@
 #include "TessaloomApp/ui/window/WorkspaceDestinations.h"
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspaceNeighbours.h"
 #include "TessaloomLayout/stores/LocalDataDeletion.h"
@@ -49,7 +50,7 @@ stores::SupportDiagnostics workspaceSupportDiagnostics(const workspace::Workspac
                                                        const ApplicationVersion& version,
                                                        stores::OperatingSystemVersion system) {
   SupportDiagnostics::Operation operation = SupportDiagnostics::Operation::idle;
-  if (model.isApplying.get()) {
+  if (model.apply().isApplying.get()) {
     operation = SupportDiagnostics::Operation::changingLayout;
   } else if (model.isDeviceBusy()) {
     operation = SupportDiagnostics::Operation::busy;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::window {
@@ -13,7 +14,7 @@ void WorkspaceReadAction::perform() const {
 }
 
 bool workspaceReadIsLoading(const workspace::WorkspaceModel& model) {
-  return model.isReading() || model.isApplying.get() || model.confirmingWrite.get();
+  return model.isReading() || model.apply().isApplying.get() || model.apply().confirmingWrite.get();
 }
 
 bool workspaceReadRequiresFailureDetails(const workspace::WorkspaceModel& model) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::window {
@@ -24,8 +25,8 @@ bool workspaceSheetPresented(WorkspaceSheet sheet, const workspace::WorkspaceMod
                              const WorkspaceSheetFlags& flags,
                              const walkthrough::WorkspaceWalkthroughCoordinator* coordinator) {
   switch (sheet) {
-    case WorkspaceSheet::applyFeedback: return model.applyFeedback.get().has_value() && !flags.suspended;
-    case WorkspaceSheet::writeStatus: return model.writePresentation.get().has_value() && !flags.suspended;
+    case WorkspaceSheet::applyFeedback: return model.apply().applyFeedback.get().has_value() && !flags.suspended;
+    case WorkspaceSheet::writeStatus: return model.apply().writePresentation.get().has_value() && !flags.suspended;
     case WorkspaceSheet::readFailure: return flags.showingReadFailure && !flags.suspended;
     case WorkspaceSheet::readReconstruction: return flags.showingReadReconstruction && !flags.suspended;
     case WorkspaceSheet::simulatedApply: return coordinator && coordinator->isShowingSimulatedApply().get();
@@ -37,9 +38,9 @@ bool workspaceSheetPresented(WorkspaceSheet sheet, const workspace::WorkspaceMod
 void closeWorkspaceSheet(WorkspaceSheet sheet, workspace::WorkspaceModel& model, WorkspaceSheetFlags& flags,
                          walkthrough::WorkspaceWalkthroughCoordinator* coordinator) {
   switch (sheet) {
-    case WorkspaceSheet::applyFeedback: model.applyFeedback.set(std::nullopt); return;
+    case WorkspaceSheet::applyFeedback: model.apply().applyFeedback.set(std::nullopt); return;
     case WorkspaceSheet::writeStatus:
-      if (!model.isApplying.get()) model.writePresentation.set(std::nullopt);
+      if (!model.apply().isApplying.get()) model.apply().writePresentation.set(std::nullopt);
       return;
     case WorkspaceSheet::readFailure: flags.showingReadFailure = false; return;
     case WorkspaceSheet::readReconstruction: flags.showingReadReconstruction = false; return;
@@ -70,7 +71,7 @@ bool workspaceShowsReadReconstruction(const crypto::Uuid& token, workspace::Agen
 }
 
 WorkspaceMessageSheetContent workspaceApplyFeedbackContent(const workspace::WorkspaceModel& model) {
-  return {"Apply to iPhone", model.applyFeedback.get().value_or(std::string())};
+  return {"Apply to iPhone", model.apply().applyFeedback.get().value_or(std::string())};
 }
 
 WorkspaceMessageSheetContent workspaceWalkthroughMessageContent(

@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "platform/exec/Task.h"
 
 namespace tessaloom::ui::window {
@@ -14,8 +17,8 @@ using workspace::WorkspaceButtonGuidance;
 using workspace::WorkspaceModel;
 using Weak = std::weak_ptr<WorkspaceModel>;
 
-constexpr chrome::ChromeColor kLabelColor{240, 241, 245};
-constexpr chrome::ChromeColor kGuidedLabelColor{244, 243, 247};
+constexpr canvas::Color kLabelColor = canvas::color(canvas::ColorRole::text);
+constexpr canvas::Color kGuidedLabelColor = canvas::color(canvas::ColorRole::guidedLabel);
 
 // Runs `operation` on the model while it is still there.
 std::function<void()> onModel(const Weak& weak, std::function<void(WorkspaceModel&)> operation) {
@@ -66,8 +69,8 @@ WorkspaceReadButtonState makeReadButton(const std::shared_ptr<WorkspaceModel>& m
   button.action = WorkspaceReadAction::forModel(model, window.showReadFailure);
   button.enabled = !workspaceReadIsLoading(*model);
   if (practice) {
-    button.enabled =
-        button.enabled && model->practiceDeviceControl.get() == workspace::WorkspacePracticeDeviceControl::read;
+    button.enabled = button.enabled &&
+                     model->practice().practiceDeviceControl.get() == workspace::WorkspacePracticeDeviceControl::read;
   }
   button.material = {suggests(*model, WorkspaceButtonGuidance::Action::read),
                      chrome::GuidedButtonMaterial::Neutral::toolbar, kToolbarCornerRadius,
@@ -114,7 +117,7 @@ std::vector<WorkspaceToolbarButtonState> ownerButtons(const std::shared_ptr<Work
   // The Apply request runs on the next turn of the main executor, holding the model weakly.
   buttons.push_back(toolbarButton(*model, "Apply to iPhone", 130, true,
                                   "Review this iPhone change and its recovery limitations before Apply.",
-                                  onModel(weak, [](WorkspaceModel& m) { m.requestApplyFromWindow(); })));
+                                  onModel(weak, [](WorkspaceModel& m) { m.apply().requestApplyFromWindow(); })));
   return buttons;
 }
 
@@ -149,12 +152,12 @@ chrome::WorkspaceMenuActions workspaceMenuActions(const std::shared_ptr<Workspac
   chrome::WorkspaceMenuActions actions;
   // The recovery actions the menu bar gets too, built as for a window in use: the menu
   // button can only be clicked in one.
-  actions.recoveryActions =
-      workspaceRecoveryActions(*model, main, false, onModel(weak, [](WorkspaceModel& m) { m.cancelWriteTask(); }));
+  actions.recoveryActions = workspaceRecoveryActions(
+      *model, main, false, onModel(weak, [](WorkspaceModel& m) { m.apply().cancelWriteTask(); }));
 
   actions.readActions.hasReadFailure = model->readFailure().has_value();
   actions.readActions.canClearSnapshot =
-      !model->isApplying.get() && (model->capture.get().has_value() || model->isDeviceBusy());
+      !model->apply().isApplying.get() && (model->capture.get().has_value() || model->isDeviceBusy());
   actions.readActions.showReadFailureDetails = window.showReadFailure;
   // The model's guarded clear: nothing while it reads through provisioning, applies, confirms
   // a write or already asks; otherwise it asks and clears on the owner's yes.

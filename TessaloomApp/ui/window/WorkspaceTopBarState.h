@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/Palette.h"
 #include "TessaloomApp/ui/chrome/GuidedButtonMaterial.h"
 #include "TessaloomApp/ui/chrome/WorkspaceMenuContent.h"
 #include "TessaloomApp/ui/window/WorkspaceDestination.h"
@@ -58,7 +58,7 @@ struct WorkspaceReadButtonState {
   bool showsSpinner = false;
   bool enabled = false;
   chrome::GuidedButtonMaterial material;
-  chrome::ChromeColor labelColor;
+  canvas::Color labelColor;
   std::string accessibilityValue;
   std::string accessibilityHint;
   std::string tooltip;
@@ -75,7 +75,7 @@ struct WorkspaceToolbarButtonState {
   double width = 0;
   bool enabled = true;
   chrome::GuidedButtonMaterial material;
-  chrome::ChromeColor labelColor;
+  canvas::Color labelColor;
   std::string accessibilityHint;
   std::string tooltip;     // empty: none
   std::string identifier;  // accessibility identifier; empty: none

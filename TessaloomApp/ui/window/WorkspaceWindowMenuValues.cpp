@@ -3,6 +3,7 @@
 #include <stop_token>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/exec/Task.h"
 
@@ -39,10 +40,10 @@ std::optional<WorkspaceRecoveryActions> workspaceRecoveryActions(workspace::Work
     if (!strong) return;
     exec::spawn(executor, chooseSavedRead(strong), std::stop_token(), [](const exec::Result<void>&) {});
   };
-  actions.isWriting = model.isApplying.get();
+  actions.isWriting = model.apply().isApplying.get();
   actions.cancelWrite = [weakModel, cancel = std::move(cancelWriteTask)] {
     const auto strong = weakModel.lock();
-    if (strong && strong->hasWriteTask() && cancel) cancel();
+    if (strong && strong->apply().hasWriteTask() && cancel) cancel();
   };
   return actions;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::window {
@@ -34,7 +35,7 @@ bool workspaceShowsStartCard(const workspace::WorkspaceModel& model,
 
 bool workspacePagesColumnDisabled(const workspace::WorkspaceModel& model,
                                   const walkthrough::WorkspaceWalkthroughCoordinator* coordinator) {
-  if (model.isApplying.get()) return true;
+  if (model.apply().isApplying.get()) return true;
   if (!model.isPracticeSession()) return false;
   return !coordinator || coordinator->step() == Step::complete || coordinator->lessonIndex() < kFirstEditingLesson;
 }
@@ -50,8 +51,8 @@ std::optional<std::string> workspaceWalkthroughHighlight(
 
 bool workspacePopupPresented(const workspace::WorkspaceModel& model, bool showingReadFailure,
                              bool showingReadReconstruction) {
-  return showingReadFailure || showingReadReconstruction || model.applyFeedback.get().has_value() ||
-         model.writePresentation.get().has_value();
+  return showingReadFailure || showingReadReconstruction || model.apply().applyFeedback.get().has_value() ||
+         model.apply().writePresentation.get().has_value();
 }
 
 bool workspaceActive(WorkspaceDestination destination, bool isSuspended) {

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "platform/exec/Published.h"
 #include "platform/exec/ThreadPool.h"
 #include "platform/time/Iso8601.h"
@@ -106,9 +109,9 @@ class WorkspaceActivityTest : public ::testing::Test {
   // Sync Phone Data up to the choice of a source.
   void discover() {
     reader->script(std::nullopt, Reader::returning(discoveredPhones()));
-    model->syncPhoneData();
+    model->analysis().syncPhoneData();
     drain();
-    ASSERT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::choosingSource);
+    ASSERT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::choosingSource);
   }
 
   // A Read whose iPhone reported `osVersion`.
@@ -130,36 +133,36 @@ TEST_F(WorkspaceActivityTest, SyncDiscoversThePhonesThenLoadsTheChosenOne) {
   reader->script("phone-b", Reader::returning(phoneBRead()));
   const uint64_t revision = model->sessionRevision();
 
-  model->syncPhoneData();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::discovering);
-  EXPECT_EQ(model->activityImportMessage.get(), kDiscovering);
-  EXPECT_TRUE(model->activityImporting.get());
-  EXPECT_TRUE(model->activityIsSyncedSource.get());
-  EXPECT_FALSE(model->canSyncPhoneData());
+  model->analysis().syncPhoneData();
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::discovering);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kDiscovering);
+  EXPECT_TRUE(model->analysis().activityImporting.get());
+  EXPECT_TRUE(model->analysis().activityIsSyncedSource.get());
+  EXPECT_FALSE(model->analysis().canSyncPhoneData());
   EXPECT_EQ(model->sessionRevision(), revision + 1);
   drain();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::choosingSource);
-  EXPECT_EQ(model->activityImportMessage.get(), kChoose);
-  EXPECT_EQ(model->phoneSyncSources.get(), discoveredPhones().sources);
-  EXPECT_FALSE(model->phoneActivitySnapshot.get());
-  EXPECT_FALSE(model->activityImporting.get());
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::choosingSource);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kChoose);
+  EXPECT_EQ(model->analysis().phoneSyncSources.get(), discoveredPhones().sources);
+  EXPECT_FALSE(model->analysis().phoneActivitySnapshot.get());
+  EXPECT_FALSE(model->analysis().activityImporting.get());
 
-  model->choosePhoneSyncSource("phone-b");
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loading);
-  EXPECT_EQ(model->activityImportMessage.get(), kLoading);
+  model->analysis().choosePhoneSyncSource("phone-b");
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loading);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kLoading);
   drain();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loaded);
-  EXPECT_EQ(model->activityImportMessage.get(), kLoaded);
-  EXPECT_EQ(model->phoneActivitySnapshot.get(), phoneBRead());
-  ASSERT_NE(model->selectedActivitySource(), nullptr);
-  EXPECT_EQ(model->selectedActivitySource()->id, "phone-b");
-  EXPECT_TRUE(model->analysisActivity.get());
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loaded);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kLoaded);
+  EXPECT_EQ(model->analysis().phoneActivitySnapshot.get(), phoneBRead());
+  ASSERT_NE(model->analysis().selectedActivitySource(), nullptr);
+  EXPECT_EQ(model->analysis().selectedActivitySource()->id, "phone-b");
+  EXPECT_TRUE(model->analysis().analysisActivity.get());
   EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::topLeftPacked);
   EXPECT_EQ(model->buttonGuidance.get().nextAction, WorkspaceButtonGuidance::Action::apply);
   EXPECT_FALSE(model->buttonGuidance.get().initialReadPromptToken);
   EXPECT_EQ(h.analytics->events, std::vector{ProductAnalyticsEvent::phoneDataLoaded});
   EXPECT_TRUE(h.analytics->recorded.empty());
-  EXPECT_TRUE(model->canSyncPhoneData());
+  EXPECT_TRUE(model->analysis().canSyncPhoneData());
 }
 
 TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
@@ -215,16 +218,16 @@ TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
     h.analytics->clearRecords();
     if (row.readOSVersion) loadCapture(*row.readOSVersion);
     // The permission flag of an earlier failure is cleared by the next start.
-    model->activityReadNeedsAccess.set(true);
+    model->analysis().activityReadNeedsAccess.set(true);
     reader->script(std::nullopt, row.answer);
-    model->syncPhoneData();
-    EXPECT_FALSE(model->activityReadNeedsAccess.get());
+    model->analysis().syncPhoneData();
+    EXPECT_FALSE(model->analysis().activityReadNeedsAccess.get());
     drain();
-    EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::failed);
-    EXPECT_EQ(model->activityImportMessage.get(), row.message);
-    EXPECT_EQ(model->activityReadNeedsAccess.get(), row.needsAccess);
-    EXPECT_FALSE(model->activityImporting.get());
-    EXPECT_FALSE(model->phoneActivitySnapshot.get());
+    EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::failed);
+    EXPECT_EQ(model->analysis().activityImportMessage.get(), row.message);
+    EXPECT_EQ(model->analysis().activityReadNeedsAccess.get(), row.needsAccess);
+    EXPECT_FALSE(model->analysis().activityImporting.get());
+    EXPECT_FALSE(model->analysis().phoneActivitySnapshot.get());
     EXPECT_EQ(h.analytics->recorded, std::vector<Signal>{syncFailed(AnalyticsFailureStage::acquisition, row.code)});
     EXPECT_EQ(h.analytics->events.size(), 1u);
   }
@@ -232,11 +235,11 @@ TEST_F(WorkspaceActivityTest, EveryFailedReadEndsFailedWithItsSentence) {
 
 TEST_F(WorkspaceActivityTest, DiscoveryWithoutPhonesFailsInsteadOfOfferingAnEmptyChoice) {
   reader->script(std::nullopt, Reader::returning(tt::activitySnapshot()));
-  model->syncPhoneData();
+  model->analysis().syncPhoneData();
   drain();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::failed);
-  EXPECT_EQ(model->activityImportMessage.get(), kNoActivity);
-  EXPECT_TRUE(model->phoneSyncSources.get().empty());
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::failed);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kNoActivity);
+  EXPECT_TRUE(model->analysis().phoneSyncSources.get().empty());
   EXPECT_EQ(h.analytics->recorded,
             std::vector<Signal>{syncFailed(AnalyticsFailureStage::acquisition, AnalyticsFailureCode::unavailable)});
 }
@@ -268,12 +271,12 @@ TEST_F(WorkspaceActivityTest, ASourceThatCannotBeUsedIsReportedAndNotAnalysed) {
     discover();
     h.analytics->clearRecords();
     reader->script("phone-b", Reader::returning(row.read));
-    model->choosePhoneSyncSource("phone-b");
+    model->analysis().choosePhoneSyncSource("phone-b");
     drain();
-    EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::failed);
-    EXPECT_EQ(model->activityImportMessage.get(), row.message);
-    EXPECT_EQ(model->phoneActivitySnapshot.get().has_value(), row.snapshotKept);
-    EXPECT_FALSE(model->analysisActivity.get());
+    EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::failed);
+    EXPECT_EQ(model->analysis().activityImportMessage.get(), row.message);
+    EXPECT_EQ(model->analysis().phoneActivitySnapshot.get().has_value(), row.snapshotKept);
+    EXPECT_FALSE(model->analysis().analysisActivity.get());
     EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::thumbReach);
     EXPECT_EQ(h.analytics->recorded, std::vector<Signal>{row.signal});
     EXPECT_EQ(h.analytics->events.size(), 1u);
@@ -284,18 +287,19 @@ TEST_F(WorkspaceActivityTest, OnlyTheLatestLoadIsInstalled) {
   reader->script(std::nullopt, Reader::returning(discoveredPhones()));
   reader->script("phone-b", Reader::returning(phoneBRead()));
   std::vector<PhoneSyncPhase> phases;
-  const auto subscription = model->phoneSyncPhase.subscribe([&](PhoneSyncPhase phase) { phases.push_back(phase); });
+  const auto subscription =
+      model->analysis().phoneSyncPhase.subscribe([&](PhoneSyncPhase phase) { phases.push_back(phase); });
 
   reader->hold();
-  model->loadPhoneActivity(std::nullopt);
+  model->analysis().loadPhoneActivity(std::nullopt);
   h.executor.runUntilIdle();
   ASSERT_TRUE(reader->waitForCalls(1));
-  model->loadPhoneActivity("phone-b");
+  model->analysis().loadPhoneActivity("phone-b");
   reader->release();
   drain();
 
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loaded);
-  EXPECT_EQ(model->activityImportMessage.get(), kLoaded);
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loaded);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kLoaded);
   // The discovery that was superseded never offered its sources.
   EXPECT_EQ(phases, (std::vector<PhoneSyncPhase>{PhoneSyncPhase::idle, PhoneSyncPhase::discovering,
                                                  PhoneSyncPhase::loading, PhoneSyncPhase::loaded}));
@@ -305,111 +309,111 @@ TEST_F(WorkspaceActivityTest, CancellingALoadDropsItAndItsLateResult) {
   discover();
   reader->script("phone-b", Reader::returning(phoneBRead()));
   reader->hold();
-  model->choosePhoneSyncSource("phone-b");
+  model->analysis().choosePhoneSyncSource("phone-b");
   h.executor.runUntilIdle();
   ASSERT_TRUE(reader->waitForCalls(2));
   const uint64_t revision = model->sessionRevision();
   h.analytics->clearRecords();
 
-  model->cancelPhoneSync();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
-  EXPECT_EQ(model->activityImportMessage.get(), kCancelled);
-  EXPECT_FALSE(model->activityImporting.get());
-  EXPECT_TRUE(model->phoneSyncSources.get().empty());
-  EXPECT_FALSE(model->selectedActivitySourceID.get());
+  model->analysis().cancelPhoneSync();
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::idle);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kCancelled);
+  EXPECT_FALSE(model->analysis().activityImporting.get());
+  EXPECT_TRUE(model->analysis().phoneSyncSources.get().empty());
+  EXPECT_FALSE(model->analysis().selectedActivitySourceID.get());
   EXPECT_EQ(model->sessionRevision(), revision + 1);
   reader->release();
   drain();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
-  EXPECT_EQ(model->activityImportMessage.get(), kCancelled);
-  EXPECT_FALSE(model->phoneActivitySnapshot.get());
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::idle);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kCancelled);
+  EXPECT_FALSE(model->analysis().phoneActivitySnapshot.get());
   EXPECT_TRUE(h.analytics->events.empty());
 }
 
 TEST_F(WorkspaceActivityTest, EntriesThatDoNotFitTheStateChangeNothing) {
   // Cancelling with nothing running.
-  model->cancelPhoneSync();
-  EXPECT_FALSE(model->activityImportMessage.get());
+  model->analysis().cancelPhoneSync();
+  EXPECT_FALSE(model->analysis().activityImportMessage.get());
 
   // Choosing outside the choice, and a source that was not listed.
-  model->choosePhoneSyncSource("phone-a");
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
+  model->analysis().choosePhoneSyncSource("phone-a");
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::idle);
   discover();
-  model->choosePhoneSyncSource("phone-c");
-  model->choosePhoneSyncSource("PHONE-A");
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::choosingSource);
+  model->analysis().choosePhoneSyncSource("phone-c");
+  model->analysis().choosePhoneSyncSource("PHONE-A");
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::choosingSource);
   EXPECT_EQ(reader->calls().size(), 1u);
 
   // A sync or load while an Apply runs or is being confirmed.
-  model->isApplying.set(true);
-  EXPECT_FALSE(model->canSyncPhoneData());
-  model->loadPhoneActivity("phone-a");
-  model->isApplying.set(false);
-  model->confirmingWrite.set(true);
-  model->loadPhoneActivity("phone-a");
-  model->confirmingWrite.set(false);
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::choosingSource);
+  model->apply().isApplying.set(true);
+  EXPECT_FALSE(model->analysis().canSyncPhoneData());
+  model->analysis().loadPhoneActivity("phone-a");
+  model->apply().isApplying.set(false);
+  model->apply().confirmingWrite.set(true);
+  model->analysis().loadPhoneActivity("phone-a");
+  model->apply().confirmingWrite.set(false);
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::choosingSource);
 
   // Cancelling once loaded.
   reader->script("phone-b", Reader::returning(phoneBRead()));
-  model->choosePhoneSyncSource("phone-b");
+  model->analysis().choosePhoneSyncSource("phone-b");
   drain();
-  ASSERT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loaded);
-  model->cancelPhoneSync();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loaded);
-  EXPECT_TRUE(model->phoneActivitySnapshot.get());
+  ASSERT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loaded);
+  model->analysis().cancelPhoneSync();
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loaded);
+  EXPECT_TRUE(model->analysis().phoneActivitySnapshot.get());
 }
 
 TEST_F(WorkspaceActivityTest, ClearingDropsTheActivityAndTheAnalysis) {
   discover();
   reader->script("phone-b", Reader::returning(phoneBRead()));
-  model->choosePhoneSyncSource("phone-b");
+  model->analysis().choosePhoneSyncSource("phone-b");
   drain();
-  model->analysisMessage.set("A preview message.");
+  model->analysis().analysisMessage.set("A preview message.");
   const uint64_t revision = model->sessionRevision();
 
-  model->clearPhoneActivity();
+  model->analysis().clearPhoneActivity();
   EXPECT_EQ(model->sessionRevision(), revision + 1);
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
-  EXPECT_TRUE(model->phoneSyncSources.get().empty());
-  EXPECT_FALSE(model->phoneActivitySnapshot.get());
-  EXPECT_FALSE(model->selectedActivitySourceID.get());
-  EXPECT_FALSE(model->analysisActivity.get());
-  EXPECT_FALSE(model->activityImportMessage.get());
-  EXPECT_FALSE(model->activityIsSyncedSource.get());
-  EXPECT_FALSE(model->analysisMessage.get());
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::idle);
+  EXPECT_TRUE(model->analysis().phoneSyncSources.get().empty());
+  EXPECT_FALSE(model->analysis().phoneActivitySnapshot.get());
+  EXPECT_FALSE(model->analysis().selectedActivitySourceID.get());
+  EXPECT_FALSE(model->analysis().analysisActivity.get());
+  EXPECT_FALSE(model->analysis().activityImportMessage.get());
+  EXPECT_FALSE(model->analysis().activityIsSyncedSource.get());
+  EXPECT_FALSE(model->analysis().analysisMessage.get());
 }
 
 TEST_F(WorkspaceActivityTest, ChoosingNoSourceCancelsAnActiveSyncOrClearsAFinishedOne) {
   discover();
-  model->selectActivitySource(std::nullopt);
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
-  EXPECT_EQ(model->activityImportMessage.get(), kCancelled);
+  model->analysis().selectActivitySource(std::nullopt);
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::idle);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kCancelled);
 
   discover();
   reader->script("phone-b", Reader::returning(phoneBRead()));
-  model->selectActivitySource("phone-b");
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loading);
+  model->analysis().selectActivitySource("phone-b");
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loading);
   drain();
-  ASSERT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loaded);
-  model->selectActivitySource(std::nullopt);
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
-  EXPECT_FALSE(model->activityImportMessage.get());
-  EXPECT_FALSE(model->phoneActivitySnapshot.get());
+  ASSERT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loaded);
+  model->analysis().selectActivitySource(std::nullopt);
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::idle);
+  EXPECT_FALSE(model->analysis().activityImportMessage.get());
+  EXPECT_FALSE(model->analysis().phoneActivitySnapshot.get());
 }
 
 TEST_F(WorkspaceActivityTest, ImportedSnapshotsAreChosenFromAndAnalysedAtOnce) {
   const PhoneActivitySnapshot imported =
       tt::activitySnapshot({tt::generatedActivitySource("export-a", 60), tt::activitySource("export-b")});
-  EXPECT_THROW(model->importActivitySnapshot(malformed()), PhoneActivitySnapshot::ValidationError);
-  EXPECT_FALSE(model->activityImportMessage.get());
+  EXPECT_THROW(model->analysis().importActivitySnapshot(malformed()), PhoneActivitySnapshot::ValidationError);
+  EXPECT_FALSE(model->analysis().activityImportMessage.get());
 
   uint64_t revision = model->sessionRevision();
-  model->importActivitySnapshot(imported);
+  model->analysis().importActivitySnapshot(imported);
   EXPECT_EQ(model->sessionRevision(), revision + 1);
-  EXPECT_EQ(model->phoneActivitySnapshot.get(), imported);
-  EXPECT_FALSE(model->activityIsSyncedSource.get());
-  EXPECT_EQ(model->activityImportMessage.get(), "Snapshot imported. Choose which phone to use.");
+  EXPECT_EQ(model->analysis().phoneActivitySnapshot.get(), imported);
+  EXPECT_FALSE(model->analysis().activityIsSyncedSource.get());
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), "Snapshot imported. Choose which phone to use.");
 
   struct Row {
     std::optional<std::string> sourceID;
@@ -425,42 +429,42 @@ TEST_F(WorkspaceActivityTest, ImportedSnapshotsAreChosenFromAndAnalysedAtOnce) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.sourceID.value_or("none"));
     revision = model->sessionRevision();
-    model->selectActivitySource(row.sourceID);
+    model->analysis().selectActivitySource(row.sourceID);
     EXPECT_GT(model->sessionRevision(), revision);
-    EXPECT_EQ(model->selectedActivitySourceID.get(), row.sourceID);
-    EXPECT_EQ(model->activityImportMessage.get(), row.message);
-    EXPECT_EQ(model->analysisActivity.get().has_value(), row.analysed);
+    EXPECT_EQ(model->analysis().selectedActivitySourceID.get(), row.sourceID);
+    EXPECT_EQ(model->analysis().activityImportMessage.get(), row.message);
+    EXPECT_EQ(model->analysis().analysisActivity.get().has_value(), row.analysed);
     EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::topLeftPacked);
   }
 
   // A second import replaces the first and its choice.
-  model->selectActivitySource("export-a");
+  model->analysis().selectActivitySource("export-a");
   revision = model->sessionRevision();
   const PhoneActivitySnapshot second = tt::activitySnapshot({tt::generatedActivitySource("export-c", 60)});
-  model->importActivitySnapshot(second);
+  model->analysis().importActivitySnapshot(second);
   EXPECT_EQ(model->sessionRevision(), revision + 1);
-  EXPECT_EQ(model->phoneActivitySnapshot.get(), second);
-  EXPECT_FALSE(model->selectedActivitySourceID.get());
-  EXPECT_FALSE(model->analysisActivity.get());
+  EXPECT_EQ(model->analysis().phoneActivitySnapshot.get(), second);
+  EXPECT_FALSE(model->analysis().selectedActivitySourceID.get());
+  EXPECT_FALSE(model->analysis().analysisActivity.get());
 }
 
 TEST_F(WorkspaceActivityTest, ThePracticeSessionLoadsTheSampleActivityWithoutAnalytics) {
   make(true);
-  EXPECT_FALSE(model->canSyncPhoneData());
+  EXPECT_FALSE(model->analysis().canSyncPhoneData());
   model->capture.set(walkthroughSampleCustomization());
-  EXPECT_FALSE(model->canSyncPhoneData());
-  model->practiceDeviceControl.set(WorkspacePracticeDeviceControl::sync);
-  ASSERT_TRUE(model->canSyncPhoneData());
+  EXPECT_FALSE(model->analysis().canSyncPhoneData());
+  model->practice().practiceDeviceControl.set(WorkspacePracticeDeviceControl::sync);
+  ASSERT_TRUE(model->analysis().canSyncPhoneData());
 
-  model->syncPhoneData();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loading);
-  EXPECT_EQ(model->selectedActivitySourceID.get(), "tessaloom-sample-activity");
+  model->analysis().syncPhoneData();
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loading);
+  EXPECT_EQ(model->analysis().selectedActivitySourceID.get(), "tessaloom-sample-activity");
   drain();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loaded);
-  EXPECT_EQ(model->activityImportMessage.get(), "Synthetic sample activity is ready for the walkthrough.");
-  EXPECT_TRUE(model->analysisActivity.get());
-  ASSERT_TRUE(model->successfulPracticeAction.get());
-  EXPECT_EQ(model->successfulPracticeAction.get()->action,
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loaded);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), "Synthetic sample activity is ready for the walkthrough.");
+  EXPECT_TRUE(model->analysis().analysisActivity.get());
+  ASSERT_TRUE(model->practice().successfulPracticeAction.get());
+  EXPECT_EQ(model->practice().successfulPracticeAction.get()->action,
             WorkspacePracticeAction{WorkspacePracticeAction::Simple::loadedSampleActivity});
   EXPECT_FALSE(model->buttonGuidance.get().nextAction);
   EXPECT_TRUE(h.analytics->events.empty());
@@ -468,14 +472,16 @@ TEST_F(WorkspaceActivityTest, ThePracticeSessionLoadsTheSampleActivityWithoutAna
   EXPECT_TRUE(reader->calls().empty());
 
   // Installing without the practice step publishes none.
-  model->successfulPracticeAction.set(std::nullopt);
-  model->installPhoneActivity(*model->phoneActivitySnapshot.get(), "tessaloom-sample-activity", std::nullopt, false);
-  EXPECT_FALSE(model->successfulPracticeAction.get());
+  model->practice().successfulPracticeAction.set(std::nullopt);
+  model->analysis().installPhoneActivity(*model->analysis().phoneActivitySnapshot.get(), "tessaloom-sample-activity",
+                                         std::nullopt, false);
+  EXPECT_FALSE(model->practice().successfulPracticeAction.get());
 
-  EXPECT_THROW(model->importActivitySnapshot(tt::activitySnapshot()), PhoneActivitySnapshot::ValidationError);
-  model->choosePhoneSyncSource("tessaloom-sample-activity");
-  model->selectActivitySource(std::nullopt);
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loaded);
+  EXPECT_THROW(model->analysis().importActivitySnapshot(tt::activitySnapshot()),
+               PhoneActivitySnapshot::ValidationError);
+  model->analysis().choosePhoneSyncSource("tessaloom-sample-activity");
+  model->analysis().selectActivitySource(std::nullopt);
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loaded);
 }
 
 // ---- Against an activity store in a home folder -------------------------------------------
@@ -496,17 +502,17 @@ TEST_F(WorkspaceActivityTest, SyncReadsTheActivityStore) {
   dependencies.phoneActivityReader = std::make_shared<activity::BiomePhoneActivityReader>(home.path().string());
   model = h.make(std::move(dependencies));
 
-  model->syncPhoneData();
+  model->analysis().syncPhoneData();
   drain();
-  ASSERT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::choosingSource);
-  ASSERT_EQ(model->phoneSyncSources.get().size(), 2u);
-  EXPECT_EQ(model->phoneSyncSources.get()[0].displayName, "Anna's phone");
+  ASSERT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::choosingSource);
+  ASSERT_EQ(model->analysis().phoneSyncSources.get().size(), 2u);
+  EXPECT_EQ(model->analysis().phoneSyncSources.get()[0].displayName, "Anna's phone");
 
-  model->choosePhoneSyncSource(model->phoneSyncSources.get()[0].id);
+  model->analysis().choosePhoneSyncSource(model->analysis().phoneSyncSources.get()[0].id);
   drain();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loaded);
-  EXPECT_EQ(model->activityImportMessage.get(), kLoaded);
-  EXPECT_TRUE(model->analysisActivity.get());
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loaded);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kLoaded);
+  EXPECT_TRUE(model->analysis().analysisActivity.get());
 
   // A home folder without a store.
   tt::TempDir empty;
@@ -514,10 +520,10 @@ TEST_F(WorkspaceActivityTest, SyncReadsTheActivityStore) {
   dependencies.pool = &pool;
   dependencies.phoneActivityReader = std::make_shared<activity::BiomePhoneActivityReader>(empty.path().string());
   model = h.make(std::move(dependencies));
-  model->syncPhoneData();
+  model->analysis().syncPhoneData();
   drain();
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::failed);
-  EXPECT_EQ(model->activityImportMessage.get(), kNoActivity);
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::failed);
+  EXPECT_EQ(model->analysis().activityImportMessage.get(), kNoActivity);
 }
 
 }  // namespace

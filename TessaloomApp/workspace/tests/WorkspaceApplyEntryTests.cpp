@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
@@ -100,10 +102,10 @@ class ApplyEntryTest : public ::testing::Test {
   void cacheRicherAssessment(WorkspaceModel& target, reading::ReturnedOrderDraftOperationSet operations) const {
     encoders::RicherLayoutDraftProposal proposal;
     proposal.operations = std::move(operations);
-    target.applyAssessment = exec::Result<WorkspaceApplyPreview>::success(
+    target.apply().applyAssessment = exec::Result<WorkspaceApplyPreview>::success(
         {setup->phone.before, setup->phone.read, target.editor().get()->current(),
          WorkspaceApplyProposal::richer(std::move(proposal), {})});
-    target.applyAssessmentRevision = target.sessionRevision();
+    target.apply().applyAssessmentRevision = target.sessionRevision();
   }
 
   tt::WorkspaceHarness harness;
@@ -129,16 +131,17 @@ TEST_F(ApplyEntryTest, AvailabilityMessageGivesTheFirstMatch) {
       {"an Apply runs",
        [&](ApplyEntryTest& test, WorkspaceModel& m) {
          changed(test, m);
-         m.isApplying.set(true);
-         m.requiresFreshReadAfterWrite.set(true);
+         m.apply().isApplying.set(true);
+         m.apply().requiresFreshReadAfterWrite.set(true);
        },
        "An iPhone change is in progress."},
-      {"a fresh Read is required", [](ApplyEntryTest&, WorkspaceModel& m) { m.requiresFreshReadAfterWrite.set(true); },
+      {"a fresh Read is required",
+       [](ApplyEntryTest&, WorkspaceModel& m) { m.apply().requiresFreshReadAfterWrite.set(true); },
        "Read your iPhone again before another Apply. Your draft and Undo history were kept."},
       {"the draft equals its Read", [](ApplyEntryTest&, WorkspaceModel&) {}, kNothingToApply},
       {"a verified phone state is pending",
        [&](ApplyEntryTest& test, WorkspaceModel& m) {
-         m.verifiedPhoneState = test.setup->phone.before;
+         m.apply().verifiedPhoneState = test.setup->phone.before;
          test.cacheRicherAssessment(m, {Operation::appPlacement});
        },
        kOrdinaryReview},
@@ -166,8 +169,8 @@ TEST_F(ApplyEntryTest, AvailabilityMessageGivesTheFirstMatch) {
       {"the assessment fails",
        [&](ApplyEntryTest& test, WorkspaceModel& m) {
          changed(test, m);
-         m.applyBinding = test.setup->phone.before.identity;
-         m.applyBinding->identifier = "00008110-0000000000000000";
+         m.apply().applyBinding = test.setup->phone.before.identity;
+         m.apply().applyBinding->identifier = "00008110-0000000000000000";
        },
        kWrongDevice},
       {"an ordinary change", changed, kOrdinaryReview},
@@ -204,7 +207,7 @@ TEST_F(ApplyEntryTest, AvailabilityMessageGivesTheFirstMatch) {
     setup.reset();
     WorkspaceModel& m = start();
     c.arrange(*this, m);
-    EXPECT_EQ(m.applyAvailabilityMessage(), c.expected);
+    EXPECT_EQ(m.apply().applyAvailabilityMessage(), c.expected);
   }
 }
 
@@ -233,8 +236,8 @@ TEST_F(ApplyEntryTest, AvailabilityWithoutACoordinatorTellsWhatIsMissing) {
     if (c.bankItem) edited.moveItem(model::Item::app("app.a3"), model::MoveDestination::bank());
     edited.moveItem(model::Item::app("app.a1"), model::MoveDestination::page(phone.read.pages->front().id, 3, 0));
     m->setEditor(std::move(edited));
-    EXPECT_EQ(m->applyAvailabilityMessage(), c.expected);
-    EXPECT_FALSE(m->hasNothingToApply());
+    EXPECT_EQ(m->apply().applyAvailabilityMessage(), c.expected);
+    EXPECT_FALSE(m->apply().hasNothingToApply());
   }
 }
 
@@ -243,24 +246,24 @@ TEST_F(ApplyEntryTest, AvailabilityWithoutACoordinatorTellsWhatIsMissing) {
 TEST_F(ApplyEntryTest, TheAssessmentIsBuiltOncePerRevisionFailuresIncluded) {
   WorkspaceModel& m = start();
   editDraft(m);
-  const WorkspaceApplyPreview first = m.currentApplyAssessment(false);
+  const WorkspaceApplyPreview first = m.apply().currentApplyAssessment(false);
   EXPECT_NE(first.proposal.returnedOrderProposal(), nullptr);
   EXPECT_EQ(first.source, setup->phone.read);
   EXPECT_EQ(first.draft, m.editor().get()->current());
 
   // Options of another Read would fail a new build: the cached preview is answered.
-  m.richerApplyOptions = otherReadsOptions();
-  EXPECT_EQ(m.currentApplyAssessment(false), first);
+  m.apply().richerApplyOptions = otherReadsOptions();
+  EXPECT_EQ(m.apply().currentApplyAssessment(false), first);
 
   // A refresh builds again, and its failure is cached for the revision.
-  EXPECT_EQ(recoveryErrorOf([&] { m.currentApplyAssessment(true); }), RecoveryCase::staleState);
-  m.richerApplyOptions.reset();
-  EXPECT_EQ(recoveryErrorOf([&] { m.currentApplyAssessment(false); }), RecoveryCase::staleState);
+  EXPECT_EQ(recoveryErrorOf([&] { m.apply().currentApplyAssessment(true); }), RecoveryCase::staleState);
+  m.apply().richerApplyOptions.reset();
+  EXPECT_EQ(recoveryErrorOf([&] { m.apply().currentApplyAssessment(false); }), RecoveryCase::staleState);
 
   // The next revision builds afresh.
   editDraft(m, "app.a3", 0);
-  EXPECT_EQ(m.currentApplyAssessment(false).draft, m.editor().get()->current());
-  EXPECT_EQ(m.applyAssessmentRevision, m.sessionRevision());
+  EXPECT_EQ(m.apply().currentApplyAssessment(false).draft, m.editor().get()->current());
+  EXPECT_EQ(m.apply().applyAssessmentRevision, m.sessionRevision());
 }
 
 TEST_F(ApplyEntryTest, TheCachedAssessmentStillChecksThePhoneAndTheInitialRead) {
@@ -271,23 +274,23 @@ TEST_F(ApplyEntryTest, TheCachedAssessmentStillChecksThePhoneAndTheInitialRead) 
   };
   const std::vector<Case> cases = {
       {"the bound phone",
-       [](ApplyEntryTest& test, WorkspaceModel& m) { m.applyBinding = test.setup->phone.before.identity; },
+       [](ApplyEntryTest& test, WorkspaceModel& m) { m.apply().applyBinding = test.setup->phone.before.identity; },
        std::nullopt},
       {"another build of the phone's iOS",
        [](ApplyEntryTest& test, WorkspaceModel& m) {
-         m.applyBinding = test.setup->phone.before.identity;
-         m.applyBinding->osBuild = "25A999";
+         m.apply().applyBinding = test.setup->phone.before.identity;
+         m.apply().applyBinding->osBuild = "25A999";
        },
        RecoveryCase::wrongDevice},
       {"another model",
        [](ApplyEntryTest& test, WorkspaceModel& m) {
-         m.applyBinding = test.setup->phone.before.identity;
-         m.applyBinding->model = "iPhone99,9";
+         m.apply().applyBinding = test.setup->phone.before.identity;
+         m.apply().applyBinding->model = "iPhone99,9";
        },
        RecoveryCase::wrongDevice},
       {"no Read",
        [](ApplyEntryTest& test, WorkspaceModel& m) {
-         m.applyBinding = test.setup->phone.before.identity;
+         m.apply().applyBinding = test.setup->phone.before.identity;
          m.capture.set(std::nullopt);
        },
        RecoveryCase::wrongDevice},
@@ -302,9 +305,9 @@ TEST_F(ApplyEntryTest, TheCachedAssessmentStillChecksThePhoneAndTheInitialRead) 
     setup.reset();
     WorkspaceModel& m = start();
     editDraft(m);
-    m.currentApplyAssessment(false);
+    m.apply().currentApplyAssessment(false);
     c.arrange(*this, m);
-    EXPECT_EQ(recoveryErrorOf([&] { m.currentApplyAssessment(false); }), c.expected);
+    EXPECT_EQ(recoveryErrorOf([&] { m.apply().currentApplyAssessment(false); }), c.expected);
   }
 }
 
@@ -315,11 +318,11 @@ TEST_F(ApplyEntryTest, ThePreviewTakesTheEncodingTheModelWasBuiltFor) {
       dependencies.enablesCaptureBoundRicherApply = true;
     });
     editDraft(m);
-    const WorkspaceApplyPreview preview = m.makeApplyPreview();
+    const WorkspaceApplyPreview preview = m.apply().makeApplyPreview();
     ASSERT_NE(preview.proposal.richerProposal(), nullptr);
     EXPECT_EQ(preview.proposal.richerProposal()->options.captureID, setup->phone.read.acquisition->captureID);
-    ASSERT_TRUE(m.richerApplyBindings.cached);
-    EXPECT_EQ(m.richerApplyBindings.cached->captureID, setup->phone.read.acquisition->captureID);
+    ASSERT_TRUE(m.apply().richerApplyBindings.cached);
+    EXPECT_EQ(m.apply().richerApplyBindings.cached->captureID, setup->phone.read.acquisition->captureID);
   }
   struct Case {
     const char* name;
@@ -328,7 +331,7 @@ TEST_F(ApplyEntryTest, ThePreviewTakesTheEncodingTheModelWasBuiltFor) {
   };
   const std::vector<Case> refusals = {
       {"fixed options of another Read",
-       [](ApplyEntryTest&, WorkspaceModel& m) { m.richerApplyOptions = otherReadsOptions(); },
+       [](ApplyEntryTest&, WorkspaceModel& m) { m.apply().richerApplyOptions = otherReadsOptions(); },
        RecoveryCase::staleState},
       {"a blank Home page",
        [](ApplyEntryTest&, WorkspaceModel& m) {
@@ -346,7 +349,7 @@ TEST_F(ApplyEntryTest, ThePreviewTakesTheEncodingTheModelWasBuiltFor) {
     WorkspaceModel& m = start();
     editDraft(m);
     c.arrange(*this, m);
-    EXPECT_EQ(recoveryErrorOf([&] { m.makeApplyPreview(); }), c.expected);
+    EXPECT_EQ(recoveryErrorOf([&] { m.apply().makeApplyPreview(); }), c.expected);
   }
 }
 
@@ -365,14 +368,15 @@ TEST_F(ApplyEntryTest, RequestApplyRefusesInOrder) {
   const std::vector<Refusal> refusals = {
       {"an app update", [&] { m.updateSessionActive.set(true); }, [&] { m.updateSessionActive.set(false); },
        "Finish or cancel the app update before Apply."},
-      {"an Apply runs", [&] { m.isApplying.set(true); }, [&] { m.isApplying.set(false); },
+      {"an Apply runs", [&] { m.apply().isApplying.set(true); }, [&] { m.apply().isApplying.set(false); },
        "An Apply is already in progress. Wait for it to finish before trying Apply again."},
-      {"a confirmation is open", [&] { m.confirmingWrite.set(true); }, [&] { m.confirmingWrite.set(false); },
+      {"a confirmation is open", [&] { m.apply().confirmingWrite.set(true); },
+       [&] { m.apply().confirmingWrite.set(false); },
        "An Apply is already in progress. Wait for it to finish before trying Apply again."},
-      {"a fresh Read is required", [&] { m.requiresFreshReadAfterWrite.set(true); },
-       [&] { m.requiresFreshReadAfterWrite.set(false); },
+      {"a fresh Read is required", [&] { m.apply().requiresFreshReadAfterWrite.set(true); },
+       [&] { m.apply().requiresFreshReadAfterWrite.set(false); },
        "Read your iPhone again before another Apply. Your draft and Undo history were kept."},
-      {"a preview runs", [&] { m.analyzing.set(true); }, [&] { m.analyzing.set(false); },
+      {"a preview runs", [&] { m.analysis().analyzing.set(true); }, [&] { m.analysis().analyzing.set(false); },
        "Wait for the current preview to finish before Apply."},
       {"a Read runs", [&] { m.provisioningRead.set(true); }, [&] { m.provisioningRead.set(false); },
        "Wait for the iPhone read to finish before Apply."},
@@ -383,19 +387,19 @@ TEST_F(ApplyEntryTest, RequestApplyRefusesInOrder) {
       {"nothing to apply", [] {}, [&] { editDraft(m); }, kNothingToApply},
       {"another phone is connected",
        [&] {
-         m.applyBinding = setup->phone.before.identity;
-         m.applyBinding->osBuild = "25A999";
+         m.apply().applyBinding = setup->phone.before.identity;
+         m.apply().applyBinding->osBuild = "25A999";
        },
-       [&] { m.applyBinding.reset(); }, kWrongDevice},
+       [&] { m.apply().applyBinding.reset(); }, kWrongDevice},
   };
   for (const Refusal& refusal : refusals) refusal.arrange();
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
-    m.writeResultSummary.set("An earlier summary.");
-    m.requestApply(false);
+    m.apply().writeResultSummary.set("An earlier summary.");
+    m.apply().requestApply(false);
     EXPECT_EQ(m.writeMessage().get(), refusal.expected);
-    EXPECT_EQ(m.applyFeedback.get(), refusal.expected);
-    EXPECT_FALSE(m.writeResultSummary.get());
+    EXPECT_EQ(m.apply().applyFeedback.get(), refusal.expected);
+    EXPECT_FALSE(m.apply().writeResultSummary.get());
     refusal.lift();
   }
   EXPECT_EQ(preDispatchFailures(*harness.analytics),
@@ -403,13 +407,13 @@ TEST_F(ApplyEntryTest, RequestApplyRefusesInOrder) {
   EXPECT_EQ(harness.dialogs.writePrompts, 0);
 
   // Nothing stands in the way any more: the owner is asked, and declines.
-  m.requestApply(false);
-  EXPECT_TRUE(m.confirmingWrite.get());
+  m.apply().requestApply(false);
+  EXPECT_TRUE(m.apply().confirmingWrite.get());
   harness.executor.runUntilIdle();
   EXPECT_EQ(harness.dialogs.writePrompts, 1);
-  EXPECT_FALSE(m.confirmingWrite.get());
-  EXPECT_FALSE(m.applyFeedback.get());
-  EXPECT_FALSE(m.hasWriteTask());
+  EXPECT_FALSE(m.apply().confirmingWrite.get());
+  EXPECT_FALSE(m.apply().applyFeedback.get());
+  EXPECT_FALSE(m.apply().hasWriteTask());
   EXPECT_EQ(preDispatchFailures(*harness.analytics).size(), 2u);
 }
 
@@ -439,9 +443,9 @@ TEST_F(ApplyEntryTest, RequestApplyWithoutAWayToApplyRefuses) {
     editor::LayoutEditor edited = *m->editor().get();
     edited.moveItem(model::Item::app("app.a1"), model::MoveDestination::page(phone.read.pages->front().id, 3, 0));
     m->setEditor(std::move(edited));
-    m->requestApply(true);
+    m->apply().requestApply(true);
     EXPECT_EQ(m->writeMessage().get(), c.expected);
-    EXPECT_EQ(m->applyFeedback.get(), c.expected);
+    EXPECT_EQ(m->apply().applyFeedback.get(), c.expected);
   }
 }
 
@@ -450,10 +454,10 @@ TEST_F(ApplyEntryTest, AnUnconfirmedWriteIsSettledFirstAndTheRequestRunsAgain) {
   editDraft(m);
   setup->holdUnconfirmedWrite();
   setup->transport->answerRead(setup->phone.unchanged(3000)).answerRead(setup->phone.unchanged(3001));
-  m.requestApply(false);
-  EXPECT_TRUE(m.hasSettleTask());
-  EXPECT_FALSE(m.confirmingWrite.get());
-  EXPECT_FALSE(m.applyFeedback.get());
+  m.apply().requestApply(false);
+  EXPECT_TRUE(m.apply().hasSettleTask());
+  EXPECT_FALSE(m.apply().confirmingWrite.get());
+  EXPECT_FALSE(m.apply().applyFeedback.get());
   harness.executor.runUntilIdle();
   // The settle found the earlier write had not landed; the request went on to the prompt.
   EXPECT_FALSE(setup->coordinator().hasUnverifiedApply());
@@ -464,13 +468,13 @@ TEST_F(ApplyEntryTest, AnUnconfirmedWriteIsSettledFirstAndTheRequestRunsAgain) {
 TEST_F(ApplyEntryTest, ADraftThatNeedsInstalledAppEvidenceGoesToTheEvidenceStep) {
   WorkspaceModel& m = start();
   moveToBank(m, "app.a3");
-  m.requestApply(true);
+  m.apply().requestApply(true);
   harness.executor.runUntilIdle();
   // Without a reader that can read installed apps the evidence step says so; nothing was
   // assessed or asked.
   EXPECT_EQ(m.writeMessage().get(),
             "This Apply needs a reader that can verify installed apps without changing the iPhone.");
-  EXPECT_FALSE(m.applyAssessment);
+  EXPECT_FALSE(m.apply().applyAssessment);
   EXPECT_EQ(harness.dialogs.writePrompts, 0);
 }
 
@@ -480,12 +484,12 @@ TEST_F(ApplyEntryTest, AFailedAssessmentIsReportedWithItsCodeAndSentence) {
   editor::LayoutEditor edited = *m.editor().get();
   edited.insertPage(1);
   m.setEditor(std::move(edited));
-  m.requestApply(false);
+  m.apply().requestApply(false);
   EXPECT_EQ(m.writeMessage().get(),
             "Populate or explicitly delete every blank Home Screen page before Apply. Your draft and Undo history are "
             "kept.");
   EXPECT_EQ(preDispatchFailures(*harness.analytics), std::vector{AnalyticsFailureCode::blankPage});
-  EXPECT_FALSE(m.confirmingWrite.get());
+  EXPECT_FALSE(m.apply().confirmingWrite.get());
 }
 
 TEST_F(ApplyEntryTest, ADraftChangedWhileThePromptWasOpenIsNotWritten) {
@@ -520,14 +524,14 @@ TEST_F(ApplyEntryTest, ADraftChangedWhileThePromptWasOpenIsNotWritten) {
       };
     });
     editDraft(m);
-    m.requestApply(false);
+    m.apply().requestApply(false);
     harness.executor.runUntilIdle();
     EXPECT_EQ(*prompts, 1);
     EXPECT_EQ(m.writeMessage().get(), kDraftChanged);
-    EXPECT_EQ(m.applyFeedback.get(), kDraftChanged);
-    EXPECT_FALSE(m.confirmingWrite.get());
-    EXPECT_FALSE(m.hasWriteTask());
-    EXPECT_FALSE(m.writePresentation.get());
+    EXPECT_EQ(m.apply().applyFeedback.get(), kDraftChanged);
+    EXPECT_FALSE(m.apply().confirmingWrite.get());
+    EXPECT_FALSE(m.apply().hasWriteTask());
+    EXPECT_FALSE(m.apply().writePresentation.get());
   }
 }
 
@@ -535,13 +539,13 @@ TEST_F(ApplyEntryTest, AConfirmedUnchangedDraftIsHandedToTheWrite) {
   WorkspaceModel& m = start();
   editDraft(m);
   harness.dialogs.writeAnswers.push_back(true);
-  m.requestApply(false);
+  m.apply().requestApply(false);
   harness.executor.runUntilIdle();
-  EXPECT_FALSE(m.confirmingWrite.get());
+  EXPECT_FALSE(m.apply().confirmingWrite.get());
   EXPECT_NE(m.writeMessage().get(), kDraftChanged);
   // Only the write task shows the status panel.
-  EXPECT_TRUE(m.writePresentation.get());
-  EXPECT_FALSE(m.hasWriteTask());
+  EXPECT_TRUE(m.apply().writePresentation.get());
+  EXPECT_FALSE(m.apply().hasWriteTask());
 }
 
 TEST_F(ApplyEntryTest, DecliningRecordsOnlyADeclinedUntestedIOS) {
@@ -555,11 +559,11 @@ TEST_F(ApplyEntryTest, DecliningRecordsOnlyADeclinedUntestedIOS) {
     harness.analytics->recorded.clear();
     WorkspaceModel& m = start(c.osVersion);
     editDraft(m);
-    m.requestApply(false);
+    m.apply().requestApply(false);
     harness.executor.runUntilIdle();
     EXPECT_EQ(preDispatchFailures(*harness.analytics), c.expected);
     EXPECT_FALSE(m.writeMessage().get());
-    EXPECT_FALSE(m.hasWriteTask());
+    EXPECT_FALSE(m.apply().hasWriteTask());
   }
 }
 
@@ -593,13 +597,13 @@ TEST_F(ApplyEntryTest, AnAIClientsApprovalIsUsedOnce) {
     const int64_t revision = static_cast<int64_t>(m.sessionRevision());
     prompts.published.set(AgentPromptOperation{"op-1", "request_apply", m.sessionID(), revision});
     const std::string fingerprint =
-        WorkspaceModel::applyPromptMessage(m.reviewApplyPreconditions(m.currentApplyBinding()));
+        WorkspaceApply::applyPromptMessage(m.apply().reviewApplyPreconditions(m.apply().currentApplyBinding()));
     AgentPromptApproval approval{"op-1", "prompt-1", m.sessionID(), revision, fingerprint};
     prompts.storedApproval = approval;
     c.arrange(prompts, approval);
     if (prompts.storedApproval) prompts.storedApproval = approval;
 
-    m.requestApply(true);
+    m.apply().requestApply(true);
     harness.executor.runUntilIdle();
     EXPECT_EQ(harness.dialogs.writePrompts, 0);
     EXPECT_EQ(prompts.consumptions.size(), c.answer ? 1u : 0u);
@@ -607,34 +611,34 @@ TEST_F(ApplyEntryTest, AnAIClientsApprovalIsUsedOnce) {
       EXPECT_EQ(prompts.consumptions.front().fingerprint, fingerprint);
       EXPECT_EQ(prompts.consumptions.front().sessionID, m.sessionID());
     }
-    EXPECT_EQ(m.writePresentation.get().has_value(), c.writes);
+    EXPECT_EQ(m.apply().writePresentation.get().has_value(), c.writes);
     if (c.message) {
       EXPECT_EQ(m.writeMessage().get(), c.message);
     }
     if (!c.writes) continue;
 
     // Used up: the next request finds no approval and is refused without asking the owner.
-    ASSERT_FALSE(m.isApplying.get());
-    m.requiresFreshReadAfterWrite.set(false);
-    m.dismissWriteResult();
-    m.requestApply(true);
+    ASSERT_FALSE(m.apply().isApplying.get());
+    m.apply().requiresFreshReadAfterWrite.set(false);
+    m.apply().dismissWriteResult();
+    m.apply().requestApply(true);
     harness.executor.runUntilIdle();
     EXPECT_EQ(harness.dialogs.writePrompts, 0);
     EXPECT_EQ(prompts.consumptions.size(), 1u);
     EXPECT_EQ(m.writeMessage().get(), kAIClientWaiting);
-    EXPECT_FALSE(m.writePresentation.get());
+    EXPECT_FALSE(m.apply().writePresentation.get());
   }
 }
 
 TEST_F(ApplyEntryTest, TheWindowsApplyWaitsForTheNextTurn) {
   WorkspaceModel& m = start();
-  m.requestApplyFromWindow();
+  m.apply().requestApplyFromWindow();
   EXPECT_FALSE(m.writeMessage().get());
   harness.executor.runUntilIdle();
   EXPECT_EQ(m.writeMessage().get(), kNothingToApply);
 
   // A model gone before the turn comes is left alone.
-  setup->model->requestApplyFromWindow();
+  setup->model->apply().requestApplyFromWindow();
   setup->model.reset();
   harness.executor.runUntilIdle();
 }
@@ -644,16 +648,16 @@ TEST_F(ApplyEntryTest, TheWindowsApplyWaitsForTheNextTurn) {
 TEST_F(ApplyEntryTest, ThePromptSaysWhetherTheEarlierLayoutCanBeRestored) {
   WorkspaceModel& m = start();
   editDraft(m);
-  m.applyRecoveryExplanation = "Explained.";
-  const WorkspaceApplyPreview preview = m.currentApplyAssessment(false);
-  const WorkspaceWritePrompt prompt = m.reviewApplyPreconditions(preview);
+  m.apply().applyRecoveryExplanation = "Explained.";
+  const WorkspaceApplyPreview preview = m.apply().currentApplyAssessment(false);
+  const WorkspaceWritePrompt prompt = m.apply().reviewApplyPreconditions(preview);
   EXPECT_EQ(prompt.deviceName, "Test Phone");
   EXPECT_EQ(prompt.recoveryExplanation, "Explained.");
   EXPECT_EQ(prompt.changedPageCount, 1);
   EXPECT_EQ(prompt.dialogWidth, 540);
   EXPECT_EQ(prompt.dialogHeight, 290);
   // The initial Read was kept without installed-app evidence.
-  ASSERT_TRUE(m.previousLayoutSnapshot.get());
+  ASSERT_TRUE(m.apply().previousLayoutSnapshot.get());
   EXPECT_EQ(prompt.applyRecoveryReadiness, WorkspaceApplyRecoveryReadiness::unavailable);
   EXPECT_FALSE(prompt.untestedIOSWarning);
 }
@@ -666,7 +670,7 @@ TEST(ApplyPromptMessage, JoinsTheSeventeenPartsOfThePrompt) {
   prompt.isDockOrderOnly = true;
   prompt.applyRecoveryReadiness = WorkspaceApplyRecoveryReadiness::initialReadSavedUnverified;
   const std::string explanation = prompt.profileExplanation();
-  EXPECT_EQ(WorkspaceModel::applyPromptMessage(prompt),
+  EXPECT_EQ(WorkspaceApply::applyPromptMessage(prompt),
             "apply\x1F"
             "Ann’s iPhone\x1F"
             "2\x1F"
@@ -690,7 +694,7 @@ TEST(ApplyPromptMessage, JoinsTheSeventeenPartsOfThePrompt) {
   prompt.changeSummary = WorkspaceApplyChangeSummary();
   prompt.changeSummary->readPageCount = 1;
   prompt.changeSummary->proposedPageCount = 1;
-  const std::string warned = WorkspaceModel::applyPromptMessage(prompt);
+  const std::string warned = WorkspaceApply::applyPromptMessage(prompt);
   EXPECT_NE(warned.find("\x1F"
                         "Apply Anyway\x1F"),
             std::string::npos);
@@ -737,7 +741,7 @@ TEST(ApplyChangeSummaryText, ListsOnlyTheFolderAndBankChangesThatHappened) {
     summary.movedWidgets = 2;
     summary.bankRemaining = 6;
     c.counts(summary);
-    EXPECT_EQ(WorkspaceModel::applyChangeSummaryText(summary), c.expected);
+    EXPECT_EQ(WorkspaceApply::applyChangeSummaryText(summary), c.expected);
   }
 }
 
@@ -762,8 +766,8 @@ TEST_F(ApplyEntryTest, ACancellationRequestJoinsTheWriteRecordAndStopsTheWrite) 
     setup.reset();
     WorkspaceModel& m = start();
     m.agentWriteOutcome = c.outcome;
-    m.requestWriteCancellation(report);
-    EXPECT_EQ(m.agentWriteCancellationRequest, report);
+    m.apply().requestWriteCancellation(report);
+    EXPECT_EQ(m.apply().agentWriteCancellationRequest, report);
     EXPECT_EQ(m.agentWriteOutcome, c.expected);
   }
 
@@ -771,26 +775,26 @@ TEST_F(ApplyEntryTest, ACancellationRequestJoinsTheWriteRecordAndStopsTheWrite) 
   setup.reset();
   WorkspaceModel& m = start();
   bool wrote = false;
-  m.startWriteTask({}, false,
-                   tt::scriptedWrite(apply::ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random()),
-                                     [&wrote] { wrote = true; }));
-  ASSERT_TRUE(m.hasWriteTask());
-  m.requestWriteCancellation(report);
+  m.apply().startWriteTask({}, false,
+                           tt::scriptedWrite(apply::ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random()),
+                                             [&wrote] { wrote = true; }));
+  ASSERT_TRUE(m.apply().hasWriteTask());
+  m.apply().requestWriteCancellation(report);
   harness.executor.runUntilIdle();
-  EXPECT_FALSE(m.hasWriteTask());
+  EXPECT_FALSE(m.apply().hasWriteTask());
   EXPECT_FALSE(wrote);
 }
 
 TEST_F(ApplyEntryTest, DismissingTheResultKeepsTheRunningApplysPanel) {
   WorkspaceModel& m = start();
   const WorkspaceWritePresentation shown{apply::LayoutWritePhase::verifying, std::nullopt};
-  m.writePresentation.set(shown);
-  m.isApplying.set(true);
-  m.dismissWriteResult();
-  EXPECT_EQ(m.writePresentation.get(), shown);
-  m.isApplying.set(false);
-  m.dismissWriteResult();
-  EXPECT_FALSE(m.writePresentation.get());
+  m.apply().writePresentation.set(shown);
+  m.apply().isApplying.set(true);
+  m.apply().dismissWriteResult();
+  EXPECT_EQ(m.apply().writePresentation.get(), shown);
+  m.apply().isApplying.set(false);
+  m.apply().dismissWriteResult();
+  EXPECT_FALSE(m.apply().writePresentation.get());
 }
 
 TEST(ApplyAnalyticsFailureCode, MapsEachApplyError) {
@@ -844,7 +848,7 @@ TEST(ApplyAnalyticsFailureCode, MapsEachApplyError) {
       {"anything else", std::make_exception_ptr(std::runtime_error("x")), AnalyticsFailureCode::failed},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WorkspaceModel::analyticsFailureCode(c.error), c.expected) << c.name;
+    EXPECT_EQ(WorkspaceApply::analyticsFailureCode(c.error), c.expected) << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
@@ -70,7 +71,7 @@ struct ApplyRun {
   WorkspaceModel& model = *setup.model;
 
   void start(tt::ScriptedWriteEnd end, std::function<void()> before = {}, bool folderNameOnly = false) {
-    model.startWriteTask(kProvenance, folderNameOnly, tt::scriptedWrite(std::move(end), std::move(before)));
+    model.apply().startWriteTask(kProvenance, folderNameOnly, tt::scriptedWrite(std::move(end), std::move(before)));
     harness.executor.runUntilIdle();
   }
   // Starts a write ending as `end` and runs it to its end.
@@ -137,10 +138,10 @@ TEST(WorkspaceApplyWrite, EachEndPublishesItsSentencesRecordAndNextStep) {
     ApplyRun run;
     WorkspaceModel& model = run.model;
     // A fresh Read was demanded and a review cached; a failure keeps both.
-    model.requiresFreshReadAfterWrite.set(true);
-    model.applyAssessmentRevision = model.sessionRevision();
+    model.apply().requiresFreshReadAfterWrite.set(true);
+    model.apply().applyAssessmentRevision = model.sessionRevision();
     const uint64_t revision = model.sessionRevision();
-    const std::optional<model::DeviceLayoutState> verifiedBefore = model.verifiedPhoneState;
+    const std::optional<model::DeviceLayoutState> verifiedBefore = model.apply().verifiedPhoneState;
 
     run.start(
         c.end,
@@ -149,23 +150,24 @@ TEST(WorkspaceApplyWrite, EachEndPublishesItsSentencesRecordAndNextStep) {
           if (c.holdsWrite) run.setup.holdUnconfirmedWrite();
         },
         c.folderNameOnly);
-    EXPECT_TRUE(model.isApplying.get());
-    EXPECT_EQ(model.writePresentation.get(), (WorkspaceWritePresentation{LayoutWritePhase::checkingPhone, {}}));
+    EXPECT_TRUE(model.apply().isApplying.get());
+    EXPECT_EQ(model.apply().writePresentation.get(), (WorkspaceWritePresentation{LayoutWritePhase::checkingPhone, {}}));
     EXPECT_EQ(member(model.agentWriteOutcome, "outcome"), "inProgress");
-    const crypto::Uuid id = model.writeAnalyticsContext->id;
+    const crypto::Uuid id = model.apply().writeAnalyticsContext->id;
     run.harness.executor.advance(1s);
 
     const bool failed = c.outcome == "noWrite";
-    EXPECT_FALSE(model.isApplying.get());
-    EXPECT_FALSE(model.hasWriteTask());
-    EXPECT_FALSE(model.writeAnalyticsContext);
+    EXPECT_FALSE(model.apply().isApplying.get());
+    EXPECT_FALSE(model.apply().hasWriteTask());
+    EXPECT_FALSE(model.apply().writeAnalyticsContext);
     EXPECT_EQ(model.writeMessage().get(), c.message);
-    EXPECT_EQ(model.writeResultSummary.get(), c.summary);
-    EXPECT_EQ(model.writePresentation.get(), (WorkspaceWritePresentation{LayoutWritePhase::checkingPhone, c.result}));
-    EXPECT_EQ(model.requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
+    EXPECT_EQ(model.apply().writeResultSummary.get(), c.summary);
+    EXPECT_EQ(model.apply().writePresentation.get(),
+              (WorkspaceWritePresentation{LayoutWritePhase::checkingPhone, c.result}));
+    EXPECT_EQ(model.apply().requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
     EXPECT_EQ(model.sessionRevision(), revision + (c.revisionAdvanced ? 1 : 0));
-    EXPECT_EQ(model.applyAssessmentRevision.has_value(), !c.revisionAdvanced);
-    EXPECT_EQ(model.verifiedPhoneState, failed ? verifiedBefore : std::optional(verifiedState));
+    EXPECT_EQ(model.apply().applyAssessmentRevision.has_value(), !c.revisionAdvanced);
+    EXPECT_EQ(model.apply().verifiedPhoneState, failed ? verifiedBefore : std::optional(verifiedState));
     EXPECT_EQ(member(model.agentWriteOutcome, "outcome"), c.outcome);
     EXPECT_EQ(flag(model.agentWriteOutcome, "requiresFreshRead"), c.requiresFreshRead);
     EXPECT_EQ(run.harness.analytics->recorded, c.signals(id));
@@ -182,8 +184,9 @@ TEST(WorkspaceApplyWrite, AWriteDoesNotStartDuringAnUpdateWhileQuittingOrBesideA
       {"quitting", [](WorkspaceModel& m) { m.quitRequested = true; }},
       {"a write running",
        [](WorkspaceModel& m) {
-         m.startWriteTask(kProvenance, false,
-                          tt::scriptedWrite(ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random())));
+         m.apply().startWriteTask(
+             kProvenance, false,
+             tt::scriptedWrite(ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random())));
        }},
   };
   for (const Case& c : cases) {
@@ -192,14 +195,14 @@ TEST(WorkspaceApplyWrite, AWriteDoesNotStartDuringAnUpdateWhileQuittingOrBesideA
     WorkspaceModel& model = run.model;
     c.arrange(model);
     const crypto::Uuid operation = model.agentWriteOperationID;
-    const std::optional<WorkspaceWritePresentation> presentation = model.writePresentation.get();
+    const std::optional<WorkspaceWritePresentation> presentation = model.apply().writePresentation.get();
     const auto calls = std::make_shared<int>(0);
-    model.startWriteTask(
+    model.apply().startWriteTask(
         kProvenance, false,
         tt::scriptedWrite(ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random()), {}, calls));
     run.harness.executor.runUntilIdle();
     EXPECT_EQ(model.agentWriteOperationID, operation);
-    EXPECT_EQ(model.writePresentation.get(), presentation);
+    EXPECT_EQ(model.apply().writePresentation.get(), presentation);
     EXPECT_EQ(*calls, 0);
     run.harness.executor.advance(1s);
   }
@@ -250,7 +253,7 @@ TEST(WorkspaceApplyWrite, AFailureThatFindsThePhoneChangedAsksForANewRead) {
     SCOPED_TRACE(c.name);
     ApplyRun run;
     run.write(c.error);
-    EXPECT_EQ(run.model.requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
+    EXPECT_EQ(run.model.apply().requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
     EXPECT_EQ(flag(run.model.agentWriteOutcome, "requiresFreshRead"), c.requiresFreshRead);
   }
 }
@@ -273,22 +276,22 @@ TEST(WorkspaceApplyWrite, PhasesFollowTheCoordinatorAndTheDispatchIsCountedOnceP
     WorkspaceModel& model = run.model;
     tt::FakeProductAnalytics& analytics = *run.harness.analytics;
     run.start(std::make_exception_ptr(model::ApplyRecoveryError::staleState()));
-    const crypto::Uuid id = model.writeAnalyticsContext->id;
+    const crypto::Uuid id = model.apply().writeAnalyticsContext->id;
     analytics.consent = true;
     if (c.generationChanges) analytics.generation += 1;
     for (LayoutWritePhase phase : {LayoutWritePhase::savingPreviousLayout, LayoutWritePhase::applying,
                                    LayoutWritePhase::applying, LayoutWritePhase::verifying}) {
       model.applyProgressDidChange(phase);
-      EXPECT_EQ(model.writePresentation.get()->phase, phase);
+      EXPECT_EQ(model.apply().writePresentation.get()->phase, phase);
     }
     const std::vector<ProductAnalyticsSignal> started = {ProductAnalyticsSignal::applyStarted(id)};
     EXPECT_EQ(analytics.recorded, c.recorded ? started : std::vector<ProductAnalyticsSignal>{});
 
     // Once the write has ended, a late report changes nothing.
     run.harness.executor.advance(1s);
-    const std::optional<WorkspaceWritePresentation> ended = model.writePresentation.get();
+    const std::optional<WorkspaceWritePresentation> ended = model.apply().writePresentation.get();
     model.applyProgressDidChange(LayoutWritePhase::applying);
-    EXPECT_EQ(model.writePresentation.get(), ended);
+    EXPECT_EQ(model.apply().writePresentation.get(), ended);
   }
 }
 
@@ -335,34 +338,34 @@ TEST(WorkspaceApplyWrite, ASettleReportsWhetherTheEarlierWriteReachedThePhoneBef
     ApplyRun run;
     WorkspaceModel& model = run.model;
     run.writeUnconfirmed();
-    ASSERT_FALSE(model.requiresFreshReadAfterWrite.get());
+    ASSERT_FALSE(model.apply().requiresFreshReadAfterWrite.get());
     for (ReadAnswer& read : c.reads(run.setup.phone)) run.setup.transport->queueRead(std::move(read));
-    model.applyAssessmentRevision = model.sessionRevision();
+    model.apply().applyAssessmentRevision = model.sessionRevision();
     const uint64_t revision = model.sessionRevision();
 
     int completions = 0;
-    model.scheduleApplySettle([&] {
+    model.apply().scheduleApplySettle([&] {
       ++completions;
       // A settle asked for while this one ends is ignored.
-      model.scheduleApplySettle([&] { ++completions; });
+      model.apply().scheduleApplySettle([&] { ++completions; });
     });
-    EXPECT_TRUE(model.hasSettleTask());
+    EXPECT_TRUE(model.apply().hasSettleTask());
     // A Read could replace the coordinator the settle waits on: none starts meanwhile.
     EXPECT_FALSE(model.canStartDeviceOperation());
     run.harness.executor.runUntilIdle();
 
-    EXPECT_FALSE(model.hasSettleTask());
+    EXPECT_FALSE(model.apply().hasSettleTask());
     EXPECT_EQ(completions, c.continues ? 1 : 0);
     EXPECT_EQ(model.writeMessage().get(), c.message);
-    EXPECT_EQ(model.applyFeedback.get(), c.continues ? std::nullopt : std::optional(c.message));
-    EXPECT_EQ(model.writePresentation.get()->result, c.result);
+    EXPECT_EQ(model.apply().applyFeedback.get(), c.continues ? std::nullopt : std::optional(c.message));
+    EXPECT_EQ(model.apply().writePresentation.get()->result, c.result);
     EXPECT_EQ(member(model.agentWriteOutcome, "outcome"), c.outcome);
     EXPECT_EQ(flag(model.agentWriteOutcome, "settledByLaterReads"), c.continues ? std::optional(true) : std::nullopt);
-    EXPECT_EQ(model.requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
+    EXPECT_EQ(model.apply().requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
     EXPECT_EQ(model.sessionRevision(), revision + (c.continues ? 1 : 0));
-    EXPECT_EQ(model.applyAssessmentRevision.has_value(), !c.continues);
+    EXPECT_EQ(model.apply().applyAssessmentRevision.has_value(), !c.continues);
     if (c.continues) {
-      EXPECT_EQ(model.verifiedPhoneState, run.setup.coordinator().lastVerifiedState());
+      EXPECT_EQ(model.apply().verifiedPhoneState, run.setup.coordinator().lastVerifiedState());
     }
   }
 }
@@ -370,16 +373,16 @@ TEST(WorkspaceApplyWrite, ASettleReportsWhetherTheEarlierWriteReachedThePhoneBef
 TEST(WorkspaceApplyWrite, ASettleWithNothingHeldContinuesAtOnceAndNoneStartsWithoutACoordinator) {
   ApplyRun run;
   int completions = 0;
-  run.model.scheduleApplySettle([&] { ++completions; });
+  run.model.apply().scheduleApplySettle([&] { ++completions; });
   run.harness.executor.runUntilIdle();
   EXPECT_EQ(completions, 1);
   EXPECT_FALSE(run.model.writeMessage().get());
 
   tt::WorkspaceHarness bare;
   auto withoutCoordinator = bare.make();
-  withoutCoordinator->scheduleApplySettle([&] { ++completions; });
+  withoutCoordinator->apply().scheduleApplySettle([&] { ++completions; });
   bare.executor.runUntilIdle();
-  EXPECT_FALSE(withoutCoordinator->hasSettleTask());
+  EXPECT_FALSE(withoutCoordinator->apply().hasSettleTask());
   EXPECT_EQ(completions, 1);
 }
 
@@ -400,13 +403,13 @@ TEST(WorkspaceApplyWrite, ALateConfirmationRewritesOnlyAnUnconfirmedResultAndRec
     ApplyRun run;
     WorkspaceModel& model = run.model;
     c.arrange(run);
-    const std::optional<WorkspaceWritePresentation> presentation = model.writePresentation.get();
+    const std::optional<WorkspaceWritePresentation> presentation = model.apply().writePresentation.get();
     const std::optional<agent::JSONValue> record = model.agentWriteOutcome;
-    model.applyLateConfirmation(true);
-    EXPECT_EQ(model.writePresentation.get(), presentation);
+    model.apply().applyLateConfirmation(true);
+    EXPECT_EQ(model.apply().writePresentation.get(), presentation);
     EXPECT_EQ(model.agentWriteOutcome, record);
     EXPECT_EQ(model.writeMessage().get(), kReached);
-    EXPECT_FALSE(model.writeResultSummary.get());
+    EXPECT_FALSE(model.apply().writeResultSummary.get());
   }
 }
 
@@ -414,7 +417,7 @@ TEST(WorkspaceApplyWrite, AnUnconfirmedWriteSettledByTheNextApplyRewritesTheReco
   ApplyRun run;
   run.writeUnconfirmed();
   const agent::JSONObject before = *run.model.agentWriteOutcome->objectValue();
-  run.model.applyLateConfirmation(false);
+  run.model.apply().applyLateConfirmation(false);
   agent::JSONObject expected = before;
   expected["outcome"] = agent::JSONValue("notApplied");
   expected["settledByLaterReads"] = agent::JSONValue(true);
@@ -428,12 +431,12 @@ TEST(WorkspaceApplyWrite, WithoutACoordinatorTheWriteIsRefusedAsOutsideTheValida
   const tt::ApplyPhone phone;
   const WorkspaceApplyPreview preview{phone.before, phone.read, phone.read, {}};
   WorkspaceModel* const target = withoutCoordinator.get();
-  withoutCoordinator->startWriteTask(kProvenance, false,
-                                     [target, preview] { return target->performApplyWrite(preview); });
+  withoutCoordinator->apply().startWriteTask(kProvenance, false,
+                                             [target, preview] { return target->apply().performApplyWrite(preview); });
   bare.executor.runUntilIdle();
   EXPECT_EQ(withoutCoordinator->writeMessage().get(),
             "This draft is outside the validated Apply profile for this iPhone. No iPhone write was made.");
-  EXPECT_FALSE(withoutCoordinator->isApplying.get());
+  EXPECT_FALSE(withoutCoordinator->apply().isApplying.get());
 }
 
 }  // namespace

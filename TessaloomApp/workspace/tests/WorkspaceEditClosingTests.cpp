@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -178,7 +179,7 @@ TEST_F(EditClosingTest, UndoAndResetWaitForAnApply) {
   tt::editDraft(*model);
   const model::Layout edited = model->editor().get()->current();
   model->setPageRenameID("p1");
-  for (auto busy : {&model->isApplying, &model->confirmingWrite}) {
+  for (auto busy : {&model->apply().isApplying, &model->apply().confirmingWrite}) {
     busy->set(true);
     EXPECT_FALSE(model->canUndo());
     model->undoEdit();

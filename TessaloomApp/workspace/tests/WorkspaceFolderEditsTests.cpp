@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "test-support/LayoutBuilder.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
@@ -252,7 +254,7 @@ TEST_F(FolderEditsTest, BeginFolderCreationSaysWhyItCannotStart) {
       {"an Apply running", sample,
        [](FolderEditsTest& t) {
          t.hold(app("sample-music"));
-         t.model->isApplying.set(true);
+         t.model->apply().isApplying.set(true);
        },
        kFinishEdit},
       {"a page carried", sample,
@@ -533,13 +535,13 @@ TEST_F(FolderEditsTest, ClosingAFolderCreditsPracticeOnce) {
     model = makeModel(practice);
     load(makeWalkthroughSampleLayout());
     model->closeOpenFolder();
-    EXPECT_EQ(model->successfulPracticeAction.get(), std::nullopt);  // nothing was open
+    EXPECT_EQ(model->practice().successfulPracticeAction.get(), std::nullopt);  // nothing was open
 
     model->openFolderAt("sample-tools");
     model->closeOpenFolder();
     EXPECT_EQ(model->openFolder.get(), std::nullopt);
     EXPECT_FALSE(model->folderNaming().get());
-    const auto credited = model->successfulPracticeAction.get();
+    const auto credited = model->practice().successfulPracticeAction.get();
     if (!practice) {
       EXPECT_EQ(credited, std::nullopt);
       continue;
@@ -547,7 +549,7 @@ TEST_F(FolderEditsTest, ClosingAFolderCreditsPracticeOnce) {
     ASSERT_TRUE(credited.has_value());
     EXPECT_EQ(credited->action, WorkspacePracticeAction{WorkspacePracticeAction::Simple::closedFolder});
     model->closeOpenFolder();
-    EXPECT_EQ(model->successfulPracticeAction.get(), credited);
+    EXPECT_EQ(model->practice().successfulPracticeAction.get(), credited);
   }
 }
 
@@ -662,8 +664,8 @@ TEST_F(FolderEditsTest, OpeningAFolderOnAPageKeepsWhatMayEnterIt) {
       {"a Dock folder from any page", holdApp, "fd", "p2", true, true, false, std::nullopt},
       {"a folder on another page", holdApp, "f", "p2", false, true, false, std::nullopt},
       {"an App Bank folder", holdApp, "fb", "p1", false, true, false, std::nullopt},
-      {"while an Apply runs", [](FolderEditsTest& t) { t.model->isApplying.set(true); }, "f", "p1", false, false, false,
-       std::nullopt},
+      {"while an Apply runs", [](FolderEditsTest& t) { t.model->apply().isApplying.set(true); }, "f", "p1", false,
+       false, false, std::nullopt},
       {"while a folder is created",
        [](FolderEditsTest& t) {
          t.model->createFolderAtPoint("p2", {1, 1});
@@ -802,7 +804,7 @@ TEST_F(FolderEditsTest, PuttingTheHeldAppIntoAFolderSlot) {
     if (!c.result) {
       EXPECT_EQ(model->itemPickup.get(), pickup);
       EXPECT_FALSE(model->canUndo());
-      EXPECT_EQ(model->successfulPracticeAction.get(), std::nullopt);
+      EXPECT_EQ(model->practice().successfulPracticeAction.get(), std::nullopt);
       EXPECT_EQ(advanced, 0u);
       continue;
     }
@@ -810,9 +812,9 @@ TEST_F(FolderEditsTest, PuttingTheHeldAppIntoAFolderSlot) {
     EXPECT_EQ(model->itemPickup.get(), std::nullopt);
     EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
     EXPECT_EQ(advanced, 1u);
-    ASSERT_TRUE(model->successfulPracticeAction.get().has_value());
+    ASSERT_TRUE(model->practice().successfulPracticeAction.get().has_value());
     const WorkspacePracticeAction added{WorkspacePracticeAction::AddedAppToFolder{app(c.held), "f"}};
-    EXPECT_EQ(model->successfulPracticeAction.get()->action, added);
+    EXPECT_EQ(model->practice().successfulPracticeAction.get()->action, added);
   }
 }
 
@@ -868,8 +870,8 @@ TEST_F(FolderEditsTest, DroppingTheHeldAppOntoAClosedFolder) {
     EXPECT_EQ(model->itemPickup.get(), std::nullopt);
     EXPECT_EQ(advanced, 1u);
     const WorkspacePracticeAction added{WorkspacePracticeAction::AddedAppToFolder{app(c.held), "f"}};
-    ASSERT_TRUE(model->successfulPracticeAction.get().has_value());
-    EXPECT_EQ(model->successfulPracticeAction.get()->action, added);
+    ASSERT_TRUE(model->practice().successfulPracticeAction.get().has_value());
+    EXPECT_EQ(model->practice().successfulPracticeAction.get()->action, added);
   }
 }
 
@@ -899,7 +901,7 @@ TEST_F(FolderEditsTest, BuildingANewFolderAndCarryingItOff) {
   EXPECT_EQ(createdFolder().pages, FolderPages{page9({"sample-music"})});
   const WorkspacePracticeAction added{
       WorkspacePracticeAction::AddedAppToFolder{app("sample-music"), "sample-new-folder-1"}};
-  EXPECT_EQ(model->successfulPracticeAction.get()->action, added);
+  EXPECT_EQ(model->practice().successfulPracticeAction.get()->action, added);
   EXPECT_FALSE(model->canUndo());
 
   // An invalid name keeps the folder open and nothing held.
@@ -938,7 +940,7 @@ TEST_F(FolderEditsTest, TheNewFolderStartsOnlyFromAQuietCanvas) {
       {"a folder open", [](FolderEditsTest& t) { t.open("f"); }, "p1"},
       {"a page being renamed", [](FolderEditsTest& t) { t.model->setPageRenameID("p1"); }, "p1"},
       {"a Read running", [](FolderEditsTest& t) { t.model->provisioningRead.set(true); }, "p1"},
-      {"the Apply prompt open", [](FolderEditsTest& t) { t.model->confirmingWrite.set(true); }, "p1"},
+      {"the Apply prompt open", [](FolderEditsTest& t) { t.model->apply().confirmingWrite.set(true); }, "p1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/RecoveryStoreFixtures.h"
@@ -37,9 +39,9 @@ TEST_F(GatesTest, EachOpenOperationOrEditKeepsTheModelFromBeingIdle) {
       {"update session", [](WorkspaceModel& m) { m.updateSessionActive.set(true); }},
       {"quit requested", [](WorkspaceModel& m) { m.quitRequested = true; }},
       {"a Read", [](WorkspaceModel& m) { m.provisioningRead.set(true); }},
-      {"an Apply", [](WorkspaceModel& m) { m.isApplying.set(true); }},
-      {"a preview", [](WorkspaceModel& m) { m.analyzing.set(true); }},
-      {"a write prompt", [](WorkspaceModel& m) { m.confirmingWrite.set(true); }},
+      {"an Apply", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }},
+      {"a preview", [](WorkspaceModel& m) { m.analysis().analyzing.set(true); }},
+      {"a write prompt", [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); }},
       {"a page rename", [](WorkspaceModel& m) { m.setPageRenameID("p1"); }},
       {"folder naming", [](WorkspaceModel& m) { m.setFolderNaming(true); }},
       {"a folder creation", [&](WorkspaceModel& m) { m.setFolderCreation(editor::FolderCreationSession(read, "n")); }},
@@ -75,10 +77,10 @@ TEST_F(GatesTest, DeviceOperationsWaitForActivityWork) {
       {PhoneSyncPhase::loading, false}, {PhoneSyncPhase::loaded, true},       {PhoneSyncPhase::failed, true},
   };
   for (const auto& [phase, allowed] : phases) {
-    model->phoneSyncPhase.set(phase);
+    model->analysis().phoneSyncPhase.set(phase);
     EXPECT_EQ(model->canStartDeviceOperation(), allowed) << static_cast<int>(phase);
   }
-  model->activityImporting.set(true);
+  model->analysis().activityImporting.set(true);
   EXPECT_FALSE(model->canStartDeviceOperation());
 }
 
@@ -96,57 +98,58 @@ TEST_F(GatesTest, UpdateRefusalGivesTheFirstReason) {
       {"nothing in the way", [](WorkspaceModel&) {}, std::nullopt},
       {"an Apply over a Read",
        [](WorkspaceModel& m) {
-         m.isApplying.set(true);
+         m.apply().isApplying.set(true);
          m.provisioningRead.set(true);
        },
        "Finish the current Apply before updating Tessaloom."},
-      {"a write prompt", [](WorkspaceModel& m) { m.confirmingWrite.set(true); },
+      {"a write prompt", [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); },
        "Finish the current Apply before updating Tessaloom."},
       {"a Read over a preview",
        [](WorkspaceModel& m) {
          m.provisioningRead.set(true);
-         m.analyzing.set(true);
+         m.analysis().analyzing.set(true);
        },
        "Wait for the current iPhone Read to finish before updating Tessaloom."},
       {"a preview over a quit",
        [](WorkspaceModel& m) {
-         m.analyzing.set(true);
+         m.analysis().analyzing.set(true);
          m.quitRequested = true;
        },
        "Wait for the current preview to finish before updating Tessaloom."},
       {"a quit over an unresolved write",
        [](WorkspaceModel& m) {
          m.quitRequested = true;
-         m.unresolvedWriteMessage.set("Unresolved.");
+         m.apply().unresolvedWriteMessage.set("Unresolved.");
        },
        "Tessaloom is closing. Open it again before checking for updates."},
-      {"an unresolved write", [](WorkspaceModel& m) { m.unresolvedWriteMessage.set("Unresolved."); }, kUnresolved},
+      {"an unresolved write", [](WorkspaceModel& m) { m.apply().unresolvedWriteMessage.set("Unresolved."); },
+       kUnresolved},
       // The Apply status panel: only a write whose result could not be confirmed holds the
       // update back.
       {"a quit over an unconfirmed write on the panel",
        [](WorkspaceModel& m) {
          m.quitRequested = true;
-         m.writePresentation.set(WorkspaceWritePresentation{Phase::verifying, Result::unverified()});
+         m.apply().writePresentation.set(WorkspaceWritePresentation{Phase::verifying, Result::unverified()});
        },
        "Tessaloom is closing. Open it again before checking for updates."},
       {"an unconfirmed write on the panel",
        [](WorkspaceModel& m) {
-         m.writePresentation.set(WorkspaceWritePresentation{Phase::verifying, Result::unverified()});
+         m.apply().writePresentation.set(WorkspaceWritePresentation{Phase::verifying, Result::unverified()});
        },
        kUnresolved},
       {"a verified write on the panel",
        [](WorkspaceModel& m) {
-         m.writePresentation.set(WorkspaceWritePresentation{Phase::verifying, Result::verified()});
+         m.apply().writePresentation.set(WorkspaceWritePresentation{Phase::verifying, Result::verified()});
        },
        std::nullopt},
       {"a refused write on the panel",
        [](WorkspaceModel& m) {
-         m.writePresentation.set(WorkspaceWritePresentation{Phase::checkingPhone, Result::noWrite("Refused.")});
+         m.apply().writePresentation.set(WorkspaceWritePresentation{Phase::checkingPhone, Result::noWrite("Refused.")});
        },
        std::nullopt},
       {"a panel without a result",
        [](WorkspaceModel& m) {
-         m.writePresentation.set(WorkspaceWritePresentation{Phase::applying, std::nullopt});
+         m.apply().writePresentation.set(WorkspaceWritePresentation{Phase::applying, std::nullopt});
        },
        std::nullopt},
   };
@@ -166,7 +169,7 @@ TEST(GatesStore, UpdateRefusalAsksTheRecoveryStoreForPendingWrites) {
     auto dependencies = harness.dependencies();
     dependencies.operationRecoveryStore = store;
     auto model = harness.make(std::move(dependencies));
-    model->unresolvedWriteMessage.set(std::nullopt);  // only the store tells
+    model->apply().unresolvedWriteMessage.set(std::nullopt);  // only the store tells
     const stores::LayoutRecoverySnapshot snapshot = tt::recoverySnapshot();
     store->inner().save(snapshot);
     store->inner().recordWriteReceipt(snapshot);
@@ -178,7 +181,7 @@ TEST(GatesStore, UpdateRefusalAsksTheRecoveryStoreForPendingWrites) {
     auto dependencies = harness.dependencies();
     dependencies.operationRecoveryStore = store;
     auto model = harness.make(std::move(dependencies));
-    model->unresolvedWriteMessage.set(std::nullopt);
+    model->apply().unresolvedWriteMessage.set(std::nullopt);
     store->failOn(tt::ScriptedRecoveryStore::Operation::unresolvedWriteReceipts,
                   stores::RecoverySnapshotStoreError::Case::ioFailure);
     EXPECT_EQ(model->appUpdateRefusal(),
@@ -206,9 +209,9 @@ struct QuitWait {
 };
 
 TEST_F(GatesTest, QuitWaitEndsWithinAPollOfTheApplysEnd) {
-  model->isApplying.set(true);
+  model->apply().isApplying.set(true);
   const exec::Clock::time_point start = harness.executor.now();
-  harness.executor.postAfter(45ms, [&] { model->isApplying.set(false); });
+  harness.executor.postAfter(45ms, [&] { model->apply().isApplying.set(false); });
   QuitWait wait(harness, *model, 90s);
   EXPECT_TRUE(model->quitRequested);
   while (!wait.endedAt && harness.executor.now() - start < 1s) harness.executor.advance(1ms);
@@ -218,14 +221,14 @@ TEST_F(GatesTest, QuitWaitEndsWithinAPollOfTheApplysEnd) {
 }
 
 TEST_F(GatesTest, QuitWaitEndsAtItsDeadlineWhenTheApplyNeverEnds) {
-  model->isApplying.set(true);
+  model->apply().isApplying.set(true);
   const exec::Clock::time_point start = harness.executor.now();
   QuitWait wait(harness, *model, 100ms);
   while (!wait.endedAt && harness.executor.now() - start < 1s) harness.executor.advance(1ms);
   ASSERT_TRUE(wait.endedAt.has_value());
   EXPECT_GE(*wait.endedAt - start, 100ms);
   EXPECT_LT(*wait.endedAt - start, 120ms);
-  EXPECT_TRUE(model->isApplying.get());
+  EXPECT_TRUE(model->apply().isApplying.get());
 }
 
 TEST_F(GatesTest, QuitWithoutAnApplyEndsAtOnceAndRefusesUpdates) {

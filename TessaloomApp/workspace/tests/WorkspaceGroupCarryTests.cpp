@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/LayoutBuilder.h"
@@ -494,7 +496,7 @@ TEST_F(GroupCarryTest, DroppingAGroup) {
     EXPECT_EQ(model->groupPickup.get().has_value(), !c.moved);
     EXPECT_EQ(model->cachedGroupMoveTarget.has_value(), false);
     EXPECT_EQ(model->editMessage.get(), c.message);
-    const auto& credited = model->successfulPracticeAction.get();
+    const auto& credited = model->practice().successfulPracticeAction.get();
     EXPECT_EQ(credited ? std::optional(credited->action) : std::nullopt, c.credited);
   }
 }
@@ -609,7 +611,7 @@ TEST_F(GroupCarryTest, DroppingWhileAFolderIsCreated) {
       }
       EXPECT_EQ(firstPage, *c.firstFolderPage);
       EXPECT_EQ(model->folderCreation().get()->original(), model->editor().get()->current());
-      EXPECT_EQ(model->successfulPracticeAction.get().has_value(), c.editorMoves);
+      EXPECT_EQ(model->practice().successfulPracticeAction.get().has_value(), c.editorMoves);
     } else {
       EXPECT_EQ(model->folderCreation().get(), creation);
     }
@@ -634,7 +636,8 @@ TEST_F(GroupCarryTest, OpeningAnAppBankFolder) {
          m.pagePickup.set(editor::PageReorderSession::make({"p1", "p2", "p3"}, "p2"));
        },
        true, false, std::nullopt},
-      {"while an Apply runs", "bf", [](WorkspaceModel& m) { m.isApplying.set(true); }, false, false, std::nullopt},
+      {"while an Apply runs", "bf", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, false, false,
+       std::nullopt},
       {"while artwork is prepared", "bf", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, false, false,
        std::nullopt},
       {"a folder on a page", "f", [](WorkspaceModel&) {}, false, false, std::nullopt},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/reading/InstalledAppInventoryAugmentation.h"
@@ -92,7 +93,7 @@ struct EvidenceRun {
   // `yes`.
   void augment(bool yes) {
     harness.dialogs.inventoryAnswers.push_back(yes);
-    model->augmentInventoryBeforeApply(false);
+    model->apply().augmentInventoryBeforeApply(false);
     harness.executor.runUntilIdle();
   }
 
@@ -127,10 +128,10 @@ TEST(WorkspaceInventoryEvidence, RefusesWithoutAskingWhenNoReaderCanAddTheEviden
     if (c.arrange) c.arrange(run);
     const size_t asked = run.harness.dialogs.inventoryPrompts.size();
     const int reads = run.reader->inventoryReads;
-    run.model->augmentInventoryBeforeApply(false);
+    run.model->apply().augmentInventoryBeforeApply(false);
     run.harness.executor.runUntilIdle();
     EXPECT_EQ(run.model->writeMessage().get(), kNeedsReader);
-    EXPECT_EQ(run.model->applyFeedback.get(), kNeedsReader);
+    EXPECT_EQ(run.model->apply().applyFeedback.get(), kNeedsReader);
     EXPECT_EQ(run.harness.dialogs.inventoryPrompts.size(), asked);
     EXPECT_EQ(run.reader->inventoryReads, reads);
     // A read still running ends before the run does.
@@ -146,7 +147,7 @@ TEST(WorkspaceInventoryEvidence, AsksAboutTheReadsPhoneAndADeclinedQuestionLeave
             std::vector<WorkspaceInventoryPrompt>({{"Test Phone", run.read.layout.acquisition->captureID}}));
   EXPECT_FALSE(run.model->writeMessage().get());
   EXPECT_FALSE(run.model->inventoryAugmentationInProgress.get());
-  EXPECT_FALSE(run.model->hasInventoryAugmentationTask());
+  EXPECT_FALSE(run.model->apply().hasInventoryAugmentationTask());
   EXPECT_EQ(run.reader->inventoryReads, 0);
   EXPECT_EQ(run.model->sessionRevision(), revision);
   EXPECT_EQ(run.harness.dialogs.writePrompts, 0);
@@ -206,7 +207,7 @@ TEST(WorkspaceInventoryEvidence, KeepsTheDraftAndSaysWhyWhenTheEvidenceCannotBeA
     run.harness.executor.advance(1s);
     EXPECT_EQ(run.model->writeMessage().get(), c.message);
     EXPECT_FALSE(run.model->inventoryAugmentationInProgress.get());
-    EXPECT_FALSE(run.model->hasInventoryAugmentationTask());
+    EXPECT_FALSE(run.model->apply().hasInventoryAugmentationTask());
     EXPECT_EQ(run.harness.dialogs.writePrompts, 0);
     if (c.message != kChanged) {
       EXPECT_EQ(run.model->capture.get(), capture);
@@ -218,7 +219,7 @@ TEST(WorkspaceInventoryEvidence, KeepsTheDraftAndSaysWhyWhenTheEvidenceCannotBeA
 TEST(WorkspaceInventoryEvidence, MergesTheEvidenceIntoTheReadItsBaselineAndTheEditorThenAsksAgain) {
   EvidenceRun run;
   run.reader->answers.push_back({evidenceOf(), nullptr, {}});
-  run.model->applyAssessmentRevision = run.model->sessionRevision();
+  run.model->apply().applyAssessmentRevision = run.model->sessionRevision();
   const uint64_t revision = run.model->sessionRevision();
   const model::Layout draft = run.model->editor().get()->current();
   run.augment(true);
@@ -229,7 +230,7 @@ TEST(WorkspaceInventoryEvidence, MergesTheEvidenceIntoTheReadItsBaselineAndTheEd
   EXPECT_EQ(run.model->writeMessage().get(), kAdded);
   EXPECT_EQ(run.harness.dialogs.writePrompts, 1);
   EXPECT_EQ(run.model->sessionRevision(), revision + 1);
-  EXPECT_EQ(run.model->applyAssessmentRevision, revision + 1);
+  EXPECT_EQ(run.model->apply().applyAssessmentRevision, revision + 1);
   EXPECT_FALSE(run.model->inventoryAugmentationInProgress.get());
 
   const model::ImportedCustomization& capture = *run.model->capture.get();
@@ -264,8 +265,8 @@ TEST(WorkspaceInventoryEvidence, AModelReleasedDuringTheReadEndsTheTaskWithoutEf
 
 TEST(WorkspaceInventoryEvidence, TheQuestionNamesThePhoneAndPromisesNoChange) {
   bool answered = false;
-  const WorkspaceModel::WorkspaceConfirmationDialog dialog =
-      WorkspaceModel::installedAppReadPrompt("Kim\u2019s iPhone", [&](bool yes) { answered = yes; });
+  const WorkspaceApply::WorkspaceConfirmationDialog dialog =
+      WorkspaceApply::installedAppReadPrompt("Kim\u2019s iPhone", [&](bool yes) { answered = yes; });
   EXPECT_EQ(dialog.title, "Read installed apps for Apply?");
   EXPECT_EQ(dialog.message,
             "Tessaloom needs a separate, read-only installed-app check for this draft on Kim\u2019s iPhone. It will "

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 #include "test-support/EditorFixtures.h"
 #include "test-support/LayoutBuilder.h"
@@ -294,7 +296,7 @@ TEST_F(ItemCarryTest, ADropMovesTheItemAdvancesTheRevisionOnceAndEndsTheCarry) {
   EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
   EXPECT_EQ(model->itemTarget.get(), std::nullopt);
   EXPECT_EQ(model->cachedItemMoveTarget, std::nullopt);
-  EXPECT_EQ(model->successfulPracticeAction.get(), std::nullopt);
+  EXPECT_EQ(model->practice().successfulPracticeAction.get(), std::nullopt);
 }
 
 TEST_F(ItemCarryTest, RefusedDropsKeepTheCarry) {
@@ -432,22 +434,22 @@ TEST_F(PracticeCarryTest, DropsReportTheLearnersStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     load(makeWalkthroughSampleLayout());
-    model->successfulPracticeAction.set(std::nullopt);
+    model->practice().successfulPracticeAction.set(std::nullopt);
     if (c.inBank) {
       editDraft(c.item, MoveDestination::bank());
     }
     pickUp(c.item, c.inBank);
     model->dropItem(c.destination);
     ASSERT_EQ(model->itemPickup.get(), std::nullopt);
-    const auto& event = model->successfulPracticeAction.get();
+    const auto& event = model->practice().successfulPracticeAction.get();
     EXPECT_EQ(event ? std::optional(event->action) : std::nullopt, c.step);
   }
 
   load(makeWalkthroughSampleLayout());
   startNewFolder(kNotes);
   model->dropItem(MoveDestination::page(kPageThree, 0, 0));
-  ASSERT_TRUE(model->successfulPracticeAction.get());
-  EXPECT_EQ(model->successfulPracticeAction.get()->action,
+  ASSERT_TRUE(model->practice().successfulPracticeAction.get());
+  EXPECT_EQ(model->practice().successfulPracticeAction.get()->action,
             WorkspacePracticeAction{WorkspacePracticeAction::Simple::placedNewFolder});
 }
 
@@ -490,8 +492,8 @@ TEST_F(ItemCarryTest, PressesThatStartNothing) {
       {"zero width", [](WorkspaceModel&) {}, kNotes, model::Rect{0, 0, 0, 60}},
       {"zero height", [](WorkspaceModel&) {}, kNotes, model::Rect{0, 0, 60, 0}},
       {"unknown item", [](WorkspaceModel&) {}, Item::app("nowhere"), kFrame},
-      {"applying", [](WorkspaceModel& m) { m.isApplying.set(true); }, kNotes, kFrame},
-      {"confirming", [](WorkspaceModel& m) { m.confirmingWrite.set(true); }, kNotes, kFrame},
+      {"applying", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, kNotes, kFrame},
+      {"confirming", [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); }, kNotes, kFrame},
       {"artwork", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, kNotes, kFrame},
       {"page rename", [](WorkspaceModel& m) { m.setPageRenameID(kPageOne); }, kNotes, kFrame},
       {"page drag",
@@ -514,8 +516,8 @@ TEST_F(ItemCarryTest, PressesThatStartNothing) {
     EXPECT_EQ(model->itemPickup.get(), std::nullopt);
     EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
     EXPECT_EQ(model->editMessage.get(), std::nullopt);
-    model->isApplying.set(false);
-    model->confirmingWrite.set(false);
+    model->apply().isApplying.set(false);
+    model->apply().confirmingWrite.set(false);
     model->preparingArtwork.set(false);
     model->cancelPageRename();
     model->pagePickup.set(std::nullopt);
@@ -650,7 +652,7 @@ TEST_F(ItemCarryTest, MarqueesThatDoNotStart) {
     editor::ItemGroupSource source;
   };
   const std::vector<Case> cases = {
-      {"busy", [](WorkspaceModel& m) { m.isApplying.set(true); }, editor::ItemGroupSource::page(kPageOne)},
+      {"busy", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, editor::ItemGroupSource::page(kPageOne)},
       {"page on an open folder", [&](WorkspaceModel& m) { m.openFolder.set(tools); },
        editor::ItemGroupSource::page(kPageOne)},
       {"bank on an open folder", [&](WorkspaceModel& m) { m.openFolder.set(tools); }, editor::ItemGroupSource::bank()},
@@ -664,7 +666,7 @@ TEST_F(ItemCarryTest, MarqueesThatDoNotStart) {
     c.setUp(*model);
     model->beginMarqueeSelection(c.source, {1, 1});
     EXPECT_EQ(model->marqueeSelection.get(), std::nullopt);
-    model->isApplying.set(false);
+    model->apply().isApplying.set(false);
     model->openFolder.set(std::nullopt);
     model->cancelPageRename();
     model->clearCarryAndSelection();

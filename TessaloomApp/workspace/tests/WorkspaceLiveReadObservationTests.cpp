@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
@@ -215,7 +216,7 @@ TEST(WorkspaceIsReading, EveryReadSideTaskCounts) {
       {"provisioned Read", [](WorkspaceModel& m) { m.provisioningRead.set(true); }, true},
       {"artwork", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, true},
       {"installed-app evidence", [](WorkspaceModel& m) { m.inventoryAugmentationInProgress.set(true); }, true},
-      {"an Apply is not a Read", [](WorkspaceModel& m) { m.isApplying.set(true); }, false},
+      {"an Apply is not a Read", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
@@ -92,16 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Idle", [](WorkspaceModel&) {}, std::nullopt},
         RefusalCase{"ConfirmingWriteWinsOverLaterConditions",
                     [](WorkspaceModel& m) {
-                      m.confirmingWrite.set(true);
-                      m.analyzing.set(true);
+                      m.apply().confirmingWrite.set(true);
+                      m.analysis().analyzing.set(true);
                       m.updateSessionActive.set(true);
                     },
                     kApplyRunning},
-        RefusalCase{"Applying", [](WorkspaceModel& m) { m.isApplying.set(true); }, kApplyRunning},
+        RefusalCase{"Applying", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, kApplyRunning},
         RefusalCase{"Reading", [](WorkspaceModel& m) { m.provisioningRead.set(true); }, kReading},
-        RefusalCase{"PreviewRunning", [](WorkspaceModel& m) { m.analyzing.set(true); }, kActivity},
-        RefusalCase{"SyncLoading", [](WorkspaceModel& m) { m.phoneSyncPhase.set(PhoneSyncPhase::loading); }, kActivity},
-        RefusalCase{"ActivityImporting", [](WorkspaceModel& m) { m.activityImporting.set(true); }, kActivity},
+        RefusalCase{"PreviewRunning", [](WorkspaceModel& m) { m.analysis().analyzing.set(true); }, kActivity},
+        RefusalCase{"SyncLoading", [](WorkspaceModel& m) { m.analysis().phoneSyncPhase.set(PhoneSyncPhase::loading); },
+                    kActivity},
+        RefusalCase{"ActivityImporting", [](WorkspaceModel& m) { m.analysis().activityImporting.set(true); },
+                    kActivity},
         RefusalCase{"UpdateSession", [](WorkspaceModel& m) { m.updateSessionActive.set(true); }, kOpenPrompt},
         RefusalCase{"Quitting", [](WorkspaceModel& m) { m.quitRequested = true; }, kOpenPrompt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -154,15 +158,16 @@ TEST_P(LocalDataWarningTest, WarnsUntilTheSamePhoneWasReadAgain) {
   deps.operationRecoveryStore = store;
   auto model = harness.make(std::move(deps));
   tt::loadRead(*model, read);
-  if (c.panel) model->writePresentation.set(WorkspaceWritePresentation{apply::LayoutWritePhase::verifying, c.panel});
+  if (c.panel)
+    model->apply().writePresentation.set(WorkspaceWritePresentation{apply::LayoutWritePhase::verifying, c.panel});
 
   EXPECT_EQ(model->localDataDeletionWarning(), c.warns ? std::optional<std::string>(kWarning) : std::nullopt);
   if (c.warns) {
     EXPECT_EQ(tt::finish(harness, model->deleteLocalData(false)), Outcome(false, kWarning));
     EXPECT_TRUE(selectionKept());
-    EXPECT_EQ(model->writePresentation.get().has_value(), c.panel.has_value());
+    EXPECT_EQ(model->apply().writePresentation.get().has_value(), c.panel.has_value());
     EXPECT_EQ(tt::finish(harness, model->deleteLocalData(true)), Outcome(true, kDeleted));
-    EXPECT_EQ(model->writePresentation.get(), std::nullopt);
+    EXPECT_EQ(model->apply().writePresentation.get(), std::nullopt);
   }
 }
 
@@ -191,8 +196,8 @@ TEST_F(WorkspaceLocalDataTest, DeletesTheDataTheTokenAndTheSessionButNotTheOwner
   reads->save(read, harness.now);
   auto model = harness.make(dependencies());
   tt::loadRead(*model, read);
-  model->unresolvedWriteMessage.set("earlier");
-  model->writePresentation.set(
+  model->apply().unresolvedWriteMessage.set("earlier");
+  model->apply().writePresentation.set(
       WorkspaceWritePresentation{apply::LayoutWritePhase::verifying, WorkspaceWritePresentation::Result::verified()});
 
   EXPECT_EQ(tt::finish(harness, model->deleteLocalData(false)), Outcome(true, kDeleted));
@@ -200,8 +205,8 @@ TEST_F(WorkspaceLocalDataTest, DeletesTheDataTheTokenAndTheSessionButNotTheOwner
   EXPECT_TRUE(reads->recentReads().empty());
   EXPECT_TRUE(fs::exists(harness.dataRoot() / "notes.txt"));
   EXPECT_FALSE(model->capture.get().has_value());
-  EXPECT_EQ(model->unresolvedWriteMessage.get(), std::nullopt);
-  EXPECT_EQ(model->writePresentation.get(), std::nullopt);  // no Apply status is left showing
+  EXPECT_EQ(model->apply().unresolvedWriteMessage.get(), std::nullopt);
+  EXPECT_EQ(model->apply().writePresentation.get(), std::nullopt);  // no Apply status is left showing
   EXPECT_NE(harness.analytics->generation, generation);
   EXPECT_EQ(harness.agent->tokenDeletions, 1);
   EXPECT_EQ(harness.agent->removedDefaults,
@@ -227,14 +232,14 @@ TEST_F(WorkspaceLocalDataTest, AFailedDeletionKeepsTheTokenButTheSessionIsReset)
   tt::loadRead(*model, read);
   const WorkspaceWritePresentation panel{apply::LayoutWritePhase::verifying,
                                          WorkspaceWritePresentation::Result::verified()};
-  model->writePresentation.set(panel);
+  model->apply().writePresentation.set(panel);
 
   EXPECT_EQ(tt::finish(harness, model->deleteLocalData(false)),
             Outcome(false, std::string("Some Tessaloom data couldn\u2019t be deleted. Try again, or email ") +
                                stores::TessaloomSupport::supportAddress + "."));
   EXPECT_TRUE(selectionKept());
   EXPECT_FALSE(model->capture.get().has_value());
-  EXPECT_EQ(model->writePresentation.get(), panel);
+  EXPECT_EQ(model->apply().writePresentation.get(), panel);
   EXPECT_EQ(harness.agent->tokenDeletions, 0);
   EXPECT_TRUE(harness.agent->removedDefaults.empty());
 }
@@ -257,7 +262,7 @@ TEST_F(WorkspaceLocalDataTest, AnApplyStartedWhileTheDeletionWaitsStopsIt) {
               [&](exec::Result<Outcome> end) { outcome.emplace(std::move(end)); });
   harness.executor.runUntilIdle();
   ASSERT_FALSE(outcome);
-  model->isApplying.set(true);
+  model->apply().isApplying.set(true);
   drafts->openGate();
   ASSERT_TRUE(harness.runUntil([&] { return outcome.has_value(); }));
   EXPECT_EQ(outcome->value(), Outcome(false, kApplyRunning));

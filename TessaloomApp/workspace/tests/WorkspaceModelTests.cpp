@@ -1,3 +1,4 @@
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 #include <fcntl.h>
@@ -102,9 +103,9 @@ TEST(WorkspaceModelConstruction, UnresolvedEarlierWritesAreReportedFromTheStore)
     auto dependencies = harness.dependencies();
     dependencies.operationRecoveryStore = store;
     auto model = harness.make(std::move(dependencies));
-    EXPECT_EQ(model->unresolvedWriteMessage.get(), c.message) << c.name;
-    EXPECT_EQ(model->requiresFreshReadAfterWrite.get(), c.message.has_value()) << c.name;
-    EXPECT_EQ(model->recoveryStoreUnavailable.get(), c.storeUnavailable) << c.name;
+    EXPECT_EQ(model->apply().unresolvedWriteMessage.get(), c.message) << c.name;
+    EXPECT_EQ(model->apply().requiresFreshReadAfterWrite.get(), c.message.has_value()) << c.name;
+    EXPECT_EQ(model->apply().recoveryStoreUnavailable.get(), c.storeUnavailable) << c.name;
   }
 }
 
@@ -120,8 +121,8 @@ TEST(WorkspaceModelConstruction, AnApplyCoordinatorIsAskedWithoutARecoveryStore)
       std::make_unique<tt::ScriptedWriteTransport>(), std::move(store));
   auto model = harness.make(std::move(dependencies));
   EXPECT_EQ(recovery.callsTo("unresolvedWriteReceipts").size(), 1u);
-  EXPECT_EQ(model->unresolvedWriteMessage.get(), kCouldNotConfirm);
-  EXPECT_TRUE(model->requiresFreshReadAfterWrite.get());
+  EXPECT_EQ(model->apply().unresolvedWriteMessage.get(), kCouldNotConfirm);
+  EXPECT_TRUE(model->apply().requiresFreshReadAfterWrite.get());
 }
 
 TEST(WorkspaceModelConstruction, APracticeModelKeepsNoStoresAndCanRead) {
@@ -179,8 +180,8 @@ TEST_F(DefaultModelTest, KeepsItsStoresUnderTheDataRootAndFailsSetupWithoutARead
   EXPECT_TRUE(model->setupFailed.get());
   EXPECT_FALSE(model->hasReadProvisioning());
   EXPECT_EQ(model->customerRuntime(), nullptr);
-  EXPECT_FALSE(model->enablesCaptureBoundRicherApply);
-  EXPECT_EQ(model->unresolvedWriteMessage.get(), std::nullopt);
+  EXPECT_FALSE(model->apply().enablesCaptureBoundRicherApply);
+  EXPECT_EQ(model->apply().unresolvedWriteMessage.get(), std::nullopt);
 }
 
 TEST_F(DefaultModelTest, ItsAnalyticsComeFromTheApplicationFoldersInfoPlistAndTheGivenPreferences) {
@@ -265,7 +266,7 @@ TEST_F(DefaultModelTest, APackagedReaderThatVerifiesSetsUpProvisioning) {
   EXPECT_NE(model->customerRuntime(), nullptr);
   ASSERT_TRUE(model->hasReadProvisioning());
   EXPECT_EQ(model->customerProvisioning()->storageDirectory(), harness.dataRoot());
-  EXPECT_TRUE(model->enablesCaptureBoundRicherApply);
+  EXPECT_TRUE(model->apply().enablesCaptureBoundRicherApply);
 
   fs::remove(runtime.receiptFile());
   auto unverified = WorkspaceModel::makeDefault(harness.executor, harness.pool, where);

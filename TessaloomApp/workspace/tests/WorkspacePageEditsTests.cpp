@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/LayoutBuilder.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -63,7 +65,7 @@ class PageEditsTest : public ::testing::Test {
   }
   const model::Layout& current() const { return model->editor().get()->current(); }
   std::optional<WorkspacePracticeAction> practiceAction() const {
-    const auto& event = model->successfulPracticeAction.get();
+    const auto& event = model->practice().successfulPracticeAction.get();
     return event ? std::optional(event->action) : std::nullopt;
   }
 
@@ -106,7 +108,7 @@ TEST_F(PageEditsTest, InsertPutsABlankPageAtTheGapOrSaysWhyNot) {
     EXPECT_EQ(model->editMessage.get(), std::nullopt);
     EXPECT_EQ(editors.count, 1);
     EXPECT_EQ(model->sessionRevision(), revision + 1);
-    EXPECT_EQ(model->successfulPracticeAction.get(), std::nullopt);  // not a practice model
+    EXPECT_EQ(model->practice().successfulPracticeAction.get(), std::nullopt);  // not a practice model
   }
 }
 
@@ -196,9 +198,9 @@ TEST_F(PageEditsTest, TheGatesRefuseSilently) {
       {"artwork", [](WorkspaceModel& m, const model::Layout&) { m.preparingArtwork.set(true); }, true, true, true},
       {"installed apps", [](WorkspaceModel& m, const model::Layout&) { m.inventoryAugmentationInProgress.set(true); },
        true, true, true},
-      {"Apply", [](WorkspaceModel& m, const model::Layout&) { m.isApplying.set(true); }, true, true, true},
-      {"Apply confirmation", [](WorkspaceModel& m, const model::Layout&) { m.confirmingWrite.set(true); }, true, true,
-       true},
+      {"Apply", [](WorkspaceModel& m, const model::Layout&) { m.apply().isApplying.set(true); }, true, true, true},
+      {"Apply confirmation", [](WorkspaceModel& m, const model::Layout&) { m.apply().confirmingWrite.set(true); }, true,
+       true, true},
       // Without an editor the strip still shows the Read, so a drag may start.
       {"no editor", [](WorkspaceModel& m, const model::Layout&) { m.setEditor(std::nullopt); }, true, true, false},
   };
@@ -408,7 +410,7 @@ TEST_F(PageEditsTest, PracticeReportsTheAddedPageAndItsRename) {
     ASSERT_TRUE(inserted.has_value());
     EXPECT_EQ(practiceAction(), WorkspacePracticeAction{WorkspacePracticeAction::Simple::addedPage});
     if (c.deleteAnotherPageFirst) model->deletePage("sample-home-five");
-    model->successfulPracticeAction.set(std::nullopt);
+    model->practice().successfulPracticeAction.set(std::nullopt);
 
     model->beginPageRename(c.renameTheInsertedPage ? *inserted : "sample-home-three");
     model->setPageRenameDraft(c.typed);
@@ -602,7 +604,7 @@ TEST_F(PageEditsTest, PracticeReportsWhereTheAddedPageLands) {
       model = makeModel(sampleLayout(), practice);
       const std::optional<std::string> inserted = model->insertPage(2);
       ASSERT_TRUE(inserted.has_value());
-      model->successfulPracticeAction.set(std::nullopt);
+      model->practice().successfulPracticeAction.set(std::nullopt);
       model->pickUpPage(c.holdInserted ? *inserted : c.held, 0, 0, 80);
       editor::PageReorderSession moved = *model->pagePickup.get();
       moved.moveInsertion(c.insertion);

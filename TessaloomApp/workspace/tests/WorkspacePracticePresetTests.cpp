@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomApp/workspace/WorkspacePracticePreset.h"
 #include "TessaloomLayout/editor/EditError.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -52,7 +54,7 @@ TEST_F(PracticePresetTest, ALessonPresetReplacesTheSessionState) {
   // Leftovers of the previous lesson.
   WorkspacePracticePreset earlier = tt::sampleLessonPreset();
   earlier.heldItem = Item::app("sample-notes");
-  model->installPracticePreset(earlier, false);
+  model->practice().installPracticePreset(earlier, false);
   ASSERT_TRUE(model->itemPickup.get());
   model->artwork.set({{"sample-notes", nullptr}});
   const uint64_t revision = model->sessionRevision();
@@ -61,7 +63,7 @@ TEST_F(PracticePresetTest, ALessonPresetReplacesTheSessionState) {
   WorkspacePracticePreset preset = tt::sampleLessonPreset();
   preset.addedPageID = "sample-added-page";
   preset.mode = editor::OrganizationMode::preserveMyOrganization;
-  model->installPracticePreset(preset, false);
+  model->practice().installPracticePreset(preset, false);
 
   EXPECT_GT(model->sessionRevision(), revision);
   EXPECT_NE(model->artworkGeneration(), artworkGeneration);
@@ -77,12 +79,12 @@ TEST_F(PracticePresetTest, ALessonPresetReplacesTheSessionState) {
   EXPECT_EQ(model->organizationMode().get(), editor::OrganizationMode::preserveMyOrganization);
   EXPECT_FALSE(model->itemPickup.get());
   EXPECT_FALSE(model->carriedItem());
-  EXPECT_FALSE(model->practiceCarrySeatRequest.get());
-  EXPECT_FALSE(model->successfulPracticeAction.get());
+  EXPECT_FALSE(model->practice().practiceCarrySeatRequest.get());
+  EXPECT_FALSE(model->practice().successfulPracticeAction.get());
 }
 
 TEST_F(PracticePresetTest, ALayoutTheEditorRefusesIsThrownBeforeAnythingChanges) {
-  model->installPracticePreset(tt::sampleLessonPreset(), false);
+  model->practice().installPracticePreset(tt::sampleLessonPreset(), false);
   const uint64_t revision = model->sessionRevision();
   const crypto::Uuid artworkGeneration = model->artworkGeneration();
 
@@ -90,15 +92,15 @@ TEST_F(PracticePresetTest, ALayoutTheEditorRefusesIsThrownBeforeAnythingChanges)
   preset.layout->grid = model::Grid{2, 2};  // the sample pages no longer fit
   preset.hasActivity = true;
   preset.heldItem = Item::app("sample-notes");
-  EXPECT_THROW(model->installPracticePreset(preset, true), editor::LayoutValidationError);
+  EXPECT_THROW(model->practice().installPracticePreset(preset, true), editor::LayoutValidationError);
 
   EXPECT_EQ(model->sessionRevision(), revision);
   EXPECT_EQ(model->artworkGeneration(), artworkGeneration);
   ASSERT_TRUE(model->editor().get());
   EXPECT_EQ(model->editor().get()->current(), makeWalkthroughSampleLayout());
-  EXPECT_FALSE(model->analysisActivity.get());
+  EXPECT_FALSE(model->analysis().analysisActivity.get());
   EXPECT_FALSE(model->itemPickup.get());
-  EXPECT_FALSE(model->practiceModeComparisonActive.get());
+  EXPECT_FALSE(model->practice().practiceModeComparisonActive.get());
 }
 
 TEST_F(PracticePresetTest, TheNextButtonIsSuggestedForWhatThePresetStillLacks) {
@@ -121,10 +123,10 @@ TEST_F(PracticePresetTest, TheNextButtonIsSuggestedForWhatThePresetStillLacks) {
     preset.hasActivity = c.hasActivity;
     // Loaded by a first installation, so that the second one keeps the activity and its
     // suggestion.
-    model->installPracticePreset(preset, false);
+    model->practice().installPracticePreset(preset, false);
     const Guidance before{Guidance::Action::apply, true, crypto::Uuid::random()};
     model->buttonGuidance.set(before);
-    model->installPracticePreset(preset, false);
+    model->practice().installPracticePreset(preset, false);
     const Guidance& after = model->buttonGuidance.get();
     EXPECT_EQ(after.nextAction, c.nextAction);
     EXPECT_TRUE(after.highlightsOptimize);
@@ -134,7 +136,7 @@ TEST_F(PracticePresetTest, TheNextButtonIsSuggestedForWhatThePresetStillLacks) {
 }
 
 TEST_F(PracticePresetTest, APresetWithoutALayoutLeavesNoRead) {
-  model->installPracticePreset(tt::sampleLessonPreset(), false);
+  model->practice().installPracticePreset(tt::sampleLessonPreset(), false);
   ASSERT_FALSE(model->widgetLabels.get().empty());
   model->artwork.set({{"sample-notes", nullptr}});
 
@@ -142,7 +144,7 @@ TEST_F(PracticePresetTest, APresetWithoutALayoutLeavesNoRead) {
   blank.layout.reset();
   blank.heldItem = Item::app("sample-notes");
   blank.toolsOpen = true;
-  model->installPracticePreset(blank, false);
+  model->practice().installPracticePreset(blank, false);
 
   EXPECT_FALSE(model->capture.get());
   EXPECT_FALSE(model->editor().get());
@@ -150,34 +152,34 @@ TEST_F(PracticePresetTest, APresetWithoutALayoutLeavesNoRead) {
   EXPECT_TRUE(model->widgetLabels.get().empty());
   EXPECT_FALSE(model->itemPickup.get());
   EXPECT_FALSE(model->openFolder.get());
-  EXPECT_FALSE(model->practiceCarrySeatRequest.get());
+  EXPECT_FALSE(model->practice().practiceCarrySeatRequest.get());
 }
 
 TEST_F(PracticePresetTest, TheSampleActivityIsLoadedOnceAndReportsNoStep) {
   WorkspacePracticePreset preset = tt::sampleLessonPreset();
   preset.hasActivity = true;
-  model->installPracticePreset(preset, false);
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loaded);
-  EXPECT_EQ(model->selectedActivitySourceID.get(), std::string(kWalkthroughSampleActivitySourceID));
-  EXPECT_TRUE(model->activityIsSyncedSource.get());
-  ASSERT_TRUE(model->analysisActivity.get());
-  ASSERT_TRUE(model->phoneActivitySnapshot.get());
-  EXPECT_EQ(model->phoneActivitySnapshot.get()->importedAt, harness.now);
+  model->practice().installPracticePreset(preset, false);
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loaded);
+  EXPECT_EQ(model->analysis().selectedActivitySourceID.get(), std::string(kWalkthroughSampleActivitySourceID));
+  EXPECT_TRUE(model->analysis().activityIsSyncedSource.get());
+  ASSERT_TRUE(model->analysis().analysisActivity.get());
+  ASSERT_TRUE(model->analysis().phoneActivitySnapshot.get());
+  EXPECT_EQ(model->analysis().phoneActivitySnapshot.get()->importedAt, harness.now);
 
   // The second installation keeps what is loaded instead of loading it again.
   harness.now += 3600;
   int snapshotWrites = -1;  // the subscription reports the current value at once
-  auto subscription = model->phoneActivitySnapshot.subscribe([&](const auto&) { ++snapshotWrites; });
-  model->installPracticePreset(preset, false);
+  auto subscription = model->analysis().phoneActivitySnapshot.subscribe([&](const auto&) { ++snapshotWrites; });
+  model->practice().installPracticePreset(preset, false);
   EXPECT_EQ(snapshotWrites, 0);
-  EXPECT_EQ(model->phoneSyncPhase.get(), PhoneSyncPhase::loaded);
-  EXPECT_TRUE(model->analysisActivity.get());
-  EXPECT_FALSE(model->successfulPracticeAction.get());
+  EXPECT_EQ(model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::loaded);
+  EXPECT_TRUE(model->analysis().analysisActivity.get());
+  EXPECT_FALSE(model->practice().successfulPracticeAction.get());
 
   // A lesson without activity drops it.
-  model->installPracticePreset(tt::sampleLessonPreset(), false);
-  EXPECT_FALSE(model->analysisActivity.get());
-  EXPECT_FALSE(model->phoneActivitySnapshot.get());
+  model->practice().installPracticePreset(tt::sampleLessonPreset(), false);
+  EXPECT_FALSE(model->analysis().analysisActivity.get());
+  EXPECT_FALSE(model->analysis().phoneActivitySnapshot.get());
 }
 
 TEST_F(PracticePresetTest, TheModeComparisonStartsEmptyAndThenShowsThePresetsResults) {
@@ -186,15 +188,15 @@ TEST_F(PracticePresetTest, TheModeComparisonStartsEmptyAndThenShowsThePresetsRes
   for (const bool comparisonActive : {false, true}) {
     for (const bool presetHasResults : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "comparison " << comparisonActive << ", results " << presetHasResults);
-      model->practiceModeComparisonActive.set(true);
-      model->practiceModeResults.set(stale);
+      model->practice().practiceModeComparisonActive.set(true);
+      model->practice().practiceModeResults.set(stale);
       WorkspacePracticePreset preset = tt::sampleLessonPreset();
       if (presetHasResults)
         preset.results = {
             {editor::OrganizationMode::totalEfficiency, resultFor(editor::OrganizationMode::totalEfficiency)}};
-      model->installPracticePreset(preset, comparisonActive);
-      EXPECT_EQ(model->practiceModeComparisonActive.get(), comparisonActive);
-      EXPECT_EQ(model->practiceModeResults.get(), preset.results);
+      model->practice().installPracticePreset(preset, comparisonActive);
+      EXPECT_EQ(model->practice().practiceModeComparisonActive.get(), comparisonActive);
+      EXPECT_EQ(model->practice().practiceModeResults.get(), preset.results);
     }
   }
 }
@@ -237,7 +239,7 @@ TEST_F(PracticePresetTest, EveryNewFolderStageIsReachedThroughTheCanvasGestures)
     preset.newFolderStage = c.stage;
     preset.newFolderName = "Errands";
     preset.heldItem = c.heldItem;
-    practice->installPracticePreset(preset, false);
+    practice->practice().installPracticePreset(preset, false);
 
     const std::optional<editor::FolderCreationSession>& creation = practice->folderCreation().get();
     ASSERT_TRUE(creation);
@@ -254,13 +256,13 @@ TEST_F(PracticePresetTest, EveryNewFolderStageIsReachedThroughTheCanvasGestures)
     EXPECT_FALSE(practice->itemPickup.get());
     const bool held = !c.folderOpen;
     EXPECT_EQ(practice->carriedItem(), held ? std::optional(Item::folder(kNewFolderID)) : std::nullopt);
-    EXPECT_EQ(practice->practiceCarrySeatRequest.get().has_value(), held);
+    EXPECT_EQ(practice->practice().practiceCarrySeatRequest.get().has_value(), held);
     if (held) {
       EXPECT_EQ(practice->carriedPointerMotion.point().get(), practice->newFolderAnchor);
       EXPECT_EQ(practice->itemGripFraction, (model::Point{0.5, 0.5}));
     }
 
-    const std::optional<WorkspacePracticeActionEvent>& event = practice->successfulPracticeAction.get();
+    const std::optional<WorkspacePracticeActionEvent>& event = practice->practice().successfulPracticeAction.get();
     if (c.reportedApp) {
       ASSERT_TRUE(event);
       EXPECT_EQ(event->action, (WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{
@@ -283,12 +285,12 @@ TEST_F(PracticePresetTest, AMenuStageWhoseAppCannotBeCollectedStopsAtTheEmptyFol
   preset.layout = mailInTools.current();
   preset.newFolderStage = NewFolderStage::menuCarried;
   preset.newFolderName = "Errands";
-  model->installPracticePreset(preset, false);
+  model->practice().installPracticePreset(preset, false);
 
   ASSERT_TRUE(model->folderCreation().get());
   EXPECT_TRUE(folderPageApps(model->folderCreation().get()->folder(), 0).empty());
   EXPECT_FALSE(model->itemPickup.get());
-  EXPECT_FALSE(model->successfulPracticeAction.get());
+  EXPECT_FALSE(model->practice().successfulPracticeAction.get());
 }
 
 TEST_F(PracticePresetTest, AHeldItemIsHeldAtItsCentreAndAsksToBeSeatedUnderThePointer) {
@@ -311,13 +313,13 @@ TEST_F(PracticePresetTest, AHeldItemIsHeldAtItsCentreAndAsksToBeSeatedUnderThePo
                                          {"a widget", widget, false}}) {
     SCOPED_TRACE(c.name);
     model->carriedPointerMotion.setPoint({200, 150});
-    model->installPracticePreset(c.preset, false);
+    model->practice().installPracticePreset(c.preset, false);
     ASSERT_TRUE(model->itemPickup.get());
     EXPECT_EQ(model->carriedItem(), c.preset.heldItem);
     EXPECT_EQ(model->carriedItemInBank.get(), c.inBank);
     EXPECT_EQ(model->itemGripFraction, (model::Point{0.5, 0.5}));
     EXPECT_FALSE(model->carriedAppFrameSize.get());
-    EXPECT_TRUE(model->practiceCarrySeatRequest.get());
+    EXPECT_TRUE(model->practice().practiceCarrySeatRequest.get());
   }
 }
 
@@ -326,13 +328,13 @@ TEST_F(PracticePresetTest, AHeldGroupIsPickedUpAsIfByAMarquee) {
                                    Item::app("sample-find-my")};
   WorkspacePracticePreset preset = tt::sampleLessonPreset();
   preset.heldGroup = WorkspacePracticePreset::HeldGroup{bankApps, editor::ItemGroupSource::page("sample-home-three")};
-  model->installPracticePreset(preset, false);
+  model->practice().installPracticePreset(preset, false);
   ASSERT_TRUE(model->groupPickup.get());
   EXPECT_EQ(model->groupPickup.get()->items(), bankApps);
   EXPECT_FALSE(model->marqueeSelection.get());
   EXPECT_FALSE(model->carriedItemInBank.get());
   EXPECT_FALSE(model->carriedItem());
-  EXPECT_TRUE(model->practiceCarrySeatRequest.get());
+  EXPECT_TRUE(model->practice().practiceCarrySeatRequest.get());
 }
 
 TEST_F(PracticePresetTest, TheToolsFolderOpensAndTurnsExactlyOnePageForward) {
@@ -347,7 +349,7 @@ TEST_F(PracticePresetTest, TheToolsFolderOpensAndTurnsExactlyOnePageForward) {
     preset.toolsOpen = true;
     preset.heldItem = Item::app("sample-contacts");  // held, so an intake page can be shown
     preset.folderPage = c.folderPage;
-    model->installPracticePreset(preset, false);
+    model->practice().installPracticePreset(preset, false);
     ASSERT_TRUE(model->openFolder.get());
     EXPECT_EQ(model->openFolder.get()->folderID(), "sample-tools");
     EXPECT_EQ(model->openFolder.get()->pageIndex(), c.shownPage);
@@ -367,20 +369,20 @@ TEST(PracticeOnly, APresetNeverReachesAModelThatIsNotPractising) {
   preset.mode = editor::OrganizationMode::preserveMyOrganization;
   preset.results = {{editor::OrganizationMode::totalEfficiency, resultFor(editor::OrganizationMode::totalEfficiency)}};
 
-  owner->installPracticePreset(preset, true);
-  owner->beginPracticeModeComparison();
+  owner->practice().installPracticePreset(preset, true);
+  owner->practice().beginPracticeModeComparison();
 
   EXPECT_EQ(owner->sessionRevision(), revision);
   EXPECT_FALSE(owner->capture.get());
   EXPECT_FALSE(owner->editor().get());
-  EXPECT_FALSE(owner->analysisActivity.get());
+  EXPECT_FALSE(owner->analysis().analysisActivity.get());
   EXPECT_FALSE(owner->itemPickup.get());
   EXPECT_FALSE(owner->folderCreation().get());
   EXPECT_EQ(owner->organizationMode().get(), editor::OrganizationMode::totalEfficiency);
-  EXPECT_FALSE(owner->practiceModeComparisonActive.get());
-  EXPECT_TRUE(owner->practiceModeResults.get().empty());
-  EXPECT_FALSE(owner->practiceCarrySeatRequest.get());
-  EXPECT_FALSE(owner->successfulPracticeAction.get());
+  EXPECT_FALSE(owner->practice().practiceModeComparisonActive.get());
+  EXPECT_TRUE(owner->practice().practiceModeResults.get().empty());
+  EXPECT_FALSE(owner->practice().practiceCarrySeatRequest.get());
+  EXPECT_FALSE(owner->practice().successfulPracticeAction.get());
 }
 
 TEST(PracticeOnly, LearnerStepsAreReportedOnlyWhilePractising) {
@@ -408,7 +410,7 @@ TEST(PracticeOnly, LearnerStepsAreReportedOnlyWhilePractising) {
       model->capture.set(walkthroughSampleCustomization());
       model->setEditor(editor::LayoutEditor(makeWalkthroughSampleLayout()));
       step.run(*model);
-      const std::optional<WorkspacePracticeActionEvent>& event = model->successfulPracticeAction.get();
+      const std::optional<WorkspacePracticeActionEvent>& event = model->practice().successfulPracticeAction.get();
       if (practice) {
         ASSERT_TRUE(event);
         EXPECT_EQ(event->action, step.action);
@@ -439,13 +441,13 @@ TEST(PracticeOnly, TheModeComparisonNeedsAPracticeDraft) {
     tt::WorkspaceHarness harness;
     auto model = tt::makeSamplePhoneModel(harness, c.practice);
     if (c.hasDraft) model->setEditor(editor::LayoutEditor(makeWalkthroughSampleLayout()));
-    model->practiceModeComparisonActive.set(c.wasActive);
+    model->practice().practiceModeComparisonActive.set(c.wasActive);
     const std::map<editor::OrganizationMode, WorkspacePracticeModeResult> results{
         {editor::OrganizationMode::totalEfficiency, resultFor(editor::OrganizationMode::totalEfficiency)}};
-    model->practiceModeResults.set(results);
-    model->beginPracticeModeComparison();
-    EXPECT_EQ(model->practiceModeComparisonActive.get(), c.active);
-    EXPECT_EQ(model->practiceModeResults.get().empty(), !c.resultsKept);
+    model->practice().practiceModeResults.set(results);
+    model->practice().beginPracticeModeComparison();
+    EXPECT_EQ(model->practice().practiceModeComparisonActive.get(), c.active);
+    EXPECT_EQ(model->practice().practiceModeResults.get().empty(), !c.resultsKept);
   }
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "test-support/LayoutBuilder.h"
 #include "test-support/WorkspaceFixtures.h"
 
@@ -78,7 +81,7 @@ class PreviewFixture {
   void load(const model::Layout& layout, std::optional<activity::UsageActivityAnalysis> activity = acrossPages()) {
     model->capture.set(model::ImportedCustomization{layout, {}, std::nullopt});
     model->setEditor(editor::LayoutEditor(layout));
-    model->analysisActivity.set(std::move(activity));
+    model->analysis().analysisActivity.set(std::move(activity));
   }
 
   // Runs everything started so far to its end: the executor's work and the optimiser runs
@@ -93,7 +96,7 @@ class PreviewFixture {
 
   // Optimize, run to its end.
   void optimize() {
-    model->optimize();
+    model->analysis().optimize();
     settle();
   }
 
@@ -153,7 +156,10 @@ TEST(WorkspacePreviewBlockers, ListEveryConditionInOrder) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"no Read, even while applying", false, [](PreviewFixture& f) { f.model->isApplying.set(true); }, {kNoRead}},
+      {"no Read, even while applying",
+       false,
+       [](PreviewFixture& f) { f.model->apply().isApplying.set(true); },
+       {kNoRead}},
       {"nothing in the way", false, [](PreviewFixture& f) { f.load(twoPages()); }, {}},
       {"edit open, Bank items, no activity",
        false,
@@ -169,9 +175,9 @@ TEST(WorkspacePreviewBlockers, ListEveryConditionInOrder) {
        [](PreviewFixture& f) {
          f.load(twoPages());
          f.model->updateSessionActive.set(true);
-         f.model->analyzing.set(true);
-         f.model->activityImporting.set(true);
-         f.model->confirmingWrite.set(true);
+         f.model->analysis().analyzing.set(true);
+         f.model->analysis().activityImporting.set(true);
+         f.model->apply().confirmingWrite.set(true);
        },
        {"Finish or cancel the app update before preparing a preview.", "Wait for the current preview to finish.",
         "Wait for the activity read to finish.", "Finish the current Apply before preparing a preview."}},
@@ -183,8 +189,8 @@ TEST(WorkspacePreviewBlockers, ListEveryConditionInOrder) {
   for (const auto& c : cases) {
     PreviewFixture f(c.practice);
     c.arrange(f);
-    EXPECT_EQ(f.model->previewBlockers(f.model->organizationMode().get()), c.expected) << c.name;
-    EXPECT_EQ(f.model->canPrepareAutomaticPreview(), c.expected.empty()) << c.name;
+    EXPECT_EQ(f.model->analysis().previewBlockers(f.model->organizationMode().get()), c.expected) << c.name;
+    EXPECT_EQ(f.model->analysis().canPrepareAutomaticPreview(), c.expected.empty()) << c.name;
   }
 }
 
@@ -208,7 +214,7 @@ TEST(WorkspacePreviewBlockers, OptimizeUnavailableMessage) {
       {"both while an Apply runs", withBankItem(),
        [&](PreviewFixture& f) {
          openFolder(f);
-         f.model->isApplying.set(true);
+         f.model->apply().isApplying.set(true);
        },
        std::nullopt},
   };
@@ -216,10 +222,10 @@ TEST(WorkspacePreviewBlockers, OptimizeUnavailableMessage) {
     PreviewFixture f;
     f.load(c.layout);
     c.arrange(f);
-    EXPECT_EQ(f.model->optimizeUnavailableMessage(), c.expected) << c.name;
+    EXPECT_EQ(f.model->analysis().optimizeUnavailableMessage(), c.expected) << c.name;
   }
   PreviewFixture empty;
-  EXPECT_EQ(empty.model->optimizeUnavailableMessage(), std::nullopt);
+  EXPECT_EQ(empty.model->analysis().optimizeUnavailableMessage(), std::nullopt);
 }
 
 TEST(WorkspacePreviewRun, RefusalsSayWhyAndStartNothing) {
@@ -240,21 +246,21 @@ TEST(WorkspacePreviewRun, RefusalsSayWhyAndStartNothing) {
       {"a preview running, nothing changes",
        [](PreviewFixture& f) {
          f.load(twoPages());
-         f.model->analyzing.set(true);
+         f.model->analysis().analyzing.set(true);
        },
        "earlier"},
   };
   for (const auto& c : cases) {
     PreviewFixture f;
     c.arrange(f);
-    const bool wasAnalyzing = f.model->analyzing.get();
+    const bool wasAnalyzing = f.model->analysis().analyzing.get();
     const auto draft = f.model->editor().get();
-    f.model->analysisMessage.set("earlier");
+    f.model->analysis().analysisMessage.set("earlier");
     f.optimize();
-    EXPECT_EQ(f.model->analysisMessage.get(), c.expected) << c.name;
-    EXPECT_EQ(f.model->analyzing.get(), wasAnalyzing) << c.name;
+    EXPECT_EQ(f.model->analysis().analysisMessage.get(), c.expected) << c.name;
+    EXPECT_EQ(f.model->analysis().analyzing.get(), wasAnalyzing) << c.name;
     EXPECT_EQ(f.model->editor().get(), draft) << c.name;
-    EXPECT_FALSE(f.model->analysisResult.get()) << c.name;
+    EXPECT_FALSE(f.model->analysis().analysisResult.get()) << c.name;
   }
 }
 
@@ -265,8 +271,8 @@ TEST(WorkspacePreviewRun, InstallsTheProposalAsOneUndoableChange) {
   const model::Layout read = twoPages();
   f.load(read);
   const auto generation = f.model->editingGeneration.get();
-  f.model->optimize();
-  EXPECT_TRUE(f.model->analyzing.get());
+  f.model->analysis().optimize();
+  EXPECT_TRUE(f.model->analysis().analyzing.get());
   f.settle();
 
   const auto& draft = f.model->editor().get();
@@ -274,12 +280,12 @@ TEST(WorkspacePreviewRun, InstallsTheProposalAsOneUndoableChange) {
   EXPECT_NE(draft->current(), read);
   EXPECT_EQ(draft->history(), std::vector<model::Layout>{read});
   EXPECT_NE(f.model->editingGeneration.get(), generation);
-  EXPECT_FALSE(f.model->analyzing.get());
-  EXPECT_EQ(f.model->analysisMessage.get(), std::nullopt);
-  EXPECT_EQ(f.model->analysisCompletionMessage.get(), kPreviewReady);
-  EXPECT_EQ(f.model->analysisStatusMessage(), kPreviewReady);
-  EXPECT_EQ(f.model->analysisResultLayout(), draft->current());
-  EXPECT_TRUE(f.model->currentAnalysisResult());
+  EXPECT_FALSE(f.model->analysis().analyzing.get());
+  EXPECT_EQ(f.model->analysis().analysisMessage.get(), std::nullopt);
+  EXPECT_EQ(f.model->analysis().analysisCompletionMessage.get(), kPreviewReady);
+  EXPECT_EQ(f.model->analysis().analysisStatusMessage(), kPreviewReady);
+  EXPECT_EQ(f.model->analysis().analysisResultLayout(), draft->current());
+  EXPECT_TRUE(f.model->analysis().currentAnalysisResult());
   EXPECT_TRUE(f.model->draftDiffersFromRead());
   EXPECT_TRUE(f.recorded(ProductAnalyticsEvent::optimizationCompleted));
 
@@ -289,7 +295,7 @@ TEST(WorkspacePreviewRun, InstallsTheProposalAsOneUndoableChange) {
   f.optimize();
   EXPECT_EQ(f.model->editor().get()->current(), optimised);
   EXPECT_GT(f.model->sessionRevision(), revision);
-  EXPECT_EQ(f.model->analysisCompletionMessage.get(), kUnchanged);
+  EXPECT_EQ(f.model->analysis().analysisCompletionMessage.get(), kUnchanged);
 }
 
 TEST(WorkspacePreviewRun, PassesThePhonesPageMaximum) {
@@ -307,10 +313,11 @@ TEST(WorkspacePreviewRun, PassesThePhonesPageMaximum) {
     PreviewFixture f;
     f.load(c.layout);
     f.optimize();
-    ASSERT_TRUE(f.model->analysisResult.get()) << c.name;
-    const auto& limitations = f.model->analysisResult.get()->limitations;
+    ASSERT_TRUE(f.model->analysis().analysisResult.get()) << c.name;
+    const auto& limitations = f.model->analysis().analysisResult.get()->limitations;
     EXPECT_NE(std::find(limitations.begin(), limitations.end(), c.expected), limitations.end()) << c.name;
-    EXPECT_EQ(f.model->analysisResult.get()->blockers, std::vector<optimizer::OptimizationBlocker>{}) << c.name;
+    EXPECT_EQ(f.model->analysis().analysisResult.get()->blockers, std::vector<optimizer::OptimizationBlocker>{})
+        << c.name;
   }
 }
 
@@ -324,20 +331,20 @@ TEST(WorkspacePreviewRun, ChangesDuringARunDropItsResult) {
        [](PreviewFixture& f) { f.model->setOrganizationMode(OrganizationMode::preserveMyOrganization); }},
       {"reach point", [](PreviewFixture& f) { f.model->setPreferredReachX(0.7); }},
       {"draft edited", [](PreviewFixture& f) { f.model->setEditor(editor::LayoutEditor(withBankItem())); }},
-      {"write being confirmed", [](PreviewFixture& f) { f.model->confirmingWrite.set(true); }},
+      {"write being confirmed", [](PreviewFixture& f) { f.model->apply().confirmingWrite.set(true); }},
   };
   for (const auto& c : cases) {
     PreviewFixture f;
     f.load(twoPages());
     // The run is under way; its result can only come back through the executor.
-    f.model->optimize();
-    ASSERT_TRUE(f.model->analyzing.get()) << c.name;
+    f.model->analysis().optimize();
+    ASSERT_TRUE(f.model->analysis().analyzing.get()) << c.name;
     c.change(f);
     const auto draft = f.model->editor().get();
     f.settle();
-    EXPECT_EQ(f.model->analysisMessage.get(), kPreviewDraftChanged) << c.name;
-    EXPECT_FALSE(f.model->analyzing.get()) << c.name;
-    EXPECT_FALSE(f.model->analysisResult.get()) << c.name;
+    EXPECT_EQ(f.model->analysis().analysisMessage.get(), kPreviewDraftChanged) << c.name;
+    EXPECT_FALSE(f.model->analysis().analyzing.get()) << c.name;
+    EXPECT_FALSE(f.model->analysis().analysisResult.get()) << c.name;
     EXPECT_EQ(f.model->editor().get(), draft) << c.name;
   }
 }
@@ -345,14 +352,14 @@ TEST(WorkspacePreviewRun, ChangesDuringARunDropItsResult) {
 TEST(WorkspacePreviewRun, CancelledRunEndsSilently) {
   PreviewFixture f;
   f.load(twoPages());
-  const auto generation = f.model->analysisGeneration();
-  f.model->optimize();
-  f.model->cancelAnalysis();
-  EXPECT_FALSE(f.model->analyzing.get());
-  EXPECT_NE(f.model->analysisGeneration(), generation);
+  const auto generation = f.model->analysis().analysisGeneration();
+  f.model->analysis().optimize();
+  f.model->analysis().cancelAnalysis();
+  EXPECT_FALSE(f.model->analysis().analyzing.get());
+  EXPECT_NE(f.model->analysis().analysisGeneration(), generation);
   f.settle();
-  EXPECT_EQ(f.model->analysisMessage.get(), std::nullopt);
-  EXPECT_FALSE(f.model->analysisResult.get());
+  EXPECT_EQ(f.model->analysis().analysisMessage.get(), std::nullopt);
+  EXPECT_FALSE(f.model->analysis().analysisResult.get());
   EXPECT_EQ(f.model->editor().get()->current(), twoPages());
 }
 
@@ -380,18 +387,19 @@ TEST(WorkspacePreviewRun, ActivityThatMapsNowhere) {
   for (const auto& c : cases) {
     PreviewFixture f;
     f.load(withDock, unmapped);
-    f.model->selectedActivitySourceID.set(c.selectedSource);
+    f.model->analysis().selectedActivitySourceID.set(c.selectedSource);
     f.model->setKeepDockAppsUnchanged(c.keepDock);
     f.optimize();
-    ASSERT_TRUE(f.model->analysisResult.get()) << c.name;
+    ASSERT_TRUE(f.model->analysis().analysisResult.get()) << c.name;
     EXPECT_EQ(f.model->editor().get()->current() != withDock, c.installed) << c.name;
-    EXPECT_EQ(f.model->analysisMessage.get(), c.installed ? std::nullopt : std::optional(kInsufficient)) << c.name;
+    EXPECT_EQ(f.model->analysis().analysisMessage.get(), c.installed ? std::nullopt : std::optional(kInsufficient))
+        << c.name;
     EXPECT_EQ(
         f.recorded(optimizationFailed(AnalyticsFailureStage::analysis, AnalyticsFailureCode::insufficientActivity)),
         !c.installed)
         << c.name;
     if (!c.installed) {
-      EXPECT_EQ(f.model->analysisResultLayout(), withDock) << c.name;
+      EXPECT_EQ(f.model->analysis().analysisResultLayout(), withDock) << c.name;
     }
   }
 }
@@ -401,9 +409,10 @@ TEST(WorkspacePreviewRun, NoProposalShowsTheBlockerSentences) {
   f.load(twoPages());
   f.model->setPreferredReachX(1.5);
   f.optimize();
-  EXPECT_EQ(f.model->analysisMessage.get(), "The preview preferences are invalid. A safe preview is unavailable.");
-  ASSERT_TRUE(f.model->analysisResult.get());
-  EXPECT_EQ(f.model->analysisResultLayout(), twoPages());
+  EXPECT_EQ(f.model->analysis().analysisMessage.get(),
+            "The preview preferences are invalid. A safe preview is unavailable.");
+  ASSERT_TRUE(f.model->analysis().analysisResult.get());
+  EXPECT_EQ(f.model->analysis().analysisResultLayout(), twoPages());
   EXPECT_EQ(f.model->editor().get()->current(), twoPages());
   EXPECT_TRUE(f.recorded(optimizationFailed(AnalyticsFailureStage::analysis, AnalyticsFailureCode::unsupported)));
 }
@@ -411,10 +420,10 @@ TEST(WorkspacePreviewRun, NoProposalShowsTheBlockerSentences) {
 TEST(WorkspacePreviewRun, AnalyticsOnlyUnderTheConsentTheRunStartedWith) {
   PreviewFixture f;
   f.load(twoPages());
-  f.model->optimize();
+  f.model->analysis().optimize();
   ++f.harness.analytics->generation;  // consent withdrawn and given again meanwhile
   f.settle();
-  EXPECT_EQ(f.model->analysisCompletionMessage.get(), kPreviewReady);
+  EXPECT_EQ(f.model->analysis().analysisCompletionMessage.get(), kPreviewReady);
   EXPECT_FALSE(f.recorded(ProductAnalyticsEvent::optimizationCompleted));
 }
 
@@ -424,24 +433,24 @@ TEST(WorkspacePreviewResult, StaleUntilDraftAndSettingsMatchAgain) {
   for (const bool practice : {false, true}) {
     PreviewFixture f(practice);
     f.load(twoPages());
-    f.model->practiceModeComparisonActive.set(practice);
+    f.model->practice().practiceModeComparisonActive.set(practice);
     f.optimize();
-    ASSERT_TRUE(f.model->currentAnalysisResult()) << practice;
+    ASSERT_TRUE(f.model->analysis().currentAnalysisResult()) << practice;
     const auto installed = f.model->editor().get();
 
     f.model->setPreferredReachX(0.75 + 1e-9);
-    EXPECT_FALSE(f.model->currentAnalysisResult()) << practice;
-    EXPECT_EQ(f.model->analysisStatusMessage(),
+    EXPECT_FALSE(f.model->analysis().currentAnalysisResult()) << practice;
+    EXPECT_EQ(f.model->analysis().analysisStatusMessage(),
               practice ? "Draft or preferences changed. Optimize again to update the preview."
                        : "Draft or preferences changed. Optimize again, or Undo to recover the preview.");
     f.model->setPreferredReachX(0.75);
-    EXPECT_TRUE(f.model->currentAnalysisResult()) << practice;
+    EXPECT_TRUE(f.model->analysis().currentAnalysisResult()) << practice;
 
     f.model->setEditor(editor::LayoutEditor(twoPages()));
-    EXPECT_FALSE(f.model->currentAnalysisResult()) << practice;
+    EXPECT_FALSE(f.model->analysis().currentAnalysisResult()) << practice;
     f.model->setEditor(installed);
-    EXPECT_TRUE(f.model->currentAnalysisResult()) << practice;
-    EXPECT_EQ(f.model->analysisStatusMessage(), kPreviewReady) << practice;
+    EXPECT_TRUE(f.model->analysis().currentAnalysisResult()) << practice;
+    EXPECT_EQ(f.model->analysis().analysisStatusMessage(), kPreviewReady) << practice;
   }
 }
 
@@ -469,8 +478,8 @@ TEST(WorkspacePreviewResult, DraftDiffersFromRead) {
       changed.replaceCurrent(twoPagesBuilder().page("p3", {}).captured());
       f.model->setEditor(changed);
     }
-    f.model->isApplying.set(c.applying);
-    f.model->confirmingWrite.set(c.confirming);
+    f.model->apply().isApplying.set(c.applying);
+    f.model->apply().confirmingWrite.set(c.confirming);
     EXPECT_EQ(f.model->draftDiffersFromRead(), c.expected) << c.name;
   }
 }
@@ -479,7 +488,7 @@ TEST(WorkspacePreviewResult, DraftDiffersFromRead) {
 
 bool prepare(PreviewFixture& f, std::vector<OrganizationMode> modes) {
   std::optional<bool> answer;
-  exec::spawn(f.harness.executor, f.model->preparePracticeModeResults(std::move(modes)), {},
+  exec::spawn(f.harness.executor, f.model->analysis().preparePracticeModeResults(std::move(modes)), {},
               [&answer](exec::Result<bool> result) { answer = result.value(); });
   for (int step = 0; step < 1000 && !answer; ++step) {
     f.settle();
@@ -491,10 +500,10 @@ bool prepare(PreviewFixture& f, std::vector<OrganizationMode> modes) {
 TEST(WorkspacePreviewPractice, PreparesOneResultPerMissingMode) {
   PreviewFixture f(true);
   f.load(twoPages());
-  f.model->practiceModeComparisonActive.set(true);
+  f.model->practice().practiceModeComparisonActive.set(true);
   EXPECT_TRUE(prepare(f, {OrganizationMode::totalEfficiency}));
-  EXPECT_FALSE(f.model->preparingPracticeModeResultsForWalkthroughSkip.get());
-  const auto& results = f.model->practiceModeResults.get();
+  EXPECT_FALSE(f.model->practice().preparingPracticeModeResultsForWalkthroughSkip.get());
+  const auto& results = f.model->practice().practiceModeResults.get();
   ASSERT_TRUE(results.contains(OrganizationMode::totalEfficiency));
   const auto& result = results.at(OrganizationMode::totalEfficiency);
   EXPECT_TRUE(result.wasPreparedForSkippedLesson);
@@ -512,10 +521,10 @@ TEST(WorkspacePreviewPractice, RefusedOutsideTheComparison) {
   for (const bool practice : {false, true}) {
     PreviewFixture f(practice);
     f.load(twoPages());
-    f.model->practiceModeComparisonActive.set(!practice);
+    f.model->practice().practiceModeComparisonActive.set(!practice);
     EXPECT_FALSE(prepare(f, {OrganizationMode::totalEfficiency})) << practice;
-    EXPECT_TRUE(f.model->practiceModeResults.get().empty()) << practice;
-    EXPECT_FALSE(f.model->analysisResult.get()) << practice;
+    EXPECT_TRUE(f.model->practice().practiceModeResults.get().empty()) << practice;
+    EXPECT_FALSE(f.model->analysis().analysisResult.get()) << practice;
   }
 }
 
@@ -539,7 +548,7 @@ TEST(WorkspaceSwipeComparison, InputFollowsTheSession) {
       {"busy",
        [](PreviewFixture& f) {
          f.load(twoPages());
-         f.model->isApplying.set(true);
+         f.model->apply().isApplying.set(true);
        },
        LayoutSwipeComparison::clear(State::loading)},
       {"no Read", [](PreviewFixture&) {}, LayoutSwipeComparison::clear(State::missingLayout)},
@@ -548,21 +557,21 @@ TEST(WorkspaceSwipeComparison, InputFollowsTheSession) {
       {"no activity, a source selected",
        [&](PreviewFixture& f) {
          f.load(twoPages(), std::nullopt);
-         f.model->phoneActivitySnapshot.set(snapshot);
-         f.model->selectedActivitySourceID.set("phone");
+         f.model->analysis().phoneActivitySnapshot.set(snapshot);
+         f.model->analysis().selectedActivitySourceID.set("phone");
        },
        missingActivity},
       {"a Read without an editor",
        [](PreviewFixture& f) {
          f.model->capture.set(model::ImportedCustomization{twoPages(), {}, std::nullopt});
-         f.model->analysisActivity.set(acrossPages());
+         f.model->analysis().analysisActivity.set(acrossPages());
        },
        std::nullopt},
   };
   for (const auto& c : cases) {
     PreviewFixture f;
     c.arrange(f);
-    const auto input = f.model->layoutSwipeComparisonInput();
+    const auto input = f.model->analysis().layoutSwipeComparisonInput();
     if (c.unavailable) {
       const auto* unavailable = std::get_if<LayoutSwipeComparisonInput::Unavailable>(&input.value);
       ASSERT_TRUE(unavailable) << c.name;
@@ -580,32 +589,32 @@ TEST(WorkspaceSwipeComparison, CachedPerRevisionAndLeftAloneWhileBusy) {
   using State = LayoutSwipeComparison::State;
   PreviewFixture f;
   f.load(twoPages());
-  const auto first = f.model->layoutSwipeComparison();
+  const auto first = f.model->analysis().layoutSwipeComparison();
   EXPECT_EQ(first.state, State::ready);
 
   // Without a revision change the cached comparison stands, even for other activity.
-  f.model->analysisActivity.set(analysisOf({{"a", "b"}}));
-  f.model->isApplying.set(true);
-  EXPECT_EQ(f.model->layoutSwipeComparison(), LayoutSwipeComparison::clear(State::loading));
-  f.model->isApplying.set(false);
-  EXPECT_EQ(f.model->layoutSwipeComparison(), first);
+  f.model->analysis().analysisActivity.set(analysisOf({{"a", "b"}}));
+  f.model->apply().isApplying.set(true);
+  EXPECT_EQ(f.model->analysis().layoutSwipeComparison(), LayoutSwipeComparison::clear(State::loading));
+  f.model->apply().isApplying.set(false);
+  EXPECT_EQ(f.model->analysis().layoutSwipeComparison(), first);
 
   f.model->advanceSessionRevision();
-  const auto next = f.model->layoutSwipeComparison();
+  const auto next = f.model->analysis().layoutSwipeComparison();
   EXPECT_NE(next, first);
-  EXPECT_EQ(next, LayoutSwipeComparison::make(f.model->layoutSwipeComparisonInput()));
+  EXPECT_EQ(next, LayoutSwipeComparison::make(f.model->analysis().layoutSwipeComparisonInput()));
 }
 
 TEST(WorkspaceSwipeComparison, RenderKeyFollowsTheReadAndTheRevision) {
   PreviewFixture f;
-  const auto empty = f.model->swipeComparisonRenderKey();
+  const auto empty = f.model->analysis().swipeComparisonRenderKey();
   EXPECT_EQ(empty.readID, std::nullopt);
   f.load(twoPages());
-  const auto loaded = f.model->swipeComparisonRenderKey();
+  const auto loaded = f.model->analysis().swipeComparisonRenderKey();
   EXPECT_EQ(loaded.readID, f.model->readAcceptanceToken.get());
   EXPECT_EQ(loaded.revision, f.model->sessionRevision());
-  f.model->activityImporting.set(true);
-  const auto importing = f.model->swipeComparisonRenderKey();
+  f.model->analysis().activityImporting.set(true);
+  const auto importing = f.model->analysis().swipeComparisonRenderKey();
   EXPECT_TRUE(importing.importing);
   EXPECT_NE(importing, loaded);
   EXPECT_NE(std::hash<LayoutSwipeComparisonRenderKey>()(importing),

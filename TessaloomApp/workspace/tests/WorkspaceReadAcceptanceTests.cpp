@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "test-support/ActivityFixtures.h"
 #include "test-support/ReaderConfigurationFixtures.h"
@@ -207,7 +210,7 @@ TEST(WorkspaceReadAcceptance, AsksOnceBeforeUnsavedWorkIsReplaced) {
     ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture()));
     if (c.unsavedWork) editDraft(*model);
     const editor::LayoutEditor before = *model->editor().get();
-    if (c.applying) model->isApplying.set(true);
+    if (c.applying) model->apply().isApplying.set(true);
     if (c.answer) harness.dialogs.discardAnswers.push_back(*c.answer);
 
     ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture(second())));
@@ -518,14 +521,14 @@ TEST(WorkspaceReadAcceptance, SuggestsTheNextActionByPanelAndPractice) {
     WorkspaceButtonGuidance guidance = model->buttonGuidance.get();
     guidance.highlightsOptimize = true;
     model->buttonGuidance.set(guidance);
-    model->practiceModeComparisonActive.set(true);
+    model->practice().practiceModeComparisonActive.set(true);
 
     ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture()));
 
     EXPECT_EQ(model->buttonGuidance.get().nextAction, c.next);
     EXPECT_TRUE(model->buttonGuidance.get().highlightsOptimize);
     EXPECT_FALSE(model->buttonGuidance.get().initialReadPromptToken);
-    EXPECT_EQ(model->practiceModeComparisonActive.get(), !c.practice);
+    EXPECT_EQ(model->practice().practiceModeComparisonActive.get(), !c.practice);
   }
 }
 
@@ -633,13 +636,13 @@ TEST(WorkspaceReadAcceptance, KeepsPhoneActivityOnlyForTheSamePhone) {
     }
     activity::PhoneActivitySnapshot::Source source = testing::activitySource("phone-1");
     source.displayName = c.sourceName;
-    model->phoneActivitySnapshot.set(testing::activitySnapshot({source}));
-    model->selectedActivitySourceID.set("phone-1");
+    model->analysis().phoneActivitySnapshot.set(testing::activitySnapshot({source}));
+    model->analysis().selectedActivitySourceID.set("phone-1");
 
     ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture(c.read)));
 
     EXPECT_EQ(captureIDOf(*model), kSecondCapture);
-    EXPECT_EQ(model->phoneActivitySnapshot.get().has_value(), c.kept);
+    EXPECT_EQ(model->analysis().phoneActivitySnapshot.get().has_value(), c.kept);
   }
 }
 

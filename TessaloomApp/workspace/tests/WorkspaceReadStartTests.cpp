@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
@@ -201,7 +203,7 @@ TEST_F(ProvisionedReadTest, FindsThePhoneToRead) {
       ASSERT_NE(caseModel->coordinator(), nullptr);
       EXPECT_TRUE(caseModel->coordinator()->isReading().get());
       EXPECT_FALSE(caseModel->setupFailed.get());
-      EXPECT_EQ(caseModel->applyBinding, c.read);
+      EXPECT_EQ(caseModel->apply().applyBinding, c.read);
     } else {
       EXPECT_TRUE(caseSetup.readers.empty());
       EXPECT_EQ(caseModel->coordinator(), nullptr);
@@ -219,7 +221,7 @@ TEST_F(ProvisionedReadTest, ABoundPhoneGetsItsApplyCoordinatorOverTheSharedRecov
   setup.provider->connect(phoneIdentity(kPhoneA));
   read(false, true);
   ASSERT_NE(model->applyCoordinator(), nullptr);
-  EXPECT_EQ(model->applyBinding, phoneIdentity(kPhoneA));
+  EXPECT_EQ(model->apply().applyBinding, phoneIdentity(kPhoneA));
   // The coordinator's store lies where the model's recovery store does.
   EXPECT_TRUE(std::filesystem::is_directory(harness.dataRoot() / "Recovery"));
 }
@@ -275,8 +277,8 @@ TEST_F(ProvisionedReadTest, ReadEntriesRefuseWhileTheModelIsBusy) {
       {"provisioned Read running", [](WorkspaceModel& m) { m.provisioningRead.set(true); }},
       {"artwork being prepared", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }},
       {"installed apps being read", [](WorkspaceModel& m) { m.inventoryAugmentationInProgress.set(true); }},
-      {"Apply running", [](WorkspaceModel& m) { m.isApplying.set(true); }},
-      {"write being confirmed", [](WorkspaceModel& m) { m.confirmingWrite.set(true); }},
+      {"Apply running", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }},
+      {"write being confirmed", [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); }},
       {"update session", [](WorkspaceModel& m) { m.updateSessionActive.set(true); }},
       {"quitting", [](WorkspaceModel& m) { m.quitRequested = true; }},
   };
@@ -360,7 +362,7 @@ TEST(WorkspaceReadEntry, APracticeReadOnlyAsksTheLiveCoordinator) {
     dependencies.coordinator =
         std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, harness.pool, reader);
     auto model = harness.make(std::move(dependencies));
-    model->practiceDeviceControl.set(c.control);
+    model->practice().practiceDeviceControl.set(c.control);
     model->provisioningRead.set(c.provisioningRead);
     model->readIPhone();
     harness.executor.runUntilIdle();
@@ -447,7 +449,7 @@ TEST_F(DeviceOperationTest, DeviceOperationsRefuseWithoutProvisioningOrWhileBusy
   ASSERT_TRUE(listed);
   EXPECT_EQ(testing::thrownErrorCase<AgentActionError>([&] { listed->value(); }), AgentActionErrorCase::unsupported);
 
-  model->isApplying.set(true);
+  model->apply().isApplying.set(true);
   auto selected = run(model->selectDevice(kPhoneA));
   EXPECT_EQ(testing::thrownErrorCase<AgentActionError>([&] { selected.value(); }), AgentActionErrorCase::unsupported);
   EXPECT_FALSE(model->provisioningRead.get());
@@ -603,14 +605,14 @@ TEST(WorkspaceReadTexts, DeviceStatusTitle) {
        "Checking installed apps\u2026"},
       {"write being confirmed",
        [](WorkspaceModel& m) {
-         m.confirmingWrite.set(true);
+         m.apply().confirmingWrite.set(true);
          m.provisioningRead.set(true);
        },
        "Review iPhone change\u2026"},
       {"Apply running",
        [](WorkspaceModel& m) {
-         m.isApplying.set(true);
-         m.confirmingWrite.set(true);
+         m.apply().isApplying.set(true);
+         m.apply().confirmingWrite.set(true);
        },
        "Changing iPhone\u2026"},
   };
@@ -646,8 +648,8 @@ TEST(WorkspaceReadTexts, DeviceStatusTitle) {
     auto model = harness.make();
     model->setupFailed.set(false);
     model->capture.set(model::ImportedCustomization{});
-    model->isApplying.set(c.applying);
-    model->writePresentation.set(c.presentation);
+    model->apply().isApplying.set(c.applying);
+    model->apply().writePresentation.set(c.presentation);
     EXPECT_EQ(model->deviceStatusTitle(), c.title);
   }
   for (const Case& c : cases) {
@@ -696,11 +698,11 @@ TEST(WorkspaceReadTexts, DeviceStatusTitleFollowsAnApplyToItsEnd) {
     model.setupFailed.set(false);  // the setup has no reader; the title after the Apply is the snapshot's
     std::vector<std::string> titles;
     // Heard before isApplying turns false, while the Apply still counts as running.
-    const auto ending = model.isApplying.subscribe([&](bool applying) {
-      if (!applying && model.isApplying.get()) titles.push_back(model.deviceStatusTitle());
+    const auto ending = model.apply().isApplying.subscribe([&](bool applying) {
+      if (!applying && model.apply().isApplying.get()) titles.push_back(model.deviceStatusTitle());
     });
 
-    model.startWriteTask({}, false, testing::scriptedWrite(c.end));
+    model.apply().startWriteTask({}, false, testing::scriptedWrite(c.end));
     harness.executor.runUntilIdle();
     titles.push_back(model.deviceStatusTitle());
     for (Phase phase : {Phase::savingPreviousLayout, Phase::applying, Phase::verifying}) {
@@ -713,7 +715,7 @@ TEST(WorkspaceReadTexts, DeviceStatusTitleFollowsAnApplyToItsEnd) {
                                                "Applying your layout\u2026", "Verifying the iPhone layout\u2026",
                                                c.endTitle};
     EXPECT_EQ(titles, expected);
-    EXPECT_FALSE(model.isApplying.get());
+    EXPECT_FALSE(model.apply().isApplying.get());
     EXPECT_EQ(model.deviceStatusTitle(), "iPhone snapshot");
   }
 }
@@ -805,7 +807,7 @@ TEST(WorkspaceApplyCoordinatorPreparation, KeepsTheCoordinatorOfTheSamePhone) {
   model->prepareApplyCoordinator(configuration, phone, *setup.runtime, storage);
   apply::ApplyRecoveryCoordinator* const first = model->applyCoordinator();
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(model->applyBinding, phone);
+  EXPECT_EQ(model->apply().applyBinding, phone);
   model->prepareApplyCoordinator(configuration, phone, *setup.runtime, storage);
   EXPECT_EQ(model->applyCoordinator(), first);
 
@@ -814,7 +816,7 @@ TEST(WorkspaceApplyCoordinatorPreparation, KeepsTheCoordinatorOfTheSamePhone) {
   model->prepareApplyCoordinator(setup.runtime->liveReaderConfiguration(updated, storage), updated, *setup.runtime,
                                  storage);
   EXPECT_NE(model->applyCoordinator(), nullptr);
-  EXPECT_EQ(model->applyBinding, updated);
+  EXPECT_EQ(model->apply().applyBinding, updated);
 }
 
 TEST(WorkspaceApplyCoordinatorPreparation, AFailedConstructionIsRecordedAndRetried) {
@@ -833,7 +835,7 @@ TEST(WorkspaceApplyCoordinatorPreparation, AFailedConstructionIsRecordedAndRetri
   EXPECT_EQ(model->applyCoordinator(), nullptr);
   EXPECT_EQ(model->applySetupFailureMessage(),
             "Tessaloom couldn\u2019t get ready to apply to your iPhone. Quit and reopen Tessaloom, then try again.");
-  EXPECT_EQ(model->applyBinding, phone);
+  EXPECT_EQ(model->apply().applyBinding, phone);
 
   testing::writeFile(module, original);
   model->prepareApplyCoordinator(configuration, phone, *setup.runtime, storage);

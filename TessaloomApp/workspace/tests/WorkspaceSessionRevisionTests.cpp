@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/apply/ApplyRecoveryCoordinator.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
@@ -113,35 +115,35 @@ TEST_F(SessionRevisionTest, RuledSettersAdvanceTheRevisionByTheirRules) {
 }
 
 TEST_F(SessionRevisionTest, APreferenceChangeStopsARunningPreviewWithASentence) {
-  model->analyzing.set(true);
+  model->analysis().analyzing.set(true);
   model->setOrganizationMode(OrganizationMode::preserveMyOrganization);
-  EXPECT_FALSE(model->analyzing.get());
-  EXPECT_EQ(model->analysisMessage.get(), "The draft changed. Run the preview again.");
+  EXPECT_FALSE(model->analysis().analyzing.get());
+  EXPECT_EQ(model->analysis().analysisMessage.get(), "The draft changed. Run the preview again.");
 
-  model->analysisMessage.set(std::nullopt);
+  model->analysis().analysisMessage.set(std::nullopt);
   model->setOrganizationMode(OrganizationMode::totalEfficiency);
-  EXPECT_EQ(model->analysisMessage.get(), std::nullopt);
+  EXPECT_EQ(model->analysis().analysisMessage.get(), std::nullopt);
 }
 
 TEST_F(SessionRevisionTest, DraftChangesClearWriteMessagesOnlyOutsideAnApply) {
   tt::loadRead(*model, tt::sampleRead());
-  model->writeResultSummary.set("Summary");
+  model->apply().writeResultSummary.set("Summary");
   model->setWriteMessage("Written.");
-  EXPECT_EQ(model->writeResultSummary.get(), std::nullopt);  // every write of the message clears it
+  EXPECT_EQ(model->apply().writeResultSummary.get(), std::nullopt);  // every write of the message clears it
 
-  model->writeResultSummary.set("Summary");
-  model->applyFeedback.set("Feedback");
-  model->isApplying.set(true);
+  model->apply().writeResultSummary.set("Summary");
+  model->apply().applyFeedback.set("Feedback");
+  model->apply().isApplying.set(true);
   tt::editDraft(*model);
   EXPECT_EQ(model->writeMessage().get(), "Written.");
-  EXPECT_EQ(model->writeResultSummary.get(), "Summary");
-  EXPECT_EQ(model->applyFeedback.get(), "Feedback");
+  EXPECT_EQ(model->apply().writeResultSummary.get(), "Summary");
+  EXPECT_EQ(model->apply().applyFeedback.get(), "Feedback");
 
-  model->isApplying.set(false);
+  model->apply().isApplying.set(false);
   model->undoEdit();
   EXPECT_EQ(model->writeMessage().get(), std::nullopt);
-  EXPECT_EQ(model->writeResultSummary.get(), std::nullopt);
-  EXPECT_EQ(model->applyFeedback.get(), std::nullopt);
+  EXPECT_EQ(model->apply().writeResultSummary.get(), std::nullopt);
+  EXPECT_EQ(model->apply().applyFeedback.get(), std::nullopt);
 }
 
 // ---- Draft analytics -------------------------------------------------------------------------
@@ -289,7 +291,7 @@ TEST_F(DraftResumeTest, ResumesTheSavedDraftAndInstallsItsArtwork) {
   EXPECT_EQ(model->editor().get()->original(), read);
   EXPECT_TRUE(model->draftFromEarlierRun);
   EXPECT_EQ(model->draftPersistenceMessage.get(), "Resumed the saved local draft. No iPhone action was started.");
-  EXPECT_FALSE(model->requiresFreshReadAfterWrite.get());
+  EXPECT_FALSE(model->apply().requiresFreshReadAfterWrite.get());
   EXPECT_EQ(model->sessionRevision(), 1u);
   settleResumed(*model);
   EXPECT_EQ(store->stored()->draft, saved.draft);  // saved again as it is
@@ -338,12 +340,12 @@ TEST_F(DraftResumeTest, AResumedDraftWhosePhoneChangedNeedsAFreshRead) {
 
   auto model = make();
   EXPECT_TRUE(model->editor().get().has_value());
-  EXPECT_TRUE(model->requiresFreshReadAfterWrite.get());
+  EXPECT_TRUE(model->apply().requiresFreshReadAfterWrite.get());
   EXPECT_EQ(model->draftPersistenceMessage.get(),
             "Resumed your saved draft. Your iPhone changed after this draft's Read, so read your iPhone again before "
             "Apply.");
-  EXPECT_EQ(model->previousLayoutSnapshot.get(), initial);
-  EXPECT_FALSE(model->initialReadTargetMissing.get());
+  EXPECT_EQ(model->apply().previousLayoutSnapshot.get(), initial);
+  EXPECT_FALSE(model->apply().initialReadTargetMissing.get());
   settleResumed(*model);
 }
 
@@ -356,12 +358,12 @@ TEST_F(DraftResumeTest, AResumedDraftWhoseChangeCheckFailsNeedsAFreshRead) {
                                                                        std::move(recoveryStore));
 
   auto model = make();
-  EXPECT_TRUE(model->requiresFreshReadAfterWrite.get());
+  EXPECT_TRUE(model->apply().requiresFreshReadAfterWrite.get());
   EXPECT_EQ(model->draftPersistenceMessage.get(),
             "Resumed your saved draft. Tessaloom couldn't check whether your iPhone changed since this draft's Read, "
             "so read your iPhone again before Apply.");
-  EXPECT_TRUE(model->recoveryStoreUnavailable.get());
-  EXPECT_FALSE(model->initialReadTargetMissing.get());
+  EXPECT_TRUE(model->apply().recoveryStoreUnavailable.get());
+  EXPECT_FALSE(model->apply().initialReadTargetMissing.get());
   settleResumed(*model);
 }
 
@@ -374,19 +376,19 @@ TEST_F(DraftResumeTest, RecoveryStateFollowsTheInitialReadOfTheLoadedCapture) {
 
   tt::loadRead(*model, read);
   model->refreshRecoveryState();
-  EXPECT_TRUE(model->initialReadTargetMissing.get());
-  EXPECT_FALSE(model->recoveryStoreUnavailable.get());
+  EXPECT_TRUE(model->apply().initialReadTargetMissing.get());
+  EXPECT_FALSE(model->apply().recoveryStoreUnavailable.get());
 
   const stores::LayoutRecoverySnapshot initial =
       coordinator.recordInitialRead(model::capturedDeviceLayoutState(read), read);
   model->refreshRecoveryState();
-  EXPECT_EQ(model->previousLayoutSnapshot.get(), initial);
-  EXPECT_FALSE(model->initialReadTargetMissing.get());
+  EXPECT_EQ(model->apply().previousLayoutSnapshot.get(), initial);
+  EXPECT_FALSE(model->apply().initialReadTargetMissing.get());
 
   model->capture.set(std::nullopt);
   model->refreshRecoveryState();
-  EXPECT_EQ(model->previousLayoutSnapshot.get(), std::nullopt);
-  EXPECT_FALSE(model->initialReadTargetMissing.get());
+  EXPECT_EQ(model->apply().previousLayoutSnapshot.get(), std::nullopt);
+  EXPECT_FALSE(model->apply().initialReadTargetMissing.get());
 }
 
 // ---- Capture pruning after a Read ---------------------------------------------------------

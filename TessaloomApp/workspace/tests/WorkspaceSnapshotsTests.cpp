@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WatchedRecoveryStore.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
@@ -123,7 +124,7 @@ TEST_P(RestoreRefusalTest, LeavesTheDraftAndItsHistoryAsTheyWere) {
     tt::editDraft(*model);
   }
   if (c.setup == Setup::editorOnAnotherLayout) model->setEditor(editor::LayoutEditor(tt::numberedRead("05")));
-  if (c.setup == Setup::applying) model->isApplying.set(true);
+  if (c.setup == Setup::applying) model->apply().isApplying.set(true);
   const std::optional<editor::LayoutEditor> before = model->editor().get();
 
   EXPECT_FALSE(model->restoreSavedRead(id));
@@ -238,13 +239,13 @@ TEST_F(WorkspaceSnapshotsTest, DecliningToClearKeepsTheDraftAndUndo) {
 TEST_F(WorkspaceSnapshotsTest, ClearingDropsTheSessionAndTheSavedDraftButKeepsRecentReads) {
   const std::string id = savedReadID(read);
   auto model = editedModel();
-  model->richerApplyBindings.makeOptions(read, model->editor().get()->current());
-  ASSERT_TRUE(model->richerApplyBindings.cached);
+  model->apply().richerApplyBindings.makeOptions(read, model->editor().get()->current());
+  ASSERT_TRUE(model->apply().richerApplyBindings.cached);
   harness.dialogs.discardAnswers = {true};
   tt::finish(harness, model->requestClearSnapshot());
   tt::finish(harness, model->flushDraftPersistence(1h));
 
-  EXPECT_FALSE(model->richerApplyBindings.cached);
+  EXPECT_FALSE(model->apply().richerApplyBindings.cached);
   EXPECT_FALSE(model->capture.get().has_value());
   EXPECT_FALSE(model->editor().get().has_value());
   EXPECT_EQ(drafts->stored(), std::nullopt);

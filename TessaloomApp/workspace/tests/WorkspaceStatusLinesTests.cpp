@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
@@ -37,34 +39,34 @@ TEST(WorkspaceStatusLines, TheReadStatusLineTakesTheFirstRuleThatApplies) {
       {"a write summary while idle", true,
        [](WorkspaceModel& m) {
          loadSample(m);
-         m.writeResultSummary.set("Applied 3 changes.");
+         m.apply().writeResultSummary.set("Applied 3 changes.");
        },
        "Applied 3 changes."},
       {"a write summary under an edit message", true,
        [](WorkspaceModel& m) {
          loadSample(m);
-         m.writeResultSummary.set("Applied 3 changes.");
+         m.apply().writeResultSummary.set("Applied 3 changes.");
          m.editMessage.set("Choose an empty folder slot.");
        },
        "Layout loaded"},
       {"a write summary during an Apply", true,
        [](WorkspaceModel& m) {
          loadSample(m);
-         m.writeResultSummary.set("Applied 3 changes.");
-         m.isApplying.set(true);
+         m.apply().writeResultSummary.set("Applied 3 changes.");
+         m.apply().isApplying.set(true);
        },
        "Layout loaded"},
       {"a write summary beside a read failure", true,
        [](WorkspaceModel& m) {
          loadSample(m);
-         m.writeResultSummary.set("Applied 3 changes.");
+         m.apply().writeResultSummary.set("Applied 3 changes.");
          failRead(m);
        },
        "Refresh failed · Previous layout kept"},
       {"the write prompt open over a read failure", true,
        [](WorkspaceModel& m) {
          failRead(m);
-         m.confirmingWrite.set(true);
+         m.apply().confirmingWrite.set(true);
        },
        "Review iPhone change…"},
       {"a provisioned Read", true, [](WorkspaceModel& m) { m.provisioningRead.set(true); }, "Reading layout…"},
@@ -80,7 +82,7 @@ TEST(WorkspaceStatusLines, TheReadStatusLineTakesTheFirstRuleThatApplies) {
       {"a first Read that failed while a write runs", true,
        [](WorkspaceModel& m) {
          failRead(m);
-         m.isApplying.set(true);
+         m.apply().isApplying.set(true);
        },
        "Read unavailable"},
       {"no reader set up", false, [](WorkspaceModel&) {}, "Read unavailable"},
@@ -141,21 +143,21 @@ class PracticeCarrySeatTest : public ::testing::Test {
 };
 
 TEST_F(PracticeCarrySeatTest, ARequestWaitsUntilSomethingIsHeldAndIsThenConsumedOnce) {
-  model->practiceCarrySeatRequest.set(request);
-  model->consumePracticeCarrySeatRequest({300, 400});
-  EXPECT_EQ(model->practiceCarrySeatRequest.get(), request);
+  model->practice().practiceCarrySeatRequest.set(request);
+  model->practice().consumePracticeCarrySeatRequest({300, 400});
+  EXPECT_EQ(model->practice().practiceCarrySeatRequest.get(), request);
   EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{0, 0}));
 
   model->pickUpItem(model::Item::app("sample-notes"), false, {10, 10}, {0, 0, 64, 64});
   ASSERT_TRUE(model->carriedItem());
   ASSERT_NE(model->itemGripFraction, (model::Point{0.5, 0.5}));
-  model->consumePracticeCarrySeatRequest({300, 400});
-  EXPECT_FALSE(model->practiceCarrySeatRequest.get());
+  model->practice().consumePracticeCarrySeatRequest({300, 400});
+  EXPECT_FALSE(model->practice().practiceCarrySeatRequest.get());
   EXPECT_EQ(model->itemGripFraction, (model::Point{0.5, 0.5}));
   EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{300, 400}));
 
   // Without a request the canvas's pointer reports move nothing here.
-  model->consumePracticeCarrySeatRequest({500, 500});
+  model->practice().consumePracticeCarrySeatRequest({500, 500});
   EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{300, 400}));
 }
 
@@ -168,9 +170,9 @@ TEST_F(PracticeCarrySeatTest, AHeldGroupIsSeatedToo) {
   model->endMarqueeSelection(source, false, {5, 5});
   ASSERT_TRUE(model->groupPickup.get());
 
-  model->practiceCarrySeatRequest.set(request);
-  model->consumePracticeCarrySeatRequest({120, 80});
-  EXPECT_FALSE(model->practiceCarrySeatRequest.get());
+  model->practice().practiceCarrySeatRequest.set(request);
+  model->practice().consumePracticeCarrySeatRequest({120, 80});
+  EXPECT_FALSE(model->practice().practiceCarrySeatRequest.get());
   EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{120, 80}));
 }
 

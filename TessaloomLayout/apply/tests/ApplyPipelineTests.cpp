@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <stop_token>
@@ -877,6 +878,33 @@ TEST(ApplyPipelineTest, RefusalsBeforeTheWrite) {
       EXPECT_EQ(state.lastVerifiedState, earlierVerified);
       EXPECT_TRUE(state.unverifiedApply);
     }
+  }
+}
+
+// Running out of memory is never turned into a refusal of the Apply: wherever the store
+// runs out before the write, the Apply ends with it as it is.
+TEST(ApplyPipelineTest, OutOfMemoryBeforeTheWriteEndsTheApplyAsItIs) {
+  struct Row {
+    std::string name;
+    std::function<void(Rig&)> arrange;
+    StoreOperation operation;
+  };
+  const std::vector<Row> rows = {
+      {"retaining the initial Read", [](Rig&) {}, StoreOperation::saveInitialRead},
+      {"proving the initial Read", [](Rig&) {}, StoreOperation::initialReadSnapshot},
+      {"saving the snapshot", [](Rig& r) { r.read(oldLayout(1)); }, StoreOperation::save},
+      {"recording the receipt", [](Rig& r) { r.unchangedPhone(); }, StoreOperation::recordWriteReceipt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    row.arrange(rig);
+    rig.store().failOn(row.operation, std::make_exception_ptr(std::bad_alloc()));
+
+    const exec::Result<ApplyRecoveryOutcome> result = rig.apply(ApplyCall{});
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_THROW(std::rethrow_exception(result.error()), std::bad_alloc);
   }
 }
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "TessaloomLayout/apply/ApplyRecoveryCoordinator.h"
-#include "TessaloomLayout/apply/DedicatedApplyRecoveryCoordinator.h"
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CanonicalPropertyList.h"
 #include "TessaloomLayout/reading/CustomerReaderRuntime.h"
 #include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
+#include "TessaloomLayout/worker-digests/DedicatedApplyRecoveryCoordinator.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/ApplyProposalFixtures.h"
 #include "test-support/LayoutBuilder.h"

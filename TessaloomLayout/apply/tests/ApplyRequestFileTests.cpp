@@ -2,11 +2,13 @@
 // approval's flags, the records inside the profiles, and the write's preconditions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "TessaloomLayout/apply/ApplyProfileRows.h"
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
@@ -225,6 +227,20 @@ TEST(ApplyRequestFile, FirstApplicableProfileIsSent) {
 
 // Nothing is sent, so the approval stays unspent: approving it again leads to the same
 // refusal, never to a write.
+// A row added by copying another must get a profile and a key of its own, and a key the
+// worker also knows.
+TEST(ApplyRequestFile, EachProfileRowHasItsOwnProfileAndAKeyTheWorkerKnows) {
+  std::set<ApplyProfile> profiles;
+  std::set<std::string_view> keys;
+  for (const ApplyProfileRow& row : kApplyProfileRows) {
+    EXPECT_TRUE(profiles.insert(row.profile).second) << row.requestKey;
+    EXPECT_TRUE(keys.insert(row.requestKey).second) << row.requestKey;
+    EXPECT_NE(std::ranges::find(apply_protocol::kProfileKeys, row.requestKey), apply_protocol::kProfileKeys.end())
+        << row.requestKey;
+  }
+  EXPECT_EQ(keys.size(), apply_protocol::kProfileKeys.size());
+}
+
 TEST(ApplyRequestFile, ProfileWithoutItsRecordIsRefusedWithoutSending) {
   struct Case {
     std::string name;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
-#include "TessaloomLayout/apply/DevelopmentWorkerDigests.h"
 #include "TessaloomLayout/reading/CustomerReaderRuntime.h"
 #include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
+#include "TessaloomLayout/worker-digests/DevelopmentWorkerDigests.h"
 #include "TransportTestSupport.h"
 #include "platform/crypto/Sha256.h"
 #include "test-support/PrivateFileFixtures.h"

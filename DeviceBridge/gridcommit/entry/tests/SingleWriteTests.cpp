@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -178,6 +179,22 @@ TEST_F(SingleWrite, EachStepLeavesTheRecordItsOutcomeAllows) {
     EXPECT_EQ(invocation, c.invocation);
     EXPECT_EQ(std::count(phone.calls.begin(), phone.calls.end(), "sbservices_set_icon_state"), c.setterCalls);
     EXPECT_EQ(std::count(phone.calls.begin(), phone.calls.end(), "plist_free"), c.frees);
+  }
+}
+
+// Running out of memory in the setter or in the free is no refusal of the worker's: it
+// passes as it is, after the plist was freed.
+TEST_F(SingleWrite, OutOfMemoryPassesAsItIs) {
+  for (const char* operation : {"sbservices_set_icon_state", "plist_free"}) {
+    SCOPED_TRACE(operation);
+    SimulatedPhone phone;
+    phone.on(operation).throwsError(std::bad_alloc());
+    const std::unique_ptr<transport::NativeBridge> native = phone.factory()({});
+    transport::detail::VoidCell springboard{phone.newHandle("springboard")};
+    Invocation invocation;
+    EXPECT_THROW(write_modern_once(*native, springboard, modernState(), invocation), std::bad_alloc);
+    EXPECT_TRUE(invocation.write_invoked);
+    EXPECT_EQ(std::count(phone.calls.begin(), phone.calls.end(), "plist_free"), 1);
   }
 }
 

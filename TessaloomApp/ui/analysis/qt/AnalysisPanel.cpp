@@ -11,10 +11,14 @@
 #include "TessaloomApp/ui/analysis/OrganizationModeSection.h"
 #include "TessaloomApp/ui/analysis/PhoneDataSection.h"
 #include "TessaloomApp/ui/analysis/qt/SwipeComparisonSectionView.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/WindowRect.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 
 namespace tessaloom::ui::analysis {
 
@@ -49,7 +53,7 @@ PanelMenuButton::PanelMenuButton(QWidget* parent) : QAbstractButton(parent) {
 void PanelMenuButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  QColor color = qColor(AnalysisPanelColor::menuGlyph);
+  QColor color = canvas::toQColor(AnalysisPanelColor::menuGlyph);
   if (isDown()) color = color.lighter(130);
   painter.setPen(color);
   painter.setFont(chrome::WorkspaceFont::medium18());
@@ -65,7 +69,7 @@ AnalysisPanel::AnalysisPanel(std::shared_ptr<workspace::WorkspaceModel> model, e
   new chrome::WorkspaceForegroundTracker(this);
   setAccessibleName(QStringLiteral("Analysis"));
   QPalette panelPalette = palette();
-  panelPalette.setColor(QPalette::WindowText, qColor(AnalysisPanelColor::foreground));
+  panelPalette.setColor(QPalette::WindowText, canvas::toQColor(AnalysisPanelColor::foreground));
   setPalette(panelPalette);
 
   auto* stack = new QVBoxLayout(this);
@@ -96,7 +100,7 @@ AnalysisPanel::AnalysisPanel(std::shared_ptr<workspace::WorkspaceModel> model, e
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, 0, 0, 0);
   headerRow->setSpacing(10);
-  title_ = new FittedTitle(chrome::WorkspaceFont::medium16(), qColor(AnalysisPanelColor::foreground),
+  title_ = new FittedTitle(chrome::WorkspaceFont::medium16(), canvas::toQColor(AnalysisPanelColor::foreground),
                            kTitleMinimumScale, header);
   title_->setText(QString::fromLatin1(AnalysisPanelText::title));
   headerRow->addWidget(title_, 1);
@@ -150,8 +154,8 @@ AnalysisPanel::AnalysisPanel(std::shared_ptr<workspace::WorkspaceModel> model, e
   symbolColumn->addWidget(statusSymbol_);
   symbolColumn->addStretch(1);
   statusRow->addLayout(symbolColumn);
-  statusText_ =
-      panelLabel(chrome::WorkspaceFont::regular12(), qColor(AnalysisPanelColor::statusText), true, statusLine_);
+  statusText_ = panelLabel(chrome::WorkspaceFont::regular12(), canvas::toQColor(AnalysisPanelColor::statusText), true,
+                           statusLine_);
   statusRow->addWidget(statusText_, 1);
   // A blank line keeps its height, so the button below does not move.
   QSizePolicy statusPolicy = statusLine_->sizePolicy();
@@ -187,21 +191,21 @@ AnalysisPanel::~AnalysisPanel() {
 
 void AnalysisPanel::followModel() {
   const workspace::WorkspaceModel& model = *model_;
-  changes_.follow(model.analyzing);
-  changes_.follow(model.activityImporting);
+  changes_.follow(model.analysis().analyzing);
+  changes_.follow(model.analysis().activityImporting);
   changes_.follow(model.capture);
-  changes_.follow(model.analysisMessage);
-  changes_.follow(model.analysisResult);
-  changes_.follow(model.analysisCompletionMessage);
-  changes_.follow(model.analysisActivity);
-  changes_.follow(model.phoneActivitySnapshot);
-  changes_.follow(model.selectedActivitySourceID);
-  changes_.follow(model.activityImportMessage);
-  changes_.follow(model.activityReadNeedsAccess);
-  changes_.follow(model.phoneSyncPhase);
-  changes_.follow(model.phoneSyncSources);
-  changes_.follow(model.isApplying);
-  changes_.follow(model.confirmingWrite);
+  changes_.follow(model.analysis().analysisMessage);
+  changes_.follow(model.analysis().analysisResult);
+  changes_.follow(model.analysis().analysisCompletionMessage);
+  changes_.follow(model.analysis().analysisActivity);
+  changes_.follow(model.analysis().phoneActivitySnapshot);
+  changes_.follow(model.analysis().selectedActivitySourceID);
+  changes_.follow(model.analysis().activityImportMessage);
+  changes_.follow(model.analysis().activityReadNeedsAccess);
+  changes_.follow(model.analysis().phoneSyncPhase);
+  changes_.follow(model.analysis().phoneSyncSources);
+  changes_.follow(model.apply().isApplying);
+  changes_.follow(model.apply().confirmingWrite);
   changes_.follow(model.buttonGuidance);
   changes_.follow(model.organizationMode());
   changes_.follow(model.pageOrderMinimizesSwipes());
@@ -217,9 +221,9 @@ void AnalysisPanel::followModel() {
   changes_.follow(model.updateSessionActive);
   changes_.follow(model.provisioningRead);
   changes_.follow(model.liveReadChanges);
-  changes_.follow(model.practiceDeviceControl);
-  changes_.follow(model.practiceModeComparisonActive);
-  changes_.follow(model.preparingPracticeModeResultsForWalkthroughSkip);
+  changes_.follow(model.practice().practiceDeviceControl);
+  changes_.follow(model.practice().practiceModeComparisonActive);
+  changes_.follow(model.practice().preparingPracticeModeResultsForWalkthroughSkip);
   changes_.follow(model.artwork);
   connect(&changes_, &qtbridge::PublishedSignal::changed, this, [this] { refresh(); });
 }
@@ -234,7 +238,7 @@ void AnalysisPanel::refresh() {
   const OptimizationInputs inputs = OptimizationInputs::of(model);
   const OptimizationStatusLine line = optimizationStatusLine(inputs);
   statusText_->setText(qString(line.text));
-  statusSymbol_->setSymbol(line.symbol, qColor(line.symbolColor));
+  statusSymbol_->setSymbol(line.symbol, canvas::toQColor(line.symbolColor));
   statusLine_->setVisible(!line.hidden);
   statusLine_->setAccessibleName(line.hidden ? QString() : qString(line.text));
   showOptimizeButton(inputs);
@@ -248,9 +252,9 @@ void AnalysisPanel::showOptimizeButton(const OptimizationInputs& inputs) {
   GuidedActionButton::Look look;
   look.title = qString(button.title);
   look.font = chrome::WorkspaceFont::system(14, QFont::Medium);
-  look.labelColor = qColor(AnalysisPanelColor::optimizeLabel);
+  look.labelColor = canvas::toQColor(AnalysisPanelColor::optimizeLabel);
   look.showsSpinner = button.showsProgress;
-  look.spinnerColor = qColor(AnalysisPanelColor::optimizeProgress);
+  look.spinnerColor = canvas::toQColor(AnalysisPanelColor::optimizeProgress);
   look.trailingSymbol = "arrow.right";
   look.trailingSymbolSide = 12;
   look.spacing = 10;
@@ -286,8 +290,8 @@ void AnalysisPanel::showRequirements() {
 }
 
 void AnalysisPanel::optimizeClicked() {
-  if (!model_->optimizeUnavailableMessage()) {
-    model_->optimize();
+  if (!model_->analysis().optimizeUnavailableMessage()) {
+    model_->analysis().optimize();
     return;
   }
   showingOptimizationInputWarning_ = true;
@@ -310,10 +314,10 @@ void AnalysisPanel::showPhoneChooser(const PhoneDataView& view) {
     std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
     PhoneChooserSheet::Actions actions;
     actions.choose = [weakModel](const std::string& sourceID) {
-      if (auto model = weakModel.lock()) model->choosePhoneSyncSource(sourceID);
+      if (auto model = weakModel.lock()) model->analysis().choosePhoneSyncSource(sourceID);
     };
     actions.cancel = [weakModel] {
-      if (auto model = weakModel.lock()) model->cancelPhoneSync();
+      if (auto model = weakModel.lock()) model->analysis().cancelPhoneSync();
     };
     actions.dismissed = [this] { dismissedPhoneChooser(); };
     chooser_ = new PhoneChooserSheet(this, std::move(actions));
@@ -327,7 +331,8 @@ void AnalysisPanel::showPhoneChooser(const PhoneDataView& view) {
 void AnalysisPanel::dismissedPhoneChooser() {
   if (chooser_) chooser_->dismiss();
   chooser_ = nullptr;
-  if (model_->phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource) model_->cancelPhoneSync();
+  if (model_->analysis().phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource)
+    model_->analysis().cancelPhoneSync();
 }
 
 void AnalysisPanel::setComparisonSection(QWidget* section) {
@@ -375,7 +380,7 @@ std::unique_ptr<QMenu> AnalysisPanel::makeActionsMenu() {
     clear->setProperty("destructive", true);
     std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
     connect(clear, &QAction::triggered, clear, [weakModel] {
-      if (auto model = weakModel.lock()) model->clearPhoneActivity();
+      if (auto model = weakModel.lock()) model->analysis().clearPhoneActivity();
     });
   }
   return menu;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
@@ -53,8 +54,6 @@ void drawLine(QPainter& painter, const FittedLine& line, const QFont& font, cons
 }
 
 }  // namespace
-
-QColor qColor(const chrome::ChromeColor& color) { return chrome::toQColor(color); }
 
 QLabel* panelLabel(const QFont& font, const QColor& color, bool wraps, QWidget* parent) {
   // Names and messages come from outside: never read them as markup.
@@ -131,7 +130,7 @@ QWidget* panelDivider(QWidget* parent) {
   divider->setFixedHeight(1);
   divider->setAutoFillBackground(true);
   QPalette palette = divider->palette();
-  palette.setColor(QPalette::Window, QColor(255, 255, 255, static_cast<int>(std::lround(0.12 * 255))));
+  palette.setColor(QPalette::Window, canvas::toQColor(canvas::ColorRole::panelSectionFill));
   divider->setPalette(palette);
   return divider;
 }

@@ -13,12 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/GuidedButtonMaterial.h"
 
 namespace tessaloom::ui::analysis {
-
-QColor qColor(const chrome::ChromeColor& color);
 
 // A label that never reads its text as markup. With `wraps` it takes its full wrapped
 // height.

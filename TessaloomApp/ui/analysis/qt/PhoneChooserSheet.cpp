@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "TessaloomApp/ui/analysis/qt/PanelWidgets.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
@@ -49,8 +50,7 @@ void PhoneChooserRowButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   const QRectF frame(rect());
-  painter.fillPath(canvas::roundedRectPath(frame, kRowRadius),
-                   QColor(255, 255, 255, static_cast<int>(std::lround(0.055 * 255))));
+  painter.fillPath(canvas::roundedRectPath(frame, kRowRadius), canvas::toQColor(canvas::ColorRole::chooserRowFill));
   double right = frame.width() - kRowPadding;
   if (row_.selected) {
     qtbridge::paintSymbol(painter, "checkmark",
@@ -94,7 +94,7 @@ void PhoneChooserSheet::setChooser(const PhoneChooser& chooser) {
   content.setSpacing(14);
   QLabel* explanation =
       chrome::plainLabel(QString::fromUtf8(PhoneDataText::chooserExplanation), chrome::WorkspaceFont::regular13(),
-                         qColor(chrome::WorkspaceDialogStyle::sharedColor), shell_);
+                         canvas::toQColor(canvas::ColorRole::secondaryText), shell_);
   explanation->setWordWrap(true);
   content.addWidget(explanation);
   auto* list = new QWidget(shell_);

@@ -3,7 +3,9 @@
 #include <QHBoxLayout>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::analysis {
@@ -28,7 +30,7 @@ PhoneDataSectionView::PhoneDataSectionView(std::shared_ptr<workspace::WorkspaceM
   syncButton_->setObjectName(QString::fromLatin1(PhoneDataText::syncButtonIdentifier));
   std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
   connect(syncButton_, &QAbstractButton::clicked, this, [weakModel] {
-    if (auto model = weakModel.lock()) model->syncPhoneData();
+    if (auto model = weakModel.lock()) model->analysis().syncPhoneData();
   });
   column->addWidget(syncButton_);
 
@@ -69,7 +71,7 @@ PhoneDataSectionView::PhoneDataSectionView(std::shared_ptr<workspace::WorkspaceM
   cancelButton_->setAccessibleName(QString::fromLatin1(PhoneDataText::cancel));
   cancelButton_->setAccessibleDescription(QString::fromLatin1(PhoneDataText::cancelHint));
   connect(cancelButton_, &QAbstractButton::clicked, this, [weakModel] {
-    if (auto model = weakModel.lock()) model->cancelPhoneSync();
+    if (auto model = weakModel.lock()) model->analysis().cancelPhoneSync();
   });
   cancelLayout->addWidget(cancelButton_);
   column->addWidget(cancelRow_);
@@ -79,11 +81,12 @@ PhoneDataSectionView::PhoneDataSectionView(std::shared_ptr<workspace::WorkspaceM
   card->setContentsMargins(0, 0, 0, 0);
   card->setSpacing(7);
   QLabel* explanation = panelLabel(chrome::WorkspaceFont::regular12(),
-                                   qColor(chrome::WorkspaceDialogStyle::sharedColor), true, fullDiskAccessCard_);
+                                   canvas::toQColor(canvas::ColorRole::secondaryText), true, fullDiskAccessCard_);
   explanation->setText(QString::fromUtf8(PhoneDataText::fullDiskAccessExplanation));
   card->addWidget(explanation);
-  QLabel* nextStep = panelLabel(chrome::WorkspaceFont::regular12(), qColor(PhoneDataText::fullDiskAccessNextStepColor),
-                                true, fullDiskAccessCard_);
+  QLabel* nextStep =
+      panelLabel(chrome::WorkspaceFont::regular12(), canvas::toQColor(PhoneDataText::fullDiskAccessNextStepColor), true,
+                 fullDiskAccessCard_);
   nextStep->setText(QString::fromUtf8(PhoneDataText::fullDiskAccessNextStep));
   card->addWidget(nextStep);
   column->addWidget(fullDiskAccessCard_);
@@ -119,7 +122,7 @@ void PhoneDataSectionView::refresh(const PhoneDataView& view, const ActivityDate
   statusRow_->setVisible(status.has_value());
   if (status) {
     statusSymbol_->setVisible(status->symbol.has_value());
-    statusSymbol_->setSymbol(status->symbol, qColor(status->symbolColor));
+    statusSymbol_->setSymbol(status->symbol, canvas::toQColor(status->symbolColor));
     statusTitle_->setFullText(QString::fromStdString(status->title));
     statusTitle_->setAccessibleDescription(QString::fromStdString(status->accessibilityHint));
     while (details_.size() < status->detailLines.size()) {

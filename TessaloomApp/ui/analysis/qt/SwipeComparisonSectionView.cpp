@@ -11,11 +11,14 @@
 
 #include "TessaloomApp/ui/canvas/ContinuousCorners.h"
 #include "TessaloomApp/ui/canvas/qt/InfoHelpButton.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/canvas/qt/WindowRect.h"
 #include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 
 namespace tessaloom::ui::analysis {
 
@@ -27,7 +30,7 @@ namespace Text = SwipeComparisonSectionText;
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The panel's text colour.
-QColor foreground() { return chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor); }
+QColor foreground() { return canvas::toQColor(canvas::ColorRole::text); }
 
 QFont valueFont() { return chrome::WorkspaceFont::system(23, QFont::Medium); }
 
@@ -137,12 +140,12 @@ void SwipeComparisonColumnView::paintEvent(QPaintEvent*) {
   if (barHeight > 0) {
     const QRectF bar((width - Style::barWidth) / 2, area - barHeight, Style::barWidth, barHeight);
     QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
-    gradient.setColorAt(0, chrome::toQColor(current_ ? Style::currentBarTop : Style::readBarTop));
-    gradient.setColorAt(1, chrome::toQColor(current_ ? Style::currentBarBottom : Style::readBarBottom));
+    gradient.setColorAt(0, canvas::toQColor(current_ ? Style::currentBarTop : Style::readBarTop));
+    gradient.setColorAt(1, canvas::toQColor(current_ ? Style::currentBarBottom : Style::readBarBottom));
     painter.fillPath(barShape(bar, Style::barCornerRadius), gradient);
     // The border lies inside the shape.
     const double inset = Style::barBorderWidth / 2;
-    painter.setPen(QPen(chrome::toQColor(Style::barBorder), Style::barBorderWidth));
+    painter.setPen(QPen(canvas::toQColor(Style::barBorder), Style::barBorderWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(barShape(bar.adjusted(inset, inset, -inset, -inset), Style::barCornerRadius - inset));
   }
@@ -180,7 +183,7 @@ SwipeComparisonSectionView::SwipeComparisonSectionView(const std::shared_ptr<wor
   setSizePolicy(policy);
 
   title_ = textLabel(Text::title, chrome::WorkspaceFont::medium14(), foreground(), this, true);
-  caption_ = textLabel(Text::caption, chrome::WorkspaceFont::regular12(), chrome::toQColor(Style::captionColor), this);
+  caption_ = textLabel(Text::caption, chrome::WorkspaceFont::regular12(), canvas::toQColor(Style::captionColor), this);
 
   help_ = new canvas::HelpButton(main, this);
   help_->updateView({qt(Text::helpTitle), qt(Text::help), false, {}});
@@ -208,12 +211,12 @@ SwipeComparisonSectionView::SwipeComparisonSectionView(const std::shared_ptr<wor
   changes_.follow(model_->pageOrderMinimizesSwipes());
   changes_.follow(model_->preferredReachX());
   changes_.follow(model_->preferredReachY());
-  changes_.follow(model_->activityImporting);
-  changes_.follow(model_->analysisActivity);
-  changes_.follow(model_->phoneActivitySnapshot);
-  changes_.follow(model_->selectedActivitySourceID);
-  changes_.follow(model_->isApplying);
-  changes_.follow(model_->confirmingWrite);
+  changes_.follow(model_->analysis().activityImporting);
+  changes_.follow(model_->analysis().analysisActivity);
+  changes_.follow(model_->analysis().phoneActivitySnapshot);
+  changes_.follow(model_->analysis().selectedActivitySourceID);
+  changes_.follow(model_->apply().isApplying);
+  changes_.follow(model_->apply().confirmingWrite);
   changes_.follow(model_->provisioningRead);
   changes_.follow(model_->preparingArtwork);
   changes_.follow(model_->inventoryAugmentationInProgress);
@@ -255,7 +258,7 @@ void SwipeComparisonSectionView::refresh() {
   progress_->setVisible(content_.showsProgress);
   change_->setText(QString::fromStdString(content_.change.text));
   change_->setAccessibleName(QString::fromStdString(content_.change.accessibilityLabel));
-  setTextColor(*change_, chrome::toQColor(content_.changeColor));
+  setTextColor(*change_, canvas::toQColor(content_.changeColor));
   // A change line of another number of lines changes the section's height.
   if (heightForWidth(width()) != height) updateGeometry();
   layOut();
@@ -346,7 +349,7 @@ void SwipeComparisonSectionView::paintEvent(QPaintEvent*) {
   const Frames f = frames(width());
   // The baseline runs under both bars.
   painter.fillRect(QRectF(0, f.row.top() + readColumn_->barAreaHeight(), width(), Style::baselineHeight),
-                   chrome::toQColor(Style::baseline));
+                   canvas::toQColor(Style::baseline));
 }
 
 void SwipeComparisonSectionView::reportAnchors() {

@@ -112,8 +112,7 @@ TEST(AnalysisPanelStatus, LineSymbolAndPlaceholder) {
     const OptimizationStatusLine line = optimizationStatusLine(c.inputs);
     EXPECT_EQ(statusNeedsAttention(c.inputs), c.attention);
     EXPECT_EQ(line.symbol, c.attention ? "info.circle" : "checkmark.circle");
-    EXPECT_EQ(line.symbolColor,
-              c.attention ? (chrome::ChromeColor{241, 201, 120}) : (chrome::ChromeColor{142, 208, 174}));
+    EXPECT_EQ(line.symbolColor, c.attention ? (canvas::Color{241, 201, 120}) : (canvas::Color{142, 208, 174}));
     EXPECT_EQ(line.hidden, c.hidden);
     EXPECT_EQ(line.text, c.text);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/analysis/MostOpenedApps.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/WorkspaceFixtures.h"
 
@@ -148,8 +149,8 @@ TEST(MostOpenedApps, TheModelsSyncPhasesCountAsBusy) {
   model::ImportedCustomization capture;
   capture.layout = layoutOf({app("mail", "com.example.mail", "Mail")});
   model->capture.set(capture);
-  model->analysisActivity.set(analysisOf({{"com.example.mail", 7}}));
-  model->selectedActivitySourceID.set("phone-a");
+  model->analysis().analysisActivity.set(analysisOf({{"com.example.mail", 7}}));
+  model->analysis().selectedActivitySourceID.set("phone-a");
   using workspace::PhoneSyncPhase;
   const std::vector<std::pair<PhoneSyncPhase, Kind>> phases = {
       {PhoneSyncPhase::idle, Kind::apps},
@@ -160,11 +161,11 @@ TEST(MostOpenedApps, TheModelsSyncPhasesCountAsBusy) {
       {PhoneSyncPhase::failed, Kind::apps},
   };
   for (const auto& [phase, kind] : phases) {
-    model->phoneSyncPhase.set(phase);
+    model->analysis().phoneSyncPhase.set(phase);
     EXPECT_EQ(mostOpenedApps(*model).kind, kind) << static_cast<int>(phase);
   }
-  model->phoneSyncPhase.set(PhoneSyncPhase::loaded);
-  model->activityImporting.set(true);
+  model->analysis().phoneSyncPhase.set(PhoneSyncPhase::loaded);
+  model->analysis().activityImporting.set(true);
   EXPECT_EQ(mostOpenedApps(*model).kind, Kind::syncing);
 }
 

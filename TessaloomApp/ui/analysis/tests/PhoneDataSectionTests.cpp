@@ -99,11 +99,11 @@ TEST(PhoneDataSection, StatusFromTheModelsStateWithItsRow) {
     PhoneDataStatus status;
     std::string title;
     std::optional<std::string> symbol;
-    chrome::ChromeColor color;
+    canvas::Color color;
     bool help;
     std::string firstHint;
   };
-  const chrome::ChromeColor amber{241, 201, 120};
+  const canvas::Color amber{241, 201, 120};
   const auto with = [](PhoneState state, auto change) {
     change(state);
     return state;

@@ -35,10 +35,10 @@ struct Column {
 };
 
 TEST(SwipeComparisonSectionContentTest, CostsBecomeNumbersBarsAndTheChangeLine) {
-  const chrome::ChromeColor neutral{232, 237, 245, 0.88};
-  const chrome::ChromeColor fewer{142, 208, 174};
-  const chrome::ChromeColor more{241, 201, 120};
-  const chrome::ChromeColor unavailable{255, 255, 255, 0.52};
+  const canvas::Color neutral{232, 237, 245, 0.88};
+  const canvas::Color fewer{142, 208, 174};
+  const canvas::Color more{241, 201, 120};
+  const canvas::Color unavailable{255, 255, 255, 0.52};
   const struct {
     const char* what;
     LayoutSwipeComparison comparison;
@@ -47,7 +47,7 @@ TEST(SwipeComparisonSectionContentTest, CostsBecomeNumbersBarsAndTheChangeLine) 
     bool progress;
     std::string change;
     std::string changeLabel;
-    chrome::ChromeColor color;
+    canvas::Color color;
   } cases[] = {
       {"loading",
        LayoutSwipeComparison::loading(),

@@ -14,6 +14,9 @@
 #include <thread>
 
 #include "TessaloomApp/ui/analysis/SwipeComparisonSection.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "platform/exec/ThreadPool.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
@@ -31,11 +34,11 @@ struct SampleFixture {
   SampleFixture() {
     workspace::WorkspacePracticePreset preset = testing::sampleLessonPreset();
     preset.hasActivity = true;
-    model->installPracticePreset(preset, true);
+    model->practice().installPracticePreset(preset, true);
     harness.executor.runUntilIdle();
   }
 
-  LayoutSwipeComparisonRenderKey key() const { return model->swipeComparisonRenderKey(); }
+  LayoutSwipeComparisonRenderKey key() const { return model->analysis().swipeComparisonRenderKey(); }
 
   // Runs until the task has nothing running.
   void settle(const SwipeComparisonTask& task) {
@@ -74,9 +77,9 @@ TEST(SwipeComparisonTaskTest, OptimizeFillsBothBarsWhileTheOldNumbersStayUntilTh
   EXPECT_EQ(unchanged.current.barHeight, 82);
   EXPECT_EQ(unchanged.change.text, "No change in estimated swipes");
 
-  f.model->optimize();
-  ASSERT_TRUE(f.harness.runUntil([&f] { return !f.model->analyzing.get(); }));
-  ASSERT_NE(f.model->currentAnalysisResult(), std::nullopt);
+  f.model->analysis().optimize();
+  ASSERT_TRUE(f.harness.runUntil([&f] { return !f.model->analysis().analyzing.get(); }));
+  ASSERT_NE(f.model->analysis().currentAnalysisResult(), std::nullopt);
   // Only the revision moved on: the old numbers stay on screen meanwhile.
   EXPECT_NE(task.comparisonDisplay().key, f.key());
   EXPECT_EQ(task.comparison(), read);
@@ -127,7 +130,7 @@ TEST(SwipeComparisonTaskTest, ABusyPhoneShowsThePlaceholderAtOnce) {
   f.settle(task);
   ASSERT_EQ(task.comparison().state, State::ready);
 
-  f.model->isApplying.set(true);
+  f.model->apply().isApplying.set(true);
   EXPECT_EQ(task.comparison(), LayoutSwipeComparison::loading());
   const auto content = SwipeComparisonSectionContent::make(task.comparison(), false);
   EXPECT_TRUE(content.showsProgress);

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "TessaloomApp/ui/canvas/HelpBubbleGeometry.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 
 namespace tessaloom::ui::canvas {
@@ -26,13 +27,13 @@ namespace {
 constexpr double kTextPadding = 12;  // around the text on every side
 constexpr auto kHoverOutDelay = std::chrono::milliseconds(250);
 
-// The dialog style's colours, until the workspace chrome provides them.
-const QColor kPaleGray = QColor::fromRgbF(0.941f, 0.945f, 0.961f);
-const QColor kDarkPanelTop(27, 34, 50);
-const QColor kDarkPanelMiddle(43, 49, 74);
-const QColor kDarkPanelBottom(58, 62, 92);
+// The dialog style's colours.
+const QColor kPaleGray = toQColor(ColorRole::helpText);
+const QColor kDarkPanelTop = toQColor(ColorRole::window);
+const QColor kDarkPanelMiddle = toQColor(ColorRole::windowMiddle);
+const QColor kDarkPanelBottom = toQColor(ColorRole::windowBottom);
 // The button's tint: white 0.68.
-const QColor kButtonTint = QColor::fromRgbF(0.68f, 0.68f, 0.68f);
+const QColor kButtonTint = toQColor(ColorRole::helpButtonTint);
 
 // The label that shows a HelpText, both for measuring and in the bubble.
 void configureTextLabel(QLabel& label, const HelpText& text) {
@@ -114,11 +115,12 @@ HelpPanel::HelpPanel(const HelpBubble& bubble, QWidget* parentWindow)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // A thin pale indicator on the dark body, clear of the rounded corners.
-    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 10px 2px 10px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(240, 241, 245, 90); border-radius: 3px; min-height: 20px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
+    scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 10px 2px 10px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(styleSheetColor(ColorRole::helpScrollHandle)));
     scroll->setWidgetResizable(true);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
@@ -139,7 +141,7 @@ void HelpPanel::paintEvent(QPaintEvent*) {
   // Over its button the bubble is the same outline turned upside down.
   if (bubble_.above) shape = QTransform(1, 0, 0, -1, 0, height()).map(shape);
   painter.fillPath(shape, helpBubbleGradient(height()));
-  QPen stroke(QColor(255, 255, 255, 26), 1);
+  QPen stroke(toQColor(ColorRole::menuRule), 1);
   stroke.setMiterLimit(10);
   painter.strokePath(shape, stroke);
 }

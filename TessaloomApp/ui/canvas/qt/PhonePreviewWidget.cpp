@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/canvas/qt/TextFitting.h"
 
@@ -24,11 +25,6 @@ const Element* findNameField(const std::vector<Element>& elements) {
 }
 
 QString previewQString(const std::string& text) { return QString::fromStdString(text); }
-
-QColor previewQColor(const Color& color) {
-  return QColor(color.red, color.green, color.blue,
-                static_cast<int>(std::lround(std::clamp(color.opacity, 0.0, 1.0) * 255)));
-}
 
 Qt::Alignment qAlignment(TextAlignment alignment) {
   switch (alignment) {
@@ -134,7 +130,7 @@ void PhonePreviewWidget::updateNameField() {
   value.placeholder = previewQString(field->placeholder);
   value.accessibilityName = previewQString(element->accessibility ? element->accessibility->label : field->placeholder);
   value.font = canvasFont(field->weight, std::max(1, static_cast<int>(std::lround(field->fontSize * scale))));
-  value.textColor = previewQColor(field->color);
+  value.textColor = toQColor(field->color.withByteOpacity());
   value.submit = field->submit;
   value.cancel = field->cancel;
   if (nameField_) {

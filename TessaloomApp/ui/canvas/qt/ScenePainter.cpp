@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/canvas/PixelSnapping.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/TextFitting.h"
 #include "TessaloomApp/ui/qtbridge/QtIconImage.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
@@ -21,19 +22,13 @@ constexpr double kMaxLayerPixels = 4096;
 
 QRectF qRect(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
 
-QColor qColor(const Color& c) {
-  QColor color(c.red, c.green, c.blue);
-  color.setAlphaF(static_cast<float>(std::clamp(c.opacity, 0.0, 1.0)));
-  return color;
-}
-
 QBrush qBrush(const Fill& fill, const Rect& frame) {
-  if (const Color* color = std::get_if<Color>(&fill)) return QBrush(qColor(*color));
+  if (const Color* color = std::get_if<Color>(&fill)) return QBrush(toQColor(*color));
   const auto& gradient = std::get<LinearGradient>(fill);
   QLinearGradient linear(QPointF(frame.x + gradient.start.x * frame.width, frame.y + gradient.start.y * frame.height),
                          QPointF(frame.x + gradient.end.x * frame.width, frame.y + gradient.end.y * frame.height));
   for (const GradientStop& stop : gradient.stops) {
-    linear.setColorAt(std::clamp(stop.location, 0.0, 1.0), qColor(stop.color));
+    linear.setColorAt(std::clamp(stop.location, 0.0, 1.0), toQColor(stop.color));
   }
   return QBrush(linear);
 }
@@ -103,7 +98,7 @@ void paintText(QPainter& painter, const TextRun& text) {
   double baseline = text.frame.midY() - blockHeight / 2 + fitted.ascent;
   painter.save();
   painter.setFont(font);
-  painter.setPen(qColor(text.color));
+  painter.setPen(toQColor(text.color));
   for (const FittedLine& line : fitted.lines) {
     double x = text.frame.minX();
     if (text.alignment == TextAlignment::center) x = text.frame.midX() - line.width / 2;
@@ -142,7 +137,7 @@ void paintImage(QPainter& painter, const Image& image) {
 }
 
 void paintSymbol(QPainter& painter, const Symbol& symbol) {
-  qtbridge::paintSymbol(painter, symbol.name, qRect(symbol.frame), qColor(symbol.color));
+  qtbridge::paintSymbol(painter, symbol.name, qRect(symbol.frame), toQColor(symbol.color));
 }
 
 void paintChildren(QPainter& painter, const Group& group) {
@@ -160,7 +155,7 @@ void paintGroupLayer(QPainter& painter, const Group& group) {
                      static_cast<int>(std::ceil(area.height() * scale)));
   if (pixels.isEmpty() || !(scale > 0)) return;
   QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
-  layer.fill(Qt::transparent);
+  layer.fill(toQColor(ColorRole::clear));
   {
     QPainter offscreen(&layer);
     offscreen.setRenderHints(painter.renderHints());

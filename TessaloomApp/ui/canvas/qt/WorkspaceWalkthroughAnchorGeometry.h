@@ -18,7 +18,7 @@
 #include <map>
 #include <optional>
 
-#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughAnchor.h"
+#include "TessaloomApp/ui/walkthrough/anchors/WorkspaceWalkthroughAnchor.h"
 
 namespace tessaloom::ui::canvas {
 

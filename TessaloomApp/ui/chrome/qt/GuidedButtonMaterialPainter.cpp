@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/ChromeMotion.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceReduceMotion.h"
@@ -15,33 +16,27 @@
 namespace tessaloom::ui::chrome {
 namespace {
 
-void fillGradient(QPainter& painter, const QPainterPath& path, const QRectF& frame, const ChromeColor& top,
-                  const ChromeColor& bottom) {
+void fillGradient(QPainter& painter, const QPainterPath& path, const QRectF& frame, const canvas::Color& top,
+                  const canvas::Color& bottom) {
   if (top.opacity <= 0 && bottom.opacity <= 0) return;
   QLinearGradient gradient(frame.topLeft(), frame.bottomLeft());
-  gradient.setColorAt(0, toQColor(top));
-  gradient.setColorAt(1, toQColor(bottom));
+  gradient.setColorAt(0, canvas::toQColor(top));
+  gradient.setColorAt(1, canvas::toQColor(bottom));
   painter.fillPath(path, gradient);
 }
 
 // A 1-point stroke that lies wholly inside `frame`.
 void strokeInside(QPainter& painter, const QRectF& frame, const GuidedButtonMaterial& material,
-                  const ChromeColor& color) {
+                  const canvas::Color& color) {
   if (color.opacity <= 0) return;
   const QRectF inset = frame.adjusted(0.5, 0.5, -0.5, -0.5);
   painter.strokePath(canvas::roundedRectPath(inset, std::max(0.0, material.cornerRadius - 0.5), material.cornerStyle),
-                     QPen(toQColor(color), 1));
+                     QPen(canvas::toQColor(color), 1));
 }
 
 qreal easeInOutCurve(qreal progress) { return easeInOut(progress); }
 
 }  // namespace
-
-QColor toQColor(const ChromeColor& color) {
-  QColor result(color.red, color.green, color.blue);
-  result.setAlphaF(static_cast<float>(color.opacity));
-  return result;
-}
 
 void paintGuidedButtonMaterial(QPainter& painter, const QRectF& frame, const GuidedButtonMaterial& material) {
   paintGuidedButtonMaterial(painter, frame, material, material.highlighted ? 1 : 0);

@@ -7,14 +7,12 @@
 #include <QRectF>
 #include <QVariantAnimation>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/GuidedButtonMaterial.h"
 
 class QWidget;
 
 namespace tessaloom::ui::chrome {
-
-QColor toQColor(const ChromeColor& color);
 
 // Fills `frame` with the material's layers, bottom to top.
 void paintGuidedButtonMaterial(QPainter& painter, const QRectF& frame, const GuidedButtonMaterial& material);

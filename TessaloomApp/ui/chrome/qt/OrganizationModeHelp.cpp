@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/OrganizationModeHelpContent.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
@@ -56,10 +56,10 @@ QWidget* section(const Content::Section& entry, std::vector<QWidget*>& entries, 
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
   QLabel* heading =
-      plainLabel(qt(entry.heading), WorkspaceFont::semibold15(), toQColor(WorkspaceDialogStyle::paleGrayColor), box);
+      plainLabel(qt(entry.heading), WorkspaceFont::semibold15(), canvas::toQColor(canvas::ColorRole::text), box);
   heading->setWordWrap(true);
   auto* body = new WorkspaceDialogParagraph(qt(entry.body), WorkspaceFont::regular14(),
-                                            toQColor(WorkspaceDialogStyle::paleGrayColor), 3, box);
+                                            canvas::toQColor(canvas::ColorRole::text), 3, box);
   column->addWidget(heading);
   column->addWidget(body);
   entries.push_back(heading);
@@ -101,7 +101,7 @@ void OrganizationModeHelpButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   // Calibrated white 0.68, dimmed while pressed or disabled.
-  QColor tint = QColor::fromRgbF(0.68f, 0.68f, 0.68f);
+  QColor tint = canvas::toQColor(canvas::ColorRole::helpButtonTint);
   if (isDown()) tint = tint.darker(130);
   if (!isEnabled()) tint.setAlphaF(0.45f);
   const QRectF symbol(QPointF(width() / 2.0 - kHelpSymbolSide / 2, height() / 2.0 - kHelpSymbolSide / 2),
@@ -112,7 +112,7 @@ void OrganizationModeHelpButton::paintEvent(QPaintEvent*) {
 OrganizationModeHelpSheet::OrganizationModeHelpSheet(std::function<void()> close, QWidget* parent)
     : WorkspaceDialogShell(qt(Content::title), std::nullopt, Content::width, Content::height, false, parent) {
   content().setSpacing(18);
-  const QColor primary = toQColor(WorkspaceDialogStyle::paleGrayColor);
+  const QColor primary = canvas::toQColor(canvas::ColorRole::text);
   auto* introduction =
       new WorkspaceDialogParagraph(qt(Content::introduction), WorkspaceFont::regular14(), primary, 3, this);
   content().addWidget(introduction);

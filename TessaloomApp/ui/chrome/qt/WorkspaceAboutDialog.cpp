@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
@@ -57,12 +57,12 @@ WorkspaceAboutDialog::WorkspaceAboutDialog(const plist::Dictionary& info, std::f
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(9);
   name_ = plainLabel(qt(WorkspaceAboutDialogContent::name), WorkspaceFont::medium18(),
-                     toQColor(WorkspaceDialogStyle::paleGrayColor), this);
+                     canvas::toQColor(canvas::ColorRole::text), this);
   version_ = plainLabel(QString::fromStdString(WorkspaceAboutDialogContent::versionLine(info)),
-                        WorkspaceFont::regular13(), toQColor(WorkspaceDialogStyle::sharedColor), this);
+                        WorkspaceFont::regular13(), canvas::toQColor(canvas::ColorRole::secondaryText), this);
   version_->setWordWrap(true);
   summary_ = new WorkspaceDialogParagraph(qt(WorkspaceAboutDialogContent::summary), WorkspaceFont::regular14(),
-                                          toQColor(WorkspaceDialogStyle::paleGrayColor), 0, this);
+                                          canvas::toQColor(canvas::ColorRole::text), 0, this);
   column->addWidget(name_);
   column->addWidget(version_);
   column->addWidget(summary_);

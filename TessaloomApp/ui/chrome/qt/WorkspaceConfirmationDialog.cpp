@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
@@ -17,7 +17,7 @@ WorkspaceConfirmationDialog::WorkspaceConfirmationDialog(const QString& title, c
     : WorkspaceDialogShell(title, WorkspaceConfirmationDialogContent::symbol, kWorkspaceDialogWidth, height, false,
                            parent) {
   message_ = new WorkspaceDialogParagraph(message, WorkspaceFont::regular14(),
-                                          toQColor(WorkspaceDialogStyle::paleGrayColor), 3, this);
+                                          canvas::toQColor(canvas::ColorRole::text), 3, this);
   content().addWidget(message_);
   cancel_ = new WorkspaceDialogButton(cancelTitle, {false, false}, this);
   action_ = new WorkspaceDialogButton(actionTitle, {true, false}, this);

@@ -5,8 +5,8 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 
@@ -52,7 +52,7 @@ void WorkspaceDialogButton::paintEvent(QPaintEvent*) {
   const QRectF frame(rect());
   paintGuidedButtonMaterial(painter, frame, style_.material());
   painter.setFont(font());
-  painter.setPen(toQColor(WorkspaceDialogStyle::paleGrayColor));
+  painter.setPen(canvas::toQColor(canvas::ColorRole::text));
   const QRectF label = frame.adjusted(style_.horizontalPadding(), 0, -style_.horizontalPadding(), 0);
   painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
                    QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width() + 1));

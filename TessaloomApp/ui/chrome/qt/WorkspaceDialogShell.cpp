@@ -11,7 +11,7 @@
 #include <cmath>
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
@@ -61,7 +61,7 @@ class SymbolView final : public QWidget {
     if (!symbol_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    qtbridge::paintSymbol(painter, *symbol_, QRectF(rect()), toQColor(WorkspaceDialogStyle::paleIndigoColor));
+    qtbridge::paintSymbol(painter, *symbol_, QRectF(rect()), canvas::toQColor(canvas::ColorRole::accent));
   }
 
  private:
@@ -93,21 +93,23 @@ void WorkspaceDialogCheckBox::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::TextAntialiasing);
   if (!isEnabled()) painter.setOpacity(0.45);
   const QRectF box(0.5, (height() - kCheckBoxSide) / 2.0 + 0.5, kCheckBoxSide - 1, kCheckBoxSide - 1);
-  const QColor tint = toQColor(WorkspaceDialogStyle::paleIndigoColor);
+  const QColor tint = canvas::toQColor(canvas::ColorRole::accent);
   if (isChecked()) {
     painter.setPen(QPen(tint, 1));
     painter.setBrush(tint);
   } else {
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, isDown() ? 0.55f : 0.35f), 1));
-    painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.06f));
+    painter.setPen(QPen(
+        canvas::toQColor(isDown() ? canvas::ColorRole::closeButtonStrokeDown : canvas::ColorRole::closeButtonStroke),
+        1));
+    painter.setBrush(canvas::toQColor(canvas::ColorRole::closeButtonFill));
   }
   painter.drawRoundedRect(box, 3.5, 3.5);
   if (isChecked()) {
     qtbridge::paintSymbol(painter, "checkmark", box.adjusted(2, 2, -2, -2),
-                          toQColor(WorkspaceDialogStyle::backgroundGradientTop));
+                          canvas::toQColor(canvas::ColorRole::window));
   }
   painter.setFont(font());
-  painter.setPen(toQColor(WorkspaceDialogStyle::paleGrayColor));
+  painter.setPen(canvas::toQColor(canvas::ColorRole::text));
   painter.drawText(QRectF(kCheckBoxSide + kCheckBoxGap, 0, width() - kCheckBoxSide - kCheckBoxGap, height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
@@ -119,7 +121,7 @@ WorkspaceDialogHairline::WorkspaceDialogHairline(QWidget* parent) : QWidget(pare
 
 void WorkspaceDialogHairline::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), toQColor(WorkspaceDialogStyle::hairlineColor));
+  painter.fillRect(rect(), canvas::toQColor(canvas::ColorRole::dialogRule));
 }
 
 WorkspaceDialogParagraph::WorkspaceDialogParagraph(const QString& text, const QFont& font, const QColor& color,
@@ -185,10 +187,10 @@ WorkspaceDialogShell::WorkspaceDialogShell(const QString& title, std::optional<s
   setFixedSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
   setFocusPolicy(Qt::StrongFocus);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::WindowText, toQColor(WorkspaceDialogStyle::paleGrayColor));
-  palette.setColor(QPalette::Text, toQColor(WorkspaceDialogStyle::paleGrayColor));
-  palette.setColor(QPalette::PlaceholderText, toQColor(WorkspaceDialogStyle::sharedColor));
-  palette.setColor(QPalette::Highlight, toQColor(WorkspaceDialogStyle::paleIndigoColor));
+  palette.setColor(QPalette::WindowText, canvas::toQColor(canvas::ColorRole::text));
+  palette.setColor(QPalette::Text, canvas::toQColor(canvas::ColorRole::text));
+  palette.setColor(QPalette::PlaceholderText, canvas::toQColor(canvas::ColorRole::secondaryText));
+  palette.setColor(QPalette::Highlight, canvas::toQColor(canvas::ColorRole::accent));
   setPalette(palette);
 
   auto* column = new QVBoxLayout(this);
@@ -201,7 +203,7 @@ WorkspaceDialogShell::WorkspaceDialogShell(const QString& title, std::optional<s
   symbolView_ = new SymbolView(symbol_, this);
   symbolView_->setVisible(symbol_.has_value());
   header->addWidget(symbolView_);
-  title_ = plainLabel(title, WorkspaceFont::semibold22(), toQColor(WorkspaceDialogStyle::paleGrayColor), this);
+  title_ = plainLabel(title, WorkspaceFont::semibold22(), canvas::toQColor(canvas::ColorRole::text), this);
   // A long title wraps and the header grows; the body gives up the height.
   title_->setWordWrap(true);
   header->addWidget(title_, 1);
@@ -225,8 +227,8 @@ WorkspaceDialogShell::WorkspaceDialogShell(const QString& title, std::optional<s
   // The body shows the shell's gradient through it.
   body->setAutoFillBackground(false);
   QPalette clear = scroll->palette();
-  clear.setColor(QPalette::Window, Qt::transparent);
-  clear.setColor(QPalette::Base, Qt::transparent);
+  clear.setColor(QPalette::Window, canvas::toQColor(canvas::ColorRole::clear));
+  clear.setColor(QPalette::Base, canvas::toQColor(canvas::ColorRole::clear));
   scroll->setPalette(clear);
   body->setPalette(palette);
   column->addWidget(scroll, 1);
@@ -261,9 +263,9 @@ void WorkspaceDialogShell::showEvent(QShowEvent* event) {
 void WorkspaceDialogShell::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QLinearGradient gradient(0, 0, 0, height());
-  gradient.setColorAt(0, toQColor(WorkspaceDialogStyle::backgroundGradientTop));
-  gradient.setColorAt(0.5, toQColor(WorkspaceDialogStyle::backgroundGradientMiddle));
-  gradient.setColorAt(1, toQColor(WorkspaceDialogStyle::backgroundGradientBottom));
+  gradient.setColorAt(0, canvas::toQColor(canvas::ColorRole::window));
+  gradient.setColorAt(0.5, canvas::toQColor(canvas::ColorRole::windowMiddle));
+  gradient.setColorAt(1, canvas::toQColor(canvas::ColorRole::windowBottom));
   painter.fillRect(rect(), gradient);
 }
 

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
 
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
@@ -78,10 +79,10 @@ void WorkspaceMenuButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (isHovered_) {
-    painter.fillPath(canvas::roundedRectPath(QRectF(rect()), 12), QColor(255, 255, 255, 15));
+    painter.fillPath(canvas::roundedRectPath(QRectF(rect()), 12), canvas::toQColor(canvas::ColorRole::menuButtonDown));
   }
   // Three horizontal lines, 19 points wide, centred.
-  QPen pen(toQColor(WorkspaceDialogStyle::paleGrayColor), 2.2, Qt::SolidLine, Qt::RoundCap);
+  QPen pen(canvas::toQColor(canvas::ColorRole::text), 2.2, Qt::SolidLine, Qt::RoundCap);
   painter.setPen(pen);
   const double centreX = width() / 2.0;
   const double centreY = height() / 2.0;

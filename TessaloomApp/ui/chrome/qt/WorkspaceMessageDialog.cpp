@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
@@ -13,7 +13,7 @@ WorkspaceMessageDialog::WorkspaceMessageDialog(const QString& title, const QStri
                                                std::function<void()> dismiss, QWidget* parent)
     : WorkspaceDialogShell(title, WorkspaceMessageDialogContent::symbol, width, height, false, parent) {
   message_ = new WorkspaceDialogParagraph(message, WorkspaceFont::regular14(),
-                                          toQColor(WorkspaceDialogStyle::paleGrayColor), 3, this);
+                                          canvas::toQColor(canvas::ColorRole::text), 3, this);
   content().addWidget(message_);
   close_ = new WorkspaceDialogButton(QString::fromUtf8(WorkspaceMessageDialogContent::closeTitle), {true, false}, this);
   actions().addWidget(close_);

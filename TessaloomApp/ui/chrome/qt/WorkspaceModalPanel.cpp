@@ -17,6 +17,7 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceRestoreReadDialog.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 #include "TessaloomApp/ui/qtbridge/QtText.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 
 namespace tessaloom::ui::chrome {
 
@@ -124,8 +125,8 @@ int WorkspaceModalPanel::runDiscardConfirmation(const workspace::WorkspaceSnapsh
 
 int WorkspaceModalPanel::runConfirmation(const workspace::WorkspaceInventoryPrompt& prompt, QWidget* window) {
   WorkspaceModalPanel* running = nullptr;
-  const workspace::WorkspaceModel::WorkspaceConfirmationDialog dialog =
-      workspace::WorkspaceModel::installedAppReadPrompt(prompt.deviceName, [&running](bool confirm) {
+  const workspace::WorkspaceApply::WorkspaceConfirmationDialog dialog =
+      workspace::WorkspaceApply::installedAppReadPrompt(prompt.deviceName, [&running](bool confirm) {
         if (running) running->finish(confirm ? confirmed : cancelled);
       });
   // The panel is as high as the dialog it holds, so nothing of it is cut off.

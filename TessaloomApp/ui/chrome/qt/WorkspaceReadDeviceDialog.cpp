@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
@@ -31,10 +31,13 @@ WorkspaceDialogPicker::WorkspaceDialogPicker(QWidget* parent) : QComboBox(parent
   setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   // The list shows names exactly as given, in the dialog's colours.
-  view()->setStyleSheet(QStringLiteral(
-      "QAbstractItemView { background: rgb(43, 49, 74); color: rgb(240, 241, 245); border: 1px solid rgba(255, 255, "
-      "255, 40); selection-background-color: rgba(191, 198, 246, 70); selection-color: rgb(240, 241, 245); "
-      "outline: 0; padding: 4px; }"));
+  view()->setStyleSheet(QStringLiteral("QAbstractItemView { background: %1; color: %2; border: 1px solid %3; "
+                                       "selection-background-color: %4; selection-color: %2; "
+                                       "outline: 0; padding: 4px; }")
+                            .arg(canvas::styleSheetColor(canvas::ColorRole::windowMiddle),
+                                 canvas::styleSheetColor(canvas::ColorRole::text),
+                                 canvas::styleSheetColor(canvas::ColorRole::listBorder),
+                                 canvas::styleSheetColor(canvas::ColorRole::listSelection)));
   view()->setTextElideMode(Qt::ElideMiddle);
 }
 
@@ -50,7 +53,7 @@ void WorkspaceDialogPicker::paintEvent(QPaintEvent*) {
   paintGuidedButtonMaterial(painter, frame,
                             GuidedButtonMaterial{false, GuidedButtonMaterial::Neutral::toolbar, kPickerRadius,
                                                  canvas::CornerStyle::continuous});
-  const QColor color = toQColor(WorkspaceDialogStyle::paleGrayColor);
+  const QColor color = canvas::toQColor(canvas::ColorRole::text);
   const QRectF label = frame.adjusted(kPickerPadding, 0, -(kPickerPadding + kChevronWidth), 0);
   painter.setFont(font());
   painter.setPen(color);
@@ -65,7 +68,8 @@ void WorkspaceDialogPicker::paintEvent(QPaintEvent*) {
   chevrons.moveTo(centre + QPointF(-3.5, 2));
   chevrons.lineTo(centre + QPointF(0, 5.5));
   chevrons.lineTo(centre + QPointF(3.5, 2));
-  painter.setPen(QPen(toQColor(WorkspaceDialogStyle::sharedColor), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setPen(
+      QPen(canvas::toQColor(canvas::ColorRole::secondaryText), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(chevrons);
 }
@@ -77,7 +81,7 @@ WorkspaceReadDeviceDialog::WorkspaceReadDeviceDialog(const std::vector<std::stri
   content().setSpacing(18);
   explanation_ =
       new WorkspaceDialogParagraph(qt(WorkspaceReadDeviceDialogContent::explanation), WorkspaceFont::regular14(),
-                                   toQColor(WorkspaceDialogStyle::paleGrayColor), 0, this);
+                                   canvas::toQColor(canvas::ColorRole::text), 0, this);
   content().addWidget(explanation_);
   picker_ = new WorkspaceDialogPicker(this);
   picker_->setAccessibleName(qt(WorkspaceReadDeviceDialogContent::pickerLabel));

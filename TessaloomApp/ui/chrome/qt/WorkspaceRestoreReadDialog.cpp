@@ -7,8 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
 #include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
@@ -56,14 +56,16 @@ void WorkspaceRestoreReadRow::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setOpacity(row_.available ? 1.0 : 0.5);
   const QRectF frame(rect());
-  painter.fillPath(canvas::roundedRectPath(frame, kRowRadius), QColor::fromRgbF(1, 1, 1, isChecked() ? 0.1f : 0.04f));
+  painter.fillPath(
+      canvas::roundedRectPath(frame, kRowRadius),
+      canvas::toQColor(isChecked() ? canvas::ColorRole::restoreRowFillChecked : canvas::ColorRole::restoreRowFill));
 
   double textRight = frame.right() - kRowHorizontalPadding;
   if (isChecked()) {
     const QRectF mark(textRight - kCheckmarkSide, frame.center().y() - kCheckmarkSide / 2, kCheckmarkSide,
                       kCheckmarkSide);
     qtbridge::paintSymbol(painter, WorkspaceRestoreReadDialogContent::selectionSymbol, mark,
-                          toQColor(WorkspaceDialogStyle::paleIndigoColor));
+                          canvas::toQColor(canvas::ColorRole::accent));
     textRight = mark.left() - kCheckmarkGap;
   }
   const double left = frame.left() + kRowHorizontalPadding;
@@ -75,11 +77,11 @@ void WorkspaceRestoreReadRow::paintEvent(QPaintEvent*) {
   const QRectF title(left, frame.top() + kRowVerticalPadding, width, titleMetrics.height());
   const QRectF detail(left, title.bottom() + kRowTextSpacing, width, detailMetrics.height());
   painter.setFont(titleFont);
-  painter.setPen(toQColor(WorkspaceDialogStyle::paleGrayColor));
+  painter.setPen(canvas::toQColor(canvas::ColorRole::text));
   painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    titleMetrics.elidedText(qt(row_.title), Qt::ElideRight, width));
   painter.setFont(detailFont);
-  painter.setPen(toQColor(WorkspaceDialogStyle::sharedColor));
+  painter.setPen(canvas::toQColor(canvas::ColorRole::secondaryText));
   painter.drawText(detail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    detailMetrics.elidedText(qt(row_.detail), Qt::ElideRight, width));
 }
@@ -92,11 +94,11 @@ WorkspaceRestoreReadDialog::WorkspaceRestoreReadDialog(std::vector<Row> rows,
   content().setSpacing(14);
   explanation_ =
       new WorkspaceDialogParagraph(qt(WorkspaceRestoreReadDialogContent::explanation), WorkspaceFont::regular14(),
-                                   toQColor(WorkspaceDialogStyle::paleGrayColor), 0, this);
+                                   canvas::toQColor(canvas::ColorRole::text), 0, this);
   content().addWidget(explanation_);
   if (rows.empty()) {
     empty_ = plainLabel(qt(WorkspaceRestoreReadDialogContent::emptyText), WorkspaceFont::regular13(),
-                        toQColor(WorkspaceDialogStyle::sharedColor), this);
+                        canvas::toQColor(canvas::ColorRole::secondaryText), this);
     empty_->setWordWrap(true);
     content().addWidget(empty_);
   }

@@ -9,24 +9,26 @@
 #include <algorithm>
 
 #include "TessaloomApp/ui/canvas/qt/MagnifyingSurface.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 
 namespace tessaloom::ui::chrome {
 
 const QGradientStops& workspaceBackgroundStops() {
   static const QGradientStops* const stops = new QGradientStops{
-      {0, toQColor(WorkspaceDialogStyle::backgroundGradientTop)},
-      {0.5, toQColor(WorkspaceDialogStyle::backgroundGradientMiddle)},
-      {1, toQColor(WorkspaceDialogStyle::backgroundGradientBottom)},
+      {0, canvas::toQColor(canvas::ColorRole::window)},
+      {0.5, canvas::toQColor(canvas::ColorRole::windowMiddle)},
+      {1, canvas::toQColor(canvas::ColorRole::windowBottom)},
   };
   return *stops;
 }
 
 const QGradientStops& workspaceForegroundStops() {
   static const QGradientStops* const stops =
-      new QGradientStops{{0, QColor(21, 26, 41)}, {0.5, QColor(34, 38, 58)}, {1, QColor(43, 46, 71)}};
+      new QGradientStops{{0, canvas::toQColor(canvas::ColorRole::foregroundTop)},
+                         {0.5, canvas::toQColor(canvas::ColorRole::foregroundMiddle)},
+                         {1, canvas::toQColor(canvas::ColorRole::foregroundBottom)}};
   return *stops;
 }
 
@@ -62,7 +64,7 @@ void paintWorkspaceForegroundPanel(QPainter& painter, const QWidget& widget, con
   QPainterPath shape;
   shape.addRoundedRect(frame, 18, 18);
   paintWorkspaceForeground(painter, widget, shape);
-  painter.setPen(QPen(QColor(255, 255, 255, static_cast<int>(0.08 * 255)), 1));
+  painter.setPen(QPen(canvas::toQColor(canvas::ColorRole::surfaceBorder), 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 17.5, 17.5);
   painter.restore();
@@ -145,11 +147,12 @@ void paintWorkspaceBackground(QPainter& painter, const QRectF& frame) {
 QString workspaceScrollBarStyle(int endMargin) {
   return QStringLiteral(
              "QScrollBar:vertical { background: transparent; width: 8px; margin: %1px 2px %1px 0; }"
-             "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 56); border-radius: 3px; min-height: "
+             "QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: "
              "24px; }"
              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-      .arg(endMargin);
+      .arg(endMargin)
+      .arg(canvas::styleSheetColor(canvas::ColorRole::surfaceScrollHandle));
 }
 
 void WorkspaceBackground::paintEvent(QPaintEvent*) {

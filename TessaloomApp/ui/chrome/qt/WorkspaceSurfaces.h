@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/canvas/CanvasScene.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/PassiveWorkspaceView.h"
 
 class QPainter;
@@ -24,8 +25,8 @@ class QWidget;
 namespace tessaloom::ui::chrome {
 
 // The window colour behind the workspace, and the workspace's own background.
-inline QColor workspaceWindowColor() { return QColor(27, 34, 50); }
-inline QColor workspaceBackgroundColor() { return QColor(58, 62, 92); }
+inline QColor workspaceWindowColor() { return canvas::toQColor(canvas::ColorRole::window); }
+inline QColor workspaceBackgroundColor() { return canvas::toQColor(canvas::ColorRole::windowBottom); }
 
 // The backdrop gradient of full-window pages, from the top to the bottom.
 const QGradientStops& workspaceBackgroundStops();

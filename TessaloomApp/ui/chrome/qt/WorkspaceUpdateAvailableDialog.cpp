@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/WorkspaceDialogContent.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
@@ -18,7 +18,7 @@ WorkspaceUpdateAvailableDialog::WorkspaceUpdateAvailableDialog(const QString& me
     : WorkspaceDialogShell(QString::fromUtf8(WorkspaceUpdateMessageContent::title),
                            WorkspaceMessageDialogContent::symbol, kWorkspaceDialogWidth, height, false, parent) {
   message_ = new WorkspaceDialogParagraph(message, WorkspaceFont::regular14(),
-                                          toQColor(WorkspaceDialogStyle::paleGrayColor), 3, this);
+                                          canvas::toQColor(canvas::ColorRole::text), 3, this);
   content().addWidget(message_);
   notNow_ = new WorkspaceDialogButton(QString::fromUtf8(notNowTitle), {false, false}, this);
   open_ = new WorkspaceDialogButton(QString::fromUtf8(openTitle), {true, false}, this);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/shell/AppUpdateController.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "test-support/WorkspaceFixtures.h"
 
 namespace tessaloom::ui::shell {
@@ -89,8 +90,9 @@ TEST_F(ControllerTest, AManualCheckOpensASessionOrTellsTheOwnerWhyNot) {
       {"no workspace window yet", configured,
        [](ControllerTest&, AppUpdateController& controller) { controller.setModel({}); },
        "Open the Tessaloom workspace before checking for updates.", false, false},
-      {"during an Apply", configured, [](ControllerTest& t, AppUpdateController&) { t.model->isApplying.set(true); },
-       kApplyRefusal, false, false},
+      {"during an Apply", configured,
+       [](ControllerTest& t, AppUpdateController&) { t.model->apply().isApplying.set(true); }, kApplyRefusal, false,
+       false},
       {"the model already holds an update session", configured,
        [](ControllerTest& t, AppUpdateController&) { t.model->updateSessionActive.set(true); },
        "An app update is already in progress.", false, false},
@@ -178,7 +180,8 @@ TEST_F(ControllerTest, TheDriverMayCheckOnlyWithinTheRules) {
       {"scheduled without automatic checks", manualOnly, UpdateCheckKind::scheduled, nothing, useMenu, false, false},
       {"scheduled during a manual session", automatic, UpdateCheckKind::scheduled, manualSession, useMenu, true, false},
       {"scheduled during an Apply", automatic, UpdateCheckKind::scheduled,
-       [](ControllerTest& t, AppUpdateController&) { t.model->isApplying.set(true); }, kApplyRefusal, false, false},
+       [](ControllerTest& t, AppUpdateController&) { t.model->apply().isApplying.set(true); }, kApplyRefusal, false,
+       false},
       {"scheduled with the workspace gone", automatic, UpdateCheckKind::scheduled,
        [](ControllerTest&, AppUpdateController& controller) { controller.setModel({}); },
        "Open the Tessaloom workspace before checking for updates.", false, false},
@@ -188,7 +191,7 @@ TEST_F(ControllerTest, TheDriverMayCheckOnlyWithinTheRules) {
       {"the owner's, once an Apply started", automatic, UpdateCheckKind::userInitiated,
        [](ControllerTest& t, AppUpdateController& controller) {
          controller.checkForUpdates();
-         t.model->isApplying.set(true);
+         t.model->apply().isApplying.set(true);
        },
        kApplyRefusal, true, false},
       {"the owner's, with the workspace gone", automatic, UpdateCheckKind::userInitiated,
@@ -235,7 +238,7 @@ TEST_F(ControllerTest, AFoundUpdateProceedsOnlyWhileTheWorkspaceAllows) {
   const auto controller = makeController();
   const AvailableUpdate update{"1.3", "45", "https://example.com/download"};
   EXPECT_EQ(controller->shouldProceedWithUpdate(update), std::nullopt);
-  model->isApplying.set(true);
+  model->apply().isApplying.set(true);
   EXPECT_EQ(controller->shouldProceedWithUpdate(update), kApplyRefusal);
   controller->setModel({});
   EXPECT_EQ(controller->shouldProceedWithUpdate(update), "Open the Tessaloom workspace before checking for updates.");
@@ -261,7 +264,7 @@ TEST_F(ControllerTest, APendingInstallHoldsTheSessionUntilQuit) {
        {}},
       {"relaunch postponed while an Apply runs",
        [](ControllerTest& t, AppUpdateController& controller) {
-         t.model->isApplying.set(true);
+         t.model->apply().isApplying.set(true);
          EXPECT_TRUE(controller.shouldPostponeRelaunch());
        },
        {waits}},
@@ -287,10 +290,10 @@ TEST_F(ControllerTest, APendingInstallHoldsTheSessionUntilQuit) {
     expectSession(*controller, true);
 
     // The quit protocol finds the pending install and, while the model refuses, stays.
-    model->isApplying.set(true);
+    model->apply().isApplying.set(true);
     EXPECT_TRUE(controller->installationPending());
     EXPECT_EQ(controller->model()->appUpdateRefusal(), kApplyRefusal);
-    model->isApplying.set(false);
+    model->apply().isApplying.set(false);
 
     // No second check meanwhile.
     const int checks = drivers.back()->checks;

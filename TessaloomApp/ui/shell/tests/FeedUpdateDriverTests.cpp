@@ -13,6 +13,7 @@
 #include "TessaloomApp/ui/shell/FeedUpdateDriver.h"
 #include "TessaloomApp/ui/shell/HttpUpdateFeedFetcher.h"
 #include "TessaloomApp/ui/shell/tests/UpdateTestSupport.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "platform/exec/ManualExecutor.h"
 #include "test-support/LoopbackHttpServer.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -478,7 +479,7 @@ TEST_F(FeedDriverTest, TheControllerHoldsTheSessionForTheWholeCheck) {
 
   // A check during an Apply is refused before anything is fetched.
   fetcher->requests.clear();
-  model->isApplying.set(true);
+  model->apply().isApplying.set(true);
   controller.checkForUpdates();
   harness.executor.runUntilIdle();
   EXPECT_TRUE(fetcher->requests.empty());

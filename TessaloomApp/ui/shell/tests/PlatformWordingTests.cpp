@@ -22,6 +22,8 @@
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCue.h"
 #include "TessaloomApp/ui/window/WorkspaceWriteStatusContent.h"
 #include "TessaloomApp/workspace/PhoneActivityReadService.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
@@ -67,16 +69,16 @@ std::vector<Shown> workspaceModelTexts() {
                                    tt::activitySnapshot({tt::activitySource("phone-a", {}, Completeness::missing)})));
   reader->script("phone-a", tt::ScriptedActivityReader::returning(
                                 tt::activitySnapshot({tt::activitySource("phone-a", {}, Completeness::missing)})));
-  model->syncPhoneData();
+  model->analysis().syncPhoneData();
   const auto phaseIs = [&](workspace::PhoneSyncPhase phase) {
-    return harness.runUntil([&] { return model->phoneSyncPhase.get() == phase; });
+    return harness.runUntil([&] { return model->analysis().phoneSyncPhase.get() == phase; });
   };
   EXPECT_TRUE(phaseIs(workspace::PhoneSyncPhase::choosingSource));
-  model->choosePhoneSyncSource("phone-a");
+  model->analysis().choosePhoneSyncSource("phone-a");
   EXPECT_TRUE(phaseIs(workspace::PhoneSyncPhase::failed));
-  shown.push_back({model->activityImportMessage.get().value_or("")});
+  shown.push_back({model->analysis().activityImportMessage.get().value_or("")});
 
-  model->requestApply(false);
+  model->apply().requestApply(false);
   shown.push_back({model->writeMessage().get().value_or("")});
   return shown;
 }

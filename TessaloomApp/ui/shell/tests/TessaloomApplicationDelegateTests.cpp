@@ -10,6 +10,7 @@
 #include "TessaloomApp/agent/AgentIntegrationComposition.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
 #include "TessaloomApp/ui/shell/TessaloomApplicationDelegate.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -284,9 +285,9 @@ TEST_F(QuitTest, AQuitDuringAnApplyWaitsForItsEndOrNinetySeconds) {
     SCOPED_TRACE(c.name);
     replies = 0;
     wire(harness.make());
-    model->isApplying.set(true);
+    model->apply().isApplying.set(true);
     if (c.applyEndsAfter) {
-      harness.executor.postAfter(*c.applyEndsAfter, [shown = model] { shown->isApplying.set(false); });
+      harness.executor.postAfter(*c.applyEndsAfter, [shown = model] { shown->apply().isApplying.set(false); });
     }
     EXPECT_EQ(delegate.handleTerminationRequest(), Reply::later);
     EXPECT_TRUE(delegate.isWaitingToQuit());
@@ -302,7 +303,7 @@ TEST_F(QuitTest, AQuitDuringAnApplyWaitsForItsEndOrNinetySeconds) {
     harness.executor.advance(10s);
     EXPECT_EQ(replies, 1) << "one reply ends both requests";
     EXPECT_FALSE(delegate.isWaitingToQuit());
-    model->isApplying.set(false);
+    model->apply().isApplying.set(false);
   }
 }
 
@@ -310,11 +311,11 @@ TEST_F(QuitTest, AnUpdateWaitingToInstallRefusesTheQuitWhileTheModelRefusesUpdat
   wire(harness.make());
   EXPECT_FALSE(updates->installationPending());
   updates->willInstallUpdate();
-  model->isApplying.set(true);
+  model->apply().isApplying.set(true);
   EXPECT_EQ(delegate.handleTerminationRequest(), Reply::cancel) << "an Apply runs";
   EXPECT_FALSE(model->quitRequested);
 
-  model->isApplying.set(false);
+  model->apply().isApplying.set(false);
   EXPECT_EQ(delegate.handleTerminationRequest(), Reply::now) << "the refusal cleared";
 
   updates->setModel({});

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/PassiveWorkspaceView.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
@@ -114,12 +115,14 @@ WorkspaceWalkthroughCalloutCard::WorkspaceWalkthroughCalloutCard(QWidget* parent
   setAttribute(Qt::WA_NoSystemBackground);
   setAutoFillBackground(false);
   body_ = new CalloutCardFace(this);
-  message_ = chrome::plainLabel(QString(), chrome::WorkspaceFont::system(17, QFont::DemiBold), Qt::white, body_);
+  message_ = chrome::plainLabel(QString(), chrome::WorkspaceFont::system(17, QFont::DemiBold),
+                                canvas::toQColor(canvas::ColorRole::white), body_);
   message_->setWordWrap(true);
   message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   message_->setObjectName(QString::fromLatin1(Text::instructionIdentifier));
   message_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  progress_ = chrome::plainLabel(QString(), chrome::WorkspaceFont::system(12, QFont::Medium), Qt::white, body_);
+  progress_ = chrome::plainLabel(QString(), chrome::WorkspaceFont::system(12, QFont::Medium),
+                                 canvas::toQColor(canvas::ColorRole::white), body_);
   progress_->setAttribute(Qt::WA_TransparentForMouseEvents);
   back_ = new WorkspaceWalkthroughNavigationButton(Text::backSymbol, QString::fromLatin1(Text::backLabel), body_);
   next_ = new WorkspaceWalkthroughNavigationButton(Text::nextSymbol, QString::fromLatin1(Text::nextLabel), body_);

@@ -17,8 +17,8 @@
 #include <functional>
 #include <optional>
 
-#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughAnchor.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
+#include "TessaloomApp/ui/walkthrough/anchors/WorkspaceWalkthroughAnchor.h"
 
 namespace tessaloom::ui::walkthrough {
 

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughCalloutText.h"
@@ -34,15 +35,17 @@ WorkspaceWalkthroughNavigationButton::WorkspaceWalkthroughNavigationButton(std::
 }
 
 QColor WorkspaceWalkthroughNavigationButton::symbolColor() const {
-  return QColor::fromRgbF(1, 1, 1, isEnabled() ? 1.0f : 0.35f);
+  return canvas::toQColor(isEnabled() ? canvas::ColorRole::navigationSymbol
+                                      : canvas::ColorRole::navigationSymbolDisabled);
 }
 
 QColor WorkspaceWalkthroughNavigationButton::fillColor() const {
-  return QColor::fromRgbF(0, 0, 0, isEnabled() ? 0.16f : 0.08f);
+  return canvas::toQColor(isEnabled() ? canvas::ColorRole::navigationFill : canvas::ColorRole::navigationFillDisabled);
 }
 
 QColor WorkspaceWalkthroughNavigationButton::borderColor() const {
-  return QColor::fromRgbF(1, 1, 1, isEnabled() ? 0.3f : 0.14f);
+  return canvas::toQColor(isEnabled() ? canvas::ColorRole::navigationBorder
+                                      : canvas::ColorRole::navigationBorderDisabled);
 }
 
 void WorkspaceWalkthroughNavigationButton::paintEvent(QPaintEvent* /*event*/) {

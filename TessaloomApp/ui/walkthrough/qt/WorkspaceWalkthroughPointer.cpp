@@ -2,9 +2,11 @@
 
 #include <QPolygonF>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
+
 namespace tessaloom::ui::walkthrough {
 
-QColor walkthroughCalloutColor() { return QColor(119, 114, 154); }
+QColor walkthroughCalloutColor() { return canvas::toQColor(canvas::ColorRole::walkthroughCallout); }
 
 QPainterPath WorkspaceWalkthroughPointer::path(const QRectF& rect) const {
   const double midX = rect.center().x();

@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
-#include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughAnchor.h"
+#include "TessaloomApp/ui/walkthrough/anchors/WorkspaceWalkthroughAnchor.h"
 
 namespace tessaloom::ui::walkthrough {
 

@@ -11,6 +11,7 @@
 #include "TessaloomApp/ui/walkthrough/WorkspacePracticePresetBuilder.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughObservation.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
@@ -83,7 +84,7 @@ inline const std::vector<LearnerStep>& learnerSteps() {
   const auto nextStep = [](PracticeWalk& w) { w.coordinator->goNext(*w.model); };
   static const std::vector<LearnerStep> steps = {
       {Cue::read, [](PracticeWalk& w) { w.model->readIPhone(); }},
-      {Cue::syncSampleActivity, [](PracticeWalk& w) { w.model->syncPhoneData(); }},
+      {Cue::syncSampleActivity, [](PracticeWalk& w) { w.model->analysis().syncPhoneData(); }},
       {Cue::explainSwipeBars, nextStep},
       {Cue::pickUpApp, [](PracticeWalk& w) { w.pickUp(model::Item::app("sample-notes")); }},
       {Cue::placeApp, [](PracticeWalk& w) { w.model->dropItem(w.freeCellOnFirstPage()); }},
@@ -152,10 +153,10 @@ inline const std::vector<LearnerStep>& learnerSteps() {
        }},
       {Cue::choosePreserveMode,
        [](PracticeWalk& w) { w.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization); }},
-      {Cue::optimizePreserveMode, [](PracticeWalk& w) { w.model->optimize(); }},
+      {Cue::optimizePreserveMode, [](PracticeWalk& w) { w.model->analysis().optimize(); }},
       {Cue::chooseTotalEfficiency,
        [](PracticeWalk& w) { w.model->setOrganizationMode(editor::OrganizationMode::totalEfficiency); }},
-      {Cue::optimizeTotalEfficiency, [](PracticeWalk& w) { w.model->optimize(); }},
+      {Cue::optimizeTotalEfficiency, [](PracticeWalk& w) { w.model->analysis().optimize(); }},
       {Cue::compareModeResults, nextStep},
       {Cue::simulatedApply,
        [](PracticeWalk& w) {

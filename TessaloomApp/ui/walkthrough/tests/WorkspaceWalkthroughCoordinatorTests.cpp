@@ -8,6 +8,9 @@
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/walkthrough/tests/WalkthroughPracticeFixture.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 
 namespace tessaloom::ui::walkthrough::coordinator_tests {
@@ -121,7 +124,7 @@ TEST(WorkspaceWalkthroughCoordinator, ProgressStepAndTheDeviceControlFollowTheIn
     EXPECT_EQ(w.coordinator->progress(), (WorkspaceWalkthroughProgress{c.label, c.first}));
     EXPECT_EQ(w.coordinator->lessonIndex(), lesson(walkthroughSequence()[c.index]) - 1);
     EXPECT_EQ(w.coordinator->step(), c.step);
-    EXPECT_EQ(w.model->practiceDeviceControl.get(), c.control);
+    EXPECT_EQ(w.model->practice().practiceDeviceControl.get(), c.control);
   }
 }
 
@@ -136,7 +139,7 @@ TEST(WorkspaceWalkthroughCoordinator, BackAndNextInstallTheRememberedStartingSta
   EXPECT_EQ(w.coordinator->currentCue(), C::syncSampleActivity);
   ASSERT_TRUE(w.model->editor().get());
   EXPECT_EQ(w.model->editor().get()->current(), workspace::makeWalkthroughSampleLayout());
-  EXPECT_EQ(w.model->practiceDeviceControl.get(), workspace::WorkspacePracticeDeviceControl::sync);
+  EXPECT_EQ(w.model->practice().practiceDeviceControl.get(), workspace::WorkspacePracticeDeviceControl::sync);
 
   // Back returns to the blank workspace.
   w.coordinator->goBack(*w.model);
@@ -180,7 +183,8 @@ TEST(WorkspaceWalkthroughCoordinator, AnEventCountsOnceAndOnlyForTheCurrentInstr
   PracticeWalk w;
   ASSERT_TRUE(w.nextUntil(walkthroughSequenceIndex(C::addPage)));
   w.model->insertPage(1);
-  const std::optional<workspace::WorkspacePracticeActionEvent> added = w.model->successfulPracticeAction.get();
+  const std::optional<workspace::WorkspacePracticeActionEvent> added =
+      w.model->practice().successfulPracticeAction.get();
   ASSERT_TRUE(added);
   ASSERT_TRUE(w.settle([&] { return w.coordinator->currentCue() == C::renameAddedPage; }));
   EXPECT_EQ(w.coordinator->presets().at(w.index()).addedPageID, w.model->lastInsertedPageID.get());
@@ -198,7 +202,7 @@ TEST(WorkspaceWalkthroughCoordinator, AnEventCountsOnceAndOnlyForTheCurrentInstr
   w.model->beginPageRename(*w.model->lastInsertedPageID.get());
   w.model->setPageRenameDraft("Games");
   w.model->commitPageRename();
-  ASSERT_NE(w.model->successfulPracticeAction.get(), added);
+  ASSERT_NE(w.model->practice().successfulPracticeAction.get(), added);
   ASSERT_TRUE(w.coordinator->installPreset(w.index(), w.coordinator->presets().at(w.index())));
   w.drain();
   EXPECT_EQ(w.coordinator->currentCue(), C::renameAddedPage);
@@ -241,7 +245,7 @@ TEST(WorkspaceWalkthroughCoordinator, NextAtAnOptimiseInstructionPreparesItsResu
   w.coordinator->goNext(*w.model);
   EXPECT_TRUE(w.coordinator->isPreparingSkippedComparison().get());
   EXPECT_FALSE(w.coordinator->canNavigate());
-  w.model->practiceModeComparisonActive.set(false);  // the model can no longer prepare it
+  w.model->practice().practiceModeComparisonActive.set(false);  // the model can no longer prepare it
   ASSERT_TRUE(w.settle([&] { return !w.coordinator->isPreparingSkippedComparison().get(); }));
   EXPECT_EQ(w.index(), optimize);
   EXPECT_EQ(w.coordinator->navigationError().get(), std::string(kWalkthroughComparisonFailure));
@@ -255,8 +259,8 @@ TEST(WorkspaceWalkthroughCoordinator, NextAtAnOptimiseInstructionPreparesItsResu
   EXPECT_TRUE(preset.results.at(Mode::preserveMyOrganization).wasPreparedForSkippedLesson);
   EXPECT_EQ(preset.mode, Mode::preserveMyOrganization);
   EXPECT_EQ(preset.layout, w.model->workingLayout());
-  EXPECT_EQ(w.model->practiceModeResults.get(), preset.results);
-  EXPECT_TRUE(w.model->practiceModeComparisonActive.get());
+  EXPECT_EQ(w.model->practice().practiceModeResults.get(), preset.results);
+  EXPECT_TRUE(w.model->practice().practiceModeComparisonActive.get());
 }
 
 TEST(WorkspaceWalkthroughCoordinator, EndingDuringAPreparationDropsItsResult) {
@@ -267,11 +271,13 @@ TEST(WorkspaceWalkthroughCoordinator, EndingDuringAPreparationDropsItsResult) {
   ASSERT_TRUE(w.coordinator->isPreparingSkippedComparison().get());
   // The model's preview is on its way when the walkthrough ends.
   w.drain();
-  ASSERT_TRUE(w.model->preparingPracticeModeResultsForWalkthroughSkip.get());
+  ASSERT_TRUE(w.model->practice().preparingPracticeModeResultsForWalkthroughSkip.get());
   w.coordinator->end();
   EXPECT_FALSE(w.coordinator->isPreparingSkippedComparison().get());
-  ASSERT_TRUE(w.settle(
-      [&] { return !w.model->analyzing.get() && !w.model->preparingPracticeModeResultsForWalkthroughSkip.get(); }));
+  ASSERT_TRUE(w.settle([&] {
+    return !w.model->analysis().analyzing.get() &&
+           !w.model->practice().preparingPracticeModeResultsForWalkthroughSkip.get();
+  }));
   w.drain();
   EXPECT_EQ(w.index(), optimize);
   EXPECT_EQ(w.coordinator->navigationError().get(), std::nullopt);
@@ -294,12 +300,15 @@ TEST(WorkspaceWalkthroughCoordinator, BackAndNextWaitWhileTheModelIsBusy) {
     std::function<void(workspace::WorkspaceModel&)> busy;
   };
   for (const Case& c : std::vector<Case>{
-           {"analysing", [](workspace::WorkspaceModel& m) { m.analyzing.set(true); }},
-           {"syncing", [](workspace::WorkspaceModel& m) { m.phoneSyncPhase.set(workspace::PhoneSyncPhase::loading); }},
+           {"analysing", [](workspace::WorkspaceModel& m) { m.analysis().analyzing.set(true); }},
+           {"syncing",
+            [](workspace::WorkspaceModel& m) { m.analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::loading); }},
            {"discovering",
-            [](workspace::WorkspaceModel& m) { m.phoneSyncPhase.set(workspace::PhoneSyncPhase::discovering); }},
-           {"importing activity", [](workspace::WorkspaceModel& m) { m.activityImporting.set(true); }},
-           {"applying", [](workspace::WorkspaceModel& m) { m.isApplying.set(true); }},
+            [](workspace::WorkspaceModel& m) {
+              m.analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::discovering);
+            }},
+           {"importing activity", [](workspace::WorkspaceModel& m) { m.analysis().activityImporting.set(true); }},
+           {"applying", [](workspace::WorkspaceModel& m) { m.apply().isApplying.set(true); }},
        }) {
     SCOPED_TRACE(c.name);
     PracticeWalk w;

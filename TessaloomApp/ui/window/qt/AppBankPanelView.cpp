@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
@@ -205,7 +206,7 @@ void AppBankPanelView::paintEvent(QPaintEvent* event) {
   const double baseline = kHeaderInset + (kTitleRowHeight - lineHeight) / 2 + ascent;
   const QString title = qString(panel.title);
   painter.setFont(titleFont);
-  painter.setPen(Qt::white);
+  painter.setPen(canvas::toQColor(canvas::ColorRole::white));
   painter.drawText(QPointF(kHeaderInset, baseline), title);
   painter.setFont(textFont);
   painter.setPen(kSecondaryTextColor);

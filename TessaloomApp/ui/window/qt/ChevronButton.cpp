@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/ScenePainter.h"
 #include "TessaloomApp/ui/chrome/qt/ReferenceButtonStyle.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
@@ -24,15 +25,17 @@ ChevronButton::ChevronButton(std::string symbol, QWidget* parent)
   setCursor(Qt::PointingHandCursor);
 }
 
-QColor ChevronButton::symbolColor() const { return isEnabled() ? QColor(214, 216, 224) : QColor(114, 120, 135); }
+QColor ChevronButton::symbolColor() const {
+  return canvas::toQColor(isEnabled() ? canvas::ColorRole::chevronSymbol : canvas::ColorRole::chevronSymbolDisabled);
+}
 
 void ChevronButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bounds(rect());
   QLinearGradient gradient(bounds.topLeft(), bounds.bottomLeft());
-  gradient.setColorAt(0, QColor(31, 40, 56));
-  gradient.setColorAt(1, QColor(43, 53, 72));
+  gradient.setColorAt(0, canvas::toQColor(canvas::ColorRole::chevronTop));
+  gradient.setColorAt(1, canvas::toQColor(canvas::ColorRole::chevronBottom));
   painter.fillPath(canvas::roundedRectPath(bounds, kChevronCornerRadius), gradient);
   const QRectF symbolFrame(bounds.center() - QPointF(kSymbolSide / 2, kSymbolSide / 2),
                            QSizeF(kSymbolSide, kSymbolSide));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 
 namespace tessaloom::ui::window {
@@ -29,7 +30,7 @@ class GapLine final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), radius, radius);
-    painter.fillPath(shape, QColor(169, 180, 224, static_cast<int>(std::lround(0.35 * 255))));
+    painter.fillPath(shape, canvas::toQColor(canvas::ColorRole::pageRowDropTarget));
   }
 };
 
@@ -78,11 +79,11 @@ void InsertionMarker::paintEvent(QPaintEvent*) {
   painter.setOpacity(opacity_);
   const QRectF bounds(rect());
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(41, 52, 71));
+  painter.setBrush(canvas::toQColor(canvas::ColorRole::pageRowAddFill));
   painter.drawEllipse(bounds);
   const double side = kMarkerSymbolSide * bounds.width() / 20;
   const QRectF symbol(bounds.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-  qtbridge::paintSymbol(painter, "plus", symbol, QColor(194, 202, 234));
+  qtbridge::paintSymbol(painter, "plus", symbol, canvas::toQColor(canvas::ColorRole::pageRowAddSymbol));
 }
 
 PageRowView::PageRowView(exec::MainExecutor& main, QWidget* parent)
@@ -94,7 +95,7 @@ PageRowView::PageRowView(exec::MainExecutor& main, QWidget* parent)
       gapMarker_(new InsertionMarker(this)) {
   floating_->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* shadow = new QGraphicsDropShadowEffect(floating_);
-  shadow->setColor(QColor(0, 0, 0, static_cast<int>(std::lround(0.3 * 255))));
+  shadow->setColor(canvas::toQColor(canvas::ColorRole::pageRowShadow));
   shadow->setBlurRadius(16);
   shadow->setOffset(0, 3);
   floating_->setGraphicsEffect(shadow);

@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
+
 namespace tessaloom::ui::window {
 namespace {
 
@@ -32,7 +34,7 @@ PagesColumnStatusRow::PagesColumnStatusRow(exec::MainExecutor& main, QWidget* pa
 
   statusText_->setFont(workspaceFont(12));
   QPalette secondary = statusText_->palette();
-  secondary.setColor(QPalette::WindowText, QColor(178, 182, 192));
+  secondary.setColor(QPalette::WindowText, canvas::toQColor(canvas::ColorRole::secondaryText));
   statusText_->setPalette(secondary);
   statusText_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
@@ -41,8 +43,10 @@ PagesColumnStatusRow::PagesColumnStatusRow(exec::MainExecutor& main, QWidget* pa
   cancelButton_->setFont(workspaceFont(12));
   cancelButton_->setCursor(Qt::PointingHandCursor);
   cancelButton_->setStyleSheet(
-      QStringLiteral("QPushButton { color: rgb(122, 162, 255); border: none; background: transparent; padding: 0; }"
-                     "QPushButton:pressed { color: rgb(96, 132, 220); }"));
+      QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 0; }"
+                     "QPushButton:pressed { color: %2; }")
+          .arg(canvas::styleSheetColor(canvas::ColorRole::statusLink),
+               canvas::styleSheetColor(canvas::ColorRole::statusLinkPressed)));
   cancelButton_->setToolTip(
       QStringLiteral("Stop this Read. Your draft and earlier Read are kept, and the iPhone is not changed."));
   cancelButton_->setAccessibleName(QStringLiteral("Cancel Read"));

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "TessaloomApp/ui/shell/qt/WorkspaceGuideView.h"
-#include "TessaloomApp/ui/shell/qt/WorkspaceSupportView.h"
+#include "TessaloomApp/ui/pages/qt/WorkspaceGuideView.h"
+#include "TessaloomApp/ui/pages/qt/WorkspaceSupportView.h"
 
 namespace tessaloom::ui::window {
 

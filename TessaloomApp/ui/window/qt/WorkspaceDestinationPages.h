@@ -12,11 +12,11 @@
 #include <functional>
 
 #include "TessaloomApp/ui/chrome/qt/WorkspaceToolbarButton.h"
+#include "TessaloomApp/ui/pages/qt/WorkspaceAgentIntegrationView.h"
+#include "TessaloomApp/ui/pages/qt/WorkspacePageFrame.h"
+#include "TessaloomApp/ui/pages/qt/WorkspacePrivacyView.h"
+#include "TessaloomApp/ui/pages/qt/WorkspaceSettingsView.h"
 #include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
-#include "TessaloomApp/ui/shell/qt/WorkspaceAgentIntegrationView.h"
-#include "TessaloomApp/ui/shell/qt/WorkspacePageFrame.h"
-#include "TessaloomApp/ui/shell/qt/WorkspacePrivacyView.h"
-#include "TessaloomApp/ui/shell/qt/WorkspaceSettingsView.h"
 #include "TessaloomApp/ui/window/WorkspaceDestinations.h"
 
 namespace tessaloom::ui::window {

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
@@ -38,7 +38,7 @@ class DisclosureToggle final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor);
+    const QColor color = canvas::toQColor(canvas::ColorRole::text);
     const QRectF chevron(0, (height() - 10) / 2.0, 10, 10);
     painter.save();
     painter.translate(chevron.center());
@@ -62,9 +62,8 @@ WorkspaceReadFailureDialog::WorkspaceReadFailureDialog(std::shared_ptr<workspace
       model_(std::move(model)),
       closeDialog_(std::move(close)) {
   content().setSpacing(16);
-  message_ =
-      new chrome::WorkspaceDialogParagraph(QString(), chrome::WorkspaceFont::regular14(),
-                                           chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor), 0, this);
+  message_ = new chrome::WorkspaceDialogParagraph(QString(), chrome::WorkspaceFont::regular14(),
+                                                  canvas::toQColor(canvas::ColorRole::text), 0, this);
   content().addWidget(message_);
 
   disclosure_ = new QWidget(this);
@@ -78,14 +77,14 @@ WorkspaceReadFailureDialog::WorkspaceReadFailureDialog(std::shared_ptr<workspace
   group->setContentsMargins(18, 0, 0, 0);
   group->setSpacing(8);
   diagnostics_ = chrome::plainLabel(QString(), chrome::WorkspaceFont::monospaced12(),
-                                    chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor), group_);
+                                    canvas::toQColor(canvas::ColorRole::text), group_);
   diagnostics_->setWordWrap(true);
   diagnostics_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   diagnostics_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   diagnostics_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   group->addWidget(diagnostics_);
   note_ = chrome::plainLabel(qt(WorkspaceReadFailureContent::diagnosticsNote), chrome::WorkspaceFont::regular12(),
-                             chrome::toQColor(chrome::WorkspaceDialogStyle::sharedColor), group_);
+                             canvas::toQColor(canvas::ColorRole::secondaryText), group_);
   note_->setWordWrap(true);
   group->addWidget(note_);
   group_->setVisible(false);

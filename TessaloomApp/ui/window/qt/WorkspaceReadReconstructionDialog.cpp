@@ -3,7 +3,7 @@
 #include <QSignalBlocker>
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/qtbridge/QtText.h"
@@ -24,7 +24,7 @@ WorkspaceReadReconstructionDialog::WorkspaceReadReconstructionDialog(bool dontSh
                            WorkspaceReadReconstructionContent::width, WorkspaceReadReconstructionContent::height, true,
                            parent) {
   using Content = WorkspaceReadReconstructionContent;
-  const QColor primary = chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor);
+  const QColor primary = canvas::toQColor(canvas::ColorRole::text);
   content().setSpacing(14);
   content().addWidget(new chrome::WorkspaceDialogParagraph(qt(Content::explanation), chrome::WorkspaceFont::regular14(),
                                                            primary, 3, this));
@@ -32,8 +32,8 @@ WorkspaceReadReconstructionDialog::WorkspaceReadReconstructionDialog(bool dontSh
   semibold.setWeight(QFont::DemiBold);
   content().addWidget(new chrome::WorkspaceDialogParagraph(qt(Content::spacing), semibold, primary, 3, this));
   content().addWidget(new chrome::WorkspaceDialogParagraph(qt(Content::unchanged), chrome::WorkspaceFont::regular14(),
-                                                           chrome::toQColor(chrome::WorkspaceDialogStyle::sharedColor),
-                                                           3, this));
+                                                           canvas::toQColor(canvas::ColorRole::secondaryText), 3,
+                                                           this));
 
   box_ = new chrome::WorkspaceDialogCheckBox(qt(Content::dontShowAgainTitle), this);
   box_->setChecked(dontShowAgain);

@@ -5,10 +5,12 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
 #include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/exec/Task.h"
@@ -122,7 +124,7 @@ void WorkspaceSheetPanel::paintEvent(QPaintEvent* event) {
   }
   // The window beneath shows through, dimmed.
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(0, 0, 0, 102));
+  painter.fillRect(rect(), canvas::toQColor(canvas::ColorRole::sheetDim));
 }
 
 bool WorkspaceSheetPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -162,10 +164,10 @@ WorkspaceSheets::~WorkspaceSheets() {
 
 void WorkspaceSheets::followModel() {
   const workspace::WorkspaceModel& model = *setup_.model;
-  changes_.follow(model.applyFeedback);
-  changes_.follow(model.writePresentation);
-  changes_.follow(model.isApplying);
-  changes_.follow(model.confirmingWrite);
+  changes_.follow(model.apply().applyFeedback);
+  changes_.follow(model.apply().writePresentation);
+  changes_.follow(model.apply().isApplying);
+  changes_.follow(model.apply().confirmingWrite);
   changes_.follow(model.readAcceptanceToken);
   changes_.follow(model.setupFailed);
   changes_.follow(model.provisioningFailure);
@@ -257,8 +259,9 @@ QWidget* WorkspaceSheets::makeContent(WorkspaceSheet sheet) {
                                                 [this] { requestClose(WorkspaceSheet::applyFeedback); });
     }
     case WorkspaceSheet::writeStatus:
-      return new WorkspaceWriteStatus(model.writePresentation.get().value_or(workspace::WorkspaceWritePresentation{}),
-                                      [this] { requestClose(WorkspaceSheet::writeStatus); });
+      return new WorkspaceWriteStatus(
+          model.apply().writePresentation.get().value_or(workspace::WorkspaceWritePresentation{}),
+          [this] { requestClose(WorkspaceSheet::writeStatus); });
     case WorkspaceSheet::readFailure:
       return new WorkspaceReadFailureDialog(setup_.model, *setup_.executor,
                                             [this] { requestClose(WorkspaceSheet::readFailure); });
@@ -294,7 +297,7 @@ void WorkspaceSheets::updateContent(WorkspaceSheet sheet, QWidget& content) {
           qt(workspaceApplyFeedbackContent(model).message));
       return;
     case WorkspaceSheet::writeStatus:
-      if (const auto& presentation = model.writePresentation.get()) {
+      if (const auto& presentation = model.apply().writePresentation.get()) {
         static_cast<WorkspaceWriteStatus&>(content).setPresentation(*presentation);
       }
       return;

@@ -7,10 +7,11 @@
 #include <cmath>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/PlainLabel.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
-#include "TessaloomApp/ui/shell/qt/WorkspacePageFrame.h"
+#include "TessaloomApp/ui/pages/qt/WorkspacePageFrame.h"
 
 namespace tessaloom::ui::window {
 
@@ -19,8 +20,8 @@ namespace {
 constexpr int kBadgeSide = 22;
 constexpr int kBadgeGap = 12;
 
-QColor primaryText() { return QColor(240, 241, 245); }
-QColor secondaryText() { return QColor(178, 182, 192); }
+QColor primaryText() { return canvas::toQColor(canvas::ColorRole::text); }
+QColor secondaryText() { return canvas::toQColor(canvas::ColorRole::secondaryText); }
 
 // A numbered step: a 22 × 22 ringed badge with the number, then the step's text. Drawn as
 // one piece, so that assistive technology reads the row as one element, "Step 1: …".
@@ -40,7 +41,7 @@ class StartStepRow final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF badge(0, (height() - kBadgeSide) / 2.0, kBadgeSide, kBadgeSide);
-    painter.setPen(QPen(QColor(255, 255, 255, static_cast<int>(std::lround(0.14 * 255))), 1));
+    painter.setPen(QPen(canvas::toQColor(canvas::ColorRole::startCardBorder), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
     painter.setFont(chrome::WorkspaceFont::system(11, QFont::Medium));
@@ -70,7 +71,7 @@ WorkspaceStartCard::WorkspaceStartCard(QWidget* parent) : QWidget(parent) {
   column->setSpacing(0);
 
   title_ = shell::makePageHeading(QStringLiteral("Start by reading your iPhone"), chrome::WorkspaceFont::medium16(),
-                                  Qt::white, this);
+                                  canvas::toQColor(canvas::ColorRole::white), this);
   column->addWidget(title_);
   column->addSpacing(6);
   explanation_ = chrome::plainLabel(

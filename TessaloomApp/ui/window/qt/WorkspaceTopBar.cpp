@@ -6,11 +6,15 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/WindowRect.h"
 #include "TessaloomApp/ui/canvas/qt/WorkspaceMenuStyle.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -42,14 +46,14 @@ QFont sampleIndicatorFont() {
 }
 
 void showButton(chrome::WorkspaceToolbarButton& button, const std::string& title, double width, bool enabled,
-                const chrome::GuidedButtonMaterial& material, const chrome::ChromeColor& labelColor,
-                const std::string& hint, const std::string& tooltip, const std::string& identifier) {
+                const chrome::GuidedButtonMaterial& material, const canvas::Color& labelColor, const std::string& hint,
+                const std::string& tooltip, const std::string& identifier) {
   button.setText(topBarQString(title));
   button.setAccessibleName(topBarQString(title));
   button.setFixedSize(static_cast<int>(width), static_cast<int>(kTopBarHeight));
   button.setEnabled(enabled);
   button.setMaterial(material);
-  button.setLabelColor(chrome::toQColor(labelColor));
+  button.setLabelColor(canvas::toQColor(labelColor));
   button.setAccessibleDescription(topBarQString(hint));
   button.setToolTip(topBarQString(tooltip));
   button.setObjectName(topBarQString(identifier));
@@ -73,12 +77,11 @@ WorkspaceTopBar::WorkspaceTopBar(std::shared_ptr<workspace::WorkspaceModel> mode
   auto* stack = new QVBoxLayout(titleBlock_);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->addStretch(1);
-  title_ = plainLabel(titleBlock_, chrome::WorkspaceFont::medium22(), QColor(240, 241, 245));
+  title_ = plainLabel(titleBlock_, chrome::WorkspaceFont::medium22(), canvas::toQColor(canvas::ColorRole::text));
   title_->setFixedSize(kTitleBlockWidth, kTitleHeight);
   title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   stack->addWidget(title_);
-  sampleIndicator_ =
-      plainLabel(titleBlock_, sampleIndicatorFont(), chrome::toQColor(chrome::WorkspaceDialogStyle::paleIndigoColor));
+  sampleIndicator_ = plainLabel(titleBlock_, sampleIndicatorFont(), canvas::toQColor(canvas::ColorRole::accent));
   stack->addWidget(sampleIndicator_);
   stack->addStretch(1);
   left->addWidget(titleBlock_, 0, Qt::AlignVCenter);
@@ -105,8 +108,8 @@ WorkspaceTopBar::WorkspaceTopBar(std::shared_ptr<workspace::WorkspaceModel> mode
 
   // Every published value the bar reads; the read side's coordinator announces through
   // liveReadChanges.
-  changes_.follow(model_->isApplying);
-  changes_.follow(model_->confirmingWrite);
+  changes_.follow(model_->apply().isApplying);
+  changes_.follow(model_->apply().confirmingWrite);
   changes_.follow(model_->provisioningRead);
   changes_.follow(model_->provisioningFailure);
   changes_.follow(model_->preparingArtwork);
@@ -114,14 +117,14 @@ WorkspaceTopBar::WorkspaceTopBar(std::shared_ptr<workspace::WorkspaceModel> mode
   changes_.follow(model_->liveReadChanges);
   changes_.follow(model_->setupFailed);
   changes_.follow(model_->capture);
-  changes_.follow(model_->practiceDeviceControl);
+  changes_.follow(model_->practice().practiceDeviceControl);
   changes_.follow(model_->buttonGuidance);
   changes_.follow(model_->editor());
   changes_.follow(model_->editingGeneration);
   changes_.follow(model_->folderCreation());
   changes_.follow(model_->pageRenameID());
-  changes_.follow(model_->activityImporting);
-  changes_.follow(model_->phoneSyncPhase);
+  changes_.follow(model_->analysis().activityImporting);
+  changes_.follow(model_->analysis().phoneSyncPhase);
   changes_.follow(model_->updateSessionActive);
   connect(&changes_, &qtbridge::PublishedSignal::changed, this, [this] { refresh(); });
   refresh();

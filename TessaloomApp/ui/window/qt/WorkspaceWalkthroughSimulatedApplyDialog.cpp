@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/qtbridge/QtText.h"
@@ -29,8 +29,8 @@ WorkspaceWalkthroughSimulatedApplyDialog::WorkspaceWalkthroughSimulatedApplyDial
                            WorkspaceSimulatedApplyContent::width, WorkspaceSimulatedApplyContent::height, false,
                            parent),
       shown_(WorkspaceSimulatedApplyContent::make(summary)) {
-  const QColor primary = chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor);
-  const QColor secondary = chrome::toQColor(chrome::WorkspaceDialogStyle::sharedColor);
+  const QColor primary = canvas::toQColor(canvas::ColorRole::text);
+  const QColor secondary = canvas::toQColor(canvas::ColorRole::secondaryText);
   content().setSpacing(12);
   content().addWidget(new chrome::WorkspaceDialogParagraph(qt(WorkspaceSimulatedApplyContent::heading),
                                                            sized(18, QFont::Medium), primary, 0, this));

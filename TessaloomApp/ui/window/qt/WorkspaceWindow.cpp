@@ -10,11 +10,14 @@
 
 #include "TessaloomApp/ui/analysis/qt/SwipeComparisonSectionView.h"
 #include "TessaloomApp/ui/analysis/qt/TitleTypesetting.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/canvas/qt/WindowRect.h"
 #include "TessaloomApp/ui/chrome/qt/OrganizationModeHelp.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 
 namespace tessaloom::ui::window {
 
@@ -106,8 +109,8 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   canvas_->setFrameShape(QFrame::NoFrame);
   canvas_->viewport()->setAutoFillBackground(false);
   QPalette canvasPalette = canvas_->palette();
-  canvasPalette.setColor(QPalette::Base, Qt::transparent);
-  canvasPalette.setColor(QPalette::Window, Qt::transparent);
+  canvasPalette.setColor(QPalette::Base, canvas::toQColor(canvas::ColorRole::clear));
+  canvasPalette.setColor(QPalette::Window, canvas::toQColor(canvas::ColorRole::clear));
   canvas_->setPalette(canvasPalette);
   canvasContent_ = new QWidget;
   canvas_->setContent(canvasContent_);
@@ -177,7 +180,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   banner_->setAutoFillBackground(true);
   QPalette bannerPalette = banner_->palette();
   bannerPalette.setColor(QPalette::Window, chrome::workspaceWindowColor());
-  bannerPalette.setColor(QPalette::WindowText, QColor(178, 182, 192));
+  bannerPalette.setColor(QPalette::WindowText, canvas::toQColor(canvas::ColorRole::secondaryText));
   banner_->setPalette(bannerPalette);
   banner_->hide();
 
@@ -370,13 +373,13 @@ void WorkspaceWindow::followModel() {
   changes_.follow(model.pageRenameDraft());
   changes_.follow(model.artwork);
   changes_.follow(model.widgetLabels);
-  changes_.follow(model.practiceCarrySeatRequest);
+  changes_.follow(model.practice().practiceCarrySeatRequest);
   changes_.follow(model.readAcceptanceToken);
-  changes_.follow(model.isApplying);
-  changes_.follow(model.confirmingWrite);
-  changes_.follow(model.unresolvedWriteMessage);
-  changes_.follow(model.applyFeedback);
-  changes_.follow(model.writePresentation);
+  changes_.follow(model.apply().isApplying);
+  changes_.follow(model.apply().confirmingWrite);
+  changes_.follow(model.apply().unresolvedWriteMessage);
+  changes_.follow(model.apply().applyFeedback);
+  changes_.follow(model.apply().writePresentation);
   changes_.follow(model.provisioningRead);
   changes_.follow(model.provisioningFailure);
   changes_.follow(model.liveReadChanges);
@@ -443,7 +446,7 @@ std::optional<WorkspaceRecoveryActions> WorkspaceWindow::recoveryActions() const
   if (model_->isPracticeSession()) return std::nullopt;
   std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
   return workspaceRecoveryActions(*model_, executor_, isSuspended_, [weakModel] {
-    if (auto model = weakModel.lock()) model->cancelWriteTask();
+    if (auto model = weakModel.lock()) model->apply().cancelWriteTask();
   });
 }
 
@@ -510,7 +513,7 @@ void WorkspaceWindow::refresh() {
   reportWindowAnchors();
   showCallout();
 
-  const std::optional<std::string>& unresolved = model_->unresolvedWriteMessage.get();
+  const std::optional<std::string>& unresolved = model_->apply().unresolvedWriteMessage.get();
   banner_->setVisible(unresolved.has_value());
   if (unresolved) banner_->setText(QString::fromStdString(*unresolved));
   startCard_->setAction(readAction());

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
@@ -25,14 +25,12 @@ WorkspaceWritePromptDialog::WorkspaceWritePromptDialog(const workspace::Workspac
   const WorkspaceWritePromptContent content = WorkspaceWritePromptContent::make(prompt);
   setTitle(qt(content.title));
   this->content().setSpacing(14);
-  message_ =
-      new chrome::WorkspaceDialogParagraph(qt(content.message), chrome::WorkspaceFont::regular14(),
-                                           chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor), 3, this);
+  message_ = new chrome::WorkspaceDialogParagraph(qt(content.message), chrome::WorkspaceFont::regular14(),
+                                                  canvas::toQColor(canvas::ColorRole::text), 3, this);
   this->content().addWidget(message_);
   if (content.revertNote) {
-    revertNote_ =
-        new chrome::WorkspaceDialogParagraph(qt(*content.revertNote), chrome::WorkspaceFont::regular13(),
-                                             chrome::toQColor(chrome::WorkspaceDialogStyle::sharedColor), 2, this);
+    revertNote_ = new chrome::WorkspaceDialogParagraph(qt(*content.revertNote), chrome::WorkspaceFont::regular13(),
+                                                       canvas::toQColor(canvas::ColorRole::secondaryText), 2, this);
     this->content().addWidget(revertNote_);
   }
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "TessaloomApp/ui/chrome/ChromeColor.h"
+#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/BusySpinner.h"
 #include "TessaloomApp/ui/chrome/qt/GuidedButtonMaterialPainter.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
@@ -21,13 +21,13 @@ WorkspaceWriteStatus::WorkspaceWriteStatus(const workspace::WorkspaceWritePresen
     : WorkspaceDialogShell(QString(), std::nullopt, WorkspaceWriteStatusContent::width,
                            WorkspaceWriteStatusContent::height, false, parent) {
   content().setSpacing(16);
-  progress_ = new chrome::BusySpinner(chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor), this);
+  progress_ = new chrome::BusySpinner(canvas::toQColor(canvas::ColorRole::text), this);
   content().addWidget(progress_);
   body_ = new chrome::WorkspaceDialogParagraph(QString(), chrome::WorkspaceFont::regular14(),
-                                               chrome::toQColor(chrome::WorkspaceDialogStyle::paleGrayColor), 0, this);
+                                               canvas::toQColor(canvas::ColorRole::text), 0, this);
   content().addWidget(body_);
   footer_ = new chrome::WorkspaceDialogParagraph(QString(), chrome::WorkspaceFont::regular13(),
-                                                 chrome::toQColor(chrome::WorkspaceDialogStyle::sharedColor), 0, this);
+                                                 canvas::toQColor(canvas::ColorRole::secondaryText), 0, this);
   content().addWidget(footer_);
   done_ = new chrome::WorkspaceDialogButton(QStringLiteral("Done"), {true, false}, this);
   actions().addWidget(done_);

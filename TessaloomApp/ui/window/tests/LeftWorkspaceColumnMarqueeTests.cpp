@@ -16,6 +16,7 @@
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/WorkspacePointerRegions.h"
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
 namespace tessaloom::ui::window {
@@ -174,8 +175,9 @@ TEST(LeftWorkspaceColumnMarquee, StartGate) {
       {"empty background of a page", nothing, emptyBackground, true},
       {"between pages", nothing, betweenPages, true},
       {"device busy", [](MarqueeFixture& m) { m.model().provisioningRead.set(true); }, emptyBackground, false},
-      {"applying", [](MarqueeFixture& m) { m.model().isApplying.set(true); }, emptyBackground, false},
-      {"write being confirmed", [](MarqueeFixture& m) { m.model().confirmingWrite.set(true); }, emptyBackground, false},
+      {"applying", [](MarqueeFixture& m) { m.model().apply().isApplying.set(true); }, emptyBackground, false},
+      {"write being confirmed", [](MarqueeFixture& m) { m.model().apply().confirmingWrite.set(true); }, emptyBackground,
+       false},
       {"page rename", [](MarqueeFixture& m) { m.model().setPageRenameID("sample-home-two"); }, emptyBackground, false},
       {"carrying an app",
        [](MarqueeFixture& m) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomLayout/editor/PageStripEdges.h"
 
 namespace tessaloom::ui::window {
@@ -218,6 +219,19 @@ TEST_F(PageCarry, ASecondDropReplacesTheFirstAndTheFirstDropsTasksDoNothing) {
   expectHandoffAfter(0.005, "sample-home-two");
 }
 
+// The settling glide and the hand-off are posted waits that hold the column weakly: once the
+// column is gone they find nothing to change and report nothing.
+TEST_F(PageCarry, TheWaitsOfADropOutlivingTheirColumnDoNothing) {
+  bool reported = false;
+  column().pickUpPage("sample-home-two", Point{pageSlotX(1) + 72, kEmptyBackgroundY});
+  column().finishPageCarry(true);
+  ASSERT_TRUE(column().pageHandoffPending());
+  column().setViewStateChanged([&reported] { reported = true; });
+  fixture.column.reset();
+  advance(1);
+  EXPECT_FALSE(reported);
+}
+
 TEST_F(PageCarry, CancelAfterPagingReturnsToThePickupViewport) {
   column().pickUpPage("sample-home-one", Point{pageSlotX(0) + 72, kEmptyBackgroundY});
   EXPECT_FALSE(column().canAdvanceViewport(-1));
@@ -288,7 +302,7 @@ TEST_F(PageCarry, NoInsertionGapWhileSomethingElseOwnsTheCanvas) {
       {"renaming a page", [](SampleColumnFixture& f) { f.model->setPageRenameID("sample-home-one"); }},
       {"naming a folder", [](SampleColumnFixture& f) { f.model->setFolderNaming(true); }},
       {"a folder open", [](SampleColumnFixture& f) { f.model->openFolderAt("sample-tools"); }},
-      {"an Apply", [](SampleColumnFixture& f) { f.model->isApplying.set(true); }},
+      {"an Apply", [](SampleColumnFixture& f) { f.model->apply().isApplying.set(true); }},
       {"a page held",
        [](SampleColumnFixture& f) {
          f.column->pickUpPage("sample-home-one", Point{pageSlotX(0) + 72, kEmptyBackgroundY});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
 
 namespace tessaloom::ui::window {
@@ -196,7 +197,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, FlagsFollowTheModelsCarryFolderAnd
 TEST(LeftWorkspaceColumnPointerConfiguration, CopiesTheModelsIdentitiesAndTheColumnsActiveFlag) {
   SampleColumnFixture fixture;
   const crypto::Uuid seat = crypto::Uuid::random();
-  fixture.model->practiceCarrySeatRequest.set(seat);
+  fixture.model->practice().practiceCarrySeatRequest.set(seat);
   carryNotes(*fixture.model);
   LeftWorkspaceColumnInputs inputs = fixture.column->inputs();
   inputs.workspaceActive = false;

@@ -6,6 +6,7 @@
 
 #include "TessaloomApp/ui/window/WorkspaceSampleCells.h"
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 
@@ -125,10 +126,10 @@ TEST(LeftWorkspaceColumnStatusRow, HelpTitleFollowsTheFirstMatchingState) {
     const char* title;
   };
   const std::vector<Case> cases = {
-      {"practice before anything else", true, [](auto& m) { m.confirmingWrite.set(true); }, "Sample practice"},
+      {"practice before anything else", true, [](auto& m) { m.apply().confirmingWrite.set(true); }, "Sample practice"},
       {"confirming an Apply", false,
        [](auto& m) {
-         m.confirmingWrite.set(true);
+         m.apply().confirmingWrite.set(true);
          m.provisioningRead.set(true);
        },
        "iPhone change confirmation"},
@@ -163,9 +164,9 @@ TEST(LeftWorkspaceColumnStatusRow, HelpTextFollowsTheFirstMatchingState) {
       {"practice before the sample Read", true, false, [](auto&) {},
        "This walkthrough uses synthetic sample data only. Read loads the sample layout; no iPhone is read or "
        "changed."},
-      {"practice after the sample Read", true, true, [](auto& m) { m.confirmingWrite.set(true); },
+      {"practice after the sample Read", true, true, [](auto& m) { m.apply().confirmingWrite.set(true); },
        "This workspace contains synthetic sample data only. No iPhone is connected or changed."},
-      {"confirming an Apply", false, true, [](auto& m) { m.confirmingWrite.set(true); },
+      {"confirming an Apply", false, true, [](auto& m) { m.apply().confirmingWrite.set(true); },
        "Review the Apply confirmation. No iPhone change has started."},
       {"reading", false, true,
        [](auto& m) {
@@ -179,7 +180,7 @@ TEST(LeftWorkspaceColumnStatusRow, HelpTextFollowsTheFirstMatchingState) {
       {"a failed refresh while an Apply runs", false, true,
        [](auto& m) {
          failRead(m);
-         m.isApplying.set(true);
+         m.apply().isApplying.set(true);
        },
        std::string(kLockedSentence) + kRefreshSentence + kDetailsSentence},
       {"an edit message", false, true, [](auto& m) { m.editMessage.set("That page is full."); }, "That page is full."},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
@@ -125,12 +126,12 @@ TEST(WorkspaceDestinations, DiagnosticsNameTheOperationAndTheReadStatusOfTheMode
       {"a write being confirmed",
        [&](WorkspaceModel& m) {
          noFailure(m);
-         m.confirmingWrite.set(true);
+         m.apply().confirmingWrite.set(true);
        },
        Operation::busy, ReadStatus::notLoaded},
       {"an Apply running, with a Read failure beside a loaded Read",
        [](WorkspaceModel& m) {
-         m.isApplying.set(true);
+         m.apply().isApplying.set(true);
          m.capture.set(workspace::walkthroughSampleCustomization());
        },
        Operation::changingLayout, ReadStatus::failed},
@@ -155,7 +156,7 @@ TEST(WorkspaceDestinations, TheSupportPageCarriesTheBuildsVersionAndTheRunningSy
   EXPECT_NE(SupportDiagnostics::versionText(version.build), "Unavailable");
 
   DestinationsFixture f;
-  f.model->isApplying.set(true);
+  f.model->apply().isApplying.set(true);
   EXPECT_EQ(f.destinations.support().diagnostics,
             workspaceSupportDiagnostics(*f.model, version, stores::currentOperatingSystemVersion()));
 }
@@ -166,7 +167,7 @@ TEST(WorkspaceDestinations, ThePrivacyPageAsksTheModelAndDeletesThroughIt) {
   EXPECT_EQ(privacy.deleteBlockReason(), std::nullopt);
   EXPECT_EQ(privacy.unconfirmedWarning(), f.model->localDataDeletionWarning());
 
-  f.model->isApplying.set(true);
+  f.model->apply().isApplying.set(true);
   const std::optional<std::string> refusal = f.model->localDataDeletionRefusal();
   ASSERT_TRUE(refusal);
   EXPECT_EQ(privacy.deleteBlockReason(), refusal);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/WorkspaceReadAction.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspaceReadFixtures.h"
@@ -55,15 +56,15 @@ TEST(WorkspaceReadAction, ModelRulesForLoadingAndFailureDetails) {
   const std::vector<Case> cases = {
       {"idle", true, [](WorkspaceModel&) {}, false, false},
       {"reading", true, [](WorkspaceModel& m) { m.provisioningRead.set(true); }, true, false},
-      {"applying", true, [](WorkspaceModel& m) { m.isApplying.set(true); }, true, false},
-      {"confirming a write", true, [](WorkspaceModel& m) { m.confirmingWrite.set(true); }, true, false},
+      {"applying", true, [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, true, false},
+      {"confirming a write", true, [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); }, true, false},
       // A model without any reader reports its setup as failed; that can only be explained.
       {"no reader", false, [](WorkspaceModel&) {}, false, true},
       {"failed, reader idle", true, [](WorkspaceModel& m) { m.provisioningFailure.set(readFailed()); }, false, false},
       {"failed, reader busy", true,
        [](WorkspaceModel& m) {
          m.provisioningFailure.set(readFailed());
-         m.confirmingWrite.set(true);
+         m.apply().confirmingWrite.set(true);
        },
        true, true},
   };

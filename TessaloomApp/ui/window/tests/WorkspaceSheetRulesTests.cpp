@@ -8,6 +8,7 @@
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/WorkspaceSheetRules.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -60,8 +61,8 @@ TEST(WorkspaceSheetRules, EachSheetFollowsItsValueAndSuspensionHoldsTheWindowsFo
     EXPECT_FALSE(presented(sheet, {}, true));
   }
 
-  f.model->applyFeedback.set("Sent.");
-  f.model->writePresentation.set(WorkspaceWritePresentation{});
+  f.model->apply().applyFeedback.set("Sent.");
+  f.model->apply().writePresentation.set(WorkspaceWritePresentation{});
   f.showWalkthroughSheets();
   const WorkspaceSheetFlags shown{true, true, false};
   const WorkspaceSheetFlags suspended{true, true, true};
@@ -77,21 +78,21 @@ TEST(WorkspaceSheetRules, EachSheetFollowsItsValueAndSuspensionHoldsTheWindowsFo
 
 TEST(WorkspaceSheetRules, ClosingClearsWhatPresentsTheSheetButNeverARunningApply) {
   SheetFixture f;
-  f.model->applyFeedback.set("Sent.");
-  f.model->writePresentation.set(WorkspaceWritePresentation{});
+  f.model->apply().applyFeedback.set("Sent.");
+  f.model->apply().writePresentation.set(WorkspaceWritePresentation{});
   f.showWalkthroughSheets();
   WorkspaceSheetFlags flags{true, true, false};
 
-  f.model->isApplying.set(true);
+  f.model->apply().isApplying.set(true);
   closeWorkspaceSheet(WorkspaceSheet::writeStatus, *f.model, flags, f.coordinator.get());
-  EXPECT_TRUE(f.model->writePresentation.get().has_value());
-  f.model->isApplying.set(false);
+  EXPECT_TRUE(f.model->apply().writePresentation.get().has_value());
+  f.model->apply().isApplying.set(false);
   closeWorkspaceSheet(WorkspaceSheet::writeStatus, *f.model, flags, f.coordinator.get());
-  EXPECT_FALSE(f.model->writePresentation.get().has_value());
+  EXPECT_FALSE(f.model->apply().writePresentation.get().has_value());
 
   const int instruction = f.coordinator->instructionIndex().get();
   for (WorkspaceSheet sheet : kWorkspaceSheets) closeWorkspaceSheet(sheet, *f.model, flags, f.coordinator.get());
-  EXPECT_FALSE(f.model->applyFeedback.get().has_value());
+  EXPECT_FALSE(f.model->apply().applyFeedback.get().has_value());
   EXPECT_EQ(flags, (WorkspaceSheetFlags{false, false, false}));
   EXPECT_FALSE(f.coordinator->isShowingSimulatedApply().get());
   EXPECT_FALSE(f.coordinator->navigationError().get().has_value());
@@ -154,7 +155,7 @@ TEST(WorkspaceSheetRules, TheNoticeSkipsTheWalkthroughAIClientReadsAndAnOwnerWho
 TEST(WorkspaceSheetRules, MessageSheetsShowTheirTextOrNothingOnceItVanished) {
   SheetFixture f;
   EXPECT_EQ(workspaceApplyFeedbackContent(*f.model), (WorkspaceMessageSheetContent{"Apply to iPhone", ""}));
-  f.model->applyFeedback.set("Your layout was sent.");
+  f.model->apply().applyFeedback.set("Your layout was sent.");
   EXPECT_EQ(workspaceApplyFeedbackContent(*f.model).message, "Your layout was sent.");
   EXPECT_EQ(workspaceWalkthroughMessageContent(nullptr), (WorkspaceMessageSheetContent{"Sample walkthrough", ""}));
   EXPECT_EQ(workspaceWalkthroughMessageContent(f.coordinator.get()).message, "");
@@ -189,7 +190,7 @@ TEST(WorkspaceSheetRules, TheReadFailureDialogFollowsTheFailureAndTheReaders) {
     EXPECT_TRUE(content.chooseEnabled);
     EXPECT_TRUE(content.retryEnabled);
 
-    f.model->isApplying.set(true);
+    f.model->apply().isApplying.set(true);
     content = WorkspaceReadFailureContent::make(*f.model);
     EXPECT_TRUE(content.chooseShown);
     EXPECT_FALSE(content.chooseEnabled);

@@ -8,7 +8,9 @@
 
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/WorkspaceTopBarState.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
@@ -113,8 +115,8 @@ TEST(WorkspaceTopBarState, OwnerTextsAndControls) {
     EXPECT_EQ(button.material.cornerStyle, canvas::CornerStyle::circular);
   }
   EXPECT_TRUE(state.buttons[2].enabled) << "Apply is always enabled";
-  EXPECT_EQ(state.buttons[2].labelColor, (chrome::ChromeColor{244, 243, 247}));
-  EXPECT_EQ(state.buttons[0].labelColor, (chrome::ChromeColor{240, 241, 245}));
+  EXPECT_EQ(state.buttons[2].labelColor, (canvas::Color{244, 243, 247}));
+  EXPECT_EQ(state.buttons[0].labelColor, (canvas::Color{240, 241, 245}));
   ASSERT_TRUE(state.menu);
 }
 
@@ -149,7 +151,7 @@ TEST(WorkspaceTopBarState, ChooseIPhoneOnlyWithProvisioningAndNotWhileBusy) {
     testing::WorkspaceHarness harness;
     RecordingWindow window;
     const auto model = makeTopBarModel(harness, test.practice, true);
-    if (test.busy) model->isApplying.set(true);
+    if (test.busy) model->apply().isApplying.set(true);
     const WorkspaceTopBarState state =
         WorkspaceTopBarState::make(model, harness.executor, nullptr, window.closures(test.practice, false));
     ASSERT_EQ(state.readButton.chooseIPhone.has_value(), test.enabled.has_value());
@@ -181,7 +183,7 @@ TEST(WorkspaceTopBarState, UndoAndResetFollowTheDraft) {
        [](WorkspaceModel& m) {
          testing::loadRead(m, testing::numberedRead("01"));
          testing::editDraft(m);
-         m.isApplying.set(true);
+         m.apply().isApplying.set(true);
        },
        false, false},
   };
@@ -276,7 +278,7 @@ TEST(WorkspaceTopBarState, PracticeReadButtonWaitsForThePracticeReadControl) {
     testing::WorkspaceHarness harness;
     RecordingWindow window;
     const auto model = makeTopBarModel(harness, true);
-    model->practiceDeviceControl.set(test.control);
+    model->practice().practiceDeviceControl.set(test.control);
     const WorkspaceTopBarState state =
         WorkspaceTopBarState::make(model, harness.executor, nullptr, window.closures(true, false));
     EXPECT_EQ(state.readButton.enabled, test.enabled);
@@ -354,7 +356,7 @@ TEST(WorkspaceTopBarState, MenuClearSnapshotRule) {
       {"Read loaded, applying",
        [](WorkspaceModel& m) {
          testing::loadRead(m, testing::numberedRead("01"));
-         m.isApplying.set(true);
+         m.apply().isApplying.set(true);
        },
        false},
   };
@@ -368,7 +370,7 @@ TEST(WorkspaceTopBarState, MenuClearSnapshotRule) {
         workspaceMenuActions(model, harness.executor, window.closures(false, false));
     EXPECT_EQ(actions.readActions.canClearSnapshot, test.canClear);
     ASSERT_TRUE(actions.recoveryActions);
-    EXPECT_EQ(actions.recoveryActions->isWriting, model->isApplying.get());
+    EXPECT_EQ(actions.recoveryActions->isWriting, model->apply().isApplying.get());
   }
 }
 

@@ -10,6 +10,8 @@
 #include "TessaloomApp/ui/walkthrough/tests/WalkthroughPracticeFixture.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/editor/PageReorder.h"
 #include "test-support/DraftStoreFixtures.h"
@@ -72,7 +74,7 @@ TEST(WorkspaceWindowRules, TheStartCardCoversOnlyAnIdleEmptyOwnersWorkspace) {
     tt::WorkspaceHarness harness;
     const auto model = makeModel(harness, c.practice);
     if (c.read) tt::loadRead(*model, tt::sampleRead());
-    model->isApplying.set(c.applying);
+    model->apply().isApplying.set(c.applying);
     const std::shared_ptr<Coordinator> coordinator = Coordinator::make(model, harness.executor);
     EXPECT_EQ(workspaceShowsStartCard(*model, c.coordinator ? coordinator.get() : nullptr), c.shown);
   }
@@ -99,7 +101,7 @@ TEST(WorkspaceWindowRules, ThePagesColumnIsDisabledByAnApplyAndByTheWalkthroughs
     tt::WorkspaceHarness harness;
     const auto model = makeModel(harness, c.practice);
     const std::shared_ptr<Coordinator> coordinator = coordinatorAt(harness, model, c.instruction);
-    model->isApplying.set(c.applying);
+    model->apply().isApplying.set(c.applying);
     EXPECT_EQ(workspacePagesColumnDisabled(*model, c.coordinator ? coordinator.get() : nullptr), c.disabled);
   }
 }
@@ -143,10 +145,10 @@ TEST(WorkspaceWindowRules, PopupsActivityAndCarrying) {
   EXPECT_FALSE(workspacePopupPresented(*model, false, false));
   EXPECT_TRUE(workspacePopupPresented(*model, true, false));
   EXPECT_TRUE(workspacePopupPresented(*model, false, true));
-  model->applyFeedback.set("Applied.");
+  model->apply().applyFeedback.set("Applied.");
   EXPECT_TRUE(workspacePopupPresented(*model, false, false));
-  model->applyFeedback.set(std::nullopt);
-  model->writePresentation.set(workspace::WorkspaceWritePresentation{});
+  model->apply().applyFeedback.set(std::nullopt);
+  model->apply().writePresentation.set(workspace::WorkspaceWritePresentation{});
   EXPECT_TRUE(workspacePopupPresented(*model, false, false));
 
   EXPECT_TRUE(workspaceActive(WorkspaceDestination::workspace, false));
@@ -178,7 +180,7 @@ TEST(WorkspaceWindowRules, TheCalloutStepsOnlyInPracticeWhileTheWalkthroughAllow
     tt::WorkspaceHarness harness;
     const auto model = makeModel(harness, c.practice);
     const std::shared_ptr<Coordinator> coordinator = coordinatorAt(harness, model, c.instruction);
-    model->analyzing.set(c.busy);
+    model->analysis().analyzing.set(c.busy);
     EXPECT_EQ(workspaceCalloutNavigation(*model, *coordinator), c.expected);
   }
 }
@@ -217,7 +219,7 @@ TEST(WorkspaceWindowMenuValues, RecoveryCancelsOnlyARunningWrite) {
   tt::WorkspaceHarness harness;
   const auto model = makeModel(harness, false);
   int cancels = 0;
-  model->isApplying.set(true);
+  model->apply().isApplying.set(true);
   const std::optional<WorkspaceRecoveryActions> actions =
       workspaceRecoveryActions(*model, harness.executor, false, [&cancels] { ++cancels; });
   ASSERT_TRUE(actions);

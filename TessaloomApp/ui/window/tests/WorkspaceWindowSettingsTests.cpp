@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/WorkspaceWindowSettings.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/WorkspaceFixtures.h"
 
@@ -88,12 +89,13 @@ TEST_F(WorkspaceWindowSettingsTest, TheModelFollowsTheStoredOptimisationSettings
   EXPECT_EQ(model->sessionRevision(), revision + 1);
 
   // A change while a preview runs stops it and says so.
-  model->analyzing.set(true);
+  model->analysis().analyzing.set(true);
   settings.setPageOrderMinimizesSwipes(false);
   EXPECT_FALSE(model->pageOrderMinimizesSwipes().get());
   EXPECT_EQ(model->sessionRevision(), revision + 2);
-  EXPECT_FALSE(model->analyzing.get());
-  EXPECT_EQ(model->analysisMessage.get(), std::optional<std::string>("The draft changed. Run the preview again."));
+  EXPECT_FALSE(model->analysis().analyzing.get());
+  EXPECT_EQ(model->analysis().analysisMessage.get(),
+            std::optional<std::string>("The draft changed. Run the preview again."));
 
   settings.setShowOptimizationPanel(false);
   EXPECT_FALSE(model->guidanceOptimizationPanelVisible);

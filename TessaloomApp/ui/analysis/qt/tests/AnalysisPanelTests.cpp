@@ -17,6 +17,9 @@
 #include "TessaloomApp/ui/analysis/qt/tests/PanelHarness.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
@@ -74,18 +77,18 @@ TEST(AnalysisPanel, PracticeReadThenSyncListsTheMostOpenedSampleApps) {
   EXPECT_EQ(apps.message().accessibleName().toStdString(), "No app activity value");
   EXPECT_FALSE(h.panel->phoneData().syncButton().isEnabled()) << "nothing is read yet";
 
-  h.model->practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::read);
+  h.model->practice().practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::read);
   h.model->readIPhone();
   ASSERT_TRUE(h.waitFor([&] { return h.model->capture.get().has_value() && !h.model->isReading(); }));
   EXPECT_FALSE(h.panel->phoneData().syncButton().isEnabled()) << "the lesson has not reached Sync";
 
-  h.model->practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::sync);
+  h.model->practice().practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::sync);
   h.settle();
   GuidedActionButton& sync = h.panel->phoneData().syncButton();
   ASSERT_TRUE(sync.isEnabled());
   EXPECT_EQ(sync.accessibleDescription().toStdString(), "Load deterministic sample activity. No phone is read.");
   h.click(sync);
-  ASSERT_TRUE(h.waitFor([&] { return h.model->phoneSyncPhase.get() == workspace::PhoneSyncPhase::loaded; }));
+  ASSERT_TRUE(h.waitFor([&] { return h.model->analysis().phoneSyncPhase.get() == workspace::PhoneSyncPhase::loaded; }));
   h.settle();
   EXPECT_EQ(appNames(apps), (std::vector<std::string>{"Notes", "Messages", "Calendar", "Phone", "Mail"}));
   EXPECT_FALSE(apps.message().isVisible());
@@ -101,15 +104,15 @@ TEST(AnalysisPanel, AtTheDefaultWindowSizeNothingIsCutAfterSync) {
   PanelHarness h(practice, {307, 702});
   auto* comparison = new SwipeComparisonSectionView(h.model, h.harness.executor, h.harness.pool);
   h.panel->setComparisonSection(comparison);
-  h.model->practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::read);
+  h.model->practice().practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::read);
   h.model->readIPhone();
   ASSERT_TRUE(h.waitFor([&] { return h.model->capture.get().has_value() && !h.model->isReading(); }));
-  h.model->practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::sync);
+  h.model->practice().practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::sync);
   h.settle();
   h.click(h.panel->phoneData().syncButton());
   ASSERT_TRUE(h.waitFor([&] {
-    return h.model->phoneSyncPhase.get() == workspace::PhoneSyncPhase::loaded && !comparison->task().isRunning() &&
-           !comparison->content().showsProgress;
+    return h.model->analysis().phoneSyncPhase.get() == workspace::PhoneSyncPhase::loaded &&
+           !comparison->task().isRunning() && !comparison->content().showsProgress;
   }));
   h.settle();
   h.screenshot("panel-default-synced.png");
@@ -132,7 +135,7 @@ TEST(AnalysisPanel, WithAFolderOpenOptimizeExplainsItsRequirementsUntilTheFolder
   PanelHarness h(sampleOwner);
   h.model->openFolderOnPage("sample-tools", "sample-home-one");
   h.settle();
-  ASSERT_TRUE(h.model->optimizeUnavailableMessage());
+  ASSERT_TRUE(h.model->analysis().optimizeUnavailableMessage());
   GuidedActionButton& optimize = h.panel->optimizeButton();
   EXPECT_TRUE(optimize.isEnabled());
   EXPECT_EQ(optimize.shownOpacity(), 1);
@@ -141,7 +144,7 @@ TEST(AnalysisPanel, WithAFolderOpenOptimizeExplainsItsRequirementsUntilTheFolder
 
   const uint64_t revision = h.model->sessionRevision();
   h.click(optimize);
-  EXPECT_FALSE(h.model->analyzing.get());
+  EXPECT_FALSE(h.model->analysis().analyzing.get());
   EXPECT_EQ(h.model->sessionRevision(), revision);
   EXPECT_TRUE(h.panel->showingOptimizationInputWarning());
   canvas::HelpPanel* bubble = h.panel->requirementsButton().helpPanel();
@@ -175,7 +178,7 @@ TEST(AnalysisPanel, WhileAnalysingTheButtonShowsProgressAndTheStatusLineKeepsIts
   PanelHarness h(sampleOwner);
   GuidedActionButton& optimize = h.panel->optimizeButton();
   const QRect buttonBefore = optimize.geometry();
-  h.model->analyzing.set(true);
+  h.model->analysis().analyzing.set(true);
   h.settle();
   EXPECT_EQ(optimize.text().toStdString(), "Optimizing\u2026");
   EXPECT_EQ(optimize.accessibleName().toStdString(), "Optimizing layout");
@@ -186,7 +189,7 @@ TEST(AnalysisPanel, WhileAnalysingTheButtonShowsProgressAndTheStatusLineKeepsIts
   EXPECT_EQ(h.panel->statusText().text().toStdString(),
             "Draft or preferences changed. Optimize again, or Undo to recover the preview.");
   EXPECT_EQ(optimize.geometry(), buttonBefore) << "the hidden line keeps its height";
-  h.model->analyzing.set(false);
+  h.model->analysis().analyzing.set(false);
   h.settle();
 }
 
@@ -204,15 +207,15 @@ TEST(AnalysisPanel, TheActionsMenuOffersClearPhoneDataOnlyWithPhoneData) {
   EXPECT_EQ(h.panel->menuButton().accessibleName().toStdString(), "More optimization options");
   EXPECT_EQ(h.panel->menuButton().accessibleDescription().toStdString(), "Opens phone data actions.");
 
-  h.model->phoneActivitySnapshot.set(activity::PhoneActivitySnapshot{});
+  h.model->analysis().phoneActivitySnapshot.set(activity::PhoneActivitySnapshot{});
   using Entries = std::vector<std::pair<std::string, bool>>;
   EXPECT_EQ(menuEntries(), (Entries{{"Clear phone data", true}}));
-  h.model->isApplying.set(true);
+  h.model->apply().isApplying.set(true);
   EXPECT_EQ(menuEntries(), (Entries{{"Clear phone data", false}}));
-  h.model->isApplying.set(false);
+  h.model->apply().isApplying.set(false);
   const std::unique_ptr<QMenu> menu = h.panel->makeActionsMenu();
   menu->actions().front()->trigger();
-  EXPECT_FALSE(h.model->phoneActivitySnapshot.get());
+  EXPECT_FALSE(h.model->analysis().phoneActivitySnapshot.get());
 }
 
 TEST(AnalysisPanel, TheFreeHeightIsSharedEquallyOrTheColumnScrolls) {
@@ -348,7 +351,7 @@ TEST(AnalysisPanel, WalkthroughAnchorsOnlyInPracticeSessions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PanelHarness h(c.make);
-    if (c.notice) h.model->analysisMessage.set("Wait for the current preview to finish.");
+    if (c.notice) h.model->analysis().analysisMessage.set("Wait for the current preview to finish.");
     RecordingAnchorSink sink;
     auto* comparison = new SwipeComparisonSectionView(h.model, h.harness.executor, h.harness.pool);
     h.panel->setComparisonSection(comparison);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/analysis/qt/tests/PanelHarness.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomLayout/activity/BiomePhoneActivityReader.h"
 #include "platform/time/Iso8601.h"
 #include "test-support/TempDir.h"
@@ -58,7 +59,7 @@ TEST(PhoneDataPanel, FindsTwoPhonesLetsTheOwnerChooseOneAndNamesIt) {
   // The click starts discovery; the panel shows it before the pool reports back.
   QTest::mouseClick(&phone.syncButton(), Qt::LeftButton, {}, phone.syncButton().rect().center());
   QCoreApplication::processEvents();
-  ASSERT_EQ(h.model->phoneSyncPhase.get(), PhoneSyncPhase::discovering);
+  ASSERT_EQ(h.model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::discovering);
   EXPECT_EQ(phone.syncButton().text().toStdString(), "Finding phone data\u2026");
   EXPECT_TRUE(phone.syncButton().look().showsSpinner);
   EXPECT_FALSE(phone.syncButton().isEnabled());
@@ -80,7 +81,7 @@ TEST(PhoneDataPanel, FindsTwoPhonesLetsTheOwnerChooseOneAndNamesIt) {
   EXPECT_TRUE(sheet.grab().save(QStringLiteral(TESSALOOM_SCREENSHOT_DIR "/panel-chooser.png")));
 
   h.click(*sheet.rows().front());
-  ASSERT_TRUE(h.waitFor([&] { return h.model->phoneSyncPhase.get() == PhoneSyncPhase::loaded; }));
+  ASSERT_TRUE(h.waitFor([&] { return h.model->analysis().phoneSyncPhase.get() == PhoneSyncPhase::loaded; }));
   h.settle();
   EXPECT_EQ(h.panel->chooserSheet(), nullptr) << "the sheet goes once the model moves on";
   EXPECT_TRUE(phone.statusRow().isVisible());
@@ -117,7 +118,7 @@ TEST(PhoneDataPanel, LeavingTheChooserOtherwiseCancelsTheSync) {
     ASSERT_TRUE(h.waitFor([&] { return h.panel->chooserSheet() != nullptr; }));
     c.leave(*h.panel->chooserSheet());
     h.settle();
-    EXPECT_EQ(h.model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
+    EXPECT_EQ(h.model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::idle);
     EXPECT_EQ(h.panel->chooserSheet(), nullptr);
     EXPECT_TRUE(h.panel->phoneData().syncButton().isEnabled());
   }
@@ -134,7 +135,7 @@ TEST(PhoneDataPanel, CancelStopsADiscoveryUnderWay) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return phone.cancelRow().isVisible(); }, 5000));
   h.click(phone.cancelButton());
   EXPECT_TRUE(h.waitFor([&] { return !phone.cancelRow().isVisible(); }));
-  EXPECT_EQ(h.model->phoneSyncPhase.get(), PhoneSyncPhase::idle);
+  EXPECT_EQ(h.model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::idle);
   EXPECT_EQ(phone.syncButton().text().toStdString(), "Sync Phone Data");
 }
 
@@ -143,7 +144,7 @@ TEST(PhoneDataPanel, AStoreWithoutPhonesIsNotLoadedAndOffersHelp) {
   PanelHarness h(readingStore(home.path()));
   PhoneDataSectionView& phone = h.panel->phoneData();
   h.click(phone.syncButton());
-  ASSERT_TRUE(h.waitFor([&] { return h.model->phoneSyncPhase.get() == PhoneSyncPhase::failed; }));
+  ASSERT_TRUE(h.waitFor([&] { return h.model->analysis().phoneSyncPhase.get() == PhoneSyncPhase::failed; }));
   h.settle();
   EXPECT_TRUE(phone.statusRow().isVisible());
   EXPECT_EQ(phone.statusTitle().fullText().toStdString(), "Phone data not loaded");
@@ -170,7 +171,7 @@ TEST(PhoneDataPanel, AReaderThatNeedsPermissionShowsTheFullDiskAccessCard) {
   PhoneDataSectionView& phone = h.panel->phoneData();
   EXPECT_FALSE(phone.fullDiskAccessCard().isVisible());
   h.click(phone.syncButton());
-  ASSERT_TRUE(h.waitFor([&] { return h.model->activityReadNeedsAccess.get(); }));
+  ASSERT_TRUE(h.waitFor([&] { return h.model->analysis().activityReadNeedsAccess.get(); }));
   h.settle();
   EXPECT_TRUE(phone.fullDiskAccessCard().isVisible());
   EXPECT_EQ(phone.statusTitle().fullText().toStdString(), "Read permission needed");

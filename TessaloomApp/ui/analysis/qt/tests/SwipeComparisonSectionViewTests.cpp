@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "TessaloomApp/ui/canvas/qt/InfoHelpButton.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
 namespace tessaloom::ui::analysis {
@@ -39,7 +42,7 @@ class SectionHarness {
     model = testing::makeSamplePhoneModel(harness);
     workspace::WorkspacePracticePreset preset = testing::sampleLessonPreset();
     preset.hasActivity = withActivity;
-    model->installPracticePreset(preset, true);
+    model->practice().installPracticePreset(preset, true);
     harness.executor.runUntilIdle();
 
     window = std::make_unique<QWidget>();
@@ -108,8 +111,8 @@ TEST(SwipeComparisonSectionViewTest, ShowsThePlaceholderUntilTheFirstResultThenB
   EXPECT_EQ(accessibleName(h.section->readColumn()), read.value + ", Initial read");
   h.screenshot("swipe-comparison-unchanged.png");
 
-  h.model->optimize();
-  ASSERT_TRUE(h.harness.runUntil([&h] { return !h.model->analyzing.get(); }));
+  h.model->analysis().optimize();
+  ASSERT_TRUE(h.harness.runUntil([&h] { return !h.model->analysis().analyzing.get(); }));
   h.deliverChanges();
   // A new result is on its way; the old numbers stay until it comes.
   EXPECT_TRUE(h.section->task().isRunning());
@@ -156,7 +159,7 @@ TEST(SwipeComparisonSectionViewTest, ABusyPhoneShowsThePlaceholderAtOnce) {
   h.settle();
   ASSERT_TRUE(h.section->progress().isHidden());
 
-  h.model->isApplying.set(true);
+  h.model->apply().isApplying.set(true);
   h.deliverChanges();
   EXPECT_FALSE(h.section->progress().isHidden());
   EXPECT_EQ(h.section->readColumn().column().value, "\u2014");

@@ -19,6 +19,7 @@
 #include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "platform/exec/Task.h"
@@ -384,7 +385,7 @@ class SheetsHarness {
 
 TEST(WorkspaceSheets, TheApplyFeedbackShowsTheMessageUntilClosed) {
   SheetsHarness h;
-  h.model->applyFeedback.set("Apply needs a fresh Read of <b>this</b> iPhone.");
+  h.model->apply().applyFeedback.set("Apply needs a fresh Read of <b>this</b> iPhone.");
   h.settle();
   chrome::WorkspaceMessageDialog* dialog = h.sheets->applyFeedbackDialog();
   ASSERT_NE(dialog, nullptr);
@@ -394,14 +395,14 @@ TEST(WorkspaceSheets, TheApplyFeedbackShowsTheMessageUntilClosed) {
   EXPECT_EQ(dialog->height(), 250);
   QTest::keyClick(dialog, Qt::Key_Return);
   h.settle();
-  EXPECT_FALSE(h.model->applyFeedback.get().has_value());
+  EXPECT_FALSE(h.model->apply().applyFeedback.get().has_value());
   EXPECT_FALSE(h.presented(WorkspaceSheet::applyFeedback));
 }
 
 TEST(WorkspaceSheets, TheWriteStatusCannotBeDismissedWhileTheApplyRuns) {
   SheetsHarness h;
-  h.model->isApplying.set(true);
-  h.model->writePresentation.set(WorkspaceWritePresentation{LayoutWritePhase::applying, std::nullopt});
+  h.model->apply().isApplying.set(true);
+  h.model->apply().writePresentation.set(WorkspaceWritePresentation{LayoutWritePhase::applying, std::nullopt});
   h.settle();
   ASSERT_NE(h.sheets->writeStatus(), nullptr);
   WorkspaceSheetPanel* panel = h.sheets->panel(WorkspaceSheet::writeStatus);
@@ -409,18 +410,18 @@ TEST(WorkspaceSheets, TheWriteStatusCannotBeDismissedWhileTheApplyRuns) {
   QTest::keyClick(h.sheets->writeStatus(), Qt::Key_Return);
   panel->close();
   h.settle();
-  EXPECT_TRUE(h.model->writePresentation.get().has_value());
+  EXPECT_TRUE(h.model->apply().writePresentation.get().has_value());
   EXPECT_EQ(h.sheets->panel(WorkspaceSheet::writeStatus), panel);
   EXPECT_FALSE(panel->isHidden());
 
-  h.model->writePresentation.set(WorkspaceWritePresentation{LayoutWritePhase::verifying, Result::verified()});
-  h.model->isApplying.set(false);
+  h.model->apply().writePresentation.set(WorkspaceWritePresentation{LayoutWritePhase::verifying, Result::verified()});
+  h.model->apply().isApplying.set(false);
   h.settle();
   EXPECT_EQ(h.sheets->panel(WorkspaceSheet::writeStatus), panel);
   EXPECT_EQ(text(h.sheets->writeStatus()->title()), "Applied successfully");
   QTest::keyClick(h.sheets->writeStatus(), Qt::Key_Escape);
   h.settle();
-  EXPECT_FALSE(h.model->writePresentation.get().has_value());
+  EXPECT_FALSE(h.model->apply().writePresentation.get().has_value());
   EXPECT_FALSE(h.presented(WorkspaceSheet::writeStatus));
 }
 
@@ -493,7 +494,7 @@ TEST(WorkspaceSheets, AnAIClientsRunningReadOpensNoFailureDialog) {
 TEST(WorkspaceSheets, ASuspendedWindowHoldsItsSheetsUntilItResumes) {
   SheetsHarness h;
   h.flags.suspended = true;
-  h.model->applyFeedback.set("Sent.");
+  h.model->apply().applyFeedback.set("Sent.");
   h.model->provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
   h.settle();
   EXPECT_TRUE(h.flags.showingReadFailure);
