@@ -51,7 +51,9 @@
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
 #include "TessaloomApp/workspace/WatchedRecoveryStore.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/apply/ApplyRecoveryCoordinator.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
@@ -100,8 +102,8 @@ class LoadedWorkspace {
     const model::Bytes png(std::vector<uint8_t>(kIconBytes, 0x89));
     for (const model::App& app : *capture.layout.apps)
       capture.icons.insert_or_assign(app.id, model::AppIconResult::available(model::AppIcon{png, 180, 180}));
-    harness.model->capture.set(std::move(capture));
-    harness.model->setEditor(editor::LayoutEditor(testing::largeAgentLayout()));
+    harness.model->readSession().capture.set(std::move(capture));
+    harness.model->draft().setEditor(editor::LayoutEditor(testing::largeAgentLayout()));
     harness.workspace.executor.runUntilIdle();
   }
 
@@ -176,8 +178,8 @@ class RecoveredWorkspace {
 void getStatusOverTheRecoveryStore(benchmark::State& state, bool watched) {
   RecoveredWorkspace workspace(watched);
   if (!workspace.harness.model->applyCoordinator()->initialReadSnapshot(
-          model::capturedDeviceLayoutState(workspace.harness.model->capture.get()->layout).identity,
-          workspace.harness.model->capture.get()->layout.acquisition->captureID)) {
+          model::capturedDeviceLayoutState(workspace.harness.model->readSession().capture.get()->layout).identity,
+          workspace.harness.model->readSession().capture.get()->layout.acquisition->captureID)) {
     state.SkipWithError("the initial Read is not kept");
     return;
   }

@@ -16,7 +16,9 @@
 #include "TessaloomApp/ui/analysis/PhoneDataSection.h"
 #include "TessaloomApp/ui/analysis/qt/AnalysisPanel.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "offscreen_bench_main.h"
 #include "test-support/ActivityFixtures.h"
@@ -41,8 +43,8 @@ struct Scene {
     capture.layout = testing::captureHomeScreen(testing::generatedIconState(15, 166, 110)).read;
     if (capture.layout.pages->size() != 15 || capture.layout.apps->size() < 500) return;
     pageID = capture.layout.pages->front().id;
-    model->capture.set(capture);
-    model->setEditor(editor::LayoutEditor(capture.layout));
+    model->readSession().capture.set(capture);
+    model->draft().setEditor(editor::LayoutEditor(capture.layout));
 
     activity::PhoneActivitySnapshot snapshot =
         testing::activitySnapshot({testing::generatedActivitySource("phone-a", kEvents)});
@@ -66,9 +68,9 @@ struct Scene {
 
   // Renames the first page, alternating between two names, and runs what the edit queued.
   void edit(int number) {
-    editor::LayoutEditor edited = *model->editor().get();
+    editor::LayoutEditor edited = *model->draft().editor().get();
     edited.renamePage(pageID, "Page " + std::to_string(number % 2));
-    model->setEditor(std::move(edited));
+    model->draft().setEditor(std::move(edited));
     harness.executor.runUntilIdle();
   }
 };

@@ -23,6 +23,7 @@
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/qt/AppBankPanelView.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "offscreen_bench_main.h"
 #include "test-support/EncoderFixtures.h"
 #include "workspace_column.h"
@@ -66,7 +67,7 @@ void BM_AppBankFrameAndHitTest(benchmark::State& state, double magnification, in
     return;
   }
 
-  AppBankPanelView panel(scene.harness.executor, scene.model->carriedPointerMotion);
+  AppBankPanelView panel(scene.harness.executor, scene.model->draft().carriedPointerMotion);
   panel.resize(QSizeF(kWidth * magnification, bankHeight * magnification).toSize());
   panel.setComposition(scene.column->appBankPanel());
   QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);

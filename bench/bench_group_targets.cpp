@@ -19,6 +19,7 @@
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/WorkspacePointerRegions.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
 #include "platform/plist/PlistValue.h"
 #include "test-support/SpringBoardFixtures.h"
@@ -144,9 +145,9 @@ void BM_GroupDestination(benchmark::State& state, bool inBank) {
   const model::Page& first = (*scene.read.pages)[static_cast<size_t>(scene.column().effectiveViewport().startIndex())];
   const std::vector<model::Item> group{(*first.placements)[0].item, (*first.placements)[1].item,
                                        (*first.placements)[2].item};
-  scene.base.model->groupPickup.set(
+  scene.base.model->draft().groupPickup.set(
       editor::ItemGroupMoveSession::make(group, editor::ItemGroupSource::page(first.id), scene.read));
-  if (!scene.base.model->groupPickup.get()) {
+  if (!scene.base.model->draft().groupPickup.get()) {
     state.SkipWithError("the group was not picked up");
     return;
   }

@@ -16,6 +16,7 @@
 
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "offscreen_bench_main.h"
 #include "test-support/EncoderFixtures.h"
 #include "workspace_column.h"
@@ -28,8 +29,8 @@ using namespace tessaloom;
 struct WindowScene {
   WindowScene() {
     const model::Layout read = bench::readWithBank(testing::generatedIconState(15, 166, 110), 200);
-    model->capture.set(model::ImportedCustomization{read, {}, std::nullopt});
-    model->setEditor(editor::LayoutEditor(read));
+    model->readSession().capture.set(model::ImportedCustomization{read, {}, std::nullopt});
+    model->draft().setEditor(editor::LayoutEditor(read));
     ui::window::WorkspaceWindowSetup setup;
     setup.model = model;
     setup.executor = &harness.executor;

@@ -19,6 +19,7 @@
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/qt/PageRowView.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "offscreen_bench_main.h"
 #include "test-support/EncoderFixtures.h"
 #include "workspace_column.h"
@@ -104,7 +105,7 @@ void BM_CarryFrame(benchmark::State& state, double width, int64_t visiblePageCou
     return;
   }
   configuration.pickupItem(pressed->first, pressed->second, false);
-  if (!scene.model->itemPickup.get()) {
+  if (!scene.model->draft().itemPickup.get()) {
     state.SkipWithError("the app was not picked up");
     return;
   }
@@ -121,7 +122,7 @@ void BM_CarryFrame(benchmark::State& state, double width, int64_t visiblePageCou
   size_t targets = 0;
   for (const model::Point& point : path) {
     configuration.moveItem(point, false);
-    targets += scene.model->itemTarget.get() ? 1 : 0;
+    targets += scene.model->draft().itemTarget.get() ? 1 : 0;
   }
   if (targets == 0) {
     state.SkipWithError("no report found a destination");

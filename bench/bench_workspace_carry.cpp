@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/EncoderFixtures.h"
 #include "test-support/WorkspaceFixtures.h"
 
@@ -49,17 +51,17 @@ struct CarryBench {
   // Loads the Read and picks `item` up; false when the scene is not the one measured.
   bool carry(const model::Item& item) {
     if (read.pages->size() != 15 || read.bank->size() != kBankApps || destinations.size() < 2) return false;
-    model->capture.set(model::ImportedCustomization{read, {}, std::nullopt});
-    model->setEditor(editor::LayoutEditor(read));
-    model->pickUpItem(item, true, {10, 10}, {0, 0, 60, 60});
-    return model->itemPickup.get().has_value();
+    model->readSession().capture.set(model::ImportedCustomization{read, {}, std::nullopt});
+    model->draft().setEditor(editor::LayoutEditor(read));
+    model->draft().pickUpItem(item, true, {10, 10}, {0, 0, 60, 60});
+    return model->draft().itemPickup.get().has_value();
   }
 
   // Every report is over another free cell of the last page, so each one is evaluated.
   void reportOverEveryFreeCell(benchmark::State& state) {
     size_t next = 0;
     for (auto _ : state) {
-      model->updateCarryTarget(destinations[next], false, {static_cast<double>(next), 0});
+      model->draft().updateCarryTarget(destinations[next], false, {static_cast<double>(next), 0});
       next = (next + 1) % destinations.size();
     }
   }
@@ -73,7 +75,7 @@ void BM_CarryTargetMiss(benchmark::State& state) {
     return;
   }
   bench.reportOverEveryFreeCell(state);
-  if (!bench.model->itemTarget.get()) state.SkipWithError("the free cells were refused");
+  if (!bench.model->draft().itemTarget.get()) state.SkipWithError("the free cells were refused");
 }
 BENCHMARK(BM_CarryTargetMiss)->Unit(benchmark::kMicrosecond);
 
@@ -100,13 +102,13 @@ void BM_CarryTargetHit(benchmark::State& state) {
     return;
   }
   const MoveDestination destination = bench.destinations.front();
-  bench.model->updateCarryTarget(destination, false, {0, 0});
+  bench.model->draft().updateCarryTarget(destination, false, {0, 0});
   double x = 0;
   for (auto _ : state) {
     x += 1;
-    bench.model->updateCarryTarget(destination, false, {x, 0});
+    bench.model->draft().updateCarryTarget(destination, false, {x, 0});
   }
-  if (!bench.model->itemTarget.get()) state.SkipWithError("the free cell was refused");
+  if (!bench.model->draft().itemTarget.get()) state.SkipWithError("the free cell was refused");
 }
 BENCHMARK(BM_CarryTargetHit)->Unit(benchmark::kNanosecond);
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "TessaloomLayout/stores/DraftSnapshotStore.h"
 #include "test-support/EncoderFixtures.h"
@@ -74,13 +76,13 @@ void BM_WorkspaceEdit(benchmark::State& state) {
     state.SkipWithError("the draft of this capture would not be saved");
     return;
   }
-  model->capture.set(capture);
-  model->setEditor(editor::LayoutEditor(capture.layout));
+  model->readSession().capture.set(capture);
+  model->draft().setEditor(editor::LayoutEditor(capture.layout));
   harness.executor.runUntilIdle();
 
   size_t next = 0;
   for (auto _ : state) {
-    model->setEditor(drafts[next]);
+    model->draft().setEditor(drafts[next]);
     harness.executor.runUntilIdle();
     next ^= 1;
   }

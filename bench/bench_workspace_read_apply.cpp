@@ -44,7 +44,9 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
 #include "TessaloomLayout/reading/BundledUSBDeviceProvider.h"
 #include "TessaloomLayout/reading/CustomerReaderProvisioning.h"
@@ -237,7 +239,7 @@ void oneRound(const fs::path& dataFolder, const model::DeviceLayoutIdentity& pho
   // The coordinator made above is the one of this phone: the Read keeps it.
   model->apply().applyBinding = phone;
   std::shared_ptr<TimedReader> reader;
-  model->makeLiveReader = [&](const reading::LiveCustomizationReaderConfiguration& readConfiguration) {
+  model->readSession().makeLiveReader = [&](const reading::LiveCustomizationReaderConfiguration& readConfiguration) {
     auto live = std::make_shared<reading::LiveCustomizationReader>(readConfiguration, pool);
     live->timeout = std::chrono::seconds(200);
     reader = std::make_shared<TimedReader>(std::move(live));
@@ -245,20 +247,20 @@ void oneRound(const fs::path& dataFolder, const model::DeviceLayoutIdentity& pho
   };
 
   // The Read.
-  const crypto::Uuid acceptance = model->readAcceptanceToken.get();
+  const crypto::Uuid acceptance = model->readSession().readAcceptanceToken.get();
   std::optional<Clock::time_point> accepted;
-  auto acceptanceWatch = model->readAcceptanceToken.subscribe([&](const crypto::Uuid& token) {
+  auto acceptanceWatch = model->readSession().readAcceptanceToken.subscribe([&](const crypto::Uuid& token) {
     if (token != acceptance && !accepted) accepted = Clock::now();
   });
-  model->readIPhone();
-  waitFor(executor, [&] { return accepted.has_value() && !model->preparingArtwork.get(); });
+  model->readSession().readIPhone();
+  waitFor(executor, [&] { return accepted.has_value() && !model->readSession().preparingArtwork.get(); });
   if (!reader || !reader->span) throw std::runtime_error("the Read did not run the reader");
   out << "discover_inspect " << seconds(provider->total()) << '\n';
   out << "read_worker " << seconds(reader->span->length()) << '\n';
   out << "acceptance " << seconds(*accepted - reader->span->end) << '\n';
 
   // The edit: the first two apps of the first page exchanged.
-  editor::LayoutEditor editor = *model->editor().get();
+  editor::LayoutEditor editor = *model->draft().editor().get();
   model::Layout draft = editor.current();
   const model::Page& page = draft.pages->front();
   std::vector<model::Item> apps;
@@ -270,7 +272,7 @@ void oneRound(const fs::path& dataFolder, const model::DeviceLayoutIdentity& pho
   std::swap(first.cells, second.cells);
   first.origin = second.origin = model::PlacementOrigin::manualDraft;
   editor.replaceCurrent(draft);
-  model->setEditor(std::move(editor));
+  model->draft().setEditor(std::move(editor));
   executor.runUntilIdle();
 
   // The Apply.

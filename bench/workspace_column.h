@@ -20,7 +20,9 @@
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowMetrics.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "test-support/EncoderFixtures.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -74,8 +76,8 @@ struct ColumnBench {
 
   // Loads `read` as what was read and as the draft, and shows the column with `inputs`.
   void show(const model::Layout& read, const ui::window::LeftWorkspaceColumnInputs& inputs) {
-    model->capture.set(model::ImportedCustomization{read, {}, std::nullopt});
-    model->setEditor(editor::LayoutEditor(read));
+    model->readSession().capture.set(model::ImportedCustomization{read, {}, std::nullopt});
+    model->draft().setEditor(editor::LayoutEditor(read));
     column = ui::window::LeftWorkspaceColumn::make(model, harness.executor);
     column->setInputs(inputs);
     column->appear();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/WorkspaceAcceptanceFixtures.h"
 
@@ -57,7 +58,7 @@ workspace::WorkspaceModel& AgentToolHarness::make(workspace::WorkspaceModelDepen
 
 agent::WorkspaceAgentToolDispatcher& AgentToolHarness::tools() {
   if (!model) throw std::logic_error("make the model first");
-  auto* dispatcher = dynamic_cast<agent::WorkspaceAgentToolDispatcher*>(model->agentTools());
+  auto* dispatcher = dynamic_cast<agent::WorkspaceAgentToolDispatcher*>(model->agentBridge().agentTools());
   if (dispatcher == nullptr) throw std::logic_error("the model's agent tools are not the dispatcher");
   return *dispatcher;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WorkspaceArtwork.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 
 namespace tessaloom::testing {
@@ -14,11 +15,11 @@ StartedReadAcceptance startReadAcceptance(WorkspaceHarness& harness, workspace::
   StartedReadAcceptance started;
   editor::LayoutEditor opened(capture.layout);
   started.generation = crypto::Uuid::random();
-  model.setArtworkGeneration(started.generation);
-  model.preparingArtwork.set(true);
+  model.readSession().setArtworkGeneration(started.generation);
+  model.readSession().preparingArtwork.set(true);
   exec::spawn(harness.executor,
-              workspace::WorkspaceModel::acceptRead(model.weak_from_this(), std::move(capture), std::move(opened),
-                                                    started.generation, analyticsOperation, consent),
+              workspace::WorkspaceReadSession::acceptRead(model.weak_from_this(), std::move(capture), std::move(opened),
+                                                          started.generation, analyticsOperation, consent),
               {}, [end = started.end](exec::Result<void> result) { end->emplace(std::move(result)); });
   return started;
 }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/LayoutBuilder.h"
@@ -105,14 +107,14 @@ model::Layout numberedRead(const std::string& suffix, const CapturedDeviceFacts&
 }
 
 void loadRead(workspace::WorkspaceModel& model, const model::Layout& read) {
-  model.capture.set(model::ImportedCustomization{read, {}, std::nullopt});
-  model.setEditor(editor::LayoutEditor(read));
+  model.readSession().capture.set(model::ImportedCustomization{read, {}, std::nullopt});
+  model.draft().setEditor(editor::LayoutEditor(read));
 }
 
 void editDraft(workspace::WorkspaceModel& model) {
-  editor::LayoutEditor edited = *model.editor().get();
+  editor::LayoutEditor edited = *model.draft().editor().get();
   edited.moveItem(model::Item::app("a"), model::MoveDestination::page("p1", 2, 3));
-  model.setEditor(std::move(edited));
+  model.draft().setEditor(std::move(edited));
 }
 
 exec::Task<bool> answerAfter(exec::Clock::duration delay, bool answer) {

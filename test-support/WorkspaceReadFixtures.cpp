@@ -4,6 +4,7 @@
 #include <stop_token>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/exec/Cancellation.h"
 
 namespace tessaloom::testing {
@@ -174,7 +175,7 @@ std::shared_ptr<workspace::WorkspaceModel> WorkspaceReadSetup::make() { return m
 
 std::shared_ptr<workspace::WorkspaceModel> WorkspaceReadSetup::make(workspace::WorkspaceModelDependencies deps) {
   auto model = harness.make(std::move(deps));
-  model->makeLiveReader = [this](const reading::LiveCustomizationReaderConfiguration& configuration) {
+  model->readSession().makeLiveReader = [this](const reading::LiveCustomizationReaderConfiguration& configuration) {
     configurations.push_back(configuration);
     readers.push_back(std::make_shared<ScriptedLiveReader>(harness.executor));
     return std::shared_ptr<reading::LiveCustomizationReading>(readers.back());

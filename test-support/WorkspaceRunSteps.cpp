@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/LayoutBuilder.h"
 
 namespace tessaloom::testing {
@@ -23,8 +25,8 @@ void runWorkspaceUntil(exec::ManualExecutor& executor, const std::function<bool(
 
 bool workspaceReadEnded(const workspace::WorkspaceModel& model) {
   const reading::LiveCustomizationCoordinator* coordinator = model.coordinator();
-  return !model.provisioningRead.get() && !(coordinator && coordinator->isReading().get()) &&
-         !model.preparingArtwork.get();
+  return !model.readSession().provisioningRead.get() && !(coordinator && coordinator->isReading().get()) &&
+         !model.readSession().preparingArtwork.get();
 }
 
 bool workspaceApplyEnded(const workspace::WorkspaceModel& model) {
@@ -33,14 +35,14 @@ bool workspaceApplyEnded(const workspace::WorkspaceModel& model) {
 }
 
 void exchangeNotesAndMaps(workspace::WorkspaceModel& model, exec::ManualExecutor& executor) {
-  editor::LayoutEditor editor = *model.editor().get();
+  editor::LayoutEditor editor = *model.draft().editor().get();
   model::Layout draft = editor.current();
   model::Placement& notes = placementIn(draft, model::Item::app("com.example.notes"));
   model::Placement& maps = placementIn(draft, model::Item::app("com.example.maps"));
   std::swap(notes.cells, maps.cells);
   notes.origin = maps.origin = model::PlacementOrigin::manualDraft;
   editor.replaceCurrent(draft);
-  model.setEditor(std::move(editor));
+  model.draft().setEditor(std::move(editor));
   executor.runUntilIdle();
 }
 

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 #include "WorkspaceApplySession.h"
@@ -122,7 +123,7 @@ void noteRecovery(WorkspaceApplySession& s, const TempDir& dir) {
   const size_t writes = testing::device_emulator::writesOf(logSoFar(dir)).size();
   stores::FileRecoverySnapshotStore store(s.dataRoot() / "Recovery");
   size_t snapshots = 0;
-  if (const auto& read = s.model().capture.get()) {
+  if (const auto& read = s.model().readSession().capture.get()) {
     if (const auto state = model::tryCapturedDeviceLayoutState(read->layout)) {
       for (const stores::LayoutRecoverySnapshot& snapshot : store.snapshots(state->identity)) {
         if (snapshot.purpose == stores::LayoutRecoverySnapshotPurpose::beforeApply) ++snapshots;
@@ -136,7 +137,7 @@ void noteRecovery(WorkspaceApplySession& s, const TempDir& dir) {
 
 // The worker's own account of a refused Apply, as the AI client's record carries it.
 void noteAccount(WorkspaceApplySession& s) {
-  if (const auto& record = s.model().agentWriteOutcome) {
+  if (const auto& record = s.model().agentBridge().agentWriteOutcome) {
     if (const std::string* summary = record->member("preflightDiagnostic").member("summary").stringValue()) {
       s.note("account: " + *summary);
     }

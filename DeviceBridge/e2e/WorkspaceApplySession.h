@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "ApplySessionRun.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "WorkerRunSupport.h"
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/Task.h"
@@ -136,10 +139,10 @@ class WorkspaceApplySession {
 
   // Read iPhone to its end.
   void read() {
-    const crypto::Uuid acceptance = model_->readAcceptanceToken.get();
-    model_->readIPhone();
+    const crypto::Uuid acceptance = model_->readSession().readAcceptanceToken.get();
+    model_->readSession().readIPhone();
     waitFor([&] { return testing::workspaceReadEnded(*model_); });
-    note(model_->readAcceptanceToken.get() == acceptance ? "read: not accepted" : "read: accepted");
+    note(model_->readSession().readAcceptanceToken.get() == acceptance ? "read: not accepted" : "read: accepted");
   }
 
   // The application quits (its model is released once its tasks have ended) and starts
@@ -157,30 +160,30 @@ class WorkspaceApplySession {
 
   // Moves the Home app `bundleID` (shown as `name`) to the App Bank.
   void moveAppToAppBank(const std::string& bundleID, const std::string& name) {
-    editor::LayoutEditor editor = *model_->editor().get();
+    editor::LayoutEditor editor = *model_->draft().editor().get();
     editor.moveItem(model::Item::app(bundleID), model::MoveDestination::bank());
-    model_->setEditor(std::move(editor));
+    model_->draft().setEditor(std::move(editor));
     executor_.runUntilIdle();
     note("edited: " + name + " moved to the App Bank");
   }
 
   // Deletes the folder "Tools"; its app goes to the App Bank.
   void deleteFolder() {
-    editor::LayoutEditor editor = *model_->editor().get();
+    editor::LayoutEditor editor = *model_->draft().editor().get();
     std::optional<std::string> tools;
     for (const model::Folder& folder : editor.current().folders.get())
       if (folder.displayName == "Tools") tools = folder.id;
     if (tools) editor.deleteFolder(*tools);
-    model_->setEditor(std::move(editor));
+    model_->draft().setEditor(std::move(editor));
     executor_.runUntilIdle();
     note("edited: Tools deleted");
   }
 
   void renameFolder() {
-    editor::LayoutEditor editor = *model_->editor().get();
+    editor::LayoutEditor editor = *model_->draft().editor().get();
     for (const model::Folder& folder : editor.current().folders.get())
       if (folder.displayName == "Tools") editor.renameFolder(folder.id, "Utilities");
-    model_->setEditor(std::move(editor));
+    model_->draft().setEditor(std::move(editor));
     executor_.runUntilIdle();
     note("edited: Tools renamed Utilities");
   }
@@ -204,7 +207,7 @@ class WorkspaceApplySession {
     if (const auto& presentation = model_->apply().writePresentation.get())
       note("panel: " + describe(presentation->result));
     if (const auto& summary = model_->apply().writeResultSummary.get()) note("summary: " + *summary);
-    if (const auto& record = model_->agentWriteOutcome) {
+    if (const auto& record = model_->agentBridge().agentWriteOutcome) {
       const std::string* outcome = record->member("outcome").stringValue();
       const std::optional<bool> fresh = record->member("requiresFreshRead").boolValue();
       const std::optional<bool> settled = record->member("settledByLaterReads").boolValue();

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "ApplySessionRun.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/reading/CustomerReaderProvisioning.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
@@ -84,7 +86,7 @@ class Session {
     model_ = WorkspaceModel::makeDefault(executor_, pool_, locations(), dialogs());
     executor_.runUntilIdle();
     note(std::string("started: ") + (model_->setupFailed.get() ? "setup failed" : "ready") +
-         (model_->capture.get() ? ", a draft resumed" : ""));
+         (model_->readSession().capture.get() ? ", a draft resumed" : ""));
   }
 
   // The model released, as when the application quits; its saves finish first.
@@ -96,20 +98,20 @@ class Session {
 
   // Read iPhone, to its end: accepted, declined or failed.
   void read() {
-    const crypto::Uuid acceptance = model_->readAcceptanceToken.get();
+    const crypto::Uuid acceptance = model_->readSession().readAcceptanceToken.get();
     const apply::ApplyRecoveryCoordinator* applyCoordinator = model_->applyCoordinator();
-    model_->readIPhone();
+    model_->readSession().readIPhone();
     waitFor([&] { return readEnded(); });
-    if (model_->readAcceptanceToken.get() == acceptance) {
-      const std::string failure = model_->readFailureMessage();
+    if (model_->readSession().readAcceptanceToken.get() == acceptance) {
+      const std::string failure = model_->readSession().readFailureMessage();
       note(failure.empty() ? "read: not accepted" : "read failed: " + failure);
       return;
     }
-    const model::Layout& layout = model_->capture.get()->layout;
+    const model::Layout& layout = model_->readSession().capture.get()->layout;
     captures_.push_back(layout.acquisition->captureID);
     identity_ = model::capturedDeviceLayoutState(layout).identity;
     note("read: accepted as capture " + std::to_string(captures_.size()));
-    if (const auto& message = model_->editMessage.get()) note("edit message: " + *message);
+    if (const auto& message = model_->draft().editMessage.get()) note("edit message: " + *message);
     note(std::string("apply coordinator: ") + (!model_->applyCoordinator()                      ? "none"
                                                : !applyCoordinator                              ? "prepared"
                                                : model_->applyCoordinator() == applyCoordinator ? "kept"
@@ -121,7 +123,7 @@ class Session {
 
   // Exchanges the first two apps of the first Home page in the draft.
   void edit() {
-    editor::LayoutEditor editor = *model_->editor().get();
+    editor::LayoutEditor editor = *model_->draft().editor().get();
     model::Layout draft = editor.current();
     std::vector<model::Placement>& placements = draft.pages.edit().front().placements.edit();
     std::vector<model::Placement*> apps;
@@ -131,20 +133,20 @@ class Session {
     apps[0]->origin = apps[1]->origin = model::PlacementOrigin::manualDraft;
     editor.replaceCurrent(draft);
     edited_ = draft;
-    model_->setEditor(std::move(editor));
+    model_->draft().setEditor(std::move(editor));
     executor_.runUntilIdle();
     note("edited: " + apps[0]->item.id + " and " + apps[1]->item.id + " exchanged");
   }
 
   void undo() {
-    model_->undoEdit();
+    model_->draft().undoEdit();
     executor_.runUntilIdle();
     note("undone");
   }
 
   // What the draft is now, against the loaded Read.
   void noteDraft() {
-    const auto& editor = model_->editor().get();
+    const auto& editor = model_->draft().editor().get();
     if (!editor) return note("draft: none");
     const bool asEdited = edited_ && editor->current().pages == edited_->pages;
     note(std::string("draft: ") + (editor->current() == editor->original() ? "the Read" : "edited") +

@@ -9,6 +9,7 @@
 #include "TessaloomApp/agent/AgentPreferences.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
 #include "TessaloomApp/agent/projections/AgentActivityProjections.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "agent-protocol/AgentErrorCodes.h"
@@ -115,8 +116,8 @@ JSONValue updatePreferences(WorkspaceAgentToolDispatcher& tools, const JSONValue
     switches.emplace_back(key, *flag);
   }
 
-  if (mode) model.setOrganizationMode(*mode);
-  if (placement) model.setPlacementPreference(*placement);
+  if (mode) model.analysis().setOrganizationMode(*mode);
+  if (placement) model.analysis().setPlacementPreference(*placement);
   workspace::WorkspacePreferenceValues* store = model.preferencesStore();
   // A switch is saved first and takes effect only when the save held: a settings file that
   // cannot be written keeps the earlier value (the owner is told in the window).
@@ -130,16 +131,17 @@ JSONValue updatePreferences(WorkspaceAgentToolDispatcher& tools, const JSONValue
   };
   for (const auto& [key, flag] : switches) {
     if (key == "keepDockAppsUnchanged") {
-      if (storeBool(AgentPreferenceKeys::keepDockAppsUnchanged, flag)) model.setKeepDockAppsUnchanged(flag);
+      if (storeBool(AgentPreferenceKeys::keepDockAppsUnchanged, flag)) model.analysis().setKeepDockAppsUnchanged(flag);
     } else if (key == "pageOrderMinimizesSwipes") {
-      if (storeBool(AgentPreferenceKeys::pageOrderMinimizesSwipes, flag)) model.setPageOrderMinimizesSwipes(flag);
+      if (storeBool(AgentPreferenceKeys::pageOrderMinimizesSwipes, flag))
+        model.analysis().setPageOrderMinimizesSwipes(flag);
     } else if (key == "showOptimizationPanel") {
       storeBool(AgentPreferenceKeys::showOptimizationPanel, flag);
     } else if (model.productAnalytics()) {
       model.productAnalytics()->setConsent(flag);
     }
   }
-  model.notePreferencesUpdated();
+  model.agentBridge().notePreferencesUpdated();
   if (unsaved) {
     return makeAgentError(AgentErrorCode::kPreferencesNotSaved, std::string(kPreferencesNotSaved), true,
                           "Ask the owner to free disk space or make Tessaloom's settings folder writable, then call "

@@ -14,8 +14,11 @@
 
 #include "TessaloomApp/agent/AgentPromptCenter.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "platform/exec/Published.h"
@@ -73,14 +76,14 @@ class UntilCleared {
 
 // The application's own prompt centre of the model's integration; none without one.
 std::shared_ptr<AgentPromptCenter> applicationPromptCenter(const workspace::WorkspaceModel& model) {
-  if (model.agentIntegration() == nullptr) return nullptr;
-  auto* center = dynamic_cast<AgentPromptCenter*>(&model.agentIntegration()->promptCenter());
+  if (model.agentBridge().agentIntegration() == nullptr) return nullptr;
+  auto* center = dynamic_cast<AgentPromptCenter*>(&model.agentBridge().agentIntegration()->promptCenter());
   return center != nullptr ? center->shared_from_this() : nullptr;
 }
 
 std::optional<workspace::AgentPromptOperation> currentOperation(const workspace::WorkspaceModel& model) {
-  if (model.agentIntegration() == nullptr) return std::nullopt;
-  return model.agentIntegration()->promptCenter().operation().get();
+  if (model.agentBridge().agentIntegration() == nullptr) return std::nullopt;
+  return model.agentBridge().agentIntegration()->promptCenter().operation().get();
 }
 
 // The tool itself, after the frame's gates: asks the workspace for the Apply and answers
@@ -122,8 +125,8 @@ exec::Task<JSONValue> WorkspaceAgentToolDispatcher::runApplyOperation(workspace:
 
   // Where no Apply can start, no prompt opens: the tool answers with its own refusal.
   std::optional<workspace::WorkspaceApplyPreview> binding;
-  if (model_.canStartDeviceOperation() && !model_.apply().requiresFreshReadAfterWrite.get() && model_.capture.get() &&
-      !model_.apply().hasNothingToApply()) {
+  if (model_.canStartDeviceOperation() && !model_.apply().requiresFreshReadAfterWrite.get() &&
+      model_.readSession().capture.get() && !model_.apply().hasNothingToApply()) {
     try {
       binding = model_.apply().currentApplyBinding();
     } catch (...) {
@@ -149,8 +152,8 @@ exec::Task<JSONValue> WorkspaceAgentToolDispatcher::runApplyOperation(workspace:
   }
 
   // The owner approved what the prompt showed: only that draft of that Read may be written.
-  const std::optional<editor::LayoutEditor>& current = model_.editor().get();
-  const std::optional<model::ImportedCustomization>& read = model_.capture.get();
+  const std::optional<editor::LayoutEditor>& current = model_.draft().editor().get();
+  const std::optional<model::ImportedCustomization>& read = model_.readSession().capture.get();
   const bool sameRevision =
       operation.revision >= 0 && model_.sessionRevision() == static_cast<uint64_t>(operation.revision);
   if (model_.sessionID() != operation.sessionID || !sameRevision || !current || current->current() != binding->draft ||

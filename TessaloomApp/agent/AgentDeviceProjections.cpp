@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/reading/CustomerReaderProvisioning.h"
 #include "platform/text/UnicodeText.h"
@@ -73,7 +74,7 @@ JSONValue boundDeviceJSON(const workspace::WorkspaceModel& model) {
   const auto& configuration = model.dedicatedReaderConfiguration();
   if (!configuration || configuration->isCustomerRuntime()) return JSONValue();
   JSONValue matches;
-  if (const std::optional<model::ImportedCustomization>& capture = model.capture.get()) {
+  if (const std::optional<model::ImportedCustomization>& capture = model.readSession().capture.get()) {
     if (const std::optional<model::DeviceLayoutState> state = model::tryCapturedDeviceLayoutState(capture->layout)) {
       matches = JSONValue(text::caseInsensitiveEqual(state->identity.identifier, configuration->deviceIdentifier()) &&
                           state->identity.model == configuration->expectedDeviceModel() &&

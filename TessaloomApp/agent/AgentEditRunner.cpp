@@ -6,6 +6,7 @@
 #include "TessaloomApp/agent/AgentWorkspaceView.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
 #include "TessaloomApp/agent/projections/AgentLayoutDiff.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::agent {
@@ -35,7 +36,7 @@ bool includesDetails(const JSONValue& arguments) { return arguments.member("incl
 
 JSONValue runAgentEdit(workspace::WorkspaceModel& model, const JSONValue& arguments,
                        const AgentEditOperation& operation) {
-  const std::optional<editor::LayoutEditor>& installed = model.editor().get();
+  const std::optional<editor::LayoutEditor>& installed = model.draft().editor().get();
   if (!installed) throw workspace::AgentActionError(workspace::AgentActionError::Case::notLoaded);
   editor::LayoutEditor copy = *installed;
   const model::Layout before = copy.current();
@@ -43,7 +44,7 @@ JSONValue runAgentEdit(workspace::WorkspaceModel& model, const JSONValue& argume
   JSONObject reply = operation(copy);
   const bool canUndo = copy.canUndo();
   JSONObject result = makeEditResult(before, copy.current(), includesDetails(arguments));
-  model.replaceEditor(std::move(copy));
+  model.draft().replaceEditor(std::move(copy));
 
   for (auto& [key, value] : result) reply.insert_or_assign(key, std::move(value));
   reply.insert_or_assign("canUndo", JSONValue(canUndo));

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "TessaloomApp/agent/AgentToolHelpers.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "platform/crypto/Base64.h"
@@ -226,12 +228,12 @@ exec::Task<JSONValue> getIcons(WorkspaceAgentToolDispatcher& tools, const JSONVa
                                         "restart icon retrieval at its first page with the"))
     co_return *stale;
   workspace::WorkspaceModel& model = tools.model();
-  const std::optional<model::Layout> working = model.workingLayout();
+  const std::optional<model::Layout> working = model.draft().workingLayout();
   if (!working) throw AgentActionError(AgentActionErrorCase::notLoaded);
-  const std::optional<model::ImportedCustomization>& capture = model.capture.get();
+  const std::optional<model::ImportedCustomization>& capture = model.readSession().capture.get();
   if (!capture) throw AgentActionError(AgentActionErrorCase::notLoaded);
   co_return iconPageJSON(arguments, appIDs(*working), capture->icons,
-                         {model.sessionID(), model.sessionRevision(), model.artworkGeneration()},
+                         {model.sessionID(), model.sessionRevision(), model.readSession().artworkGeneration()},
                          {tools.iconPageCursors, tools.iconPageCursorOrder, tools.iconPageCursorLimit});
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "TessaloomApp/agent/AIAccessSwitch.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "agent-protocol/AgentClientName.h"
 #include "agent-protocol/AgentErrorCodes.h"
@@ -184,7 +185,7 @@ void AgentIntegrationModel::attach(const std::shared_ptr<WorkspaceModel>& model,
   updates_ = updates;
   if (isEnabledStored()) setServerRunning(true);
   if (!model) return;
-  model->agentManualUpdate = [weakSelf = weak_from_this(), weakUpdates = updates_, weakModel = model_]() {
+  model->agentBridge().agentManualUpdate = [weakSelf = weak_from_this(), weakUpdates = updates_, weakModel = model_]() {
     const std::shared_ptr<AgentIntegrationModel> self = weakSelf.lock();
     if (!self)
       return makeAgentError(AgentErrorCode::kUnsupported, "The native updater is unavailable.", false, kInspectAction);
@@ -284,7 +285,7 @@ bool AgentIntegrationModel::authorize(const std::string& clientLabel) {
 
 exec::Task<JSONValue> AgentIntegrationModel::dispatch(std::shared_ptr<WorkspaceModel> model, std::string tool,
                                                       JSONValue arguments) {
-  auto* dispatcher = dynamic_cast<AgentToolDispatcher*>(model->agentTools());
+  auto* dispatcher = dynamic_cast<AgentToolDispatcher*>(model->agentBridge().agentTools());
   if (dispatcher == nullptr) co_return noDispatcherError();
   co_return co_await dispatcher->execute(std::move(tool), std::move(arguments));
 }
@@ -418,7 +419,7 @@ exec::Task<void> AgentIntegrationModel::runNativeOperationTask(std::weak_ptr<Age
     const std::shared_ptr<AgentIntegrationModel> self = weakSelf.lock();
     const std::shared_ptr<WorkspaceModel> model = weakModel.lock();
     if (!self || !model) co_return;
-    dispatcher = dynamic_cast<AgentToolDispatcher*>(model->agentTools());
+    dispatcher = dynamic_cast<AgentToolDispatcher*>(model->agentBridge().agentTools());
   }
   // Awaited into the variable on a statement of its own: gcc 12 destroys the awaited value too
   // early when the co_await is an operand of ?: (scripts/check-coroutine-awaits).

@@ -10,7 +10,9 @@
 
 #include "TessaloomApp/agent/AgentEditRunner.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
 #include "TessaloomLayout/model/MoveDestination.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
@@ -81,7 +83,7 @@ void checkWidgetAnchor(const workspace::WorkspaceModel& model, const editor::Lay
   const std::optional<editor::ItemMoveSession> session = editor::ItemMoveSession::make(item, editor.current());
   if (!session) return;
   const model::CellRect cells = session->sourceCells();
-  const auto& capture = model.capture.get();
+  const auto& capture = model.readSession().capture.get();
   const model::Layout* captured = capture ? &capture->layout : nullptr;
   if (auto refusal = model::QualifiedWidgetAnchors::refusalForPlacing(item.id, destination.pageID, destination.column,
                                                                       destination.row, cells.width, cells.height,
@@ -170,12 +172,12 @@ JSONValue deleteFolder(WorkspaceAgentToolDispatcher& tools, const JSONValue& arg
 // Closes every open gesture; the draft and its Undo history stay.
 JSONValue cancelEditing(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   workspace::WorkspaceModel& model = tools.model();
-  model.cancelPageRename();
-  model.cancelFolderNaming();
-  model.clearCarryAndSelection();
-  model.cancelPagePickup();
-  model.cancelEditing();
-  return JSONValue(JSONObject{{"cancelled", JSONValue(true)}, {"canUndo", JSONValue(model.canUndo())}});
+  model.draft().cancelPageRename();
+  model.draft().cancelFolderNaming();
+  model.draft().clearCarryAndSelection();
+  model.draft().cancelPagePickup();
+  model.draft().cancelEditing();
+  return JSONValue(JSONObject{{"cancelled", JSONValue(true)}, {"canUndo", JSONValue(model.draft().canUndo())}});
 }
 
 }  // namespace

@@ -19,9 +19,12 @@
 
 #include "TessaloomApp/agent/AgentPromptCenter.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "TessaloomLayout/reading/LiveCustomizationReaderConfiguration.h"
@@ -70,7 +73,7 @@ class PollDelay {
 
 // The application's prompt centre; none when the model has no integration of its own.
 std::shared_ptr<AgentPromptCenter> nativePromptCenter(const WorkspaceModel& model) {
-  workspace::AgentIntegration* integration = model.agentIntegration();
+  workspace::AgentIntegration* integration = model.agentBridge().agentIntegration();
   if (integration == nullptr) return nullptr;
   auto* center = dynamic_cast<AgentPromptCenter*>(&integration->promptCenter());
   return center != nullptr ? center->weak_from_this().lock() : nullptr;
@@ -92,15 +95,16 @@ bool sessionBindingHolds(const WorkspaceModel& model, const JSONValue& arguments
 bool clearingBlocked(const WorkspaceModel& model) {
   const workspace::PhoneSyncPhase phase = model.analysis().phoneSyncPhase.get();
   return model.apply().isApplying.get() || model.apply().confirmingWrite.get() || model.confirmingDiscard() ||
-         model.updateSessionActive.get() || model.isDeviceBusy() || model.preparingArtwork.get() ||
+         model.updateSessionActive.get() || model.isDeviceBusy() || model.readSession().preparingArtwork.get() ||
          model.analysis().analyzing.get() || phase == workspace::PhoneSyncPhase::discovering ||
          phase == workspace::PhoneSyncPhase::choosingSource || phase == workspace::PhoneSyncPhase::loading;
 }
 
 // A started Read is still being read, prepared or checked, or a write holds the phone.
 bool readSideBusy(const WorkspaceModel& model) {
-  return model.provisioningRead.get() || (model.coordinator() != nullptr && model.coordinator()->isReading().get()) ||
-         model.preparingArtwork.get() || model.inventoryAugmentationInProgress.get() ||
+  return model.readSession().provisioningRead.get() ||
+         (model.coordinator() != nullptr && model.coordinator()->isReading().get()) ||
+         model.readSession().preparingArtwork.get() || model.inventoryAugmentationInProgress.get() ||
          model.apply().isApplying.get() || model.apply().confirmingWrite.get();
 }
 
@@ -108,7 +112,7 @@ bool readSideBusy(const WorkspaceModel& model) {
 // fresh discovery finds. Throws what the frame's error mapping answers otherwise.
 exec::Task<void> checkDiscoveredDevice(WorkspaceModel& model, std::string identifier) {
   if (!reading::isValidDeviceIdentifier(identifier)) throw AgentActionError(AgentActionError::Case::invalid);
-  auto discovering = model.discoverDevices();
+  auto discovering = model.readSession().discoverDevices();
   const std::vector<reading::CustomerUSBDevice> devices = co_await std::move(discovering);
   const bool found =
       std::any_of(devices.begin(), devices.end(),
@@ -140,7 +144,7 @@ exec::Task<JSONValue> runSnapshotOperation(WorkspaceAgentToolDispatcher& tools, 
   }
 
   const WorkspaceSnapshotPromptCopy copy = workspace::workspaceSnapshotPromptCopy(
-      workspace::SnapshotDiscardAction::clear(), model.hasUnsavedWork(), operation.tool, identifier);
+      workspace::SnapshotDiscardAction::clear(), model.draft().hasUnsavedWork(), operation.tool, identifier);
   JSONObject refusal;
   std::string conflictMessage;
   std::string staleMessage;
@@ -169,7 +173,7 @@ exec::Task<JSONValue> runReadOperation(WorkspaceAgentToolDispatcher& tools, std:
     WorkspaceModel& model = tools.model();
     const std::shared_ptr<WorkspaceModel> held = model.shared_from_this();
     weakModel = held;
-    acceptanceToken = model.readAcceptanceToken.get();
+    acceptanceToken = model.readSession().readAcceptanceToken.get();
     std::string tool(workspace::kReadIPhoneOperation);
     auto reading = tools.execute(std::move(tool), std::move(arguments));
     JSONValue started = co_await std::move(reading);
@@ -191,7 +195,7 @@ exec::Task<JSONValue> runReadOperation(WorkspaceAgentToolDispatcher& tools, std:
   {
     const std::shared_ptr<WorkspaceModel> model = weakModel.lock();
     if (!model) co_return JSONValue();
-    accepted = model->readAcceptanceToken.get() != acceptanceToken;
+    accepted = model->readSession().readAcceptanceToken.get() != acceptanceToken;
     prompts = nativePromptCenter(*model);
     const bool active = prompts != nullptr && prompts->isOperationActive(operationID);
     const workspace::WorkspacePreferenceValues* preferences = model->preferencesStore();
@@ -201,10 +205,10 @@ exec::Task<JSONValue> runReadOperation(WorkspaceAgentToolDispatcher& tools, std:
       explaining.emplace(prompts->requestChoice(operationID, workspace::AgentNativePromptKind::readReconstruction,
                                                 std::string(kReadExplanationTitle), std::string(kReadExplanation),
                                                 kReadExplanationHeight));
-    } else if (!accepted && active && model->readFailure()) {
+    } else if (!accepted && active && model->readSession().readFailure()) {
       explaining.emplace(prompts->requestChoice(operationID, workspace::AgentNativePromptKind::readFailure,
-                                                std::string(kReadFailureTitle), model->readFailureMessage(),
-                                                kReadFailureHeight));
+                                                std::string(kReadFailureTitle),
+                                                model->readSession().readFailureMessage(), kReadFailureHeight));
     }
   }
   // The owner's answer to the explanation does not change the result.
@@ -212,12 +216,12 @@ exec::Task<JSONValue> runReadOperation(WorkspaceAgentToolDispatcher& tools, std:
 
   const std::shared_ptr<WorkspaceModel> model = weakModel.lock();
   if (!model) co_return JSONValue();
-  const bool cancelled = !accepted && model->readCancelled.get();
+  const bool cancelled = !accepted && model->readSession().readCancelled.get();
   JSONValue message;
-  if (const std::optional<std::string>& edit = model->editMessage.get()) {
+  if (const std::optional<std::string>& edit = model->draft().editMessage.get()) {
     message = JSONValue(*edit);
-  } else if (model->readFailure()) {
-    message = JSONValue(model->readFailureMessage());
+  } else if (model->readSession().readFailure()) {
+    message = JSONValue(model->readSession().readFailureMessage());
   }
   co_return tools.stampSession(JSONObject{
       {"started", true},

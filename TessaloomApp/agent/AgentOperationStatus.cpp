@@ -6,9 +6,11 @@
 
 #include "TessaloomApp/agent/AgentNativePrompts.h"
 #include "TessaloomApp/agent/AgentPromptCenter.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 
 namespace tessaloom::agent {
@@ -70,7 +72,7 @@ JSONArray activeOperations(const workspace::WorkspaceModel& model, const AgentCa
     return reportJSON(requests.recorded(operationID.text()));
   };
   if (model.apply().isApplying.get()) {
-    operations.push_back(operationEntry(model.agentWriteOperationID, "layoutWrite",
+    operations.push_back(operationEntry(model.agentBridge().agentWriteOperationID, "layoutWrite",
                                         reportJSON(model.apply().agentWriteCancellationRequest)));
   }
   if (model.analysis().analyzing.get()) {
@@ -84,16 +86,17 @@ JSONArray activeOperations(const workspace::WorkspaceModel& model, const AgentCa
                                         recorded(model.analysis().activityImportGeneration())));
   }
   const bool liveReading = model.coordinator() != nullptr && model.coordinator()->isReading().get();
-  if (!model.isPracticeSession() && (model.hasCustomerReadTask() || liveReading)) {
-    operations.push_back(operationEntry(model.readOperationID(), "read", recorded(model.readOperationID())));
+  if (!model.isPracticeSession() && (model.readSession().hasCustomerReadTask() || liveReading)) {
+    operations.push_back(
+        operationEntry(model.readSession().readOperationID(), "read", recorded(model.readSession().readOperationID())));
   }
   return operations;
 }
 
 std::optional<AgentCancellationReport> promptCenterCancellation(
     const workspace::WorkspaceModel& model, const std::optional<workspace::AgentPromptOperation>& operation) {
-  if (!operation || model.agentIntegration() == nullptr) return std::nullopt;
-  const auto* center = dynamic_cast<const AgentPromptCenter*>(&model.agentIntegration()->promptCenter());
+  if (!operation || model.agentBridge().agentIntegration() == nullptr) return std::nullopt;
+  const auto* center = dynamic_cast<const AgentPromptCenter*>(&model.agentBridge().agentIntegration()->promptCenter());
   if (center == nullptr) return std::nullopt;
   const std::optional<JSONValue> cancellation = center->cancellationJSON(operation->id);
   if (!cancellation) return std::nullopt;

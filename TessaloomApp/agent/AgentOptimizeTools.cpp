@@ -12,6 +12,7 @@
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
@@ -35,11 +36,12 @@ JSONValue optimizeLayout(WorkspaceAgentToolDispatcher& tools, const JSONValue& a
                           "Load activity and resolve reported constraints, then retry with the current revision.");
   }
 
-  model.setOrganizationMode(*mode);
-  model.setPlacementPreference(*placement);
-  if (const auto keep = arguments.member("keepDockAppsUnchanged").boolValue()) model.setKeepDockAppsUnchanged(*keep);
+  model.analysis().setOrganizationMode(*mode);
+  model.analysis().setPlacementPreference(*placement);
+  if (const auto keep = arguments.member("keepDockAppsUnchanged").boolValue())
+    model.analysis().setKeepDockAppsUnchanged(*keep);
   if (const auto minimizes = arguments.member("pageOrderMinimizesSwipes").boolValue()) {
-    model.setPageOrderMinimizesSwipes(*minimizes);
+    model.analysis().setPageOrderMinimizesSwipes(*minimizes);
   }
   model.analysis().optimize();
   return JSONValue(JSONObject{
@@ -56,7 +58,7 @@ JSONValue prepareApply(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
                           "Preserve the earlier recovery evidence. Review get_recovery_state, then read_iphone before "
                           "preparing a new change; a new Read does not prove an earlier write was harmless.");
   }
-  if (!model.capture.get()) {
+  if (!model.readSession().capture.get()) {
     return makeAgentError(AgentErrorCode::kNotLoaded, "Read the intended iPhone before preparing Apply.", false,
                           "Call get_device_readiness, then read_iphone through the configured reader.");
   }

@@ -1,5 +1,6 @@
 #include "TessaloomApp/agent/AgentPreferences.h"
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::agent {
@@ -10,12 +11,12 @@ JSONValue preferencesJSON(const workspace::WorkspaceModel& model) {
     panelShown = store->boolValue(std::string(AgentPreferenceKeys::showOptimizationPanel));
   }
   return JSONValue(JSONObject{
-      {"keepDockAppsUnchanged", JSONValue(model.keepDockAppsUnchanged().get())},
-      {"pageOrderMinimizesSwipes", JSONValue(model.pageOrderMinimizesSwipes().get())},
+      {"keepDockAppsUnchanged", JSONValue(model.analysis().keepDockAppsUnchanged().get())},
+      {"pageOrderMinimizesSwipes", JSONValue(model.analysis().pageOrderMinimizesSwipes().get())},
       {"showOptimizationPanel", JSONValue(panelShown.value_or(true))},
       {"shareAnonymousUsageAnalytics", JSONValue(model.productAnalytics()->hasConsent())},
-      {"organizationMode", JSONValue(organizationModeName(model.organizationMode().get()))},
-      {"placement", JSONValue(placementName(model.placementPreference().get()))},
+      {"organizationMode", JSONValue(organizationModeName(model.analysis().organizationMode().get()))},
+      {"placement", JSONValue(placementName(model.analysis().placementPreference().get()))},
   });
 }
 

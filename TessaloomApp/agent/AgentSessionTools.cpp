@@ -9,9 +9,11 @@
 #include "TessaloomApp/agent/AgentIntegrationModel.h"
 #include "TessaloomApp/agent/AgentQueryTools.h"
 #include "TessaloomApp/agent/AgentSetupLocation.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
@@ -29,18 +31,19 @@ constexpr const char* kCancelOperationReason = "The MCP client requested cancell
 
 exec::Task<JSONValue> listRecentReads(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   const WorkspaceModel& model = tools.model();
-  const std::optional<model::ImportedCustomization>& capture = model.capture.get();
+  const std::optional<model::ImportedCustomization>& capture = model.readSession().capture.get();
   const std::optional<std::string> identifier = captureDeviceIdentifier(capture);
   JSONArray reads;
-  for (const stores::RecentRead& read : model.recentReads()) reads.push_back(recentReadJSON(read, capture, identifier));
-  co_return JSONObject{{"reads", std::move(reads)}, {"canRestore", model.canRestoreSavedRead()}};
+  for (const stores::RecentRead& read : model.readSession().recentReads())
+    reads.push_back(recentReadJSON(read, capture, identifier));
+  co_return JSONObject{{"reads", std::move(reads)}, {"canRestore", model.readSession().canRestoreSavedRead()}};
 }
 
 exec::Task<JSONValue> getRecoveryState(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   const WorkspaceModel& model = tools.model();
   std::optional<std::string> unresolvedMessage = model.apply().unresolvedWriteMessage.get();
   std::string writeCheck = "noTarget";
-  const std::optional<model::ImportedCustomization>& capture = model.capture.get();
+  const std::optional<model::ImportedCustomization>& capture = model.readSession().capture.get();
   if (capture && model.applyCoordinator()) {
     // The check's failure is part of the answer, never a refusal of the call.
     try {
@@ -57,8 +60,8 @@ exec::Task<JSONValue> getRecoveryState(WorkspaceAgentToolDispatcher& tools, cons
   }
   co_return JSONObject{
       {"initialReadRetained", model.apply().previousLayoutSnapshot.get().has_value()},
-      {"savedReads", JSONValue(model.recentReads().size())},
-      {"canRestoreRecentRead", model.canRestoreSavedRead()},
+      {"savedReads", JSONValue(model.readSession().recentReads().size())},
+      {"canRestoreRecentRead", model.readSession().canRestoreSavedRead()},
       {"restoreLoadsDraftOnly", true},
       {"phoneWriteRequiresSeparateApply", true},
       {"phoneApplyRequiresPreflight", true},
@@ -99,8 +102,8 @@ exec::Task<JSONValue> getUpdateStatus(WorkspaceAgentToolDispatcher& tools, const
 
 exec::Task<JSONValue> checkForUpdates(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   const WorkspaceModel& model = tools.model();
-  if (!model.agentManualUpdate) throw AgentActionError(AgentActionErrorCase::unsupported);
-  co_return model.agentManualUpdate();
+  if (!model.agentBridge().agentManualUpdate) throw AgentActionError(AgentActionErrorCase::unsupported);
+  co_return model.agentBridge().agentManualUpdate();
 }
 
 exec::Task<JSONValue> cancelOperation(WorkspaceAgentToolDispatcher& tools, const JSONValue& arguments) {
@@ -113,7 +116,7 @@ exec::Task<JSONValue> cancelOperation(WorkspaceAgentToolDispatcher& tools, const
                                         operationID);
   };
 
-  if (model.apply().isApplying.get() && operationID == model.agentWriteOperationID.text()) {
+  if (model.apply().isApplying.get() && operationID == model.agentBridge().agentWriteOperationID.text()) {
     record();
     model.apply().requestWriteCancellation(
         AgentCancellationReport{AgentCancellationReport::Source::mcpClient, kCancelOperationReason});
@@ -122,8 +125,8 @@ exec::Task<JSONValue> cancelOperation(WorkspaceAgentToolDispatcher& tools, const
     model.analysis().cancelPhoneSync();
   } else if (model.analysis().analyzing.get() && operationID == model.analysis().analysisGeneration().text()) {
     model.analysis().cancelAnalysis();
-  } else if (model.isReadRunning() && operationID == model.readOperationID().text()) {
-    model.cancelRead();
+  } else if (model.isReadRunning() && operationID == model.readSession().readOperationID().text()) {
+    model.readSession().cancelRead();
   } else {
     co_return makeAgentError(AgentErrorCode::kStaleOperation, "This operation is no longer active.", true,
                              "Call get_status and use an active operationID.");

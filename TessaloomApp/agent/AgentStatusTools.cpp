@@ -9,9 +9,12 @@
 #include "TessaloomApp/agent/AgentOperationStatus.h"
 #include "TessaloomApp/agent/AgentQueryTools.h"
 #include "TessaloomApp/agent/AgentToolHelpers.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
 
@@ -30,22 +33,23 @@ exec::Task<JSONValue> getStatus(WorkspaceAgentToolDispatcher& tools, const JSONV
   const bool coordinatorReading = model.coordinator() && model.coordinator()->isReading().get();
   const std::optional<workspace::AgentCancellationReport>& cancellation = model.apply().agentWriteCancellationRequest;
   co_return JSONObject{
-      {"status", model.deviceStatusTitle()},
+      {"status", model.readSession().deviceStatusTitle()},
       {"idle", model.canStartDeviceOperation()},
       {"operations", activeOperations(model, tools.cancellationRequests())},
       {"recentCancellationRequests", JSONArray(tools.cancellationRequests().entries())},
       {"editing", JSONObject{{"openFolderID", optionalText(openFolderID(model))},
-                             {"folderCreationPending", model.folderCreation().get().has_value()},
-                             {"folderNaming", model.folderNaming().get()},
-                             {"pageNaming", model.pageRenameID().get().has_value()},
-                             {"itemPickedUp", model.itemPickup.get().has_value()},
-                             {"pagePickedUp", model.pagePickup.get().has_value()}}},
-      {"reading", model.provisioningRead.get() || coordinatorReading || model.preparingArtwork.get()},
+                             {"folderCreationPending", model.draft().folderCreation().get().has_value()},
+                             {"folderNaming", model.draft().folderNaming().get()},
+                             {"pageNaming", model.draft().pageRenameID().get().has_value()},
+                             {"itemPickedUp", model.draft().itemPickup.get().has_value()},
+                             {"pagePickedUp", model.draft().pagePickup.get().has_value()}}},
+      {"reading",
+       model.readSession().provisioningRead.get() || coordinatorReading || model.readSession().preparingArtwork.get()},
       {"analyzing", model.analysis().analyzing.get()},
       {"activitySyncing", model.analysis().isPhoneSyncActive()},
       {"activityNeedsAccess", model.analysis().activityReadNeedsAccess.get()},
       {"activityMessage", optionalText(model.analysis().activityImportMessage.get())},
-      {"deviceDisplayName", model.deviceDisplayName()},
+      {"deviceDisplayName", model.readSession().deviceDisplayName()},
       {"boundDevice", boundDeviceJSON(model)},
       {"activitySelectionRequired", model.analysis().phoneSyncPhase.get() == workspace::PhoneSyncPhase::choosingSource},
       {"updateReserved", model.updateSessionActive.get()},
@@ -53,10 +57,10 @@ exec::Task<JSONValue> getStatus(WorkspaceAgentToolDispatcher& tools, const JSONV
       {"writeConfirmationOpen", model.apply().confirmingWrite.get()},
       {"cancellationRequest", cancellation ? cancellation->json() : JSONValue()},
       {"writeMessage", optionalText(model.writeMessage().get())},
-      {"writeOutcome", model.agentWriteOutcome.value_or(JSONValue())},
+      {"writeOutcome", model.agentBridge().agentWriteOutcome.value_or(JSONValue())},
       {"analysisMessage", optionalText(model.analysis().analysisStatusMessage())},
       {"requiresFreshRead", requiresFreshRead(model)},
-      {"canUndo", model.canUndo()},
+      {"canUndo", model.draft().canUndo()},
       {"applyHelp", model.apply().applyAvailabilityMessage().value_or("")},
       {"writeResult", optionalText(workspace::writePresentationTitle(model.apply().writePresentation.get()))},
   };
@@ -97,7 +101,7 @@ exec::Task<JSONValue> getDeviceReadiness(WorkspaceAgentToolDispatcher& tools, co
       {"selectedDevice", selection ? deviceIdentityJSON(*selection) : JSONValue()},
       {"boundDevice", boundDeviceJSON(model)},
       {"busy", !model.canStartDeviceOperation()},
-      {"failure", optionalText(model.readFailureDescription())},
+      {"failure", optionalText(model.readSession().readFailureDescription())},
       {"writeLimitations", model.apply().applyAvailabilityMessage().value_or("")},
       {"untestedIOSWarning", optionalText(tools.untestedIOSWarning())},
       {"nextAction", nextAction},
@@ -116,7 +120,7 @@ exec::Task<JSONValue> discoverDevices(WorkspaceAgentToolDispatcher& tools, const
         "Call get_device_readiness. In dedicated development mode, use read_iphone with the current sessionID and "
         "revision; do not guess another device.");
   }
-  auto discovering = model.discoverDevices();
+  auto discovering = model.readSession().discoverDevices();
   const std::vector<reading::CustomerUSBDevice> devices = co_await std::move(discovering);
   co_return JSONObject{{"devices", discoveredDevicesJSON(devices)}, {"selectionChanges", false}};
 }
@@ -124,10 +128,10 @@ exec::Task<JSONValue> discoverDevices(WorkspaceAgentToolDispatcher& tools, const
 // Only a terminal outcome of the named write may be dismissed, and only while no write or
 // write confirmation is open.
 bool dismissible(const WorkspaceModel& model, const std::string* operationID) {
-  if (operationID == nullptr || !model.agentWriteOutcome) return false;
-  const std::string* outcomeID = model.agentWriteOutcome->member("operationID").stringValue();
+  if (operationID == nullptr || !model.agentBridge().agentWriteOutcome) return false;
+  const std::string* outcomeID = model.agentBridge().agentWriteOutcome->member("operationID").stringValue();
   if (outcomeID == nullptr || *outcomeID != *operationID) return false;
-  const std::string* outcome = model.agentWriteOutcome->member("outcome").stringValue();
+  const std::string* outcome = model.agentBridge().agentWriteOutcome->member("outcome").stringValue();
   const std::string kind = outcome ? *outcome : std::string();
   if (kind != "verified" && kind != "recoveryRequired" && kind != "noWrite") return false;
   return !model.apply().isApplying.get() && !model.apply().confirmingWrite.get();
@@ -143,7 +147,8 @@ exec::Task<JSONValue> dismissWriteResult(WorkspaceAgentToolDispatcher& tools, co
   model.apply().dismissWriteResult();
   co_return JSONObject{{"dismissed", true},
                        {"operationID", *operationID},
-                       {"writeOutcomeRetained", model.agentWriteOutcome && model.agentWriteOutcome->objectValue()}};
+                       {"writeOutcomeRetained",
+                        model.agentBridge().agentWriteOutcome && model.agentBridge().agentWriteOutcome->objectValue()}};
 }
 
 }  // namespace
@@ -164,7 +169,7 @@ bool requiresFreshRead(const WorkspaceModel& model) {
 }
 
 AgentIntegrationModel* applicationIntegration(const WorkspaceModel& model) {
-  return dynamic_cast<AgentIntegrationModel*>(model.agentIntegration());
+  return dynamic_cast<AgentIntegrationModel*>(model.agentBridge().agentIntegration());
 }
 
 }  // namespace tessaloom::agent

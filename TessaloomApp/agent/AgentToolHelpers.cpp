@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/optimizer/SwipeEstimates.h"
 
@@ -68,7 +69,7 @@ bool hasActivitySource(const activity::PhoneActivitySnapshot& snapshot, std::str
 }
 
 std::optional<std::string> openFolderID(const workspace::WorkspaceModel& model) {
-  const std::optional<editor::FolderViewingSession>& open = model.openFolder.get();
+  const std::optional<editor::FolderViewingSession>& open = model.draft().openFolder.get();
   if (!open) return std::nullopt;
   return open->folderID();
 }

@@ -15,7 +15,9 @@
 #include "TessaloomApp/agent/projections/AgentLayoutParsing.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutValidator.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 #include "agent-protocol/AgentErrorCodes.h"
@@ -56,12 +58,12 @@ void checkWidgetAnchors(const model::Layout& candidate, const model::Layout& bas
 }
 
 const model::Layout* capturedLayout(const workspace::WorkspaceModel& model) {
-  const auto& capture = model.capture.get();
+  const auto& capture = model.readSession().capture.get();
   return capture ? &capture->layout : nullptr;
 }
 
 model::Layout requireWorkingLayout(const workspace::WorkspaceModel& model) {
-  std::optional<model::Layout> layout = model.workingLayout();
+  std::optional<model::Layout> layout = model.draft().workingLayout();
   if (!layout) throw AgentActionError(AgentActionError::Case::notLoaded);
   return std::move(*layout);
 }
@@ -116,17 +118,17 @@ JSONValue validateLayout(WorkspaceAgentToolDispatcher& tools, const JSONValue&) 
 
 JSONValue undoEdit(WorkspaceAgentToolDispatcher& tools, const JSONValue& arguments) {
   workspace::WorkspaceModel& model = tools.model();
-  if (!model.canUndo())
+  if (!model.draft().canUndo())
     return makeAgentError(AgentErrorCode::kNotReady, "There is no draft edit to undo.", false, kUseCurrentIdentifiers);
   const model::Layout before = requireWorkingLayout(model);
-  model.undoEdit();
+  model.draft().undoEdit();
   return JSONValue(makeEditResult(before, requireWorkingLayout(model), includesDetails(arguments)));
 }
 
 JSONValue resetDraft(WorkspaceAgentToolDispatcher& tools, const JSONValue& arguments) {
   workspace::WorkspaceModel& model = tools.model();
   const model::Layout before = requireWorkingLayout(model);
-  model.resetDraft();
+  model.draft().resetDraft();
   return JSONValue(makeEditResult(before, requireWorkingLayout(model), includesDetails(arguments)));
 }
 
@@ -134,9 +136,9 @@ JSONValue loadRecentRead(WorkspaceAgentToolDispatcher& tools, const JSONValue& a
   workspace::WorkspaceModel& model = tools.model();
   const std::string& readID = requiredString(arguments, "readID");
   const model::Layout before = requireWorkingLayout(model);
-  const bool restored = model.restoreSavedRead(readID);
-  const std::optional<model::Layout> after = model.workingLayout();
-  const std::optional<std::string> notes = model.editMessage.get();
+  const bool restored = model.readSession().restoreSavedRead(readID);
+  const std::optional<model::Layout> after = model.draft().workingLayout();
+  const std::optional<std::string> notes = model.draft().editMessage.get();
   if (!restored || !after) {
     return makeAgentError(AgentErrorCode::kReadUnavailable, notes.value_or("That saved Read can't be restored."), false,
                           "Call list_recent_reads and choose a restorable readID.");

@@ -16,7 +16,9 @@
 #include "TessaloomApp/agent/projections/AgentLayoutDiff.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/stores/SupportDiagnostics.h"
 #include "agent-protocol/AgentErrorCodes.h"
 #include "agent-protocol/AgentIPCError.h"
@@ -48,9 +50,9 @@ exec::Task<JSONValue> getCapabilities(WorkspaceAgentToolDispatcher& tools, const
       {"supportsAuthorizedMCPApplyConfirmation", approvalsAllowed},
       {"mcpApplyConfirmationUsesSharedPromptSafety", true},
       {"readAvailable", readAvailable(model)},
-      {"canRestoreRecentRead", model.canRestoreSavedRead()},
+      {"canRestoreRecentRead", model.readSession().canRestoreSavedRead()},
       {"restoreLoadsDraftOnly", true},
-      {"canUndo", model.canUndo()},
+      {"canUndo", model.draft().canUndo()},
       {"rawEvidencePolicy",
        "All retained domain fields reviewed for disclosure are accessible. Unknown opaque fields, credentials, "
        "pairing secrets and private configuration are withheld. No historical data is invented."},
@@ -67,10 +69,10 @@ exec::Task<JSONValue> getWorkspace(WorkspaceAgentToolDispatcher& tools, const JS
   const WorkspaceModel& model = tools.model();
   const std::string* requested = arguments.member("view").stringValue();
   const std::string view = requested ? *requested : "working";
-  const std::optional<editor::LayoutEditor>& editor = model.editor().get();
+  const std::optional<editor::LayoutEditor>& editor = model.draft().editor().get();
   const model::Layout* layout = nullptr;
   if (view == "current") {
-    if (model.capture.get()) layout = &model.capture.get()->layout;
+    if (model.readSession().capture.get()) layout = &model.readSession().capture.get()->layout;
   } else if (editor) {
     layout = view == "initial" ? &editor->original() : &editor->current();
   }
@@ -100,7 +102,7 @@ exec::Task<JSONValue> getApps(WorkspaceAgentToolDispatcher& tools, const JSONVal
                                         "The working draft changed since this app page was requested.",
                                         "restart app pagination at offset 0 with its"))
     co_return *stale;
-  const std::optional<model::Layout> working = tools.model().workingLayout();
+  const std::optional<model::Layout> working = tools.model().draft().workingLayout();
   if (!working) throw AgentActionError(AgentActionErrorCase::notLoaded);
   const std::string* query = arguments.member("query").stringValue();
   co_return appsPageJSON(*working, query ? std::optional<std::string_view>(*query) : std::nullopt,
@@ -109,14 +111,14 @@ exec::Task<JSONValue> getApps(WorkspaceAgentToolDispatcher& tools, const JSONVal
 }
 
 exec::Task<JSONValue> getInventory(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
-  const std::optional<model::ImportedCustomization>& capture = tools.model().capture.get();
+  const std::optional<model::ImportedCustomization>& capture = tools.model().readSession().capture.get();
   co_return installedInventoryJSON(capture && capture->inventory ? &*capture->inventory : nullptr);
 }
 
 exec::Task<JSONValue> getLayoutDiff(WorkspaceAgentToolDispatcher& tools, const JSONValue&) {
   const WorkspaceModel& model = tools.model();
-  const std::optional<model::Layout> working = model.workingLayout();
-  const std::optional<editor::LayoutEditor>& editor = model.editor().get();
+  const std::optional<model::Layout> working = model.draft().workingLayout();
+  const std::optional<editor::LayoutEditor>& editor = model.draft().editor().get();
   if (!working || !editor) throw AgentActionError(AgentActionErrorCase::notLoaded);
   co_return layoutDiffJSON(editor->original(), *working);
 }
@@ -151,10 +153,10 @@ exec::Task<JSONValue> getDiagnostics(WorkspaceAgentToolDispatcher& tools, const 
   const Diagnostics::Operation operation = model.apply().isApplying.get() ? Diagnostics::Operation::changingLayout
                                            : model.isDeviceBusy()         ? Diagnostics::Operation::busy
                                                                           : Diagnostics::Operation::idle;
-  const std::optional<reading::LiveCustomizationReadError> failure = model.readFailure();
-  const Diagnostics::ReadStatus readStatus = failure               ? Diagnostics::ReadStatus::failed
-                                             : model.capture.get() ? Diagnostics::ReadStatus::loaded
-                                                                   : Diagnostics::ReadStatus::notLoaded;
+  const std::optional<reading::LiveCustomizationReadError> failure = model.readSession().readFailure();
+  const Diagnostics::ReadStatus readStatus = failure                             ? Diagnostics::ReadStatus::failed
+                                             : model.readSession().capture.get() ? Diagnostics::ReadStatus::loaded
+                                                                                 : Diagnostics::ReadStatus::notLoaded;
   co_return JSONObject{
       {"summary", Diagnostics::makeSummary(infoText(bundle.info, "CFBundleShortVersionString"),
                                            infoText(bundle.info, "CFBundleVersion"),

@@ -7,6 +7,7 @@
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
@@ -299,7 +300,7 @@ std::optional<JSONValue> WorkspaceAgentToolDispatcher::checkSessionAndRevision(c
 }
 
 std::optional<std::string> WorkspaceAgentToolDispatcher::untestedIOSWarning() const {
-  const std::optional<model::ImportedCustomization>& capture = model_.capture.get();
+  const std::optional<model::ImportedCustomization>& capture = model_.readSession().capture.get();
   if (!capture) return std::nullopt;
   const std::optional<model::DeviceLayoutState> state = model::tryCapturedDeviceLayoutState(capture->layout);
   if (!state) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/exec/Cancellation.h"
 
 namespace tessaloom::workspace {
@@ -122,7 +123,7 @@ bool WorkspaceAnalysis::canSyncPhoneData() const {
     return false;
   }
   if (!model_.isPracticeSession_) return true;
-  return model_.capture.get().has_value() &&
+  return model_.readSession().capture.get().has_value() &&
          model_.practice().practiceDeviceControl.get() == WorkspacePracticeDeviceControl::sync;
 }
 
@@ -218,7 +219,7 @@ void WorkspaceAnalysis::selectActivitySource(std::optional<std::string> sourceID
   analysisResult.set(std::nullopt);
   d_->analysisResultLayout_.reset();
   analysisMessage.set(std::nullopt);
-  model_.setPlacementPreference(optimizer::PlacementPreference::topLeftPacked);
+  model_.analysis().setPlacementPreference(optimizer::PlacementPreference::topLeftPacked);
 
   const auto& snapshot = phoneActivitySnapshot.get();
   if (sourceID && snapshot) {
@@ -385,7 +386,7 @@ void WorkspaceAnalysis::installPhoneActivity(PhoneActivitySnapshot snapshot, con
   }
 
   analysisActivity.set(std::move(analysis));
-  model_.setPlacementPreference(optimizer::PlacementPreference::topLeftPacked);
+  model_.analysis().setPlacementPreference(optimizer::PlacementPreference::topLeftPacked);
   phoneSyncPhase.set(PhoneSyncPhase::loaded);
   WorkspaceButtonGuidance guidance = model_.buttonGuidance.get();
   guidance.initialReadPromptToken.reset();
@@ -406,7 +407,7 @@ void WorkspaceAnalysis::installPhoneActivity(PhoneActivitySnapshot snapshot, con
 }
 
 std::optional<std::string> WorkspaceAnalysis::Private::currentReadOSVersion(const WorkspaceModel& model) {
-  const auto& current = model.capture.get();
+  const auto& current = model.readSession().capture.get();
   if (!current || !current->layout.acquisition) return std::nullopt;
   return current->layout.acquisition->osVersion;
 }

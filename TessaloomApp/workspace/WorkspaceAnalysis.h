@@ -1,8 +1,8 @@
 // The analysis part of the workspace model: phone activity (Sync Phone Data, an AI client's
 // snapshot, the source the analysis uses) and the optimisation preview made from it (its
 // blockers, the optimiser run, the stored result, the page-swipe comparison). Owned by the
-// WorkspaceModel it refers back to. The preview preferences stay on the model: their
-// setters advance the session revision, which many parts read.
+// WorkspaceModel it refers back to. The preview preferences live here too; their setters
+// advance the model's session revision.
 #pragma once
 
 #include <memory>
@@ -123,16 +123,44 @@ class WorkspaceAnalysis {
   const std::optional<AnalysisPreferences>& analysisResultPreferences() const;
   const crypto::Uuid& analysisGeneration() const;
 
+  // ---- Preview preferences -------------------------------------------------------------------
+  // Every change of one advances the session revision and stops a running preview.
+  const exec::Published<editor::OrganizationMode>& organizationMode() const { return organizationMode_; }
+  void setOrganizationMode(editor::OrganizationMode mode);
+  const exec::Published<bool>& keepDockAppsUnchanged() const { return keepDockAppsUnchanged_; }
+  void setKeepDockAppsUnchanged(bool keep);
+  const exec::Published<bool>& pageOrderMinimizesSwipes() const { return pageOrderMinimizesSwipes_; }
+  void setPageOrderMinimizesSwipes(bool minimizes);
+  const exec::Published<optimizer::PlacementPreference>& placementPreference() const { return placementPreference_; }
+  void setPlacementPreference(optimizer::PlacementPreference preference);
+  const exec::Published<double>& preferredReachX() const { return preferredReachX_; }
+  void setPreferredReachX(double x);
+  const exec::Published<double>& preferredReachY() const { return preferredReachY_; }
+  void setPreferredReachY(double y);
+  AnalysisPreferences currentAnalysisPreferences() const;
+
  private:
   friend class WorkspaceModel;
+  friend class WorkspaceDraft;
 
   // Forgets the layout the stored result was made with (the model's draft reset).
   void forgetAnalysisResultLayout();
 
   // The part's own state and helpers, in WorkspaceAnalysisPrivate.h.
+  // Stores a preview preference, then applies the preference rule when it changed.
+  template <typename T>
+  void setAnalysisPreference(exec::Published<T>& preference, T value);
+
+  // The part's own state and helpers, in WorkspaceAnalysisPrivate.h.
   struct Private;
   WorkspaceModel& model_;
   std::unique_ptr<Private> d_;
+  exec::Published<editor::OrganizationMode> organizationMode_{editor::OrganizationMode::totalEfficiency};
+  exec::Published<bool> keepDockAppsUnchanged_{true};
+  exec::Published<bool> pageOrderMinimizesSwipes_{true};
+  exec::Published<optimizer::PlacementPreference> placementPreference_{optimizer::PlacementPreference::thumbReach};
+  exec::Published<double> preferredReachX_{0.75};
+  exec::Published<double> preferredReachY_{0.8};
 };
 
 }  // namespace tessaloom::workspace

@@ -7,9 +7,12 @@
 #include <string>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPrivate.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
@@ -79,7 +82,7 @@ bool WorkspaceApply::hasUnendedWriteTask() const { return d_->writeTask_ && !d_-
 bool WorkspaceApply::hasInventoryAugmentationTask() const { return d_->inventoryAugmentationTask_.has_value(); }
 
 bool WorkspaceApply::hasNothingToApply() const {
-  const std::optional<editor::LayoutEditor>& current = model_.editor_.get();
+  const std::optional<editor::LayoutEditor>& current = model_.draft().editor().get();
   return current && current->current() == current->original() && current->current().bank->empty() &&
          !verifiedPhoneState;
 }
@@ -88,7 +91,7 @@ std::optional<std::string> WorkspaceApply::applyAvailabilityMessage() {
   if (isApplying.get()) return kApplyInProgressNote;
   if (requiresFreshReadAfterWrite.get()) return kFreshReadRequired;
   if (hasNothingToApply()) return kNothingToApply;
-  const std::optional<model::Layout> working = model_.workingLayout();
+  const std::optional<model::Layout> working = model_.draft().workingLayout();
   if (working) {
     try {
       apply::ApplyRecoveryCoordinator::rejectBlankHomePages(*working);
@@ -124,7 +127,7 @@ std::optional<std::string> WorkspaceApply::applyAvailabilityMessage() {
 
 WorkspaceApplyPreview WorkspaceApply::currentApplyAssessment(bool refresh) {
   if (applyBinding) {
-    const std::optional<model::ImportedCustomization>& read = model_.capture.get();
+    const std::optional<model::ImportedCustomization>& read = model_.readSession().capture.get();
     if (!read) throw ApplyRecoveryError::wrongDevice();
     const std::optional<model::DeviceLayoutState> state = model::tryCapturedDeviceLayoutState(read->layout);
     if (!state) throw ApplyRecoveryError::wrongDevice();
@@ -166,7 +169,7 @@ void WorkspaceApply::requestApply(bool fromAgent) {
     if (model_.isDeviceBusy()) return showWriteMessage("Wait for the iPhone read to finish before Apply.");
     return showWriteMessage("Finish or cancel the current edit and close the folder before Apply.");
   }
-  if (!model_.capture.get()) {
+  if (!model_.readSession().capture.get()) {
     return showWriteMessage(
         "Read your iPhone before Apply. Connect it, unlock it and trust this computer if requested.");
   }
@@ -184,9 +187,9 @@ void WorkspaceApply::requestApply(bool fromAgent) {
     });
     return;
   }
-  const std::optional<editor::LayoutEditor>& current = model_.editor_.get();
-  if (current &&
-      reading::InstalledAppInventoryAugmentation::isRequired(model_.capture.get()->layout, current->current())) {
+  const std::optional<editor::LayoutEditor>& current = model_.draft().editor().get();
+  if (current && reading::InstalledAppInventoryAugmentation::isRequired(model_.readSession().capture.get()->layout,
+                                                                        current->current())) {
     augmentInventoryBeforeApply(fromAgent);
     return;
   }
@@ -201,7 +204,7 @@ void WorkspaceApply::requestApply(bool fromAgent) {
   }
 
   const uint64_t revision = model_.sessionRevision_;
-  const DraftAnalyticsProvenance provenance = model_.draftAnalyticsProvenance_;
+  const DraftAnalyticsProvenance provenance = model_.draft().draftAnalyticsProvenance();
   confirmingWrite.set(true);
   WorkspaceWritePrompt prompt = reviewApplyPreconditions(*preview);
   exec::spawn(
@@ -229,8 +232,8 @@ exec::Task<void> WorkspaceApply::Private::confirmApply(std::shared_ptr<Workspace
 
   // Whatever changed while the prompt was open (an AI client's edit, a new Read) makes
   // the confirmed preview stale.
-  const std::optional<editor::LayoutEditor>& current = model->editor_.get();
-  const std::optional<model::ImportedCustomization>& read = model->capture.get();
+  const std::optional<editor::LayoutEditor>& current = model->draft().editor().get();
+  const std::optional<model::ImportedCustomization>& read = model->readSession().capture.get();
   if (model->sessionRevision_ != revision || !current || current->current() != preview.draft || !read ||
       read->layout != preview.source) {
     model->apply().showWriteMessage(kDraftChangedDuringConfirmation);
@@ -247,16 +250,17 @@ WorkspaceWritePrompt WorkspaceApply::reviewApplyPreconditions(const WorkspaceApp
   model_.refreshRecoveryState();
   const WorkspaceApplyRecoveryReadiness readiness = applyRecoveryReadiness(
       previousLayoutSnapshot.get(), recoveryStoreUnavailable.get(), initialReadTargetMissing.get(), preview.proposal);
-  return WorkspaceWritePrompt::make(preview, model_.deviceDisplayName(), applyRecoveryExplanation, readiness);
+  return WorkspaceWritePrompt::make(preview, model_.readSession().deviceDisplayName(), applyRecoveryExplanation,
+                                    readiness);
 }
 
 void WorkspaceApply::requestWriteCancellation(AgentCancellationReport report) {
   agentWriteCancellationRequest = report;
-  if (model_.agentWriteOutcome) {
-    if (const agent::JSONObject* outcome = model_.agentWriteOutcome->objectValue()) {
+  if (model_.agentBridge().agentWriteOutcome) {
+    if (const agent::JSONObject* outcome = model_.agentBridge().agentWriteOutcome->objectValue()) {
       agent::JSONObject updated = *outcome;
       updated.insert_or_assign("cancellationRequest", report.json());
-      model_.agentWriteOutcome = agent::JSONValue(std::move(updated));
+      model_.agentBridge().agentWriteOutcome = agent::JSONValue(std::move(updated));
     }
   }
   if (d_->writeTask_) d_->writeTask_->cancel();

@@ -9,8 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPrivate.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 
@@ -38,8 +41,8 @@ const char* flag(bool value) { return value ? "true" : "false"; }
 }  // namespace
 
 WorkspaceApplyPreview WorkspaceApply::makeApplyPreview() {
-  const std::optional<model::ImportedCustomization>& read = model_.capture.get();
-  const std::optional<editor::LayoutEditor>& current = model_.editor_.get();
+  const std::optional<model::ImportedCustomization>& read = model_.readSession().capture.get();
+  const std::optional<editor::LayoutEditor>& current = model_.draft().editor().get();
   if (!model_.applyCoordinator_ || !read || !current) throw ApplyRecoveryError::unsupportedTransport();
   const model::Layout& source = read->layout;
   const model::Layout& draft = current->current();
@@ -78,7 +81,8 @@ void WorkspaceApply::showWriteMessage(std::string text) {
 exec::Task<bool> WorkspaceApply::askWriteConfirmation(WorkspaceWritePrompt prompt) {
   const std::shared_ptr<WorkspaceModel> self = model_.shared_from_this();
   std::optional<AgentPromptOperation> operation;
-  if (model_.agentIntegration_) operation = model_.agentIntegration_->promptCenter().operation().get();
+  if (model_.agentBridge().agentIntegration())
+    operation = model_.agentBridge().agentIntegration()->promptCenter().operation().get();
   if (!operation) {
     if (!model_.dialogs_.confirmWrite) co_return false;
     exec::Task<bool> asking = model_.dialogs_.confirmWrite(prompt);
@@ -87,7 +91,7 @@ exec::Task<bool> WorkspaceApply::askWriteConfirmation(WorkspaceWritePrompt promp
 
   // An AI client's operation waits: only the owner's stored approval of this very prompt,
   // at this session and revision, answers yes, and it is used up.
-  AgentPromptCenter& prompts = model_.agentIntegration_->promptCenter();
+  AgentPromptCenter& prompts = model_.agentBridge().agentIntegration()->promptCenter();
   if (!prompts.approval()) {
     showWriteMessage(kAIClientWaitingBeforeWrite);
     co_return false;

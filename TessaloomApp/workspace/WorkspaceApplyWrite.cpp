@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPrivate.h"
@@ -54,12 +55,12 @@ bool phoneChangedSinceRead(const std::exception_ptr& error) {
 void WorkspaceApply::startWriteTask(DraftAnalyticsProvenance provenance, bool folderNameOnly,
                                     std::function<exec::Task<apply::ApplyRecoveryOutcome>()> write) {
   if (model_.updateSessionActive.get() || model_.quitRequested || isApplying.get() || d_->writeTask_) return;
-  model_.agentWriteOperationID = crypto::Uuid::random();
+  model_.agentBridge().agentWriteOperationID = crypto::Uuid::random();
   agentWriteCancellationRequest.reset();
   model_.analysis().cancelAnalysis();
   isApplying.set(true);
   model_.setWriteMessage(std::nullopt);
-  model_.agentWriteOutcome = writeStartedOutcome(model_.agentWriteOperationID);
+  model_.agentBridge().agentWriteOutcome = writeStartedOutcome(model_.agentBridge().agentWriteOperationID);
   writePresentation.set(WorkspaceWritePresentation{apply::LayoutWritePhase::checkingPhone, std::nullopt});
 
   const std::optional<OperationConsent> consent =
@@ -129,8 +130,9 @@ void WorkspaceApply::finishWrite(const apply::ApplyRecoveryOutcome& outcome, con
   }
   const std::optional<apply::LayoutWriteCheck> check =
       model_.applyCoordinator_ ? model_.applyCoordinator_->lastWriteCheck() : std::nullopt;
-  model_.agentWriteOutcome = writeFinishedOutcome(outcome, model_.agentWriteOperationID, check,
-                                                  requiresFreshReadAfterWrite.get(), agentWriteCancellationRequest);
+  model_.agentBridge().agentWriteOutcome =
+      writeFinishedOutcome(outcome, model_.agentBridge().agentWriteOperationID, check,
+                           requiresFreshReadAfterWrite.get(), agentWriteCancellationRequest);
 }
 
 void WorkspaceApply::failWrite(const std::exception_ptr& error, const WriteAnalyticsContext& analytics) {
@@ -143,8 +145,9 @@ void WorkspaceApply::failWrite(const std::exception_ptr& error, const WriteAnaly
   const std::string message = workspaceApplyFailureMessage(error);
   model_.setWriteMessage(message);
   setWritePresentationResult(WorkspaceWritePresentation::Result::noWrite(message));
-  model_.agentWriteOutcome = writeRefusedOutcome(
-      model_.agentWriteOperationID, message, requiresFreshReadAfterWrite.get(), agentWriteCancellationRequest, error);
+  model_.agentBridge().agentWriteOutcome =
+      writeRefusedOutcome(model_.agentBridge().agentWriteOperationID, message, requiresFreshReadAfterWrite.get(),
+                          agentWriteCancellationRequest, error);
 }
 
 void WorkspaceApply::setWritePresentationResult(WorkspaceWritePresentation::Result result) {
@@ -240,7 +243,8 @@ void WorkspaceApply::applyLateConfirmation(bool reached) {
   model_.setWriteMessage(text);
 
   // The AI client's record of the unconfirmed write now tells how it ended.
-  const agent::JSONObject* const record = model_.agentWriteOutcome ? model_.agentWriteOutcome->objectValue() : nullptr;
+  const agent::JSONObject* const record =
+      model_.agentBridge().agentWriteOutcome ? model_.agentBridge().agentWriteOutcome->objectValue() : nullptr;
   if (!record || record->empty()) return;
   const std::string* const outcome = record->count("outcome") ? record->at("outcome").stringValue() : nullptr;
   if (!outcome || *outcome != "recoveryRequired") return;
@@ -248,7 +252,7 @@ void WorkspaceApply::applyLateConfirmation(bool reached) {
   settled["outcome"] = agent::JSONValue(reached ? "verified" : "notApplied");
   settled["settledByLaterReads"] = agent::JSONValue(true);
   settled["requiresFreshRead"] = agent::JSONValue(false);
-  model_.agentWriteOutcome = agent::JSONValue(std::move(settled));
+  model_.agentBridge().agentWriteOutcome = agent::JSONValue(std::move(settled));
 }
 
 }  // namespace tessaloom::workspace

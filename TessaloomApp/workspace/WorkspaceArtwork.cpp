@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/image/PngCheck.h"
 
 namespace tessaloom::workspace {
@@ -70,10 +71,10 @@ std::shared_ptr<const IconImageDecoding> headlessIconImageDecoding() {
   return decoder;
 }
 
-const IconImageDecoding& WorkspaceModel::iconImageDecoder() const { return *iconImageDecoderPointer(); }
+const IconImageDecoding& WorkspaceReadSession::iconImageDecoder() const { return *iconImageDecoderPointer(); }
 
-std::shared_ptr<const IconImageDecoding> WorkspaceModel::iconImageDecoderPointer() const {
-  return dependencies_.imageDecoder ? dependencies_.imageDecoder : headlessIconImageDecoding();
+std::shared_ptr<const IconImageDecoding> WorkspaceReadSession::iconImageDecoderPointer() const {
+  return model_.dependencies_.imageDecoder ? model_.dependencies_.imageDecoder : headlessIconImageDecoding();
 }
 
 }  // namespace tessaloom::workspace

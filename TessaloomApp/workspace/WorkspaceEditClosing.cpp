@@ -3,9 +3,14 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraftPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::workspace {
+
+WorkspaceDraft::WorkspaceDraft(WorkspaceModel& model) : model_(model), d_(std::make_unique<Private>()) {}
+
+WorkspaceDraft::~WorkspaceDraft() = default;
 
 namespace {
 
@@ -17,20 +22,20 @@ void clearIfSet(exec::Published<std::optional<T>>& field) {
 
 }  // namespace
 
-void WorkspaceModel::cancelPageRename() {
+void WorkspaceDraft::cancelPageRename() {
   setPageRenameID(std::nullopt);
   setPageRenameDraft("");
 }
 
-void WorkspaceModel::cancelFolderNaming() {
+void WorkspaceDraft::cancelFolderNaming() {
   setFolderNaming(false);
   setFolderNameDraft("");
   renamingFolderID.reset();
 }
 
-void WorkspaceModel::cancelPagePickup() { pagePickup.set(std::nullopt); }
+void WorkspaceDraft::cancelPagePickup() { pagePickup.set(std::nullopt); }
 
-void WorkspaceModel::setBlockedWidgetTarget(std::optional<WidgetTargetFeedback> feedback) {
+void WorkspaceDraft::setBlockedWidgetTarget(std::optional<WidgetTargetFeedback> feedback) {
   if (feedback == blockedWidgetTarget.get()) return;
   const std::optional<WidgetTargetFeedback> previous = blockedWidgetTarget.get();
   blockedWidgetTarget.set(feedback);
@@ -41,7 +46,7 @@ void WorkspaceModel::setBlockedWidgetTarget(std::optional<WidgetTargetFeedback> 
   }
 }
 
-void WorkspaceModel::clearCarryAndSelection() {
+void WorkspaceDraft::clearCarryAndSelection() {
   setBlockedWidgetTarget(std::nullopt);
   cachedItemMoveTarget.reset();
   cachedGroupMoveTarget.reset();
@@ -57,7 +62,7 @@ void WorkspaceModel::clearCarryAndSelection() {
   clearIfSet(folderIntakeSlot);
 }
 
-void WorkspaceModel::clearCarryState() {
+void WorkspaceDraft::clearCarryState() {
   if (draftBeforeGroupRelease) setFolderCreation(std::exchange(draftBeforeGroupRelease, std::nullopt));
   draftBeforeGroupRelease.reset();
   clearIfSet(itemPickup);
@@ -71,7 +76,7 @@ void WorkspaceModel::clearCarryState() {
   cachedGroupMoveTarget.reset();
 }
 
-void WorkspaceModel::cancelEditing() {
+void WorkspaceDraft::cancelEditing() {
   cancelFolderNaming();
   if (!groupPickup.get()) {
     clearCarryState();
@@ -82,7 +87,7 @@ void WorkspaceModel::cancelEditing() {
   if (folderCreation_.get()) clearCarryAndSelection();
 }
 
-void WorkspaceModel::closeTransientEdits() {
+void WorkspaceDraft::closeTransientEdits() {
   setPageRenameID(std::nullopt);
   setPageRenameDraft("");
   setFolderNaming(false);
@@ -94,8 +99,8 @@ void WorkspaceModel::closeTransientEdits() {
   lastInsertedPageID.set(std::nullopt);
 }
 
-void WorkspaceModel::undoEdit() {
-  if (apply().isApplying.get() || apply().confirmingWrite.get()) return;
+void WorkspaceDraft::undoEdit() {
+  if (model_.apply().isApplying.get() || model_.apply().confirmingWrite.get()) return;
   closeTransientEdits();
   if (!editor_.get()) return;
   editor::LayoutEditor copy = *editor_.get();
@@ -105,8 +110,8 @@ void WorkspaceModel::undoEdit() {
   editMessage.set(std::nullopt);
 }
 
-void WorkspaceModel::resetDraft() {
-  if (apply().isApplying.get() || apply().confirmingWrite.get()) return;
+void WorkspaceDraft::resetDraft() {
+  if (model_.apply().isApplying.get() || model_.apply().confirmingWrite.get()) return;
   closeTransientEdits();
   if (!editor_.get()) return;
   editor::LayoutEditor copy = *editor_.get();
@@ -117,12 +122,12 @@ void WorkspaceModel::resetDraft() {
   editMessage.set(std::nullopt);
 }
 
-bool WorkspaceModel::canUndo() const {
-  if (apply().isApplying.get() || apply().confirmingWrite.get() || !editor_.get()) return false;
+bool WorkspaceDraft::canUndo() const {
+  if (model_.apply().isApplying.get() || model_.apply().confirmingWrite.get() || !editor_.get()) return false;
   return editor_.get()->canUndo();
 }
 
-bool WorkspaceModel::hasUnsavedWork() const {
+bool WorkspaceDraft::hasUnsavedWork() const {
   return draftDiffersFromRead() || canUndo() || folderCreation_.get().has_value() || hasPendingRename();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceDraftPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/editor/FolderAppIntake.h"
@@ -29,18 +30,18 @@ bool holdsItem(const std::vector<model::Item>& items, const model::Item& item) {
 
 // ---- Helpers ----------------------------------------------------------------------------
 
-std::string WorkspaceModel::folderPageLimitSentence(int64_t limit) {
+std::string WorkspaceDraft::Private::folderPageLimitSentence(int64_t limit) {
   return "iPhone folders can have at most " + std::to_string(limit) + " pages.";
 }
 
-std::optional<std::string> WorkspaceModel::collectIntoNewFolder(editor::FolderCreationSession& session,
-                                                                const model::Item& app, int64_t position) {
+std::optional<std::string> WorkspaceDraft::Private::collectIntoNewFolder(editor::FolderCreationSession& session,
+                                                                         const model::Item& app, int64_t position) {
   try {
     session.collect(app, position / intake::slotsPerPage, position % intake::slotsPerPage);
     return std::nullopt;
   } catch (const editor::EditError& error) {
     if (error.errorCase() == editor::EditErrorCase::folderPageLimitExceeded) {
-      return folderPageLimitSentence(error.maximum);
+      return Private::folderPageLimitSentence(error.maximum);
     }
     if (error.errorCase() == editor::EditErrorCase::itemNotMovable) {
       return "Only Home Screen or App Bank apps can go in a new folder.";
@@ -50,67 +51,67 @@ std::optional<std::string> WorkspaceModel::collectIntoNewFolder(editor::FolderCr
   return "These apps could not fit in a new folder.";
 }
 
-const model::Folder* WorkspaceModel::layoutFolder(const model::Layout& layout, const std::string& folderID) {
+const model::Folder* WorkspaceDraft::Private::layoutFolder(const model::Layout& layout, const std::string& folderID) {
   for (const model::Folder& folder : layout.folders) {
     if (model::sameText(folder.id, folderID)) return &folder;
   }
   return nullptr;
 }
 
-const model::Page* WorkspaceModel::layoutPage(const model::Layout& layout, const std::string& pageID) {
+const model::Page* WorkspaceDraft::Private::layoutPage(const model::Layout& layout, const std::string& pageID) {
   for (const model::Page& page : layout.pages.get()) {
     if (model::sameText(page.id, pageID)) return &page;
   }
   return nullptr;
 }
 
-bool WorkspaceModel::pagePlaces(const model::Page& page, const model::Item& item) {
+bool WorkspaceDraft::pagePlaces(const model::Page& page, const model::Item& item) {
   return std::any_of(page.placements.begin(), page.placements.end(),
                      [&item](const model::Placement& placement) { return placement.item == item; });
 }
 
 // ---- Queries ------------------------------------------------------------------------------
 
-std::optional<model::Folder> WorkspaceModel::folderCreationFolder() const {
+std::optional<model::Folder> WorkspaceDraft::folderCreationFolder() const {
   if (const auto& creation = folderCreation_.get()) return creation->folder();
   return std::nullopt;
 }
 
-bool WorkspaceModel::isFolderCreationOpen() const {
+bool WorkspaceDraft::isFolderCreationOpen() const {
   return folderCreation_.get().has_value() && openFolder.get().has_value();
 }
 
-std::optional<model::Folder> WorkspaceModel::openFolderPages() const {
+std::optional<model::Folder> WorkspaceDraft::openFolderPages() const {
   const auto& viewer = openFolder.get();
   if (!viewer) return std::nullopt;
   const std::optional<model::Layout> layout = workingLayout();
   if (!layout) return std::nullopt;
-  const model::Folder* folder = layoutFolder(*layout, viewer->folderID());
+  const model::Folder* folder = Private::layoutFolder(*layout, viewer->folderID());
   if (!folder) return std::nullopt;
   return viewer->displayedFolder(*folder, folderPageLimit());
 }
 
-int64_t WorkspaceModel::folderPageLimit() const {
+int64_t WorkspaceDraft::folderPageLimit() const {
   const std::optional<model::Layout> layout = workingLayout();
   if (!layout) return intake::maximumFolderPages;
   return intake::pageLimit(intake::deviceFolderPageLimit(*layout));
 }
 
-std::string WorkspaceModel::newFolderIdentifier() const {
-  if (isPracticeSession_ && editor_.get()) {
+std::string WorkspaceDraft::newFolderIdentifier() const {
+  if (model_.isPracticeSession_ && editor_.get()) {
     return "sample-new-folder-" + std::to_string(editor_.get()->current().folders.size());
   }
   return crypto::Uuid::random().text();
 }
 
-bool WorkspaceModel::canBeginFolderAction() const {
-  return !isDeviceBusy() && editor_.get().has_value() && !pageRenameID_.get() && !folderNaming_.get() &&
+bool WorkspaceDraft::canBeginFolderAction() const {
+  return !model_.isDeviceBusy() && editor_.get().has_value() && !pageRenameID_.get() && !folderNaming_.get() &&
          !openFolder.get() && !pagePickup.get() && !carriedItem() && !groupPickup.get();
 }
 
-std::optional<WorkspaceModel::FolderCreationTarget> WorkspaceModel::folderCreationTarget(
+std::optional<WorkspaceDraft::FolderCreationTarget> WorkspaceDraft::folderCreationTarget(
     const model::Item& target) const {
-  if (isDeviceBusy() || !editor_.get() || pageRenameID_.get() || folderNaming_.get() || openFolder.get() ||
+  if (model_.isDeviceBusy() || !editor_.get() || pageRenameID_.get() || folderNaming_.get() || openFolder.get() ||
       folderCreation_.get() || pagePickup.get()) {
     return std::nullopt;
   }
@@ -141,8 +142,8 @@ std::optional<WorkspaceModel::FolderCreationTarget> WorkspaceModel::folderCreati
   return std::nullopt;
 }
 
-WorkspaceModel::FolderCreationStart WorkspaceModel::beginFolderCreation() const {
-  if (isDeviceBusy() || !editor_.get() || pageRenameID_.get() || folderNaming_.get() || openFolder.get() ||
+WorkspaceDraft::FolderCreationStart WorkspaceDraft::beginFolderCreation() const {
+  if (model_.isDeviceBusy() || !editor_.get() || pageRenameID_.get() || folderNaming_.get() || openFolder.get() ||
       folderCreation_.get() || pagePickup.get()) {
     return {std::nullopt, kFinishEditFirst};
   }
@@ -164,7 +165,7 @@ WorkspaceModel::FolderCreationStart WorkspaceModel::beginFolderCreation() const 
 
   editor::FolderCreationSession session(layout, newFolderIdentifier());
   for (size_t position = 0; position < held.size(); ++position) {
-    if (auto refusal = collectIntoNewFolder(session, held[position], static_cast<int64_t>(position))) {
+    if (auto refusal = Private::collectIntoNewFolder(session, held[position], static_cast<int64_t>(position))) {
       return {std::nullopt, std::move(refusal)};
     }
   }
@@ -173,14 +174,14 @@ WorkspaceModel::FolderCreationStart WorkspaceModel::beginFolderCreation() const 
 
 // ---- Creating and opening -----------------------------------------------------------------
 
-bool WorkspaceModel::createFolderWithCarriedItems(const std::string& pageID, model::Point anchor) {
+bool WorkspaceDraft::createFolderWithCarriedItems(const std::string& pageID, model::Point anchor) {
   if (!itemPickup.get() && !groupPickup.get()) return false;
   FolderCreationStart start = beginFolderCreation();
   if (!start.session) {
     if (start.message) editMessage.set(std::move(start.message));
     return false;
   }
-  const model::Page* page = layoutPage(editor_.get()->current(), pageID);
+  const model::Page* page = Private::layoutPage(editor_.get()->current(), pageID);
   if (!page || !page->unresolvedItems.empty()) {
     editMessage.set("Choose a clear Home Screen page for the new folder.");
     return false;
@@ -196,7 +197,7 @@ bool WorkspaceModel::createFolderWithCarriedItems(const std::string& pageID, mod
   return true;
 }
 
-void WorkspaceModel::openNewFolder(editor::FolderCreationSession session, editor::FolderViewingSession viewer,
+void WorkspaceDraft::openNewFolder(editor::FolderCreationSession session, editor::FolderViewingSession viewer,
                                    model::Point anchor) {
   setFolderCreation(std::move(session));
   newFolderAnchor = anchor;
@@ -214,11 +215,11 @@ void WorkspaceModel::openNewFolder(editor::FolderCreationSession session, editor
   beginRenamingOpenFolder();
 }
 
-void WorkspaceModel::openFolderAt(const std::string& folderID, const std::optional<std::string>& fallbackPageID) {
+void WorkspaceDraft::openFolderAt(const std::string& folderID, const std::optional<std::string>& fallbackPageID) {
   if (!canBeginFolderAction()) return;
   const std::optional<model::Layout> layout = workingLayout();
   if (!layout) return;
-  const model::Folder* folder = layoutFolder(*layout, folderID);
+  const model::Folder* folder = Private::layoutFolder(*layout, folderID);
   if (!folder) return;
   const model::Item item = model::Item::folder(folder->id);
 
@@ -238,7 +239,7 @@ void WorkspaceModel::openFolderAt(const std::string& folderID, const std::option
     } else if (!pages.empty()) {
       anchorPage = pages.front().id;
     }
-    if (!anchorPage || !layoutPage(*layout, *anchorPage)) return;
+    if (!anchorPage || !Private::layoutPage(*layout, *anchorPage)) return;
     if (auto viewer = editor::FolderViewingSession::open(*folder, editor::FolderViewingAnchor::homePage(*anchorPage))) {
       openFolder.set(std::move(viewer));
     }
@@ -248,20 +249,20 @@ void WorkspaceModel::openFolderAt(const std::string& folderID, const std::option
 
 // ---- Naming -------------------------------------------------------------------------------
 
-void WorkspaceModel::beginRenamingOpenFolder() {
+void WorkspaceDraft::beginRenamingOpenFolder() {
   if (itemPickup.get() || groupPickup.get() || pagePickup.get() || folderNaming_.get() || pageRenameID_.get()) return;
   const auto& viewer = openFolder.get();
   if (!viewer) return;
   const std::optional<model::Layout> layout = workingLayout();
   if (!layout) return;
-  const model::Folder* folder = layoutFolder(*layout, viewer->folderID());
+  const model::Folder* folder = Private::layoutFolder(*layout, viewer->folderID());
   if (!folder) return;
   renamingFolderID = folder->id;
   setFolderNameDraft(folder->displayName.value_or(editor::FolderCreationSession::kDefaultFolderName));
   setFolderNaming(true);
 }
 
-void WorkspaceModel::commitFolderName() {
+void WorkspaceDraft::commitFolderName() {
   if (!folderNaming_.get()) return;
   const std::string name(text::trimWhitespaceAndNewlines(folderNameDraft_.get()));
   if (name.empty()) return;
@@ -306,11 +307,11 @@ void WorkspaceModel::commitFolderName() {
 
 // ---- Pages, closing and deletion ----------------------------------------------------------
 
-void WorkspaceModel::showOpenFolderPage(int64_t pageIndex) {
+void WorkspaceDraft::showOpenFolderPage(int64_t pageIndex) {
   if (!openFolder.get()) return;
   const std::optional<model::Layout> layout = workingLayout();
   if (!layout) return;
-  const model::Folder* folder = layoutFolder(*layout, openFolder.get()->folderID());
+  const model::Folder* folder = Private::layoutFolder(*layout, openFolder.get()->folderID());
   if (!folder) return;
   editor::FolderViewingSession viewer = *openFolder.get();
   if (!viewer.selectPage(pageIndex, *folder, folderPageLimit())) return;
@@ -318,7 +319,7 @@ void WorkspaceModel::showOpenFolderPage(int64_t pageIndex) {
   openFolder.set(std::move(viewer));
 }
 
-void WorkspaceModel::cancelFolderInteraction() {
+void WorkspaceDraft::cancelFolderInteraction() {
   if (folderNaming_.get()) {
     cancelFolderNaming();
     return;
@@ -331,15 +332,15 @@ void WorkspaceModel::cancelFolderInteraction() {
   closeOpenFolder();
 }
 
-void WorkspaceModel::closeOpenFolder() {
+void WorkspaceDraft::closeOpenFolder() {
   const bool wasOpen = openFolder.get().has_value();
   cancelEditing();
   if (wasOpen && !openFolder.get()) {
-    practice().reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::Simple::closedFolder});
+    model_.practice().reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::Simple::closedFolder});
   }
 }
 
-void WorkspaceModel::deleteFolder(const std::string& folderID) {
+void WorkspaceDraft::deleteFolder(const std::string& folderID) {
   if (!canBeginFolderAction() || !editor_.get()) return;
   editor::LayoutEditor edited = *editor_.get();
   try {
@@ -352,18 +353,18 @@ void WorkspaceModel::deleteFolder(const std::string& folderID) {
   editMessage.set(std::nullopt);
 }
 
-void WorkspaceModel::reconcileOpenFolder(const model::Layout& layout) {
+void WorkspaceDraft::reconcileOpenFolder(const model::Layout& layout) {
   if (!openFolder.get()) {
     openFolder.set(std::nullopt);
     return;
   }
   editor::FolderViewingSession viewer = *openFolder.get();
-  const model::Folder* folder = layoutFolder(layout, viewer.folderID());
+  const model::Folder* folder = Private::layoutFolder(layout, viewer.folderID());
   const model::Item item = model::Item::folder(viewer.folderID());
   bool stays = false;
   if (folder) {
     if (const std::optional<std::string> pageID = viewer.homePageID()) {
-      const model::Page* page = layoutPage(layout, *pageID);
+      const model::Page* page = Private::layoutPage(layout, *pageID);
       stays = holdsItem(layout.dock.get(), item) || (page && pagePlaces(*page, item));
     } else {
       stays = holdsItem(layout.bank.get(), item);

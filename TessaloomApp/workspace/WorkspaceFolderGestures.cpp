@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceDraftPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomLayout/editor/FolderAppIntake.h"
@@ -37,16 +38,16 @@ std::optional<int64_t> folderPageHolding(const model::Folder& folder, const std:
 
 }  // namespace
 
-void WorkspaceModel::openFolderOnPage(const std::string& folderID, const std::string& pageID) {
+void WorkspaceDraft::openFolderOnPage(const std::string& folderID, const std::string& pageID) {
   if (isCanvasBusy() || folderCreation_.get()) return;
   const std::optional<model::Layout> layout = workingLayout();
   if (!layout) return;
   const model::Item item = model::Item::folder(folderID);
-  const model::Page* page = layoutPage(*layout, pageID);
+  const model::Page* page = Private::layoutPage(*layout, pageID);
   if (!page) return;
   const bool inDock = std::find(layout->dock.begin(), layout->dock.end(), item) != layout->dock.end();
   if (!pagePlaces(*page, item) && !inDock) return;
-  const model::Folder* folder = layoutFolder(*layout, folderID);
+  const model::Folder* folder = Private::layoutFolder(*layout, folderID);
   if (!folder) return;
   std::optional<editor::FolderViewingSession> viewer =
       editor::FolderViewingSession::open(*folder, editor::FolderViewingAnchor::homePage(page->id));
@@ -65,11 +66,11 @@ void WorkspaceModel::openFolderOnPage(const std::string& folderID, const std::st
   openFolder.set(std::move(viewer));
 }
 
-void WorkspaceModel::turnOpenFolderPage(int direction) {
+void WorkspaceDraft::turnOpenFolderPage(int direction) {
   if (!openFolder.get()) return;
   const std::optional<model::Layout> layout = workingLayout();
   if (!layout) return;
-  const model::Folder* folder = layoutFolder(*layout, openFolder.get()->folderID());
+  const model::Folder* folder = Private::layoutFolder(*layout, openFolder.get()->folderID());
   if (!folder) return;
   const bool carrying = isCarrying();
   const int64_t limit = folderPageLimit();
@@ -85,11 +86,11 @@ void WorkspaceModel::turnOpenFolderPage(int direction) {
   }
   const auto shown = static_cast<int64_t>(viewer.displayedFolder(*folder, limit).pages.size());
   if (direction > 0 && carrying && shown >= limit && viewer.pageIndex() == shown - 1) {
-    editMessage.set(folderPageLimitSentence(limit));
+    editMessage.set(Private::folderPageLimitSentence(limit));
   }
 }
 
-void WorkspaceModel::placeCarriedItemInFolderSlot(int64_t page, int64_t slot) {
+void WorkspaceDraft::placeCarriedItemInFolderSlot(int64_t page, int64_t slot) {
   const auto& pickup = itemPickup.get();
   if (!pickup || !openFolder.get()) return;
   const std::optional<model::Folder> displayed = openFolderPages();
@@ -105,7 +106,7 @@ void WorkspaceModel::placeCarriedItemInFolderSlot(int64_t page, int64_t slot) {
       const int64_t limit = folderPageLimit();
       if (page >= static_cast<int64_t>(displayed->pages.size()) &&
           static_cast<int64_t>(displayed->pages.size()) >= limit) {
-        editMessage.set(folderPageLimitSentence(limit));
+        editMessage.set(Private::folderPageLimitSentence(limit));
       }
       return;
     }
@@ -118,7 +119,7 @@ void WorkspaceModel::placeCarriedItemInFolderSlot(int64_t page, int64_t slot) {
       collecting.collect(item, page, intakeSlot);
       const std::string folderID = collecting.folder().id;
       setFolderCreation(std::move(collecting));
-      practice().reportPracticeAction(
+      model_.practice().reportPracticeAction(
           WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
     } else {
       if (!editor_.get()) return;
@@ -132,17 +133,17 @@ void WorkspaceModel::placeCarriedItemInFolderSlot(int64_t page, int64_t slot) {
       const bool changed = !(edited.current() == editor_.get()->current());
       setEditor(std::move(edited));
       if (changed) {
-        practice().reportPracticeAction(
+        model_.practice().reportPracticeAction(
             WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
       }
       if (fromFolder && item.kind == model::Item::Kind::app) {
-        const model::Folder* folder = layoutFolder(editor_.get()->current(), folderID);
+        const model::Folder* folder = Private::layoutFolder(editor_.get()->current(), folderID);
         if (auto shown = folder ? folderPageHolding(*folder, item.id) : std::nullopt) showOpenFolderPage(*shown);
       }
     }
   } catch (const editor::EditError& error) {
     editMessage.set(error.errorCase() == editor::EditErrorCase::folderPageLimitExceeded
-                        ? folderPageLimitSentence(error.maximum)
+                        ? Private::folderPageLimitSentence(error.maximum)
                         : std::string("Choose an empty folder slot."));
     return;
   } catch (...) {
@@ -153,10 +154,10 @@ void WorkspaceModel::placeCarriedItemInFolderSlot(int64_t page, int64_t slot) {
   editMessage.set(std::nullopt);
 }
 
-void WorkspaceModel::dropCarriedItemIntoFolder(const std::string& folderID) {
+void WorkspaceDraft::dropCarriedItemIntoFolder(const std::string& folderID) {
   const auto& pickup = itemPickup.get();
   if (!pickup || openFolder.get() || folderCreation_.get() || !editor_.get()) return;
-  const model::Folder* folder = layoutFolder(editor_.get()->current(), folderID);
+  const model::Folder* folder = Private::layoutFolder(editor_.get()->current(), folderID);
   if (!folder) return;
   const editor::ItemMoveSession session = *pickup;
   const model::Item item = session.item();
@@ -184,7 +185,7 @@ void WorkspaceModel::dropCarriedItemIntoFolder(const std::string& folderID) {
     }
   } catch (const editor::EditError& error) {
     editMessage.set(error.errorCase() == editor::EditErrorCase::folderPageLimitExceeded
-                        ? folderPageLimitSentence(error.maximum)
+                        ? Private::folderPageLimitSentence(error.maximum)
                         : std::string("This item could not be moved."));
     return;
   } catch (...) {
@@ -192,15 +193,16 @@ void WorkspaceModel::dropCarriedItemIntoFolder(const std::string& folderID) {
     return;
   }
   setEditor(std::move(edited));
-  practice().reportPracticeAction(WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
+  model_.practice().reportPracticeAction(
+      WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{item, folderID}});
   clearCarryState();
   editMessage.set(std::nullopt);
 }
 
-void WorkspaceModel::createFolderAtPoint(const std::string& pageID, model::Point point) {
+void WorkspaceDraft::createFolderAtPoint(const std::string& pageID, model::Point point) {
   if (!canBeginFolderAction() || !editor_.get()) return;
   const model::Layout& layout = editor_.get()->current();
-  const model::Page* page = layoutPage(layout, pageID);
+  const model::Page* page = Private::layoutPage(layout, pageID);
   if (!page) return;
   editor::FolderCreationSession session(layout, newFolderIdentifier());
   std::optional<editor::FolderViewingSession> viewer =
@@ -212,7 +214,7 @@ void WorkspaceModel::createFolderAtPoint(const std::string& pageID, model::Point
   beginRenamingOpenFolder();
 }
 
-void WorkspaceModel::carryNewFolder(std::optional<model::Point> point) {
+void WorkspaceDraft::carryNewFolder(std::optional<model::Point> point) {
   if (!folderCreation_.get() || !openFolder.get()) return;
   if (folderNaming_.get()) {
     commitFolderName();
@@ -227,7 +229,7 @@ void WorkspaceModel::carryNewFolder(std::optional<model::Point> point) {
   itemTarget.set(std::nullopt);
 }
 
-bool WorkspaceModel::createFolderFromHeldItems(const model::Item& target, const std::string& pageID,
+bool WorkspaceDraft::createFolderFromHeldItems(const model::Item& target, const std::string& pageID,
                                                model::Point point) {
   const std::optional<FolderCreationTarget> gesture = folderCreationTarget(target);
   if (!gesture || !model::sameText(gesture->pageID, pageID)) {
@@ -241,7 +243,7 @@ bool WorkspaceModel::createFolderFromHeldItems(const model::Item& target, const 
   }
   editor::FolderCreationSession session = std::move(*start.session);
   if (std::find(gesture->items.begin(), gesture->items.end(), target) == gesture->items.end()) {
-    if (auto refusal = collectIntoNewFolder(session, target, appCount(session.folder()))) {
+    if (auto refusal = Private::collectIntoNewFolder(session, target, appCount(session.folder()))) {
       editMessage.set(std::move(refusal));
       return false;
     }

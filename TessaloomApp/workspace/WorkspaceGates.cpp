@@ -4,26 +4,30 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::workspace {
 
 std::string WorkspaceModel::sessionID() const {
-  const std::optional<model::ImportedCustomization>& read = capture.get();
+  const std::optional<model::ImportedCustomization>& read = readSession().capture.get();
   if (read && read->layout.acquisition) return read->layout.acquisition->captureID;
-  return agentInstanceID;
+  return agentBridge().agentInstanceID;
 }
 
 bool WorkspaceModel::isDeviceBusy() const {
-  return isReading() || apply().isApplying.get() || apply().confirmingWrite.get();
+  return readSession().isReading() || apply().isApplying.get() || apply().confirmingWrite.get();
 }
 
 bool WorkspaceModel::isIdle() const {
   return !updateSessionActive.get() && !quitRequested && !isDeviceBusy() && !analysis().analyzing.get() &&
-         !apply().confirmingWrite.get() && !confirmingDiscard_ && !pageRenameID_.get() && !folderNaming_.get() &&
-         !folderCreation_.get() && !openFolder.get() && !itemPickup.get() && !groupPickup.get() && !pagePickup.get();
+         !apply().confirmingWrite.get() && !confirmingDiscard_ && !draft().pageRenameID().get() &&
+         !draft().folderNaming().get() && !draft().folderCreation().get() && !draft().openFolder.get() &&
+         !draft().itemPickup.get() && !draft().groupPickup.get() && !draft().pagePickup.get();
 }
 
 bool WorkspaceModel::canStartDeviceOperation() const {
@@ -35,12 +39,12 @@ bool WorkspaceModel::canStartDeviceOperation() const {
 
 bool WorkspaceModel::isReadRunning() const {
   if (isPracticeSession_) return false;
-  if (customerReadTask_) return true;
+  if (readSession().hasCustomerReadTask()) return true;
   return coordinator_ && coordinator_->isReading().get();
 }
 
 bool WorkspaceModel::needsApplySetup() const {
-  return capture.get().has_value() && !applyCoordinator_ && !applySetupFailureMessage_;
+  return readSession().capture.get().has_value() && !applyCoordinator_ && !applySetupFailureMessage_;
 }
 
 std::optional<std::string> WorkspaceModel::appUpdateRefusal() const {
@@ -105,7 +109,7 @@ bool WorkspaceModel::hasPendingDraftPersistence() const {
   return draftPersistence_ && draftPersistence_->hasPendingWork();
 }
 
-void WorkspaceModel::replaceEditor(editor::LayoutEditor editor) {
+void WorkspaceDraft::replaceEditor(editor::LayoutEditor editor) {
   setEditor(std::move(editor));
   editingGeneration.set(crypto::Uuid::random());
   editMessage.set(std::nullopt);

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceDraftPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/FolderAppIntake.h"
 
 namespace tessaloom::workspace {
@@ -48,12 +50,12 @@ WorkspacePracticeAction placedGroup(const editor::ItemGroupMoveSession& group,
 
 // ---- Questions asked while something is carried ------------------------------------------
 
-bool WorkspaceModel::isCarryingFromFolder() const {
+bool WorkspaceDraft::isCarryingFromFolder() const {
   const auto& pickup = itemPickup.get();
   return pickup && pickup->folderOrigin().has_value();
 }
 
-bool WorkspaceModel::isCarryFolderIntakeAllowed() const {
+bool WorkspaceDraft::isCarryFolderIntakeAllowed() const {
   if (const auto& group = groupPickup.get()) {
     if (!isWorkingLayout(group->original())) return false;
     return std::all_of(group->items().begin(), group->items().end(),
@@ -68,7 +70,7 @@ bool WorkspaceModel::isCarryFolderIntakeAllowed() const {
   return false;
 }
 
-bool WorkspaceModel::isGroupCarryInFolderContext() const {
+bool WorkspaceDraft::isGroupCarryInFolderContext() const {
   const auto& group = groupPickup.get();
   const auto& viewer = openFolder.get();
   if (!group || !viewer) return false;
@@ -79,27 +81,27 @@ bool WorkspaceModel::isGroupCarryInFolderContext() const {
   });
 }
 
-bool WorkspaceModel::isCarrying() const { return itemPickup.get().has_value() || groupPickup.get().has_value(); }
+bool WorkspaceDraft::isCarrying() const { return itemPickup.get().has_value() || groupPickup.get().has_value(); }
 
 // The canvas takes no carry while the phone is read or written.
-bool WorkspaceModel::isCanvasBusy() const { return isDeviceBusy(); }
+bool WorkspaceDraft::isCanvasBusy() const { return model_.isDeviceBusy(); }
 
-bool WorkspaceModel::isWorkingLayout(const model::Layout& layout) const {
+bool WorkspaceDraft::isWorkingLayout(const model::Layout& layout) const {
   // The same order as workingLayout, comparing with the layout where it is held.
   if (const auto& creation = folderCreation_.get()) return creation->layout() == layout;
   if (const auto& editor = editor_.get()) return editor->current() == layout;
-  if (const auto& read = capture.get()) return read->layout == layout;
+  if (const auto& read = model_.readSession().capture.get()) return read->layout == layout;
   return false;
 }
 
-std::optional<model::Layout> WorkspaceModel::readLayout() const {
-  if (const auto& read = capture.get()) return read->layout;
+std::optional<model::Layout> WorkspaceDraft::readLayout() const {
+  if (const auto& read = model_.readSession().capture.get()) return read->layout;
   return std::nullopt;
 }
 
 // ---- Group plan and target ---------------------------------------------------------------
 
-const ItemGroupMovePlan* WorkspaceModel::cachedGroupPlan(const ItemGroupDestination& destination) const {
+const ItemGroupMovePlan* WorkspaceDraft::cachedGroupPlan(const ItemGroupDestination& destination) const {
   const auto& carry = itemCarryID.get();
   if (!carry || !cachedGroupMoveTarget) return nullptr;
   const CachedGroupMoveTarget& entry = *cachedGroupMoveTarget;
@@ -109,7 +111,7 @@ const ItemGroupMovePlan* WorkspaceModel::cachedGroupPlan(const ItemGroupDestinat
   return &*entry.plan;
 }
 
-const ItemGroupMovePlan* WorkspaceModel::planGroupMove(const ItemGroupDestination& destination,
+const ItemGroupMovePlan* WorkspaceDraft::planGroupMove(const ItemGroupDestination& destination,
                                                        std::optional<ItemGroupMovePlan>& scratch) {
   if (const ItemGroupMovePlan* cached = cachedGroupPlan(destination)) return cached;
   const editor::ItemGroupMoveSession& group = *groupPickup.get();
@@ -125,7 +127,7 @@ const ItemGroupMovePlan* WorkspaceModel::planGroupMove(const ItemGroupDestinatio
   return scratch ? &*scratch : nullptr;
 }
 
-std::optional<ItemGroupMovePlan> WorkspaceModel::groupMovePlan() {
+std::optional<ItemGroupMovePlan> WorkspaceDraft::groupMovePlan() {
   if (!groupPickup.get() || !groupTarget.get()) return std::nullopt;
   std::optional<ItemGroupMovePlan> scratch;
   const ItemGroupMovePlan* plan = planGroupMove(*groupTarget.get(), scratch);
@@ -133,7 +135,7 @@ std::optional<ItemGroupMovePlan> WorkspaceModel::groupMovePlan() {
   return *plan;
 }
 
-std::optional<WidgetTargetFeedback> WorkspaceModel::groupWidgetFeedback(
+std::optional<WidgetTargetFeedback> WorkspaceDraft::groupWidgetFeedback(
     const editor::ItemGroupMoveSession& session, const std::optional<ItemGroupDestination>& destination) const {
   if (!destination || destination->kind != ItemGroupDestination::Kind::page) return std::nullopt;
   auto refusal = session.refusalReason(*destination, readLayout());
@@ -142,7 +144,7 @@ std::optional<WidgetTargetFeedback> WorkspaceModel::groupWidgetFeedback(
                               refusal->first, std::move(refusal->second.message)};
 }
 
-void WorkspaceModel::updateGroupCarryTarget(std::optional<ItemGroupDestination> destination, bool inBank,
+void WorkspaceDraft::updateGroupCarryTarget(std::optional<ItemGroupDestination> destination, bool inBank,
                                             model::Point point) {
   const auto& group = groupPickup.get();
   if (!group) return;
@@ -171,7 +173,7 @@ void WorkspaceModel::updateGroupCarryTarget(std::optional<ItemGroupDestination> 
 
 // ---- Folder intake while carrying ----------------------------------------------------------
 
-void WorkspaceModel::updateFolderIntakeSlot(std::optional<int> hoveredSlot) {
+void WorkspaceDraft::updateFolderIntakeSlot(std::optional<int> hoveredSlot) {
   std::optional<int> slot;
   // Only a held item has an intake slot.
   if (hoveredSlot && itemPickup.get() && openFolder.get()) {
@@ -182,7 +184,7 @@ void WorkspaceModel::updateFolderIntakeSlot(std::optional<int> hoveredSlot) {
   if (folderIntakeSlot.get() != slot) folderIntakeSlot.set(slot);
 }
 
-std::optional<int> WorkspaceModel::intakeSlotForHoveredSlot(int slot, const editor::FolderViewingSession& viewer,
+std::optional<int> WorkspaceDraft::intakeSlotForHoveredSlot(int slot, const editor::FolderViewingSession& viewer,
                                                             const model::Folder& displayed) const {
   const auto& pickup = itemPickup.get();
   const auto origin = pickup ? pickup->folderOrigin() : std::nullopt;
@@ -213,7 +215,7 @@ std::optional<int> WorkspaceModel::intakeSlotForHoveredSlot(int slot, const edit
 
 // ---- Group drops ---------------------------------------------------------------------------
 
-void WorkspaceModel::dropGroupInOpenFolder(int64_t pageIndex, int64_t slot) {
+void WorkspaceDraft::dropGroupInOpenFolder(int64_t pageIndex, int64_t slot) {
   const auto& group = groupPickup.get();
   const auto& viewer = openFolder.get();
   if (!group || !viewer || !isWorkingLayout(group->original())) return;
@@ -254,7 +256,7 @@ void WorkspaceModel::dropGroupInOpenFolder(int64_t pageIndex, int64_t slot) {
   editMessage.set(std::nullopt);
 }
 
-void WorkspaceModel::dropGroup(std::optional<ItemGroupDestination> destination) {
+void WorkspaceDraft::dropGroup(std::optional<ItemGroupDestination> destination) {
   const auto& group = groupPickup.get();
   if (!group || !editor_.get()) return;
   if (!destination) destination = groupTarget.get();
@@ -292,7 +294,7 @@ void WorkspaceModel::dropGroup(std::optional<ItemGroupDestination> destination) 
     if (inFolderContext) reconcileOpenFolder(editor_.get()->current());
     clearCarryAndSelection();
     editMessage.set(std::nullopt);
-    practice().reportPracticeAction(std::move(placed));
+    model_.practice().reportPracticeAction(std::move(placed));
     return;
   }
 
@@ -318,18 +320,18 @@ void WorkspaceModel::dropGroup(std::optional<ItemGroupDestination> destination) 
   draftBeforeGroupRelease.reset();
   clearCarryState();
   editMessage.set(std::nullopt);
-  practice().reportPracticeAction(std::move(placed));
+  model_.practice().reportPracticeAction(std::move(placed));
 }
 
 // ---- Folders while carrying ----------------------------------------------------------------
 
-void WorkspaceModel::openBankFolder(const std::string& folderID) {
+void WorkspaceDraft::openBankFolder(const std::string& folderID) {
   if (isCanvasBusy() || folderCreation_.get()) return;
   const std::optional<model::Layout> layout = workingLayout();
   if (!layout) return;
   const model::Item folderItem = model::Item::folder(folderID);
   if (std::find(layout->bank.begin(), layout->bank.end(), folderItem) == layout->bank.end()) return;
-  const model::Folder* folder = layoutFolder(*layout, folderID);
+  const model::Folder* folder = Private::layoutFolder(*layout, folderID);
   if (!folder) return;
   std::optional<editor::FolderViewingSession> viewer =
       editor::FolderViewingSession::open(*folder, editor::FolderViewingAnchor::appBank());
@@ -348,7 +350,7 @@ void WorkspaceModel::openBankFolder(const std::string& folderID) {
   openFolder.set(std::move(viewer));
 }
 
-void WorkspaceModel::closeFolderDuringCarry() {
+void WorkspaceDraft::closeFolderDuringCarry() {
   if (!openFolder.get() || folderCreation_.get() || folderNaming_.get() || !isCarrying()) return;
   openFolder.set(std::nullopt);
   itemTarget.set(std::nullopt);
@@ -356,12 +358,12 @@ void WorkspaceModel::closeFolderDuringCarry() {
   folderIntakeSlot.set(std::nullopt);
 }
 
-bool WorkspaceModel::canTurnOpenFolderPage(int direction) const {
+bool WorkspaceDraft::canTurnOpenFolderPage(int direction) const {
   const auto& viewer = openFolder.get();
   if (!viewer) return false;
   const std::optional<model::Layout> layout = workingLayout();
   if (!layout) return false;
-  const model::Folder* folder = layoutFolder(*layout, viewer->folderID());
+  const model::Folder* folder = Private::layoutFolder(*layout, viewer->folderID());
   if (!folder) return false;
   return viewer->canTurnPage(direction, *folder, isCarrying(), folderPageLimit());
 }

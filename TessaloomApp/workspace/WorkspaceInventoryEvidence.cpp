@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WorkspaceApplyPrivate.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/reading/InstalledAppInventoryAugmentation.h"
 
 namespace tessaloom::workspace {
@@ -43,15 +45,16 @@ bool WorkspaceApply::canAugmentInventory() const {
       !model_.coordinator_->supportsInstalledAppInventory()) {
     return false;
   }
-  const std::optional<model::ImportedCustomization>& read = model_.capture.get();
-  const std::optional<editor::LayoutEditor>& currentEditor = model_.editor_.get();
+  const std::optional<model::ImportedCustomization>& read = model_.readSession().capture.get();
+  const std::optional<editor::LayoutEditor>& currentEditor = model_.draft().editor().get();
   return read && currentEditor && read->layout.acquisition &&
          reading::InstalledAppInventoryAugmentation::isRequired(read->layout, currentEditor->current());
 }
 
 void WorkspaceApply::augmentInventoryBeforeApply(bool agentRequested) {
   if (!canAugmentInventory()) return showWriteMessage(kNeedsEvidenceReader);
-  WorkspaceInventoryPrompt prompt{model_.deviceDisplayName(), model_.capture.get()->layout.acquisition->captureID};
+  WorkspaceInventoryPrompt prompt{model_.readSession().deviceDisplayName(),
+                                  model_.readSession().capture.get()->layout.acquisition->captureID};
   exec::Task<bool> asking =
       model_.dialogs_.confirmInventoryAugmentation ? model_.dialogs_.confirmInventoryAugmentation(prompt) : declined();
   exec::spawn(
@@ -75,7 +78,7 @@ exec::Task<void> WorkspaceApply::Private::askInventoryAugmentation(std::weak_ptr
   // The question was open for a while: the model is checked again, and an answer about
   // another Read starts nothing.
   if (!model->apply().canAugmentInventory()) co_return model->apply().showWriteMessage(kNeedsEvidenceReader);
-  if (model->capture.get()->layout.acquisition->captureID != prompt.captureID) co_return;
+  if (model->readSession().capture.get()->layout.acquisition->captureID != prompt.captureID) co_return;
   model->apply().startInventoryAugmentation(agentRequested);
 }
 
@@ -87,8 +90,8 @@ void WorkspaceApply::startInventoryAugmentation(bool agentRequested) {
   d_->inventoryAugmentationTask_ = handle;
   exec::spawn(model_.executor_,
               Private::runInventoryAugmentation(model_.weak_from_this(), model_.coordinator_, revision,
-                                                model_.capture.get()->layout, model_.editor_.get()->current(),
-                                                agentRequested, handle),
+                                                model_.readSession().capture.get()->layout,
+                                                model_.draft().editor().get()->current(), agentRequested, handle),
               handle.stopToken(), [handle](exec::Result<void>) { handle.markEnded(); });
 }
 
@@ -120,8 +123,8 @@ bool WorkspaceApply::mergeInventoryEvidence(const std::optional<model::ImportedC
     return false;
   }
   // Nothing may have moved while the phone was read, not even an edit undone again.
-  const std::optional<model::ImportedCustomization>& read = model_.capture.get();
-  const std::optional<editor::LayoutEditor>& currentEditor = model_.editor_.get();
+  const std::optional<model::ImportedCustomization>& read = model_.readSession().capture.get();
+  const std::optional<editor::LayoutEditor>& currentEditor = model_.draft().editor().get();
   if (model_.sessionRevision() != revision || !read || read->layout != source || !currentEditor ||
       currentEditor->current() != draft) {
     showWriteMessage(kDraftChangedWhileReading);
@@ -141,8 +144,8 @@ bool WorkspaceApply::mergeInventoryEvidence(const std::optional<model::ImportedC
     return false;
   }
 
-  model_.capture.set(std::move(augmented));
-  model_.setEditor(std::move(updated));
+  model_.readSession().capture.set(std::move(augmented));
+  model_.draft().setEditor(std::move(updated));
   applyAssessmentRevision.reset();
   applyAssessment.reset();
   model_.refreshRecoveryState();

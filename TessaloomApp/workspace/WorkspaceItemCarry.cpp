@@ -10,8 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceDraftPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 
 namespace tessaloom::workspace {
@@ -35,7 +37,7 @@ bool bankHolds(const model::Layout& layout, const model::Item& item) {
 
 // ---- The target under the pointer -------------------------------------------------------
 
-void WorkspaceModel::updateCarryTarget(const std::optional<MoveDestination>& destination, bool inBank,
+void WorkspaceDraft::updateCarryTarget(const std::optional<MoveDestination>& destination, bool inBank,
                                        model::Point point) {
   const auto& pickup = itemPickup.get();
   if (!pickup && !folderCreation_.get()) return;
@@ -86,7 +88,7 @@ void WorkspaceModel::updateCarryTarget(const std::optional<MoveDestination>& des
   if (!sameTarget) itemTarget.set(accepted ? destination : std::nullopt);
 }
 
-bool WorkspaceModel::newFolderFits(const MoveDestination& destination) const {
+bool WorkspaceDraft::newFolderFits(const MoveDestination& destination) const {
   const auto& creation = folderCreation_.get();
   const auto& current = editor_.get();
   if (!creation || !current || !(current->current() == creation->original())) return false;
@@ -99,31 +101,32 @@ bool WorkspaceModel::newFolderFits(const MoveDestination& destination) const {
   return true;
 }
 
-bool WorkspaceModel::canPlaceNewFolder(const MoveDestination& destination) const {
+bool WorkspaceDraft::canPlaceNewFolder(const MoveDestination& destination) const {
   if (!folderCreation_.get() || openFolder.get() || itemPickup.get() || groupPickup.get()) return false;
   return newFolderFits(destination);
 }
 
 // ---- Widget rules --------------------------------------------------------------------------
 
-std::string WorkspaceModel::carriedWidgetName(const editor::ItemMoveSession& session) const {
+std::string WorkspaceDraft::carriedWidgetName(const editor::ItemMoveSession& session) const {
   const std::string& id = session.item().id;
-  const auto& labels = widgetLabels.get();
+  const auto& labels = model_.readSession().widgetLabels.get();
   if (const auto found = labels.find(id); found != labels.end()) return found->second.appName;
   const auto& carry = itemCarryID.get();
-  if (carry && resolvedWidgetName_ && resolvedWidgetName_->carryID == *carry && resolvedWidgetName_->widgetID == id) {
-    return resolvedWidgetName_->name;
+  if (carry && d_->resolvedWidgetName_ && d_->resolvedWidgetName_->carryID == *carry &&
+      d_->resolvedWidgetName_->widgetID == id) {
+    return d_->resolvedWidgetName_->name;
   }
   // The layout does not change during a carry (a changed layout ends it), so the name found
   // once serves every later report of the same carry.
   const auto resolved = model::WidgetLabelResolver::labels(session.original());
   const auto found = resolved.find(id);
   std::string name = found != resolved.end() ? found->second.appName : "Widget";
-  if (carry) resolvedWidgetName_ = ResolvedWidgetName{*carry, id, name};
+  if (carry) d_->resolvedWidgetName_ = Private::ResolvedWidgetName{*carry, id, name};
   return name;
 }
 
-std::optional<WidgetTargetFeedback> WorkspaceModel::widgetPlacementFeedback(const editor::ItemMoveSession& session,
+std::optional<WidgetTargetFeedback> WorkspaceDraft::widgetPlacementFeedback(const editor::ItemMoveSession& session,
                                                                             const MoveDestination& destination) const {
   if (session.item().kind != model::Item::Kind::widget) return std::nullopt;
   switch (destination.kind) {
@@ -161,7 +164,7 @@ std::optional<WidgetTargetFeedback> WorkspaceModel::widgetPlacementFeedback(cons
                   sizeText(layout.grid.columns, layout.grid.rows) + " grid on " + position +
                   ". Choose a position where the full widget fits or move it to App Bank.");
   }
-  const auto& read = capture.get();
+  const auto& read = model_.readSession().capture.get();
   if (auto refusal = model::QualifiedWidgetAnchors::refusalForPlacing(
           session.item().id, destination.pageID, cells.column, cells.row, cells.width, cells.height, layout,
           read ? &read->layout : nullptr)) {
@@ -182,7 +185,7 @@ std::optional<WidgetTargetFeedback> WorkspaceModel::widgetPlacementFeedback(cons
   return std::nullopt;
 }
 
-WidgetTargetFeedback WorkspaceModel::gridRuleFeedback(const editor::ItemMoveSession& session,
+WidgetTargetFeedback WorkspaceDraft::gridRuleFeedback(const editor::ItemMoveSession& session,
                                                       const MoveDestination& destination) const {
   std::optional<model::CellRect> cells;
   if (destination.kind == MoveDestination::Kind::page) {
@@ -195,7 +198,7 @@ WidgetTargetFeedback WorkspaceModel::gridRuleFeedback(const editor::ItemMoveSess
               "space or move it to App Bank."};
 }
 
-std::optional<WidgetTargetFeedback> WorkspaceModel::widgetRefusal(const editor::ItemMoveSession& session,
+std::optional<WidgetTargetFeedback> WorkspaceDraft::widgetRefusal(const editor::ItemMoveSession& session,
                                                                   const MoveDestination& destination) const {
   if (auto feedback = widgetPlacementFeedback(session, destination)) return feedback;
   if (!session.previewLayout(destination)) return gridRuleFeedback(session, destination);
@@ -204,7 +207,7 @@ std::optional<WidgetTargetFeedback> WorkspaceModel::widgetRefusal(const editor::
 
 // ---- The drop ----------------------------------------------------------------------------------
 
-void WorkspaceModel::dropItem(const std::optional<MoveDestination>& destination) {
+void WorkspaceDraft::dropItem(const std::optional<MoveDestination>& destination) {
   // With a folder open, only an item taken out of a folder is dropped here.
   if (openFolder.get() && !isCarryingFromFolder()) return;
   const std::optional<MoveDestination> target = destination ? destination : itemTarget.get();
@@ -237,14 +240,14 @@ void WorkspaceModel::dropItem(const std::optional<MoveDestination>& destination)
   const bool changed = !(edited.current() == before);
   setEditor(edited);
 
-  if (isPracticeSession_) {
+  if (model_.isPracticeSession_) {
     if (pickup && changed &&
         (target->kind == MoveDestination::Kind::page || target->kind == MoveDestination::Kind::bank)) {
       const bool fromBank = bankHolds(pickup->original(), pickup->item());
-      practice().reportPracticeAction(
+      model_.practice().reportPracticeAction(
           {WorkspacePracticeAction::PlacedItem{pickup->item(), target->kind == MoveDestination::Kind::bank, fromBank}});
     } else if (!pickup && target->kind == MoveDestination::Kind::page) {
-      practice().reportPracticeAction({WorkspacePracticeAction::Simple::placedNewFolder});
+      model_.practice().reportPracticeAction({WorkspacePracticeAction::Simple::placedNewFolder});
     }
   }
   if (fromFolder) reconcileOpenFolder(edited.current());

@@ -7,7 +7,9 @@
 #include <new>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSessionPrivate.h"
 
 namespace tessaloom::workspace {
 
@@ -23,51 +25,52 @@ std::shared_ptr<void> keep(typename exec::Published<T>::Subscription subscriptio
 
 }  // namespace
 
-void WorkspaceModel::attachLiveCoordinator(std::shared_ptr<reading::LiveCustomizationCoordinator> coordinator) {
-  subscriptions_.clear();
-  coordinator_ = std::move(coordinator);
-  announceLiveReadChange();
-  if (!coordinator_) return;
+void WorkspaceReadSession::attachLiveCoordinator(std::shared_ptr<reading::LiveCustomizationCoordinator> coordinator) {
+  d_->subscriptions_.clear();
+  model_.coordinator_ = std::move(coordinator);
+  d_->announceLiveReadChange();
+  if (!model_.coordinator_) return;
 
-  const std::weak_ptr<WorkspaceModel> weak = weak_from_this();
+  const std::weak_ptr<WorkspaceModel> weak = model_.weak_from_this();
   // Each subscription hears the current value at once; that is no change to announce.
   const auto attached = std::make_shared<bool>(false);
   auto announce = [weak, attached] {
     if (!*attached) return;
-    if (const auto model = weak.lock()) model->announceLiveReadChange();
+    if (const auto model = weak.lock()) model->readSession().d_->announceLiveReadChange();
   };
-  const reading::LiveCustomizationCoordinator& observed = *coordinator_;
-  subscriptions_.push_back(keep<std::optional<model::ImportedCustomization>>(
+  const reading::LiveCustomizationCoordinator& observed = *model_.coordinator_;
+  d_->subscriptions_.push_back(keep<std::optional<model::ImportedCustomization>>(
       observed.capture().subscribe([announce](const std::optional<model::ImportedCustomization>&) { announce(); })));
-  subscriptions_.push_back(keep<bool>(observed.isReading().subscribe([announce](const bool&) { announce(); })));
-  subscriptions_.push_back(
+  d_->subscriptions_.push_back(keep<bool>(observed.isReading().subscribe([announce](const bool&) { announce(); })));
+  d_->subscriptions_.push_back(
       keep<std::string>(observed.status().subscribe([announce](const std::string&) { announce(); })));
-  subscriptions_.push_back(keep<std::optional<reading::LiveCustomizationReadError>>(observed.lastError().subscribe(
+  d_->subscriptions_.push_back(keep<std::optional<reading::LiveCustomizationReadError>>(observed.lastError().subscribe(
       [announce](const std::optional<reading::LiveCustomizationReadError>&) { announce(); })));
   *attached = true;
 
-  subscriptions_.push_back(keep<std::optional<reading::LiveCustomizationReadError>>(
+  d_->subscriptions_.push_back(keep<std::optional<reading::LiveCustomizationReadError>>(
       observed.lastError().subscribe([weak](const std::optional<reading::LiveCustomizationReadError>& error) {
-        if (const auto model = weak.lock()) model->liveReadErrorDidChange(error);
+        if (const auto model = weak.lock()) model->readSession().d_->liveReadErrorDidChange(error);
       })));
-  subscriptions_.push_back(keep<std::optional<model::ImportedCustomization>>(
+  d_->subscriptions_.push_back(keep<std::optional<model::ImportedCustomization>>(
       observed.capture().subscribe([weak](const std::optional<model::ImportedCustomization>& capture) {
-        if (const auto model = weak.lock()) model->liveCaptureDidChange(capture);
+        if (const auto model = weak.lock()) model->readSession().d_->liveCaptureDidChange(capture);
       })));
 }
 
-void WorkspaceModel::liveReadErrorDidChange(const std::optional<reading::LiveCustomizationReadError>& error) {
+void WorkspaceReadSession::Private::liveReadErrorDidChange(
+    const std::optional<reading::LiveCustomizationReadError>& error) {
   if (!error || !readAnalyticsOperationID_) return;
-  if (productAnalytics_) {
+  if (model_.productAnalytics_) {
     recordUnderConsent(
-        *productAnalytics_, readAnalyticsConsent_,
+        *model_.productAnalytics_, readAnalyticsConsent_,
         ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::read, AnalyticsFailureStage::acquisition,
                                                readErrorFailureCodeIndex(*error), *readAnalyticsOperationID_));
   }
   readAnalyticsOperationID_.reset();
 }
 
-void WorkspaceModel::liveCaptureDidChange(const std::optional<model::ImportedCustomization>& capture) {
+void WorkspaceReadSession::Private::liveCaptureDidChange(const std::optional<model::ImportedCustomization>& capture) {
   if (!capture) return;
   std::optional<editor::LayoutEditor> opened;
   try {
@@ -76,42 +79,47 @@ void WorkspaceModel::liveCaptureDidChange(const std::optional<model::ImportedCus
     throw;
   } catch (...) {
     if (readAnalyticsOperationID_) {
-      if (productAnalytics_) {
+      if (model_.productAnalytics_) {
         recordUnderConsent(
-            *productAnalytics_, readAnalyticsConsent_,
+            *model_.productAnalytics_, readAnalyticsConsent_,
             ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::read, AnalyticsFailureStage::validation,
                                                    AnalyticsFailureCode::invalidData, *readAnalyticsOperationID_));
       }
       readAnalyticsOperationID_.reset();
     }
-    editMessage.set(kCaptureNotOpened);
+    model_.draft().editMessage.set(kCaptureNotOpened);
     return;
   }
 
   const crypto::Uuid generation = crypto::Uuid::random();
-  setArtworkGeneration(generation);
-  preparingArtwork.set(true);
+  model_.readSession().setArtworkGeneration(generation);
+  model_.readSession().preparingArtwork.set(true);
   // The completion is not kept: the artwork generation tells it whether it is still current.
-  exec::spawn(executor_,
-              acceptRead(weak_from_this(), *capture, std::move(*opened), generation, readAnalyticsOperationID_,
+  exec::spawn(model_.executor_,
+              acceptRead(model_.weak_from_this(), *capture, std::move(*opened), generation, readAnalyticsOperationID_,
                          readAnalyticsConsent_),
               {}, [](exec::Result<void>) {});
 }
 
-bool WorkspaceModel::isReading() const {
-  return provisioningRead.get() || (coordinator_ && coordinator_->isReading().get()) || preparingArtwork.get() ||
-         inventoryAugmentationInProgress.get();
+void WorkspaceReadSession::Private::announceLiveReadChange() {
+  exec::Published<uint64_t>& changes = model_.readSession().liveReadChanges;
+  changes.set(changes.get() + 1);
 }
 
-exec::Task<void> WorkspaceModel::refreshDeviceChoiceAvailability() {
-  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
+bool WorkspaceReadSession::isReading() const {
+  return provisioningRead.get() || (model_.coordinator_ && model_.coordinator_->isReading().get()) ||
+         preparingArtwork.get() || model_.inventoryAugmentationInProgress.get();
+}
+
+exec::Task<void> WorkspaceReadSession::refreshDeviceChoiceAvailability() {
+  const std::shared_ptr<WorkspaceModel> self = model_.shared_from_this();
   readFailureCanChooseIPhone.set(false);
-  if (!customerProvisioning_ || isDeviceBusy()) co_return;
+  if (!model_.customerProvisioning_ || model_.isDeviceBusy()) co_return;
   try {
-    auto discovering = customerProvisioning_->discoverDevices();
+    auto discovering = model_.customerProvisioning_->discoverDevices();
     const std::vector<reading::CustomerUSBDevice> devices = co_await std::move(discovering);
     // A Read may have started while the phones were being listed.
-    readFailureCanChooseIPhone.set(!devices.empty() && !isDeviceBusy());
+    readFailureCanChooseIPhone.set(!devices.empty() && !model_.isDeviceBusy());
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

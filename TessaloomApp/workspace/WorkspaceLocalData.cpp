@@ -5,9 +5,11 @@
 #include <exception>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/stores/LocalDataDeletion.h"
 #include "TessaloomLayout/stores/SupportDiagnostics.h"
@@ -73,7 +75,7 @@ bool WorkspaceModel::unresolvedWritesCoveredByCurrentRead(
     const std::vector<stores::LayoutWriteOperationReceipt>& receipts) const {
   try {
     if (!operationRecoveryStore_) return false;
-    const std::optional<model::ImportedCustomization>& loaded = capture.get();
+    const std::optional<model::ImportedCustomization>& loaded = readSession().capture.get();
     if (!loaded || !loaded->layout.acquisition) return false;
     const model::DeviceLayoutState state = model::capturedDeviceLayoutState(loaded->layout);
     const std::optional<stores::LayoutRecoverySnapshot> initialRead =
@@ -102,8 +104,8 @@ exec::Task<std::pair<bool, std::string>> WorkspaceModel::deleteLocalData(bool wa
   const std::shared_ptr<WorkspaceModel> self = shared_from_this();
   exec::Task<void> flushing = flushDraftPersistence(kDraftFlushTimeout);
   co_await std::move(flushing);
-  if (recentReadSaveEnd_) {
-    exec::Task<void> saving = awaitRecentReadSave();
+  if (readSession().hasRecentReadSave()) {
+    exec::Task<void> saving = readSession().awaitRecentReadSave();
     co_await std::move(saving);
   }
 
@@ -125,9 +127,9 @@ exec::Task<std::pair<bool, std::string>> WorkspaceModel::deleteLocalData(bool wa
     co_return std::pair(false, std::string(kDeletionFailed) + stores::TessaloomSupport::supportAddress + ".");
   }
 
-  if (agentIntegration_) {
-    agentIntegration_->deleteAccessToken();
-    agentIntegration_->removeDefaultsValue(kTokenDigestKey);
+  if (agentBridge().agentIntegration()) {
+    agentBridge().agentIntegration()->deleteAccessToken();
+    agentBridge().agentIntegration()->removeDefaultsValue(kTokenDigestKey);
   }
   apply().unresolvedWriteMessage.set(std::nullopt);
   apply().writePresentation.set(std::nullopt);

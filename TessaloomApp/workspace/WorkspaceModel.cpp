@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysisPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraftPrivate.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSessionPrivate.h"
 #include "platform/time/Iso8601.h"
 
 namespace tessaloom::workspace {
@@ -45,6 +48,9 @@ WorkspaceModel::WorkspaceModel(WorkspaceModelDependencies dependencies)
     : practice_(std::make_unique<WorkspacePractice>(*this)),
       analysis_(std::make_unique<WorkspaceAnalysis>(*this)),
       apply_(std::make_unique<WorkspaceApply>(*this)),
+      agentBridge_(std::make_unique<WorkspaceAgentBridge>(*this)),
+      readSession_(std::make_unique<WorkspaceReadSession>(*this)),
+      draft_(std::make_unique<WorkspaceDraft>(*this)),
       dependencies_(completed(std::move(dependencies))),
       executor_(*dependencies_.executor),
       pool_(*dependencies_.pool) {
@@ -56,18 +62,18 @@ WorkspaceModel::~WorkspaceModel() = default;
 
 void WorkspaceModel::initialize() {
   // The agent integration the application gave, and this model's own identity.
-  agentIntegration_ = dependencies_.agentIntegration;
-  agentInstanceID = crypto::Uuid::random().text();
+  agentBridge_->agentIntegration_ = dependencies_.agentIntegration;
+  agentBridge_->agentInstanceID = crypto::Uuid::random().text();
 
   // The stamps start new.
-  agentWriteOperationID = crypto::Uuid::random();
+  agentBridge_->agentWriteOperationID = crypto::Uuid::random();
   buttonGuidance.set(WorkspaceButtonGuidance{std::nullopt, false, crypto::Uuid::random()});
-  readAcceptanceToken.set(crypto::Uuid::random());
-  editingGeneration.set(crypto::Uuid::random());
+  readSession().readAcceptanceToken.set(crypto::Uuid::random());
+  draft().editingGeneration.set(crypto::Uuid::random());
   analysis_->d_->activityImportGeneration_ = crypto::Uuid::random();
   analysis_->d_->analysisGeneration_ = crypto::Uuid::random();
-  readOperationID_ = crypto::Uuid::random();
-  artworkGeneration_ = crypto::Uuid::random();
+  readSession_->d_->readOperationID_ = crypto::Uuid::random();
+  readSession_->d_->artworkGeneration_ = crypto::Uuid::random();
 
   // The collaborators (a practice model was given none of the phone's write machinery).
   isPracticeSession_ = dependencies_.isPracticeSession;
@@ -88,18 +94,18 @@ void WorkspaceModel::initialize() {
     const std::weak_ptr<WorkspaceModel> weak = weak_from_this();
     draftPersistence_ = std::make_unique<DraftSnapshotPersistenceCoordinator>(
         dependencies_.draftStore, executor_, [weak](bool succeeded) {
-          if (const auto model = weak.lock()) model->draftPersistenceDidReport(succeeded);
+          if (const auto model = weak.lock()) model->draft().draftPersistenceDidReport(succeeded);
         });
   }
 
   observeApplyCoordinator();
   setupFailed.set(dependencies_.coordinator == nullptr && customerProvisioning_ == nullptr);
   checkUnresolvedWrites();
-  attachLiveCoordinator(dependencies_.coordinator);
-  resumeSavedDraft();
+  readSession().attachLiveCoordinator(dependencies_.coordinator);
+  draft().resumeSavedDraft();
 }
 
-void WorkspaceModel::draftPersistenceDidReport(bool succeeded) {
+void WorkspaceDraft::draftPersistenceDidReport(bool succeeded) {
   if (succeeded) {
     draftPersistenceMessage.set(std::nullopt);
   } else {
@@ -146,11 +152,6 @@ void WorkspaceModel::observeApplyCoordinator() {
   applyCoordinator_->setOnProgress([weak](apply::LayoutWritePhase phase) {
     if (const auto model = weak.lock()) model->applyProgressDidChange(phase);
   });
-}
-
-WorkspaceAgentTools* WorkspaceModel::agentTools() {
-  if (!agentTools_ && dependencies_.makeAgentTools) agentTools_ = dependencies_.makeAgentTools(*this);
-  return agentTools_.get();
 }
 
 }  // namespace tessaloom::workspace

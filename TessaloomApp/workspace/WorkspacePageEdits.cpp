@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
 
@@ -34,12 +35,12 @@ std::string defaultPageName(size_t position) { return "Page " + std::to_string(p
 
 }  // namespace
 
-bool WorkspaceModel::pageGateRefuses(bool carryRefuses) const {
+bool WorkspaceDraft::pageGateRefuses(bool carryRefuses) const {
   if (pageRenameID_.get() || folderNaming_.get() || folderCreation_.get() || openFolder.get() || pagePickup.get()) {
     return true;
   }
   if (carryRefuses && (itemPickup.get() || groupPickup.get())) return true;
-  return isDeviceBusy() || !editor_.get();
+  return model_.isDeviceBusy() || !editor_.get();
 }
 
 void WorkspacePractice::reportPracticeAction(WorkspacePracticeAction action) {
@@ -47,7 +48,7 @@ void WorkspacePractice::reportPracticeAction(WorkspacePracticeAction action) {
   successfulPracticeAction.set(WorkspacePracticeActionEvent{crypto::Uuid::random(), std::move(action)});
 }
 
-std::optional<std::string> WorkspaceModel::insertPage(int64_t index) {
+std::optional<std::string> WorkspaceDraft::insertPage(int64_t index) {
   if (pageGateRefuses(false)) return std::nullopt;
   editor::LayoutEditor changed = *editor_.get();
   // A carry made on another layout is stale: inserting would strand it.
@@ -79,12 +80,12 @@ std::optional<std::string> WorkspaceModel::insertPage(int64_t index) {
 
   setEditor(std::move(changed));
   lastInsertedPageID.set(pageID);
-  practice().reportPracticeAction({WorkspacePracticeAction::Simple::addedPage});
+  model_.practice().reportPracticeAction({WorkspacePracticeAction::Simple::addedPage});
   editMessage.set(std::nullopt);
   return pageID;
 }
 
-void WorkspaceModel::deletePage(const std::string& id) {
+void WorkspaceDraft::deletePage(const std::string& id) {
   if (pageGateRefuses(true)) return;
   editor::LayoutEditor changed = *editor_.get();
   try {
@@ -98,7 +99,7 @@ void WorkspaceModel::deletePage(const std::string& id) {
   editMessage.set(std::nullopt);
 }
 
-void WorkspaceModel::beginPageRename(const std::string& id) {
+void WorkspaceDraft::beginPageRename(const std::string& id) {
   if (pageGateRefuses(true)) return;
   const std::optional<model::Layout> working = workingLayout();
   if (!working) return;
@@ -110,7 +111,7 @@ void WorkspaceModel::beginPageRename(const std::string& id) {
   editMessage.set(std::nullopt);
 }
 
-void WorkspaceModel::commitPageRename() {
+void WorkspaceDraft::commitPageRename() {
   const std::optional<std::string> pageID = pageRenameID_.get();
   if (!pageID || !editor_.get()) {
     cancelPageRename();
@@ -155,7 +156,7 @@ void WorkspaceModel::commitPageRename() {
   setEditor(std::move(changed));
   const std::optional<std::string>& inserted = lastInsertedPageID.get();
   if (inserted && model::sameText(*inserted, *pageID) && !model::sameOptionalText(nameAfter, nameBefore)) {
-    practice().reportPracticeAction({WorkspacePracticeAction::Simple::renamedAddedPage});
+    model_.practice().reportPracticeAction({WorkspacePracticeAction::Simple::renamedAddedPage});
   }
   editMessage.set(std::nullopt);
   cancelPageRename();

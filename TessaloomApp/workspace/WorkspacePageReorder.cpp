@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
 
@@ -33,10 +34,10 @@ std::optional<int> positionIn(const std::vector<std::string>& ids, const std::st
 
 }  // namespace
 
-void WorkspaceModel::pickUpPage(const std::string& id, double pointerX, double pageMinX, double pageWidth) {
+void WorkspaceDraft::pickUpPage(const std::string& id, double pointerX, double pageMinX, double pageWidth) {
   // isDeviceBusy covers the canvas busy gate: a Read, artwork or installed apps being
   // prepared, an Apply or its confirmation.
-  if (isDeviceBusy()) return;
+  if (model_.isDeviceBusy()) return;
   if (pageRenameID_.get() || folderNaming_.get() || folderCreation_.get() || openFolder.get() || itemPickup.get() ||
       groupPickup.get() || pagePickup.get()) {
     return;
@@ -52,7 +53,7 @@ void WorkspaceModel::pickUpPage(const std::string& id, double pointerX, double p
   editMessage.set(std::nullopt);
 }
 
-void WorkspaceModel::movePageReorderInsertion(const editor::PageReorderGeometry& geometry,
+void WorkspaceDraft::movePageReorderInsertion(const editor::PageReorderGeometry& geometry,
                                               const std::optional<model::Rect>& visibleRect, double pointerX,
                                               double pageWidth) {
   if (!pagePickup.get()) return;
@@ -71,7 +72,7 @@ void WorkspaceModel::movePageReorderInsertion(const editor::PageReorderGeometry&
   if (!(session == *pagePickup.get())) pagePickup.set(std::move(session));
 }
 
-void WorkspaceModel::updatePageReorderInsertion(int direction, const editor::PageReorderGeometry& geometry,
+void WorkspaceDraft::updatePageReorderInsertion(int direction, const editor::PageReorderGeometry& geometry,
                                                 const std::optional<model::Rect>& visibleRect) {
   if (!pagePickup.get()) return;
   const std::optional<int64_t> edge = geometry.edgePage(direction, visibleRect);
@@ -81,7 +82,7 @@ void WorkspaceModel::updatePageReorderInsertion(int direction, const editor::Pag
   if (!(session == *pagePickup.get())) pagePickup.set(std::move(session));
 }
 
-void WorkspaceModel::commitPageReorder() {
+void WorkspaceDraft::commitPageReorder() {
   if (!pagePickup.get() || !editor_.get()) {
     pagePickup.set(std::nullopt);
     return;
@@ -105,7 +106,7 @@ void WorkspaceModel::commitPageReorder() {
     const std::optional<int> to = positionIn(newOrder, *inserted);
     const std::optional<int> from = positionIn(oldOrder, *inserted);
     if (to && (model::sameText(session.pageID(), *inserted) || from != to)) {
-      practice().reportPracticeAction({WorkspacePracticeAction::ReorderedAddedPage{from.value_or(*to), *to}});
+      model_.practice().reportPracticeAction({WorkspacePracticeAction::ReorderedAddedPage{from.value_or(*to), *to}});
     }
   }
   pagePickup.set(std::nullopt);

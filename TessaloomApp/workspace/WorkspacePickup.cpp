@@ -4,6 +4,7 @@
 // conflicting states are refused silently.
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/editor/FolderAppIntake.h"
 
@@ -17,7 +18,7 @@ constexpr const char* kNotForFolderSlot = "Choose a Home Screen, App Bank or Doc
 
 // ---- One item ------------------------------------------------------------------------------------
 
-void WorkspaceModel::pickUpItem(const model::Item& item, bool inBank, model::Point pointer, const model::Rect& frame) {
+void WorkspaceDraft::pickUpItem(const model::Item& item, bool inBank, model::Point pointer, const model::Rect& frame) {
   if (isCanvasBusy()) return;
   if (pageRenameID_.get() || pagePickup.get() || itemPickup.get() || groupPickup.get()) return;
   const bool folderOpen = openFolder.get().has_value();
@@ -65,7 +66,7 @@ void WorkspaceModel::pickUpItem(const model::Item& item, bool inBank, model::Poi
   editMessage.set(std::nullopt);
 }
 
-std::optional<model::Item> WorkspaceModel::carriedItem() const {
+std::optional<model::Item> WorkspaceDraft::carriedItem() const {
   if (const auto& pickup = itemPickup.get()) return pickup->item();
   if (openFolder.get()) return std::nullopt;
   if (const auto folder = folderCreationFolder()) return model::Item::folder(folder->id);
@@ -74,7 +75,7 @@ std::optional<model::Item> WorkspaceModel::carriedItem() const {
 
 // ---- The marquee ---------------------------------------------------------------------------------
 
-void WorkspaceModel::beginMarqueeSelection(const editor::ItemGroupSource& source, model::Point point) {
+void WorkspaceDraft::beginMarqueeSelection(const editor::ItemGroupSource& source, model::Point point) {
   if (isCanvasBusy() || !editor_.get() || pageRenameID_.get()) return;
   if (folderNaming_.get() && !isFolderCreationOpen()) return;
   const bool inWorkspace = source.kind == editor::ItemGroupSource::Kind::workspace;
@@ -89,7 +90,7 @@ void WorkspaceModel::beginMarqueeSelection(const editor::ItemGroupSource& source
   marqueeSelection.set(ItemGroupMarqueePresentation{source, model::Rect{point.x, point.y, 0, 0}, {}, {}});
 }
 
-void WorkspaceModel::updateMarqueeSelection(const editor::ItemGroupSource& source, const model::Rect& rect,
+void WorkspaceDraft::updateMarqueeSelection(const editor::ItemGroupSource& source, const model::Rect& rect,
                                             std::vector<model::Item> items, std::vector<model::Rect> selectedFrames) {
   const auto& marquee = marqueeSelection.get();
   if (!marquee || !(marquee->source == source)) return;
@@ -98,7 +99,7 @@ void WorkspaceModel::updateMarqueeSelection(const editor::ItemGroupSource& sourc
   marqueeSelection.set(std::move(next));
 }
 
-void WorkspaceModel::endMarqueeSelection(const editor::ItemGroupSource& source, bool inBank, model::Point point) {
+void WorkspaceDraft::endMarqueeSelection(const editor::ItemGroupSource& source, bool inBank, model::Point point) {
   const auto& marquee = marqueeSelection.get();
   if (!marquee || !(marquee->source == source)) return;
   const std::vector<model::Item> items = marquee->items;

@@ -3,8 +3,10 @@
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::workspace {
 
@@ -29,7 +31,7 @@ bool isDoubleClickStage(NewFolderStage stage) {
 }  // namespace
 
 void WorkspacePractice::beginPracticeModeComparison() {
-  if (!model_.isPracticeSession_ || !model_.editor_.get()) return;
+  if (!model_.isPracticeSession_ || !model_.draft().editor().get()) return;
   if (!practiceModeComparisonActive.get()) practiceModeResults.set({});
   practiceModeComparisonActive.set(true);
 }
@@ -41,29 +43,30 @@ void WorkspacePractice::installPracticePreset(const WorkspacePracticePreset& pre
   std::optional<editor::LayoutEditor> newEditor;
   if (preset.layout) newEditor.emplace(*preset.layout);
 
-  const bool keepsActivity = preset.hasActivity && model_.capture.get() && model_.analysis().analysisActivity.get() &&
+  const bool keepsActivity = preset.hasActivity && model_.readSession().capture.get() &&
+                             model_.analysis().analysisActivity.get() &&
                              model_.analysis().selectedActivitySourceID.get() == kWalkthroughSampleActivitySourceID &&
                              model_.analysis().phoneSyncPhase.get() == PhoneSyncPhase::loaded;
 
   // The whole draft and session state at once. Publishing the new editor advances the
   // session revision; nothing advances it a second time for the same replacement.
-  model_.resetDraftState(keepsActivity);
-  model_.setArtworkGeneration(crypto::Uuid::random());
-  model_.preparingArtwork.set(false);
-  model_.capture.set(preset.layout ? std::optional(walkthroughSampleCustomization()) : std::nullopt);
-  model_.setEditor(std::move(newEditor));
-  model_.artwork.set({});
+  model_.draft().resetDraftState(keepsActivity);
+  model_.readSession().setArtworkGeneration(crypto::Uuid::random());
+  model_.readSession().preparingArtwork.set(false);
+  model_.readSession().capture.set(preset.layout ? std::optional(walkthroughSampleCustomization()) : std::nullopt);
+  model_.draft().setEditor(std::move(newEditor));
+  model_.readSession().artwork.set({});
   std::map<std::string, model::WidgetAppLabel> labels;
   if (preset.layout) {
     for (auto& [widgetID, label] : model::WidgetLabelResolver::labels(*preset.layout))
       labels.emplace(widgetID, std::move(label));
   }
-  model_.widgetLabels.set(std::move(labels));
-  model_.lastInsertedPageID.set(preset.addedPageID);
+  model_.readSession().widgetLabels.set(std::move(labels));
+  model_.draft().lastInsertedPageID.set(preset.addedPageID);
   practiceModeComparisonActive.set(false);
   practiceModeResults.set({});
   // The preference rule (revision, running preview) fires when the mode changes.
-  model_.setOrganizationMode(preset.mode);
+  model_.analysis().setOrganizationMode(preset.mode);
 
   if (preset.hasActivity && !keepsActivity) {
     const std::string sourceID(kWalkthroughSampleActivitySourceID);
@@ -78,50 +81,53 @@ void WorkspacePractice::installPracticePreset(const WorkspacePracticePreset& pre
 
   // From here the lesson's in-between state is reached through the canvas's own gestures;
   // a gesture that refuses leaves the workspace as the steps before it made it.
-  if (preset.toolsOpen) model_.openFolderOnPage(kSampleFolder, kFirstSamplePage);
+  if (preset.toolsOpen) model_.draft().openFolderOnPage(kSampleFolder, kFirstSamplePage);
 
   if (const std::optional<WorkspacePracticePreset::HeldGroup>& group = preset.heldGroup) {
-    model_.beginMarqueeSelection(group->source, model::Point{0, 0});
-    model_.updateMarqueeSelection(group->source, model::Rect{}, group->items, {});
+    model_.draft().beginMarqueeSelection(group->source, model::Point{0, 0});
+    model_.draft().updateMarqueeSelection(group->source, model::Rect{}, group->items, {});
     const bool fromBank = group->source.kind == editor::ItemGroupSource::Kind::bank;
-    model_.endMarqueeSelection(group->source, fromBank, model_.carriedPointerMotion.point().get());
+    model_.draft().endMarqueeSelection(group->source, fromBank, model_.draft().carriedPointerMotion.point().get());
   }
 
   const std::optional<NewFolderStage> stage = preset.newFolderStage;
   if (stage && isMenuStage(*stage)) {
-    model_.createFolderAtPoint(kFirstSamplePage, model_.carriedPointerMotion.point().get());
-    model_.setFolderNameDraft(preset.newFolderName);
+    model_.draft().createFolderAtPoint(kFirstSamplePage, model_.draft().carriedPointerMotion.point().get());
+    model_.draft().setFolderNameDraft(preset.newFolderName);
     if (*stage != NewFolderStage::menuOpen) {
-      model_.pickUpItem(model::Item::app(kMenuFolderApp), false, model::Point{0, 0}, model::Rect{0, 0, 64, 64});
-      model_.placeCarriedItemInFolderSlot(0, 0);
+      model_.draft().pickUpItem(model::Item::app(kMenuFolderApp), false, model::Point{0, 0}, model::Rect{0, 0, 64, 64});
+      model_.draft().placeCarriedItemInFolderSlot(0, 0);
     }
-    if (*stage == NewFolderStage::menuCarried) model_.carryNewFolder(std::nullopt);
+    if (*stage == NewFolderStage::menuCarried) model_.draft().carryNewFolder(std::nullopt);
   }
 
   if (const std::optional<model::Item>& item = preset.heldItem) {
-    const model::Point pointer = model_.carriedPointerMotion.point().get();
+    const model::Point pointer = model_.draft().carriedPointerMotion.point().get();
     const bool inBank = preset.layout && std::ranges::find(*preset.layout->bank, *item) != preset.layout->bank->end();
-    model_.pickUpItem(*item, inBank, pointer, model::Rect{pointer.x - 32, pointer.y - 32, 64, 64});
-    model_.carriedAppFrameSize.set(std::nullopt);
+    model_.draft().pickUpItem(*item, inBank, pointer, model::Rect{pointer.x - 32, pointer.y - 32, 64, 64});
+    model_.draft().carriedAppFrameSize.set(std::nullopt);
   }
 
-  if (preset.folderPage > 0) model_.turnOpenFolderPage(1);
+  if (preset.folderPage > 0) model_.draft().turnOpenFolderPage(1);
 
-  if (stage && isDoubleClickStage(*stage) && model_.editor_.get()) {
+  if (stage && isDoubleClickStage(*stage) && model_.draft().editor().get()) {
     const model::Item& target = WorkspacePracticePreset::folderGestureApps().back();
-    const std::vector<model::Page>& pages = *model_.editor_.get()->current().pages;
-    const auto page = std::ranges::find_if(pages, [&](const model::Page& p) { return model_.pagePlaces(p, target); });
+    const std::vector<model::Page>& pages = *model_.draft().editor().get()->current().pages;
+    const auto page =
+        std::ranges::find_if(pages, [&](const model::Page& p) { return model_.draft().pagePlaces(p, target); });
     if (page != pages.end()) {
       const std::string pageID = page->id;
-      const bool made = model_.createFolderFromHeldItems(target, pageID, model_.carriedPointerMotion.point().get());
+      const bool made =
+          model_.draft().createFolderFromHeldItems(target, pageID, model_.draft().carriedPointerMotion.point().get());
       if (made && *stage == NewFolderStage::doubleClickCarried) {
-        model_.commitFolderName();
-        if (model_.isFolderCreationOpen() && !model_.folderNaming_.get()) model_.carryNewFolder(std::nullopt);
+        model_.draft().commitFolderName();
+        if (model_.draft().isFolderCreationOpen() && !model_.draft().folderNaming().get())
+          model_.draft().carryNewFolder(std::nullopt);
       }
     }
   }
 
-  const bool holds = model_.carriedItem().has_value() || model_.groupPickup.get().has_value();
+  const bool holds = model_.draft().carriedItem().has_value() || model_.draft().groupPickup.get().has_value();
   practiceCarrySeatRequest.set(holds ? std::optional(crypto::Uuid::random()) : std::nullopt);
 
   if (!preset.layout || !preset.hasActivity) {

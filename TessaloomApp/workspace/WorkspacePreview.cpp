@@ -7,8 +7,10 @@
 
 #include "TessaloomApp/workspace/WorkspaceAnalysisPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/activity/CapturedAppCatalog.h"
 #include "TessaloomLayout/optimizer/OptimizerDriver.h"
 #include "TessaloomLayout/optimizer/PreviewValidation.h"
@@ -50,20 +52,20 @@ struct WorkspaceAnalysis::Private::PreviewRun {
 // ---- Blockers and availability ---------------------------------------------------------
 
 std::vector<std::string> WorkspaceAnalysis::previewBlockers(editor::OrganizationMode mode) const {
-  const auto& editor = model_.editor_.get();
+  const auto& editor = model_.draft().editor().get();
   if (!editor) return {"Read your iPhone before preparing a preview."};
 
   std::vector<std::string> blockers;
   if (model_.updateSessionActive.get())
     blockers.emplace_back("Finish or cancel the app update before preparing a preview.");
-  if (model_.isReading()) blockers.emplace_back("Wait for the current iPhone read to finish.");
+  if (model_.readSession().isReading()) blockers.emplace_back("Wait for the current iPhone read to finish.");
   if (analyzing.get()) blockers.emplace_back("Wait for the current preview to finish.");
   if (activityImporting.get()) blockers.emplace_back("Wait for the activity read to finish.");
   if (model_.apply().isApplying.get() || model_.apply().confirmingWrite.get()) {
     blockers.emplace_back("Finish the current Apply before preparing a preview.");
   }
-  if (model_.pageRenameID_.get() || model_.folderNaming_.get() || model_.openFolder.get() ||
-      model_.folderCreation_.get()) {
+  if (model_.draft().pageRenameID().get() || model_.draft().folderNaming().get() || model_.draft().openFolder.get() ||
+      model_.draft().folderCreation().get()) {
     blockers.emplace_back("Finish or cancel the current edit and close the folder before preparing a preview.");
   }
   if (!editor->current().bank->empty()) {
@@ -83,16 +85,17 @@ std::vector<std::string> WorkspaceAnalysis::previewBlockers(editor::Organization
 
 bool WorkspaceAnalysis::canPrepareAutomaticPreview() const {
   if (model_.practice().preparingPracticeModeResultsForWalkthroughSkip.get()) return false;
-  return previewBlockers(model_.organizationMode_.get()).empty();
+  return previewBlockers(organizationMode_.get()).empty();
 }
 
 std::optional<std::string> WorkspaceAnalysis::optimizeUnavailableMessage() const {
-  if (!model_.editor_.get() || model_.isDeviceBusy() || analyzing.get() || model_.apply().isApplying.get() ||
+  if (!model_.draft().editor().get() || model_.isDeviceBusy() || analyzing.get() || model_.apply().isApplying.get() ||
       model_.apply().confirmingWrite.get() || model_.confirmingDiscard_ || model_.updateSessionActive.get()) {
     return std::nullopt;
   }
-  const bool folderOpen = model_.openFolder.get().has_value() || model_.folderCreation_.get().has_value();
-  const auto working = model_.workingLayout();
+  const bool folderOpen =
+      model_.draft().openFolder.get().has_value() || model_.draft().folderCreation().get().has_value();
+  const auto working = model_.draft().workingLayout();
   if (!working) {
     if (folderOpen) return "To optimize, close any open folders.";
     return std::nullopt;
@@ -106,8 +109,8 @@ std::optional<std::string> WorkspaceAnalysis::optimizeUnavailableMessage() const
   return std::nullopt;
 }
 
-bool WorkspaceModel::draftDiffersFromRead() const {
-  if (apply().isApplying.get() || apply().confirmingWrite.get()) return false;
+bool WorkspaceDraft::draftDiffersFromRead() const {
+  if (model_.apply().isApplying.get() || model_.apply().confirmingWrite.get()) return false;
   const auto& editor = editor_.get();
   if (!editor) return false;
   return editor->current() != editor->original();
@@ -118,11 +121,11 @@ bool WorkspaceModel::draftDiffersFromRead() const {
 void WorkspaceAnalysis::optimize() { runPreview(false); }
 
 void WorkspaceAnalysis::runPreview(bool forSkippedLesson) {
-  if (model_.itemPickup.get() || model_.groupPickup.get() || model_.pagePickup.get()) return;
+  if (model_.draft().itemPickup.get() || model_.draft().groupPickup.get() || model_.draft().pagePickup.get()) return;
 
-  const auto blockers = previewBlockers(model_.organizationMode_.get());
+  const auto blockers = previewBlockers(organizationMode_.get());
   const bool mayStart = forSkippedLesson ? model_.isPracticeSession_ && blockers.empty() : canPrepareAutomaticPreview();
-  if (!mayStart || !model_.editor_.get() || !analysisActivity.get()) {
+  if (!mayStart || !model_.draft().editor().get() || !analysisActivity.get()) {
     if (analyzing.get()) return;
     analysisMessage.set(blockers.empty() ? std::nullopt : std::optional<std::string>(blockers.front()));
     return;
@@ -138,8 +141,8 @@ void WorkspaceAnalysis::runPreview(bool forSkippedLesson) {
   run->revision = model_.sessionRevision_;
   d_->analysisGeneration_ = crypto::Uuid::random();
   run->generation = d_->analysisGeneration_;
-  run->preferences = model_.currentAnalysisPreferences();
-  run->layout = model_.editor_.get()->current();
+  run->preferences = model_.analysis().currentAnalysisPreferences();
+  run->layout = model_.draft().editor().get()->current();
   run->activity = analysisActivity.get()->activity;
   run->limits.maximumEvaluatedAssignments = 50'000;
   run->limits.maximumCellCandidatesPerPage = 4'096;
@@ -184,10 +187,10 @@ void WorkspaceAnalysis::Private::finishPreview(WorkspaceModel& model, const Prev
   analysis.d_->analysisTask_.reset();
   analysis.analyzing.set(false);
 
-  const auto& editor = model.editor_.get();
+  const auto& editor = model.draft().editor().get();
   const bool stale = model.isDeviceBusy() || model.confirmingDiscard_ || model.sessionRevision_ != run.revision ||
                      !editor || editor->current() != run.layout ||
-                     model.currentAnalysisPreferences() != run.preferences;
+                     model.analysis().currentAnalysisPreferences() != run.preferences;
   if (stale) {
     analysis.analysisMessage.set(kDraftChanged);
     return;
@@ -241,11 +244,11 @@ void WorkspaceAnalysis::Private::finishPreview(WorkspaceModel& model, const Prev
     return;
   }
 
-  model.draftAnalyticsMutation_ =
+  model.draft().draftAnalyticsMutation_ =
       DraftAnalyticsMutation{DraftAnalyticsMutation::Kind::optimization, run.preferences.mode};
-  model.setEditor(std::move(changed));
-  model.draftAnalyticsMutation_ = DraftAnalyticsMutation{};
-  model.editingGeneration.set(crypto::Uuid::random());
+  model.draft().setEditor(std::move(changed));
+  model.draft().draftAnalyticsMutation_ = DraftAnalyticsMutation{};
+  model.draft().editingGeneration.set(crypto::Uuid::random());
 
   std::optional<WorkspacePracticeModeResult> practiceResult;
   if (model.isPracticeSession_ && model.practice().practiceModeComparisonActive.get()) {
@@ -299,7 +302,7 @@ exec::Task<bool> WorkspaceAnalysis::Private::practiceModeResultsTask(std::weak_p
       auto model = weak.lock();
       if (!model) co_return false;
       if (model->practice().practiceModeResults.get().contains(mode)) continue;
-      model->setOrganizationMode(mode);
+      model->analysis().setOrganizationMode(mode);
       model->analysis().runPreview(true);
       noted = model->analysis().d_->analysisGeneration_;
       if (!model->analysis().analyzing.get()) co_return finish(false);
@@ -339,19 +342,19 @@ void WorkspaceAnalysis::cancelAnalysis() {
   analyzing.set(false);
 }
 
-std::optional<model::Layout> WorkspaceModel::workingLayout() const {
+std::optional<model::Layout> WorkspaceDraft::workingLayout() const {
   if (const auto& creation = folderCreation_.get()) return creation->layout();
   if (const auto& editor = editor_.get()) return editor->current();
-  if (const auto& loaded = capture.get()) return loaded->layout;
+  if (const auto& loaded = model_.readSession().capture.get()) return loaded->layout;
   return std::nullopt;
 }
 
 std::optional<optimizer::OptimizationResult> WorkspaceAnalysis::currentAnalysisResult() const {
-  const auto working = model_.workingLayout();
+  const auto working = model_.draft().workingLayout();
   const bool layoutMatches = d_->analysisResultLayout_.has_value() == working.has_value() &&
                              (!working || *d_->analysisResultLayout_ == *working);
   if (!layoutMatches) return std::nullopt;
-  if (!d_->analysisResultPreferences_ || *d_->analysisResultPreferences_ != model_.currentAnalysisPreferences()) {
+  if (!d_->analysisResultPreferences_ || *d_->analysisResultPreferences_ != currentAnalysisPreferences()) {
     return std::nullopt;
   }
   return analysisResult.get();
@@ -375,9 +378,9 @@ LayoutSwipeComparisonInput WorkspaceAnalysis::layoutSwipeComparisonInput() const
   using Unavailable = LayoutSwipeComparisonInput::Unavailable;
   if (model_.isDeviceBusy() || activityImporting.get())
     return {Unavailable{LayoutSwipeComparison::clear(State::loading)}};
-  const auto& loaded = model_.capture.get();
+  const auto& loaded = model_.readSession().capture.get();
   if (!loaded) return {Unavailable{LayoutSwipeComparison::clear(State::missingLayout)}};
-  const auto& editor = model_.editor_.get();
+  const auto& editor = model_.draft().editor().get();
   const model::Layout& current = editor ? editor->current() : loaded->layout;
   const auto& analysis = analysisActivity.get();
   if (!analysis) {
@@ -399,7 +402,7 @@ LayoutSwipeComparisonInput WorkspaceAnalysis::layoutSwipeComparisonInput() const
 LayoutSwipeComparisonRenderKey WorkspaceAnalysis::swipeComparisonRenderKey() const {
   LayoutSwipeComparisonRenderKey key;
   key.sessionID = model_.sessionID();
-  if (model_.capture.get()) key.readID = model_.readAcceptanceToken.get();
+  if (model_.readSession().capture.get()) key.readID = model_.readSession().readAcceptanceToken.get();
   key.activityID = d_->activityImportGeneration_;
   key.revision = model_.sessionRevision_;
   key.loading = model_.isDeviceBusy();

@@ -8,10 +8,13 @@
 #include <string_view>
 #include <utility>
 
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSessionPrivate.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "platform/text/UnicodeText.h"
 
@@ -52,11 +55,11 @@ std::string comparableDeviceName(std::string_view name) {
 
 }  // namespace
 
-std::optional<WorkspaceModel::ResumedDraftDecision> WorkspaceModel::resumedDraftDecision(
+std::optional<WorkspaceReadSession::ResumedDraftDecision> WorkspaceReadSession::resumedDraftDecision(
     const model::ImportedCustomization& read) const {
-  if (!draftFromEarlierRun) return std::nullopt;
-  const std::optional<editor::LayoutEditor>& current = editor_.get();
-  if (!current || !hasUnsavedWork()) return std::nullopt;
+  if (!model_.draft().draftFromEarlierRun) return std::nullopt;
+  const std::optional<editor::LayoutEditor>& current = model_.draft().editor().get();
+  if (!current || !model_.draft().hasUnsavedWork()) return std::nullopt;
   try {
     stores::RecentReadRestore::Result carried = stores::RecentReadRestore::restore(current->current(), read.layout);
     return ResumedDraftDecision{ResumedDraftDecision::Keep{std::move(carried.layout), std::move(carried.report)}};
@@ -73,21 +76,23 @@ std::optional<WorkspaceModel::ResumedDraftDecision> WorkspaceModel::resumedDraft
   }
 }
 
-bool WorkspaceModel::agentReadOperationWaits() const {
-  if (!agentIntegration_) return false;
-  const std::optional<AgentPromptOperation>& operation = agentIntegration_->promptCenter().operation().get();
+bool WorkspaceReadSession::Private::agentReadOperationWaits() const {
+  if (!model_.agentBridge().agentIntegration()) return false;
+  const std::optional<AgentPromptOperation>& operation =
+      model_.agentBridge().agentIntegration()->promptCenter().operation().get();
   return operation && operation->tool == kReadIPhoneOperation;
 }
 
-exec::Task<void> WorkspaceModel::acceptRead(std::weak_ptr<WorkspaceModel> weakModel,
-                                            model::ImportedCustomization capture, editor::LayoutEditor editor,
-                                            crypto::Uuid generation, std::optional<crypto::Uuid> analyticsOperation,
-                                            std::optional<OperationConsent> analyticsConsent) {
+exec::Task<void> WorkspaceReadSession::acceptRead(std::weak_ptr<WorkspaceModel> weakModel,
+                                                  model::ImportedCustomization capture, editor::LayoutEditor editor,
+                                                  crypto::Uuid generation,
+                                                  std::optional<crypto::Uuid> analyticsOperation,
+                                                  std::optional<OperationConsent> analyticsConsent) {
   exec::ThreadPool* pool = nullptr;
   std::shared_ptr<const IconImageDecoding> decoder;
   if (const std::shared_ptr<WorkspaceModel> model = weakModel.lock()) {
     pool = &model->pool_;
-    decoder = model->iconImageDecoderPointer();
+    decoder = model->readSession().iconImageDecoderPointer();
   } else {
     co_return;
   }
@@ -107,17 +112,17 @@ exec::Task<void> WorkspaceModel::acceptRead(std::weak_ptr<WorkspaceModel> weakMo
 
   const std::shared_ptr<WorkspaceModel> self = weakModel.lock();
   // A newer capture or a clear changed the generation: that work owns preparingArtwork now.
-  if (!self || self->artworkGeneration_ != generation) co_return;
+  if (!self || self->readSession().d_->artworkGeneration_ != generation) co_return;
 
   try {
-    const std::optional<ResumedDraftDecision> decision = self->resumedDraftDecision(capture);
+    const std::optional<ResumedDraftDecision> decision = self->readSession().resumedDraftDecision(capture);
     const bool keepsDraft = decision && decision->kept() != nullptr;
     std::optional<std::string> refusal;
     if (decision && decision->refused()) refusal = decision->refused()->sentence;
 
     bool permitted = keepsDraft;
-    if (self->agentReadOperationWaits()) {
-      auto confirming = self->confirmAgentReadReplacement(generation, keepsDraft, refusal);
+    if (self->readSession().d_->agentReadOperationWaits()) {
+      auto confirming = self->readSession().confirmAgentReadReplacement(generation, keepsDraft, refusal);
       permitted = co_await std::move(confirming);
     } else if (!keepsDraft) {
       const SnapshotDiscardAction action =
@@ -126,8 +131,8 @@ exec::Task<void> WorkspaceModel::acceptRead(std::weak_ptr<WorkspaceModel> weakMo
       permitted = co_await std::move(asking);
     }
 
-    if (self->apply().isApplying.get() || !permitted || self->artworkGeneration_ != generation) {
-      if (self->artworkGeneration_ == generation) self->preparingArtwork.set(false);
+    if (self->apply().isApplying.get() || !permitted || self->readSession().d_->artworkGeneration_ != generation) {
+      if (self->readSession().d_->artworkGeneration_ == generation) self->readSession().preparingArtwork.set(false);
       co_return;
     }
 
@@ -136,56 +141,57 @@ exec::Task<void> WorkspaceModel::acceptRead(std::weak_ptr<WorkspaceModel> weakMo
         const model::DeviceLayoutState state = model::capturedDeviceLayoutState(capture.layout);
         coordinator->resetForNewRead(state, capture.layout);
       } catch (...) {
-        self->failReadRetention(analyticsOperation, analyticsConsent);
+        self->readSession().d_->failReadRetention(analyticsOperation, analyticsConsent);
         co_return;
       }
     } else if (self->dedicatedReaderConfiguration_ && self->applySetupFailureMessage_) {
-      self->readAnalyticsOperationID_.reset();
-      self->editMessage.set(*self->applySetupFailureMessage_);
-      self->preparingArtwork.set(false);
+      self->readSession().d_->readAnalyticsOperationID_.reset();
+      self->draft().editMessage.set(*self->applySetupFailureMessage_);
+      self->readSession().preparingArtwork.set(false);
       co_return;
     }
 
-    self->installAcceptedRead(std::move(capture), std::move(editor), std::move(artwork), decision, analyticsOperation,
-                              analyticsConsent);
+    self->readSession().d_->installAcceptedRead(std::move(capture), std::move(editor), std::move(artwork), decision,
+                                                analyticsOperation, analyticsConsent);
   } catch (...) {
     // Whatever stopped the acceptance, the Read side must not stay busy.
-    if (self->artworkGeneration_ == generation) self->preparingArtwork.set(false);
+    if (self->readSession().d_->artworkGeneration_ == generation) self->readSession().preparingArtwork.set(false);
     throw;
   }
 }
 
-void WorkspaceModel::failReadRetention(const std::optional<crypto::Uuid>& analyticsOperation,
-                                       const std::optional<OperationConsent>& analyticsConsent) {
-  if (analyticsOperation && productAnalytics_) {
+void WorkspaceReadSession::Private::failReadRetention(const std::optional<crypto::Uuid>& analyticsOperation,
+                                                      const std::optional<OperationConsent>& analyticsConsent) {
+  if (analyticsOperation && model_.productAnalytics_) {
     recordUnderConsent(
-        *productAnalytics_, analyticsConsent,
+        *model_.productAnalytics_, analyticsConsent,
         ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::read, AnalyticsFailureStage::retention,
                                                AnalyticsFailureCode::storageFailed, *analyticsOperation));
   }
   readAnalyticsOperationID_.reset();
-  editMessage.set(std::string(kReadRetentionFailed));
-  preparingArtwork.set(false);
+  model_.draft().editMessage.set(std::string(kReadRetentionFailed));
+  model_.readSession().preparingArtwork.set(false);
 }
 
-bool WorkspaceModel::activitySurvivesRead(const model::ImportedCustomization& read) const {
-  if (const std::optional<model::ImportedCustomization>& loaded = capture.get())
+bool WorkspaceReadSession::Private::activitySurvivesRead(const model::ImportedCustomization& read) const {
+  if (const std::optional<model::ImportedCustomization>& loaded = model_.readSession().capture.get())
     return isSameCapturedDevice(loaded->layout, read.layout);
-  const activity::PhoneActivitySnapshot::Source* source = analysis().selectedActivitySource();
+  const activity::PhoneActivitySnapshot::Source* source = model_.analysis().selectedActivitySource();
   const std::optional<std::string> phoneName = captureDeviceName(read.layout.acquisition);
   if (source == nullptr || !source->displayName || !phoneName) return true;
   return comparableDeviceName(*source->displayName) == comparableDeviceName(*phoneName);
 }
 
-void WorkspaceModel::installAcceptedRead(model::ImportedCustomization read, editor::LayoutEditor newEditor,
-                                         PreparedArtwork prepared, const std::optional<ResumedDraftDecision>& decision,
-                                         const std::optional<crypto::Uuid>& analyticsOperation,
-                                         const std::optional<OperationConsent>& analyticsConsent) {
+void WorkspaceReadSession::Private::installAcceptedRead(model::ImportedCustomization read,
+                                                        editor::LayoutEditor newEditor, PreparedArtwork prepared,
+                                                        const std::optional<ResumedDraftDecision>& decision,
+                                                        const std::optional<crypto::Uuid>& analyticsOperation,
+                                                        const std::optional<OperationConsent>& analyticsConsent) {
   // A new Read gives every page and folder a new written identity.
-  apply().richerApplyBindings = {};
-  resetDraftState(activitySurvivesRead(read));
-  artwork.set(std::move(prepared.images));
-  widgetLabels.set(std::move(prepared.widgetLabels));
+  model_.apply().richerApplyBindings = {};
+  model_.draft().resetDraftState(activitySurvivesRead(read));
+  model_.readSession().artwork.set(std::move(prepared.images));
+  model_.readSession().widgetLabels.set(std::move(prepared.widgetLabels));
 
   if (const ResumedDraftDecision::Keep* kept = decision ? decision->kept() : nullptr) {
     try {
@@ -194,75 +200,78 @@ void WorkspaceModel::installAcceptedRead(model::ImportedCustomization read, edit
       if (const std::optional<std::string> summary = restoreReportSummary(kept->report)) message += ' ' + *summary;
       message += ' ';
       message += kUndoReturnsToRead;
-      editMessage.set(std::move(message));
+      model_.draft().editMessage.set(std::move(message));
     } catch (const std::exception&) {
       // The Read is accepted without the draft.
     }
   }
 
-  draftFromEarlierRun = false;
+  model_.draft().draftFromEarlierRun = false;
   std::optional<std::string> captureID;
   if (read.layout.acquisition) captureID = read.layout.acquisition->captureID;
-  capture.set(std::move(read));
-  setEditor(std::move(newEditor));
-  captureDidChange();
-  saveRecentRead(capture.get()->layout);
-  pruneOlderCaptures(captureID);
+  model_.readSession().capture.set(std::move(read));
+  model_.draft().setEditor(std::move(newEditor));
+  model_.draft().captureDidChange();
+  model_.readSession().saveRecentRead(model_.readSession().capture.get()->layout);
+  model_.pruneOlderCaptures(captureID);
 
-  if (isPracticeSession_) {
-    practice().practiceModeComparisonActive.set(false);
-    practice().practiceModeResults.set({});
+  if (model_.isPracticeSession_) {
+    model_.practice().practiceModeComparisonActive.set(false);
+    model_.practice().practiceModeResults.set({});
   }
 
-  readAcceptanceToken.set(crypto::Uuid::random());
-  if (agentReadOperationWaits() && fitsSigned64(sessionRevision_)) {
-    agentIntegration_->promptCenter().noteReadAccepted(readAcceptanceToken.get(), sessionID(),
-                                                       static_cast<int64_t>(sessionRevision_));
+  model_.readSession().readAcceptanceToken.set(crypto::Uuid::random());
+  if (agentReadOperationWaits() && fitsSigned64(model_.sessionRevision_)) {
+    model_.agentBridge().agentIntegration()->promptCenter().noteReadAccepted(
+        model_.readSession().readAcceptanceToken.get(), model_.sessionID(),
+        static_cast<int64_t>(model_.sessionRevision_));
   }
 
-  WorkspaceButtonGuidance guidance = buttonGuidance.get();
-  guidance.nextAction = isPracticeSession_ || guidanceOptimizationPanelVisible ? WorkspaceButtonGuidance::Action::sync
-                                                                               : WorkspaceButtonGuidance::Action::apply;
+  WorkspaceButtonGuidance guidance = model_.buttonGuidance.get();
+  guidance.nextAction = model_.isPracticeSession_ || model_.guidanceOptimizationPanelVisible
+                            ? WorkspaceButtonGuidance::Action::sync
+                            : WorkspaceButtonGuidance::Action::apply;
   guidance.initialReadPromptToken.reset();
-  buttonGuidance.set(guidance);
+  model_.buttonGuidance.set(guidance);
 
-  apply().requiresFreshReadAfterWrite.set(false);
-  apply().unresolvedWriteMessage.set(std::nullopt);
-  apply().verifiedPhoneState.reset();
-  setWriteMessage(std::nullopt);
-  apply().writeResultSummary.set(std::nullopt);
-  agentWriteOutcome.reset();
-  refreshRecoveryState();
-  preparingArtwork.set(false);
+  model_.apply().requiresFreshReadAfterWrite.set(false);
+  model_.apply().unresolvedWriteMessage.set(std::nullopt);
+  model_.apply().verifiedPhoneState.reset();
+  model_.setWriteMessage(std::nullopt);
+  model_.apply().writeResultSummary.set(std::nullopt);
+  model_.agentBridge().agentWriteOutcome.reset();
+  model_.refreshRecoveryState();
+  model_.readSession().preparingArtwork.set(false);
 
-  if (analyticsOperation && productAnalytics_)
-    recordUnderConsent(*productAnalytics_, analyticsConsent, ProductAnalyticsSignal::readAccepted(*analyticsOperation));
+  if (analyticsOperation && model_.productAnalytics_)
+    recordUnderConsent(*model_.productAnalytics_, analyticsConsent,
+                       ProductAnalyticsSignal::readAccepted(*analyticsOperation));
   readAnalyticsOperationID_.reset();
 }
 
-exec::Task<bool> WorkspaceModel::confirmAgentReadReplacement(crypto::Uuid generation, bool keepsResumedDraft,
-                                                             std::optional<std::string> refusal) {
-  if (confirmingDiscard_ || !agentIntegration_) co_return false;
-  AgentPromptCenter& prompts = agentIntegration_->promptCenter();
+exec::Task<bool> WorkspaceReadSession::confirmAgentReadReplacement(crypto::Uuid generation, bool keepsResumedDraft,
+                                                                   std::optional<std::string> refusal) {
+  if (model_.confirmingDiscard_ || !model_.agentBridge().agentIntegration()) co_return false;
+  AgentPromptCenter& prompts = model_.agentBridge().agentIntegration()->promptCenter();
   const std::optional<AgentPromptOperation> operation = prompts.operation().get();
   if (!operation || operation->tool != kReadIPhoneOperation || !prompts.isOperationActive(operation->id) ||
-      !fitsSigned64(sessionRevision_) || operation->sessionID != sessionID() ||
-      operation->revision != static_cast<int64_t>(sessionRevision_)) {
+      !fitsSigned64(model_.sessionRevision_) || operation->sessionID != model_.sessionID() ||
+      operation->revision != static_cast<int64_t>(model_.sessionRevision_)) {
     co_return false;
   }
   // An AI client's Read always asks before it replaces the session; without unsaved work
   // to lose (or with a resumed draft that the Read keeps) it asks with the plain Read copy.
-  const bool unsavedWork = hasUnsavedWork();
+  const bool unsavedWork = model_.draft().hasUnsavedWork();
   const bool discardsDraft = unsavedWork && !keepsResumedDraft;
   const SnapshotDiscardAction action = discardsDraft && refusal
                                            ? SnapshotDiscardAction::refreshDroppingResumedDraft(*refusal)
                                            : SnapshotDiscardAction::refresh();
   const WorkspaceSnapshotPromptCopy copy =
       workspaceSnapshotPromptCopy(action, discardsDraft, kReadIPhoneOperation, std::nullopt);
-  const uint64_t revision = sessionRevision_;
-  const std::string session = sessionID();
+  const uint64_t revision = model_.sessionRevision_;
+  const std::string session = model_.sessionID();
   const crypto::Uuid acceptanceToken = readAcceptanceToken.get();
-  confirmingDiscard_ = true;
+  model_.confirmingDiscard_ = true;
 
   std::optional<AgentNativePromptChoice> choice;
   try {
@@ -276,10 +285,11 @@ exec::Task<bool> WorkspaceModel::confirmAgentReadReplacement(crypto::Uuid genera
 
   // The owner answered what the prompt said: unsaved work that appeared or went meanwhile
   // makes the answer void.
-  const bool answer = choice == copy.choice && prompts.isOperationActive(operation->id) && sessionID() == session &&
-                      sessionRevision_ == revision && artworkGeneration_ == generation &&
-                      readAcceptanceToken.get() == acceptanceToken && hasUnsavedWork() == unsavedWork;
-  confirmingDiscard_ = false;
+  const bool answer = choice == copy.choice && prompts.isOperationActive(operation->id) &&
+                      model_.sessionID() == session && model_.sessionRevision_ == revision &&
+                      d_->artworkGeneration_ == generation && readAcceptanceToken.get() == acceptanceToken &&
+                      model_.draft().hasUnsavedWork() == unsavedWork;
+  model_.confirmingDiscard_ = false;
   co_return answer;
 }
 

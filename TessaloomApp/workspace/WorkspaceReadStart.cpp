@@ -13,6 +13,7 @@
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSessionPrivate.h"
 #include "TessaloomLayout/apply/DedicatedModernApplyTransport.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "TessaloomLayout/reading/LiveCustomizationReader.h"
@@ -44,75 +45,88 @@ std::string WorkspaceSnapshotPromptCopy::promptFingerprint() const {
   return confirmationPromptFingerprint(kind, title, message, actionTitle, std::nullopt);
 }
 
+WorkspaceReadSession::WorkspaceReadSession(WorkspaceModel& model)
+    : model_(model), d_(std::make_unique<Private>(model)) {}
+
+WorkspaceReadSession::~WorkspaceReadSession() = default;
+
+const crypto::Uuid& WorkspaceReadSession::readOperationID() const { return d_->readOperationID_; }
+
+bool WorkspaceReadSession::hasCustomerReadTask() const { return d_->customerReadTask_.has_value(); }
+
 // ---- Entries ---------------------------------------------------------------------------------
 
 // A settle of an unconfirmed write also blocks: a Read may replace the Apply coordinator the
 // settle is waiting on.
-bool WorkspaceModel::readEntryBlocked() const {
-  return provisioningRead.get() || (coordinator_ && coordinator_->isReading().get()) || preparingArtwork.get() ||
-         inventoryAugmentationInProgress.get() || apply().isApplying.get() || apply().confirmingWrite.get() ||
-         confirmingDiscard_ || updateSessionActive.get() || quitRequested || apply().hasSettleTask();
+bool WorkspaceReadSession::Private::readEntryBlocked() const {
+  return model_.readSession().provisioningRead.get() ||
+         (model_.coordinator_ && model_.coordinator_->isReading().get()) ||
+         model_.readSession().preparingArtwork.get() || model_.inventoryAugmentationInProgress.get() ||
+         model_.apply().isApplying.get() || model_.apply().confirmingWrite.get() || model_.confirmingDiscard_ ||
+         model_.updateSessionActive.get() || model_.quitRequested || model_.apply().hasSettleTask();
 }
 
-void WorkspaceModel::readIPhone() {
-  if (readEntryBlocked()) return;
-  if (isPracticeSession_) {
-    if (practice().practiceDeviceControl.get() != WorkspacePracticeDeviceControl::read || customerProvisioning_) return;
-    if (coordinator_) coordinator_->read();
+void WorkspaceReadSession::readIPhone() {
+  if (d_->readEntryBlocked()) return;
+  if (model_.isPracticeSession_) {
+    if (model_.practice().practiceDeviceControl.get() != WorkspacePracticeDeviceControl::read ||
+        model_.customerProvisioning_)
+      return;
+    if (model_.coordinator_) model_.coordinator_->read();
     return;
   }
-  if (customerProvisioning_) {
+  if (model_.customerProvisioning_) {
     startProvisionedRead(false, true);
     return;
   }
-  if (!coordinator_) {
-    setupFailed.set(true);
+  if (!model_.coordinator_) {
+    model_.setupFailed.set(true);
     return;
   }
   readCancelled.set(false);
-  readOperationID_ = crypto::Uuid::random();
-  readAnalyticsConsent_ =
-      productAnalytics_ ? captureOperationConsent(*productAnalytics_, isPracticeSession_) : std::nullopt;
-  readAnalyticsOperationID_ = crypto::Uuid::random();
-  if (productAnalytics_) {
-    recordUnderConsent(*productAnalytics_, readAnalyticsConsent_,
-                       ProductAnalyticsSignal::readStarted(*readAnalyticsOperationID_));
+  d_->readOperationID_ = crypto::Uuid::random();
+  d_->readAnalyticsConsent_ = model_.productAnalytics_
+                                  ? captureOperationConsent(*model_.productAnalytics_, model_.isPracticeSession_)
+                                  : std::nullopt;
+  d_->readAnalyticsOperationID_ = crypto::Uuid::random();
+  if (model_.productAnalytics_) {
+    recordUnderConsent(*model_.productAnalytics_, d_->readAnalyticsConsent_,
+                       ProductAnalyticsSignal::readStarted(*d_->readAnalyticsOperationID_));
   }
-  coordinator_->read();
+  model_.coordinator_->read();
 }
 
-void WorkspaceModel::startProvisionedRead(bool alwaysChooseDevice, bool allowDeviceChoice) {
-  if (readEntryBlocked() || !customerProvisioning_ || !customerRuntime_) return;
+void WorkspaceReadSession::startProvisionedRead(bool alwaysChooseDevice, bool allowDeviceChoice) {
+  if (d_->readEntryBlocked() || !model_.customerProvisioning_ || !model_.customerRuntime_) return;
   provisioningRead.set(true);
   provisioningFailure.set(std::nullopt);
   readCancelled.set(false);
-  readOperationID_ = crypto::Uuid::random();
+  d_->readOperationID_ = crypto::Uuid::random();
 
   const TaskHandle handle;
-  customerReadTask_ = handle;
-  exec::spawn(executor_,
-              runProvisionedRead(weak_from_this(), customerProvisioning_, customerRuntime_, alwaysChooseDevice,
-                                 allowDeviceChoice, handle),
+  d_->customerReadTask_ = handle;
+  exec::spawn(model_.executor_,
+              Private::runProvisionedRead(model_.weak_from_this(), model_.customerProvisioning_,
+                                          model_.customerRuntime_, alwaysChooseDevice, allowDeviceChoice, handle),
               handle.stopToken(), [handle](exec::Result<void>) { handle.markEnded(); });
 }
 
-void WorkspaceModel::cancelRead() {
-  if (isPracticeSession_) return;
-  const bool coordinatorReading = coordinator_ && coordinator_->isReading().get();
-  if (!customerReadTask_ && !coordinatorReading) return;
+void WorkspaceReadSession::cancelRead() {
+  if (model_.isPracticeSession_) return;
+  const bool coordinatorReading = model_.coordinator_ && model_.coordinator_->isReading().get();
+  if (!d_->customerReadTask_ && !coordinatorReading) return;
   readCancelled.set(true);
-  readAnalyticsOperationID_.reset();
-  if (customerReadTask_) customerReadTask_->cancel();
-  if (coordinator_) coordinator_->cancelRead();
+  d_->readAnalyticsOperationID_.reset();
+  if (d_->customerReadTask_) d_->customerReadTask_->cancel();
+  if (model_.coordinator_) model_.coordinator_->cancelRead();
 }
 
 // ---- The provisioned Read task ---------------------------------------------------------------
 
-exec::Task<void> WorkspaceModel::runProvisionedRead(std::weak_ptr<WorkspaceModel> weakModel,
-                                                    std::shared_ptr<reading::CustomerReaderProvisioning> provisioning,
-                                                    std::shared_ptr<const reading::CustomerReaderRuntime> runtime,
-                                                    bool alwaysChooseDevice, bool allowDeviceChoice,
-                                                    TaskHandle handle) {
+exec::Task<void> WorkspaceReadSession::Private::runProvisionedRead(
+    std::weak_ptr<WorkspaceModel> weakModel, std::shared_ptr<reading::CustomerReaderProvisioning> provisioning,
+    std::shared_ptr<const reading::CustomerReaderRuntime> runtime, bool alwaysChooseDevice, bool allowDeviceChoice,
+    TaskHandle handle) {
   // Held for the whole task, as the Read's owner: the task is bounded by the provisioning
   // calls, the chooser and the building of the reader.
   const std::shared_ptr<WorkspaceModel> model = weakModel.lock();
@@ -127,19 +141,19 @@ exec::Task<void> WorkspaceModel::runProvisionedRead(std::weak_ptr<WorkspaceModel
   std::optional<LiveCustomizationReadError> failure;
   std::exception_ptr outOfMemory;
   try {
-    auto finding = model->findReadDevice(provisioning, alwaysChooseDevice, allowDeviceChoice);
+    auto finding = model->readSession().d_->findReadDevice(provisioning, alwaysChooseDevice, allowDeviceChoice);
     const std::optional<model::DeviceLayoutIdentity> identity = co_await std::move(finding);
     if (identity) {
       auto cancellation = throwIfCancelled();
       co_await std::move(cancellation);
-      model->readTargetOSVersion = identity->osVersion;
+      model->readSession().readTargetOSVersion = identity->osVersion;
       const reading::LiveCustomizationReaderConfiguration configuration =
           runtime->liveReaderConfiguration(*identity, provisioning->storageDirectory());
       model->prepareApplyCoordinator(configuration, identity, *runtime, provisioning->storageDirectory());
 
       std::shared_ptr<reading::LiveCustomizationReading> reader;
-      if (model->makeLiveReader) {
-        reader = model->makeLiveReader(configuration);
+      if (model->readSession().makeLiveReader) {
+        reader = model->readSession().makeLiveReader(configuration);
       } else {
         auto live = std::make_shared<reading::LiveCustomizationReader>(configuration, model->pool_);
         live->timeout = std::chrono::seconds(200);
@@ -147,10 +161,10 @@ exec::Task<void> WorkspaceModel::runProvisionedRead(std::weak_ptr<WorkspaceModel
       }
       auto coordinator =
           std::make_shared<reading::LiveCustomizationCoordinator>(model->executor_, model->pool_, std::move(reader));
-      model->attachLiveCoordinator(coordinator);
+      model->readSession().attachLiveCoordinator(coordinator);
       model->setupFailed.set(false);
-      model->readAnalyticsConsent_ = consent;
-      model->readAnalyticsOperationID_ = analyticsOperationID;
+      model->readSession().d_->readAnalyticsConsent_ = consent;
+      model->readSession().d_->readAnalyticsOperationID_ = analyticsOperationID;
       coordinator->read();
     }
   } catch (const exec::Cancelled&) {
@@ -167,30 +181,30 @@ exec::Task<void> WorkspaceModel::runProvisionedRead(std::weak_ptr<WorkspaceModel
   }
 
   if (failure) {
-    model->provisioningFailure.set(failure);
+    model->readSession().provisioningFailure.set(failure);
     if (analytics) {
       recordUnderConsent(
           *analytics, consent,
           ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::read, AnalyticsFailureStage::acquisition,
                                                  readErrorFailureCodeIndex(*failure), analyticsOperationID));
     }
-    model->readAnalyticsOperationID_.reset();
+    model->readSession().d_->readAnalyticsOperationID_.reset();
   }
 
   // Only this task's own handle is cleared: the gates keep a second task from starting
   // before this one ends, and a handle that is no longer ours belongs to a later Read.
-  if (model->customerReadTask_ == handle) {
-    model->provisioningRead.set(false);
-    model->customerReadTask_.reset();
+  if (model->readSession().d_->customerReadTask_ == handle) {
+    model->readSession().provisioningRead.set(false);
+    model->readSession().d_->customerReadTask_.reset();
   }
   if (outOfMemory) std::rethrow_exception(outOfMemory);
 }
 
-exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceModel::findReadDevice(
+exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceReadSession::Private::findReadDevice(
     std::shared_ptr<reading::CustomerReaderProvisioning> provisioning, bool alwaysChooseDevice,
     bool allowDeviceChoice) {
   auto load = [provisioning](std::stop_token) { return provisioning->loadSelection(); };
-  const std::optional<model::DeviceLayoutIdentity> remembered = co_await exec::onPool(pool_, load);
+  const std::optional<model::DeviceLayoutIdentity> remembered = co_await exec::onPool(model_.pool_, load);
 
   if (alwaysChooseDevice || !remembered) {
     if (!allowDeviceChoice) throw CustomerProvisioningError(ProvisioningCase::selectionRequired);
@@ -225,7 +239,7 @@ exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceModel::findReadD
   } else if (!alwaysChooseDevice && identifiers.size() == 1) {
     chosen = identifiers.front();
   } else {
-    auto choosing = chooseReadDevice(identifiers);
+    auto choosing = model_.readSession().chooseReadDevice(identifiers);
     chosen = co_await std::move(choosing);
     if (!chosen) co_return std::nullopt;
   }
@@ -236,7 +250,7 @@ exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceModel::findReadD
 
 // ---- The device chooser ------------------------------------------------------------------------
 
-std::vector<std::string> WorkspaceModel::readDeviceLabels(const std::vector<std::string>& identifiers) {
+std::vector<std::string> WorkspaceReadSession::readDeviceLabels(const std::vector<std::string>& identifiers) {
   std::map<std::string, size_t> uses;
   for (const std::string& identifier : identifiers) ++uses[reading::connectedDeviceLabel(identifier)];
   std::vector<std::string> labels;
@@ -248,10 +262,10 @@ std::vector<std::string> WorkspaceModel::readDeviceLabels(const std::vector<std:
   return labels;
 }
 
-exec::Task<std::optional<std::string>> WorkspaceModel::chooseReadDevice(std::vector<std::string> identifiers) {
-  if (!dialogs_.chooseReadDevice) co_return std::nullopt;
+exec::Task<std::optional<std::string>> WorkspaceReadSession::chooseReadDevice(std::vector<std::string> identifiers) {
+  if (!model_.dialogs_.chooseReadDevice) co_return std::nullopt;
   std::vector<std::string> labels = readDeviceLabels(identifiers);
-  auto asking = dialogs_.chooseReadDevice(std::move(labels));
+  auto asking = model_.dialogs_.chooseReadDevice(std::move(labels));
   const std::optional<size_t> index = co_await std::move(asking);
   if (!index || *index >= identifiers.size()) co_return std::nullopt;
   co_return identifiers[*index];
@@ -259,39 +273,41 @@ exec::Task<std::optional<std::string>> WorkspaceModel::chooseReadDevice(std::vec
 
 // ---- Device operations of AI clients ------------------------------------------------------
 
-exec::Task<std::vector<reading::CustomerUSBDevice>> WorkspaceModel::discoverDevices() {
-  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
-  if (!canStartDeviceOperation() || !customerProvisioning_) throw AgentActionError(AgentActionErrorCase::unsupported);
+exec::Task<std::vector<reading::CustomerUSBDevice>> WorkspaceReadSession::discoverDevices() {
+  const std::shared_ptr<WorkspaceModel> self = model_.shared_from_this();
+  if (!model_.canStartDeviceOperation() || !model_.customerProvisioning_)
+    throw AgentActionError(AgentActionErrorCase::unsupported);
   provisioningRead.set(true);
-  const uint64_t revision = sessionRevision_;
+  const uint64_t revision = model_.sessionRevision_;
   std::vector<reading::CustomerUSBDevice> devices;
   try {
-    auto discovering = customerProvisioning_->discoverDevices();
+    auto discovering = model_.customerProvisioning_->discoverDevices();
     devices = co_await std::move(discovering);
   } catch (...) {
     provisioningRead.set(false);
     throw;
   }
   provisioningRead.set(false);
-  if (sessionRevision_ != revision) throw CustomerProvisioningError(ProvisioningCase::selectionRequired);
+  if (model_.sessionRevision_ != revision) throw CustomerProvisioningError(ProvisioningCase::selectionRequired);
   co_return devices;
 }
 
-exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceModel::loadSelectedDevice() {
-  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
-  const std::shared_ptr<reading::CustomerReaderProvisioning> provisioning = customerProvisioning_;
+exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceReadSession::loadSelectedDevice() {
+  const std::shared_ptr<WorkspaceModel> self = model_.shared_from_this();
+  const std::shared_ptr<reading::CustomerReaderProvisioning> provisioning = model_.customerProvisioning_;
   if (!provisioning) co_return std::nullopt;
   auto load = [provisioning](std::stop_token) { return provisioning->loadSelection(); };
-  co_return co_await exec::onPool(pool_, load);
+  co_return co_await exec::onPool(model_.pool_, load);
 }
 
-exec::Task<bool> WorkspaceModel::selectDevice(std::string identifier) {
-  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
-  if (!canStartDeviceOperation() || !customerProvisioning_) throw AgentActionError(AgentActionErrorCase::unsupported);
+exec::Task<bool> WorkspaceReadSession::selectDevice(std::string identifier) {
+  const std::shared_ptr<WorkspaceModel> self = model_.shared_from_this();
+  if (!model_.canStartDeviceOperation() || !model_.customerProvisioning_)
+    throw AgentActionError(AgentActionErrorCase::unsupported);
   provisioningRead.set(true);
   std::optional<model::DeviceLayoutIdentity> identity;
   try {
-    auto switching = switchSelectedDevice(std::move(identifier), customerProvisioning_);
+    auto switching = switchSelectedDevice(std::move(identifier), model_.customerProvisioning_);
     identity = co_await std::move(switching);
   } catch (...) {
     provisioningRead.set(false);
@@ -299,17 +315,17 @@ exec::Task<bool> WorkspaceModel::selectDevice(std::string identifier) {
   }
   if (identity) {
     // The next Read builds a coordinator for the newly selected phone.
-    subscriptions_.clear();
-    coordinator_.reset();
-    announceLiveReadChange();
+    d_->subscriptions_.clear();
+    model_.coordinator_.reset();
+    d_->announceLiveReadChange();
   }
   provisioningRead.set(false);
   co_return identity.has_value();
 }
 
-exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceModel::switchSelectedDevice(
+exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceReadSession::switchSelectedDevice(
     std::string identifier, std::shared_ptr<reading::CustomerReaderProvisioning> provisioning) {
-  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
+  const std::shared_ptr<WorkspaceModel> self = model_.shared_from_this();
   // The question quotes the identifier "from the current discovery result": it must be
   // well formed and among the phones connected now, so that a client cannot have the
   // owner's prompt show text of its choosing.
@@ -321,30 +337,30 @@ exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceModel::switchSel
   });
   if (!connected) throw CustomerProvisioningError(ProvisioningCase::selectedDeviceUnavailable);
 
-  auto confirming = confirmDiscardingSnapshot(SnapshotDiscardAction::clear(), identifier);
+  auto confirming = model_.confirmDiscardingSnapshot(SnapshotDiscardAction::clear(), identifier);
   if (!co_await std::move(confirming)) co_return std::nullopt;
 
-  const uint64_t revision = sessionRevision_;
-  const crypto::Uuid artwork = artworkGeneration_;
+  const uint64_t revision = model_.sessionRevision_;
+  const crypto::Uuid artwork = d_->artworkGeneration_;
   auto selecting = provisioning->selectDevice(std::move(identifier));
   model::DeviceLayoutIdentity identity = co_await std::move(selecting);
-  if (sessionRevision_ != revision || artworkGeneration_ != artwork) {
+  if (model_.sessionRevision_ != revision || d_->artworkGeneration_ != artwork) {
     throw CustomerProvisioningError(ProvisioningCase::selectionRequired);
   }
-  clearSnapshot();
+  model_.clearSnapshot();
   co_return identity;
 }
 
 // ---- Texts about the phone and the Read -------------------------------------------------
 
-std::optional<LiveCustomizationReadError> WorkspaceModel::readFailure() const {
-  if (setupFailed.get()) return LiveCustomizationReadError::withoutPayload(ReadCase::invalidConfiguration);
+std::optional<LiveCustomizationReadError> WorkspaceReadSession::readFailure() const {
+  if (model_.setupFailed.get()) return LiveCustomizationReadError::withoutPayload(ReadCase::invalidConfiguration);
   if (provisioningFailure.get()) return provisioningFailure.get();
-  if (coordinator_) return coordinator_->lastError().get();
+  if (model_.coordinator_) return model_.coordinator_->lastError().get();
   return std::nullopt;
 }
 
-std::optional<std::string> WorkspaceModel::readFailureDescription() const {
+std::optional<std::string> WorkspaceReadSession::readFailureDescription() const {
   const std::optional<LiveCustomizationReadError> failure = readFailure();
   if (!failure) return std::nullopt;
   if (failure->isWorkerSideFailure() && readTargetOSVersion) {
@@ -356,7 +372,7 @@ std::optional<std::string> WorkspaceModel::readFailureDescription() const {
   return failure->userMessage();
 }
 
-std::string WorkspaceModel::readFailureMessage() const {
+std::string WorkspaceReadSession::readFailureMessage() const {
   const std::optional<std::string> description = readFailureDescription();
   if (!description) return {};
   return *description + " " +
@@ -364,29 +380,29 @@ std::string WorkspaceModel::readFailureMessage() const {
          " No iPhone layout was changed.";
 }
 
-std::string WorkspaceModel::deviceStatusTitle() const {
+std::string WorkspaceReadSession::deviceStatusTitle() const {
   // A running Apply shows its panel's text; one without a panel yet, a general title.
-  if (apply().isApplying.get())
-    return writePresentationTitle(apply().writePresentation.get()).value_or("Changing iPhone\u2026");
-  if (apply().confirmingWrite.get()) return "Review iPhone change\u2026";
-  if (inventoryAugmentationInProgress.get()) return "Checking installed apps\u2026";
+  if (model_.apply().isApplying.get())
+    return writePresentationTitle(model_.apply().writePresentation.get()).value_or("Changing iPhone\u2026");
+  if (model_.apply().confirmingWrite.get()) return "Review iPhone change\u2026";
+  if (model_.inventoryAugmentationInProgress.get()) return "Checking installed apps\u2026";
   if (isReading()) {
-    return coordinator_ && coordinator_->status().get() == kFinishingRead ? "Finishing read\u2026"
-                                                                          : "Reading iPhone\u2026";
+    return model_.coordinator_ && model_.coordinator_->status().get() == kFinishingRead ? "Finishing read\u2026"
+                                                                                        : "Reading iPhone\u2026";
   }
-  if (setupFailed.get()) return "Read unavailable";
+  if (model_.setupFailed.get()) return "Read unavailable";
   if (readFailure()) return "Read failed";
   return capture.get() ? "iPhone snapshot" : "Read iPhone";
 }
 
-std::string WorkspaceModel::deviceDisplayName() const {
+std::string WorkspaceReadSession::deviceDisplayName() const {
   if (const auto& loaded = capture.get()) {
     if (std::optional<std::string> name = captureDeviceName(loaded->layout.acquisition)) return *name;
   }
   return "iPhone";
 }
 
-AnalyticsFailureCode WorkspaceModel::readErrorFailureCodeIndex(const LiveCustomizationReadError& error) {
+AnalyticsFailureCode WorkspaceReadSession::readErrorFailureCodeIndex(const LiveCustomizationReadError& error) {
   using Code = AnalyticsFailureCode;
   switch (error.errorCase()) {
     case ReadCase::customerProvisioning:

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSessionPrivate.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 
 namespace tessaloom::workspace {
@@ -40,7 +41,7 @@ double secondsSinceReferenceDate() {
 }  // namespace
 
 // The end of one save. Only the main executor touches it.
-struct WorkspaceModel::RecentReadSaveEnd {
+struct WorkspaceReadSession::Private::RecentReadSaveEnd {
   exec::MainExecutor* executor = nullptr;
   bool ended = false;
   std::vector<std::coroutine_handle<>> waiters;
@@ -66,25 +67,26 @@ struct WorkspaceModel::RecentReadSaveEnd {
   Awaiter wait() { return Awaiter(this); }
 };
 
-void WorkspaceModel::saveRecentRead(const model::Layout& layout) {
-  if (isPracticeSession_ || !recentReadStore_) return;
-  std::shared_ptr<RecentReadSaveEnd> previous = recentReadSaveEnd_;
-  auto end = std::make_shared<RecentReadSaveEnd>();
-  end->executor = &executor_;
-  recentReadSaveEnd_ = end;
+void WorkspaceReadSession::saveRecentRead(const model::Layout& layout) {
+  if (model_.isPracticeSession_ || !model_.recentReadStore_) return;
+  std::shared_ptr<Private::RecentReadSaveEnd> previous = d_->recentReadSaveEnd_;
+  auto end = std::make_shared<Private::RecentReadSaveEnd>();
+  end->executor = &model_.executor_;
+  d_->recentReadSaveEnd_ = end;
   const TaskHandle handle;
-  recentReadSave_ = handle;
-  exec::spawn(executor_, runRecentReadSave(weak_from_this(), std::move(previous), recentReadStore_, layout),
+  d_->recentReadSave_ = handle;
+  exec::spawn(model_.executor_,
+              Private::runRecentReadSave(model_.weak_from_this(), std::move(previous), model_.recentReadStore_, layout),
               handle.stopToken(), [end, handle](exec::Result<void>) {
                 handle.markEnded();
                 end->finish();
               });
 }
 
-exec::Task<void> WorkspaceModel::runRecentReadSave(std::weak_ptr<WorkspaceModel> weakModel,
-                                                   std::shared_ptr<RecentReadSaveEnd> previous,
-                                                   std::shared_ptr<stores::FileRecentReadStore> store,
-                                                   model::Layout layout) {
+exec::Task<void> WorkspaceReadSession::Private::runRecentReadSave(std::weak_ptr<WorkspaceModel> weakModel,
+                                                                  std::shared_ptr<RecentReadSaveEnd> previous,
+                                                                  std::shared_ptr<stores::FileRecentReadStore> store,
+                                                                  model::Layout layout) {
   // Saves end in the order they were asked for.
   if (previous) co_await previous->wait();
 
@@ -111,7 +113,7 @@ exec::Task<void> WorkspaceModel::runRecentReadSave(std::weak_ptr<WorkspaceModel>
   const std::optional<model::DeviceLayoutState> state = model::tryCapturedDeviceLayoutState(layout);
   if (!state) co_return;
   try {
-    (void)initialReadRecoverySnapshot(layout, coordinator);
+    (void)WorkspaceModel::initialReadRecoverySnapshot(layout, coordinator);
   } catch (...) {
     co_return;
   }
@@ -119,7 +121,7 @@ exec::Task<void> WorkspaceModel::runRecentReadSave(std::weak_ptr<WorkspaceModel>
   // Keep the initial Read of every kept Read, of the Read loaded now and of this one.
   std::set<std::string> keptCaptureIDs;
   for (const stores::RecentRead& read : *kept) keptCaptureIDs.insert(read.captureID);
-  if (const auto& loaded = self->capture.get(); loaded && loaded->layout.acquisition) {
+  if (const auto& loaded = self->readSession().capture.get(); loaded && loaded->layout.acquisition) {
     keptCaptureIDs.insert(loaded->layout.acquisition->captureID);
   }
   if (layout.acquisition) keptCaptureIDs.insert(layout.acquisition->captureID);
@@ -129,15 +131,17 @@ exec::Task<void> WorkspaceModel::runRecentReadSave(std::weak_ptr<WorkspaceModel>
   }
 }
 
-exec::Task<void> WorkspaceModel::awaitRecentReadSave() {
-  const std::shared_ptr<RecentReadSaveEnd> end = recentReadSaveEnd_;
+exec::Task<void> WorkspaceReadSession::awaitRecentReadSave() {
+  const std::shared_ptr<Private::RecentReadSaveEnd> end = d_->recentReadSaveEnd_;
   if (!end) co_return;
   co_await end->wait();
 }
 
-exec::Task<bool> WorkspaceModel::chooseSavedRead() {
+bool WorkspaceReadSession::hasRecentReadSave() const { return d_->recentReadSaveEnd_ != nullptr; }
+
+exec::Task<bool> WorkspaceReadSession::chooseSavedRead() {
   if (!canRestoreSavedRead()) co_return false;
-  const std::shared_ptr<WorkspaceModel> self = shared_from_this();
+  const std::shared_ptr<WorkspaceModel> self = model_.shared_from_this();
 
   std::optional<std::string> phoneIdentifier;
   std::optional<std::string> captureID;
@@ -153,9 +157,9 @@ exec::Task<bool> WorkspaceModel::chooseSavedRead() {
   }
 
   std::optional<std::string> chosen;
-  if (dialogs_.chooseRecentRead) {
+  if (model_.dialogs_.chooseRecentRead) {
     try {
-      exec::Task<std::optional<std::string>> choosing = dialogs_.chooseRecentRead(std::move(rows));
+      exec::Task<std::optional<std::string>> choosing = model_.dialogs_.chooseRecentRead(std::move(rows));
       chosen = co_await std::move(choosing);
     } catch (...) {
       chosen.reset();
@@ -166,9 +170,9 @@ exec::Task<bool> WorkspaceModel::chooseSavedRead() {
   co_return true;
 }
 
-WorkspaceRestoreReadDialog::Row WorkspaceModel::restoreReadDialogRow(const stores::RecentRead& read,
-                                                                     const std::optional<std::string>& phoneIdentifier,
-                                                                     const std::optional<std::string>& captureID) {
+WorkspaceRestoreReadDialog::Row WorkspaceReadSession::restoreReadDialogRow(
+    const stores::RecentRead& read, const std::optional<std::string>& phoneIdentifier,
+    const std::optional<std::string>& captureID) {
   const bool samePhone = phoneIdentifier && *phoneIdentifier == read.identity.identifier;
   std::string detail = read.deviceName ? *read.deviceName : "iPhone";
   if (!samePhone) detail += std::string(kDetailSeparator) + "Another iPhone";

@@ -6,10 +6,13 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceArtwork.h"
+#include "TessaloomApp/workspace/WorkspaceDraftPrivate.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSessionPrivate.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 
@@ -39,75 +42,71 @@ void WorkspaceModel::setSessionRevision(uint64_t revision) {
   const bool changed = revision != sessionRevision_;
   sessionRevision_ = revision;
   if (!changed) return;
-  if (WorkspaceAgentTools* tools = agentTools()) tools->clearIconPageCursors();
+  if (WorkspaceAgentTools* tools = agentBridge().agentTools()) tools->clearIconPageCursors();
   cachedLayoutSwipeComparison_.reset();
 }
 
 void WorkspaceModel::advanceSessionRevision() {
   sessionRevision_ += 1;
-  if (WorkspaceAgentTools* tools = agentTools()) tools->clearIconPageCursors();
+  if (WorkspaceAgentTools* tools = agentBridge().agentTools()) tools->clearIconPageCursors();
   cachedLayoutSwipeComparison_.reset();
 }
 
-void WorkspaceModel::setArtworkGeneration(crypto::Uuid generation) {
-  const bool changed = generation != artworkGeneration_;
-  artworkGeneration_ = generation;
+const crypto::Uuid& WorkspaceReadSession::artworkGeneration() const { return d_->artworkGeneration_; }
+
+void WorkspaceReadSession::setArtworkGeneration(crypto::Uuid generation) {
+  const bool changed = generation != d_->artworkGeneration_;
+  d_->artworkGeneration_ = generation;
   if (!changed) return;
-  if (WorkspaceAgentTools* tools = agentTools()) tools->clearIconPageCursors();
+  if (WorkspaceAgentTools* tools = model_.agentBridge().agentTools()) tools->clearIconPageCursors();
 }
 
-void WorkspaceModel::notePreferencesUpdated() { advanceSessionRevision(); }
-
-AnalysisPreferences WorkspaceModel::currentAnalysisPreferences() const {
+AnalysisPreferences WorkspaceAnalysis::currentAnalysisPreferences() const {
   return {organizationMode_.get(),         placementPreference_.get(), keepDockAppsUnchanged_.get(),
           pageOrderMinimizesSwipes_.get(), preferredReachX_.get(),     preferredReachY_.get()};
 }
 
-agent::JSONValue WorkspaceModel::sessionRevisionValue() const {
-  return agent::JSONValue(static_cast<double>(sessionRevision_));
-}
-
 // ---- Ruled fields ----------------------------------------------------------------------------
 
-void WorkspaceModel::setEditor(std::optional<editor::LayoutEditor> editor) {
+void WorkspaceDraft::setEditor(std::optional<editor::LayoutEditor> editor) {
   std::optional<editor::LayoutEditor> previous = editor_.get();
   editor_.set(std::move(editor));
   noteDraftEdited(previous);
 }
 
-void WorkspaceModel::setEditorAs(DraftAnalyticsMutation mutation, std::optional<editor::LayoutEditor> editor) {
+void WorkspaceDraft::setEditorAs(DraftAnalyticsMutation mutation, std::optional<editor::LayoutEditor> editor) {
   draftAnalyticsMutation_ = mutation;
   setEditor(std::move(editor));
   draftAnalyticsMutation_ = {DraftAnalyticsMutation::Kind::manual};
 }
 
-void WorkspaceModel::setPageRenameID(std::optional<std::string> pageID) {
+void WorkspaceDraft::setPageRenameID(std::optional<std::string> pageID) {
   const bool changed = pageID != pageRenameID_.get();
   pageRenameID_.set(std::move(pageID));
-  if (changed) advanceSessionRevision();
+  if (changed) model_.advanceSessionRevision();
 }
 
-void WorkspaceModel::setPageRenameDraft(std::string draft) {
+void WorkspaceDraft::setPageRenameDraft(std::string draft) {
   const bool wasPending = hasPendingRename();
   pageRenameDraft_.set(std::move(draft));
-  if (hasPendingRename() != wasPending) advanceSessionRevision();
+  if (hasPendingRename() != wasPending) model_.advanceSessionRevision();
 }
 
-void WorkspaceModel::setFolderNaming(bool naming) {
+void WorkspaceDraft::setFolderNaming(bool naming) {
   const bool changed = naming != folderNaming_.get();
   folderNaming_.set(naming);
-  if (changed) advanceSessionRevision();
+  if (changed) model_.advanceSessionRevision();
 }
 
-void WorkspaceModel::setFolderNameDraft(std::string draft) {
+void WorkspaceDraft::setFolderNameDraft(std::string draft) {
   const bool wasPending = hasPendingRename();
   folderNameDraft_.set(std::move(draft));
-  if (hasPendingRename() != wasPending) advanceSessionRevision();
+  if (hasPendingRename() != wasPending) model_.advanceSessionRevision();
 }
 
-void WorkspaceModel::setFolderCreation(std::optional<editor::FolderCreationSession> session) {
+void WorkspaceDraft::setFolderCreation(std::optional<editor::FolderCreationSession> session) {
   folderCreation_.set(std::move(session));
-  advanceSessionRevision();
+  model_.advanceSessionRevision();
 }
 
 void WorkspaceModel::setWriteMessage(std::optional<std::string> message) {
@@ -116,35 +115,35 @@ void WorkspaceModel::setWriteMessage(std::optional<std::string> message) {
 }
 
 template <typename T>
-void WorkspaceModel::setAnalysisPreference(exec::Published<T>& preference, T value) {
+void WorkspaceAnalysis::setAnalysisPreference(exec::Published<T>& preference, T value) {
   const T previous = preference.get();
   preference.set(std::move(value));
   if (preference.get() == previous) return;
-  advanceSessionRevision();
-  const bool wasAnalyzing = analysis().analyzing.get();
-  analysis().cancelAnalysis();
-  if (wasAnalyzing) analysis().analysisMessage.set("The draft changed. Run the preview again.");
+  model_.advanceSessionRevision();
+  const bool wasAnalyzing = analyzing.get();
+  cancelAnalysis();
+  if (wasAnalyzing) analysisMessage.set("The draft changed. Run the preview again.");
 }
 
-void WorkspaceModel::setOrganizationMode(editor::OrganizationMode mode) {
+void WorkspaceAnalysis::setOrganizationMode(editor::OrganizationMode mode) {
   setAnalysisPreference(organizationMode_, mode);
 }
 
-void WorkspaceModel::setKeepDockAppsUnchanged(bool keep) { setAnalysisPreference(keepDockAppsUnchanged_, keep); }
+void WorkspaceAnalysis::setKeepDockAppsUnchanged(bool keep) { setAnalysisPreference(keepDockAppsUnchanged_, keep); }
 
-void WorkspaceModel::setPageOrderMinimizesSwipes(bool minimizes) {
+void WorkspaceAnalysis::setPageOrderMinimizesSwipes(bool minimizes) {
   setAnalysisPreference(pageOrderMinimizesSwipes_, minimizes);
 }
 
-void WorkspaceModel::setPlacementPreference(optimizer::PlacementPreference preference) {
+void WorkspaceAnalysis::setPlacementPreference(optimizer::PlacementPreference preference) {
   setAnalysisPreference(placementPreference_, preference);
 }
 
-void WorkspaceModel::setPreferredReachX(double x) { setAnalysisPreference(preferredReachX_, x); }
+void WorkspaceAnalysis::setPreferredReachX(double x) { setAnalysisPreference(preferredReachX_, x); }
 
-void WorkspaceModel::setPreferredReachY(double y) { setAnalysisPreference(preferredReachY_, y); }
+void WorkspaceAnalysis::setPreferredReachY(double y) { setAnalysisPreference(preferredReachY_, y); }
 
-bool WorkspaceModel::hasPendingRename(const std::optional<std::string>& pageDraft,
+bool WorkspaceDraft::hasPendingRename(const std::optional<std::string>& pageDraft,
                                       const std::optional<std::string>& folderDraft) const {
   const std::optional<editor::LayoutEditor>& draftEditor = editor_.get();
   if (const std::optional<std::string>& pageID = pageRenameID_.get()) {
@@ -176,78 +175,78 @@ bool WorkspaceModel::hasPendingRename(const std::optional<std::string>& pageDraf
 
 // ---- Draft bookkeeping ---------------------------------------------------------------------------
 
-void WorkspaceModel::noteDraftEdited(const std::optional<editor::LayoutEditor>& previousEditor) {
+void WorkspaceDraft::noteDraftEdited(const std::optional<editor::LayoutEditor>& previousEditor) {
   editorDidChange(previousEditor);
-  setSessionRevision(sessionRevision_ + 1);
-  if (!apply().isApplying.get()) {
-    if (writeMessage_.get()) setWriteMessage(std::nullopt);
-    if (apply().applyFeedback.get()) apply().applyFeedback.set(std::nullopt);
+  model_.setSessionRevision(model_.sessionRevision_ + 1);
+  if (!model_.apply().isApplying.get()) {
+    if (model_.writeMessage_.get()) model_.setWriteMessage(std::nullopt);
+    if (model_.apply().applyFeedback.get()) model_.apply().applyFeedback.set(std::nullopt);
   }
   captureDidChange();
 }
 
-void WorkspaceModel::editorDidChange(const std::optional<editor::LayoutEditor>& previousEditor) {
-  if (isPracticeSession_) return;
+void WorkspaceDraft::editorDidChange(const std::optional<editor::LayoutEditor>& previousEditor) {
+  if (model_.isPracticeSession_) return;
   const std::optional<editor::LayoutEditor>& currentEditor = editor_.get();
   if (!previousEditor || !currentEditor) {
     draftAnalyticsProvenance_ = {};
-    draftAnalyticsHistory_.clear();
-    manualDraftEditTracked_ = false;
+    d_->draftAnalyticsHistory_.clear();
+    d_->manualDraftEditTracked_ = false;
     return;
   }
   if (equalIgnoringAcquisition(previousEditor->current(), currentEditor->current())) return;
 
   switch (draftAnalyticsMutation_.kind) {
     case DraftAnalyticsMutation::Kind::undo:
-      if (draftAnalyticsHistory_.empty()) {
+      if (d_->draftAnalyticsHistory_.empty()) {
         draftAnalyticsProvenance_ = {};
       } else {
-        draftAnalyticsProvenance_ = draftAnalyticsHistory_.back();
-        draftAnalyticsHistory_.pop_back();
+        draftAnalyticsProvenance_ = d_->draftAnalyticsHistory_.back();
+        d_->draftAnalyticsHistory_.pop_back();
       }
       break;
     case DraftAnalyticsMutation::Kind::reset:
-      draftAnalyticsHistory_.push_back(draftAnalyticsProvenance_);
+      d_->draftAnalyticsHistory_.push_back(draftAnalyticsProvenance_);
       draftAnalyticsProvenance_ = {};
       break;
     case DraftAnalyticsMutation::Kind::optimization:
-      draftAnalyticsHistory_.push_back(draftAnalyticsProvenance_);
+      d_->draftAnalyticsHistory_.push_back(draftAnalyticsProvenance_);
       draftAnalyticsProvenance_ = {analyticsMode(draftAnalyticsMutation_.mode), false};
       break;
     case DraftAnalyticsMutation::Kind::manual:
-      draftAnalyticsHistory_.push_back(draftAnalyticsProvenance_);
+      d_->draftAnalyticsHistory_.push_back(draftAnalyticsProvenance_);
       if (draftAnalyticsProvenance_.mode != AnalyticsOptimizationMode::none) {
         draftAnalyticsProvenance_.manualEditsAfterOptimization = true;
       }
-      if (!manualDraftEditTracked_) {
-        manualDraftEditTracked_ = true;
-        productAnalytics_->record(ProductAnalyticsSignal::manualDraftEdited());
+      if (!d_->manualDraftEditTracked_) {
+        d_->manualDraftEditTracked_ = true;
+        model_.productAnalytics_->record(ProductAnalyticsSignal::manualDraftEdited());
       }
       break;
   }
 }
 
-void WorkspaceModel::captureDidChange() {
-  if (isPracticeSession_ || !draftPersistence_) return;
-  const std::optional<model::ImportedCustomization>& read = capture.get();
+void WorkspaceDraft::captureDidChange() {
+  if (model_.isPracticeSession_ || !model_.draftPersistence_) return;
+  const std::optional<model::ImportedCustomization>& read = model_.readSession().capture.get();
   const std::optional<editor::LayoutEditor>& draftEditor = editor_.get();
   if (!read || !draftEditor) return;
-  std::optional<stores::LocalDraftSnapshot> snapshot =
-      DraftSnapshotPersistenceCoordinator::makeSnapshot(*read, draftEditor->current(), dependencies_.wallClock());
+  std::optional<stores::LocalDraftSnapshot> snapshot = DraftSnapshotPersistenceCoordinator::makeSnapshot(
+      *read, draftEditor->current(), model_.dependencies_.wallClock());
   if (!snapshot) return;
   draftPersistenceMessage.set(std::nullopt);
-  draftPersistence_->schedule(std::move(*snapshot));
+  model_.draftPersistence_->schedule(std::move(*snapshot));
 }
 
-void WorkspaceModel::resetDraftState(bool preservingActivity) {
-  analysis().cancelAnalysis();
+void WorkspaceDraft::resetDraftState(bool preservingActivity) {
+  model_.analysis().cancelAnalysis();
   if (!preservingActivity) {
-    analysis().clearPhoneActivity();
-    analysis().analysisActivity.set(std::nullopt);
+    model_.analysis().clearPhoneActivity();
+    model_.analysis().analysisActivity.set(std::nullopt);
   }
-  analysis().analysisResult.set(std::nullopt);
-  analysis().forgetAnalysisResultLayout();
-  analysis().analysisMessage.set(std::nullopt);
+  model_.analysis().analysisResult.set(std::nullopt);
+  model_.analysis().forgetAnalysisResultLayout();
+  model_.analysis().analysisMessage.set(std::nullopt);
 
   closeTransientEdits();
 
@@ -258,11 +257,11 @@ void WorkspaceModel::resetDraftState(bool preservingActivity) {
 
 // ---- The saved draft ---------------------------------------------------------------------------
 
-void WorkspaceModel::resumeSavedDraft() {
-  if (isPracticeSession_ || !draftPersistence_) return;
+void WorkspaceDraft::resumeSavedDraft() {
+  if (model_.isPracticeSession_ || !model_.draftPersistence_) return;
   std::optional<DraftSnapshotPersistenceCoordinator::RestoredDraft> restored;
   try {
-    restored = draftPersistence_->restore();
+    restored = model_.draftPersistence_->restore();
   } catch (...) {
     draftPersistenceMessage.set("The saved local draft could not be resumed safely; the iPhone was not touched.");
     return;
@@ -274,58 +273,61 @@ void WorkspaceModel::resumeSavedDraft() {
     return;
   }
 
-  capture.set(draft->capture);
+  model_.readSession().capture.set(draft->capture);
   setEditor(draft->editor);
 
   std::map<std::string, model::WidgetAppLabel> labels;
   for (auto& [widgetID, label] : model::WidgetLabelResolver::labels(draft->snapshot.draft)) {
     labels.emplace(widgetID, std::move(label));
   }
-  widgetLabels.set(std::move(labels));
+  model_.readSession().widgetLabels.set(std::move(labels));
 
   const crypto::Uuid generation = crypto::Uuid::random();
-  setArtworkGeneration(generation);
-  exec::spawn(executor_, resumedArtwork(weak_from_this(), generation, draft->snapshot.source, draft->snapshot.icons),
-              {}, [](exec::Result<void>) {});
+  model_.readSession().setArtworkGeneration(generation);
+  exec::spawn(
+      model_.executor_,
+      Private::resumedArtwork(model_.weak_from_this(), generation, draft->snapshot.source, draft->snapshot.icons), {},
+      [](exec::Result<void>) {});
 
   draftFromEarlierRun = true;
   draftPersistenceMessage.set("Resumed the saved local draft. No iPhone action was started.");
 
-  if (applyCoordinator_) {
+  if (model_.applyCoordinator_) {
     try {
-      if (applyCoordinator_->hasSnapshotSinceInitialRead(draft->snapshot.source)) {
-        apply().requiresFreshReadAfterWrite.set(true);
+      if (model_.applyCoordinator_->hasSnapshotSinceInitialRead(draft->snapshot.source)) {
+        model_.apply().requiresFreshReadAfterWrite.set(true);
         draftPersistenceMessage.set(
             "Resumed your saved draft. Your iPhone changed after this draft's Read, so read your iPhone again before "
             "Apply.");
       }
     } catch (...) {
-      apply().requiresFreshReadAfterWrite.set(true);
+      model_.apply().requiresFreshReadAfterWrite.set(true);
       draftPersistenceMessage.set(
           "Resumed your saved draft. Tessaloom couldn't check whether your iPhone changed since this draft's Read, "
           "so read your iPhone again before Apply.");
     }
   }
-  refreshRecoveryState();
+  model_.refreshRecoveryState();
 }
 
-exec::Task<void> WorkspaceModel::resumedArtwork(std::weak_ptr<WorkspaceModel> weakModel, crypto::Uuid generation,
-                                                model::Layout layout, model::AppIconResults icons) {
+exec::Task<void> WorkspaceDraft::Private::resumedArtwork(std::weak_ptr<WorkspaceModel> weakModel,
+                                                         crypto::Uuid generation, model::Layout layout,
+                                                         model::AppIconResults icons) {
   auto owner = weakModel.lock();
   if (!owner) co_return;
-  std::shared_ptr<const IconImageDecoding> decoder = owner->iconImageDecoderPointer();
+  std::shared_ptr<const IconImageDecoding> decoder = owner->readSession().iconImageDecoderPointer();
   exec::ThreadPool& pool = owner->pool_;
   // Nothing holds the model while the artwork is decoded.
   owner.reset();
   auto decode = [&layout, &icons, decoder](std::stop_token) { return decodeArtwork(layout, icons, *decoder); };
   ArtworkImages images = co_await exec::onPool(pool, decode);
   const auto model = weakModel.lock();
-  if (!model || model->artworkGeneration_ != generation) co_return;
-  model->artwork.set(std::move(images));
+  if (!model || model->readSession().artworkGeneration() != generation) co_return;
+  model->readSession().artwork.set(std::move(images));
 }
 
 void WorkspaceModel::refreshRecoveryState() {
-  const std::optional<model::ImportedCustomization>& read = capture.get();
+  const std::optional<model::ImportedCustomization>& read = readSession().capture.get();
   std::optional<model::DeviceLayoutState> state;
   if (applyCoordinator_ && read) state = model::tryCapturedDeviceLayoutState(read->layout);
   if (!state) {

@@ -10,8 +10,11 @@
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
 #include "TessaloomApp/workspace/WatchedRecoveryStore.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSessionPrivate.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 
@@ -35,26 +38,27 @@ std::optional<std::string> captureIDOf(const model::Layout& layout) {
 
 // ---- Saved Reads -------------------------------------------------------------------------------
 
-std::vector<stores::RecentRead> WorkspaceModel::recentReads() const {
-  if (!recentReadStore_) return {};
-  return recentReadStore_->recentReads();
+std::vector<stores::RecentRead> WorkspaceReadSession::recentReads() const {
+  if (!model_.recentReadStore_) return {};
+  return model_.recentReadStore_->recentReads();
 }
 
-bool WorkspaceModel::canRestoreSavedRead() const {
-  return !isPracticeSession_ && recentReadStore_ && isIdle() && !apply().isApplying.get() &&
-         capture.get().has_value() && editor_.get().has_value();
+bool WorkspaceReadSession::canRestoreSavedRead() const {
+  return !model_.isPracticeSession_ && model_.recentReadStore_ && model_.isIdle() && !model_.apply().isApplying.get() &&
+         capture.get().has_value() && model_.draft().editor().get().has_value();
 }
 
-bool WorkspaceModel::restoreSavedRead(const std::string& id) {
-  if (!canRestoreSavedRead() || editor_.get()->original() != capture.get()->layout) {
-    editMessage.set(!isIdle() || apply().isApplying.get() ? kRestoreWhileBusy : kRestoreWithoutRead);
+bool WorkspaceReadSession::restoreSavedRead(const std::string& id) {
+  if (!canRestoreSavedRead() || model_.draft().editor().get()->original() != capture.get()->layout) {
+    model_.draft().editMessage.set(!model_.isIdle() || model_.apply().isApplying.get() ? kRestoreWhileBusy
+                                                                                       : kRestoreWithoutRead);
     return false;
   }
 
-  editor::LayoutEditor updated = *editor_.get();
+  editor::LayoutEditor updated = *model_.draft().editor().get();
   std::optional<std::string> summary;
   try {
-    const model::Layout saved = recentReadStore_->loadDraft(id);
+    const model::Layout saved = model_.recentReadStore_->loadDraft(id);
     const model::Layout& current = capture.get()->layout;
     model::Layout candidate;
     if (captureIDOf(saved) == captureIDOf(current)) {
@@ -66,27 +70,25 @@ bool WorkspaceModel::restoreSavedRead(const std::string& id) {
     }
     updated.restoreDraft(candidate);
   } catch (const stores::RecentReadRestoreError& error) {
-    editMessage.set(std::string(error.description()) + kDraftNotChanged);
+    model_.draft().editMessage.set(std::string(error.description()) + kDraftNotChanged);
     return false;
   } catch (const std::exception&) {
-    editMessage.set(kSavedReadUnopenable);
+    model_.draft().editMessage.set(kSavedReadUnopenable);
     return false;
   }
 
   // Close every open edit the way Undo does.
-  cancelPageRename();
-  cancelFolderNaming();
-  cancelEditing();
-  clearCarryAndSelection();
-  pagePickup.set(std::nullopt);
-  lastInsertedPageID.set(std::nullopt);
+  model_.draft().cancelPageRename();
+  model_.draft().cancelFolderNaming();
+  model_.draft().cancelEditing();
+  model_.draft().clearCarryAndSelection();
+  model_.draft().pagePickup.set(std::nullopt);
+  model_.draft().lastInsertedPageID.set(std::nullopt);
 
-  draftAnalyticsMutation_ = DraftAnalyticsMutation{DraftAnalyticsMutation::Kind::reset};
-  setEditor(std::move(updated));
-  draftAnalyticsMutation_ = DraftAnalyticsMutation{DraftAnalyticsMutation::Kind::manual};
+  model_.draft().setEditorAs(DraftAnalyticsMutation{DraftAnalyticsMutation::Kind::reset}, std::move(updated));
 
-  editingGeneration.set(crypto::Uuid::random());
-  editMessage.set(std::move(summary));
+  model_.draft().editingGeneration.set(crypto::Uuid::random());
+  model_.draft().editMessage.set(std::move(summary));
   return true;
 }
 
@@ -102,7 +104,7 @@ stores::LayoutRecoverySnapshot WorkspaceModel::initialReadRecoverySnapshot(
 }
 
 std::exception_ptr WorkspaceModel::initialReadCheckFailure() const {
-  const std::optional<model::ImportedCustomization>& read = capture.get();
+  const std::optional<model::ImportedCustomization>& read = readSession().capture.get();
   if (!read || !applyCoordinator_) return nullptr;
   const auto* watched = dynamic_cast<const WatchedRecoveryStore*>(&applyCoordinator_->store());
   const std::string captureID = read->layout.acquisition ? read->layout.acquisition->captureID : std::string();
@@ -150,16 +152,16 @@ exec::Task<bool> WorkspaceModel::confirmDiscardingSnapshot(SnapshotDiscardAction
   if (confirmingDiscard_) co_return false;
   const std::shared_ptr<WorkspaceModel> self = shared_from_this();
   const uint64_t revision = sessionRevision_;
-  const crypto::Uuid artwork = artworkGeneration_;
-  const bool unsavedWork = hasUnsavedWork();
+  const crypto::Uuid artwork = readSession().artworkGeneration();
+  const bool unsavedWork = draft().hasUnsavedWork();
 
   // An AI client's operation waits for the owner: only its stored approval may answer.
   std::optional<AgentPromptOperation> operation;
-  if (agentIntegration_) operation = agentIntegration_->promptCenter().operation().get();
+  if (agentBridge().agentIntegration()) operation = agentBridge().agentIntegration()->promptCenter().operation().get();
   if (operation) {
-    AgentPromptCenter& prompts = agentIntegration_->promptCenter();
+    AgentPromptCenter& prompts = agentBridge().agentIntegration()->promptCenter();
     if (!prompts.approval()) {
-      editMessage.set(kAIClientWaitingBeforeRestore);
+      draft().editMessage.set(kAIClientWaitingBeforeRestore);
       co_return false;
     }
     if (revision > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) co_return false;
@@ -167,7 +169,8 @@ exec::Task<bool> WorkspaceModel::confirmDiscardingSnapshot(SnapshotDiscardAction
         workspaceSnapshotPromptCopy(action, unsavedWork, operation->tool, deviceIdentifier);
     const AgentApprovalDecision answer =
         prompts.consumeApproval(operation->id, sessionID(), static_cast<int64_t>(revision), copy.promptFingerprint());
-    co_return answer == AgentApprovalDecision::approved&& sessionRevision_ == revision&& artworkGeneration_ == artwork;
+    co_return answer == AgentApprovalDecision::approved&& sessionRevision_ ==
+        revision&& readSession().artworkGeneration() == artwork;
   }
 
   if (!unsavedWork) co_return true;
@@ -181,11 +184,12 @@ exec::Task<bool> WorkspaceModel::confirmDiscardingSnapshot(SnapshotDiscardAction
     confirmed = false;
   }
   confirmingDiscard_ = false;
-  co_return confirmed&& sessionRevision_ == revision&& artworkGeneration_ == artwork;
+  co_return confirmed&& sessionRevision_ == revision&& readSession().artworkGeneration() == artwork;
 }
 
 exec::Task<void> WorkspaceModel::requestClearSnapshot() {
-  if (provisioningRead.get() || apply().isApplying.get() || apply().confirmingWrite.get() || confirmingDiscard_)
+  if (readSession().provisioningRead.get() || apply().isApplying.get() || apply().confirmingWrite.get() ||
+      confirmingDiscard_)
     co_return;
   const std::shared_ptr<WorkspaceModel> self = shared_from_this();
   exec::Task<bool> asking = confirmDiscardingSnapshot(SnapshotDiscardAction::clear());
@@ -194,14 +198,14 @@ exec::Task<void> WorkspaceModel::requestClearSnapshot() {
 
 void WorkspaceModel::clearSnapshot() {
   if (draftPersistence_) draftPersistence_->removeSavedDraft();
-  draftFromEarlierRun = false;
-  resetDraftState(false);
-  setArtworkGeneration(crypto::Uuid::random());
+  draft().draftFromEarlierRun = false;
+  draft().resetDraftState(false);
+  readSession().setArtworkGeneration(crypto::Uuid::random());
   apply().richerApplyBindings = {};
-  readAnalyticsOperationID_.reset();
+  readSession().d_->readAnalyticsOperationID_.reset();
 
-  preparingArtwork.set(false);
-  capture.set(std::nullopt);
+  readSession().preparingArtwork.set(false);
+  readSession().capture.set(std::nullopt);
   apply().previousLayoutSnapshot.set(std::nullopt);
   apply().recoveryStoreUnavailable.set(false);
   apply().initialReadTargetMissing.set(false);
@@ -209,12 +213,12 @@ void WorkspaceModel::clearSnapshot() {
   apply().requiresFreshReadAfterWrite.set(false);
   setWriteMessage(std::nullopt);
   apply().writeResultSummary.set(std::nullopt);
-  agentWriteOutcome.reset();
-  artwork.set({});
-  widgetLabels.set({});
+  agentBridge().agentWriteOutcome.reset();
+  readSession().artwork.set({});
+  readSession().widgetLabels.set({});
 
   setupFailed.set(!coordinator_ && !customerProvisioning_);
-  provisioningFailure.set(std::nullopt);
+  readSession().provisioningFailure.set(std::nullopt);
   // The live coordinator and its subscriptions stay; it only forgets its capture.
   if (coordinator_) coordinator_->clearCapture();
 }

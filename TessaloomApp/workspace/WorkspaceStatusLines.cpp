@@ -1,21 +1,23 @@
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::workspace {
 
-std::string WorkspaceModel::readStatusText() const {
+std::string WorkspaceReadSession::readStatusText() const {
   const bool hasFailure = readFailure().has_value();
-  const bool busy = isDeviceBusy();
-  if (!busy && !hasFailure && !editMessage.get()) {
-    if (const std::optional<std::string>& summary = apply().writeResultSummary.get()) return *summary;
+  const bool busy = model_.isDeviceBusy();
+  if (!busy && !hasFailure && !model_.draft().editMessage.get()) {
+    if (const std::optional<std::string>& summary = model_.apply().writeResultSummary.get()) return *summary;
   }
-  if (apply().confirmingWrite.get()) return "Review iPhone change…";
+  if (model_.apply().confirmingWrite.get()) return "Review iPhone change…";
   if (isReading()) return "Reading layout…";
   const bool hasCapture = capture.get().has_value();
   if (hasFailure) {
     if (hasCapture) return "Refresh failed · Previous layout kept";
-    const bool noReader = !coordinator_ && !customerProvisioning_;
+    const bool noReader = !model_.coordinator_ && !model_.customerProvisioning_;
     return noReader || busy ? "Read unavailable" : "Read failed";
   }
   if (readCancelled.get()) return hasCapture ? "Read cancelled · Layout kept" : "Read cancelled";
@@ -24,16 +26,16 @@ std::string WorkspaceModel::readStatusText() const {
 
 std::optional<std::string> WorkspaceModel::canvasFeedbackMessage() const {
   if (const std::optional<std::string>& message = writeMessage_.get()) return message;
-  if (blockedWidgetTarget.get()) return std::nullopt;
-  return editMessage.get();
+  if (draft().blockedWidgetTarget.get()) return std::nullopt;
+  return draft().editMessage.get();
 }
 
 void WorkspacePractice::consumePracticeCarrySeatRequest(model::Point point) {
   if (!practiceCarrySeatRequest.get()) return;
-  if (!model_.carriedItem() && !model_.groupPickup.get()) return;
+  if (!model_.draft().carriedItem() && !model_.draft().groupPickup.get()) return;
   practiceCarrySeatRequest.set(std::nullopt);
-  model_.itemGripFraction = {0.5, 0.5};
-  model_.carriedPointerMotion.setPoint(point);
+  model_.draft().itemGripFraction = {0.5, 0.5};
+  model_.draft().carriedPointerMotion.setPoint(point);
 }
 
 }  // namespace tessaloom::workspace

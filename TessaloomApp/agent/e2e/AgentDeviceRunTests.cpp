@@ -20,6 +20,7 @@
 #include "DeviceBridge/e2e/ApplySessionRun.h"
 #include "DeviceBridge/e2e/WorkerRunSupport.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/reading/BundledUSBDeviceProvider.h"
 #include "TessaloomLayout/reading/CustomerReaderProvisioning.h"
@@ -86,7 +87,7 @@ class DeviceToolSession {
 
   // One call through the dispatcher, to its end.
   JSONValue call(const std::string& tool, JSONValue arguments) {
-    auto* tools = dynamic_cast<agent::WorkspaceAgentToolDispatcher*>(model_->agentTools());
+    auto* tools = dynamic_cast<agent::WorkspaceAgentToolDispatcher*>(model_->agentBridge().agentTools());
     if (!tools) throw std::runtime_error("the model has no tool dispatcher");
     std::optional<exec::Result<JSONValue>> reply;
     exec::spawn(executor_, tools->execute(tool, std::move(arguments)), {},

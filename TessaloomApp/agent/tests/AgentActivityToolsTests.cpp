@@ -145,8 +145,8 @@ TEST_F(ActivityToolsTest, AnalyticsOptInIsRefusedAndNothingChanges) {
                                                              {"shareAnonymousUsageAnalytics", true}}}});
   expectError(reply, "invalid_arguments", kAnalyticsRefusal);
   EXPECT_EQ(reply.member("error").member("retryable"), JSONValue(false));
-  EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::thumbReach);
-  EXPECT_TRUE(model->keepDockAppsUnchanged().get());
+  EXPECT_EQ(model->analysis().placementPreference().get(), optimizer::PlacementPreference::thumbReach);
+  EXPECT_TRUE(model->analysis().keepDockAppsUnchanged().get());
   EXPECT_TRUE(tools.preferences->bools.empty());
   EXPECT_FALSE(tools.workspace.analytics->consent);
   EXPECT_EQ(model->sessionRevision(), revision);
@@ -155,7 +155,7 @@ TEST_F(ActivityToolsTest, AnalyticsOptInIsRefusedAndNothingChanges) {
 TEST_F(ActivityToolsTest, APreferenceThatCannotBeSavedKeepsItsValueAndTheClientIsTold) {
   loadEditRead();
   tools.preferences->unsaved.insert(std::string(agent::AgentPreferenceKeys::keepDockAppsUnchanged));
-  const bool pageOrderBefore = model->pageOrderMinimizesSwipes().get();
+  const bool pageOrderBefore = model->analysis().pageOrderMinimizesSwipes().get();
   const JSONValue reply = call(
       "update_preferences",
       {{"preferences", JSONObject{{"keepDockAppsUnchanged", false}, {"pageOrderMinimizesSwipes", !pageOrderBefore}}}});
@@ -163,9 +163,9 @@ TEST_F(ActivityToolsTest, APreferenceThatCannotBeSavedKeepsItsValueAndTheClientI
               "Tessaloom couldn\u2019t save a preference to its settings file, so that preference keeps its earlier "
               "value.");
   EXPECT_EQ(reply.member("error").member("retryable"), JSONValue(true));
-  EXPECT_TRUE(model->keepDockAppsUnchanged().get());
+  EXPECT_TRUE(model->analysis().keepDockAppsUnchanged().get());
   // The preference that was saved took effect.
-  EXPECT_EQ(model->pageOrderMinimizesSwipes().get(), !pageOrderBefore);
+  EXPECT_EQ(model->analysis().pageOrderMinimizesSwipes().get(), !pageOrderBefore);
 }
 
 struct ConsentCase {
@@ -205,10 +205,10 @@ TEST_F(ActivityToolsTest, EveryPreferenceChangesTogether) {
                                                              {"showOptimizationPanel", false},
                                                              {"shareAnonymousUsageAnalytics", false}}}});
   ASSERT_EQ(reply.member("error"), JSONValue()) << text(reply);
-  EXPECT_EQ(model->organizationMode().get(), editor::OrganizationMode::preserveMyOrganization);
-  EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::topLeftPacked);
-  EXPECT_FALSE(model->keepDockAppsUnchanged().get());
-  EXPECT_FALSE(model->pageOrderMinimizesSwipes().get());
+  EXPECT_EQ(model->analysis().organizationMode().get(), editor::OrganizationMode::preserveMyOrganization);
+  EXPECT_EQ(model->analysis().placementPreference().get(), optimizer::PlacementPreference::topLeftPacked);
+  EXPECT_FALSE(model->analysis().keepDockAppsUnchanged().get());
+  EXPECT_FALSE(model->analysis().pageOrderMinimizesSwipes().get());
   EXPECT_EQ(tools.preferences->bools, (std::map<std::string, bool>{{"com.tessaloom.keepDockAppsUnchanged", false},
                                                                    {"com.tessaloom.pageOrderMinimizesSwipes", false},
                                                                    {"com.tessaloom.showOptimizationPanel", false}}));

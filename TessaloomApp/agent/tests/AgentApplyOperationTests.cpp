@@ -20,6 +20,7 @@
 #include "TessaloomApp/agent/tests/AgentTestHarnesses.h"
 #include "TessaloomApp/agent/tests/ScriptedPromptPresenter.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "platform/plist/PlistCodec.h"
@@ -72,10 +73,10 @@ class ApplyOperation {
 
   // The owner moves app.a1 one cell on in the window.
   void editDraft() const {
-    editor::LayoutEditor edited = *model().editor().get();
+    editor::LayoutEditor edited = *model().draft().editor().get();
     edited.moveItem(model::Item::app("app.a1"),
                     model::MoveDestination::page(setup->phone.read.pages->front().id, 1, 0));
-    model().setEditor(std::move(edited));
+    model().draft().setEditor(std::move(edited));
   }
 
   // The session arguments of now plus `extra`.

@@ -10,6 +10,7 @@
 
 #include "TessaloomApp/agent/AgentEditRunner.h"
 #include "TessaloomApp/agent/WorkspaceAgentToolDispatcher.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "agent-protocol/JSONValue.h"
 #include "test-support/AgentToolFixtures.h"
@@ -36,7 +37,7 @@ class AgentEditToolsTest : public ::testing::Test {
   // Runs `tool` through the dispatcher with the session's identifiers added to `arguments`
   // (identifiers the arguments carry stay).
   agent::JSONValue call(const std::string& tool, agent::JSONObject arguments = {});
-  const model::Layout& draft() const { return model->editor().get()->current(); }
+  const model::Layout& draft() const { return model->draft().editor().get()->current(); }
 
   // Expects an error reply with this code and message.
   static void expectError(const agent::JSONValue& reply, const std::string& code, const std::string& message);

@@ -14,7 +14,9 @@
 
 #include "TessaloomApp/agent/AgentToolHelpers.h"
 #include "TessaloomApp/agent/tests/AgentReplyChecks.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "test-support/AgentToolFixtures.h"
 #include "test-support/ReadCaptureFixtures.h"
@@ -360,7 +362,7 @@ class IconToolTest : public ::testing::Test {
 };
 
 TEST_F(IconToolTest, TheWorkingLayoutsAppsArePagedWithTheReadsIcons) {
-  const std::vector<std::string> listing = appIDs(*harness.model->workingLayout());
+  const std::vector<std::string> listing = appIDs(*harness.model->draft().workingLayout());
   ASSERT_GT(listing.size(), 50u);
   const JSONValue first = icons();
   EXPECT_EQ(entryIDs(first), std::vector<std::string>(listing.begin(), listing.begin() + 50));
@@ -375,9 +377,9 @@ TEST_F(IconToolTest, AnEditOrNewArtworkEndsEveryCursor) {
   workspace::WorkspaceModel& model = *harness.model;
   const JSONValue staleRevision = harness.withSession();
   const JSONValue cursor = icons().member("nextCursor");
-  editor::LayoutEditor edited = *model.editor().get();
+  editor::LayoutEditor edited = *model.draft().editor().get();
   edited.moveItem(model::Item::app(appIDs(edited.current()).front()), model::MoveDestination::bank());
-  model.setEditor(std::move(edited));
+  model.draft().setEditor(std::move(edited));
   EXPECT_TRUE(harness.tools().iconPageCursors.empty());
 
   JSONObject old = *staleRevision.objectValue();
@@ -388,7 +390,7 @@ TEST_F(IconToolTest, AnEditOrNewArtworkEndsEveryCursor) {
   EXPECT_EQ(errorCode(icons({{"cursor", cursor}})), "STALE_CURSOR");
 
   const JSONValue fresh = icons().member("nextCursor");
-  model.setArtworkGeneration(crypto::Uuid::random());
+  model.readSession().setArtworkGeneration(crypto::Uuid::random());
   EXPECT_EQ(errorCode(icons({{"cursor", fresh}})), "STALE_CURSOR");
   EXPECT_EQ(icons({{"cursor", icons().member("nextCursor")}}).member("offset"), JSONValue(50));
 }

@@ -15,6 +15,7 @@
 #include "TessaloomApp/agent/tests/FakeAppUpdateController.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
 #include "TessaloomApp/agent/tests/ScriptedPromptPresenter.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "agent-protocol/AgentIPCClient.h"
 #include "agent-protocol/AgentIPCServer.h"
 #include "test-support/TaskRunning.h"
@@ -540,24 +541,25 @@ TEST_F(AgentIntegrationModelTest, UpdateStatusReply) {
 }
 
 TEST_F(AgentIntegrationModelTest, ManualUpdateReply) {
-  ASSERT_TRUE(static_cast<bool>(model->agentManualUpdate));
-  JSONValue started = model->agentManualUpdate();
+  ASSERT_TRUE(static_cast<bool>(model->agentBridge().agentManualUpdate));
+  JSONValue started = model->agentBridge().agentManualUpdate();
   EXPECT_EQ(started.member("started").boolValue(), std::optional<bool>(true));
   EXPECT_EQ(started.member("requiresNativeInstallChoice").boolValue(), std::optional<bool>(true));
   EXPECT_EQ(text(started.member("message")), "Check for a Tessaloom update and choose whether to install it.");
   EXPECT_EQ(updates->checks, 1);
 
   model->quitRequested = true;
-  expectError(model->agentManualUpdate(), "BUSY", "Tessaloom is closing. Open it again before checking for updates.",
-              false, kInspect);
+  expectError(model->agentBridge().agentManualUpdate(), "BUSY",
+              "Tessaloom is closing. Open it again before checking for updates.", false, kInspect);
   integration->updateConfigurationFromBundle = [](const plist::Dictionary&, bool) {
     return agent::AppUpdateConfiguration{"The update feed is missing.", false};
   };
-  expectError(model->agentManualUpdate(), "UNSUPPORTED", "The update feed is missing.", false, kInspect);
+  expectError(model->agentBridge().agentManualUpdate(), "UNSUPPORTED", "The update feed is missing.", false, kInspect);
   EXPECT_EQ(updates->checks, 1);
 
   updates.reset();
-  expectError(model->agentManualUpdate(), "UNSUPPORTED", "The native updater is unavailable.", false, kInspect);
+  expectError(model->agentBridge().agentManualUpdate(), "UNSUPPORTED", "The native updater is unavailable.", false,
+              kInspect);
 }
 
 // ---- Setup location ------------------------------------------------------------------------------

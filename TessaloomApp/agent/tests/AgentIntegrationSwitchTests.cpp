@@ -9,6 +9,7 @@
 #include "TessaloomApp/agent/AgentIntegrationModel.h"
 #include "TessaloomApp/agent/tests/FakeAppUpdateController.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "platform/crypto/Sha256.h"
 #include "test-support/TaskRunning.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -83,7 +84,7 @@ TEST_F(AgentIntegrationSwitchTest, AttachAgainKeepsTheRunningServer) {
   ASSERT_NE(server, nullptr);
   integration->attach(model, nullptr);
   EXPECT_EQ(integration->server(), server);
-  agent::JSONValue reply = model->agentManualUpdate();
+  agent::JSONValue reply = model->agentBridge().agentManualUpdate();
   EXPECT_EQ(*reply.member("error").member("message").stringValue(), "The native updater is unavailable.");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TessaloomApp/agent/tests/AgentEditToolsFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "test-support/LayoutBuilder.h"
 
 namespace tessaloom::testing {
@@ -54,7 +55,7 @@ class ItemEditRefusalTest : public AgentEditToolsTest, public ::testing::WithPar
 TEST_P(ItemEditRefusalTest, RefusesAndLeavesTheDraftHistoryAndRevision) {
   loadEditRead();
   ASSERT_EQ(call("create_page", {{"index", 3}}).member("error"), JSONValue()) << "one Undo step to keep";
-  const editor::LayoutEditor editorBefore = *model->editor().get();
+  const editor::LayoutEditor editorBefore = *model->draft().editor().get();
   const uint64_t revision = model->sessionRevision();
 
   const JSONValue reply = call(GetParam().tool, GetParam().arguments());
@@ -63,7 +64,7 @@ TEST_P(ItemEditRefusalTest, RefusesAndLeavesTheDraftHistoryAndRevision) {
   if (GetParam().message != nullptr) {
     EXPECT_EQ(text(reply.member("error").member("message")), GetParam().message);
   }
-  EXPECT_TRUE(*model->editor().get() == editorBefore);
+  EXPECT_TRUE(*model->draft().editor().get() == editorBefore);
   EXPECT_EQ(model->sessionRevision(), revision);
   EXPECT_EQ(reply.member("revision"), JSONValue(revision));
 }
@@ -168,7 +169,7 @@ TEST_F(AgentEditToolsTest, EveryEditWithoutAReadIsNotLoaded) {
     expectError(call(tool, arguments), "NOT_LOADED", "No iPhone layout is loaded in this session.");
   }
   EXPECT_EQ(model->sessionRevision(), revision);
-  EXPECT_FALSE(model->editor().get());
+  EXPECT_FALSE(model->draft().editor().get());
 }
 
 // Where each accepted edit puts things.
@@ -322,16 +323,16 @@ TEST_F(AgentEditToolsTest, DetailsAreFoldedIntoASummaryUnlessAskedFor) {
 TEST_F(AgentEditToolsTest, CancelEditingClosesGesturesAndKeepsTheDraft) {
   loadEditRead();
   ASSERT_EQ(call("create_page", {{"index", 3}}).member("error"), JSONValue());
-  model->beginPageRename("p1");
-  ASSERT_TRUE(model->pageRenameID().get());
-  const editor::LayoutEditor editorBefore = *model->editor().get();
+  model->draft().beginPageRename("p1");
+  ASSERT_TRUE(model->draft().pageRenameID().get());
+  const editor::LayoutEditor editorBefore = *model->draft().editor().get();
 
   const JSONValue reply = call("cancel_editing");
 
   EXPECT_EQ(reply.member("cancelled"), JSONValue(true));
   EXPECT_EQ(reply.member("canUndo"), JSONValue(true));
-  EXPECT_FALSE(model->pageRenameID().get());
-  EXPECT_TRUE(*model->editor().get() == editorBefore);
+  EXPECT_FALSE(model->draft().pageRenameID().get());
+  EXPECT_TRUE(*model->draft().editor().get() == editorBefore);
 }
 
 }  // namespace

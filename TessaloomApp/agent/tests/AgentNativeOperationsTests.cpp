@@ -24,6 +24,8 @@
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
 #include "TessaloomApp/agent/tests/ScriptedPromptPresenter.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
@@ -155,10 +157,10 @@ class NativeOperationHarness {
 // A manual edit with one Undo step: the first app of the last page moves to the empty
 // cell (3, 3).
 void moveAnApp(WorkspaceModel& model) {
-  editor::LayoutEditor edited = *model.editor().get();
+  editor::LayoutEditor edited = *model.draft().editor().get();
   const model::Page& page = edited.current().pages->back();
   edited.moveItem(page.placements->front().item, model::MoveDestination::page(page.id, 3, 3));
-  model.setEditor(std::move(edited));
+  model.draft().setEditor(std::move(edited));
 }
 
 // The arguments of a call at the workspace's session now, plus `extra`.
@@ -221,7 +223,7 @@ TEST(NativeOperationGate, RefusesAnOperationThatIsNoLongerTheOnePendingOrWhoseSe
     harness.start(operation, JSONValue(std::move(arguments)));
 
     EXPECT_TRUE(harness.presenter->panels.empty());
-    EXPECT_TRUE(harness.model().capture.get());
+    EXPECT_TRUE(harness.model().readSession().capture.get());
     const JSONValue reply = harness.finished();
     if (std::string(c.code) == "invalid_arguments") {
       // The catalog's own refusal, stamped.
@@ -342,7 +344,7 @@ TEST(NativeSnapshotOperation, AsksTheOwnerAndRunsTheToolOnlyAfterACurrentApprova
     NativeOperationHarness harness(Reader::customer);
     ASSERT_TRUE(harness.tools.loadRead());
     if (c.unsavedWork) moveAnApp(harness.model());
-    const std::optional<model::ImportedCustomization> before = harness.model().capture.get();
+    const std::optional<model::ImportedCustomization> before = harness.model().readSession().capture.get();
     const bool selecting = std::string(c.tool) == "select_device";
     JSONObject extra;
     if (selecting) extra["identifier"] = kPhone;
@@ -367,9 +369,9 @@ TEST(NativeSnapshotOperation, AsksTheOwnerAndRunsTheToolOnlyAfterACurrentApprova
     harness.press(choice);
     ASSERT_TRUE(harness.result);
     EXPECT_EQ(harness.finished(), c.expected(harness));
-    EXPECT_EQ(!harness.model().capture.get().has_value(), c.cleared);
+    EXPECT_EQ(!harness.model().readSession().capture.get().has_value(), c.cleared);
     if (!c.cleared) {
-      EXPECT_EQ(harness.model().capture.get(), before);
+      EXPECT_EQ(harness.model().readSession().capture.get(), before);
     }
     if (selecting) {
       const std::optional<model::DeviceLayoutIdentity> saved = harness.read->provisioning->loadSelection();
@@ -412,7 +414,7 @@ TEST(NativeSnapshotOperation, OpensNoPromptWhereTheToolCouldNotRun) {
                    "Your iPhone\u2019s software was updated since you last chose it. Click Choose iPhone\u2026 and "
                    "select it again, then retry Read.")},
       {"a device that is busy reading", "select_device", kPhone,
-       [](NativeOperationHarness& h) { h.model().provisioningRead.set(true); },
+       [](NativeOperationHarness& h) { h.model().readSession().provisioningRead.set(true); },
        [](NativeOperationHarness& h) { return h.stampedError("UNSUPPORTED", kUnsupported, false, kWorkspaceHint); }},
   };
   for (const Case& c : cases) {
@@ -427,9 +429,9 @@ TEST(NativeSnapshotOperation, OpensNoPromptWhereTheToolCouldNotRun) {
 
     EXPECT_TRUE(harness.presenter->panels.empty());
     EXPECT_EQ(harness.finished(), c.expected(harness));
-    EXPECT_TRUE(harness.model().capture.get());
+    EXPECT_TRUE(harness.model().readSession().capture.get());
     harness.model().analysis().analyzing.set(false);
-    harness.model().provisioningRead.set(false);
+    harness.model().readSession().provisioningRead.set(false);
   }
 }
 
@@ -442,7 +444,7 @@ TEST(NativeReadTool, StartsTheReadOfTheReaderConfigured) {
     std::function<JSONValue(NativeOperationHarness&)> expected;
   };
   const auto started = [](NativeOperationHarness& h) {
-    return h.stamped({{"started", true}, {"status", h.model().deviceStatusTitle()}});
+    return h.stamped({{"started", true}, {"status", h.model().readSession().deviceStatusTitle()}});
   };
   const auto unsupported = [](NativeOperationHarness& h) {
     return h.stampedError("UNSUPPORTED", kUnsupported, false, kWorkspaceHint);
@@ -464,7 +466,7 @@ TEST(NativeReadTool, StartsTheReadOfTheReaderConfigured) {
     EXPECT_EQ(reply, c.expected(harness));
     const bool reading = reply.member("started") == JSONValue(true);
     EXPECT_EQ(harness.model().isReadRunning(), reading);
-    harness.model().cancelRead();
+    harness.model().readSession().cancelRead();
     ASSERT_TRUE(harness.runUntil([&] { return !harness.model().isReadRunning(); }));
   }
 }
@@ -522,7 +524,7 @@ TEST(NativeReadOperation, WaitsForTheReadAndReportsHowItEnded) {
     h.liveReader->fail(std::make_exception_ptr(reading::LiveCustomizationReadError::deviceLocked(
         reading::LiveCustomizationReadStage::lockdownConnection, -17)));
   };
-  const auto cancel = [](NativeOperationHarness& h) { h.model().cancelRead(); };
+  const auto cancel = [](NativeOperationHarness& h) { h.model().readSession().cancelRead(); };
   const auto none = [](NativeOperationHarness&) { return JSONValue(); };
   const std::string readThis = "Read this iPhone?";
   const std::string replace = "Replace your working draft?";
@@ -579,7 +581,7 @@ TEST(NativeReadOperation, WaitsForTheReadAndReportsHowItEnded) {
        false,
        false,
        kept,
-       [](NativeOperationHarness& h) { return JSONValue(h.model().readFailureMessage()); }},
+       [](NativeOperationHarness& h) { return JSONValue(h.model().readSession().readFailureMessage()); }},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -644,7 +646,7 @@ TEST(NativeReadOperation, TheExplanationsShowTheirTexts) {
   failing.settle();
   ASSERT_EQ(failing.presenter->panels.size(), 1u);
   const WorkspaceAgentPromptContent failure{WorkspaceAgentPromptContent::Information{
-      "Couldn't read your iPhone layout", failing.model().readFailureMessage(), 400}};
+      "Couldn't read your iPhone layout", failing.model().readSession().readFailureMessage(), 400}};
   EXPECT_EQ(failing.presenter->panels[0]->content, failure);
   EXPECT_EQ(failing.prompts().activePrompt().get()->kind, workspace::AgentNativePromptKind::readFailure);
   failing.press(Choice::close);
@@ -659,7 +661,7 @@ TEST(NativeReadOperation, AnAIReadWithNothingUnsavedAsksAndCancelKeepsTheSession
   harness.serve();
   const std::string session = harness.model().sessionID();
   const uint64_t revision = harness.model().sessionRevision();
-  const std::optional<model::ImportedCustomization> before = harness.model().capture.get();
+  const std::optional<model::ImportedCustomization> before = harness.model().readSession().capture.get();
 
   const JSONValue pending =
       runToEnd(harness.executor(), harness.integration->handleRequest("read_iphone", withSession(harness))).value();
@@ -679,7 +681,7 @@ TEST(NativeReadOperation, AnAIReadWithNothingUnsavedAsksAndCancelKeepsTheSession
   ASSERT_TRUE(harness.runUntil([&] { return harness.prompts().lastCompletion().get().has_value(); }));
   EXPECT_EQ(harness.model().sessionID(), session);
   EXPECT_EQ(harness.model().sessionRevision(), revision);
-  EXPECT_EQ(harness.model().capture.get(), before);
+  EXPECT_EQ(harness.model().readSession().capture.get(), before);
   const JSONValue expected =
       harness.stamped({{"started", true},
                        {"complete", true},

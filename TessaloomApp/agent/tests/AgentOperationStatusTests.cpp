@@ -11,6 +11,7 @@
 #include "TessaloomApp/agent/AgentPromptCenter.h"
 #include "TessaloomApp/agent/UserDefaultsStore.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
@@ -99,7 +100,7 @@ TEST(AgentOperationStatus, ActiveOperationsInTheirOrder) {
   model.apply().isApplying.set(true);
   model.apply().agentWriteCancellationRequest = AgentCancellationReport{Source::nativeUI, "owner"};
   const JSONValue write = statusObject(
-      {{"operationID", JSONValue(model.agentWriteOperationID.text())},
+      {{"operationID", JSONValue(model.agentBridge().agentWriteOperationID.text())},
        {"kind", JSONValue("layoutWrite")},
        {"cancellationRequest", statusObject({{"source", JSONValue("nativeUI")}, {"reason", JSONValue("owner")}})}});
   EXPECT_EQ(agent::activeOperations(model, requests), (JSONArray{write, analysis, sync}));

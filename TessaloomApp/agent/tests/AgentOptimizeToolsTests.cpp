@@ -58,7 +58,7 @@ TEST_F(OptimizeToolsTest, BlockersRefuseBeforeAnyPreferenceChanges) {
 
   expectError(reply, "NOT_READY", joined);
   EXPECT_EQ(reply.member("error").member("retryable"), JSONValue(true));
-  EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::thumbReach);
+  EXPECT_EQ(model->analysis().placementPreference().get(), optimizer::PlacementPreference::thumbReach);
   EXPECT_EQ(model->sessionRevision(), revision);
 }
 
@@ -66,7 +66,7 @@ TEST_F(OptimizeToolsTest, ModeNamesMatchExactly) {
   loadEditRead();
   const JSONValue reply = call("optimize_layout", {{"mode", "PreserveMyOrganization"}, {"placement", "thumbReach"}});
   EXPECT_NE(reply.member("error"), JSONValue()) << text(reply);
-  EXPECT_EQ(model->organizationMode().get(), editor::OrganizationMode::totalEfficiency);
+  EXPECT_EQ(model->analysis().organizationMode().get(), editor::OrganizationMode::totalEfficiency);
 }
 
 TEST_F(OptimizeToolsTest, StartsThePreviewWithTheCurrentPreferences) {
@@ -88,8 +88,8 @@ TEST_F(OptimizeToolsTest, StartsThePreviewWithTheCurrentPreferences) {
   EXPECT_EQ(reply.member("operations").arrayValue()->front().member("kind"), JSONValue("analysis"));
   EXPECT_EQ(reply.member("nextAction"),
             JSONValue("Poll get_status until analyzing is false, then get_workspace and get_analysis."));
-  EXPECT_EQ(model->organizationMode().get(), editor::OrganizationMode::totalEfficiency);
-  EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::thumbReach);
+  EXPECT_EQ(model->analysis().organizationMode().get(), editor::OrganizationMode::totalEfficiency);
+  EXPECT_EQ(model->analysis().placementPreference().get(), optimizer::PlacementPreference::thumbReach);
   drain();
 }
 

@@ -9,6 +9,7 @@
 #include "TessaloomApp/agent/AgentPromptCenter.h"
 #include "TessaloomApp/agent/tests/ScriptedPromptPresenter.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/TaskRunning.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -74,7 +75,7 @@ TEST_F(AgentPromptCenterWorkspaceTest, AnApprovedClearDiscardsTheSnapshotOnce) {
   EXPECT_TRUE(tt::finish(harness, model->confirmDiscardingSnapshot(workspace::SnapshotDiscardAction::clear())));
   EXPECT_FALSE(center->approval());
   EXPECT_FALSE(tt::finish(harness, model->confirmDiscardingSnapshot(workspace::SnapshotDiscardAction::clear())));
-  EXPECT_EQ(model->editMessage.get(),
+  EXPECT_EQ(model->draft().editMessage.get(),
             "An AI client action is waiting in Tessaloom. Answer or cancel its prompt, then try again. Nothing was "
             "changed.");
   EXPECT_TRUE(harness.dialogs.discardPrompts.empty());

@@ -9,9 +9,11 @@
 #include "TessaloomApp/agent/AgentQueryTools.h"
 #include "TessaloomApp/agent/tests/AgentReplyChecks.h"
 #include "TessaloomApp/agent/tests/AgentTestHarnesses.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/stores/FileRecentReadStore.h"
 #include "agent-protocol/AgentIPCError.h"
@@ -63,7 +65,7 @@ TEST(SessionToolTest, RecentReadsComeFromTheStoreNewestFirst) {
   harness.make(std::move(dependencies));
   const model::ImportedCustomization capture = tt::agentReadCapture();
   ASSERT_TRUE(harness.loadRead(capture));
-  tt::finish(harness.workspace, harness.model->awaitRecentReadSave());  // the acceptance's own save
+  tt::finish(harness.workspace, harness.model->readSession().awaitRecentReadSave());  // the acceptance's own save
 
   // An older Read of another phone, then the loaded one.
   tt::CapturedDeviceFacts otherPhone;
@@ -73,7 +75,7 @@ TEST(SessionToolTest, RecentReadsComeFromTheStoreNewestFirst) {
   ASSERT_EQ(saved.size(), 2u);
 
   const JSONValue reply = harness.call("list_recent_reads");
-  EXPECT_EQ(reply.member("canRestore"), JSONValue(harness.model->canRestoreSavedRead()));
+  EXPECT_EQ(reply.member("canRestore"), JSONValue(harness.model->readSession().canRestoreSavedRead()));
   ASSERT_NE(reply.member("reads").arrayValue(), nullptr);
   const JSONArray& reads = *reply.member("reads").arrayValue();
   ASSERT_EQ(reads.size(), 2u);
@@ -187,7 +189,7 @@ TEST(SessionToolTest, AManualUpdateCheckNeedsTheIntegrationsHook) {
             makeAgentError("UNSUPPORTED", "This action is unavailable in the current app or device state.", false,
                            "Call get_workspace and use its current identifiers and revision."));
   int checks = 0;
-  model.agentManualUpdate = [&] {
+  model.agentBridge().agentManualUpdate = [&] {
     ++checks;
     return JSONValue(JSONObject{{"started", true}});
   };
@@ -204,8 +206,8 @@ TEST(SessionToolTest, CancellationReachesOnlyTheRunningOperationItNames) {
       {"the Apply",
        [](WorkspaceModel& m) {
          m.apply().isApplying.set(true);
-         m.agentWriteOperationID = crypto::Uuid::random();
-         return m.agentWriteOperationID.text();
+         m.agentBridge().agentWriteOperationID = crypto::Uuid::random();
+         return m.agentBridge().agentWriteOperationID.text();
        },
        [](const WorkspaceModel& m) {
          return m.apply().agentWriteCancellationRequest ==
@@ -272,10 +274,10 @@ TEST(SessionToolTest, CancellationReachesARunningRead) {
 
   setup.provider->connect(tt::phoneIdentity("00008030-001A2B3C4D5E6F70"));
   setup.provider->hold(tt::ScriptedUSBDeviceProvider::Hold::discover);
-  model.startProvisionedRead(false, true);
+  model.readSession().startProvisionedRead(false, true);
   ASSERT_TRUE(harness.workspace.runUntil([&] { return setup.provider->isHolding(); }));
   ASSERT_TRUE(model.isReadRunning());
-  const std::string operationID = model.readOperationID().text();
+  const std::string operationID = model.readSession().readOperationID().text();
   const auto readEntry = [&](JSONValue cancellation) {
     return JSONValue(JSONArray{
         JSONObject{{"operationID", operationID}, {"kind", "read"}, {"cancellationRequest", std::move(cancellation)}}});
@@ -286,13 +288,13 @@ TEST(SessionToolTest, CancellationReachesARunningRead) {
       harness.call("cancel_operation", harness.withSession(JSONObject{{"operationID", operationID}}));
   EXPECT_EQ(reply.member("cancellationRequested"), JSONValue(true));
   EXPECT_EQ(reply.member("operationID"), JSONValue(operationID));
-  EXPECT_TRUE(model.readCancelled.get());
+  EXPECT_TRUE(model.readSession().readCancelled.get());
   // Until the Read has stopped, get_status shows it with the request.
   EXPECT_EQ(harness.call("get_status").member("operations"),
             readEntry(JSONObject{{"source", "mcpClient"}, {"reason", kCancelReason}}));
 
   setup.provider->release();
-  ASSERT_TRUE(harness.workspace.runUntil([&] { return !model.provisioningRead.get(); }));
+  ASSERT_TRUE(harness.workspace.runUntil([&] { return !model.readSession().provisioningRead.get(); }));
   EXPECT_FALSE(model.isReadRunning());
   EXPECT_TRUE(setup.readers.empty());  // the cancelled Read never reached the phone
   // The Read is over: its identifier names nothing any more.

@@ -13,9 +13,11 @@
 #include "TessaloomApp/agent/AgentQueryTools.h"
 #include "TessaloomApp/agent/tests/AgentReplyChecks.h"
 #include "TessaloomApp/agent/tests/AgentTestHarnesses.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "test-support/AgentToolFixtures.h"
 #include "test-support/WorkspaceReadFixtures.h"
@@ -60,7 +62,7 @@ TEST(StatusToolTest, GetStatusAnswersEveryMemberBeforeAnyRead) {
                                                      "writeResult",
                                                      "sessionID",
                                                      "revision"}));
-  EXPECT_EQ(status.member("status"), JSONValue(model.deviceStatusTitle()));
+  EXPECT_EQ(status.member("status"), JSONValue(model.readSession().deviceStatusTitle()));
   EXPECT_EQ(status.member("idle"), JSONValue(true));
   EXPECT_EQ(status.member("operations"), JSONValue(JSONArray{}));
   EXPECT_EQ(status.member("editing"), JSONValue(JSONObject{{"openFolderID", nullptr},
@@ -82,9 +84,11 @@ TEST(StatusToolTest, GetStatusFollowsTheWorkInProgress) {
     std::vector<std::pair<const char*, JSONValue>> expected;
   } cases[] = {
       {"a provisioned read",
-       [](WorkspaceModel& m) { m.provisioningRead.set(true); },
+       [](WorkspaceModel& m) { m.readSession().provisioningRead.set(true); },
        {{"reading", true}, {"idle", false}}},
-      {"artwork being prepared", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, {{"reading", true}}},
+      {"artwork being prepared",
+       [](WorkspaceModel& m) { m.readSession().preparingArtwork.set(true); },
+       {{"reading", true}}},
       {"an Apply",
        [](WorkspaceModel& m) { m.apply().isApplying.set(true); },
        {{"writing", true}, {"idle", false}, {"requiresFreshRead", false}}},
@@ -105,7 +109,7 @@ TEST(StatusToolTest, GetStatusFollowsTheWorkInProgress) {
        {{"writeResult", "Verifying the iPhone layout\u2026"}}},
       {"a write outcome and its cancellation",
        [](WorkspaceModel& m) {
-         m.agentWriteOutcome = JSONObject{{"operationID", "W"}, {"outcome", "noWrite"}};
+         m.agentBridge().agentWriteOutcome = JSONObject{{"operationID", "W"}, {"outcome", "noWrite"}};
          m.apply().agentWriteCancellationRequest =
              workspace::AgentCancellationReport{workspace::AgentCancellationReport::Source::nativeUI, "Stopped."};
        },
@@ -165,7 +169,7 @@ TEST(StatusToolTest, DeviceReadinessDependsOnTheReader) {
     EXPECT_EQ(readiness.member("boundDevice").isNull(), c.reader != Reader::dedicated);
     EXPECT_EQ(readiness.member("busy"), JSONValue(false));
     // Only a model without any reader has a failure to report, its setup's.
-    const std::optional<std::string> failure = harness.tools.model->readFailureDescription();
+    const std::optional<std::string> failure = harness.tools.model->readSession().readFailureDescription();
     EXPECT_EQ(readiness.member("failure"), failure ? JSONValue(*failure) : JSONValue());
     EXPECT_EQ(readiness.member("failure").isNull(), c.reader != Reader::none);
     EXPECT_TRUE(readiness.member("untestedIOSWarning").isNull());
@@ -201,7 +205,7 @@ TEST(StatusToolTest, DiscoveryListsConnectedPhonesOnlyForTheCustomerReader) {
   EXPECT_EQ(found.member("devices"),
             JSONValue(JSONArray{JSONObject{{"identifier", kPhone}, {"displayName", "Connected device \u2022 6F70"}}}));
   EXPECT_EQ(found.member("selectionChanges"), JSONValue(false));
-  EXPECT_FALSE(customer.tools.model->provisioningRead.get());
+  EXPECT_FALSE(customer.tools.model->readSession().provisioningRead.get());
 }
 
 TEST(StatusToolTest, OnlyTheCurrentTerminalWriteResultIsDismissed) {
@@ -226,7 +230,7 @@ TEST(StatusToolTest, OnlyTheCurrentTerminalWriteResultIsDismissed) {
   for (const auto& c : cases) {
     tt::AgentToolHarness harness{{&addQueryTools}};
     WorkspaceModel& model = harness.make();
-    model.agentWriteOutcome = c.outcome;
+    model.agentBridge().agentWriteOutcome = c.outcome;
     const workspace::WorkspaceWritePresentation shown{apply::LayoutWritePhase::verifying,
                                                       workspace::WorkspaceWritePresentation::Result::verified()};
     model.apply().writePresentation.set(shown);

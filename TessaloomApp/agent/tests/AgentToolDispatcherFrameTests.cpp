@@ -16,8 +16,10 @@
 #include "TessaloomApp/agent/projections/AgentDataProjectionError.h"
 #include "TessaloomApp/agent/projections/AgentLayoutIssues.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
@@ -176,7 +178,7 @@ TEST_F(AgentToolDispatcherFrameTest, BusyGateAdmitsEachToolOnlyInItsOwnStates) {
       case State::confirmingWrite: model.apply().confirmingWrite.set(true); break;
       case State::updateSession: model.updateSessionActive.set(true); break;
       case State::analyzing: model.analysis().analyzing.set(true); break;
-      case State::preparingArtwork: model.preparingArtwork.set(true); break;
+      case State::preparingArtwork: model.readSession().preparingArtwork.set(true); break;
       case State::choosingSource: model.analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource); break;
       case State::choosingSourceWhileAnalyzing:
         model.analysis().phoneSyncPhase.set(workspace::PhoneSyncPhase::choosingSource);
@@ -575,7 +577,7 @@ TEST_F(AgentToolDispatcherFrameTest, IconCursorsDieWithTheRevisionAndTheArtwork)
   EXPECT_TRUE(tools.iconPageCursors.empty());
   EXPECT_TRUE(tools.iconPageCursorOrder.empty());
   addCursor();
-  model().setArtworkGeneration(crypto::Uuid::random());
+  model().readSession().setArtworkGeneration(crypto::Uuid::random());
   EXPECT_TRUE(tools.iconPageCursors.empty());
   EXPECT_TRUE(tools.iconPageCursorOrder.empty());
 }
@@ -589,7 +591,7 @@ TEST(AgentToolComposition, InstallsTheDispatcherAndThePreferenceStore) {
       dependencies,
       {(harness.folder / "agent").string(), defaults, std::make_shared<agent::InMemoryAIAccessTokenStore>(), {}, {}});
   const auto model = harness.make(std::move(dependencies));
-  EXPECT_NE(dynamic_cast<WorkspaceAgentToolDispatcher*>(model->agentTools()), nullptr);
+  EXPECT_NE(dynamic_cast<WorkspaceAgentToolDispatcher*>(model->agentBridge().agentTools()), nullptr);
   ASSERT_NE(model->preferencesStore(), nullptr);
   EXPECT_EQ(model->preferencesStore()->boolValue("com.tessaloom.showOptimizationPanel"), false);
 }

@@ -9,7 +9,9 @@
 #include "TessaloomApp/agent/AgentDeviceProjections.h"
 #include "TessaloomApp/agent/AgentPreferences.h"
 #include "TessaloomApp/agent/AgentToolHelpers.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/AgentToolFixtures.h"
 #include "test-support/CapturedLayoutFixtures.h"
 #include "test-support/ReaderConfigurationFixtures.h"
@@ -31,9 +33,9 @@ TEST(AgentPreferences, PreferenceObjectReadsTheModelAndTheStore) {
   testing::AgentToolHarness harness;
   harness.workspace.analytics->consent = true;
   workspace::WorkspaceModel& model = harness.make();
-  model.setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
-  model.setPlacementPreference(optimizer::PlacementPreference::topLeftPacked);
-  model.setKeepDockAppsUnchanged(false);
+  model.analysis().setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
+  model.analysis().setPlacementPreference(optimizer::PlacementPreference::topLeftPacked);
+  model.analysis().setKeepDockAppsUnchanged(false);
   const auto panel = [&] { return agent::preferencesJSON(model).member("showOptimizationPanel"); };
 
   EXPECT_EQ(agent::preferencesJSON(model), projectionObject({{"keepDockAppsUnchanged", JSONValue(false)},
@@ -120,7 +122,7 @@ TEST(AgentDeviceProjections, BoundDedicatedReader) {
 TEST(AgentDeviceProjections, RecentReadEntries) {
   testing::AgentToolHarness harness;
   ASSERT_TRUE(harness.loadRead());
-  const std::optional<model::ImportedCustomization>& capture = harness.model->capture.get();
+  const std::optional<model::ImportedCustomization>& capture = harness.model->readSession().capture.get();
   const std::optional<std::string> phone = agent::captureDeviceIdentifier(capture);
   EXPECT_EQ(phone, kPhone);
   EXPECT_EQ(agent::captureDeviceIdentifier(std::nullopt), std::nullopt);

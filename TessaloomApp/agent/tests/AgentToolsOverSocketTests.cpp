@@ -14,6 +14,7 @@
 #include "TessaloomApp/agent/tests/AgentEditToolsFixture.h"
 #include "TessaloomApp/agent/tests/FakeAppUpdateController.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "agent-protocol/AgentIPCClient.h"
 #include "agent-protocol/AgentIPCError.h"
@@ -83,7 +84,7 @@ TEST_F(AgentToolsOverSocketTest, ReadMoveValidatePrepareThenAStaleRevision) {
   ASSERT_EQ(firstRevision, JSONValue(setup->model->sessionRevision()));
 
   // The first two apps trade cells.
-  const std::string pageID = setup->model->editor().get()->current().pages->front().id;
+  const std::string pageID = setup->model->draft().editor().get()->current().pages->front().id;
   const model::CellRect target = placementIn(setup->phone.read, model::Item::app("app.a2")).cells;
   const JSONObject move{
       {"item", JSONObject{{"kind", "app"}, {"id", "app.a1"}}},

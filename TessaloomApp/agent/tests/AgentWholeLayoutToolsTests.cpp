@@ -9,6 +9,8 @@
 
 #include "TessaloomApp/agent/AgentWorkspaceView.h"
 #include "TessaloomApp/agent/tests/AgentEditToolsFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "TessaloomLayout/stores/FileRecentReadStore.h"
 #include "test-support/DraftStoreFixtures.h"
@@ -62,7 +64,7 @@ class ReplaceRefusalTest : public WholeLayoutToolsTest, public ::testing::WithPa
 TEST_P(ReplaceRefusalTest, RefusesAndLeavesTheDraftHistoryAndRevision) {
   loadEditRead();
   ASSERT_EQ(call("create_page", {{"index", 3}}).member("error"), JSONValue());
-  const editor::LayoutEditor editorBefore = *model->editor().get();
+  const editor::LayoutEditor editorBefore = *model->draft().editor().get();
   const uint64_t revision = model->sessionRevision();
 
   const JSONValue reply =
@@ -72,7 +74,7 @@ TEST_P(ReplaceRefusalTest, RefusesAndLeavesTheDraftHistoryAndRevision) {
   if (GetParam().detail != nullptr) {
     EXPECT_EQ(text(reply.member("error").member("message")), std::string(kInvalidLayout) + GetParam().detail);
   }
-  EXPECT_TRUE(*model->editor().get() == editorBefore);
+  EXPECT_TRUE(*model->draft().editor().get() == editorBefore);
   EXPECT_EQ(model->sessionRevision(), revision);
 }
 
@@ -118,7 +120,7 @@ TEST_F(WholeLayoutToolsTest, ReplacingWithTheUnchangedWorkingViewAddsNoUndoStep)
   ASSERT_EQ(reply.member("error"), JSONValue()) << text(reply);
   EXPECT_EQ(reply.member("changed"), JSONValue(false));
   EXPECT_EQ(reply.member("canUndo"), JSONValue(false));
-  EXPECT_FALSE(model->editor().get()->canUndo());
+  EXPECT_FALSE(model->draft().editor().get()->canUndo());
 }
 
 TEST_F(WholeLayoutToolsTest, ReplacingInstallsTheComposedLayoutAsOneUndoStep) {
@@ -130,12 +132,12 @@ TEST_F(WholeLayoutToolsTest, ReplacingInstallsTheComposedLayoutAsOneUndoStep) {
   EXPECT_EQ(reply.member("canUndo"), JSONValue(true));
   EXPECT_EQ(reply.member("workspace").member("view"), JSONValue("working"));
   EXPECT_EQ(placementOn(draft(), "p1", Item::app("a"))->cells, (model::CellRect{3, 5, 1, 1}));
-  EXPECT_EQ(model->editor().get()->history().size(), 1u);
+  EXPECT_EQ(model->draft().editor().get()->history().size(), 1u);
 }
 
 TEST_F(WholeLayoutToolsTest, EvaluationScoresWithoutChangingAnything) {
   loadEditRead();
-  const editor::LayoutEditor editorBefore = *model->editor().get();
+  const editor::LayoutEditor editorBefore = *model->draft().editor().get();
   const uint64_t revision = model->sessionRevision();
   // A read-only view may be evaluated.
   const JSONValue reply =
@@ -148,7 +150,7 @@ TEST_F(WholeLayoutToolsTest, EvaluationScoresWithoutChangingAnything) {
   EXPECT_EQ(reply.member("modeledSwipeCost"), JSONValue());
   EXPECT_EQ(reply.member("canModelSwipes"), JSONValue(false));
   EXPECT_EQ(reply.member("limitations"), JSONValue("Evaluation does not change the draft or authorize device Apply."));
-  EXPECT_TRUE(*model->editor().get() == editorBefore);
+  EXPECT_TRUE(*model->draft().editor().get() == editorBefore);
   EXPECT_EQ(model->sessionRevision(), revision);
 }
 
@@ -200,18 +202,18 @@ TEST_F(WholeLayoutToolsTest, UndoAndResetStepThroughTheSharedHistory) {
   EXPECT_EQ(reset.member("changed"), JSONValue(true));
   EXPECT_EQ(reset.member("detailsAvailable"), JSONValue(true));
   EXPECT_TRUE(draft() == read);
-  EXPECT_TRUE(model->editor().get()->canUndo()) << "a reset is undoable";
+  EXPECT_TRUE(model->draft().editor().get()->canUndo()) << "a reset is undoable";
 }
 
 TEST_F(WholeLayoutToolsTest, AnUnknownSavedReadIsUnavailableAndChangesNothing) {
   loadEditRead();
-  const editor::LayoutEditor editorBefore = *model->editor().get();
+  const editor::LayoutEditor editorBefore = *model->draft().editor().get();
   const JSONValue reply = call("load_recent_read", {{"readID", "no-such-read"}});
-  ASSERT_TRUE(model->editMessage.get());
-  expectError(reply, "READ_UNAVAILABLE", *model->editMessage.get());
+  ASSERT_TRUE(model->draft().editMessage.get());
+  expectError(reply, "READ_UNAVAILABLE", *model->draft().editMessage.get());
   EXPECT_EQ(reply.member("error").member("suggestedAction"),
             JSONValue("Call list_recent_reads and choose a restorable readID."));
-  EXPECT_TRUE(*model->editor().get() == editorBefore);
+  EXPECT_TRUE(*model->draft().editor().get() == editorBefore);
 }
 
 TEST(SavedReadTool, AnOlderReadOfThePhoneIsLaidOverTheDraftAsOneUndoStep) {
@@ -221,8 +223,8 @@ TEST(SavedReadTool, AnOlderReadOfThePhoneIsLaidOverTheDraftAsOneUndoStep) {
   dependencies.recentReadStore = store;
   workspace::WorkspaceModel& model = harness.make(std::move(dependencies));
   ASSERT_TRUE(harness.loadRead(agentReadCapture()));
-  finish(harness.workspace, model.awaitRecentReadSave());
-  const model::Layout current = model.capture.get()->layout;
+  finish(harness.workspace, model.readSession().awaitRecentReadSave());
+  const model::Layout current = model.readSession().capture.get()->layout;
 
   // An older Read of the same phone in which the first two apps of the first page traded places.
   std::vector<model::Placement> apps;
@@ -255,7 +257,7 @@ TEST(SavedReadTool, AnOlderReadOfThePhoneIsLaidOverTheDraftAsOneUndoStep) {
   EXPECT_EQ(reply.member("changed"), JSONValue(true));
   EXPECT_GT(model.sessionRevision(), revision);
 
-  const model::Layout& draft = model.editor().get()->current();
+  const model::Layout& draft = model.draft().editor().get()->current();
   const auto cellsOf = [](const model::Layout& layout, const Item& item) {
     for (const model::Placement& placement : *layout.pages->front().placements) {
       if (placement.item == item) return std::optional<model::CellRect>(placement.cells);
@@ -266,7 +268,7 @@ TEST(SavedReadTool, AnOlderReadOfThePhoneIsLaidOverTheDraftAsOneUndoStep) {
   EXPECT_EQ(cellsOf(draft, apps[1].item), std::optional<model::CellRect>(apps[0].cells));
 
   EXPECT_EQ(harness.call("undo_edit", harness.withSession()).member("changed"), JSONValue(true));
-  EXPECT_TRUE(model.editor().get()->current() == current);
+  EXPECT_TRUE(model.draft().editor().get()->current() == current);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "TessaloomApp/agent/tests/AgentReplyChecks.h"
 #include "TessaloomApp/agent/tests/AgentTestHarnesses.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/stores/SupportDiagnostics.h"
 #include "agent-protocol/AgentIPCError.h"
 #include "test-support/AgentToolFixtures.h"
@@ -33,9 +35,9 @@ JSONValue unstamped(const JSONValue& reply) {
 
 // Moves the first app of the draft to the App Bank, as an owner's edit.
 void editDraft(WorkspaceModel& model) {
-  editor::LayoutEditor edited = *model.editor().get();
+  editor::LayoutEditor edited = *model.draft().editor().get();
   edited.moveItem(model::Item::app("app.a1"), model::MoveDestination::bank());
-  model.setEditor(std::move(edited));
+  model.draft().setEditor(std::move(edited));
 }
 
 class WorkspaceQueryTest : public ::testing::Test {
@@ -76,9 +78,9 @@ TEST(WorkspaceQueryToolTest, CapabilitiesAreFixedFactsWithLiveFlags) {
 TEST_F(WorkspaceQueryTest, EachViewShowsItsOwnLayout) {
   WorkspaceModel& model = harness.make();
   ASSERT_TRUE(harness.loadRead());
-  const model::Layout read = model.capture.get()->layout;
+  const model::Layout read = model.readSession().capture.get()->layout;
   editDraft(model);
-  const model::Layout draft = model.editor().get()->current();
+  const model::Layout draft = model.draft().editor().get()->current();
   ASSERT_FALSE(draft == read);
 
   const struct {
@@ -89,7 +91,7 @@ TEST_F(WorkspaceQueryTest, EachViewShowsItsOwnLayout) {
       {JSONObject{}, draft, "working"},
       {JSONObject{{"view", "working"}}, draft, "working"},
       {JSONObject{{"view", "current"}}, read, "current"},
-      {JSONObject{{"view", "initial"}}, model.editor().get()->original(), "initial"},
+      {JSONObject{{"view", "initial"}}, model.draft().editor().get()->original(), "initial"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(unstamped(harness.call("get_workspace", c.arguments)), workspaceView(c.layout, c.view)) << c.view;
@@ -126,7 +128,7 @@ TEST_F(WorkspaceQueryTest, AppPagesCheckTheSessionAndTheirBounds) {
   editDraft(model);
 
   const JSONValue page = harness.call("get_apps", harness.withSession(JSONObject{{"limit", 2}}));
-  EXPECT_EQ(unstamped(page), appsPageJSON(*model.workingLayout(), std::nullopt, 0, 2));
+  EXPECT_EQ(unstamped(page), appsPageJSON(*model.draft().workingLayout(), std::nullopt, 0, 2));
   EXPECT_EQ(harness.call("get_apps", harness.withSession(JSONObject{{"query", "weather"}})).member("matchedAppCount"),
             JSONValue(1));
   EXPECT_EQ(harness.call("get_apps", harness.withSession()).member("limit"), JSONValue(kMaxAppsPageLimit));
@@ -191,19 +193,19 @@ TEST(WorkspaceQueryToolTest, DiagnosticsCarryVersionsAndCoarseStateOnly) {
   EXPECT_EQ(keySetOf(unstamped(idle)), std::set<std::string>{"summary"});
   EXPECT_EQ(idle.member("summary"), JSONValue(head + "Operation: Idle\nLayout read status: Not loaded"));
 
-  model.provisioningRead.set(true);
+  model.readSession().provisioningRead.set(true);
   EXPECT_EQ(harness.tools.call("get_diagnostics").member("summary"),
             JSONValue(head + "Operation: Busy\nLayout read status: Not loaded"));
-  model.provisioningRead.set(false);
+  model.readSession().provisioningRead.set(false);
 
   // An Apply is reported as such even while the phone is also being read.
   ASSERT_TRUE(harness.tools.loadRead());
-  model.provisioningRead.set(true);
+  model.readSession().provisioningRead.set(true);
   model.apply().isApplying.set(true);
   EXPECT_EQ(harness.tools.call("get_diagnostics").member("summary"),
             JSONValue(head + "Operation: Changing layout\nLayout read status: Loaded"));
   model.apply().isApplying.set(false);
-  model.provisioningRead.set(false);
+  model.readSession().provisioningRead.set(false);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/ThreadPool.h"
 #include "platform/time/Iso8601.h"
@@ -104,10 +105,10 @@ class Session {
   }
 
   void read() {
-    const crypto::Uuid acceptance = model_->readAcceptanceToken.get();
-    model_->readIPhone();
+    const crypto::Uuid acceptance = model_->readSession().readAcceptanceToken.get();
+    model_->readSession().readIPhone();
     waitFor([&] { return testing::workspaceReadEnded(*model_); });
-    note(model_->readAcceptanceToken.get() == acceptance ? "read: not accepted" : "read: accepted");
+    note(model_->readSession().readAcceptanceToken.get() == acceptance ? "read: not accepted" : "read: accepted");
     noteSent();
   }
 

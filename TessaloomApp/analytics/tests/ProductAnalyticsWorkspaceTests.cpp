@@ -9,6 +9,7 @@
 
 #include "TessaloomApp/analytics/ProductAnalyticsService.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 #include "test-support/LayoutBuilder.h"
@@ -72,7 +73,7 @@ TEST(ProductAnalyticsWorkspace, AReadReportsItsEndOnlyUnderTheConsentItStartedWi
     auto model = harness.make(std::move(dependencies));
     const auto sent = [&] { return service->pendingCount() == 0; };
 
-    model->readIPhone();
+    model->readSession().readIPhone();
     ASSERT_TRUE(harness.runUntil([&] { return sent() && server.requests().size() == 1; }));
     if (c.consentRenewedDuringTheRead) {
       service->setConsent(false);
@@ -80,11 +81,12 @@ TEST(ProductAnalyticsWorkspace, AReadReportsItsEndOnlyUnderTheConsentItStartedWi
     }
     if (c.readSucceeds) {
       ASSERT_TRUE(reader->finish(openableCapture()));
-      ASSERT_TRUE(harness.runUntil([&] { return model->capture.get() && !model->preparingArtwork.get(); }));
+      ASSERT_TRUE(harness.runUntil(
+          [&] { return model->readSession().capture.get() && !model->readSession().preparingArtwork.get(); }));
     } else {
       ASSERT_TRUE(reader->fail(std::make_exception_ptr(reading::LiveCustomizationReadError::deviceLocked(
           reading::LiveCustomizationReadStage::lockdownConnection, -17))));
-      ASSERT_TRUE(harness.runUntil([&] { return model->readFailure().has_value(); }));
+      ASSERT_TRUE(harness.runUntil([&] { return model->readSession().readFailure().has_value(); }));
     }
     ASSERT_TRUE(harness.runUntil(sent));
     EXPECT_EQ(eventNames(server), c.events);

@@ -5,6 +5,7 @@
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::analysis {
 
@@ -18,11 +19,11 @@ OptimizationInputs OptimizationInputs::of(const workspace::WorkspaceModel& model
   OptimizationInputs inputs;
   inputs.analyzing = model.analysis().analyzing.get();
   inputs.activityImporting = model.analysis().activityImporting.get();
-  inputs.captureLoaded = model.capture.get().has_value();
+  inputs.captureLoaded = model.readSession().capture.get().has_value();
   inputs.hasAnalysisMessage = model.analysis().analysisMessage.get().has_value();
   inputs.hasAnalysisResult = model.analysis().analysisResult.get().has_value();
   inputs.hasCurrentAnalysisResult = model.analysis().currentAnalysisResult().has_value();
-  inputs.previewBlockers = model.analysis().previewBlockers(model.organizationMode().get());
+  inputs.previewBlockers = model.analysis().previewBlockers(model.analysis().organizationMode().get());
   inputs.canPrepareAutomaticPreview = model.analysis().canPrepareAutomaticPreview();
   inputs.analysisStatusMessage = model.analysis().analysisStatusMessage();
   inputs.optimizeUnavailableMessage = model.analysis().optimizeUnavailableMessage();

@@ -7,6 +7,7 @@
 
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/text/UnicodeText.h"
 
 namespace tessaloom::ui::analysis {
@@ -85,7 +86,7 @@ MostOpenedAppsState mostOpenedApps(const workspace::WorkspaceModel& model) {
   const PhoneSyncPhase phase = model.analysis().phoneSyncPhase.get();
   const bool busy = model.analysis().activityImporting.get() || phase == PhoneSyncPhase::discovering ||
                     phase == PhoneSyncPhase::choosingSource || phase == PhoneSyncPhase::loading;
-  const auto& capture = model.capture.get();
+  const auto& capture = model.readSession().capture.get();
   const auto& analysis = model.analysis().analysisActivity.get();
   return mostOpenedApps(capture ? &capture->layout : nullptr, analysis ? &*analysis : nullptr,
                         model.analysis().selectedActivitySourceID.get(), busy);

@@ -1,5 +1,6 @@
 #include "TessaloomApp/ui/analysis/OrganizationModeSection.h"
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::analysis {
@@ -31,12 +32,13 @@ std::string organizationModeDescription(editor::OrganizationMode mode, bool page
 }
 
 std::string organizationModeDescription(const workspace::WorkspaceModel& model) {
-  return organizationModeDescription(model.organizationMode().get(), model.pageOrderMinimizesSwipes().get());
+  return organizationModeDescription(model.analysis().organizationMode().get(),
+                                     model.analysis().pageOrderMinimizesSwipes().get());
 }
 
 void chooseOrganizationMode(workspace::WorkspaceModel& model, editor::OrganizationMode mode) {
   suggestOptimize(model);
-  model.setOrganizationMode(mode);
+  model.analysis().setOrganizationMode(mode);
 }
 
 void noteOrganizationHelpOpened(workspace::WorkspaceModel& model) { suggestOptimize(model); }

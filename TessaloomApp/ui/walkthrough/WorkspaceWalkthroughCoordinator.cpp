@@ -9,8 +9,10 @@
 #include "TessaloomApp/ui/walkthrough/WorkspaceLessonCompletion.h"
 #include "TessaloomApp/ui/walkthrough/WorkspacePracticePresetBuilder.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/exec/Task.h"
 
 namespace tessaloom::ui::walkthrough {
@@ -98,16 +100,17 @@ WorkspaceWalkthroughCue WorkspaceWalkthroughCoordinator::displayedCue() const {
   if (!pick) return cue;
   const std::shared_ptr<workspace::WorkspaceModel> model = model_.lock();
   if (!model) return cue;
-  if (cue == C::doubleClickToCreateFolder && model->folderCreation().get()) return cue;
+  if (cue == C::doubleClickToCreateFolder && model->draft().folderCreation().get()) return cue;
   // The instruction just carried out stays up until the coordinator has moved on.
   if (const std::optional<workspace::WorkspacePracticeActionEvent>& event =
           model->practice().successfulPracticeAction.get()) {
-    if (actionCompletes(cue, event->action, storedPreset(), model->workingLayout(), model->folderCreation().get())) {
+    if (actionCompletes(cue, event->action, storedPreset(), model->draft().workingLayout(),
+                        model->draft().folderCreation().get())) {
       return cue;
     }
   }
-  const std::optional<editor::ItemMoveSession>& item = model->itemPickup.get();
-  const std::optional<editor::ItemGroupMoveSession>& group = model->groupPickup.get();
+  const std::optional<editor::ItemMoveSession>& item = model->draft().itemPickup.get();
+  const std::optional<editor::ItemGroupMoveSession>& group = model->draft().groupPickup.get();
   if (cue == C::placeGroupInBank || cue == C::placeBankGroupOnNewPage) {
     if (item || !group) return *pick;
     const workspace::WorkspacePracticePreset* preset = storedPreset();
@@ -200,8 +203,8 @@ void WorkspaceWalkthroughCoordinator::advance(const std::optional<model::Layout>
   }
   if (optimizeModeOfCue(cue)) {
     next.results = model->practice().practiceModeResults.get();
-    next.mode = model->organizationMode().get();
-    next.layout = model->workingLayout();
+    next.mode = model->analysis().organizationMode().get();
+    next.layout = model->draft().workingLayout();
   }
 
   const int nextIndex = index + 1;
@@ -259,8 +262,8 @@ bool WorkspaceWalkthroughCoordinator::prepareSimulatedApply(const workspace::Wor
       isShowingSimulatedApply_.get()) {
     return false;
   }
-  const std::optional<model::ImportedCustomization>& capture = model.capture.get();
-  const std::optional<model::Layout> working = model.workingLayout();
+  const std::optional<model::ImportedCustomization>& capture = model.readSession().capture.get();
+  const std::optional<model::Layout> working = model.draft().workingLayout();
   if (!capture || !working) return false;
   simulatedApplySummary_.set(workspace::WorkspaceApplyChangeSummary(capture->layout, *working));
   isShowingSimulatedApply_.set(true);
@@ -305,7 +308,8 @@ void WorkspaceWalkthroughCoordinator::handleReadAccepted(const crypto::Uuid& tok
   if (!seenEvents_.insert(token).second) return;
   const std::shared_ptr<workspace::WorkspaceModel> model = model_.lock();
   if (!model) return;
-  if (readAcceptanceCompletes(currentCue(), model->isPracticeSession(), model->capture.get().has_value())) {
+  if (readAcceptanceCompletes(currentCue(), model->isPracticeSession(),
+                              model->readSession().capture.get().has_value())) {
     advance(std::nullopt, std::nullopt, false);
   }
 }
@@ -325,17 +329,18 @@ void WorkspaceWalkthroughCoordinator::handlePracticeAction(
   if (!seenEvents_.insert(event->id).second) return;
   const std::shared_ptr<workspace::WorkspaceModel> model = practiceModel();
   if (!model) return;
-  const std::optional<model::Layout> draft = layout ? layout : model->workingLayout();
-  if (!actionCompletes(currentCue(), event->action, storedPreset(), draft, model->folderCreation().get())) return;
-  advance(draft, addedPageID ? addedPageID : model->lastInsertedPageID.get(), false);
+  const std::optional<model::Layout> draft = layout ? layout : model->draft().workingLayout();
+  if (!actionCompletes(currentCue(), event->action, storedPreset(), draft, model->draft().folderCreation().get()))
+    return;
+  advance(draft, addedPageID ? addedPageID : model->draft().lastInsertedPageID.get(), false);
 }
 
 void WorkspaceWalkthroughCoordinator::handleOpenFolder(const std::optional<editor::FolderViewingSession>& openFolder) {
   const std::shared_ptr<workspace::WorkspaceModel> model = model_.lock();
   if (!model) return;
-  const std::optional<editor::ItemMoveSession>& item = model->itemPickup.get();
+  const std::optional<editor::ItemMoveSession>& item = model->draft().itemPickup.get();
   const std::optional<model::Item> carried = item ? std::optional(item->item()) : std::nullopt;
-  if (openFolderCompletes(currentCue(), openFolder, model->folderCreation().get(), carried)) {
+  if (openFolderCompletes(currentCue(), openFolder, model->draft().folderCreation().get(), carried)) {
     advance(std::nullopt, std::nullopt, false);
   }
 }
@@ -348,7 +353,7 @@ void WorkspaceWalkthroughCoordinator::handlePracticeModeResults(
     const std::map<editor::OrganizationMode, workspace::WorkspacePracticeModeResult>& results) {
   const std::shared_ptr<workspace::WorkspaceModel> model = model_.lock();
   if (!model) return;
-  if (practiceModeResultsComplete(currentCue(), results, model->organizationMode().get())) {
+  if (practiceModeResultsComplete(currentCue(), results, model->analysis().organizationMode().get())) {
     advance(std::nullopt, std::nullopt, false);
   }
 }
@@ -370,7 +375,7 @@ void WorkspaceWalkthroughCoordinator::noteSeen(const std::shared_ptr<workspace::
           model->practice().successfulPracticeAction.get()) {
     seenEvents_.insert(event->id);
   }
-  seenEvents_.insert(model->readAcceptanceToken.get());
+  seenEvents_.insert(model->readSession().readAcceptanceToken.get());
 }
 
 }  // namespace tessaloom::ui::walkthrough

@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::walkthrough {
 
@@ -71,17 +74,17 @@ void WorkspaceWalkthroughObservation::State::start(const workspace::WorkspaceMod
   follow<bool>(walkthrough.isPreparingSkippedComparison(), later);
   follow<std::optional<std::string>>(walkthrough.navigationError(), later);
 
-  follow<crypto::Uuid>(practice.readAcceptanceToken, [this](const crypto::Uuid& token) {
+  follow<crypto::Uuid>(practice.readSession().readAcceptanceToken, [this](const crypto::Uuid& token) {
     handleLater<crypto::Uuid>(token, [](Coordinator& c, const crypto::Uuid& value) { c.handleReadAccepted(value); });
   });
   follow<std::optional<editor::ItemMoveSession>>(
-      practice.itemPickup, [this](const std::optional<editor::ItemMoveSession>& session) {
+      practice.draft().itemPickup, [this](const std::optional<editor::ItemMoveSession>& session) {
         using Carried = std::optional<model::Item>;
         handleLater<Carried>(session ? Carried(session->item()) : std::nullopt,
                              [](Coordinator& c, const Carried& value) { c.handleItemPickup(value); });
       });
   follow<std::optional<editor::ItemGroupMoveSession>>(
-      practice.groupPickup, [this](const std::optional<editor::ItemGroupMoveSession>& session) {
+      practice.draft().groupPickup, [this](const std::optional<editor::ItemGroupMoveSession>& session) {
         using Carried = std::optional<std::vector<model::Item>>;
         handleLater<Carried>(session ? Carried(session->items()) : std::nullopt,
                              [](Coordinator& c, const Carried& value) { c.handleGroupPickup(value); });
@@ -96,20 +99,21 @@ void WorkspaceWalkthroughObservation::State::start(const workspace::WorkspaceMod
         handleLater<Event>(event, [weakModel = model](Coordinator& c, const Event& value) {
           const std::shared_ptr<workspace::WorkspaceModel> current = weakModel.lock();
           if (!current) return;
-          c.handlePracticeAction(value, current->workingLayout(), current->lastInsertedPageID.get());
+          c.handlePracticeAction(value, current->draft().workingLayout(), current->draft().lastInsertedPageID.get());
         });
       });
   follow<std::optional<editor::FolderViewingSession>>(
-      practice.openFolder, [this](const std::optional<editor::FolderViewingSession>& session) {
+      practice.draft().openFolder, [this](const std::optional<editor::FolderViewingSession>& session) {
         handleLater<std::optional<editor::FolderViewingSession>>(
             session, [](Coordinator& c, const std::optional<editor::FolderViewingSession>& value) {
               c.handleOpenFolder(value);
             });
       });
-  follow<editor::OrganizationMode>(practice.organizationMode(), [this](const editor::OrganizationMode& mode) {
-    handleLater<editor::OrganizationMode>(
-        mode, [](Coordinator& c, const editor::OrganizationMode& value) { c.handleOrganizationMode(value); });
-  });
+  follow<editor::OrganizationMode>(
+      practice.analysis().organizationMode(), [this](const editor::OrganizationMode& mode) {
+        handleLater<editor::OrganizationMode>(
+            mode, [](Coordinator& c, const editor::OrganizationMode& value) { c.handleOrganizationMode(value); });
+      });
   using Results = std::map<editor::OrganizationMode, workspace::WorkspacePracticeModeResult>;
   follow<Results>(practice.practice().practiceModeResults, [this](const Results& results) {
     handleLater<Results>(results, [](Coordinator& c, const Results& value) { c.handlePracticeModeResults(value); });

@@ -1,4 +1,5 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnCarry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnOpenFolders.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnPageRow.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::window {
 
@@ -43,7 +45,7 @@ void LeftWorkspaceColumn::setInputs(LeftWorkspaceColumnInputs inputs) {
 namespace {
 
 std::optional<std::string> captureIDOf(const workspace::WorkspaceModel& model) {
-  const auto& capture = model.capture.get();
+  const auto& capture = model.readSession().capture.get();
   if (!capture || !capture->layout.acquisition) return std::nullopt;
   return capture->layout.acquisition->captureID;
 }
@@ -54,9 +56,9 @@ void LeftWorkspaceColumn::appear() {
   seen_.appeared = true;
   seen_.captureID = captureIDOf(*model_);
   seen_.pageCount = pageCount();
-  seen_.editingGeneration = model_->editingGeneration.get();
-  seen_.pageRenameID = model_->pageRenameID().get();
-  seen_.openFolder = model_->openFolder.get();
+  seen_.editingGeneration = model_->draft().editingGeneration.get();
+  seen_.pageRenameID = model_->draft().pageRenameID().get();
+  seen_.openFolder = model_->draft().openFolder.get();
   seen_.practiceCarrySeatRequest = model_->practice().practiceCarrySeatRequest.get();
   syncViewport();
   pageRow_->resetRowMotion();
@@ -73,7 +75,7 @@ void LeftWorkspaceColumn::modelChanged() {
   if (!seen_.appeared) return;
   const workspace::WorkspaceModel& model = *model_;
 
-  const crypto::Uuid generation = model.editingGeneration.get();
+  const crypto::Uuid generation = model.draft().editingGeneration.get();
   if (seen_.editingGeneration != generation) {
     seen_.editingGeneration = generation;
     cancelPageHandoff();
@@ -81,15 +83,15 @@ void LeftWorkspaceColumn::modelChanged() {
     notifyViewStateChanged();
   }
 
-  const std::optional<std::string> renameID = model.pageRenameID().get();
+  const std::optional<std::string> renameID = model.draft().pageRenameID().get();
   if (seen_.pageRenameID != renameID) {
     seen_.pageRenameID = renameID;
     if (carry_->dropInsertionHover()) notifyViewStateChanged();
   }
 
   // Any change of the open folder (another folder, a page turn, closing) drops the hover.
-  if (seen_.openFolder != model.openFolder.get()) {
-    seen_.openFolder = model.openFolder.get();
+  if (seen_.openFolder != model.draft().openFolder.get()) {
+    seen_.openFolder = model.draft().openFolder.get();
     if (carry_->dropInsertionHover()) notifyViewStateChanged();
   }
 

@@ -15,6 +15,8 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnAppBank.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/FolderCreationSession.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
@@ -112,7 +114,7 @@ std::string itemCountText(int64_t count) {
 // made, and the bank folder whose editor is open, do not.
 bool isBankItemShown(const workspace::WorkspaceModel& model, const Item& item) {
   if (item.kind == Item::Kind::app) {
-    if (const std::optional<editor::FolderCreationSession>& creation = model.folderCreation().get()) {
+    if (const std::optional<editor::FolderCreationSession>& creation = model.draft().folderCreation().get()) {
       const std::vector<std::string>& collected = creation->collected();
       if (std::any_of(collected.begin(), collected.end(),
                       [&](const std::string& id) { return model::sameText(id, item.id); })) {
@@ -120,7 +122,7 @@ bool isBankItemShown(const workspace::WorkspaceModel& model, const Item& item) {
       }
     }
   }
-  const std::optional<editor::FolderViewingSession>& open = model.openFolder.get();
+  const std::optional<editor::FolderViewingSession>& open = model.draft().openFolder.get();
   return !(open && open->anchor().kind() == editor::FolderViewingAnchor::Kind::appBank &&
            item == Item::folder(open->folderID()));
 }
@@ -224,18 +226,19 @@ AppBankPanelComposition LeftWorkspaceColumnAppBank::appBankPanel() const {
   const model::Layout* layout = working.get();
   panel.countText = itemCountText(layout ? static_cast<int64_t>(layout->bank->size()) : 0);
   if (!layout || layout->bank->empty()) {
-    panel.emptyText = model.capture.get() ? "No items placed here." : "Drag apps here while reorganizing.";
+    panel.emptyText =
+        model.readSession().capture.get() ? "No items placed here." : "Drag apps here while reorganizing.";
   }
   const bool practice = model.isPracticeSession();
   if (practice) panel.anchors.push_back({std::string(kBankAnchor), {0, 0, width, inputs_.bankHeight}});
   if (!layout) return panel;
 
   // ---- Cells ----
-  const std::optional<editor::FolderCreationSession>& creation = model.folderCreation().get();
+  const std::optional<editor::FolderCreationSession>& creation = model.draft().folderCreation().get();
   const std::vector<Item>& listed = creation ? *creation->original().bank : *layout->bank;
-  const std::optional<editor::ItemMoveSession>& itemPickup = model.itemPickup.get();
-  const std::optional<model::MoveDestination>& itemTarget = model.itemTarget.get();
-  CarryState carry{itemPickup, model.groupPickup.get(), std::nullopt};
+  const std::optional<editor::ItemMoveSession>& itemPickup = model.draft().itemPickup.get();
+  const std::optional<model::MoveDestination>& itemTarget = model.draft().itemTarget.get();
+  CarryState carry{itemPickup, model.draft().groupPickup.get(), std::nullopt};
   if (itemPickup && itemTarget) carry.occupant = itemPickup->occupant(*itemTarget);
 
   canvas::PhonePreview preview = detail::singleItemPreview(model, *layout);
@@ -294,9 +297,9 @@ AppBankPanelComposition LeftWorkspaceColumnAppBank::appBankPanel() const {
           hidden(layer({std::move(ghost)}, {frame.x, frame.y, frame.width, frame.height}, kGhostOpacity));
     }
   }
-  if (const std::optional<Item> held = model.carriedItem(); held && model.carriedItemInBank.get()) {
+  if (const std::optional<Item> held = model.draft().carriedItem(); held && model.draft().carriedItemInBank.get()) {
     const Size size = column_.carriedItemFrameSize(*held, *layout, true);
-    const Point grip = model.itemGripFraction;
+    const Point grip = model.draft().itemGripFraction;
     panel.carriedItem = AppBankCarriedPicture{
         hidden(column_.carriedItemView(*held, *layout, true)), size, {size.width * grip.x, size.height * grip.y}};
   }
@@ -305,7 +308,7 @@ AppBankPanelComposition LeftWorkspaceColumnAppBank::appBankPanel() const {
   }
 
   // ---- Bank marquee ----
-  if (const std::optional<workspace::ItemGroupMarqueePresentation>& marquee = model.marqueeSelection.get();
+  if (const std::optional<workspace::ItemGroupMarqueePresentation>& marquee = model.draft().marqueeSelection.get();
       marquee && marquee->source.kind == editor::ItemGroupSource::Kind::bank) {
     panel.marquee.push_back(borderedRectangle(marquee->rect, 2, kMarqueeColor.withOpacity(0.09),
                                               canvas::Stroke{kMarqueeColor.withOpacity(0.7), 1, {}, 0}));
@@ -320,9 +323,9 @@ AppBankPanelComposition LeftWorkspaceColumnAppBank::appBankPanel() const {
   }
 
   // ---- A carried group: where it lands in the bank, or the bank folder it enters ----
-  const std::optional<editor::ItemGroupDestination>& groupTarget = model.groupTarget.get();
+  const std::optional<editor::ItemGroupDestination>& groupTarget = model.draft().groupTarget.get();
   if (groupTarget && groupTarget->kind == editor::ItemGroupDestination::Kind::bank) {
-    if (const std::optional<editor::ItemGroupMovePlan> plan = model_->groupMovePlan()) {
+    if (const std::optional<editor::ItemGroupMovePlan> plan = model_->draft().groupMovePlan()) {
       for (const editor::ItemGroupPlacement& placement : plan->placements) {
         if (placement.kind != editor::ItemGroupPlacement::Kind::bank) continue;
         panel.groupLandingPlaces.push_back(borderedRectangle(Bank::itemFrame(placement.index, plan->layout, width), 5,
@@ -342,7 +345,7 @@ AppBankPanelComposition LeftWorkspaceColumnAppBank::appBankPanel() const {
   }
 
   // ---- The editor of a folder opened from the bank ----
-  const std::optional<editor::FolderViewingSession>& open = model.openFolder.get();
+  const std::optional<editor::FolderViewingSession>& open = model.draft().openFolder.get();
   if (open && open->anchor().kind() == editor::FolderViewingAnchor::Kind::appBank &&
       contains(*layout->bank, Item::folder(open->folderID()))) {
     if (const std::optional<Rect> frame = Bank::editorFrame(*layout, width, inputs_.bankHeight)) {

@@ -7,6 +7,8 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnCarry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
@@ -82,14 +84,14 @@ Element dockEntry(const canvas::PhonePreview& preview, const Item& item, double 
 
 // The carried item was taken from the Dock of the layout it was picked up on.
 bool hasDockOrigin(const workspace::WorkspaceModel& model, const Item& item) {
-  const std::optional<editor::ItemMoveSession>& carry = model.itemPickup.get();
+  const std::optional<editor::ItemMoveSession>& carry = model.draft().itemPickup.get();
   return carry && carry->item() == item && containsItem(carry->original().dock.get(), item);
 }
 
 // An item from the Dock keeps its Dock look, except over the App Bank when no on-screen
 // size was recorded at pickup.
 bool hasDockLook(const workspace::WorkspaceModel& model, const Item& item, bool inBank) {
-  return hasDockOrigin(model, item) && !(inBank && !model.carriedAppFrameSize.get());
+  return hasDockOrigin(model, item) && !(inBank && !model.draft().carriedAppFrameSize.get());
 }
 
 }  // namespace
@@ -97,8 +99,8 @@ bool hasDockLook(const workspace::WorkspaceModel& model, const Item& item, bool 
 canvas::PhonePreview detail::singleItemPreview(const workspace::WorkspaceModel& model, const model::Layout& layout) {
   canvas::PhonePreview preview =
       canvas::PhonePreview::forPage(layout, model::Page("preview", model::PageVisibility::visible, {}, model::Bytes()));
-  preview.icons = model.artwork.get();
-  preview.widgetLabels = model.widgetLabels.get();
+  preview.icons = model.readSession().artwork.get();
+  preview.widgetLabels = model.readSession().widgetLabels.get();
   preview.folderSurfaceColor = canvas::color(canvas::ColorRole::folderSurface);
   preview.unresolvedHeight = 20;
   preview.geometry = model::PhoneContentGeometry(layout, false);
@@ -107,9 +109,9 @@ canvas::PhonePreview detail::singleItemPreview(const workspace::WorkspaceModel& 
 
 Size LeftWorkspaceColumnCarry::carriedItemFrameSize(const model::Item& item, const model::Layout& layout,
                                                     bool inBank) const {
-  const std::optional<editor::ItemMoveSession>& carry = model_->itemPickup.get();
+  const std::optional<editor::ItemMoveSession>& carry = model_->draft().itemPickup.get();
   const bool carried = carry && carry->item() == item;
-  if (carried && model_->carriedAppFrameSize.get()) return *model_->carriedAppFrameSize.get();
+  if (carried && model_->draft().carriedAppFrameSize.get()) return *model_->draft().carriedAppFrameSize.get();
   if (inBank) {
     const std::vector<Item>& bank = layout.bank.get();
     if (const auto found = std::find(bank.begin(), bank.end(), item); found != bank.end()) {
@@ -132,10 +134,10 @@ double LeftWorkspaceColumnCarry::carriedItemContentScale(const model::Item& item
                                                          bool inBank) const {
   const model::PhoneContentGeometry geometry(layout, false);
   Size natural;
-  if (hasDockOrigin(*model_, item) && model_->carriedAppFrameSize.get()) {
+  if (hasDockOrigin(*model_, item) && model_->draft().carriedAppFrameSize.get()) {
     natural = {geometry.iconSide(), geometry.iconSide()};
   } else {
-    const std::optional<editor::ItemMoveSession>& carry = model_->itemPickup.get();
+    const std::optional<editor::ItemMoveSession>& carry = model_->draft().itemPickup.get();
     const Rect cell = geometry.cellFrame(sourceCells(item, carry ? carry->original() : layout));
     natural = {cell.width, cell.height};
   }
@@ -146,7 +148,7 @@ double LeftWorkspaceColumnCarry::carriedItemContentScale(const model::Item& item
 canvas::Element LeftWorkspaceColumnCarry::itemPreviewCell(const model::Item& item, const model::Layout& layout,
                                                           bool usesSourceSpan) const {
   const canvas::PhonePreview preview = detail::singleItemPreview(*model_, layout);
-  if (hasDockLook(*model_, item, model_->carriedItemInBank.get())) {
+  if (hasDockLook(*model_, item, model_->draft().carriedItemInBank.get())) {
     return dockEntry(preview, item, preview.geometry.iconSide());
   }
   return preview.itemAccessibilityText(item, usesSourceSpan);
@@ -155,9 +157,10 @@ canvas::Element LeftWorkspaceColumnCarry::itemPreviewCell(const model::Item& ite
 std::optional<canvas::CarriedItemOutlineGeometry> LeftWorkspaceColumnCarry::carriedItemOutline(
     const model::Item& item, const model::Layout& layout, bool inBank) const {
   if (item.kind == Item::Kind::unknown) return std::nullopt;
-  const std::optional<editor::ItemMoveSession>& carry = model_->itemPickup.get();
-  const std::optional<editor::ItemGroupMoveSession>& group = model_->groupPickup.get();
-  const bool held = model_->carriedItem() == std::optional<Item>(item) || (group && containsItem(group->items(), item));
+  const std::optional<editor::ItemMoveSession>& carry = model_->draft().itemPickup.get();
+  const std::optional<editor::ItemGroupMoveSession>& group = model_->draft().groupPickup.get();
+  const bool held =
+      model_->draft().carriedItem() == std::optional<Item>(item) || (group && containsItem(group->items(), item));
   if (!held) return std::nullopt;
 
   const model::Layout& source = carry ? carry->original() : group ? group->original() : layout;
@@ -206,24 +209,24 @@ canvas::Element LeftWorkspaceColumnCarry::carriedItemView(const model::Item& ite
 }
 
 std::optional<CarriedOverlay> LeftWorkspaceColumnCarry::carriedItemOverlay() const {
-  const std::optional<Item> held = model_->carriedItem();
-  if (!held || model_->carriedItemInBank.get()) return std::nullopt;
-  const std::optional<model::Layout> layout = model_->workingLayout();
+  const std::optional<Item> held = model_->draft().carriedItem();
+  if (!held || model_->draft().carriedItemInBank.get()) return std::nullopt;
+  const std::optional<model::Layout> layout = model_->draft().workingLayout();
   if (!layout) return std::nullopt;
   const Size size = carriedItemFrameSize(*held, *layout, false);
-  const Point grip = model_->itemGripFraction;
+  const Point grip = model_->draft().itemGripFraction;
   return CarriedOverlay{
       hiddenElement(carriedItemView(*held, *layout, false)), size, {size.width * grip.x, size.height * grip.y}};
 }
 
 std::optional<CarriedOverlay> LeftWorkspaceColumnCarry::carriedGroupOverlay(bool inBank) const {
-  const std::optional<editor::ItemGroupMoveSession>& group = model_->groupPickup.get();
-  if (!group || model_->carriedItemInBank.get() != inBank) return std::nullopt;
-  const std::optional<model::Layout> layout = model_->workingLayout();
+  const std::optional<editor::ItemGroupMoveSession>& group = model_->draft().groupPickup.get();
+  if (!group || model_->draft().carriedItemInBank.get() != inBank) return std::nullopt;
+  const std::optional<model::Layout> layout = model_->draft().workingLayout();
   if (!layout) return std::nullopt;
   const std::vector<Item>& items = group->items();
   if (items.empty()) return std::nullopt;
-  const Point grip = model_->itemGripFraction;
+  const Point grip = model_->draft().itemGripFraction;
   const double s = inputs_.layoutScale;
   const canvas::PhonePreview preview = detail::singleItemPreview(*model_, *layout);
   const double iconSide = preview.geometry.iconSide();
@@ -248,7 +251,7 @@ std::optional<CarriedOverlay> LeftWorkspaceColumnCarry::carriedGroupOverlay(bool
   // The pile: up to three tiles, the first on top, and the count under them.
   double t = iconSide * s;
   if (inBank) {
-    const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+    const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
     const bool bankFolderOpen = folder && folder->anchor().kind() == editor::FolderViewingAnchor::Kind::appBank;
     t = bankFolderOpen ? iconSide : AppBankFolderEditorGeometry::bankIconSide(*layout);
   }

@@ -7,6 +7,7 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/editor/PageStripEdges.h"
 
 namespace tessaloom::ui::window {
@@ -31,15 +32,15 @@ Rect LeftWorkspaceColumn::labelSlot(int64_t rowIndex) const {
 std::optional<canvas::PageReorderPointerConfiguration::PageContextHit> LeftWorkspaceColumn::pageContextHitTest(
     Point point) const {
   const workspace::WorkspaceModel& model = *model_;
-  if (model.isReading() || model.apply().isApplying.get() || model.apply().confirmingWrite.get() ||
-      !model.editor().get() || model.openFolder.get()) {
+  if (model.readSession().isReading() || model.apply().isApplying.get() || model.apply().confirmingWrite.get() ||
+      !model.draft().editor().get() || model.draft().openFolder.get()) {
     return std::nullopt;
   }
-  const std::optional<model::Layout> layout = model.workingLayout();
+  const std::optional<model::Layout> layout = model.draft().workingLayout();
   if (!layout) return std::nullopt;
   const std::vector<std::string> ids = workingPageIDs();
   const editor::PageViewport viewport = effectiveViewport();
-  const std::optional<std::string>& renaming = model.pageRenameID().get();
+  const std::optional<std::string>& renaming = model.draft().pageRenameID().get();
   for (int64_t index = viewport.startIndex(); index < viewport.startIndex() + viewport.visibleCount(); ++index) {
     if (index < 0 || index >= static_cast<int64_t>(ids.size())) continue;
     const auto page = std::find_if(layout->pages->begin(), layout->pages->end(),
@@ -68,17 +69,17 @@ std::optional<canvas::PageReorderPointerConfiguration::PageContextHit> LeftWorks
 }
 
 bool LeftWorkspaceColumn::renameFieldContains(Point point) const {
-  const std::optional<std::string>& renaming = model_->pageRenameID().get();
+  const std::optional<std::string>& renaming = model_->draft().pageRenameID().get();
   if (!renaming) return false;
   const auto hit = pageContextHitTest(point);
   return hit && hit->isLabel && hit->pageID == *renaming;
 }
 
 void LeftWorkspaceColumn::cancelRename() {
-  model_->cancelPageRename();
-  model_->setFolderNaming(false);
-  model_->setFolderNameDraft(std::string());
-  model_->renamingFolderID.reset();
+  model_->draft().cancelPageRename();
+  model_->draft().setFolderNaming(false);
+  model_->draft().setFolderNameDraft(std::string());
+  model_->draft().renamingFolderID.reset();
 }
 
 }  // namespace tessaloom::ui::window

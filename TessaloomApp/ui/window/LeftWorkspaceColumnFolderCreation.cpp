@@ -6,6 +6,7 @@
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
 namespace tessaloom::ui::window {
@@ -24,7 +25,7 @@ const model::Page* pageWithID(const model::Layout& layout, const std::string& pa
 }  // namespace
 
 bool LeftWorkspaceColumn::canCreateFolderWithApp(const model::Item& item) const {
-  return model_->folderCreationTarget(item).has_value();
+  return model_->draft().folderCreationTarget(item).has_value();
 }
 
 std::optional<Configuration::FolderContextHit> LeftWorkspaceColumn::folderContextHitTest(Point point,
@@ -48,7 +49,7 @@ std::optional<Configuration::FolderContextHit> LeftWorkspaceColumn::folderContex
 
 std::optional<std::string> LeftWorkspaceColumn::folderCreationDisabledReasonForCarriedItems() const {
   // The draft is made only to learn whether it could be; it is not kept.
-  return model_->beginFolderCreation().message;
+  return model_->draft().beginFolderCreation().message;
 }
 
 void LeftWorkspaceColumn::createFolder(const std::string& pageID, Point point) {
@@ -56,10 +57,10 @@ void LeftWorkspaceColumn::createFolder(const std::string& pageID, Point point) {
   const std::optional<Configuration::PageContextHit> hit = pageContextHitTest(point);
   if (!hit || hit->isLabel || !model::sameText(hit->pageID, pageID)) return;
   if (itemHitTest(point)) return;
-  if (!model_->itemPickup.get() && !model_->groupPickup.get()) {
-    model_->createFolderAtPoint(pageID, point);
+  if (!model_->draft().itemPickup.get() && !model_->draft().groupPickup.get()) {
+    model_->draft().createFolderAtPoint(pageID, point);
   } else {
-    model_->createFolderWithCarriedItems(pageID, point);
+    model_->draft().createFolderWithCarriedItems(pageID, point);
   }
 }
 
@@ -74,7 +75,7 @@ void LeftWorkspaceColumn::renameFolder(const std::string& folderID, const std::o
       anchor = ids[static_cast<size_t>(start)];
     }
   }
-  model_->openFolderAt(folderID, anchor);
+  model_->draft().openFolderAt(folderID, anchor);
 }
 
 bool LeftWorkspaceColumn::folderCanDelete(const std::string& folderID) const {
@@ -89,7 +90,8 @@ bool LeftWorkspaceColumn::folderCanDelete(const std::string& folderID) const {
 
 std::optional<model::MoveDestination> LeftWorkspaceColumn::draftFolderDestination(Point point) const {
   const workspace::WorkspaceModel& model = *model_;
-  if (!model.folderCreation().get() || model.openFolder.get() || model.itemPickup.get() || model.pagePickup.get()) {
+  if (!model.draft().folderCreation().get() || model.draft().openFolder.get() || model.draft().itemPickup.get() ||
+      model.draft().pagePickup.get()) {
     return std::nullopt;
   }
   const WorkingLayout working(*model_);
@@ -131,7 +133,7 @@ std::optional<model::MoveDestination> LeftWorkspaceColumn::draftFolderDestinatio
              std::tie(b.distance, b.destination.row, b.destination.column);
     });
     for (Candidate& candidate : candidates) {
-      if (model.canPlaceNewFolder(candidate.destination)) return std::move(candidate.destination);
+      if (model.draft().canPlaceNewFolder(candidate.destination)) return std::move(candidate.destination);
     }
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnCarry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
 namespace tessaloom::ui::window {
@@ -25,7 +26,7 @@ std::optional<editor::ItemGroupDestination> LeftWorkspaceColumnCarry::groupDesti
   // anchor (its page, or the App Bank) unless the group belongs to the folder's editing.
   std::optional<std::string> coveredPageID;
   bool coversBank = false;
-  if (const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get()) {
+  if (const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get()) {
     const bool anchoredInBank = folder->anchor().kind() == editor::FolderViewingAnchor::Kind::appBank;
     // The panel is only under the pointer in its own surface's coordinates: a row point is
     // never measured against a bank panel, nor a bank point against a page's panel.
@@ -43,7 +44,7 @@ std::optional<editor::ItemGroupDestination> LeftWorkspaceColumnCarry::groupDesti
         }
       }
     }
-    if (!model_->isGroupCarryInFolderContext()) {
+    if (!model_->draft().isGroupCarryInFolderContext()) {
       coveredPageID = folder->homePageID();
       coversBank = anchoredInBank;
     }
@@ -94,12 +95,12 @@ std::optional<editor::ItemGroupDestination> LeftWorkspaceColumnCarry::groupDesti
   return std::nullopt;
 }
 
-bool LeftWorkspaceColumnCarry::groupDropValid() const { return model_->groupMovePlan().has_value(); }
+bool LeftWorkspaceColumnCarry::groupDropValid() const { return model_->draft().groupMovePlan().has_value(); }
 
 void LeftWorkspaceColumnCarry::dropGroup(const std::optional<editor::ItemGroupDestination>& destination) {
-  model_->dropGroup(destination);
+  model_->draft().dropGroup(destination);
   // A refused drop keeps the group held, and with it the viewport of its pickup.
-  if (model_->groupPickup.get() || !pickupViewport_) return;
+  if (model_->draft().groupPickup.get() || !pickupViewport_) return;
   pickupViewport_.reset();
   column_.notifyViewStateChanged();
 }

@@ -7,6 +7,7 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnCarry.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/editor/ItemMoveHitTesting.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
@@ -38,7 +39,7 @@ std::optional<int64_t> indexOf(const std::vector<Item>& items, const Item& item)
 }  // namespace
 
 std::optional<model::Item> LeftWorkspaceColumnCarry::itemHitTest(Point point) const {
-  if (model_->pagePickup.get()) return std::nullopt;
+  if (model_->draft().pagePickup.get()) return std::nullopt;
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
   const VisibleRow row(column_, *working.get());
@@ -60,11 +61,11 @@ void LeftWorkspaceColumnCarry::pickupItem(const model::Item& item, Point point, 
   column_.notifyViewStateChanged();
   const std::optional<Rect> frame = pickupFrame(item, point, fromBank);
   if (!frame) return;
-  model_->pickUpItem(item, fromBank, point, *frame);
+  model_->draft().pickUpItem(item, fromBank, point, *frame);
 }
 
 void LeftWorkspaceColumnCarry::moveItem(Point point, bool inBank) {
-  const bool folderOpen = model_->openFolder.get().has_value();
+  const bool folderOpen = model_->draft().openFolder.get().has_value();
   if (folderOpen) {
     std::optional<int> slot;
     if (const auto folder = openFolderGeometry(inBank, point)) {
@@ -76,26 +77,26 @@ void LeftWorkspaceColumnCarry::moveItem(Point point, bool inBank) {
         }
       }
     }
-    model_->updateFolderIntakeSlot(slot);
+    model_->draft().updateFolderIntakeSlot(slot);
   }
   std::optional<MoveDestination> destination;
-  if (!folderOpen || model_->isCarryingFromFolder()) {
+  if (!folderOpen || model_->draft().isCarryingFromFolder()) {
     if (inBank) {
       destination = MoveDestination::bank();
     } else if (auto found = itemDestination(point)) {
       destination = std::move(found->first);
     }
   }
-  model_->updateCarryTarget(destination, inBank, point);
+  model_->draft().updateCarryTarget(destination, inBank, point);
 }
 
 void LeftWorkspaceColumnCarry::dropItem(const model::MoveDestination& destination) {
   // A held app clicked onto a folder's icon goes into that folder; a plain move onto the
   // icon's cell would exchange the app with the folder instead.
   if (const std::optional<std::string> folder = closedFolderAtDrop(destination)) {
-    model_->dropCarriedItemIntoFolder(*folder);
+    model_->draft().dropCarriedItemIntoFolder(*folder);
   } else {
-    model_->dropItem(destination);
+    model_->draft().dropItem(destination);
   }
   pickupViewport_.reset();
   column_.notifyViewStateChanged();
@@ -103,7 +104,8 @@ void LeftWorkspaceColumnCarry::dropItem(const model::MoveDestination& destinatio
 
 std::optional<std::string> LeftWorkspaceColumnCarry::closedFolderAtDrop(
     const model::MoveDestination& destination) const {
-  if (model_->openFolder.get() || !model_->itemPickup.get() || !model_->isCarryFolderIntakeAllowed()) {
+  if (model_->draft().openFolder.get() || !model_->draft().itemPickup.get() ||
+      !model_->draft().isCarryFolderIntakeAllowed()) {
     return std::nullopt;
   }
   const WorkingLayout working(*model_);
@@ -130,8 +132,9 @@ std::optional<std::string> LeftWorkspaceColumnCarry::closedFolderAtDrop(
       return folderID((*layout.dock)[static_cast<size_t>(destination.index)]);
     case MoveDestination::Kind::bank:
       // The App Bank target names no item: the folder is the one under the held app.
-      if (!model_->carriedItemInBank.get()) return std::nullopt;
-      if (const std::optional<Item> item = column_.bankItemHitTest(model_->carriedPointerMotion.point().get())) {
+      if (!model_->draft().carriedItemInBank.get()) return std::nullopt;
+      if (const std::optional<Item> item =
+              column_.bankItemHitTest(model_->draft().carriedPointerMotion.point().get())) {
         return folderID(*item);
       }
       return std::nullopt;
@@ -141,10 +144,10 @@ std::optional<std::string> LeftWorkspaceColumnCarry::closedFolderAtDrop(
 }
 
 std::optional<model::MoveDestination> LeftWorkspaceColumnCarry::itemDropDestination() const {
-  return model_->itemTarget.get();
+  return model_->draft().itemTarget.get();
 }
 
-bool LeftWorkspaceColumnCarry::itemDropValid() const { return model_->itemTarget.get().has_value(); }
+bool LeftWorkspaceColumnCarry::itemDropValid() const { return model_->draft().itemTarget.get().has_value(); }
 
 std::optional<Rect> LeftWorkspaceColumnCarry::pickupFrame(const model::Item& item, Point point, bool fromBank) const {
   const WorkingLayout working(*model_);
@@ -153,7 +156,7 @@ std::optional<Rect> LeftWorkspaceColumnCarry::pickupFrame(const model::Item& ite
 
   if (fromBank) {
     // While a folder is being made the bank is counted as it stood before.
-    const std::optional<editor::FolderCreationSession>& creation = model_->folderCreation().get();
+    const std::optional<editor::FolderCreationSession>& creation = model_->draft().folderCreation().get();
     const std::vector<Item>& bank = creation ? creation->original().bank.get() : row.layout.bank.get();
     const std::optional<int64_t> index = indexOf(bank, item);
     if (!index) return std::nullopt;
@@ -191,7 +194,7 @@ std::optional<Rect> LeftWorkspaceColumnCarry::pickupFrame(const model::Item& ite
 
 std::optional<std::pair<Point, editor::FolderPreviewGeometry>> LeftWorkspaceColumnCarry::openFolderGeometry(
     bool inBank, Point point) const {
-  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+  const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
   if (!folder) return std::nullopt;
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
@@ -217,12 +220,12 @@ std::optional<std::pair<Point, editor::FolderPreviewGeometry>> LeftWorkspaceColu
 
 std::optional<std::pair<model::MoveDestination, std::optional<model::Item>>> LeftWorkspaceColumnCarry::itemDestination(
     Point point) const {
-  if (model_->pagePickup.get()) return std::nullopt;
+  if (model_->draft().pagePickup.get()) return std::nullopt;
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
   const VisibleRow row(column_, *working.get());
-  const std::optional<editor::ItemMoveSession>& carry = model_->itemPickup.get();
-  if (model_->folderCreation().get() && !model_->openFolder.get() && !carry) {
+  const std::optional<editor::ItemMoveSession>& carry = model_->draft().itemPickup.get();
+  if (model_->draft().folderCreation().get() && !model_->draft().openFolder.get() && !carry) {
     // The draft folder itself is what moves.
     std::optional<MoveDestination> destination = column_.draftFolderDestination(point);
     if (!destination) return std::nullopt;
@@ -239,7 +242,7 @@ std::optional<std::pair<model::MoveDestination, std::optional<model::Item>>> Lef
     if (carriesWidget) {
       // A widget lands by its top-left cell: probe the centre of the cell under it.
       const Rect span = geometry.cellFrame(carry->sourceCells());
-      const Point grip = model_->itemGripFraction;
+      const Point grip = model_->draft().itemGripFraction;
       const Size cell = geometry.cellSize();
       probe = {local.x - span.width * grip.x + cell.width * 0.5, local.y - span.height * grip.y + cell.height * 0.5};
     }

@@ -15,6 +15,7 @@
 #include "TessaloomApp/ui/window/WorkspacePointerRegions.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "TessaloomLayout/model/WorkspaceSurfaceGeometry.h"
 
@@ -56,7 +57,8 @@ const model::Page* marqueePageWithID(const model::Layout& layout, const std::str
 
 // The row's page IDs: the order at pickup while a page is carried, else the layout's.
 std::vector<std::string> rowPageIDs(const workspace::WorkspaceModel& model, const model::Layout& layout) {
-  if (const std::optional<editor::PageReorderSession>& held = model.pagePickup.get()) return held->originalIDs();
+  if (const std::optional<editor::PageReorderSession>& held = model.draft().pagePickup.get())
+    return held->originalIDs();
   std::vector<std::string> ids;
   for (const model::Page& page : *layout.pages) ids.push_back(page.id);
   return ids;
@@ -118,8 +120,8 @@ std::vector<editor::ItemGroupSelectionCandidate> LeftWorkspaceColumnCarry::marqu
   // The workspace marquee: every item it may take, in overlay points.
   const WorkspacePointerRegions* regions = inputs_.regions;
   if (!regions || !regions->hasPageAndBankViews()) return {};
-  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
-  const std::optional<editor::FolderCreationSession>& creation = model_->folderCreation().get();
+  const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
+  const std::optional<editor::FolderCreationSession>& creation = model_->draft().folderCreation().get();
   // While a folder is being made, only what it can still take, and the apps already in it.
   const auto kept = [&creation](const Item& item) {
     if (item.kind == Item::Kind::unknown) return false;
@@ -171,7 +173,7 @@ std::vector<editor::ItemGroupSelectionCandidate> LeftWorkspaceColumnCarry::marqu
   }
 
   if (!folder) return out;
-  const std::optional<model::Folder> displayed = model_->openFolderPages();
+  const std::optional<model::Folder> displayed = model_->draft().openFolderPages();
   const int64_t pageIndex = folder->pageIndex();
   if (!displayed || pageIndex < 0 || pageIndex >= static_cast<int64_t>(displayed->pages.size())) return out;
   const editor::FolderPreviewGeometry panel(geometry);
@@ -215,25 +217,26 @@ bool LeftWorkspaceColumnCarry::workspaceMarqueeStartAllowed(Point windowPoint) c
   const std::optional<Rect> obstacle = regions->obstacleRect();
 
   const workspace::WorkspaceModel& model = *model_;
-  if (model.isDeviceBusy() || model.apply().isApplying.get() || !model.editor().get() || model.pageRenameID().get()) {
+  if (model.isDeviceBusy() || model.apply().isApplying.get() || !model.draft().editor().get() ||
+      model.draft().pageRenameID().get()) {
     return false;
   }
-  if (model.folderNaming().get() && !model.isFolderCreationOpen()) return false;
-  if (model.pagePickup.get() || model.itemPickup.get() || model.groupPickup.get()) return false;
-  if (model.folderCreationFolder() && !model.isFolderCreationOpen()) return false;
+  if (model.draft().folderNaming().get() && !model.draft().isFolderCreationOpen()) return false;
+  if (model.draft().pagePickup.get() || model.draft().itemPickup.get() || model.draft().groupPickup.get()) return false;
+  if (model.draft().folderCreationFolder() && !model.draft().isFolderCreationOpen()) return false;
   if (settlingPage_) return false;
 
   if (!regions->allowsStart(windowPoint, obstacle)) return false;
   const std::optional<Point> overlay = regions->localPoint(windowPoint);
   if (!overlay || (obstacle && obstacle->contains(*overlay))) return false;
 
-  const std::optional<editor::FolderViewingSession>& folder = model.openFolder.get();
+  const std::optional<editor::FolderViewingSession>& folder = model.draft().openFolder.get();
   const bool folderInBank = folder && !folder->homePageID();
   if (const std::optional<Point> bank = regions->bankPoint(windowPoint)) {
     // Over the App Bank the App Bank alone decides: a marquee starts inside its margins and,
     // with a folder open there, on the folder's panel but not on its page dots or its blur.
-    if (model.isReading() || model.apply().isApplying.get() || model.apply().confirmingWrite.get() ||
-        !model.editor().get() || model.pageRenameID().get() || model.folderNaming().get()) {
+    if (model.readSession().isReading() || model.apply().isApplying.get() || model.apply().confirmingWrite.get() ||
+        !model.draft().editor().get() || model.draft().pageRenameID().get() || model.draft().folderNaming().get()) {
       return false;
     }
     if (bank->x < kBankSideInset || bank->x > inputs_.width - kBankSideInset || bank->y < kBankTopInset ||

@@ -12,6 +12,7 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnOpenFolders.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
@@ -59,7 +60,7 @@ std::optional<model::Item> LeftWorkspaceColumnOpenFolders::bankItemHitTest(Point
   if (!working.get()) return std::nullopt;
   // While a folder is being made the bank is hit as it stood before: apps already gathered
   // into the new folder are still found at their old cells.
-  const std::optional<editor::FolderCreationSession>& creation = model_->folderCreation().get();
+  const std::optional<editor::FolderCreationSession>& creation = model_->draft().folderCreation().get();
   std::optional<model::Layout> beforeGathering;
   if (creation) {
     beforeGathering = *working.get();
@@ -83,7 +84,7 @@ std::optional<model::Item> LeftWorkspaceColumnOpenFolders::bankItemHitTest(Point
 
 bool LeftWorkspaceColumnOpenFolders::bankFolderBlurContains(std::optional<Point> point,
                                                             std::optional<Point> bankPoint) const {
-  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+  const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
   if (!folder || !anchoredInBank(*folder)) return false;
   if (bankPoint) {
     // Another bank item under the pointer is its own target, not the surround.
@@ -99,14 +100,15 @@ bool LeftWorkspaceColumnOpenFolders::bankFolderBlurContains(std::optional<Point>
 }
 
 std::optional<Configuration::FolderHit> LeftWorkspaceColumnOpenFolders::folderHitTest(Point point) const {
-  if (model_->openFolder.get() && !model_->isCarryingFromFolder() && !model_->groupPickup.get()) return std::nullopt;
-  if (model_->folderCreationFolder()) return std::nullopt;
+  if (model_->draft().openFolder.get() && !model_->draft().isCarryingFromFolder() && !model_->draft().groupPickup.get())
+    return std::nullopt;
+  if (model_->draft().folderCreationFolder()) return std::nullopt;
   const WorkingLayout working(*model_);
   if (!working.get()) return std::nullopt;
   const detail::VisibleRow row(column_, *working.get());
 
   // The held page is searched first, where it floats; the others keep their row order.
-  const std::optional<editor::PageReorderSession>& held = model_->pagePickup.get();
+  const std::optional<editor::PageReorderSession>& held = model_->draft().pagePickup.get();
   std::vector<int64_t> order;
   for (int64_t i = 0; i < row.idCount(); ++i) order.push_back(i);
   if (held) {
@@ -118,7 +120,7 @@ std::optional<Configuration::FolderHit> LeftWorkspaceColumnOpenFolders::folderHi
     const model::Page* page = row.page(i);
     if (!page) continue;
     const bool floating = held && model::sameText(row.id(i), held->pageID());
-    const double left = floating ? model_->carriedPageX.get() : row.minX(i);
+    const double left = floating ? model_->draft().carriedPageX.get() : row.minX(i);
     const Point local{(point.x - left) / row.scale, point.y / row.scale};
     const model::PhoneContentGeometry& geometry = row.phoneGeometry(*page);
     if (!containsPoint(geometry.canvasSize(), local)) continue;
@@ -146,14 +148,14 @@ std::optional<Configuration::FolderHit> LeftWorkspaceColumnOpenFolders::folderHi
 }
 
 bool LeftWorkspaceColumnOpenFolders::folderPanelContains(Point point) const {
-  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+  const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
   if (!folder) return false;
   const auto geometry = column_.openFolderGeometry(anchoredInBank(*folder), point);
   return geometry && geometry->second.panelFrame().contains(geometry->first);
 }
 
 bool LeftWorkspaceColumnOpenFolders::folderBlurContains(Point point) const {
-  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+  const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
   if (!folder) return false;
   const std::optional<std::string> anchor = folder->homePageID();
   if (!anchor) return false;
@@ -169,10 +171,10 @@ bool LeftWorkspaceColumnOpenFolders::folderBlurContains(Point point) const {
 }
 
 std::optional<int64_t> LeftWorkspaceColumnOpenFolders::folderPageDotHitTest(Point point) const {
-  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+  const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
   if (!folder) return std::nullopt;
   const auto geometry = column_.openFolderGeometry(anchoredInBank(*folder), point);
-  const std::optional<model::Folder> displayed = model_->openFolderPages();
+  const std::optional<model::Folder> displayed = model_->draft().openFolderPages();
   if (!geometry || !displayed) return std::nullopt;
   const auto count = static_cast<int64_t>(displayed->pages.size());
   if (count < 2 || !geometry->second.panelFrame().contains(geometry->first)) return std::nullopt;
@@ -180,10 +182,10 @@ std::optional<int64_t> LeftWorkspaceColumnOpenFolders::folderPageDotHitTest(Poin
 }
 
 std::optional<int> LeftWorkspaceColumnOpenFolders::folderEdgeDirection(Point point) const {
-  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+  const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
   if (!folder) return std::nullopt;
   const auto geometry = column_.openFolderGeometry(anchoredInBank(*folder), point);
-  const std::optional<model::Folder> displayed = model_->openFolderPages();
+  const std::optional<model::Folder> displayed = model_->draft().openFolderPages();
   if (!geometry || !displayed) return std::nullopt;
   // The page dots sit inside the edge zones and take the point first.
   if (pageDotAt(geometry->second, static_cast<int64_t>(displayed->pages.size()), geometry->first)) {
@@ -193,10 +195,10 @@ std::optional<int> LeftWorkspaceColumnOpenFolders::folderEdgeDirection(Point poi
 }
 
 bool LeftWorkspaceColumnOpenFolders::folderPagingIsActive(const std::optional<crypto::Uuid>& buildCarryID) const {
-  if (!model_->openFolder.get()) return false;
-  if (!model_->itemPickup.get() && !model_->groupPickup.get()) return false;
-  if (!buildCarryID || model_->itemCarryID.get() != buildCarryID) return false;
-  return !model_->folderNaming().get();
+  if (!model_->draft().openFolder.get()) return false;
+  if (!model_->draft().itemPickup.get() && !model_->draft().groupPickup.get()) return false;
+  if (!buildCarryID || model_->draft().itemCarryID.get() != buildCarryID) return false;
+  return !model_->draft().folderNaming().get();
 }
 
 bool LeftWorkspaceColumnOpenFolders::folderOutsideForeground(Point point) const {
@@ -204,7 +206,7 @@ bool LeftWorkspaceColumnOpenFolders::folderOutsideForeground(Point point) const 
   if (!working.get()) return false;
   const detail::VisibleRow row(column_, *working.get());
   const model::PhoneContentGeometry& geometry = row.phoneGeometry(false);
-  const std::optional<editor::FolderCreationSession>& creation = model_->folderCreation().get();
+  const std::optional<editor::FolderCreationSession>& creation = model_->draft().folderCreation().get();
   const auto onPlacement = [&geometry](const model::Page& page, Point local) {
     return std::any_of(page.placements->begin(), page.placements->end(), [&](const model::Placement& placement) {
       return geometry.cellFrame(placement.cells).contains(local);
@@ -230,15 +232,15 @@ bool LeftWorkspaceColumnOpenFolders::folderOutsideForeground(Point point) const 
 }
 
 bool LeftWorkspaceColumnOpenFolders::folderTitleContains(Point point) const {
-  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+  const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
   if (!folder) return false;
   const auto geometry = column_.openFolderGeometry(anchoredInBank(*folder), point);
   if (!geometry) return false;
   const Rect titleFrame = geometry->second.titleFrame();
   // The name field fills the whole title frame.
-  if (model_->folderNaming().get()) return titleFrame.contains(geometry->first);
+  if (model_->draft().folderNaming().get()) return titleFrame.contains(geometry->first);
 
-  const std::optional<model::Folder> displayed = model_->openFolderPages();
+  const std::optional<model::Folder> displayed = model_->draft().openFolderPages();
   std::optional<std::string> title;
   if (displayed && displayed->displayName) title = canvas::PhonePreview::trimmedName(*displayed->displayName);
   return detail::drawnTitleFrame(inputs_, title.value_or("Folder"), kFolderTitleFontSize, canvas::FontWeight::medium,
@@ -247,7 +249,7 @@ bool LeftWorkspaceColumnOpenFolders::folderTitleContains(Point point) const {
 }
 
 std::optional<Configuration::FolderSlot> LeftWorkspaceColumnOpenFolders::folderAppSlot(Point point) const {
-  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+  const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
   if (!folder) return std::nullopt;
   const auto geometry = column_.openFolderGeometry(anchoredInBank(*folder), point);
   if (!geometry) return std::nullopt;
@@ -259,7 +261,7 @@ std::optional<Configuration::FolderSlot> LeftWorkspaceColumnOpenFolders::folderA
 }
 
 void LeftWorkspaceColumnOpenFolders::pickupFolderApp(int64_t page, int64_t slot, Point point) {
-  const std::optional<editor::FolderViewingSession>& folder = model_->openFolder.get();
+  const std::optional<editor::FolderViewingSession>& folder = model_->draft().openFolder.get();
   if (!folder) return;
   const bool inBank = anchoredInBank(*folder);
   const auto geometry = column_.openFolderGeometry(inBank, point);
@@ -268,9 +270,11 @@ void LeftWorkspaceColumnOpenFolders::pickupFolderApp(int64_t page, int64_t slot,
   if (!cell) return;
   // The bank's folder editor is drawn at its natural size, a page's panel at the row's.
   const double scale = inBank ? 1 : inputs_.layoutScale;
-  if (model_->folderCreation().get() || model_->folderNaming().get() || model_->itemPickup.get()) return;
+  if (model_->draft().folderCreation().get() || model_->draft().folderNaming().get() ||
+      model_->draft().itemPickup.get())
+    return;
 
-  const std::optional<model::Folder> displayed = model_->openFolderPages();
+  const std::optional<model::Folder> displayed = model_->draft().openFolderPages();
   if (!displayed || page < 0 || page >= static_cast<int64_t>(displayed->pages.size())) return;
   const std::vector<std::optional<std::string>>& entries = displayed->pages[static_cast<size_t>(page)];
   if (slot < 0 || slot >= static_cast<int64_t>(entries.size())) return;
@@ -280,14 +284,15 @@ void LeftWorkspaceColumnOpenFolders::pickupFolderApp(int64_t page, int64_t slot,
   const Point folderPoint = geometry->first;
   const Rect frame{point.x + scale * (cell->x - folderPoint.x), point.y + scale * (cell->y - folderPoint.y),
                    scale * cell->width, scale * cell->height};
-  model_->pickUpItem(Item::app(*appID), false, point, frame);
+  model_->draft().pickUpItem(Item::app(*appID), false, point, frame);
 }
 
 void LeftWorkspaceColumnOpenFolders::collapseFolder(std::optional<Point> point) {
-  model_->carryNewFolder(point);
+  model_->draft().carryNewFolder(point);
   if (!point) return;
   // The new folder is now what is carried: it aims at its landing place under the pointer.
-  if (auto destination = column_.itemDestination(*point)) model_->updateCarryTarget(destination->first, false, *point);
+  if (auto destination = column_.itemDestination(*point))
+    model_->draft().updateCarryTarget(destination->first, false, *point);
 }
 
 }  // namespace tessaloom::ui::window

@@ -11,6 +11,7 @@
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnCarry.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/model/LayoutElements.h"
 
 namespace tessaloom::ui::window {
@@ -62,11 +63,11 @@ LeftWorkspaceColumnCarry::LeftWorkspaceColumnCarry(LeftWorkspaceColumn& column)
 
 std::optional<std::string> LeftWorkspaceColumnCarry::pageHitTest(Point point) const {
   const workspace::WorkspaceModel& model = *model_;
-  if (settlingPage_ || model.openFolder.get() || model.carriedItem()) return std::nullopt;
-  const std::optional<model::Layout> layout = model.workingLayout();
+  if (settlingPage_ || model.draft().openFolder.get() || model.draft().carriedItem()) return std::nullopt;
+  const std::optional<model::Layout> layout = model.draft().workingLayout();
   if (!layout) return std::nullopt;
 
-  const std::optional<editor::PageReorderSession>& held = model.pagePickup.get();
+  const std::optional<editor::PageReorderSession>& held = model.draft().pagePickup.get();
   const std::vector<std::string> ids = column_.workingPageIDs();
   std::vector<std::pair<int64_t, std::string>> order;
   order.reserve(ids.size());
@@ -90,7 +91,8 @@ std::optional<std::string> LeftWorkspaceColumnCarry::pageHitTest(Point point) co
     // Pages scrolled out of the viewport keep frames beside the visible ones, but the row's
     // mask hides them: only the visible pages and the held page can be hit.
     if (!isHeld && (position < firstVisible || position >= endVisible)) continue;
-    const double x = isHeld ? model.carriedPageX.get() : geometry.pageFrame(position, column_.pageHeight()).minX();
+    const double x =
+        isHeld ? model.draft().carriedPageX.get() : geometry.pageFrame(position, column_.pageHeight()).minX();
     if (!Rect{x, 0, column_.pageWidth(), column_.pageHeight()}.contains(point)) continue;
     const model::Page& page = layout->pages.get()[static_cast<size_t>(*index)];
     if (editor::PagePickupHitTesting::canPickUpPage(*layout, page, Point{(point.x - x) / scale, point.y / scale})) {
@@ -108,9 +110,9 @@ void LeftWorkspaceColumnCarry::pickUpPage(const std::string& pageID, Point point
   if (!position) return;
   const double frameMinX = column_.rowGeometry().pageFrame(*position, column_.pageHeight()).minX();
   pickupViewport_ = column_.effectiveViewport();
-  model_->pickUpPage(pageID, point.x, frameMinX, column_.pageWidth());
+  model_->draft().pickUpPage(pageID, point.x, frameMinX, column_.pageWidth());
   // The model refuses silently; without a carry there is no viewport to return to.
-  if (!model_->pagePickup.get()) pickupViewport_.reset();
+  if (!model_->draft().pagePickup.get()) pickupViewport_.reset();
   column_.notifyViewStateChanged();
 }
 
@@ -118,16 +120,16 @@ void LeftWorkspaceColumnCarry::movePage(Point point, Rect visibleRect) {
   // From now on the stored scroll position is the one that followed the insertion point.
   column_.setViewport(column_.effectiveViewport());
   pickupVisibleRect_ = visibleRect;
-  model_->movePageReorderInsertion(column_.rowGeometry(), visibleRect, point.x, column_.pageWidth());
+  model_->draft().movePageReorderInsertion(column_.rowGeometry(), visibleRect, point.x, column_.pageWidth());
   column_.animateRow();
   column_.notifyViewStateChanged();
 }
 
 void LeftWorkspaceColumnCarry::finishPageCarry(bool commit) {
-  const std::optional<editor::PageReorderSession> session = model_->pagePickup.get();
+  const std::optional<editor::PageReorderSession> session = model_->draft().pagePickup.get();
   if (!session) return;
   const SettlingPage settling{session->pageID(), crypto::Uuid::random()};
-  const double releaseX = model_->carriedPageX.get();
+  const double releaseX = model_->draft().carriedPageX.get();
 
   editor::PageViewport target = column_.effectiveViewport();
   if (commit) {
@@ -140,9 +142,9 @@ void LeftWorkspaceColumnCarry::finishPageCarry(bool commit) {
   settlingPageX_ = releaseX;
   column_.setViewport(target);
   if (commit) {
-    model_->commitPageReorder();
+    model_->draft().commitPageReorder();
   } else {
-    model_->cancelPagePickup();
+    model_->draft().cancelPagePickup();
   }
   pickupViewport_.reset();
   pickupVisibleRect_.reset();
@@ -155,7 +157,7 @@ void LeftWorkspaceColumnCarry::finishPageCarry(bool commit) {
   executor_.postAfter(seconds(kSettleToSlotSeconds), [weak = column_.weak_from_this(), this, settling] {
     const std::shared_ptr<LeftWorkspaceColumn> self = weak.lock();
     if (!self || !settlingPage_ || settlingPage_->generation != settling.generation) return;
-    const std::optional<model::Layout> layout = model_->workingLayout();
+    const std::optional<model::Layout> layout = model_->draft().workingLayout();
     if (!layout) return;
     const std::optional<int64_t> position = pagePosition(*layout, settling.pageID);
     if (!position) return;
@@ -165,13 +167,13 @@ void LeftWorkspaceColumnCarry::finishPageCarry(bool commit) {
 }
 
 void LeftWorkspaceColumnCarry::cancelCarry() {
-  if (model_->pagePickup.get()) {
+  if (model_->draft().pagePickup.get()) {
     finishPageCarry(false);
-  } else if (model_->openFolder.get()) {
+  } else if (model_->draft().openFolder.get()) {
     // The folder stays open; only what the pointer holds is let go.
-    model_->clearCarryState();
+    model_->draft().clearCarryState();
   } else {
-    model_->clearCarryAndSelection();
+    model_->draft().clearCarryAndSelection();
   }
 }
 
@@ -179,7 +181,7 @@ void LeftWorkspaceColumnCarry::cancelCarry() {
 
 int LeftWorkspaceColumnCarry::pageEdgeDirection(Point point, Rect visibleRect) const {
   const double width = column_.pageWidth();
-  const double x = point.x - width * model_->pickupGripFraction;
+  const double x = point.x - width * model_->draft().pickupGripFraction;
   return editor::PageReorderEdgeDirection::direction(x, width, visibleRect);
 }
 
@@ -236,8 +238,9 @@ void LeftWorkspaceColumnCarry::cancelPageHandoff() {
 
 std::optional<int64_t> LeftWorkspaceColumnCarry::insertionGapIndex(Point point) const {
   const workspace::WorkspaceModel& model = *model_;
-  if (model.pageRenameID().get() || model.folderNaming().get() || model.openFolder.get() || model.pagePickup.get() ||
-      model.folderCreationFolder() || model.isDeviceBusy() || !model.editor().get()) {
+  if (model.draft().pageRenameID().get() || model.draft().folderNaming().get() || model.draft().openFolder.get() ||
+      model.draft().pagePickup.get() || model.draft().folderCreationFolder() || model.isDeviceBusy() ||
+      !model.draft().editor().get()) {
     return std::nullopt;
   }
   if (column_.pageCount() == 0) {
@@ -283,7 +286,7 @@ std::optional<int64_t> LeftWorkspaceColumnCarry::insertionHitTest(Point point, R
 }
 
 void LeftWorkspaceColumnCarry::insertPage(int64_t index) {
-  if (!model_->insertPage(index)) return;
+  if (!model_->draft().insertPage(index)) return;
   // Bring the new page into view.
   editor::PageViewport next = column_.effectiveViewport();
   const int64_t start = next.startIndex();
@@ -298,9 +301,9 @@ void LeftWorkspaceColumnCarry::insertPage(int64_t index) {
 }
 
 std::optional<Rect> LeftWorkspaceColumnCarry::insertedPageFrame() const {
-  const std::optional<std::string>& inserted = model_->lastInsertedPageID.get();
+  const std::optional<std::string>& inserted = model_->draft().lastInsertedPageID.get();
   if (!inserted) return std::nullopt;
-  const std::optional<model::Layout> layout = model_->workingLayout();
+  const std::optional<model::Layout> layout = model_->draft().workingLayout();
   if (!layout) return std::nullopt;
   const std::optional<int64_t> position = pagePosition(*layout, *inserted);
   if (!position) return std::nullopt;

@@ -10,6 +10,8 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 
 #include "TessaloomApp/ui/canvas/Palette.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::window {
 
@@ -35,16 +37,16 @@ std::optional<int64_t> layoutIndexOf(const model::Layout& layout, const std::str
 
 std::optional<PageRowComposition> LeftWorkspaceColumnPageRow::pageRow() const {
   const workspace::WorkspaceModel& model = *model_;
-  const std::optional<model::Layout> layout = model.workingLayout();
+  const std::optional<model::Layout> layout = model.draft().workingLayout();
   if (!layout) return std::nullopt;
 
   const double rowScale = column_.rowScale();
   const editor::PageReorderGeometry geometry = rowGeometry();
   const WorkspaceCanvasRowTarget target = rowTarget();
   const double pitch = geometry.pitch();
-  const std::optional<editor::PageReorderSession>& held = model.pagePickup.get();
-  const std::optional<std::string>& renameID = model.pageRenameID().get();
-  const std::optional<std::string>& lastInserted = model.lastInsertedPageID.get();
+  const std::optional<editor::PageReorderSession>& held = model.draft().pagePickup.get();
+  const std::optional<std::string>& renameID = model.draft().pageRenameID().get();
+  const std::optional<std::string>& lastInserted = model.draft().lastInsertedPageID.get();
 
   PageRowComposition row;
   row.size = Size{inputs_.width, column_.rowHeight()};
@@ -96,7 +98,7 @@ std::optional<PageRowComposition> LeftWorkspaceColumnPageRow::pageRow() const {
     if (const std::optional<int64_t> layoutIndex = layoutIndexOf(*layout, *floatingID)) {
       double x = 0;
       if (held) {
-        x = model.carriedPageX.get();
+        x = model.draft().carriedPageX.get();
       } else if (column_.settlingPageX()) {
         x = *column_.settlingPageX();
       } else {
@@ -115,10 +117,10 @@ std::optional<PageRowComposition> LeftWorkspaceColumnPageRow::pageRow() const {
   // The insertion gap: hidden while a page is held, a new folder is being made or a page
   // is renamed; otherwise the hovered gap, or gap 0 of an editable layout without pages.
   std::optional<int64_t> gap;
-  if (!held && !model.folderCreationFolder() && !renameID) {
+  if (!held && !model.draft().folderCreationFolder() && !renameID) {
     if (column_.hoveredInsertionIndex()) {
       gap = column_.hoveredInsertionIndex();
-    } else if (layout->pages->empty() && model.editor().get()) {
+    } else if (layout->pages->empty() && model.draft().editor().get()) {
       gap = 0;
     }
   }
@@ -144,32 +146,32 @@ std::optional<PageRowComposition> LeftWorkspaceColumnPageRow::pageRow() const {
 
 canvas::PhonePreview LeftWorkspaceColumnPageRow::pagePhonePreview(const model::Page& page) const {
   workspace::WorkspaceModel& model = *model_;
-  const std::optional<model::Layout> layout = model.workingLayout();
+  const std::optional<model::Layout> layout = model.draft().workingLayout();
   // Callers pass pages of the working layout; without one the page is shown alone.
   const model::Layout shown = layout ? *layout : model::Layout();
   canvas::PhonePreview preview = canvas::PhonePreview::forPage(shown, page);
 
-  const std::optional<editor::FolderViewingSession>& openFolder = model.openFolder.get();
-  const std::optional<editor::ItemMoveSession>& itemPickup = model.itemPickup.get();
+  const std::optional<editor::FolderViewingSession>& openFolder = model.draft().openFolder.get();
+  const std::optional<editor::ItemMoveSession>& itemPickup = model.draft().itemPickup.get();
   const bool practice = model.isPracticeSession();
 
-  preview.icons = model.artwork.get();
-  preview.widgetLabels = model.widgetLabels.get();
+  preview.icons = model.readSession().artwork.get();
+  preview.widgetLabels = model.readSession().widgetLabels.get();
   if (openFolder && openFolder->homePageID() == page.id) preview.openFolder = openFolder;
   preview.folderOnly = false;
-  if (!openFolder || model.isCarryingFromFolder()) preview.itemPickup = itemPickup;
-  preview.itemTarget = model.itemTarget.get();
-  preview.groupPickup = model.groupPickup.get();
-  preview.groupTarget = model.groupTarget.get();
-  preview.groupPlan = model.groupMovePlan();
-  preview.marqueeSelection = model.marqueeSelection.get();
-  if (const std::optional<editor::FolderCreationSession>& creation = model.folderCreation().get();
+  if (!openFolder || model.draft().isCarryingFromFolder()) preview.itemPickup = itemPickup;
+  preview.itemTarget = model.draft().itemTarget.get();
+  preview.groupPickup = model.draft().groupPickup.get();
+  preview.groupTarget = model.draft().groupTarget.get();
+  preview.groupPlan = model.draft().groupMovePlan();
+  preview.marqueeSelection = model.draft().marqueeSelection.get();
+  if (const std::optional<editor::FolderCreationSession>& creation = model.draft().folderCreation().get();
       creation && !openFolder && !itemPickup) {
     preview.carriedDraftFolderID = creation->folder().id;
   }
-  preview.blockedWidgetTarget = model.blockedWidgetTarget.get();
+  preview.blockedWidgetTarget = model.draft().blockedWidgetTarget.get();
   if (practice) {
-    preview.walkthroughAddedPageID = model.lastInsertedPageID.get();
+    preview.walkthroughAddedPageID = model.draft().lastInsertedPageID.get();
     preview.walkthroughHighlight = inputs_.walkthroughHighlight;
   }
 
@@ -177,35 +179,35 @@ canvas::PhonePreview LeftWorkspaceColumnPageRow::pagePhonePreview(const model::P
   const std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
   const std::string pageID = page.id;
   preview.expandFolder = [weakModel, pageID](const std::string& folderID) {
-    if (const auto live = weakModel.lock()) live->openFolderOnPage(folderID, pageID);
+    if (const auto live = weakModel.lock()) live->draft().openFolderOnPage(folderID, pageID);
   };
   preview.moveFolderPage = [weakModel](int delta) {
-    if (const auto live = weakModel.lock()) live->turnOpenFolderPage(delta);
+    if (const auto live = weakModel.lock()) live->draft().turnOpenFolderPage(delta);
   };
   preview.selectFolderPage = [weakModel](int index) {
-    if (const auto live = weakModel.lock()) live->showOpenFolderPage(index);
+    if (const auto live = weakModel.lock()) live->draft().showOpenFolderPage(index);
   };
   preview.dismissFolder = [weakModel] {
-    if (const auto live = weakModel.lock()) live->cancelEditing();
+    if (const auto live = weakModel.lock()) live->draft().cancelEditing();
   };
   preview.folderSurfaceColor = kFolderSurfaceColor;
   preview.unresolvedHeight = kUnresolvedStripHeight;
   preview.geometry = phoneGeometry(shown, page);
-  if (const std::optional<int>& slot = model.folderIntakeSlot.get()) preview.folderIntakeSlot = *slot;
-  preview.intakeFolder = model.openFolderPages();
+  if (const std::optional<int>& slot = model.draft().folderIntakeSlot.get()) preview.folderIntakeSlot = *slot;
+  preview.intakeFolder = model.draft().openFolderPages();
   preview.pendingFolderChild = itemPickup ? itemPickup->folderOrigin() : std::nullopt;
   if (openFolder && itemPickup) preview.pendingFolderApp = itemPickup->item();
-  if (model.folderNaming().get()) {
+  if (model.draft().folderNaming().get()) {
     preview.folderNameBinding = canvas::PhonePreview::NameBinding{
-        .text = model.folderNameDraft().get(),
+        .text = model.draft().folderNameDraft().get(),
         .write =
             [weakModel](const std::string& text) {
-              if (const auto live = weakModel.lock()) live->setFolderNameDraft(text);
+              if (const auto live = weakModel.lock()) live->draft().setFolderNameDraft(text);
             },
     };
   }
   preview.editFolderTitle = [weakModel] {
-    if (const auto live = weakModel.lock()) live->beginRenamingOpenFolder();
+    if (const auto live = weakModel.lock()) live->draft().beginRenamingOpenFolder();
   };
   const std::weak_ptr<const LeftWorkspaceColumn> weakColumn = column_.weak_from_this();
   preview.submitFolderTitle = [weakColumn] {
@@ -229,7 +231,7 @@ WorkspaceCanvasRowTarget LeftWorkspaceColumnPageRow::rowTarget() const {
       (geometry.viewportWidth() - (geometry.pageWidth() * visible + geometry.spacing() * std::max(visible - 1, 0.0))) /
           2 -
       pitch * static_cast<double>(geometry.startIndex());
-  const std::optional<editor::PageReorderSession>& held = model_->pagePickup.get();
+  const std::optional<editor::PageReorderSession>& held = model_->draft().pagePickup.get();
   const std::vector<std::string> ids = held ? held->reorderedIDs() : workingPageIDs();
   for (size_t position = 0; position < ids.size(); ++position) {
     target.frame.slots[ids[position]] = pitch * static_cast<double>(position);
@@ -238,18 +240,20 @@ WorkspaceCanvasRowTarget LeftWorkspaceColumnPageRow::rowTarget() const {
   return target;
 }
 
-void LeftWorkspaceColumnPageRow::beginRenamingPage(const std::string& pageID) { model_->beginPageRename(pageID); }
+void LeftWorkspaceColumnPageRow::beginRenamingPage(const std::string& pageID) {
+  model_->draft().beginPageRename(pageID);
+}
 
 void LeftWorkspaceColumnPageRow::submitFolderTitle() {
-  model_->commitFolderName();
+  model_->draft().commitFolderName();
   // A new folder whose name was accepted is picked up and carried to its place.
-  if (model_->isFolderCreationOpen() && !model_->folderNaming().get()) model_->carryNewFolder();
+  if (model_->draft().isFolderCreationOpen() && !model_->draft().folderNaming().get()) model_->draft().carryNewFolder();
 }
 
 void LeftWorkspaceColumnPageRow::cancelFolderTitle() {
-  model_->setFolderNaming(false);
-  model_->setFolderNameDraft("");
-  model_->renamingFolderID.reset();
+  model_->draft().setFolderNaming(false);
+  model_->draft().setFolderNameDraft("");
+  model_->draft().renamingFolderID.reset();
 }
 
 }  // namespace tessaloom::ui::window

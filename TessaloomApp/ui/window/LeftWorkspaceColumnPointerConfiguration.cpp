@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
 
 namespace tessaloom::ui::window {
@@ -86,16 +87,16 @@ void fillGroupSlots(Configuration& config, const WeakColumn& weak) {
   });
   bindWeakly(config.moveGroup, weak,
              [](LeftWorkspaceColumn& column, Point point, const std::optional<Configuration::GroupDestination>& target,
-                bool inBank) { column.model().updateGroupCarryTarget(target, inBank, point); });
+                bool inBank) { column.model().draft().updateGroupCarryTarget(target, inBank, point); });
   bindWeakly(config.groupDropDestination, weak,
-             [](LeftWorkspaceColumn& column) { return column.model().groupTarget.get(); });
+             [](LeftWorkspaceColumn& column) { return column.model().draft().groupTarget.get(); });
   bindWeakly(config.groupDropValid, weak, [](LeftWorkspaceColumn& column) { return column.groupDropValid(); });
   bindWeakly(config.dropGroup, weak,
              [](LeftWorkspaceColumn& column, const std::optional<Configuration::GroupDestination>& target) {
                column.dropGroup(target);
              });
   bindWeakly(config.collectGroupFolderApp, weak, [](LeftWorkspaceColumn& column, int64_t page, int64_t slot) {
-    column.model().dropGroupInOpenFolder(page, slot);
+    column.model().draft().dropGroupInOpenFolder(page, slot);
   });
 }
 
@@ -107,19 +108,19 @@ void fillMarqueeSlots(Configuration& config, const WeakColumn& weak) {
   });
   bindWeakly(config.beginMarquee, weak,
              [](LeftWorkspaceColumn& column, const Configuration::Source& source, Point start) {
-               column.model().beginMarqueeSelection(source, start);
+               column.model().draft().beginMarqueeSelection(source, start);
              });
   bindWeakly(config.updateMarquee, weak,
              [](LeftWorkspaceColumn& column, const Configuration::Source& source, Rect rect,
                 const std::vector<model::Item>& items, const std::vector<Rect>& frames) {
-               column.model().updateMarqueeSelection(source, rect, items, frames);
+               column.model().draft().updateMarqueeSelection(source, rect, items, frames);
              });
   bindWeakly(config.finishMarquee, weak,
              [](LeftWorkspaceColumn& column, const Configuration::Source& source, Point point, bool inBank) {
-               column.model().endMarqueeSelection(source, inBank, point);
+               column.model().draft().endMarqueeSelection(source, inBank, point);
              });
   bindWeakly(config.cancelMarquee, weak,
-             [](LeftWorkspaceColumn& column) { column.model().marqueeSelection.set(std::nullopt); });
+             [](LeftWorkspaceColumn& column) { column.model().draft().marqueeSelection.set(std::nullopt); });
   bindWeakly(config.workspaceMarqueePoint, weak,
              [](LeftWorkspaceColumn& column, Point point) { return column.workspaceMarqueePoint(point); });
   bindWeakly(config.workspaceMarqueeStartAllowed, weak,
@@ -145,8 +146,9 @@ void fillOpenFolderSlots(Configuration& config, const WeakColumn& weak, const st
   bindWeakly(config.bankPoint, weak, [](LeftWorkspaceColumn& column, Point point) { return column.bankPoint(point); });
   bindWeakly(config.bankItemHitTest, weak,
              [](LeftWorkspaceColumn& column, Point point) { return column.bankItemHitTest(point); });
-  bindWeakly(config.openBankFolder, weak,
-             [](LeftWorkspaceColumn& column, const std::string& folderID) { column.model().openBankFolder(folderID); });
+  bindWeakly(config.openBankFolder, weak, [](LeftWorkspaceColumn& column, const std::string& folderID) {
+    column.model().draft().openBankFolder(folderID);
+  });
   bindWeakly(config.bankFolderBlurContains, weak,
              [](LeftWorkspaceColumn& column, std::optional<Point> point, std::optional<Point> bankPoint) {
                return column.bankFolderBlurContains(point, bankPoint);
@@ -155,26 +157,26 @@ void fillOpenFolderSlots(Configuration& config, const WeakColumn& weak, const st
              [](LeftWorkspaceColumn& column, Point point) { return column.folderHitTest(point); });
   bindWeakly(config.openFolder, weak,
              [](LeftWorkspaceColumn& column, const std::string& folderID, const std::string& pageID) {
-               column.model().openFolderOnPage(folderID, pageID);
+               column.model().draft().openFolderOnPage(folderID, pageID);
              });
   bindWeakly(config.folderPanelContains, weak,
              [](LeftWorkspaceColumn& column, Point point) { return column.folderPanelContains(point); });
   bindWeakly(config.folderBlurContains, weak,
              [](LeftWorkspaceColumn& column, Point point) { return column.folderBlurContains(point); });
-  bindWeakly(config.dismissFolder, weak, [](LeftWorkspaceColumn& column) { column.model().cancelEditing(); });
-  bindWeakly(config.closeFolder, weak, [](LeftWorkspaceColumn& column) { column.model().closeOpenFolder(); });
+  bindWeakly(config.dismissFolder, weak, [](LeftWorkspaceColumn& column) { column.model().draft().cancelEditing(); });
+  bindWeakly(config.closeFolder, weak, [](LeftWorkspaceColumn& column) { column.model().draft().closeOpenFolder(); });
   bindWeakly(config.dismissFolderPreservingCarry, weak,
-             [](LeftWorkspaceColumn& column) { column.model().closeFolderDuringCarry(); });
+             [](LeftWorkspaceColumn& column) { column.model().draft().closeFolderDuringCarry(); });
   bindWeakly(config.moveFolderPage, weak,
-             [](LeftWorkspaceColumn& column, int direction) { column.model().turnOpenFolderPage(direction); });
+             [](LeftWorkspaceColumn& column, int direction) { column.model().draft().turnOpenFolderPage(direction); });
   bindWeakly(config.selectFolderPage, weak,
-             [](LeftWorkspaceColumn& column, int64_t index) { column.model().showOpenFolderPage(index); });
+             [](LeftWorkspaceColumn& column, int64_t index) { column.model().draft().showOpenFolderPage(index); });
   bindWeakly(config.folderPageDotHitTest, weak,
              [](LeftWorkspaceColumn& column, Point point) { return column.folderPageDotHitTest(point); });
   bindWeakly(config.folderEdgeDirection, weak,
              [](LeftWorkspaceColumn& column, Point point) { return column.folderEdgeDirection(point); });
   bindWeakly(config.canMoveFolderPage, weak, [](LeftWorkspaceColumn& column, int direction) {
-    return column.model().canTurnOpenFolderPage(direction);
+    return column.model().draft().canTurnOpenFolderPage(direction);
   });
   // Holds the carry of the time the record was built: a later carry, or none, stops paging.
   bindWeakly(config.folderPagingIsActive, weak,
@@ -184,14 +186,14 @@ void fillOpenFolderSlots(Configuration& config, const WeakColumn& weak, const st
   bindWeakly(config.folderTitleContains, weak,
              [](LeftWorkspaceColumn& column, Point point) { return column.folderTitleContains(point); });
   bindWeakly(config.editFolderTitle, weak,
-             [](LeftWorkspaceColumn& column) { column.model().beginRenamingOpenFolder(); });
+             [](LeftWorkspaceColumn& column) { column.model().draft().beginRenamingOpenFolder(); });
   bindWeakly(config.folderAppSlot, weak,
              [](LeftWorkspaceColumn& column, Point point) { return column.folderAppSlot(point); });
   bindWeakly(config.pickupFolderApp, weak, [](LeftWorkspaceColumn& column, int64_t page, int64_t slot, Point point) {
     column.pickupFolderApp(page, slot, point);
   });
   bindWeakly(config.collectFolderApp, weak, [](LeftWorkspaceColumn& column, int64_t page, int64_t slot) {
-    column.model().placeCarriedItemInFolderSlot(page, slot);
+    column.model().draft().placeCarriedItemInFolderSlot(page, slot);
   });
   bindWeakly(config.collapseFolder, weak,
              [](LeftWorkspaceColumn& column, std::optional<Point> point) { column.collapseFolder(point); });
@@ -203,17 +205,18 @@ void fillFolderCreationSlots(Configuration& config, const WeakColumn& weak) {
              [](LeftWorkspaceColumn& column, const model::Item& item) { return column.canCreateFolderWithApp(item); });
   bindWeakly(config.createFolderFromCarriedApps, weak,
              [](LeftWorkspaceColumn& column, const model::Item& target, const std::string& pageID, Point point) {
-               return column.model().createFolderFromHeldItems(target, pageID, point);
+               return column.model().draft().createFolderFromHeldItems(target, pageID, point);
              });
   bindWeakly(config.submitFolderTitle, weak, [](LeftWorkspaceColumn& column) { column.submitFolderTitle(); });
   bindWeakly(config.cancelFolderLayer, weak,
-             [](LeftWorkspaceColumn& column) { column.model().cancelFolderInteraction(); });
+             [](LeftWorkspaceColumn& column) { column.model().draft().cancelFolderInteraction(); });
   bindWeakly(config.pageContextHitTest, weak,
              [](LeftWorkspaceColumn& column, Point point) { return column.pageContextHitTest(point); });
   bindWeakly(config.deletePage, weak,
-             [](LeftWorkspaceColumn& column, const std::string& pageID) { column.model().deletePage(pageID); });
-  bindWeakly(config.renamePage, weak,
-             [](LeftWorkspaceColumn& column, const std::string& pageID) { column.model().beginPageRename(pageID); });
+             [](LeftWorkspaceColumn& column, const std::string& pageID) { column.model().draft().deletePage(pageID); });
+  bindWeakly(config.renamePage, weak, [](LeftWorkspaceColumn& column, const std::string& pageID) {
+    column.model().draft().beginPageRename(pageID);
+  });
   bindWeakly(config.folderContextHitTest, weak, [](LeftWorkspaceColumn& column, Point point, bool inBank) {
     return column.folderContextHitTest(point, inBank);
   });
@@ -226,8 +229,9 @@ void fillFolderCreationSlots(Configuration& config, const WeakColumn& weak) {
              [](LeftWorkspaceColumn& column, const std::string& folderID, const std::optional<std::string>& pageID) {
                column.renameFolder(folderID, pageID);
              });
-  bindWeakly(config.deleteFolder, weak,
-             [](LeftWorkspaceColumn& column, const std::string& folderID) { column.model().deleteFolder(folderID); });
+  bindWeakly(config.deleteFolder, weak, [](LeftWorkspaceColumn& column, const std::string& folderID) {
+    column.model().draft().deleteFolder(folderID);
+  });
   bindWeakly(config.folderCanDelete, weak,
              [](LeftWorkspaceColumn& column, const std::string& folderID) { return column.folderCanDelete(folderID); });
   bindWeakly(config.renameFieldContains, weak,
@@ -246,28 +250,28 @@ canvas::PageReorderPointerConfiguration LeftWorkspaceColumn::pointerConfiguratio
   const WeakColumn weak = weak_from_this();
   Configuration config;
 
-  const bool hasCarriedItem = model.carriedItem().has_value();
-  const bool hasGroup = model.groupPickup.get().has_value();
-  const std::optional<editor::FolderViewingSession>& openFolder = model.openFolder.get();
+  const bool hasCarriedItem = model.draft().carriedItem().has_value();
+  const bool hasGroup = model.draft().groupPickup.get().has_value();
+  const std::optional<editor::FolderViewingSession>& openFolder = model.draft().openFolder.get();
 
-  config.generation = model.editingGeneration.get();
-  config.isCarrying = model.pagePickup.get().has_value() || hasCarriedItem || hasGroup;
+  config.generation = model.draft().editingGeneration.get();
+  config.isCarrying = model.draft().pagePickup.get().has_value() || hasCarriedItem || hasGroup;
   config.isWorkspaceActive = inputs_.workspaceActive;
   fillPageSlots(config, weak);
-  config.insertedPageID = model.lastInsertedPageID.get();
+  config.insertedPageID = model.draft().lastInsertedPageID.get();
   config.insertedPageFrame = insertedPageFrame();
 
   // The draft folder counts as the carried item while no folder is open, and a carried
   // group counts as carrying items.
   config.isItemCarrying = hasCarriedItem || hasGroup;
   config.isGroupCarrying = hasGroup;
-  config.isMarqueeSelecting = model.marqueeSelection.get().has_value();
-  config.canCarryIntoFolder = model.isCarryFolderIntakeAllowed();
-  config.itemCarryID = model.itemCarryID.get();
+  config.isMarqueeSelecting = model.draft().marqueeSelection.get().has_value();
+  config.canCarryIntoFolder = model.draft().isCarryFolderIntakeAllowed();
+  config.itemCarryID = model.draft().itemCarryID.get();
   config.practiceCarrySeatRequest = model.practice().practiceCarrySeatRequest.get();
   fillItemSlots(config, weak);
 
-  config.canGroupCarryIntoFolder = model.isCarryFolderIntakeAllowed();
+  config.canGroupCarryIntoFolder = model.draft().isCarryFolderIntakeAllowed();
   fillGroupSlots(config, weak);
   fillMarqueeSlots(config, weak);
 
@@ -275,14 +279,14 @@ canvas::PageReorderPointerConfiguration LeftWorkspaceColumn::pointerConfiguratio
       openFolder && openFolder->anchor().kind() == editor::FolderViewingAnchor::Kind::appBank;
   config.openFolderID = openFolder ? std::optional<std::string>(openFolder->folderID()) : std::nullopt;
   config.isFolderOpen = openFolder.has_value();
-  config.isDraftFolderOpen = model.isFolderCreationOpen();
-  config.isFolderChildCarrying = model.isCarryingFromFolder();
-  config.isFolderChildGroupCarrying = model.isGroupCarryInFolderContext();
-  fillOpenFolderSlots(config, weak, model.itemCarryID.get());
+  config.isDraftFolderOpen = model.draft().isFolderCreationOpen();
+  config.isFolderChildCarrying = model.draft().isCarryingFromFolder();
+  config.isFolderChildGroupCarrying = model.draft().isGroupCarryInFolderContext();
+  fillOpenFolderSlots(config, weak, model.draft().itemCarryID.get());
 
   fillFolderCreationSlots(config, weak);
-  config.isFolderNaming = model.folderNaming().get();
-  config.isRenaming = model.pageRenameID().get().has_value();
+  config.isFolderNaming = model.draft().folderNaming().get();
+  config.isRenaming = model.draft().pageRenameID().get().has_value();
 
   // Both read at the time of the call: the question or a popup may open during a gesture.
   bindWeakly(config.isDiscardConfirmationActive, weak,

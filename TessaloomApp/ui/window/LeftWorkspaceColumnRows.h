@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
 namespace tessaloom::ui::window {
@@ -30,11 +32,11 @@ namespace tessaloom::ui::window::detail {
 class WorkingLayout {
  public:
   explicit WorkingLayout(const workspace::WorkspaceModel& model) {
-    if (const auto& creation = model.folderCreation().get()) {
+    if (const auto& creation = model.draft().folderCreation().get()) {
       made_ = creation->layout();
-    } else if (const auto& editor = model.editor().get()) {
+    } else if (const auto& editor = model.draft().editor().get()) {
       borrowed_ = &editor->current();
-    } else if (const auto& loaded = model.capture.get()) {
+    } else if (const auto& loaded = model.readSession().capture.get()) {
       borrowed_ = &loaded->layout;
     }
   }
@@ -66,7 +68,8 @@ canvas::PhonePreview singleItemPreview(const workspace::WorkspaceModel& model, c
 struct VisibleRow {
   VisibleRow(const LeftWorkspaceColumn& column, const model::Layout& working)
       : layout(working),
-        heldOrder(column.model().pagePickup.get() ? &column.model().pagePickup.get()->originalIDs() : nullptr),
+        heldOrder(column.model().draft().pagePickup.get() ? &column.model().draft().pagePickup.get()->originalIDs()
+                                                          : nullptr),
         viewport(column.effectiveViewport()),
         geometry(column.reorderGeometry(viewport.visibleCount(), viewport.startIndex())),
         start(viewport.startIndex()),

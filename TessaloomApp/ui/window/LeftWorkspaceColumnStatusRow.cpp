@@ -7,6 +7,8 @@
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/ui/window/LeftWorkspaceColumnRows.h"
 #include "TessaloomApp/ui/window/WorkspaceSampleCells.h"
+#include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
 namespace tessaloom::ui::window {
@@ -50,22 +52,23 @@ std::string LeftWorkspaceColumn::statusHelpTitle() const {
   const workspace::WorkspaceModel& model = *model_;
   if (model.isPracticeSession()) return "Sample practice";
   if (model.apply().confirmingWrite.get()) return "iPhone change confirmation";
-  if (model.isReading() || model.readFailure() || !model.canvasFeedbackMessage()) return "Reading your layout";
+  if (model.readSession().isReading() || model.readSession().readFailure() || !model.canvasFeedbackMessage())
+    return "Reading your layout";
   if (model.writeMessage().get()) return "iPhone change details";
   return "Workspace edit details";
 }
 
 std::string LeftWorkspaceColumn::statusHelpText() const {
   const workspace::WorkspaceModel& model = *model_;
-  const bool hasCapture = model.capture.get().has_value();
+  const bool hasCapture = model.readSession().capture.get().has_value();
   if (model.isPracticeSession()) {
     return hasCapture ? "This workspace contains synthetic sample data only. No iPhone is connected or changed."
                       : "This walkthrough uses synthetic sample data only. Read loads the sample layout; no iPhone is "
                         "read or changed.";
   }
   if (model.apply().confirmingWrite.get()) return "Review the Apply confirmation. No iPhone change has started.";
-  if (model.isReading()) return "Reading your iPhone layout. Please wait.";
-  if (const std::optional<reading::LiveCustomizationReadError> failure = model.readFailure()) {
+  if (model.readSession().isReading()) return "Reading your iPhone layout. Please wait.";
+  if (const std::optional<reading::LiveCustomizationReadError> failure = model.readSession().readFailure()) {
     const bool readerConfigured = model.coordinator() != nullptr || model.customerProvisioning() != nullptr;
     return readFailureHelpText(failure->userMessage(), hasCapture, readerConfigured && !model.isDeviceBusy());
   }
@@ -86,8 +89,8 @@ bool LeftWorkspaceColumn::cancelReadShown() const {
 
 std::optional<Rect> LeftWorkspaceColumn::practiceCarrySeatFrame() const {
   const workspace::WorkspaceModel& model = *model_;
-  const bool inBank = model.carriedItemInBank.get();
-  if (const std::optional<editor::ItemGroupMoveSession>& group = model.groupPickup.get()) {
+  const bool inBank = model.draft().carriedItemInBank.get();
+  if (const std::optional<editor::ItemGroupMoveSession>& group = model.draft().groupPickup.get()) {
     std::optional<Rect> united;
     for (const model::Item& item : group->items()) {
       const std::optional<Rect> frame = pickupFrame(item, Point{0, 0}, inBank);
@@ -96,11 +99,11 @@ std::optional<Rect> LeftWorkspaceColumn::practiceCarrySeatFrame() const {
     }
     return united;
   }
-  if (const std::optional<editor::ItemMoveSession>& held = model.itemPickup.get()) {
+  if (const std::optional<editor::ItemMoveSession>& held = model.draft().itemPickup.get()) {
     return pickupFrame(held->item(), Point{0, 0}, inBank);
   }
 
-  const std::optional<model::Layout> layout = model.workingLayout();
+  const std::optional<model::Layout> layout = model.draft().workingLayout();
   if (!layout) return std::nullopt;
   const editor::PageViewport viewport = effectiveViewport();
   const std::vector<std::string> ids = workingPageIDs();

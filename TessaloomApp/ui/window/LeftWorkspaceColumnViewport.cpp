@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/model/WorkspaceSurfaceGeometry.h"
 
 namespace tessaloom::ui::window {
@@ -46,7 +47,7 @@ editor::PageViewport LeftWorkspaceColumnPageRow::effectiveViewport() const {
   const int64_t total = pageCount();
   const int64_t visible = shownPageCount(total);
   const int64_t start = clampStart(viewport_.startIndex(), total, visible);
-  const std::optional<editor::PageReorderSession>& session = model_->pagePickup.get();
+  const std::optional<editor::PageReorderSession>& session = model_->draft().pagePickup.get();
   if (!session) return editor::PageViewport(total, visible, start);
   // While a page is held the row follows its insertion point.
   const editor::PageReorderGeometry followed = reorderGeometry(visible, start).revealing(session->insertionIndex());
@@ -66,7 +67,7 @@ editor::PageReorderGeometry LeftWorkspaceColumnPageRow::rowGeometry() const {
 }
 
 std::vector<std::string> LeftWorkspaceColumnPageRow::workingPageIDs() const {
-  if (const std::optional<editor::PageReorderSession>& session = model_->pagePickup.get()) {
+  if (const std::optional<editor::PageReorderSession>& session = model_->draft().pagePickup.get()) {
     return session->originalIDs();
   }
   std::vector<std::string> ids;
@@ -92,11 +93,11 @@ void LeftWorkspaceColumnPageRow::scrollPages(int64_t delta) {
 }
 
 void LeftWorkspaceColumnPageRow::applyViewport(const editor::PageViewport& viewport, int64_t direction) {
-  if (model_->pagePickup.get() && viewport.startIndex() != effectiveViewport().startIndex()) {
+  if (model_->draft().pagePickup.get() && viewport.startIndex() != effectiveViewport().startIndex()) {
     // The held page's insertion point moves with the pages.
-    model_->updatePageReorderInsertion(static_cast<int>(direction),
-                                       reorderGeometry(viewport.visibleCount(), viewport.startIndex()),
-                                       column_.pickupVisibleRect());
+    model_->draft().updatePageReorderInsertion(static_cast<int>(direction),
+                                               reorderGeometry(viewport.visibleCount(), viewport.startIndex()),
+                                               column_.pickupVisibleRect());
   }
   setViewport(viewport);
 }
@@ -117,7 +118,8 @@ void LeftWorkspaceColumnPageRow::setViewport(const editor::PageViewport& viewpor
 
 void LeftWorkspaceColumnPageRow::animateRow() {
   const workspace::WorkspaceModel& model = *model_;
-  const bool hasRow = model.folderCreation().get() || model.editor().get() || model.capture.get();
+  const bool hasRow =
+      model.draft().folderCreation().get() || model.draft().editor().get() || model.readSession().capture.get();
   if (!column_.appeared() || !hasRow) {
     rowMotion_.reset();
     return;

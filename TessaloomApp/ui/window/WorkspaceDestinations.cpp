@@ -1,8 +1,10 @@
 #include "TessaloomApp/ui/window/WorkspaceDestinations.h"
 
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspaceNeighbours.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/stores/LocalDataDeletion.h"
 
 namespace tessaloom::ui::window {
@@ -55,11 +57,11 @@ stores::SupportDiagnostics workspaceSupportDiagnostics(const workspace::Workspac
   } else if (model.isDeviceBusy()) {
     operation = SupportDiagnostics::Operation::busy;
   }
-  const std::optional<reading::LiveCustomizationReadError> failure = model.readFailure();
+  const std::optional<reading::LiveCustomizationReadError> failure = model.readSession().readFailure();
   SupportDiagnostics::ReadStatus readStatus = SupportDiagnostics::ReadStatus::notLoaded;
   if (failure) {
     readStatus = SupportDiagnostics::ReadStatus::failed;
-  } else if (model.capture.get()) {
+  } else if (model.readSession().capture.get()) {
     readStatus = SupportDiagnostics::ReadStatus::loaded;
   }
   return SupportDiagnostics::makeSummary(version.version, version.build, system, operation, readStatus, failure);
@@ -90,7 +92,7 @@ WorkspaceSettingsPageInputs WorkspaceDestinations::settings() const {
   inputs.preferences = window_.preferences;
   inputs.onPreferencesChanged = window_.preferencesChanged;
   if (const std::shared_ptr<workspace::WorkspaceModel> model = model_.lock()) {
-    inputs.agentIntegration = model->agentIntegration();
+    inputs.agentIntegration = model->agentBridge().agentIntegration();
   }
   return inputs;
 }
@@ -146,7 +148,7 @@ WorkspaceGuidePageInputs WorkspaceDestinations::guide() const {
 WorkspaceAgentIntegrationPageInputs WorkspaceDestinations::aiIntegration() const {
   WorkspaceAgentIntegrationPageInputs inputs{returnToWorkspace()};
   if (const std::shared_ptr<workspace::WorkspaceModel> model = model_.lock()) {
-    inputs.agentIntegration = model->agentIntegration();
+    inputs.agentIntegration = model->agentBridge().agentIntegration();
   }
   return inputs;
 }

@@ -4,6 +4,7 @@
 
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::window {
 
@@ -14,11 +15,11 @@ void WorkspaceReadAction::perform() const {
 }
 
 bool workspaceReadIsLoading(const workspace::WorkspaceModel& model) {
-  return model.isReading() || model.apply().isApplying.get() || model.apply().confirmingWrite.get();
+  return model.readSession().isReading() || model.apply().isApplying.get() || model.apply().confirmingWrite.get();
 }
 
 bool workspaceReadRequiresFailureDetails(const workspace::WorkspaceModel& model) {
-  if (!model.readFailure()) return false;
+  if (!model.readSession().readFailure()) return false;
   const bool readerConfigured = model.coordinator() != nullptr || model.customerProvisioning() != nullptr;
   return readerConfigured ? model.isDeviceBusy() : true;
 }
@@ -36,7 +37,7 @@ WorkspaceReadAction WorkspaceReadAction::forModel(const std::shared_ptr<workspac
     return locked && workspaceReadRequiresFailureDetails(*locked);
   };
   action.read = [weak] {
-    if (const auto locked = weak.lock()) locked->readIPhone();
+    if (const auto locked = weak.lock()) locked->readSession().readIPhone();
   };
   action.showFailureDetails = std::move(showFailureDetails);
   return action;

@@ -5,6 +5,7 @@
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::window {
 
@@ -82,22 +83,22 @@ WorkspaceMessageSheetContent workspaceWalkthroughMessageContent(
 
 WorkspaceReadFailureContent WorkspaceReadFailureContent::make(const workspace::WorkspaceModel& model) {
   WorkspaceReadFailureContent content;
-  content.message = model.readFailureMessage();
-  if (std::optional<reading::LiveCustomizationReadError> failure = model.readFailure()) {
+  content.message = model.readSession().readFailureMessage();
+  if (std::optional<reading::LiveCustomizationReadError> failure = model.readSession().readFailure()) {
     content.diagnostics = failure->diagnosticSummary();
   }
   const bool busy = model.isDeviceBusy();
-  content.chooseShown = model.readFailureCanChooseIPhone.get();
+  content.chooseShown = model.readSession().readFailureCanChooseIPhone.get();
   content.chooseEnabled = !busy;
   content.retryEnabled = (model.coordinator() || model.customerProvisioning()) && !busy;
   return content;
 }
 
 void chooseIPhoneAfterReadFailure(workspace::WorkspaceModel& model) {
-  if (!model.isPracticeSession()) model.startProvisionedRead(true, true);
+  if (!model.isPracticeSession()) model.readSession().startProvisionedRead(true, true);
 }
 
-void retryReadAfterReadFailure(workspace::WorkspaceModel& model) { model.readIPhone(); }
+void retryReadAfterReadFailure(workspace::WorkspaceModel& model) { model.readSession().readIPhone(); }
 
 WorkspaceSimulatedApplyContent WorkspaceSimulatedApplyContent::make(
     const workspace::WorkspaceApplyChangeSummary& summary) {

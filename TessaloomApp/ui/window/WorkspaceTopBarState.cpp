@@ -6,8 +6,10 @@
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowMenuValues.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/exec/Task.h"
 
 namespace tessaloom::ui::window {
@@ -65,7 +67,7 @@ WorkspaceReadButtonState makeReadButton(const std::shared_ptr<WorkspaceModel>& m
   WorkspaceReadButtonState button;
   button.title = "Read iPhone Layout";
   button.width = 176;
-  button.showsSpinner = model->isReading();
+  button.showsSpinner = model->readSession().isReading();
   button.action = WorkspaceReadAction::forModel(model, window.showReadFailure);
   button.enabled = !workspaceReadIsLoading(*model);
   if (practice) {
@@ -77,11 +79,12 @@ WorkspaceReadButtonState makeReadButton(const std::shared_ptr<WorkspaceModel>& m
                      canvas::CornerStyle::continuous};
   button.labelColor = kLabelColor;
   if (practice) {
-    button.accessibilityValue = model->capture.get() ? "Sample layout loaded" : "Sample layout not loaded";
+    button.accessibilityValue =
+        model->readSession().capture.get() ? "Sample layout loaded" : "Sample layout not loaded";
     button.accessibilityHint = "Loads a synthetic sample layout. Nothing is read from or changed on an iPhone.";
     button.tooltip = button.accessibilityHint;
   } else {
-    button.accessibilityValue = model->deviceStatusTitle();
+    button.accessibilityValue = model->readSession().deviceStatusTitle();
     button.accessibilityHint =
         "Accepting a successful Read starts a new draft and a new starting layout. Use Menu for read details and "
         "snapshot actions.";
@@ -96,7 +99,8 @@ WorkspaceReadButtonState makeReadButton(const std::shared_ptr<WorkspaceModel>& m
     item.title = "Choose iPhone\u2026";
     item.enabled = !model->isDeviceBusy();
     // A practice session has no phone to choose.
-    if (!practice) item.action = onModel(weak, [](WorkspaceModel& m) { m.startProvisionedRead(true, true); });
+    if (!practice)
+      item.action = onModel(weak, [](WorkspaceModel& m) { m.readSession().startProvisionedRead(true, true); });
     button.chooseIPhone = std::move(item);
   }
   return button;
@@ -106,13 +110,13 @@ std::vector<WorkspaceToolbarButtonState> ownerButtons(const std::shared_ptr<Work
   const Weak weak = model;
   std::vector<WorkspaceToolbarButtonState> buttons;
   WorkspaceToolbarButtonState undo = toolbarButton(*model, "Undo", 86, false, "Undo the last layout edit.",
-                                                   onModel(weak, [](WorkspaceModel& m) { m.undoEdit(); }));
-  undo.enabled = model->canUndo();
+                                                   onModel(weak, [](WorkspaceModel& m) { m.draft().undoEdit(); }));
+  undo.enabled = model->draft().canUndo();
   buttons.push_back(std::move(undo));
   WorkspaceToolbarButtonState reset = toolbarButton(*model, "Reset to Start", 130, false, "Restore the starting draft.",
-                                                    onModel(weak, [](WorkspaceModel& m) { m.resetDraft(); }));
+                                                    onModel(weak, [](WorkspaceModel& m) { m.draft().resetDraft(); }));
   // The draft differs from its Read; never while an Apply runs or is confirmed.
-  reset.enabled = model->draftDiffersFromRead();
+  reset.enabled = model->draft().draftDiffersFromRead();
   buttons.push_back(std::move(reset));
   // The Apply request runs on the next turn of the main executor, holding the model weakly.
   buttons.push_back(toolbarButton(*model, "Apply to iPhone", 130, true,
@@ -155,9 +159,9 @@ chrome::WorkspaceMenuActions workspaceMenuActions(const std::shared_ptr<Workspac
   actions.recoveryActions = workspaceRecoveryActions(
       *model, main, false, onModel(weak, [](WorkspaceModel& m) { m.apply().cancelWriteTask(); }));
 
-  actions.readActions.hasReadFailure = model->readFailure().has_value();
+  actions.readActions.hasReadFailure = model->readSession().readFailure().has_value();
   actions.readActions.canClearSnapshot =
-      !model->apply().isApplying.get() && (model->capture.get().has_value() || model->isDeviceBusy());
+      !model->apply().isApplying.get() && (model->readSession().capture.get().has_value() || model->isDeviceBusy());
   actions.readActions.showReadFailureDetails = window.showReadFailure;
   // The model's guarded clear: nothing while it reads through provisioning, applies, confirms
   // a write or already asks; otherwise it asks and clears on the owner's yes.

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/exec/Task.h"
 
 namespace tessaloom::ui::window {
@@ -16,15 +18,15 @@ bool publishes(const workspace::WorkspaceModel& model, bool isSuspended) {
 
 // The chooser holds the model for as long as it runs.
 exec::Task<void> chooseSavedRead(std::shared_ptr<workspace::WorkspaceModel> model) {
-  co_await model->chooseSavedRead();
+  co_await model->readSession().chooseSavedRead();
 }
 
 }  // namespace
 
 std::optional<WorkspaceUndoActions> workspaceUndoActions(workspace::WorkspaceModel& model, bool isSuspended) {
   if (!publishes(model, isSuspended)) return std::nullopt;
-  return WorkspaceUndoActions{model.canUndo(), [weakModel = model.weak_from_this()] {
-                                if (const auto strong = weakModel.lock()) strong->undoEdit();
+  return WorkspaceUndoActions{model.draft().canUndo(), [weakModel = model.weak_from_this()] {
+                                if (const auto strong = weakModel.lock()) strong->draft().undoEdit();
                               }};
 }
 
@@ -34,7 +36,7 @@ std::optional<WorkspaceRecoveryActions> workspaceRecoveryActions(workspace::Work
   if (!publishes(model, isSuspended)) return std::nullopt;
   std::weak_ptr<workspace::WorkspaceModel> weakModel = model.weak_from_this();
   WorkspaceRecoveryActions actions;
-  actions.canRestore = model.canRestoreSavedRead();
+  actions.canRestore = model.readSession().canRestoreSavedRead();
   actions.restore = [weakModel, &executor] {
     const auto strong = weakModel.lock();
     if (!strong) return;

@@ -5,6 +5,7 @@
 
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/WorkspaceHorizontalLayout.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::window {
@@ -50,9 +51,9 @@ WorkspaceWindowMetrics WorkspaceWindowMetrics::measure(double width, double heig
 
 WorkspaceWindowMetrics WorkspaceWindowMetrics::measure(double width, double height, bool panelShown, double zoomFactor,
                                                        const workspace::WorkspaceModel& model) {
-  const auto& openFolder = model.openFolder.get();
+  const auto& openFolder = model.draft().openFolder.get();
   const bool bankFolderOpen = openFolder && openFolder->anchor().kind() == editor::FolderViewingAnchor::Kind::appBank;
-  return measure(width, height, panelShown, zoomFactor, model.workingLayout(), bankFolderOpen);
+  return measure(width, height, panelShown, zoomFactor, model.draft().workingLayout(), bankFolderOpen);
 }
 
 WorkspacePagesColumnMetrics WorkspaceWindowMetrics::pagesColumn() const {

@@ -6,7 +6,9 @@
 
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -30,7 +32,7 @@ bool workspacePanelShown(bool isPracticeSession, bool showOptimizationPanel, boo
 
 bool workspaceShowsStartCard(const workspace::WorkspaceModel& model,
                              const walkthrough::WorkspaceWalkthroughCoordinator* coordinator) {
-  return !model.capture.get() && !model.isDeviceBusy() && !model.isPracticeSession() && !coordinator;
+  return !model.readSession().capture.get() && !model.isDeviceBusy() && !model.isPracticeSession() && !coordinator;
 }
 
 bool workspacePagesColumnDisabled(const workspace::WorkspaceModel& model,
@@ -60,11 +62,11 @@ bool workspaceActive(WorkspaceDestination destination, bool isSuspended) {
 }
 
 bool workspaceIsCarrying(const workspace::WorkspaceModel& model) {
-  return model.itemPickup.get() || model.groupPickup.get() || model.pagePickup.get();
+  return model.draft().itemPickup.get() || model.draft().groupPickup.get() || model.draft().pagePickup.get();
 }
 
 bool workspaceColumnRaised(const workspace::WorkspaceModel& model) {
-  return model.pagePickup.get() || model.carriedItem();
+  return model.draft().pagePickup.get() || model.draft().carriedItem();
 }
 
 WorkspaceCalloutNavigation workspaceCalloutNavigation(const workspace::WorkspaceModel& model,

@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/ui/chrome/WorkspaceButtonGuidance.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::window {
@@ -30,8 +31,8 @@ void WorkspaceWindowSettings::appear() { storeChanged(); }
 
 void WorkspaceWindowSettings::storeChanged() {
   model_.guidanceOptimizationPanelVisible = panelShown();
-  model_.setKeepDockAppsUnchanged(keepDockAppsUnchanged());
-  model_.setPageOrderMinimizesSwipes(pageOrderMinimizesSwipes());
+  model_.analysis().setKeepDockAppsUnchanged(keepDockAppsUnchanged());
+  model_.analysis().setPageOrderMinimizesSwipes(pageOrderMinimizesSwipes());
 }
 
 void WorkspaceWindowSettings::setShowOptimizationPanel(bool shown) {
@@ -41,12 +42,12 @@ void WorkspaceWindowSettings::setShowOptimizationPanel(bool shown) {
 
 void WorkspaceWindowSettings::setKeepDockAppsUnchanged(bool keep) {
   store_.setBool(keepDockAppsUnchangedKey, keep);
-  model_.setKeepDockAppsUnchanged(keep);
+  model_.analysis().setKeepDockAppsUnchanged(keep);
 }
 
 void WorkspaceWindowSettings::setPageOrderMinimizesSwipes(bool minimizes) {
   store_.setBool(pageOrderMinimizesSwipesKey, minimizes);
-  model_.setPageOrderMinimizesSwipes(minimizes);
+  model_.analysis().setPageOrderMinimizesSwipes(minimizes);
 }
 
 void WorkspaceWindowSettings::setHideReadExplanation(bool hide) { store_.setBool(hideReadExplanationKey, hide); }

@@ -12,6 +12,7 @@
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/exec/Published.h"
 #include "platform/exec/ThreadPool.h"
 #include "platform/time/Iso8601.h"
@@ -119,7 +120,7 @@ class WorkspaceActivityTest : public ::testing::Test {
     model::ImportedCustomization capture;
     capture.layout.acquisition.emplace();
     capture.layout.acquisition->osVersion = osVersion;
-    model->capture.set(capture);
+    model->readSession().capture.set(capture);
   }
 
   tt::WorkspaceHarness h;
@@ -157,7 +158,7 @@ TEST_F(WorkspaceActivityTest, SyncDiscoversThePhonesThenLoadsTheChosenOne) {
   ASSERT_NE(model->analysis().selectedActivitySource(), nullptr);
   EXPECT_EQ(model->analysis().selectedActivitySource()->id, "phone-b");
   EXPECT_TRUE(model->analysis().analysisActivity.get());
-  EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::topLeftPacked);
+  EXPECT_EQ(model->analysis().placementPreference().get(), optimizer::PlacementPreference::topLeftPacked);
   EXPECT_EQ(model->buttonGuidance.get().nextAction, WorkspaceButtonGuidance::Action::apply);
   EXPECT_FALSE(model->buttonGuidance.get().initialReadPromptToken);
   EXPECT_EQ(h.analytics->events, std::vector{ProductAnalyticsEvent::phoneDataLoaded});
@@ -277,7 +278,7 @@ TEST_F(WorkspaceActivityTest, ASourceThatCannotBeUsedIsReportedAndNotAnalysed) {
     EXPECT_EQ(model->analysis().activityImportMessage.get(), row.message);
     EXPECT_EQ(model->analysis().phoneActivitySnapshot.get().has_value(), row.snapshotKept);
     EXPECT_FALSE(model->analysis().analysisActivity.get());
-    EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::thumbReach);
+    EXPECT_EQ(model->analysis().placementPreference().get(), optimizer::PlacementPreference::thumbReach);
     EXPECT_EQ(h.analytics->recorded, std::vector<Signal>{row.signal});
     EXPECT_EQ(h.analytics->events.size(), 1u);
   }
@@ -434,7 +435,7 @@ TEST_F(WorkspaceActivityTest, ImportedSnapshotsAreChosenFromAndAnalysedAtOnce) {
     EXPECT_EQ(model->analysis().selectedActivitySourceID.get(), row.sourceID);
     EXPECT_EQ(model->analysis().activityImportMessage.get(), row.message);
     EXPECT_EQ(model->analysis().analysisActivity.get().has_value(), row.analysed);
-    EXPECT_EQ(model->placementPreference().get(), optimizer::PlacementPreference::topLeftPacked);
+    EXPECT_EQ(model->analysis().placementPreference().get(), optimizer::PlacementPreference::topLeftPacked);
   }
 
   // A second import replaces the first and its choice.
@@ -451,7 +452,7 @@ TEST_F(WorkspaceActivityTest, ImportedSnapshotsAreChosenFromAndAnalysedAtOnce) {
 TEST_F(WorkspaceActivityTest, ThePracticeSessionLoadsTheSampleActivityWithoutAnalytics) {
   make(true);
   EXPECT_FALSE(model->analysis().canSyncPhoneData());
-  model->capture.set(walkthroughSampleCustomization());
+  model->readSession().capture.set(walkthroughSampleCustomization());
   EXPECT_FALSE(model->analysis().canSyncPhoneData());
   model->practice().practiceDeviceControl.set(WorkspacePracticeDeviceControl::sync);
   ASSERT_TRUE(model->analysis().canSyncPhoneData());

@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/reading/DedicatedApplyPreflightFailure.h"
 #include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
@@ -88,14 +91,14 @@ class ApplyEntryTest : public ::testing::Test {
   std::string homePageID() const { return setup->phone.read.pages->front().id; }
   // Moves app.a1 one cell on, past app.a2: an ordinary change of the draft.
   void editDraft(WorkspaceModel& target, const char* app = "app.a1", int64_t column = 1) const {
-    editor::LayoutEditor edited = *target.editor().get();
+    editor::LayoutEditor edited = *target.draft().editor().get();
     edited.moveItem(model::Item::app(app), model::MoveDestination::page(homePageID(), column, 0));
-    target.setEditor(std::move(edited));
+    target.draft().setEditor(std::move(edited));
   }
   void moveToBank(WorkspaceModel& target, const char* app) const {
-    editor::LayoutEditor edited = *target.editor().get();
+    editor::LayoutEditor edited = *target.draft().editor().get();
     edited.moveItem(model::Item::app(app), model::MoveDestination::bank());
-    target.setEditor(std::move(edited));
+    target.draft().setEditor(std::move(edited));
   }
   // Caches, as the assessment of the current revision, a richer proposal whose change kinds
   // are `operations`.
@@ -103,7 +106,7 @@ class ApplyEntryTest : public ::testing::Test {
     encoders::RicherLayoutDraftProposal proposal;
     proposal.operations = std::move(operations);
     target.apply().applyAssessment = exec::Result<WorkspaceApplyPreview>::success(
-        {setup->phone.before, setup->phone.read, target.editor().get()->current(),
+        {setup->phone.before, setup->phone.read, target.draft().editor().get()->current(),
          WorkspaceApplyProposal::richer(std::move(proposal), {})});
     target.apply().applyAssessmentRevision = target.sessionRevision();
   }
@@ -147,17 +150,17 @@ TEST_F(ApplyEntryTest, AvailabilityMessageGivesTheFirstMatch) {
        kOrdinaryReview},
       {"a blank Home page",
        [](ApplyEntryTest&, WorkspaceModel& m) {
-         editor::LayoutEditor edited = *m.editor().get();
+         editor::LayoutEditor edited = *m.draft().editor().get();
          edited.insertPage(1);
-         m.setEditor(std::move(edited));
-         m.setFolderNaming(true);
+         m.draft().setEditor(std::move(edited));
+         m.draft().setFolderNaming(true);
        },
        "Populate or explicitly delete every blank Home Screen page before Apply. Your draft and Undo history are "
        "kept."},
       {"an edit is open",
        [&](ApplyEntryTest& test, WorkspaceModel& m) {
          changed(test, m);
-         m.setFolderNaming(true);
+         m.draft().setFolderNaming(true);
        },
        "Finish the current edit before Apply."},
       {"an earlier write is unconfirmed",
@@ -232,10 +235,10 @@ TEST_F(ApplyEntryTest, AvailabilityWithoutACoordinatorTellsWhatIsMissing) {
     std::shared_ptr<WorkspaceModel> m = caseHarness.make(std::move(dependencies));
     const tt::ApplyPhone phone(tt::kApplyIOSVersion);
     tt::loadRead(*m, phone.read);
-    editor::LayoutEditor edited = *m->editor().get();
+    editor::LayoutEditor edited = *m->draft().editor().get();
     if (c.bankItem) edited.moveItem(model::Item::app("app.a3"), model::MoveDestination::bank());
     edited.moveItem(model::Item::app("app.a1"), model::MoveDestination::page(phone.read.pages->front().id, 3, 0));
-    m->setEditor(std::move(edited));
+    m->draft().setEditor(std::move(edited));
     EXPECT_EQ(m->apply().applyAvailabilityMessage(), c.expected);
     EXPECT_FALSE(m->apply().hasNothingToApply());
   }
@@ -249,7 +252,7 @@ TEST_F(ApplyEntryTest, TheAssessmentIsBuiltOncePerRevisionFailuresIncluded) {
   const WorkspaceApplyPreview first = m.apply().currentApplyAssessment(false);
   EXPECT_NE(first.proposal.returnedOrderProposal(), nullptr);
   EXPECT_EQ(first.source, setup->phone.read);
-  EXPECT_EQ(first.draft, m.editor().get()->current());
+  EXPECT_EQ(first.draft, m.draft().editor().get()->current());
 
   // Options of another Read would fail a new build: the cached preview is answered.
   m.apply().richerApplyOptions = otherReadsOptions();
@@ -262,7 +265,7 @@ TEST_F(ApplyEntryTest, TheAssessmentIsBuiltOncePerRevisionFailuresIncluded) {
 
   // The next revision builds afresh.
   editDraft(m, "app.a3", 0);
-  EXPECT_EQ(m.apply().currentApplyAssessment(false).draft, m.editor().get()->current());
+  EXPECT_EQ(m.apply().currentApplyAssessment(false).draft, m.draft().editor().get()->current());
   EXPECT_EQ(m.apply().applyAssessmentRevision, m.sessionRevision());
 }
 
@@ -291,7 +294,7 @@ TEST_F(ApplyEntryTest, TheCachedAssessmentStillChecksThePhoneAndTheInitialRead) 
       {"no Read",
        [](ApplyEntryTest& test, WorkspaceModel& m) {
          m.apply().applyBinding = test.setup->phone.before.identity;
-         m.capture.set(std::nullopt);
+         m.readSession().capture.set(std::nullopt);
        },
        RecoveryCase::wrongDevice},
       {"the initial Read is no longer kept",
@@ -335,12 +338,12 @@ TEST_F(ApplyEntryTest, ThePreviewTakesTheEncodingTheModelWasBuiltFor) {
        RecoveryCase::staleState},
       {"a blank Home page",
        [](ApplyEntryTest&, WorkspaceModel& m) {
-         editor::LayoutEditor edited = *m.editor().get();
+         editor::LayoutEditor edited = *m.draft().editor().get();
          edited.insertPage(1);
-         m.setEditor(std::move(edited));
+         m.draft().setEditor(std::move(edited));
        },
        RecoveryCase::blankHomePageTarget},
-      {"no Read", [](ApplyEntryTest&, WorkspaceModel& m) { m.capture.set(std::nullopt); },
+      {"no Read", [](ApplyEntryTest&, WorkspaceModel& m) { m.readSession().capture.set(std::nullopt); },
        RecoveryCase::unsupportedTransport},
   };
   for (const Case& c : refusals) {
@@ -357,7 +360,7 @@ TEST_F(ApplyEntryTest, ThePreviewTakesTheEncodingTheModelWasBuiltFor) {
 
 TEST_F(ApplyEntryTest, RequestApplyRefusesInOrder) {
   WorkspaceModel& m = start();
-  const std::optional<model::ImportedCustomization> read = m.capture.get();
+  const std::optional<model::ImportedCustomization> read = m.readSession().capture.get();
   // Every condition holds at first; each is lifted after its refusal was shown.
   struct Refusal {
     const char* name;
@@ -378,11 +381,11 @@ TEST_F(ApplyEntryTest, RequestApplyRefusesInOrder) {
        "Read your iPhone again before another Apply. Your draft and Undo history were kept."},
       {"a preview runs", [&] { m.analysis().analyzing.set(true); }, [&] { m.analysis().analyzing.set(false); },
        "Wait for the current preview to finish before Apply."},
-      {"a Read runs", [&] { m.provisioningRead.set(true); }, [&] { m.provisioningRead.set(false); },
-       "Wait for the iPhone read to finish before Apply."},
-      {"an edit is open", [&] { m.setFolderNaming(true); }, [&] { m.setFolderNaming(false); },
+      {"a Read runs", [&] { m.readSession().provisioningRead.set(true); },
+       [&] { m.readSession().provisioningRead.set(false); }, "Wait for the iPhone read to finish before Apply."},
+      {"an edit is open", [&] { m.draft().setFolderNaming(true); }, [&] { m.draft().setFolderNaming(false); },
        "Finish or cancel the current edit and close the folder before Apply."},
-      {"no Read", [&] { m.capture.set(std::nullopt); }, [&] { m.capture.set(read); },
+      {"no Read", [&] { m.readSession().capture.set(std::nullopt); }, [&] { m.readSession().capture.set(read); },
        "Read your iPhone before Apply. Connect it, unlock it and trust this computer if requested."},
       {"nothing to apply", [] {}, [&] { editDraft(m); }, kNothingToApply},
       {"another phone is connected",
@@ -440,9 +443,9 @@ TEST_F(ApplyEntryTest, RequestApplyWithoutAWayToApplyRefuses) {
     std::shared_ptr<WorkspaceModel> m = caseHarness.make(std::move(dependencies));
     const tt::ApplyPhone phone(tt::kApplyIOSVersion);
     tt::loadRead(*m, phone.read);
-    editor::LayoutEditor edited = *m->editor().get();
+    editor::LayoutEditor edited = *m->draft().editor().get();
     edited.moveItem(model::Item::app("app.a1"), model::MoveDestination::page(phone.read.pages->front().id, 3, 0));
-    m->setEditor(std::move(edited));
+    m->draft().setEditor(std::move(edited));
     m->apply().requestApply(true);
     EXPECT_EQ(m->writeMessage().get(), c.expected);
     EXPECT_EQ(m->apply().applyFeedback.get(), c.expected);
@@ -481,9 +484,9 @@ TEST_F(ApplyEntryTest, ADraftThatNeedsInstalledAppEvidenceGoesToTheEvidenceStep)
 TEST_F(ApplyEntryTest, AFailedAssessmentIsReportedWithItsCodeAndSentence) {
   WorkspaceModel& m = start();
   editDraft(m);
-  editor::LayoutEditor edited = *m.editor().get();
+  editor::LayoutEditor edited = *m.draft().editor().get();
   edited.insertPage(1);
-  m.setEditor(std::move(edited));
+  m.draft().setEditor(std::move(edited));
   m.apply().requestApply(false);
   EXPECT_EQ(m.writeMessage().get(),
             "Populate or explicitly delete every blank Home Screen page before Apply. Your draft and Undo history are "
@@ -500,15 +503,15 @@ TEST_F(ApplyEntryTest, ADraftChangedWhileThePromptWasOpenIsNotWritten) {
   const std::vector<Case> cases = {
       {"an AI client's edit",
        [](ApplyEntryTest& test, WorkspaceModel& m) {
-         editor::LayoutEditor edited = *m.editor().get();
+         editor::LayoutEditor edited = *m.draft().editor().get();
          edited.moveItem(model::Item::app("app.a2"), model::MoveDestination::page(test.homePageID(), 2, 1));
-         m.replaceEditor(std::move(edited));
+         m.draft().replaceEditor(std::move(edited));
        }},
       {"another Read's layout at the same revision",
        [](ApplyEntryTest&, WorkspaceModel& m) {
-         model::ImportedCustomization other = *m.capture.get();
+         model::ImportedCustomization other = *m.readSession().capture.get();
          *other.layout.acquisition->capturedAt += 1;
-         m.capture.set(std::move(other));
+         m.readSession().capture.set(std::move(other));
        }},
       {"the revision moved on", [](ApplyEntryTest&, WorkspaceModel& m) { m.advanceSessionRevision(); }},
   };
@@ -765,10 +768,10 @@ TEST_F(ApplyEntryTest, ACancellationRequestJoinsTheWriteRecordAndStopsTheWrite) 
     SCOPED_TRACE(c.name);
     setup.reset();
     WorkspaceModel& m = start();
-    m.agentWriteOutcome = c.outcome;
+    m.agentBridge().agentWriteOutcome = c.outcome;
     m.apply().requestWriteCancellation(report);
     EXPECT_EQ(m.apply().agentWriteCancellationRequest, report);
-    EXPECT_EQ(m.agentWriteOutcome, c.expected);
+    EXPECT_EQ(m.agentBridge().agentWriteOutcome, c.expected);
   }
 
   // A running write is asked to stop.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
@@ -152,7 +153,7 @@ TEST(WorkspaceApplyWrite, EachEndPublishesItsSentencesRecordAndNextStep) {
         c.folderNameOnly);
     EXPECT_TRUE(model.apply().isApplying.get());
     EXPECT_EQ(model.apply().writePresentation.get(), (WorkspaceWritePresentation{LayoutWritePhase::checkingPhone, {}}));
-    EXPECT_EQ(member(model.agentWriteOutcome, "outcome"), "inProgress");
+    EXPECT_EQ(member(model.agentBridge().agentWriteOutcome, "outcome"), "inProgress");
     const crypto::Uuid id = model.apply().writeAnalyticsContext->id;
     run.harness.executor.advance(1s);
 
@@ -168,8 +169,8 @@ TEST(WorkspaceApplyWrite, EachEndPublishesItsSentencesRecordAndNextStep) {
     EXPECT_EQ(model.sessionRevision(), revision + (c.revisionAdvanced ? 1 : 0));
     EXPECT_EQ(model.apply().applyAssessmentRevision.has_value(), !c.revisionAdvanced);
     EXPECT_EQ(model.apply().verifiedPhoneState, failed ? verifiedBefore : std::optional(verifiedState));
-    EXPECT_EQ(member(model.agentWriteOutcome, "outcome"), c.outcome);
-    EXPECT_EQ(flag(model.agentWriteOutcome, "requiresFreshRead"), c.requiresFreshRead);
+    EXPECT_EQ(member(model.agentBridge().agentWriteOutcome, "outcome"), c.outcome);
+    EXPECT_EQ(flag(model.agentBridge().agentWriteOutcome, "requiresFreshRead"), c.requiresFreshRead);
     EXPECT_EQ(run.harness.analytics->recorded, c.signals(id));
   }
 }
@@ -194,14 +195,14 @@ TEST(WorkspaceApplyWrite, AWriteDoesNotStartDuringAnUpdateWhileQuittingOrBesideA
     ApplyRun run;
     WorkspaceModel& model = run.model;
     c.arrange(model);
-    const crypto::Uuid operation = model.agentWriteOperationID;
+    const crypto::Uuid operation = model.agentBridge().agentWriteOperationID;
     const std::optional<WorkspaceWritePresentation> presentation = model.apply().writePresentation.get();
     const auto calls = std::make_shared<int>(0);
     model.apply().startWriteTask(
         kProvenance, false,
         tt::scriptedWrite(ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random()), {}, calls));
     run.harness.executor.runUntilIdle();
-    EXPECT_EQ(model.agentWriteOperationID, operation);
+    EXPECT_EQ(model.agentBridge().agentWriteOperationID, operation);
     EXPECT_EQ(model.apply().writePresentation.get(), presentation);
     EXPECT_EQ(*calls, 0);
     run.harness.executor.advance(1s);
@@ -213,9 +214,9 @@ TEST(WorkspaceApplyWrite, AFailedWriteLeavesTheNextApplyFreeToStart) {
   run.write(std::make_exception_ptr(model::ApplyRecoveryError::busy()));
   EXPECT_EQ(run.model.writeMessage().get(),
             "The iPhone Apply service is busy. Wait for the current operation to finish before trying again.");
-  const crypto::Uuid first = run.model.agentWriteOperationID;
+  const crypto::Uuid first = run.model.agentBridge().agentWriteOperationID;
   run.write(ApplyRecoveryOutcome::returnedStateVerified(crypto::Uuid::random()));
-  EXPECT_NE(run.model.agentWriteOperationID, first);
+  EXPECT_NE(run.model.agentBridge().agentWriteOperationID, first);
   EXPECT_EQ(run.model.writeMessage().get(), kVerified);
 }
 
@@ -254,7 +255,7 @@ TEST(WorkspaceApplyWrite, AFailureThatFindsThePhoneChangedAsksForANewRead) {
     ApplyRun run;
     run.write(c.error);
     EXPECT_EQ(run.model.apply().requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
-    EXPECT_EQ(flag(run.model.agentWriteOutcome, "requiresFreshRead"), c.requiresFreshRead);
+    EXPECT_EQ(flag(run.model.agentBridge().agentWriteOutcome, "requiresFreshRead"), c.requiresFreshRead);
   }
 }
 
@@ -359,8 +360,9 @@ TEST(WorkspaceApplyWrite, ASettleReportsWhetherTheEarlierWriteReachedThePhoneBef
     EXPECT_EQ(model.writeMessage().get(), c.message);
     EXPECT_EQ(model.apply().applyFeedback.get(), c.continues ? std::nullopt : std::optional(c.message));
     EXPECT_EQ(model.apply().writePresentation.get()->result, c.result);
-    EXPECT_EQ(member(model.agentWriteOutcome, "outcome"), c.outcome);
-    EXPECT_EQ(flag(model.agentWriteOutcome, "settledByLaterReads"), c.continues ? std::optional(true) : std::nullopt);
+    EXPECT_EQ(member(model.agentBridge().agentWriteOutcome, "outcome"), c.outcome);
+    EXPECT_EQ(flag(model.agentBridge().agentWriteOutcome, "settledByLaterReads"),
+              c.continues ? std::optional(true) : std::nullopt);
     EXPECT_EQ(model.apply().requiresFreshReadAfterWrite.get(), c.requiresFreshRead);
     EXPECT_EQ(model.sessionRevision(), revision + (c.continues ? 1 : 0));
     EXPECT_EQ(model.apply().applyAssessmentRevision.has_value(), !c.continues);
@@ -396,7 +398,8 @@ TEST(WorkspaceApplyWrite, ALateConfirmationRewritesOnlyAnUnconfirmedResultAndRec
       {"a refused write",
        [](ApplyRun& r) { r.write(std::make_exception_ptr(model::ApplyRecoveryError::staleState())); }},
       {"no write at all", [](ApplyRun&) {}},
-      {"an empty record", [](ApplyRun& r) { r.model.agentWriteOutcome = agent::JSONValue(agent::JSONObject{}); }},
+      {"an empty record",
+       [](ApplyRun& r) { r.model.agentBridge().agentWriteOutcome = agent::JSONValue(agent::JSONObject{}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,10 +407,10 @@ TEST(WorkspaceApplyWrite, ALateConfirmationRewritesOnlyAnUnconfirmedResultAndRec
     WorkspaceModel& model = run.model;
     c.arrange(run);
     const std::optional<WorkspaceWritePresentation> presentation = model.apply().writePresentation.get();
-    const std::optional<agent::JSONValue> record = model.agentWriteOutcome;
+    const std::optional<agent::JSONValue> record = model.agentBridge().agentWriteOutcome;
     model.apply().applyLateConfirmation(true);
     EXPECT_EQ(model.apply().writePresentation.get(), presentation);
-    EXPECT_EQ(model.agentWriteOutcome, record);
+    EXPECT_EQ(model.agentBridge().agentWriteOutcome, record);
     EXPECT_EQ(model.writeMessage().get(), kReached);
     EXPECT_FALSE(model.apply().writeResultSummary.get());
   }
@@ -416,13 +419,13 @@ TEST(WorkspaceApplyWrite, ALateConfirmationRewritesOnlyAnUnconfirmedResultAndRec
 TEST(WorkspaceApplyWrite, AnUnconfirmedWriteSettledByTheNextApplyRewritesTheRecordAndKeepsItsOtherEntries) {
   ApplyRun run;
   run.writeUnconfirmed();
-  const agent::JSONObject before = *run.model.agentWriteOutcome->objectValue();
+  const agent::JSONObject before = *run.model.agentBridge().agentWriteOutcome->objectValue();
   run.model.apply().applyLateConfirmation(false);
   agent::JSONObject expected = before;
   expected["outcome"] = agent::JSONValue("notApplied");
   expected["settledByLaterReads"] = agent::JSONValue(true);
   expected["requiresFreshRead"] = agent::JSONValue(false);
-  EXPECT_EQ(run.model.agentWriteOutcome, agent::JSONValue(expected));
+  EXPECT_EQ(run.model.agentBridge().agentWriteOutcome, agent::JSONValue(expected));
 }
 
 TEST(WorkspaceApplyWrite, WithoutACoordinatorTheWriteIsRefusedAsOutsideTheValidatedProfile) {

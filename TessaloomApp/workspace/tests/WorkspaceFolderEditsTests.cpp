@@ -8,8 +8,10 @@
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/LayoutBuilder.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
@@ -108,27 +110,27 @@ class FolderEditsTest : public ::testing::Test {
   }
   void load(const model::Layout& layout) { tt::loadRead(*model, layout); }
   void hold(const Item& item) {
-    model->itemCarryID.set(crypto::Uuid::random());
-    model->itemPickup.set(editor::ItemMoveSession::make(item, *model->workingLayout()));
-    ASSERT_TRUE(model->itemPickup.get().has_value());
+    model->draft().itemCarryID.set(crypto::Uuid::random());
+    model->draft().itemPickup.set(editor::ItemMoveSession::make(item, *model->draft().workingLayout()));
+    ASSERT_TRUE(model->draft().itemPickup.get().has_value());
   }
   void holdGroup(const std::vector<Item>& items, ItemGroupSource source) {
-    model->itemCarryID.set(crypto::Uuid::random());
-    model->groupPickup.set(editor::ItemGroupMoveSession::make(items, source, *model->workingLayout()));
-    ASSERT_TRUE(model->groupPickup.get().has_value());
+    model->draft().itemCarryID.set(crypto::Uuid::random());
+    model->draft().groupPickup.set(editor::ItemGroupMoveSession::make(items, source, *model->draft().workingLayout()));
+    ASSERT_TRUE(model->draft().groupPickup.get().has_value());
   }
   // Opens the folder with its name field closed again.
   void open(const std::string& folderID, const std::optional<std::string>& page = std::nullopt) {
-    model->openFolderAt(folderID, page);
-    ASSERT_TRUE(model->openFolder.get().has_value());
-    model->cancelFolderNaming();
+    model->draft().openFolderAt(folderID, page);
+    ASSERT_TRUE(model->draft().openFolder.get().has_value());
+    model->draft().cancelFolderNaming();
   }
   uint64_t revisionAfter(const std::function<void()>& step) {
     const uint64_t before = model->sessionRevision();
     step();
     return model->sessionRevision() - before;
   }
-  const model::Folder& createdFolder() const { return model->folderCreation().get()->folder(); }
+  const model::Folder& createdFolder() const { return model->draft().folderCreation().get()->folder(); }
 
   tt::WorkspaceHarness harness;
   std::shared_ptr<WorkspaceModel> model = makeModel();
@@ -155,22 +157,22 @@ TEST_F(FolderEditsTest, FolderPageLimitFollowsThePhoneUpToFifteen) {
     SCOPED_TRACE(c.name);
     model = makeModel();
     if (c.layout) load(*c.layout);
-    EXPECT_EQ(model->folderPageLimit(), c.limit);
+    EXPECT_EQ(model->draft().folderPageLimit(), c.limit);
   }
 }
 
 TEST_F(FolderEditsTest, NewFolderIdentifiersAreSampleNamesOnlyInPractice) {
   load(makeWalkthroughSampleLayout());
-  const std::string identifier = model->newFolderIdentifier();
+  const std::string identifier = model->draft().newFolderIdentifier();
   EXPECT_TRUE(crypto::Uuid::parse(identifier).has_value()) << identifier;
-  EXPECT_NE(model->newFolderIdentifier(), identifier);
+  EXPECT_NE(model->draft().newFolderIdentifier(), identifier);
 
   model = makeModel(true);
-  EXPECT_TRUE(crypto::Uuid::parse(model->newFolderIdentifier()).has_value());  // no editor yet
+  EXPECT_TRUE(crypto::Uuid::parse(model->draft().newFolderIdentifier()).has_value());  // no editor yet
   load(makeWalkthroughSampleLayout());
-  EXPECT_EQ(model->newFolderIdentifier(), "sample-new-folder-1");
+  EXPECT_EQ(model->draft().newFolderIdentifier(), "sample-new-folder-1");
   load(capture(std::nullopt, 1));
-  EXPECT_EQ(model->newFolderIdentifier(), "sample-new-folder-3");
+  EXPECT_EQ(model->draft().newFolderIdentifier(), "sample-new-folder-3");
 }
 
 // ---- Starting a folder from held apps ---------------------------------------------------------
@@ -179,7 +181,7 @@ TEST_F(FolderEditsTest, TenHeldAppsMakeATwoPageFolder) {
   load(makeWalkthroughSampleLayout());
   holdGroup(sampleSecondPageApps(), ItemGroupSource::page(kPageTwo));
   const uint64_t advanced = revisionAfter([&] {
-    EXPECT_TRUE(model->createFolderWithCarriedItems(kPageTwo, {40, 50}));
+    EXPECT_TRUE(model->draft().createFolderWithCarriedItems(kPageTwo, {40, 50}));
   });
 
   const FolderPages expected = {slots({"sample-mail", "sample-files", "sample-clock", "sample-health", "sample-wallet",
@@ -187,19 +189,19 @@ TEST_F(FolderEditsTest, TenHeldAppsMakeATwoPageFolder) {
                                 page9({"sample-contacts"})};
   EXPECT_EQ(createdFolder().pages, expected);
   EXPECT_EQ(createdFolder().displayName, "Folder");
-  EXPECT_EQ(model->editor().get()->current(), makeWalkthroughSampleLayout());  // committed only when placed
-  ASSERT_TRUE(model->openFolder.get().has_value());
-  EXPECT_EQ(model->openFolder.get()->folderID(), createdFolder().id);
-  EXPECT_EQ(model->openFolder.get()->anchor(), FolderViewingAnchor::homePage(kPageTwo));
-  EXPECT_EQ(model->openFolder.get()->pageIndex(), 0);
-  EXPECT_TRUE(model->isFolderCreationOpen());
-  EXPECT_EQ(model->newFolderAnchor, (model::Point{40, 50}));
-  EXPECT_EQ(model->groupPickup.get(), std::nullopt);
-  EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
-  EXPECT_TRUE(model->folderNaming().get());
-  EXPECT_EQ(model->folderNameDraft().get(), "Folder");
-  EXPECT_EQ(model->renamingFolderID, createdFolder().id);
-  EXPECT_EQ(model->editMessage.get(), std::nullopt);
+  EXPECT_EQ(model->draft().editor().get()->current(), makeWalkthroughSampleLayout());  // committed only when placed
+  ASSERT_TRUE(model->draft().openFolder.get().has_value());
+  EXPECT_EQ(model->draft().openFolder.get()->folderID(), createdFolder().id);
+  EXPECT_EQ(model->draft().openFolder.get()->anchor(), FolderViewingAnchor::homePage(kPageTwo));
+  EXPECT_EQ(model->draft().openFolder.get()->pageIndex(), 0);
+  EXPECT_TRUE(model->draft().isFolderCreationOpen());
+  EXPECT_EQ(model->draft().newFolderAnchor, (model::Point{40, 50}));
+  EXPECT_EQ(model->draft().groupPickup.get(), std::nullopt);
+  EXPECT_EQ(model->draft().itemCarryID.get(), std::nullopt);
+  EXPECT_TRUE(model->draft().folderNaming().get());
+  EXPECT_EQ(model->draft().folderNameDraft().get(), "Folder");
+  EXPECT_EQ(model->draft().renamingFolderID, createdFolder().id);
+  EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
   EXPECT_EQ(advanced, 2u);  // the creation, then the name field opening
 }
 
@@ -227,9 +229,9 @@ TEST_F(FolderEditsTest, BeginFolderCreationSaysWhyItCannotStart) {
       {"held before the draft changed", capture(std::nullopt, 2),
        [](FolderEditsTest& t) {
          t.hold(app("a0"));
-         editor::LayoutEditor edited = *t.model->editor().get();
+         editor::LayoutEditor edited = *t.model->draft().editor().get();
          edited.moveItem(app("a1"), model::MoveDestination::page("p1", 3, 3));
-         t.model->setEditor(std::move(edited));
+         t.model->draft().setEditor(std::move(edited));
        },
        "The held items changed. Cancel and select them again."},
       {"nineteen apps under a two-page limit", capture(2, 19),
@@ -242,7 +244,7 @@ TEST_F(FolderEditsTest, BeginFolderCreationSaysWhyItCannotStart) {
       {"a page name being edited", sample,
        [](FolderEditsTest& t) {
          t.hold(app("sample-music"));
-         t.model->setPageRenameID(kFolderPageOne);
+         t.model->draft().setPageRenameID(kFolderPageOne);
        },
        kFinishEdit},
       {"a folder open", sample,
@@ -260,7 +262,7 @@ TEST_F(FolderEditsTest, BeginFolderCreationSaysWhyItCannotStart) {
       {"a page carried", sample,
        [](FolderEditsTest& t) {
          t.hold(app("sample-music"));
-         t.model->pagePickup.set(editor::PageReorderSession::make({kFolderPageOne, kPageTwo}, kPageTwo));
+         t.model->draft().pagePickup.set(editor::PageReorderSession::make({kFolderPageOne, kPageTwo}, kPageTwo));
        },
        kFinishEdit},
   };
@@ -269,18 +271,18 @@ TEST_F(FolderEditsTest, BeginFolderCreationSaysWhyItCannotStart) {
     model = makeModel();
     load(c.layout);
     c.setup(*this);
-    const WorkspaceModel::FolderCreationStart start = model->beginFolderCreation();
+    const WorkspaceDraft::FolderCreationStart start = model->draft().beginFolderCreation();
     EXPECT_EQ(start.session, std::nullopt);
     EXPECT_EQ(start.message, c.message);
 
     // The gesture that starts the folder shows the same sentence and changes nothing else.
-    const auto pickup = model->itemPickup.get();
-    const auto group = model->groupPickup.get();
-    EXPECT_FALSE(model->createFolderWithCarriedItems(c.layout.pages.get().front().id, {1, 1}));
-    EXPECT_EQ(model->editMessage.get(), c.message);
-    EXPECT_EQ(model->folderCreation().get(), std::nullopt);
-    EXPECT_EQ(model->itemPickup.get(), pickup);
-    EXPECT_EQ(model->groupPickup.get(), group);
+    const auto pickup = model->draft().itemPickup.get();
+    const auto group = model->draft().groupPickup.get();
+    EXPECT_FALSE(model->draft().createFolderWithCarriedItems(c.layout.pages.get().front().id, {1, 1}));
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
+    EXPECT_EQ(model->draft().folderCreation().get(), std::nullopt);
+    EXPECT_EQ(model->draft().itemPickup.get(), pickup);
+    EXPECT_EQ(model->draft().groupPickup.get(), group);
   }
 }
 
@@ -290,10 +292,12 @@ TEST_F(FolderEditsTest, ANewFolderNeedsAClearHomePage) {
     model = makeModel();
     load(capture(std::nullopt, 2));
     hold(app("a0"));
-    const uint64_t advanced = revisionAfter([&] { EXPECT_FALSE(model->createFolderWithCarriedItems(page, {1, 1})); });
-    EXPECT_EQ(model->editMessage.get(), "Choose a clear Home Screen page for the new folder.");
-    EXPECT_EQ(model->folderCreation().get(), std::nullopt);
-    EXPECT_TRUE(model->itemPickup.get().has_value());
+    const uint64_t advanced = revisionAfter([&] {
+      EXPECT_FALSE(model->draft().createFolderWithCarriedItems(page, {1, 1}));
+    });
+    EXPECT_EQ(model->draft().editMessage.get(), "Choose a clear Home Screen page for the new folder.");
+    EXPECT_EQ(model->draft().folderCreation().get(), std::nullopt);
+    EXPECT_TRUE(model->draft().itemPickup.get().has_value());
     EXPECT_EQ(advanced, 0u);
   }
 }
@@ -335,12 +339,12 @@ TEST_F(FolderEditsTest, FolderCreationTargetIsAnAppOnAClearHomePage) {
     model = makeModel();
     load(capture(std::nullopt, 2));
     c.hold(*this);
-    const auto target = model->folderCreationTarget(c.target);
+    const auto target = model->draft().folderCreationTarget(c.target);
     ASSERT_EQ(target.has_value(), c.held.has_value());
     if (!target) continue;
     EXPECT_EQ(target->items, *c.held);
     EXPECT_EQ(target->pageID, "p1");
-    EXPECT_EQ(target->layout, model->editor().get()->current());
+    EXPECT_EQ(target->layout, model->draft().editor().get()->current());
   }
 }
 
@@ -384,23 +388,23 @@ TEST_F(FolderEditsTest, TheFolderGestureCollectsTheTargetAfterTheHeldApps) {
     model = makeModel();
     load(capture(2, 19));
     c.hold(*this);
-    const auto pickup = model->itemPickup.get();
+    const auto pickup = model->draft().itemPickup.get();
     const uint64_t advanced = revisionAfter([&] {
-      EXPECT_EQ(model->createFolderFromHeldItems(c.target, c.page, {7, 8}), !c.message.has_value());
+      EXPECT_EQ(model->draft().createFolderFromHeldItems(c.target, c.page, {7, 8}), !c.message.has_value());
     });
-    EXPECT_EQ(model->editMessage.get(), c.message);
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
     if (c.message) {
-      EXPECT_EQ(model->folderCreation().get(), std::nullopt);
-      EXPECT_EQ(model->itemPickup.get(), pickup);
+      EXPECT_EQ(model->draft().folderCreation().get(), std::nullopt);
+      EXPECT_EQ(model->draft().itemPickup.get(), pickup);
       EXPECT_EQ(advanced, 0u);
       continue;
     }
     EXPECT_EQ(createdFolder().pages, c.pages);
-    EXPECT_EQ(model->openFolder.get()->anchor(), FolderViewingAnchor::homePage("p1"));
-    EXPECT_EQ(model->newFolderAnchor, (model::Point{7, 8}));
-    EXPECT_EQ(model->itemPickup.get(), std::nullopt);
-    EXPECT_EQ(model->groupPickup.get(), std::nullopt);
-    EXPECT_TRUE(model->folderNaming().get());
+    EXPECT_EQ(model->draft().openFolder.get()->anchor(), FolderViewingAnchor::homePage("p1"));
+    EXPECT_EQ(model->draft().newFolderAnchor, (model::Point{7, 8}));
+    EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
+    EXPECT_EQ(model->draft().groupPickup.get(), std::nullopt);
+    EXPECT_TRUE(model->draft().folderNaming().get());
     EXPECT_EQ(advanced, 2u);
   }
 }
@@ -427,24 +431,24 @@ TEST_F(FolderEditsTest, OpeningAFolderAnchorsItWhereItStands) {
     SCOPED_TRACE(c.name);
     model = makeModel();
     load(capture(std::nullopt, 2));
-    model->openFolderAt(c.folder, c.fallback);
+    model->draft().openFolderAt(c.folder, c.fallback);
     if (!c.anchor) {
-      EXPECT_EQ(model->openFolder.get(), std::nullopt);
-      EXPECT_FALSE(model->folderNaming().get());
+      EXPECT_EQ(model->draft().openFolder.get(), std::nullopt);
+      EXPECT_FALSE(model->draft().folderNaming().get());
       continue;
     }
-    ASSERT_TRUE(model->openFolder.get().has_value());
-    EXPECT_EQ(model->openFolder.get()->anchor(), *c.anchor);
-    EXPECT_EQ(model->openFolder.get()->pageIndex(), 0);
-    EXPECT_TRUE(model->folderNaming().get());
-    EXPECT_EQ(model->folderNameDraft().get(), c.draft);
-    EXPECT_EQ(model->renamingFolderID, c.folder);
+    ASSERT_TRUE(model->draft().openFolder.get().has_value());
+    EXPECT_EQ(model->draft().openFolder.get()->anchor(), *c.anchor);
+    EXPECT_EQ(model->draft().openFolder.get()->pageIndex(), 0);
+    EXPECT_TRUE(model->draft().folderNaming().get());
+    EXPECT_EQ(model->draft().folderNameDraft().get(), c.draft);
+    EXPECT_EQ(model->draft().renamingFolderID, c.folder);
   }
 
   // Nothing opens while something is held.
   hold(app("a0"));
-  model->openFolderAt("f");
-  EXPECT_EQ(model->openFolder.get(), std::nullopt);
+  model->draft().openFolderAt("f");
+  EXPECT_EQ(model->draft().openFolder.get(), std::nullopt);
 }
 
 TEST_F(FolderEditsTest, CommittingAFolderName) {
@@ -477,56 +481,56 @@ TEST_F(FolderEditsTest, CommittingAFolderName) {
     model = makeModel();
     load(capture(std::nullopt, 2));
     if (c.creating) {
-      model->createFolderAtPoint("p1", {1, 1});
+      model->draft().createFolderAtPoint("p1", {1, 1});
     } else {
-      model->openFolderAt("f");
+      model->draft().openFolderAt("f");
     }
-    ASSERT_TRUE(model->folderNaming().get());
-    model->setFolderNameDraft(c.draft);
-    const std::optional<editor::LayoutEditor> before = model->editor().get();
+    ASSERT_TRUE(model->draft().folderNaming().get());
+    model->draft().setFolderNameDraft(c.draft);
+    const std::optional<editor::LayoutEditor> before = model->draft().editor().get();
 
-    const uint64_t advanced = revisionAfter([&] { model->commitFolderName(); });
-    EXPECT_EQ(model->editMessage.get(), c.message);
-    EXPECT_EQ(model->folderNaming().get(), c.stillNaming);
-    EXPECT_EQ(model->folderNameDraft().get(), c.stillNaming ? c.draft : "");
+    const uint64_t advanced = revisionAfter([&] { model->draft().commitFolderName(); });
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
+    EXPECT_EQ(model->draft().folderNaming().get(), c.stillNaming);
+    EXPECT_EQ(model->draft().folderNameDraft().get(), c.stillNaming ? c.draft : "");
     EXPECT_EQ(advanced, c.advanced);  // the rename once, the name field closing once
     if (c.creating) {
       EXPECT_EQ(createdFolder().displayName, c.folderName);
-      EXPECT_EQ(model->editor().get(), before);
+      EXPECT_EQ(model->draft().editor().get(), before);
     } else {
-      EXPECT_EQ(folderIn(model->editor().get()->current(), "f")->displayName, c.folderName);
-      EXPECT_EQ(model->canUndo(), c.folderName != "Box");
+      EXPECT_EQ(folderIn(model->draft().editor().get()->current(), "f")->displayName, c.folderName);
+      EXPECT_EQ(model->draft().canUndo(), c.folderName != "Box");
     }
   }
 }
 
 TEST_F(FolderEditsTest, TypingInTheNameFieldAdvancesOnlyWhenPendingChanges) {
   load(capture(std::nullopt, 2));
-  model->openFolderAt("f");
-  EXPECT_EQ(revisionAfter([&] { model->setFolderNameDraft("Bo"); }), 1u);
-  EXPECT_EQ(revisionAfter([&] { model->setFolderNameDraft("B"); }), 0u);
-  EXPECT_EQ(revisionAfter([&] { model->setFolderNameDraft("Box"); }), 1u);
+  model->draft().openFolderAt("f");
+  EXPECT_EQ(revisionAfter([&] { model->draft().setFolderNameDraft("Bo"); }), 1u);
+  EXPECT_EQ(revisionAfter([&] { model->draft().setFolderNameDraft("B"); }), 0u);
+  EXPECT_EQ(revisionAfter([&] { model->draft().setFolderNameDraft("Box"); }), 1u);
 }
 
 TEST_F(FolderEditsTest, CancellingInsideAFolderUndoesOneThingAtATime) {
   load(capture(std::nullopt, 2));
-  model->openFolderAt("f");
-  model->cancelFolderInteraction();
-  EXPECT_FALSE(model->folderNaming().get());
-  EXPECT_EQ(model->renamingFolderID, std::nullopt);
-  EXPECT_TRUE(model->openFolder.get().has_value());
+  model->draft().openFolderAt("f");
+  model->draft().cancelFolderInteraction();
+  EXPECT_FALSE(model->draft().folderNaming().get());
+  EXPECT_EQ(model->draft().renamingFolderID, std::nullopt);
+  EXPECT_TRUE(model->draft().openFolder.get().has_value());
 
   // Something held inside the open folder is put down; the folder stays.
   hold(app("a0"));
-  model->marqueeSelection.set(ItemGroupMarqueePresentation{ItemGroupSource::workspace(), {}, {}, {}});
-  model->cancelFolderInteraction();
-  EXPECT_EQ(model->itemPickup.get(), std::nullopt);
-  EXPECT_TRUE(model->marqueeSelection.get().has_value());
-  EXPECT_TRUE(model->openFolder.get().has_value());
+  model->draft().marqueeSelection.set(ItemGroupMarqueePresentation{ItemGroupSource::workspace(), {}, {}, {}});
+  model->draft().cancelFolderInteraction();
+  EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
+  EXPECT_TRUE(model->draft().marqueeSelection.get().has_value());
+  EXPECT_TRUE(model->draft().openFolder.get().has_value());
 
-  model->cancelFolderInteraction();
-  EXPECT_EQ(model->openFolder.get(), std::nullopt);
-  EXPECT_EQ(model->marqueeSelection.get(), std::nullopt);
+  model->draft().cancelFolderInteraction();
+  EXPECT_EQ(model->draft().openFolder.get(), std::nullopt);
+  EXPECT_EQ(model->draft().marqueeSelection.get(), std::nullopt);
 }
 
 TEST_F(FolderEditsTest, ClosingAFolderCreditsPracticeOnce) {
@@ -534,13 +538,13 @@ TEST_F(FolderEditsTest, ClosingAFolderCreditsPracticeOnce) {
     SCOPED_TRACE(practice ? "practice" : "owner");
     model = makeModel(practice);
     load(makeWalkthroughSampleLayout());
-    model->closeOpenFolder();
+    model->draft().closeOpenFolder();
     EXPECT_EQ(model->practice().successfulPracticeAction.get(), std::nullopt);  // nothing was open
 
-    model->openFolderAt("sample-tools");
-    model->closeOpenFolder();
-    EXPECT_EQ(model->openFolder.get(), std::nullopt);
-    EXPECT_FALSE(model->folderNaming().get());
+    model->draft().openFolderAt("sample-tools");
+    model->draft().closeOpenFolder();
+    EXPECT_EQ(model->draft().openFolder.get(), std::nullopt);
+    EXPECT_FALSE(model->draft().folderNaming().get());
     const auto credited = model->practice().successfulPracticeAction.get();
     if (!practice) {
       EXPECT_EQ(credited, std::nullopt);
@@ -548,44 +552,44 @@ TEST_F(FolderEditsTest, ClosingAFolderCreditsPracticeOnce) {
     }
     ASSERT_TRUE(credited.has_value());
     EXPECT_EQ(credited->action, WorkspacePracticeAction{WorkspacePracticeAction::Simple::closedFolder});
-    model->closeOpenFolder();
+    model->draft().closeOpenFolder();
     EXPECT_EQ(model->practice().successfulPracticeAction.get(), credited);
   }
 }
 
 TEST_F(FolderEditsTest, DeletingAFolder) {
   load(capture(std::nullopt, 2));
-  model->editMessage.set("An earlier sentence.");
-  EXPECT_EQ(revisionAfter([&] { model->deleteFolder("f"); }), 1u);
-  EXPECT_EQ(folderIn(model->editor().get()->current(), "f"), nullptr);
-  EXPECT_EQ(model->editMessage.get(), std::nullopt);
-  EXPECT_TRUE(model->canUndo());
+  model->draft().editMessage.set("An earlier sentence.");
+  EXPECT_EQ(revisionAfter([&] { model->draft().deleteFolder("f"); }), 1u);
+  EXPECT_EQ(folderIn(model->draft().editor().get()->current(), "f"), nullptr);
+  EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
+  EXPECT_TRUE(model->draft().canUndo());
 
-  const auto editor = model->editor().get();
-  EXPECT_EQ(revisionAfter([&] { model->deleteFolder("f"); }), 0u);
-  EXPECT_EQ(model->editMessage.get(), "This folder could not be deleted.");
-  EXPECT_EQ(model->editor().get(), editor);
+  const auto editor = model->draft().editor().get();
+  EXPECT_EQ(revisionAfter([&] { model->draft().deleteFolder("f"); }), 0u);
+  EXPECT_EQ(model->draft().editMessage.get(), "This folder could not be deleted.");
+  EXPECT_EQ(model->draft().editor().get(), editor);
 
   // While a folder is open nothing is deleted.
-  model->editMessage.set(std::nullopt);
+  model->draft().editMessage.set(std::nullopt);
   open("fd");
-  model->deleteFolder("fd");
-  EXPECT_NE(folderIn(model->editor().get()->current(), "fd"), nullptr);
-  EXPECT_EQ(model->editMessage.get(), std::nullopt);
+  model->draft().deleteFolder("fd");
+  EXPECT_NE(folderIn(model->draft().editor().get()->current(), "fd"), nullptr);
+  EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
 }
 
 TEST_F(FolderEditsTest, ShowingAFolderPage) {
   load(capture(std::nullopt, 2, {slots({"c"}), slots({"d"})}));
   open("f");
-  model->folderIntakeSlot.set(4);
-  model->showOpenFolderPage(1);
-  EXPECT_EQ(model->openFolder.get()->pageIndex(), 1);
-  EXPECT_EQ(model->folderIntakeSlot.get(), std::nullopt);
+  model->draft().folderIntakeSlot.set(4);
+  model->draft().showOpenFolderPage(1);
+  EXPECT_EQ(model->draft().openFolder.get()->pageIndex(), 1);
+  EXPECT_EQ(model->draft().folderIntakeSlot.get(), std::nullopt);
 
-  model->folderIntakeSlot.set(4);
-  for (const int64_t index : {1, 2, -1}) model->showOpenFolderPage(index);
-  EXPECT_EQ(model->openFolder.get()->pageIndex(), 1);
-  EXPECT_EQ(model->folderIntakeSlot.get(), 4);
+  model->draft().folderIntakeSlot.set(4);
+  for (const int64_t index : {1, 2, -1}) model->draft().showOpenFolderPage(index);
+  EXPECT_EQ(model->draft().openFolder.get()->pageIndex(), 1);
+  EXPECT_EQ(model->draft().folderIntakeSlot.get(), 4);
 }
 
 TEST_F(FolderEditsTest, ReconcilingKeepsTheOpenFolderOnlyWhereItStands) {
@@ -616,18 +620,18 @@ TEST_F(FolderEditsTest, ReconcilingKeepsTheOpenFolderOnlyWhereItStands) {
     const model::Layout layout = capture(std::nullopt, 2, {slots({"c"}), slots({"d"})});
     load(layout);
     open(c.folder, "p1");
-    model->showOpenFolderPage(1);
-    model->folderIntakeSlot.set(3);
+    model->draft().showOpenFolderPage(1);
+    model->draft().folderIntakeSlot.set(3);
     model::Layout changed = layout;
     c.change(changed);
-    model->reconcileOpenFolder(changed);
+    model->draft().reconcileOpenFolder(changed);
     if (!c.pageIndex) {
-      EXPECT_EQ(model->openFolder.get(), std::nullopt);
+      EXPECT_EQ(model->draft().openFolder.get(), std::nullopt);
       continue;
     }
-    ASSERT_TRUE(model->openFolder.get().has_value());
-    EXPECT_EQ(model->openFolder.get()->pageIndex(), *c.pageIndex);
-    EXPECT_EQ(model->folderIntakeSlot.get(), std::nullopt);
+    ASSERT_TRUE(model->draft().openFolder.get().has_value());
+    EXPECT_EQ(model->draft().openFolder.get()->pageIndex(), *c.pageIndex);
+    EXPECT_EQ(model->draft().folderIntakeSlot.get(), std::nullopt);
   }
 }
 
@@ -668,7 +672,7 @@ TEST_F(FolderEditsTest, OpeningAFolderOnAPageKeepsWhatMayEnterIt) {
        false, false, std::nullopt},
       {"while a folder is created",
        [](FolderEditsTest& t) {
-         t.model->createFolderAtPoint("p2", {1, 1});
+         t.model->draft().createFolderAtPoint("p2", {1, 1});
        },
        "f", "p1", false, false, false, std::nullopt},
   };
@@ -677,25 +681,25 @@ TEST_F(FolderEditsTest, OpeningAFolderOnAPageKeepsWhatMayEnterIt) {
     model = makeModel();
     load(capture(std::nullopt, 2));
     c.setup(*this);
-    const auto openBefore = model->openFolder.get();
-    model->marqueeSelection.set(ItemGroupMarqueePresentation{ItemGroupSource::page("p2"), {}, {}, {}});
-    model->itemTarget.set(model::MoveDestination::page("p1", 3, 3));
-    model->openFolderOnPage(c.folder, c.page);
+    const auto openBefore = model->draft().openFolder.get();
+    model->draft().marqueeSelection.set(ItemGroupMarqueePresentation{ItemGroupSource::page("p2"), {}, {}, {}});
+    model->draft().itemTarget.set(model::MoveDestination::page("p1", 3, 3));
+    model->draft().openFolderOnPage(c.folder, c.page);
     if (!c.opens) {
-      EXPECT_EQ(model->openFolder.get(), openBefore);
-      EXPECT_TRUE(model->itemTarget.get().has_value());
+      EXPECT_EQ(model->draft().openFolder.get(), openBefore);
+      EXPECT_TRUE(model->draft().itemTarget.get().has_value());
     } else {
-      ASSERT_TRUE(model->openFolder.get().has_value());
-      EXPECT_EQ(model->openFolder.get()->folderID(), c.folder);
-      EXPECT_EQ(model->openFolder.get()->anchor(), FolderViewingAnchor::homePage(c.page));
-      EXPECT_EQ(model->itemTarget.get(), std::nullopt);
-      EXPECT_FALSE(model->folderNaming().get());
+      ASSERT_TRUE(model->draft().openFolder.get().has_value());
+      EXPECT_EQ(model->draft().openFolder.get()->folderID(), c.folder);
+      EXPECT_EQ(model->draft().openFolder.get()->anchor(), FolderViewingAnchor::homePage(c.page));
+      EXPECT_EQ(model->draft().itemTarget.get(), std::nullopt);
+      EXPECT_FALSE(model->draft().folderNaming().get());
     }
-    EXPECT_EQ(model->itemPickup.get().has_value(), c.itemKept);
-    EXPECT_EQ(model->groupPickup.get().has_value(), c.groupKept);
+    EXPECT_EQ(model->draft().itemPickup.get().has_value(), c.itemKept);
+    EXPECT_EQ(model->draft().groupPickup.get().has_value(), c.groupKept);
     // Only a carry that ends takes the marquee with it.
-    EXPECT_EQ(model->marqueeSelection.get().has_value(), !c.opens || c.itemKept || c.groupKept);
-    EXPECT_EQ(model->editMessage.get(), c.message);
+    EXPECT_EQ(model->draft().marqueeSelection.get().has_value(), !c.opens || c.itemKept || c.groupKept);
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
   }
 }
 
@@ -729,15 +733,15 @@ TEST_F(FolderEditsTest, TurningTheOpenFolderStopsAtThePageLimit) {
     model = makeModel();
     load(capture(c.limit, 2, folderOf(c.pages)));
     open("f");
-    model->showOpenFolderPage(c.pages - 1);
+    model->draft().showOpenFolderPage(c.pages - 1);
     if (c.holding) hold(app("a0"));
-    model->folderIntakeSlot.set(2);
-    model->editMessage.set("An earlier sentence.");
-    model->turnOpenFolderPage(c.direction);
-    EXPECT_EQ(model->openFolder.get()->pageIndex(), c.pageIndex);
+    model->draft().folderIntakeSlot.set(2);
+    model->draft().editMessage.set("An earlier sentence.");
+    model->draft().turnOpenFolderPage(c.direction);
+    EXPECT_EQ(model->draft().openFolder.get()->pageIndex(), c.pageIndex);
     const bool turned = c.pageIndex != c.pages - 1;
-    EXPECT_EQ(model->folderIntakeSlot.get(), turned ? std::nullopt : std::optional<int>(2));
-    EXPECT_EQ(model->editMessage.get(),
+    EXPECT_EQ(model->draft().folderIntakeSlot.get(), turned ? std::nullopt : std::optional<int>(2));
+    EXPECT_EQ(model->draft().editMessage.get(),
               turned ? std::nullopt : std::optional<std::string>(c.message.value_or("An earlier sentence.")));
   }
 }
@@ -797,20 +801,20 @@ TEST_F(FolderEditsTest, PuttingTheHeldAppIntoAFolderSlot) {
     load(capture(c.limit, 2, c.folder));
     open("f");
     hold(app(c.held));
-    const auto pickup = model->itemPickup.get();
-    const uint64_t advanced = revisionAfter([&] { model->placeCarriedItemInFolderSlot(c.page, c.slot); });
-    EXPECT_EQ(model->editMessage.get(), c.message);
-    EXPECT_EQ(model->openFolder.get()->pageIndex(), c.shownPage);
+    const auto pickup = model->draft().itemPickup.get();
+    const uint64_t advanced = revisionAfter([&] { model->draft().placeCarriedItemInFolderSlot(c.page, c.slot); });
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
+    EXPECT_EQ(model->draft().openFolder.get()->pageIndex(), c.shownPage);
     if (!c.result) {
-      EXPECT_EQ(model->itemPickup.get(), pickup);
-      EXPECT_FALSE(model->canUndo());
+      EXPECT_EQ(model->draft().itemPickup.get(), pickup);
+      EXPECT_FALSE(model->draft().canUndo());
       EXPECT_EQ(model->practice().successfulPracticeAction.get(), std::nullopt);
       EXPECT_EQ(advanced, 0u);
       continue;
     }
-    EXPECT_EQ(folderIn(model->editor().get()->current(), "f")->pages, *c.result);
-    EXPECT_EQ(model->itemPickup.get(), std::nullopt);
-    EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
+    EXPECT_EQ(folderIn(model->draft().editor().get()->current(), "f")->pages, *c.result);
+    EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
+    EXPECT_EQ(model->draft().itemCarryID.get(), std::nullopt);
     EXPECT_EQ(advanced, 1u);
     ASSERT_TRUE(model->practice().successfulPracticeAction.get().has_value());
     const WorkspacePracticeAction added{WorkspacePracticeAction::AddedAppToFolder{app(c.held), "f"}};
@@ -856,18 +860,18 @@ TEST_F(FolderEditsTest, DroppingTheHeldAppOntoAClosedFolder) {
     model = makeModel(true);
     load(capture(c.limit, 2, c.folder));
     hold(app(c.held));
-    const auto pickup = model->itemPickup.get();
-    const uint64_t advanced = revisionAfter([&] { model->dropCarriedItemIntoFolder("f"); });
-    EXPECT_EQ(model->editMessage.get(), c.message);
-    EXPECT_FALSE(model->openFolder.get().has_value());
+    const auto pickup = model->draft().itemPickup.get();
+    const uint64_t advanced = revisionAfter([&] { model->draft().dropCarriedItemIntoFolder("f"); });
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
+    EXPECT_FALSE(model->draft().openFolder.get().has_value());
     if (!c.result) {
-      EXPECT_EQ(model->itemPickup.get(), pickup);
-      EXPECT_FALSE(model->canUndo());
+      EXPECT_EQ(model->draft().itemPickup.get(), pickup);
+      EXPECT_FALSE(model->draft().canUndo());
       EXPECT_EQ(advanced, 0u);
       continue;
     }
-    EXPECT_EQ(folderIn(model->editor().get()->current(), "f")->pages, *c.result);
-    EXPECT_EQ(model->itemPickup.get(), std::nullopt);
+    EXPECT_EQ(folderIn(model->draft().editor().get()->current(), "f")->pages, *c.result);
+    EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
     EXPECT_EQ(advanced, 1u);
     const WorkspacePracticeAction added{WorkspacePracticeAction::AddedAppToFolder{app(c.held), "f"}};
     ASSERT_TRUE(model->practice().successfulPracticeAction.get().has_value());
@@ -879,52 +883,52 @@ TEST_F(FolderEditsTest, ARefusedFolderSlotKeepsTheCarry) {
   load(capture(std::nullopt, 2, {slots({"c"})}));
   open("f");
   hold(Item::widget("w"));
-  model->placeCarriedItemInFolderSlot(0, 3);
-  EXPECT_EQ(model->editMessage.get(), kEmptySlot);
-  EXPECT_TRUE(model->itemPickup.get().has_value());
-  EXPECT_FALSE(model->canUndo());
+  model->draft().placeCarriedItemInFolderSlot(0, 3);
+  EXPECT_EQ(model->draft().editMessage.get(), kEmptySlot);
+  EXPECT_TRUE(model->draft().itemPickup.get().has_value());
+  EXPECT_FALSE(model->draft().canUndo());
 }
 
 TEST_F(FolderEditsTest, BuildingANewFolderAndCarryingItOff) {
   model = makeModel(true);
   load(makeWalkthroughSampleLayout());
-  EXPECT_EQ(revisionAfter([&] { model->createFolderAtPoint(kFolderPageOne, {12, 34}); }), 2u);
-  ASSERT_TRUE(model->isFolderCreationOpen());
+  EXPECT_EQ(revisionAfter([&] { model->draft().createFolderAtPoint(kFolderPageOne, {12, 34}); }), 2u);
+  ASSERT_TRUE(model->draft().isFolderCreationOpen());
   EXPECT_EQ(createdFolder().id, "sample-new-folder-1");
-  EXPECT_EQ(model->folderNameDraft().get(), "Folder");
-  EXPECT_EQ(model->renamingFolderID, "sample-new-folder-1");
+  EXPECT_EQ(model->draft().folderNameDraft().get(), "Folder");
+  EXPECT_EQ(model->draft().renamingFolderID, "sample-new-folder-1");
 
   // A held app goes into the new folder, not into the draft.
-  model->cancelFolderNaming();
+  model->draft().cancelFolderNaming();
   hold(app("sample-music"));
-  EXPECT_EQ(revisionAfter([&] { model->placeCarriedItemInFolderSlot(0, 4); }), 1u);
+  EXPECT_EQ(revisionAfter([&] { model->draft().placeCarriedItemInFolderSlot(0, 4); }), 1u);
   EXPECT_EQ(createdFolder().pages, FolderPages{page9({"sample-music"})});
   const WorkspacePracticeAction added{
       WorkspacePracticeAction::AddedAppToFolder{app("sample-music"), "sample-new-folder-1"}};
   EXPECT_EQ(model->practice().successfulPracticeAction.get()->action, added);
-  EXPECT_FALSE(model->canUndo());
+  EXPECT_FALSE(model->draft().canUndo());
 
   // An invalid name keeps the folder open and nothing held.
-  model->beginRenamingOpenFolder();
-  model->setFolderNameDraft(std::string(65, 'x'));
-  model->carryNewFolder(std::nullopt);
-  EXPECT_TRUE(model->openFolder.get().has_value());
-  EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
-  EXPECT_EQ(model->carriedItem(), std::nullopt);
+  model->draft().beginRenamingOpenFolder();
+  model->draft().setFolderNameDraft(std::string(65, 'x'));
+  model->draft().carryNewFolder(std::nullopt);
+  EXPECT_TRUE(model->draft().openFolder.get().has_value());
+  EXPECT_EQ(model->draft().itemCarryID.get(), std::nullopt);
+  EXPECT_EQ(model->draft().carriedItem(), std::nullopt);
 
-  model->setFolderNameDraft("Music");
-  model->carryNewFolder(std::nullopt);
-  EXPECT_EQ(model->openFolder.get(), std::nullopt);
-  EXPECT_FALSE(model->folderNaming().get());
+  model->draft().setFolderNameDraft("Music");
+  model->draft().carryNewFolder(std::nullopt);
+  EXPECT_EQ(model->draft().openFolder.get(), std::nullopt);
+  EXPECT_FALSE(model->draft().folderNaming().get());
   EXPECT_EQ(createdFolder().displayName, "Music");
-  EXPECT_TRUE(model->itemCarryID.get().has_value());
-  EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{12, 34}));
-  EXPECT_EQ(model->itemGripFraction, (model::Point{0.5, 0.5}));
-  EXPECT_EQ(model->carriedItem(), Item::folder("sample-new-folder-1"));
+  EXPECT_TRUE(model->draft().itemCarryID.get().has_value());
+  EXPECT_EQ(model->draft().carriedPointerMotion.point().get(), (model::Point{12, 34}));
+  EXPECT_EQ(model->draft().itemGripFraction, (model::Point{0.5, 0.5}));
+  EXPECT_EQ(model->draft().carriedItem(), Item::folder("sample-new-folder-1"));
 
   // Nothing more is started while the new folder is carried.
-  EXPECT_FALSE(model->canBeginFolderAction());
-  model->createFolderAtPoint(kPageTwo, {1, 1});
+  EXPECT_FALSE(model->draft().canBeginFolderAction());
+  model->draft().createFolderAtPoint(kPageTwo, {1, 1});
   EXPECT_EQ(createdFolder().id, "sample-new-folder-1");
 }
 
@@ -938,8 +942,8 @@ TEST_F(FolderEditsTest, TheNewFolderStartsOnlyFromAQuietCanvas) {
       {"an unknown page", [](FolderEditsTest&) {}, "gone"},
       {"something held", [](FolderEditsTest& t) { t.hold(app("a0")); }, "p1"},
       {"a folder open", [](FolderEditsTest& t) { t.open("f"); }, "p1"},
-      {"a page being renamed", [](FolderEditsTest& t) { t.model->setPageRenameID("p1"); }, "p1"},
-      {"a Read running", [](FolderEditsTest& t) { t.model->provisioningRead.set(true); }, "p1"},
+      {"a page being renamed", [](FolderEditsTest& t) { t.model->draft().setPageRenameID("p1"); }, "p1"},
+      {"a Read running", [](FolderEditsTest& t) { t.model->readSession().provisioningRead.set(true); }, "p1"},
       {"the Apply prompt open", [](FolderEditsTest& t) { t.model->apply().confirmingWrite.set(true); }, "p1"},
   };
   for (const Case& c : cases) {
@@ -947,8 +951,8 @@ TEST_F(FolderEditsTest, TheNewFolderStartsOnlyFromAQuietCanvas) {
     model = makeModel();
     load(capture(std::nullopt, 2));
     c.setup(*this);
-    EXPECT_EQ(revisionAfter([&] { model->createFolderAtPoint(c.page, {1, 1}); }), 0u);
-    EXPECT_EQ(model->folderCreation().get(), std::nullopt);
+    EXPECT_EQ(revisionAfter([&] { model->draft().createFolderAtPoint(c.page, {1, 1}); }), 0u);
+    EXPECT_EQ(model->draft().folderCreation().get(), std::nullopt);
   }
 }
 

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/RecoveryStoreFixtures.h"
 #include "test-support/ScriptedRecoveryStore.h"
@@ -38,26 +41,30 @@ TEST_F(GatesTest, EachOpenOperationOrEditKeepsTheModelFromBeingIdle) {
   const std::vector<Case> cases = {
       {"update session", [](WorkspaceModel& m) { m.updateSessionActive.set(true); }},
       {"quit requested", [](WorkspaceModel& m) { m.quitRequested = true; }},
-      {"a Read", [](WorkspaceModel& m) { m.provisioningRead.set(true); }},
+      {"a Read", [](WorkspaceModel& m) { m.readSession().provisioningRead.set(true); }},
       {"an Apply", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }},
       {"a preview", [](WorkspaceModel& m) { m.analysis().analyzing.set(true); }},
       {"a write prompt", [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); }},
-      {"a page rename", [](WorkspaceModel& m) { m.setPageRenameID("p1"); }},
-      {"folder naming", [](WorkspaceModel& m) { m.setFolderNaming(true); }},
-      {"a folder creation", [&](WorkspaceModel& m) { m.setFolderCreation(editor::FolderCreationSession(read, "n")); }},
+      {"a page rename", [](WorkspaceModel& m) { m.draft().setPageRenameID("p1"); }},
+      {"folder naming", [](WorkspaceModel& m) { m.draft().setFolderNaming(true); }},
+      {"a folder creation",
+       [&](WorkspaceModel& m) { m.draft().setFolderCreation(editor::FolderCreationSession(read, "n")); }},
       {"an open folder",
        [&](WorkspaceModel& m) {
-         m.openFolder.set(
+         m.draft().openFolder.set(
              editor::FolderViewingSession::open(read.folders.front(), editor::FolderViewingAnchor::homePage("p1")));
        }},
       {"an item carry",
-       [&](WorkspaceModel& m) { m.itemPickup.set(editor::ItemMoveSession::make(model::Item::app("a"), read)); }},
+       [&](WorkspaceModel& m) {
+         m.draft().itemPickup.set(editor::ItemMoveSession::make(model::Item::app("a"), read));
+       }},
       {"a group carry",
        [&](WorkspaceModel& m) {
-         m.groupPickup.set(
+         m.draft().groupPickup.set(
              editor::ItemGroupMoveSession::make({model::Item::app("a")}, editor::ItemGroupSource::page("p1"), read));
        }},
-      {"a page carry", [](WorkspaceModel& m) { m.pagePickup.set(editor::PageReorderSession::make({"p1"}, "p1")); }},
+      {"a page carry",
+       [](WorkspaceModel& m) { m.draft().pagePickup.set(editor::PageReorderSession::make({"p1"}, "p1")); }},
   };
   EXPECT_TRUE(model->isIdle());
   EXPECT_TRUE(model->canStartDeviceOperation());
@@ -99,14 +106,14 @@ TEST_F(GatesTest, UpdateRefusalGivesTheFirstReason) {
       {"an Apply over a Read",
        [](WorkspaceModel& m) {
          m.apply().isApplying.set(true);
-         m.provisioningRead.set(true);
+         m.readSession().provisioningRead.set(true);
        },
        "Finish the current Apply before updating Tessaloom."},
       {"a write prompt", [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); },
        "Finish the current Apply before updating Tessaloom."},
       {"a Read over a preview",
        [](WorkspaceModel& m) {
-         m.provisioningRead.set(true);
+         m.readSession().provisioningRead.set(true);
          m.analysis().analyzing.set(true);
        },
        "Wait for the current iPhone Read to finish before updating Tessaloom."},
@@ -244,7 +251,7 @@ TEST_F(GatesTest, QuitWithoutAnApplyEndsAtOnceAndRefusesUpdates) {
 // ---- Session identity, Apply setup, draft flush, agent edits --------------------------------
 
 TEST_F(GatesTest, SessionIDIsTheCaptureIDElseTheModelsOwn) {
-  EXPECT_EQ(model->sessionID(), model->agentInstanceID);
+  EXPECT_EQ(model->sessionID(), model->agentBridge().agentInstanceID);
   EXPECT_FALSE(model->needsApplySetup());
   tt::loadRead(*model, read);
   EXPECT_EQ(model->sessionID(), read.acquisition->captureID);
@@ -252,8 +259,8 @@ TEST_F(GatesTest, SessionIDIsTheCaptureIDElseTheModelsOwn) {
 
   model::Layout unread = read;
   unread.acquisition.reset();
-  model->capture.set(model::ImportedCustomization{unread, {}, std::nullopt});
-  EXPECT_EQ(model->sessionID(), model->agentInstanceID);
+  model->readSession().capture.set(model::ImportedCustomization{unread, {}, std::nullopt});
+  EXPECT_EQ(model->sessionID(), model->agentBridge().agentInstanceID);
   EXPECT_FALSE(model->isReadRunning());
 }
 
@@ -275,16 +282,16 @@ TEST_F(GatesTest, FlushWaitsForThePendingSave) {
 
 TEST_F(GatesTest, AnAgentEditReplacesTheDraftAsOneChange) {
   tt::loadRead(*model, read);
-  model->editMessage.set("Earlier.");
-  editor::LayoutEditor edited = *model->editor().get();
+  model->draft().editMessage.set("Earlier.");
+  editor::LayoutEditor edited = *model->draft().editor().get();
   edited.moveItem(model::Item::app("a"), model::MoveDestination::page("p1", 3, 5));
-  const crypto::Uuid generation = model->editingGeneration.get();
+  const crypto::Uuid generation = model->draft().editingGeneration.get();
   const uint64_t revision = model->sessionRevision();
-  model->replaceEditor(edited);
-  EXPECT_EQ(model->editor().get(), edited);
+  model->draft().replaceEditor(edited);
+  EXPECT_EQ(model->draft().editor().get(), edited);
   EXPECT_EQ(model->sessionRevision(), revision + 1);
-  EXPECT_NE(model->editingGeneration.get(), generation);
-  EXPECT_EQ(model->editMessage.get(), std::nullopt);
+  EXPECT_NE(model->draft().editingGeneration.get(), generation);
+  EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
 }
 
 }  // namespace

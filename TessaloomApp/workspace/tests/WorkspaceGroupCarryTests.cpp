@@ -8,8 +8,10 @@
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/plist/PlistCodec.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/LayoutBuilder.h"
@@ -101,23 +103,23 @@ class GroupCarryTest : public ::testing::Test {
 
   // Holds `items` as a group picked up on the working layout, with a new carry identity.
   static void carryGroup(WorkspaceModel& model, const std::vector<Item>& items, const ItemGroupSource& source) {
-    auto session = editor::ItemGroupMoveSession::make(items, source, *model.workingLayout());
+    auto session = editor::ItemGroupMoveSession::make(items, source, *model.draft().workingLayout());
     ASSERT_TRUE(session.has_value());
-    model.groupPickup.set(std::move(session));
-    model.itemCarryID.set(crypto::Uuid::random());
+    model.draft().groupPickup.set(std::move(session));
+    model.draft().itemCarryID.set(crypto::Uuid::random());
   }
   static void carryItem(WorkspaceModel& model, const Item& item) {
-    auto session = editor::ItemMoveSession::make(item, *model.workingLayout());
+    auto session = editor::ItemMoveSession::make(item, *model.draft().workingLayout());
     ASSERT_TRUE(session.has_value());
-    model.itemPickup.set(std::move(session));
-    model.itemCarryID.set(crypto::Uuid::random());
+    model.draft().itemPickup.set(std::move(session));
+    model.draft().itemCarryID.set(crypto::Uuid::random());
   }
   static void openFolderOn(WorkspaceModel& model, const std::string& folderID, FolderViewingAnchor anchor) {
-    const model::Layout layout = *model.workingLayout();
+    const model::Layout layout = *model.draft().workingLayout();
     for (const model::Folder& folder : layout.folders) {
-      if (folder.id == folderID) model.openFolder.set(FolderViewingSession::open(folder, anchor));
+      if (folder.id == folderID) model.draft().openFolder.set(FolderViewingSession::open(folder, anchor));
     }
-    ASSERT_TRUE(model.openFolder.get().has_value());
+    ASSERT_TRUE(model.draft().openFolder.get().has_value());
   }
   // Moves app a of the draft, as an edit made while something is held.
   static void editUnderTheCarry(WorkspaceModel& model) { tt::editDraft(model); }
@@ -137,11 +139,11 @@ TEST_F(GroupCarryTest, ThePlanIsMadeOncePerCarryAndTarget) {
   };
   const std::vector<Case> cases = {
       {"the same carry and target", [](WorkspaceModel&, CachedGroupMoveTarget&) {}, true},
-      {"another carry", [](WorkspaceModel& m, CachedGroupMoveTarget&) { m.itemCarryID.set(crypto::Uuid::random()); },
-       false},
+      {"another carry",
+       [](WorkspaceModel& m, CachedGroupMoveTarget&) { m.draft().itemCarryID.set(crypto::Uuid::random()); }, false},
       {"another target",
        [](WorkspaceModel& m, CachedGroupMoveTarget&) {
-         m.groupTarget.set(ItemGroupDestination::page("sample-home-three", 0, 3));
+         m.draft().groupTarget.set(ItemGroupDestination::page("sample-home-three", 0, 3));
        },
        false},
       {"an entry without a plan", [](WorkspaceModel&, CachedGroupMoveTarget& entry) { entry.plan.reset(); }, false},
@@ -152,25 +154,25 @@ TEST_F(GroupCarryTest, ThePlanIsMadeOncePerCarryAndTarget) {
     SCOPED_TRACE(c.name);
     auto model = openSample();
     carryGroup(*model, kFourthPageApps, kFourthPage);
-    model->groupTarget.set(kFreeCells);
-    const std::optional<ItemGroupMovePlan> first = model->groupMovePlan();
+    model->draft().groupTarget.set(kFreeCells);
+    const std::optional<ItemGroupMovePlan> first = model->draft().groupMovePlan();
     ASSERT_TRUE(first.has_value());
     ASSERT_EQ(first->placements.size(), 2U);
-    ASSERT_TRUE(model->cachedGroupMoveTarget.has_value());
-    EXPECT_EQ(model->cachedGroupMoveTarget->plan, first);
+    ASSERT_TRUE(model->draft().cachedGroupMoveTarget.has_value());
+    EXPECT_EQ(model->draft().cachedGroupMoveTarget->plan, first);
 
-    CachedGroupMoveTarget marked = *model->cachedGroupMoveTarget;
+    CachedGroupMoveTarget marked = *model->draft().cachedGroupMoveTarget;
     marked.plan.value().placements.clear();
     c.change(*model, marked);
-    model->cachedGroupMoveTarget = marked;
+    model->draft().cachedGroupMoveTarget = marked;
 
-    const std::optional<ItemGroupMovePlan> second = model->groupMovePlan();
+    const std::optional<ItemGroupMovePlan> second = model->draft().groupMovePlan();
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->placements.empty(), c.fromCache);
     if (!c.fromCache) {
       // The new plan replaced the entry, keyed by the carry and target of now.
-      EXPECT_EQ(model->cachedGroupMoveTarget,
-                (CachedGroupMoveTarget{*model->itemCarryID.get(), *model->groupTarget.get(), second}));
+      EXPECT_EQ(model->draft().cachedGroupMoveTarget,
+                (CachedGroupMoveTarget{*model->draft().itemCarryID.get(), *model->draft().groupTarget.get(), second}));
     }
   }
 }
@@ -178,26 +180,26 @@ TEST_F(GroupCarryTest, ThePlanIsMadeOncePerCarryAndTarget) {
 TEST_F(GroupCarryTest, WithoutACarryIdentityNothingIsCachedAndWithoutATargetNothingIsPlanned) {
   auto model = openSample();
   carryGroup(*model, kFourthPageApps, kFourthPage);
-  EXPECT_EQ(model->groupMovePlan(), std::nullopt);  // no target
-  EXPECT_EQ(model->cachedGroupMoveTarget, std::nullopt);
+  EXPECT_EQ(model->draft().groupMovePlan(), std::nullopt);  // no target
+  EXPECT_EQ(model->draft().cachedGroupMoveTarget, std::nullopt);
 
-  model->itemCarryID.set(std::nullopt);
-  model->groupTarget.set(kFreeCells);
-  EXPECT_TRUE(model->groupMovePlan().has_value());
-  EXPECT_EQ(model->cachedGroupMoveTarget, std::nullopt);
+  model->draft().itemCarryID.set(std::nullopt);
+  model->draft().groupTarget.set(kFreeCells);
+  EXPECT_TRUE(model->draft().groupMovePlan().has_value());
+  EXPECT_EQ(model->draft().cachedGroupMoveTarget, std::nullopt);
 
   // A refused target is stored, but without a plan, so it is planned again next time.
-  model->itemCarryID.set(crypto::Uuid::random());
-  model->groupTarget.set(kTakenCell);
-  EXPECT_EQ(model->groupMovePlan(), std::nullopt);
-  ASSERT_TRUE(model->cachedGroupMoveTarget.has_value());
-  EXPECT_EQ(model->cachedGroupMoveTarget->destination, kTakenCell);
-  EXPECT_EQ(model->cachedGroupMoveTarget->plan, std::nullopt);
+  model->draft().itemCarryID.set(crypto::Uuid::random());
+  model->draft().groupTarget.set(kTakenCell);
+  EXPECT_EQ(model->draft().groupMovePlan(), std::nullopt);
+  ASSERT_TRUE(model->draft().cachedGroupMoveTarget.has_value());
+  EXPECT_EQ(model->draft().cachedGroupMoveTarget->destination, kTakenCell);
+  EXPECT_EQ(model->draft().cachedGroupMoveTarget->plan, std::nullopt);
 
-  model->clearCarryState();
-  EXPECT_EQ(model->cachedGroupMoveTarget, std::nullopt);
-  EXPECT_EQ(model->groupPickup.get(), std::nullopt);
-  EXPECT_EQ(model->groupTarget.get(), std::nullopt);
+  model->draft().clearCarryState();
+  EXPECT_EQ(model->draft().cachedGroupMoveTarget, std::nullopt);
+  EXPECT_EQ(model->draft().groupPickup.get(), std::nullopt);
+  EXPECT_EQ(model->draft().groupTarget.get(), std::nullopt);
 }
 
 TEST_F(GroupCarryTest, ClearingTheCarryPutsBackAFolderCreationSetAside) {
@@ -209,16 +211,16 @@ TEST_F(GroupCarryTest, ClearingTheCarryPutsBackAFolderCreationSetAside) {
     before.collect(Item::app("g"), 0, 0);
     editor::FolderCreationSession released = before;
     released.release({Item::app("g")});
-    model->setFolderCreation(released);
-    if (setAside) model->draftBeforeGroupRelease = before;
+    model->draft().setFolderCreation(released);
+    if (setAside) model->draft().draftBeforeGroupRelease = before;
     carryGroup(*model, {Item::app("g")}, ItemGroupSource::workspace());
 
     const uint64_t revision = model->sessionRevision();
-    model->clearCarryState();
-    EXPECT_EQ(model->folderCreation().get(), setAside ? before : released);
+    model->draft().clearCarryState();
+    EXPECT_EQ(model->draft().folderCreation().get(), setAside ? before : released);
     EXPECT_EQ(model->sessionRevision(), revision + (setAside ? 1 : 0));
-    EXPECT_EQ(model->draftBeforeGroupRelease, std::nullopt);
-    EXPECT_EQ(model->groupPickup.get(), std::nullopt);
+    EXPECT_EQ(model->draft().draftBeforeGroupRelease, std::nullopt);
+    EXPECT_EQ(model->draft().groupPickup.get(), std::nullopt);
   }
 }
 
@@ -284,70 +286,72 @@ TEST_F(GroupCarryTest, EachReportPublishesTheTargetOrTheWidgetRefusal) {
     SCOPED_TRACE(c.name);
     auto model = c.onCapture ? open(captureRead()) : openSample();
     carryGroup(*model, c.items, c.source);
-    model->setBlockedWidgetTarget(WidgetTargetFeedback{model::MoveDestination::bank(), std::nullopt, "Earlier."});
+    model->draft().setBlockedWidgetTarget(
+        WidgetTargetFeedback{model::MoveDestination::bank(), std::nullopt, "Earlier."});
     const bool inBank = c.destination && c.destination->kind == ItemGroupDestination::Kind::bank;
 
-    model->updateGroupCarryTarget(c.destination, inBank, {12, 34});
-    EXPECT_EQ(model->groupTarget.get(), c.accepted ? c.destination : std::nullopt);
-    EXPECT_EQ(model->blockedWidgetTarget.get(), c.feedback);
-    EXPECT_EQ(model->editMessage.get(), c.feedback ? std::optional(c.feedback->message) : std::nullopt);
-    EXPECT_EQ(model->carriedItemInBank.get(), inBank);
-    EXPECT_EQ(model->carriedPointerMotion.point().get().x, 12);
-    EXPECT_EQ(model->carriedPointerMotion.point().get().y, 34);
-    EXPECT_TRUE(model->groupPickup.get().has_value());
+    model->draft().updateGroupCarryTarget(c.destination, inBank, {12, 34});
+    EXPECT_EQ(model->draft().groupTarget.get(), c.accepted ? c.destination : std::nullopt);
+    EXPECT_EQ(model->draft().blockedWidgetTarget.get(), c.feedback);
+    EXPECT_EQ(model->draft().editMessage.get(), c.feedback ? std::optional(c.feedback->message) : std::nullopt);
+    EXPECT_EQ(model->draft().carriedItemInBank.get(), inBank);
+    EXPECT_EQ(model->draft().carriedPointerMotion.point().get().x, 12);
+    EXPECT_EQ(model->draft().carriedPointerMotion.point().get().y, 34);
+    EXPECT_TRUE(model->draft().groupPickup.get().has_value());
   }
 }
 
 TEST_F(GroupCarryTest, ReportsOverOneDestinationPlanOnceAndPublishNothingNew) {
   auto model = openSample();
   carryGroup(*model, kFourthPageApps, kFourthPage);
-  model->updateGroupCarryTarget(kFreeCells, false, {1, 1});
-  ASSERT_EQ(model->groupTarget.get(), kFreeCells);
+  model->draft().updateGroupCarryTarget(kFreeCells, false, {1, 1});
+  ASSERT_EQ(model->draft().groupTarget.get(), kFreeCells);
 
-  Announcements target(model->groupTarget);
-  Announcements bank(model->carriedItemInBank);
-  Announcements feedback(model->blockedWidgetTarget);
-  Announcements message(model->editMessage);
-  Announcements point(model->carriedPointerMotion.point());
-  for (int n = 0; n < 3; ++n) model->updateGroupCarryTarget(kFreeCells, false, {1, 1});
+  Announcements target(model->draft().groupTarget);
+  Announcements bank(model->draft().carriedItemInBank);
+  Announcements feedback(model->draft().blockedWidgetTarget);
+  Announcements message(model->draft().editMessage);
+  Announcements point(model->draft().carriedPointerMotion.point());
+  for (int n = 0; n < 3; ++n) model->draft().updateGroupCarryTarget(kFreeCells, false, {1, 1});
   EXPECT_EQ(target.count() + bank.count() + feedback.count() + message.count() + point.count(), 0);
 
   // Refused reports publish nothing new either, once the target is withdrawn.
-  model->updateGroupCarryTarget(kTakenCell, false, {1, 1});
+  model->draft().updateGroupCarryTarget(kTakenCell, false, {1, 1});
   EXPECT_EQ(target.count(), 1);
-  for (int n = 0; n < 3; ++n) model->updateGroupCarryTarget(kTakenCell, false, {1, 1});
+  for (int n = 0; n < 3; ++n) model->draft().updateGroupCarryTarget(kTakenCell, false, {1, 1});
   EXPECT_EQ(target.count() + bank.count() + feedback.count() + message.count() + point.count(), 1);
 
   // A plan the carry holds answers without planning: here the free cells' plan, stored
   // under the taken cell, which the planner itself refuses.
-  model->groupTarget.set(kFreeCells);
-  const std::optional<ItemGroupMovePlan> freeCells = model->groupMovePlan();
+  model->draft().groupTarget.set(kFreeCells);
+  const std::optional<ItemGroupMovePlan> freeCells = model->draft().groupMovePlan();
   ASSERT_TRUE(freeCells.has_value());
-  model->cachedGroupMoveTarget = CachedGroupMoveTarget{*model->itemCarryID.get(), kTakenCell, freeCells};
-  model->updateGroupCarryTarget(kTakenCell, false, {1, 1});
-  EXPECT_EQ(model->groupTarget.get(), kTakenCell);
+  model->draft().cachedGroupMoveTarget =
+      CachedGroupMoveTarget{*model->draft().itemCarryID.get(), kTakenCell, freeCells};
+  model->draft().updateGroupCarryTarget(kTakenCell, false, {1, 1});
+  EXPECT_EQ(model->draft().groupTarget.get(), kTakenCell);
 }
 
 TEST_F(GroupCarryTest, AReportAfterTheDraftChangedEndsTheCarrySilently) {
   auto model = open(captureRead());
   carryGroup(*model, apps({"i", "j"}), ItemGroupSource::page("p2"));
-  model->marqueeSelection.set(ItemGroupMarqueePresentation{ItemGroupSource::page("p2"), {}, {}, {}});
-  model->groupTarget.set(ItemGroupDestination::page("p3", 0, 0));
+  model->draft().marqueeSelection.set(ItemGroupMarqueePresentation{ItemGroupSource::page("p2"), {}, {}, {}});
+  model->draft().groupTarget.set(ItemGroupDestination::page("p3", 0, 0));
   editUnderTheCarry(*model);
   const uint64_t revision = model->sessionRevision();
 
-  model->updateGroupCarryTarget(ItemGroupDestination::page("p3", 0, 0), true, {5, 5});
-  EXPECT_EQ(model->groupPickup.get(), std::nullopt);
-  EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
-  EXPECT_EQ(model->groupTarget.get(), std::nullopt);
-  EXPECT_EQ(model->marqueeSelection.get(), std::nullopt);
-  EXPECT_EQ(model->editMessage.get(), std::nullopt);
-  EXPECT_FALSE(model->carriedItemInBank.get());  // nothing of the report was published
+  model->draft().updateGroupCarryTarget(ItemGroupDestination::page("p3", 0, 0), true, {5, 5});
+  EXPECT_EQ(model->draft().groupPickup.get(), std::nullopt);
+  EXPECT_EQ(model->draft().itemCarryID.get(), std::nullopt);
+  EXPECT_EQ(model->draft().groupTarget.get(), std::nullopt);
+  EXPECT_EQ(model->draft().marqueeSelection.get(), std::nullopt);
+  EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
+  EXPECT_FALSE(model->draft().carriedItemInBank.get());  // nothing of the report was published
   EXPECT_EQ(model->sessionRevision(), revision);
 
   // Nothing held: a report does nothing at all.
-  model->updateGroupCarryTarget(ItemGroupDestination::page("p3", 0, 0), true, {5, 5});
-  EXPECT_FALSE(model->carriedItemInBank.get());
+  model->draft().updateGroupCarryTarget(ItemGroupDestination::page("p3", 0, 0), true, {5, 5});
+  EXPECT_FALSE(model->draft().carriedItemInBank.get());
 }
 
 // ---- What the canvas asks while something is held -----------------------------------------
@@ -393,8 +397,8 @@ TEST_F(GroupCarryTest, WhatMayGoIntoAFolder) {
     SCOPED_TRACE(c.name);
     auto model = open(captureRead());
     c.hold(*model);
-    EXPECT_EQ(model->isCarryFolderIntakeAllowed(), c.intake);
-    EXPECT_EQ(model->isCarryingFromFolder(), c.fromFolder);
+    EXPECT_EQ(model->draft().isCarryFolderIntakeAllowed(), c.intake);
+    EXPECT_EQ(model->draft().isCarryingFromFolder(), c.fromFolder);
   }
 }
 
@@ -417,9 +421,9 @@ TEST_F(GroupCarryTest, AGroupBelongsToTheOpenFolderByItsOriginsOrAReleaseFromANe
     const model::Layout read = captureRead();
     auto model = open(read);
     if (c.openFolder) openFolderOn(*model, "f", FolderViewingAnchor::homePage("p1"));
-    if (c.setAside) model->draftBeforeGroupRelease = editor::FolderCreationSession(read, "nf");
+    if (c.setAside) model->draft().draftBeforeGroupRelease = editor::FolderCreationSession(read, "nf");
     carryGroup(*model, c.items, ItemGroupSource::workspace());
-    EXPECT_EQ(model->isGroupCarryInFolderContext(), c.inContext);
+    EXPECT_EQ(model->draft().isGroupCarryInFolderContext(), c.inContext);
   }
 }
 
@@ -451,9 +455,9 @@ TEST_F(GroupCarryTest, TheIntakeSlotOfTheOpenFolder) {
     auto model = open(captureRead());
     openFolderOn(*model, "f", FolderViewingAnchor::homePage("p1"));
     c.hold(*model);
-    model->folderIntakeSlot.set(8);
-    model->updateFolderIntakeSlot(c.hovered);
-    EXPECT_EQ(model->folderIntakeSlot.get(), c.slot);
+    model->draft().folderIntakeSlot.set(8);
+    model->draft().updateFolderIntakeSlot(c.hovered);
+    EXPECT_EQ(model->draft().folderIntakeSlot.get(), c.slot);
   }
 }
 
@@ -483,19 +487,19 @@ TEST_F(GroupCarryTest, DroppingAGroup) {
     SCOPED_TRACE(c.name);
     auto model = openSample(c.practice);
     carryGroup(*model, kFourthPageApps, kFourthPage);
-    model->groupTarget.set(c.target);
-    const model::Layout before = model->editor().get()->current();
+    model->draft().groupTarget.set(c.target);
+    const model::Layout before = model->draft().editor().get()->current();
     const uint64_t revision = model->sessionRevision();
-    Announcements editor(model->editor());
+    Announcements editor(model->draft().editor());
 
-    model->dropGroup(c.destination);
-    EXPECT_EQ(model->editor().get()->current() != before, c.moved);
+    model->draft().dropGroup(c.destination);
+    EXPECT_EQ(model->draft().editor().get()->current() != before, c.moved);
     // One edit, one publication, one revision step.
     EXPECT_EQ(editor.count(), c.moved ? 1 : 0);
     EXPECT_EQ(model->sessionRevision(), revision + (c.moved ? 1 : 0));
-    EXPECT_EQ(model->groupPickup.get().has_value(), !c.moved);
-    EXPECT_EQ(model->cachedGroupMoveTarget.has_value(), false);
-    EXPECT_EQ(model->editMessage.get(), c.message);
+    EXPECT_EQ(model->draft().groupPickup.get().has_value(), !c.moved);
+    EXPECT_EQ(model->draft().cachedGroupMoveTarget.has_value(), false);
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
     const auto& credited = model->practice().successfulPracticeAction.get();
     EXPECT_EQ(credited ? std::optional(credited->action) : std::nullopt, c.credited);
   }
@@ -505,17 +509,17 @@ TEST_F(GroupCarryTest, ARefusedWidgetDropShowsTheWidgetFeedbackAndKeepsTheGroup)
   auto model = open(captureRead());
   carryGroup(*model, {Item::widget("w")}, ItemGroupSource::page("p1"));
   const ItemGroupDestination offAnchor = ItemGroupDestination::page("p3", 1, 1);
-  model->dropGroup(offAnchor);
-  ASSERT_TRUE(model->blockedWidgetTarget.get().has_value());
-  EXPECT_EQ(model->blockedWidgetTarget.get()->destination, model::MoveDestination::page("p3", 1, 1));
-  EXPECT_EQ(model->editMessage.get(), model->blockedWidgetTarget.get()->message);
-  EXPECT_TRUE(model->groupPickup.get().has_value());
+  model->draft().dropGroup(offAnchor);
+  ASSERT_TRUE(model->draft().blockedWidgetTarget.get().has_value());
+  EXPECT_EQ(model->draft().blockedWidgetTarget.get()->destination, model::MoveDestination::page("p3", 1, 1));
+  EXPECT_EQ(model->draft().editMessage.get(), model->draft().blockedWidgetTarget.get()->message);
+  EXPECT_TRUE(model->draft().groupPickup.get().has_value());
 
   // A drop after the draft changed under the carry is refused with the sentence.
   editUnderTheCarry(*model);
-  model->dropGroup(ItemGroupDestination::page("p3", 0, 0));
-  EXPECT_EQ(model->editMessage.get(), kDoesNotFit);
-  EXPECT_TRUE(model->groupPickup.get().has_value());
+  model->draft().dropGroup(ItemGroupDestination::page("p3", 0, 0));
+  EXPECT_EQ(model->draft().editMessage.get(), kDoesNotFit);
+  EXPECT_TRUE(model->draft().groupPickup.get().has_value());
 }
 
 TEST_F(GroupCarryTest, DroppingIntoTheOpenFolderShowsThePageOfTheLastApp) {
@@ -529,12 +533,12 @@ TEST_F(GroupCarryTest, DroppingIntoTheOpenFolderShowsThePageOfTheLastApp) {
   carryGroup(*model, thirdPage, ItemGroupSource::page("sample-home-three"));
   const uint64_t revision = model->sessionRevision();
 
-  model->dropGroupInOpenFolder(0, 2);
+  model->draft().dropGroupInOpenFolder(0, 2);
   EXPECT_EQ(model->sessionRevision(), revision + 1);
-  EXPECT_EQ(model->groupPickup.get(), std::nullopt);
-  ASSERT_TRUE(model->openFolder.get().has_value());
-  EXPECT_EQ(model->openFolder.get()->pageIndex(), 1);
-  const model::Layout& current = model->editor().get()->current();
+  EXPECT_EQ(model->draft().groupPickup.get(), std::nullopt);
+  ASSERT_TRUE(model->draft().openFolder.get().has_value());
+  EXPECT_EQ(model->draft().openFolder.get()->pageIndex(), 1);
+  const model::Layout& current = model->draft().editor().get()->current();
   const model::Folder& tools = current.folders.front();
   ASSERT_EQ(tools.pages.size(), 2U);
   EXPECT_EQ(tools.pages[0][2], "sample-facetime");
@@ -557,11 +561,11 @@ TEST_F(GroupCarryTest, AGroupTakenOutOfTheOpenFolderBringsTheFolderInLine) {
     auto model = open(captureRead());
     openFolderOn(*model, "f", FolderViewingAnchor::homePage("p1"));
     carryGroup(*model, c.items, ItemGroupSource::workspace());
-    model->folderIntakeSlot.set(4);
-    model->dropGroup(ItemGroupDestination::page("p3", 0, 0));
-    EXPECT_EQ(model->groupPickup.get(), std::nullopt);
-    EXPECT_EQ(model->openFolder.get().has_value(), c.staysOpen);
-    EXPECT_EQ(model->folderIntakeSlot.get(), std::nullopt);
+    model->draft().folderIntakeSlot.set(4);
+    model->draft().dropGroup(ItemGroupDestination::page("p3", 0, 0));
+    EXPECT_EQ(model->draft().groupPickup.get(), std::nullopt);
+    EXPECT_EQ(model->draft().openFolder.get().has_value(), c.staysOpen);
+    EXPECT_EQ(model->draft().folderIntakeSlot.get(), std::nullopt);
   }
 }
 
@@ -591,29 +595,29 @@ TEST_F(GroupCarryTest, DroppingWhileAFolderIsCreated) {
     auto model = open(read, true);
     editor::FolderCreationSession creation(read, "nf");
     creation.collect(Item::app("a"), 0, 0);
-    model->setFolderCreation(creation);
-    model->openFolder.set(FolderViewingSession::open(creation.folder(), FolderViewingAnchor::homePage("p1")));
+    model->draft().setFolderCreation(creation);
+    model->draft().openFolder.set(FolderViewingSession::open(creation.folder(), FolderViewingAnchor::homePage("p1")));
     carryGroup(*model, c.items, c.source);
     const uint64_t revision = model->sessionRevision();
-    Announcements editor(model->editor());
+    Announcements editor(model->draft().editor());
 
-    model->dropGroup(c.destination);
+    model->draft().dropGroup(c.destination);
     const bool dropped = c.firstFolderPage.has_value();
-    EXPECT_EQ(model->groupPickup.get().has_value(), !dropped);
-    EXPECT_EQ(model->editMessage.get(), dropped ? std::nullopt : std::optional<std::string>(kDoesNotFit));
+    EXPECT_EQ(model->draft().groupPickup.get().has_value(), !dropped);
+    EXPECT_EQ(model->draft().editMessage.get(), dropped ? std::nullopt : std::optional<std::string>(kDoesNotFit));
     EXPECT_EQ(editor.count(), c.editorMoves ? 1 : 0);
     EXPECT_EQ(model->sessionRevision(), revision + (dropped ? 1 : 0));
-    ASSERT_TRUE(model->folderCreation().get().has_value());
+    ASSERT_TRUE(model->draft().folderCreation().get().has_value());
     if (dropped) {
       std::vector<std::string> firstPage;
-      for (const auto& slot : model->folderCreation().get()->folder().pages.front()) {
+      for (const auto& slot : model->draft().folderCreation().get()->folder().pages.front()) {
         if (slot) firstPage.push_back(*slot);
       }
       EXPECT_EQ(firstPage, *c.firstFolderPage);
-      EXPECT_EQ(model->folderCreation().get()->original(), model->editor().get()->current());
+      EXPECT_EQ(model->draft().folderCreation().get()->original(), model->draft().editor().get()->current());
       EXPECT_EQ(model->practice().successfulPracticeAction.get().has_value(), c.editorMoves);
     } else {
-      EXPECT_EQ(model->folderCreation().get(), creation);
+      EXPECT_EQ(model->draft().folderCreation().get(), creation);
     }
   }
 }
@@ -632,19 +636,21 @@ TEST_F(GroupCarryTest, OpeningAnAppBankFolder) {
   const std::vector<Case> cases = {
       {"nothing carried, a marquee drawn", "bf",
        [](WorkspaceModel& m) {
-         m.marqueeSelection.set(ItemGroupMarqueePresentation{ItemGroupSource::bank(), {}, {}, {}});
-         m.pagePickup.set(editor::PageReorderSession::make({"p1", "p2", "p3"}, "p2"));
+         m.draft().marqueeSelection.set(ItemGroupMarqueePresentation{ItemGroupSource::bank(), {}, {}, {}});
+         m.draft().pagePickup.set(editor::PageReorderSession::make({"p1", "p2", "p3"}, "p2"));
        },
        true, false, std::nullopt},
       {"while an Apply runs", "bf", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, false, false,
        std::nullopt},
-      {"while artwork is prepared", "bf", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, false, false,
-       std::nullopt},
+      {"while artwork is prepared", "bf", [](WorkspaceModel& m) { m.readSession().preparingArtwork.set(true); }, false,
+       false, std::nullopt},
       {"a folder on a page", "f", [](WorkspaceModel&) {}, false, false, std::nullopt},
       {"an unknown folder", "gone", [](WorkspaceModel&) {}, false, false, std::nullopt},
       {"while a folder is created", "bf",
-       [](WorkspaceModel& m) { m.setFolderCreation(editor::FolderCreationSession(*m.workingLayout(), "nf")); }, false,
-       false, std::nullopt},
+       [](WorkspaceModel& m) {
+         m.draft().setFolderCreation(editor::FolderCreationSession(*m.draft().workingLayout(), "nf"));
+       },
+       false, false, std::nullopt},
       {"carrying a group of apps", "bf",
        [](WorkspaceModel& m) {
          carryGroup(m, apps({"i", "j"}), ItemGroupSource::page("p2"));
@@ -663,22 +669,22 @@ TEST_F(GroupCarryTest, OpeningAnAppBankFolder) {
     SCOPED_TRACE(c.name);
     auto model = open(captureRead());
     c.before(*model);
-    model->itemTarget.set(model::MoveDestination::bank());
-    model->folderIntakeSlot.set(1);
+    model->draft().itemTarget.set(model::MoveDestination::bank());
+    model->draft().folderIntakeSlot.set(1);
 
-    model->openBankFolder(c.folderID);
-    EXPECT_EQ(model->openFolder.get().has_value(), c.opens);
-    EXPECT_EQ(model->isCarrying(), c.stillCarrying);
-    EXPECT_EQ(model->editMessage.get(), c.message);
+    model->draft().openBankFolder(c.folderID);
+    EXPECT_EQ(model->draft().openFolder.get().has_value(), c.opens);
+    EXPECT_EQ(model->draft().isCarrying(), c.stillCarrying);
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
     if (c.opens) {
-      EXPECT_EQ(model->openFolder.get()->anchor(), FolderViewingAnchor::appBank());
-      EXPECT_EQ(model->openFolder.get()->folderID(), "bf");
-      EXPECT_EQ(model->itemTarget.get(), std::nullopt);
-      EXPECT_EQ(model->folderIntakeSlot.get(), std::nullopt);
-      EXPECT_EQ(model->pagePickup.get(), std::nullopt);
-      EXPECT_EQ(model->marqueeSelection.get(), std::nullopt);
+      EXPECT_EQ(model->draft().openFolder.get()->anchor(), FolderViewingAnchor::appBank());
+      EXPECT_EQ(model->draft().openFolder.get()->folderID(), "bf");
+      EXPECT_EQ(model->draft().itemTarget.get(), std::nullopt);
+      EXPECT_EQ(model->draft().folderIntakeSlot.get(), std::nullopt);
+      EXPECT_EQ(model->draft().pagePickup.get(), std::nullopt);
+      EXPECT_EQ(model->draft().marqueeSelection.get(), std::nullopt);
     } else {
-      EXPECT_EQ(model->itemTarget.get(), model::MoveDestination::bank());
+      EXPECT_EQ(model->draft().itemTarget.get(), model::MoveDestination::bank());
     }
   }
 }
@@ -696,7 +702,7 @@ TEST_F(GroupCarryTest, ClosingTheFolderWhenTheCarryLeavesIt) {
       {"the name field open",
        [](WorkspaceModel& m) {
          carryItem(m, Item::app("i"));
-         m.setFolderNaming(true);
+         m.draft().setFolderNaming(true);
        },
        false},
   };
@@ -705,13 +711,13 @@ TEST_F(GroupCarryTest, ClosingTheFolderWhenTheCarryLeavesIt) {
     auto model = open(captureRead());
     openFolderOn(*model, "bf", FolderViewingAnchor::appBank());
     c.before(*model);
-    model->folderIntakeSlot.set(1);
-    const bool carrying = model->isCarrying();
+    model->draft().folderIntakeSlot.set(1);
+    const bool carrying = model->draft().isCarrying();
 
-    model->closeFolderDuringCarry();
-    EXPECT_EQ(model->openFolder.get().has_value(), !c.closes);
-    EXPECT_EQ(model->folderIntakeSlot.get().has_value(), !c.closes);
-    EXPECT_EQ(model->isCarrying(), carrying);
+    model->draft().closeFolderDuringCarry();
+    EXPECT_EQ(model->draft().openFolder.get().has_value(), !c.closes);
+    EXPECT_EQ(model->draft().folderIntakeSlot.get().has_value(), !c.closes);
+    EXPECT_EQ(model->draft().isCarrying(), carrying);
   }
 }
 
@@ -733,10 +739,10 @@ TEST_F(GroupCarryTest, TurningTheOpenFolderPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto model = open(captureRead(c.folderPageLimit));
-    EXPECT_FALSE(model->canTurnOpenFolderPage(c.direction));  // no folder open
+    EXPECT_FALSE(model->draft().canTurnOpenFolderPage(c.direction));  // no folder open
     openFolderOn(*model, "f", FolderViewingAnchor::homePage("p1"));
     if (c.carrying) carryItem(*model, Item::app("i"));
-    EXPECT_EQ(model->canTurnOpenFolderPage(c.direction), c.turns);
+    EXPECT_EQ(model->draft().canTurnOpenFolderPage(c.direction), c.turns);
   }
 }
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/reading/InstalledAppInventoryAugmentation.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
@@ -76,7 +78,7 @@ struct EvidenceRun {
     model = harness.make(std::move(dependencies));
     if (setup.readHasInventory) read = evidenceOf();
     model->applyCoordinator()->recordInitialRead(model::capturedDeviceLayoutState(read.layout), read.layout);
-    model->capture.set(read);
+    model->readSession().capture.set(read);
     editor::LayoutEditor editor(read.layout);
     if (setup.draftNeedsEvidence) {
       // Mail and Notes gathered into a new folder where Mail was.
@@ -85,7 +87,7 @@ struct EvidenceRun {
       folder.collect(model::Item::app("com.example.notes"), 0, 1);
       folder.commit(editor, model::MoveDestination::page(read.layout.pages->front().id, 0, 0));
     }
-    model->setEditor(editor);
+    model->draft().setEditor(editor);
     harness.executor.runUntilIdle();
   }
 
@@ -114,7 +116,7 @@ TEST(WorkspaceInventoryEvidence, RefusesWithoutAskingWhenNoReaderCanAddTheEviden
       {"no live read coordinator", {.liveCoordinator = false}, {}},
       {"a draft that needs no evidence", {.draftNeedsEvidence = false}, {}},
       {"a Read that already carries it", {.readHasInventory = true}, {}},
-      {"no editor", {}, [](EvidenceRun& r) { r.model->setEditor(std::nullopt); }},
+      {"no editor", {}, [](EvidenceRun& r) { r.model->draft().setEditor(std::nullopt); }},
       {"evidence already being read",
        {},
        [](EvidenceRun& r) {
@@ -175,11 +177,11 @@ TEST(WorkspaceInventoryEvidence, KeepsTheDraftAndSaysWhyWhenTheEvidenceCannotBeA
       {"an edit undone again while reading",
        [](EvidenceRun& r) {
          return tt::ScriptedInventoryReader::Answer{evidenceOf(), {}, [&r] {
-                                                      editor::LayoutEditor edited = *r.model->editor().get();
+                                                      editor::LayoutEditor edited = *r.model->draft().editor().get();
                                                       edited.moveItem(model::Item::app("com.example.mail"),
                                                                       model::MoveDestination::bank());
-                                                      r.model->setEditor(edited);
-                                                      r.model->undoEdit();
+                                                      r.model->draft().setEditor(edited);
+                                                      r.model->draft().undoEdit();
                                                     }};
        },
        kChanged},
@@ -188,7 +190,7 @@ TEST(WorkspaceInventoryEvidence, KeepsTheDraftAndSaysWhyWhenTheEvidenceCannotBeA
          return tt::ScriptedInventoryReader::Answer{evidenceOf(), {}, [&r] {
                                                       model::ImportedCustomization other = r.read;
                                                       other.layout.acquisition->captureID = "capture-2";
-                                                      r.model->capture.set(other);
+                                                      r.model->readSession().capture.set(other);
                                                     }};
        },
        kChanged},
@@ -199,10 +201,10 @@ TEST(WorkspaceInventoryEvidence, KeepsTheDraftAndSaysWhyWhenTheEvidenceCannotBeA
     run.reader->answers.push_back(c.answer(run));
     run.augment(true);
     EXPECT_TRUE(run.model->inventoryAugmentationInProgress.get());
-    EXPECT_TRUE(run.model->isReading());
+    EXPECT_TRUE(run.model->readSession().isReading());
     EXPECT_EQ(run.model->writeMessage().get(), kReadingEvidence);
-    const std::optional<model::ImportedCustomization> capture = run.model->capture.get();
-    const std::optional<editor::LayoutEditor> editor = run.model->editor().get();
+    const std::optional<model::ImportedCustomization> capture = run.model->readSession().capture.get();
+    const std::optional<editor::LayoutEditor> editor = run.model->draft().editor().get();
 
     run.harness.executor.advance(1s);
     EXPECT_EQ(run.model->writeMessage().get(), c.message);
@@ -210,8 +212,8 @@ TEST(WorkspaceInventoryEvidence, KeepsTheDraftAndSaysWhyWhenTheEvidenceCannotBeA
     EXPECT_FALSE(run.model->apply().hasInventoryAugmentationTask());
     EXPECT_EQ(run.harness.dialogs.writePrompts, 0);
     if (c.message != kChanged) {
-      EXPECT_EQ(run.model->capture.get(), capture);
-      EXPECT_EQ(run.model->editor().get(), editor);
+      EXPECT_EQ(run.model->readSession().capture.get(), capture);
+      EXPECT_EQ(run.model->draft().editor().get(), editor);
     }
   }
 }
@@ -221,7 +223,7 @@ TEST(WorkspaceInventoryEvidence, MergesTheEvidenceIntoTheReadItsBaselineAndTheEd
   run.reader->answers.push_back({evidenceOf(), nullptr, {}});
   run.model->apply().applyAssessmentRevision = run.model->sessionRevision();
   const uint64_t revision = run.model->sessionRevision();
-  const model::Layout draft = run.model->editor().get()->current();
+  const model::Layout draft = run.model->draft().editor().get()->current();
   run.augment(true);
   run.harness.executor.advance(1s);
 
@@ -233,8 +235,8 @@ TEST(WorkspaceInventoryEvidence, MergesTheEvidenceIntoTheReadItsBaselineAndTheEd
   EXPECT_EQ(run.model->apply().applyAssessmentRevision, revision + 1);
   EXPECT_FALSE(run.model->inventoryAugmentationInProgress.get());
 
-  const model::ImportedCustomization& capture = *run.model->capture.get();
-  const editor::LayoutEditor& editor = *run.model->editor().get();
+  const model::ImportedCustomization& capture = *run.model->readSession().capture.get();
+  const editor::LayoutEditor& editor = *run.model->draft().editor().get();
   const std::optional<model::Bytes> inventory = capture.layout.acquisition->installedAppInventory;
   ASSERT_TRUE(inventory);
   EXPECT_TRUE(capture.inventory);

@@ -8,8 +8,10 @@
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/QualifiedWidgetAnchors.h"
 #include "test-support/EditorFixtures.h"
 #include "test-support/LayoutBuilder.h"
@@ -50,21 +52,21 @@ class ItemCarryTest : public ::testing::Test {
   }
 
   void load(const model::Layout& read) { tt::loadRead(*model, read); }
-  void pickUp(const Item& item, bool inBank = false) { model->pickUpItem(item, inBank, {115, 220}, kFrame); }
+  void pickUp(const Item& item, bool inBank = false) { model->draft().pickUpItem(item, inBank, {115, 220}, kFrame); }
   void report(const std::optional<MoveDestination>& destination, bool inBank = false, model::Point point = {1, 2}) {
-    model->updateCarryTarget(destination, inBank, point);
+    model->draft().updateCarryTarget(destination, inBank, point);
   }
   // Moves `item` in the draft, as another edit would while something is carried.
   void editDraft(const Item& item, const MoveDestination& destination) {
-    editor::LayoutEditor edited = *model->editor().get();
+    editor::LayoutEditor edited = *model->draft().editor().get();
     edited.moveItem(item, destination);
-    model->setEditor(std::move(edited));
+    model->draft().setEditor(std::move(edited));
   }
   // Starts a new folder holding `app`, on the draft.
   void startNewFolder(const Item& app) {
-    editor::FolderCreationSession session(model->editor().get()->current(), "new-folder");
+    editor::FolderCreationSession session(model->draft().editor().get()->current(), "new-folder");
     session.collect(app, 0, 0);
-    model->setFolderCreation(std::move(session));
+    model->draft().setFolderCreation(std::move(session));
   }
 
   tt::WorkspaceHarness harness;
@@ -91,51 +93,51 @@ TEST_F(ItemCarryTest, AcceptsWhatTheEditorAcceptsAndPublishesThePointerAndTheBan
   for (const Case& c : cases) {
     pickUp(c.item);
     report(c.destination, true, {7, 8});
-    EXPECT_EQ(model->itemTarget.get(), c.accepted ? std::optional(c.destination) : std::nullopt);
-    EXPECT_EQ(model->blockedWidgetTarget.get(), std::nullopt);
-    EXPECT_TRUE(model->carriedItemInBank.get());
-    EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{7, 8}));
-    model->clearCarryAndSelection();
+    EXPECT_EQ(model->draft().itemTarget.get(), c.accepted ? std::optional(c.destination) : std::nullopt);
+    EXPECT_EQ(model->draft().blockedWidgetTarget.get(), std::nullopt);
+    EXPECT_TRUE(model->draft().carriedItemInBank.get());
+    EXPECT_EQ(model->draft().carriedPointerMotion.point().get(), (model::Point{7, 8}));
+    model->draft().clearCarryAndSelection();
   }
 }
 
 TEST_F(ItemCarryTest, NoDestinationWithdrawsTargetAndFeedbackButFollowsThePointer) {
   pickUp(kCalendar);
   report(MoveDestination::dock(0));
-  ASSERT_TRUE(model->blockedWidgetTarget.get());
+  ASSERT_TRUE(model->draft().blockedWidgetTarget.get());
   report(MoveDestination::bank());
-  ASSERT_TRUE(model->itemTarget.get());
+  ASSERT_TRUE(model->draft().itemTarget.get());
   report(MoveDestination::dock(0));
   report(std::nullopt, true, {30, 40});
-  EXPECT_EQ(model->itemTarget.get(), std::nullopt);
-  EXPECT_EQ(model->blockedWidgetTarget.get(), std::nullopt);
-  EXPECT_EQ(model->editMessage.get(), std::nullopt);
-  EXPECT_TRUE(model->carriedItemInBank.get());
-  EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{30, 40}));
+  EXPECT_EQ(model->draft().itemTarget.get(), std::nullopt);
+  EXPECT_EQ(model->draft().blockedWidgetTarget.get(), std::nullopt);
+  EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
+  EXPECT_TRUE(model->draft().carriedItemInBank.get());
+  EXPECT_EQ(model->draft().carriedPointerMotion.point().get(), (model::Point{30, 40}));
 }
 
 TEST_F(ItemCarryTest, PlansOncePerTargetAndPublishesNothingNewOverTheSameTarget) {
   pickUp(kNotes);
-  const crypto::Uuid carry = *model->itemCarryID.get();
+  const crypto::Uuid carry = *model->draft().itemCarryID.get();
   const MoveDestination free = MoveDestination::page(kPageThree, 0, 0);
   report(free);
-  ASSERT_EQ(model->cachedItemMoveTarget, (CachedItemMoveTarget{carry, free, true, std::nullopt}));
+  ASSERT_EQ(model->draft().cachedItemMoveTarget, (CachedItemMoveTarget{carry, free, true, std::nullopt}));
 
   // The entry now says "refused": a report over the same target that planned again would
   // find it free; the one that reads the entry shows what it says.
   const WidgetTargetFeedback marker{free, std::nullopt, "from the entry"};
-  model->cachedItemMoveTarget = CachedItemMoveTarget{carry, free, false, marker};
+  model->draft().cachedItemMoveTarget = CachedItemMoveTarget{carry, free, false, marker};
   report(free);
-  EXPECT_EQ(model->itemTarget.get(), std::nullopt);
-  EXPECT_EQ(model->blockedWidgetTarget.get(), marker);
+  EXPECT_EQ(model->draft().itemTarget.get(), std::nullopt);
+  EXPECT_EQ(model->draft().blockedWidgetTarget.get(), marker);
 
   int published = 0;
   auto count = [&](const auto&) { ++published; };
-  auto targets = model->itemTarget.subscribe(count);
-  auto feedback = model->blockedWidgetTarget.subscribe(count);
-  auto bank = model->carriedItemInBank.subscribe(count);
-  auto point = model->carriedPointerMotion.point().subscribe(count);
-  auto message = model->editMessage.subscribe(count);
+  auto targets = model->draft().itemTarget.subscribe(count);
+  auto feedback = model->draft().blockedWidgetTarget.subscribe(count);
+  auto bank = model->draft().carriedItemInBank.subscribe(count);
+  auto point = model->draft().carriedPointerMotion.point().subscribe(count);
+  auto message = model->draft().editMessage.subscribe(count);
   published = 0;
   report(free);
   EXPECT_EQ(published, 0);
@@ -143,23 +145,23 @@ TEST_F(ItemCarryTest, PlansOncePerTargetAndPublishesNothingNewOverTheSameTarget)
   // Another target is planned, and replaces the entry.
   const MoveDestination taken = MoveDestination::page(kPageThree, 2, 0);
   report(taken);
-  EXPECT_EQ(model->cachedItemMoveTarget, (CachedItemMoveTarget{carry, taken, true, std::nullopt}));
+  EXPECT_EQ(model->draft().cachedItemMoveTarget, (CachedItemMoveTarget{carry, taken, true, std::nullopt}));
 
   // A new pickup has a new identity: the same target is planned again.
-  model->clearCarryAndSelection();
+  model->draft().clearCarryAndSelection();
   pickUp(kNotes);
-  EXPECT_NE(*model->itemCarryID.get(), carry);
-  EXPECT_EQ(model->cachedItemMoveTarget, std::nullopt);
+  EXPECT_NE(*model->draft().itemCarryID.get(), carry);
+  EXPECT_EQ(model->draft().cachedItemMoveTarget, std::nullopt);
   report(free);
-  EXPECT_EQ(model->itemTarget.get(), free);
+  EXPECT_EQ(model->draft().itemTarget.get(), free);
 }
 
 TEST_F(ItemCarryTest, ACarryWithoutIdentityIsPlannedEveryTimeAndNeverCached) {
   pickUp(kNotes);
-  model->itemCarryID.set(std::nullopt);
+  model->draft().itemCarryID.set(std::nullopt);
   report(MoveDestination::page(kPageThree, 0, 0));
-  EXPECT_EQ(model->itemTarget.get(), MoveDestination::page(kPageThree, 0, 0));
-  EXPECT_EQ(model->cachedItemMoveTarget, std::nullopt);
+  EXPECT_EQ(model->draft().itemTarget.get(), MoveDestination::page(kPageThree, 0, 0));
+  EXPECT_EQ(model->draft().cachedItemMoveTarget, std::nullopt);
 }
 
 TEST_F(ItemCarryTest, AStaleCarryEndsSilently) {
@@ -168,24 +170,24 @@ TEST_F(ItemCarryTest, AStaleCarryEndsSilently) {
     load(makeWalkthroughSampleLayout());
     pickUp(kNotes);
     report(MoveDestination::page(kPageThree, 0, 0));
-    model->marqueeSelection.set(ItemGroupMarqueePresentation{editor::ItemGroupSource::bank(), {}, {}, {}});
-    const auto tools = editor::FolderViewingSession::open(model->editor().get()->current().folders[0],
+    model->draft().marqueeSelection.set(ItemGroupMarqueePresentation{editor::ItemGroupSource::bank(), {}, {}, {}});
+    const auto tools = editor::FolderViewingSession::open(model->draft().editor().get()->current().folders[0],
                                                           editor::FolderViewingAnchor::homePage(kPageOne));
-    if (folderOpen) model->openFolder.set(tools);
+    if (folderOpen) model->draft().openFolder.set(tools);
     editDraft(Item::app("sample-camera"), MoveDestination::page(kPageThree, 0, 5));
     const uint64_t revision = model->sessionRevision();
 
     report(MoveDestination::page(kPageThree, 1, 1));
-    EXPECT_EQ(model->itemPickup.get(), std::nullopt);
-    EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
-    EXPECT_EQ(model->itemTarget.get(), std::nullopt);
-    EXPECT_EQ(model->cachedItemMoveTarget, std::nullopt);
-    EXPECT_EQ(model->editMessage.get(), std::nullopt);
+    EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
+    EXPECT_EQ(model->draft().itemCarryID.get(), std::nullopt);
+    EXPECT_EQ(model->draft().itemTarget.get(), std::nullopt);
+    EXPECT_EQ(model->draft().cachedItemMoveTarget, std::nullopt);
+    EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
     EXPECT_EQ(model->sessionRevision(), revision);
     // With a folder open only the carry ends; otherwise the selection goes too.
-    EXPECT_EQ(model->marqueeSelection.get().has_value(), folderOpen);
-    EXPECT_EQ(model->openFolder.get(), folderOpen ? tools : std::nullopt);
-    model->openFolder.set(std::nullopt);
+    EXPECT_EQ(model->draft().marqueeSelection.get().has_value(), folderOpen);
+    EXPECT_EQ(model->draft().openFolder.get(), folderOpen ? tools : std::nullopt);
+    model->draft().openFolder.set(std::nullopt);
   }
 }
 
@@ -219,22 +221,23 @@ TEST_F(ItemCarryTest, WidgetRefusalsNameTheWidgetWithOneBasedCells) {
     SCOPED_TRACE(c.message);
     pickUp(kCalendar);
     report(c.destination);
-    EXPECT_EQ(model->itemTarget.get(), std::nullopt);
-    EXPECT_EQ(model->blockedWidgetTarget.get(), (WidgetTargetFeedback{c.destination, c.cells, c.message}));
-    EXPECT_EQ(model->editMessage.get(), c.message);
-    model->clearCarryAndSelection();
+    EXPECT_EQ(model->draft().itemTarget.get(), std::nullopt);
+    EXPECT_EQ(model->draft().blockedWidgetTarget.get(), (WidgetTargetFeedback{c.destination, c.cells, c.message}));
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
+    model->draft().clearCarryAndSelection();
   }
 }
 
 TEST_F(ItemCarryTest, AWidgetOffItsAnchorsGetsTheAnchorRefusal) {
   pickUp(kCalendar);
   const MoveDestination destination = MoveDestination::page(kPageThree, 0, 1);
-  const auto refusal = model::QualifiedWidgetAnchors::refusalForPlacing(
-      kCalendar.id, kPageThree, 0, 1, 2, 2, model->editor().get()->current(), &model->capture.get()->layout);
+  const auto refusal = model::QualifiedWidgetAnchors::refusalForPlacing(kCalendar.id, kPageThree, 0, 1, 2, 2,
+                                                                        model->draft().editor().get()->current(),
+                                                                        &model->readSession().capture.get()->layout);
   ASSERT_TRUE(refusal);
   report(destination);
-  EXPECT_EQ(model->itemTarget.get(), std::nullopt);
-  EXPECT_EQ(model->blockedWidgetTarget.get(),
+  EXPECT_EQ(model->draft().itemTarget.get(), std::nullopt);
+  EXPECT_EQ(model->draft().blockedWidgetTarget.get(),
             (WidgetTargetFeedback{destination, model::CellRect{0, 1, 2, 2}, refusal->message}));
 }
 
@@ -242,28 +245,28 @@ TEST_F(ItemCarryTest, WidgetTargetsTheRulesAccept) {
   for (const MoveDestination& destination : {MoveDestination::page(kPageThree, 0, 0), MoveDestination::bank()}) {
     pickUp(kCalendar);
     report(destination);
-    EXPECT_EQ(model->itemTarget.get(), destination);
-    EXPECT_EQ(model->blockedWidgetTarget.get(), std::nullopt);
-    model->clearCarryAndSelection();
+    EXPECT_EQ(model->draft().itemTarget.get(), destination);
+    EXPECT_EQ(model->draft().blockedWidgetTarget.get(), std::nullopt);
+    model->draft().clearCarryAndSelection();
   }
 }
 
 TEST_F(ItemCarryTest, WidgetNamesComeFromTheSessionLabelsFirstAndFallBackToWidget) {
-  model->widgetLabels.set({{kCalendar.id, model::WidgetAppLabel{"Family Calendar", false}}});
+  model->readSession().widgetLabels.set({{kCalendar.id, model::WidgetAppLabel{"Family Calendar", false}}});
   pickUp(kCalendar);
   report(MoveDestination::dock(0));
-  EXPECT_EQ(model->editMessage.get(),
+  EXPECT_EQ(model->draft().editMessage.get(),
             "Family Calendar can't be placed in the Dock. Move it to a supported Home Screen position or App Bank.");
-  model->clearCarryAndSelection();
-  model->widgetLabels.set({});
+  model->draft().clearCarryAndSelection();
+  model->readSession().widgetLabels.set({});
 
   load(captureBoard());
   pickUp(Item::widget("w"));
   report(MoveDestination::dock(0));
-  EXPECT_EQ(model->editMessage.get(),
+  EXPECT_EQ(model->draft().editMessage.get(),
             "Widget can't be placed in the Dock. Move it to a supported Home Screen position or App Bank.");
   report(MoveDestination::page("p2", 2, 0));
-  EXPECT_EQ(model->editMessage.get(),
+  EXPECT_EQ(model->draft().editMessage.get(),
             "Widget can't be placed on Home page 2 because it contains items with unresolved cell sizes. Choose a "
             "resolved page or move it to App Bank.");
 }
@@ -273,8 +276,8 @@ TEST_F(ItemCarryTest, AWidgetMovedOverItsOwnCellsDoesNotOverlapItself) {
       "p1", {tt::at(Item::widget("w"), 0, 0, 2, 2), tt::at(Item::app("a"), 4, 5)}));
   pickUp(Item::widget("w"));
   report(MoveDestination::page("p1", 1, 1));
-  EXPECT_EQ(model->itemTarget.get(), MoveDestination::page("p1", 1, 1));
-  EXPECT_EQ(model->blockedWidgetTarget.get(), std::nullopt);
+  EXPECT_EQ(model->draft().itemTarget.get(), MoveDestination::page("p1", 1, 1));
+  EXPECT_EQ(model->draft().blockedWidgetTarget.get(), std::nullopt);
 }
 
 // ---- The drop ---------------------------------------------------------------------------------
@@ -283,128 +286,129 @@ TEST_F(ItemCarryTest, ADropMovesTheItemAdvancesTheRevisionOnceAndEndsTheCarry) {
   pickUp(kNotes);
   const MoveDestination target = MoveDestination::page(kPageThree, 0, 0);
   report(target);
-  model->editMessage.set("earlier");
+  model->draft().editMessage.set("earlier");
   const uint64_t revision = model->sessionRevision();
-  model->dropItem();
+  model->draft().dropItem();
   EXPECT_EQ(model->sessionRevision(), revision + 1);
-  const auto placed = tt::placementOf(model->editor().get()->current(), kNotes);
+  const auto placed = tt::placementOf(model->draft().editor().get()->current(), kNotes);
   ASSERT_TRUE(placed);
   EXPECT_EQ(placed->pageID, kPageThree);
   EXPECT_EQ(placed->placement.cells, (model::CellRect{0, 0, 1, 1}));
-  EXPECT_TRUE(model->editor().get()->canUndo());
-  EXPECT_EQ(model->itemPickup.get(), std::nullopt);
-  EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
-  EXPECT_EQ(model->itemTarget.get(), std::nullopt);
-  EXPECT_EQ(model->cachedItemMoveTarget, std::nullopt);
+  EXPECT_TRUE(model->draft().editor().get()->canUndo());
+  EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
+  EXPECT_EQ(model->draft().itemCarryID.get(), std::nullopt);
+  EXPECT_EQ(model->draft().itemTarget.get(), std::nullopt);
+  EXPECT_EQ(model->draft().cachedItemMoveTarget, std::nullopt);
   EXPECT_EQ(model->practice().successfulPracticeAction.get(), std::nullopt);
 }
 
 TEST_F(ItemCarryTest, RefusedDropsKeepTheCarry) {
   // Without a destination and a target nothing happens.
   pickUp(kNotes);
-  const auto before = *model->editor().get();
-  model->dropItem();
-  EXPECT_EQ(*model->editor().get(), before);
-  EXPECT_TRUE(model->itemPickup.get());
-  EXPECT_EQ(model->editMessage.get(), std::nullopt);
+  const auto before = *model->draft().editor().get();
+  model->draft().dropItem();
+  EXPECT_EQ(*model->draft().editor().get(), before);
+  EXPECT_TRUE(model->draft().itemPickup.get());
+  EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
 
   // A widget over a refused target shows its feedback again, and nothing else.
-  model->clearCarryAndSelection();
+  model->draft().clearCarryAndSelection();
   pickUp(kCalendar);
-  model->dropItem(MoveDestination::dock(1));
-  EXPECT_EQ(*model->editor().get(), before);
-  EXPECT_TRUE(model->itemPickup.get());
-  EXPECT_EQ(model->editMessage.get(),
+  model->draft().dropItem(MoveDestination::dock(1));
+  EXPECT_EQ(*model->draft().editor().get(), before);
+  EXPECT_TRUE(model->draft().itemPickup.get());
+  EXPECT_EQ(model->draft().editMessage.get(),
             "Calendar can't be placed in the Dock. Move it to a supported Home Screen position or App Bank.");
 
   // The draft changed under the carry.
-  model->clearCarryAndSelection();
+  model->draft().clearCarryAndSelection();
   pickUp(kNotes);
   report(MoveDestination::page(kPageThree, 0, 0));
   editDraft(Item::app("sample-camera"), MoveDestination::page(kPageThree, 0, 5));
-  const auto edited = *model->editor().get();
+  const auto edited = *model->draft().editor().get();
   const uint64_t revision = model->sessionRevision();
-  model->dropItem();
-  EXPECT_EQ(model->editMessage.get(), "This item could not be moved.");
-  EXPECT_EQ(*model->editor().get(), edited);
+  model->draft().dropItem();
+  EXPECT_EQ(model->draft().editMessage.get(), "This item could not be moved.");
+  EXPECT_EQ(*model->draft().editor().get(), edited);
   EXPECT_EQ(model->sessionRevision(), revision);
-  EXPECT_TRUE(model->itemPickup.get());
-  EXPECT_EQ(model->itemTarget.get(), MoveDestination::page(kPageThree, 0, 0));
+  EXPECT_TRUE(model->draft().itemPickup.get());
+  EXPECT_EQ(model->draft().itemTarget.get(), MoveDestination::page(kPageThree, 0, 0));
 }
 
 TEST_F(ItemCarryTest, WithAFolderOpenOnlyAnItemFromAFolderIsDropped) {
   pickUp(kNotes);
-  model->openFolder.set(editor::FolderViewingSession::open(model->editor().get()->current().folders[0],
-                                                           editor::FolderViewingAnchor::homePage(kPageOne)));
-  const auto before = *model->editor().get();
-  model->dropItem(MoveDestination::page(kPageThree, 0, 0));
-  EXPECT_EQ(*model->editor().get(), before);
-  EXPECT_TRUE(model->itemPickup.get());
+  model->draft().openFolder.set(editor::FolderViewingSession::open(model->draft().editor().get()->current().folders[0],
+                                                                   editor::FolderViewingAnchor::homePage(kPageOne)));
+  const auto before = *model->draft().editor().get();
+  model->draft().dropItem(MoveDestination::page(kPageThree, 0, 0));
+  EXPECT_EQ(*model->draft().editor().get(), before);
+  EXPECT_TRUE(model->draft().itemPickup.get());
 
-  model->clearCarryAndSelection();
+  model->draft().clearCarryAndSelection();
   pickUp(Item::app("sample-maps"));
-  ASSERT_TRUE(model->itemPickup.get());
-  model->dropItem(MoveDestination::page(kPageThree, 0, 0));
-  EXPECT_EQ(model->itemPickup.get(), std::nullopt);
-  EXPECT_EQ(tt::placementOf(model->editor().get()->current(), Item::app("sample-maps"))->pageID, kPageThree);
+  ASSERT_TRUE(model->draft().itemPickup.get());
+  model->draft().dropItem(MoveDestination::page(kPageThree, 0, 0));
+  EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
+  EXPECT_EQ(tt::placementOf(model->draft().editor().get()->current(), Item::app("sample-maps"))->pageID, kPageThree);
 }
 
 TEST_F(ItemCarryTest, AnAppTakenOutOfTheOpenFolderLeavesItOpenWhileTheFolderStays) {
   const Item maps = Item::app("sample-maps");
-  model->openFolderAt("sample-tools");
-  model->cancelFolderNaming();
+  model->draft().openFolderAt("sample-tools");
+  model->draft().cancelFolderNaming();
   pickUp(maps);
-  model->dropItem(MoveDestination::page(kPageThree, 0, 0));
-  ASSERT_EQ(tt::placementOf(model->editor().get()->current(), maps)->pageID, kPageThree);
-  ASSERT_TRUE(model->openFolder.get());
-  EXPECT_EQ(model->openFolder.get()->folderID(), "sample-tools");
+  model->draft().dropItem(MoveDestination::page(kPageThree, 0, 0));
+  ASSERT_EQ(tt::placementOf(model->draft().editor().get()->current(), maps)->pageID, kPageThree);
+  ASSERT_TRUE(model->draft().openFolder.get());
+  EXPECT_EQ(model->draft().openFolder.get()->folderID(), "sample-tools");
 
   // The folder's last app leaves: the folder goes, and the viewer closes.
   pickUp(Item::app("sample-weather"));
-  model->dropItem(MoveDestination::page(kPageThree, 1, 0));
-  EXPECT_EQ(model->openFolder.get(), std::nullopt);
-  EXPECT_EQ(model->itemPickup.get(), std::nullopt);
+  model->draft().dropItem(MoveDestination::page(kPageThree, 1, 0));
+  EXPECT_EQ(model->draft().openFolder.get(), std::nullopt);
+  EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
 }
 
 TEST_F(ItemCarryTest, TheCarriedNewFolderIsPlacedInOneEdit) {
   startNewFolder(kNotes);
-  ASSERT_EQ(model->carriedItem(), Item::folder("new-folder"));
+  ASSERT_EQ(model->draft().carriedItem(), Item::folder("new-folder"));
   const MoveDestination free = MoveDestination::page(kPageThree, 0, 0);
   report(free);
-  EXPECT_EQ(model->itemTarget.get(), free);
-  EXPECT_EQ(model->cachedItemMoveTarget, std::nullopt);
+  EXPECT_EQ(model->draft().itemTarget.get(), free);
+  EXPECT_EQ(model->draft().cachedItemMoveTarget, std::nullopt);
   report(MoveDestination::page(kPageThree, 2, 0));
-  EXPECT_EQ(model->itemTarget.get(), std::nullopt);
+  EXPECT_EQ(model->draft().itemTarget.get(), std::nullopt);
 
   const uint64_t revision = model->sessionRevision();
-  model->dropItem(free);
+  model->draft().dropItem(free);
   EXPECT_EQ(model->sessionRevision(), revision + 1);
-  EXPECT_EQ(model->folderCreation().get(), std::nullopt);
-  const auto placed = tt::placementOf(model->editor().get()->current(), Item::folder("new-folder"));
+  EXPECT_EQ(model->draft().folderCreation().get(), std::nullopt);
+  const auto placed = tt::placementOf(model->draft().editor().get()->current(), Item::folder("new-folder"));
   ASSERT_TRUE(placed);
   EXPECT_EQ(placed->pageID, kPageThree);
-  EXPECT_EQ(model->carriedItem(), std::nullopt);
+  EXPECT_EQ(model->draft().carriedItem(), std::nullopt);
 }
 
 TEST_F(ItemCarryTest, TheNewFolderMayBePlacedOnlyWhileNothingIsCarriedAndNoFolderIsOpen) {
   const MoveDestination free = MoveDestination::page(kPageThree, 0, 0);
-  EXPECT_FALSE(model->canPlaceNewFolder(free));
+  EXPECT_FALSE(model->draft().canPlaceNewFolder(free));
   startNewFolder(kNotes);
-  EXPECT_TRUE(model->canPlaceNewFolder(free));
-  EXPECT_TRUE(model->canPlaceNewFolder(MoveDestination::bank()));
-  EXPECT_FALSE(model->canPlaceNewFolder(MoveDestination::page(kPageThree, 2, 0)));
-  EXPECT_FALSE(model->canPlaceNewFolder(MoveDestination::dock(0)));
+  EXPECT_TRUE(model->draft().canPlaceNewFolder(free));
+  EXPECT_TRUE(model->draft().canPlaceNewFolder(MoveDestination::bank()));
+  EXPECT_FALSE(model->draft().canPlaceNewFolder(MoveDestination::page(kPageThree, 2, 0)));
+  EXPECT_FALSE(model->draft().canPlaceNewFolder(MoveDestination::dock(0)));
 
-  model->itemPickup.set(editor::ItemMoveSession::make(Item::app("sample-mail"), *model->workingLayout()));
-  EXPECT_FALSE(model->canPlaceNewFolder(free));
-  model->itemPickup.set(std::nullopt);
-  model->groupPickup.set(editor::ItemGroupMoveSession::make(
-      {Item::app("sample-mail")}, editor::ItemGroupSource::page("sample-home-two"), *model->workingLayout()));
-  EXPECT_FALSE(model->canPlaceNewFolder(free));
-  model->groupPickup.set(std::nullopt);
-  model->openFolder.set(editor::FolderViewingSession::open(*model->folderCreationFolder(),
-                                                           editor::FolderViewingAnchor::homePage(kPageOne)));
-  EXPECT_FALSE(model->canPlaceNewFolder(free));
+  model->draft().itemPickup.set(
+      editor::ItemMoveSession::make(Item::app("sample-mail"), *model->draft().workingLayout()));
+  EXPECT_FALSE(model->draft().canPlaceNewFolder(free));
+  model->draft().itemPickup.set(std::nullopt);
+  model->draft().groupPickup.set(editor::ItemGroupMoveSession::make(
+      {Item::app("sample-mail")}, editor::ItemGroupSource::page("sample-home-two"), *model->draft().workingLayout()));
+  EXPECT_FALSE(model->draft().canPlaceNewFolder(free));
+  model->draft().groupPickup.set(std::nullopt);
+  model->draft().openFolder.set(editor::FolderViewingSession::open(*model->draft().folderCreationFolder(),
+                                                                   editor::FolderViewingAnchor::homePage(kPageOne)));
+  EXPECT_FALSE(model->draft().canPlaceNewFolder(free));
 }
 
 class PracticeCarryTest : public ItemCarryTest {
@@ -439,15 +443,15 @@ TEST_F(PracticeCarryTest, DropsReportTheLearnersStep) {
       editDraft(c.item, MoveDestination::bank());
     }
     pickUp(c.item, c.inBank);
-    model->dropItem(c.destination);
-    ASSERT_EQ(model->itemPickup.get(), std::nullopt);
+    model->draft().dropItem(c.destination);
+    ASSERT_EQ(model->draft().itemPickup.get(), std::nullopt);
     const auto& event = model->practice().successfulPracticeAction.get();
     EXPECT_EQ(event ? std::optional(event->action) : std::nullopt, c.step);
   }
 
   load(makeWalkthroughSampleLayout());
   startNewFolder(kNotes);
-  model->dropItem(MoveDestination::page(kPageThree, 0, 0));
+  model->draft().dropItem(MoveDestination::page(kPageThree, 0, 0));
   ASSERT_TRUE(model->practice().successfulPracticeAction.get());
   EXPECT_EQ(model->practice().successfulPracticeAction.get()->action,
             WorkspacePracticeAction{WorkspacePracticeAction::Simple::placedNewFolder});
@@ -462,22 +466,22 @@ TEST_F(ItemCarryTest, APickupStartsACarryWithItsGripAndFrame) {
   };
   for (const Case& c : std::vector<Case>{
            {kNotes, model::Size{60, 80}}, {Item::folder("sample-tools"), std::nullopt}, {kCalendar, std::nullopt}}) {
-    model->editMessage.set("earlier");
-    model->blockedWidgetTarget.set(WidgetTargetFeedback{MoveDestination::bank(), std::nullopt, "x"});
-    model->cachedItemMoveTarget = CachedItemMoveTarget{};
+    model->draft().editMessage.set("earlier");
+    model->draft().blockedWidgetTarget.set(WidgetTargetFeedback{MoveDestination::bank(), std::nullopt, "x"});
+    model->draft().cachedItemMoveTarget = CachedItemMoveTarget{};
     pickUp(c.item, true);
-    ASSERT_TRUE(model->itemPickup.get());
-    EXPECT_EQ(model->itemPickup.get()->item(), c.item);
-    EXPECT_TRUE(model->itemCarryID.get());
-    EXPECT_EQ(model->carriedAppFrameSize.get(), c.frameSize);
-    EXPECT_EQ(model->itemGripFraction, (model::Point{0.25, 0.25}));
-    EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{115, 220}));
-    EXPECT_TRUE(model->carriedItemInBank.get());
-    EXPECT_EQ(model->cachedItemMoveTarget, std::nullopt);
-    EXPECT_EQ(model->blockedWidgetTarget.get(), std::nullopt);
-    EXPECT_EQ(model->editMessage.get(), std::nullopt);
-    EXPECT_EQ(model->carriedItem(), c.item);
-    model->clearCarryAndSelection();
+    ASSERT_TRUE(model->draft().itemPickup.get());
+    EXPECT_EQ(model->draft().itemPickup.get()->item(), c.item);
+    EXPECT_TRUE(model->draft().itemCarryID.get());
+    EXPECT_EQ(model->draft().carriedAppFrameSize.get(), c.frameSize);
+    EXPECT_EQ(model->draft().itemGripFraction, (model::Point{0.25, 0.25}));
+    EXPECT_EQ(model->draft().carriedPointerMotion.point().get(), (model::Point{115, 220}));
+    EXPECT_TRUE(model->draft().carriedItemInBank.get());
+    EXPECT_EQ(model->draft().cachedItemMoveTarget, std::nullopt);
+    EXPECT_EQ(model->draft().blockedWidgetTarget.get(), std::nullopt);
+    EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
+    EXPECT_EQ(model->draft().carriedItem(), c.item);
+    model->draft().clearCarryAndSelection();
   }
 }
 
@@ -494,17 +498,17 @@ TEST_F(ItemCarryTest, PressesThatStartNothing) {
       {"unknown item", [](WorkspaceModel&) {}, Item::app("nowhere"), kFrame},
       {"applying", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, kNotes, kFrame},
       {"confirming", [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); }, kNotes, kFrame},
-      {"artwork", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, kNotes, kFrame},
-      {"page rename", [](WorkspaceModel& m) { m.setPageRenameID(kPageOne); }, kNotes, kFrame},
+      {"artwork", [](WorkspaceModel& m) { m.readSession().preparingArtwork.set(true); }, kNotes, kFrame},
+      {"page rename", [](WorkspaceModel& m) { m.draft().setPageRenameID(kPageOne); }, kNotes, kFrame},
       {"page drag",
        [](WorkspaceModel& m) {
-         m.pagePickup.set(editor::PageReorderSession::make({kPageOne, kPageThree}, kPageOne));
+         m.draft().pagePickup.set(editor::PageReorderSession::make({kPageOne, kPageThree}, kPageOne));
        },
        kNotes, kFrame},
-      {"folder naming", [](WorkspaceModel& m) { m.setFolderNaming(true); }, kNotes, kFrame},
+      {"folder naming", [](WorkspaceModel& m) { m.draft().setFolderNaming(true); }, kNotes, kFrame},
       {"closed new folder",
        [](WorkspaceModel& m) {
-         m.setFolderCreation(editor::FolderCreationSession(m.editor().get()->current(), "new-folder"));
+         m.draft().setFolderCreation(editor::FolderCreationSession(m.draft().editor().get()->current(), "new-folder"));
        },
        kNotes, kFrame},
   };
@@ -512,32 +516,32 @@ TEST_F(ItemCarryTest, PressesThatStartNothing) {
     SCOPED_TRACE(c.name);
     load(makeWalkthroughSampleLayout());
     c.setUp(*model);
-    model->pickUpItem(c.item, false, {1, 1}, c.frame);
-    EXPECT_EQ(model->itemPickup.get(), std::nullopt);
-    EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
-    EXPECT_EQ(model->editMessage.get(), std::nullopt);
+    model->draft().pickUpItem(c.item, false, {1, 1}, c.frame);
+    EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
+    EXPECT_EQ(model->draft().itemCarryID.get(), std::nullopt);
+    EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
     model->apply().isApplying.set(false);
     model->apply().confirmingWrite.set(false);
-    model->preparingArtwork.set(false);
-    model->cancelPageRename();
-    model->pagePickup.set(std::nullopt);
-    model->cancelFolderNaming();
-    model->clearCarryAndSelection();
+    model->readSession().preparingArtwork.set(false);
+    model->draft().cancelPageRename();
+    model->draft().pagePickup.set(std::nullopt);
+    model->draft().cancelFolderNaming();
+    model->draft().clearCarryAndSelection();
   }
 }
 
 TEST_F(ItemCarryTest, PressingTheHeldItemAgainKeepsTheFirstCarry) {
   pickUp(kNotes);
-  const auto carry = model->itemCarryID.get();
+  const auto carry = model->draft().itemCarryID.get();
   pickUp(kNotes);
   pickUp(Item::app("sample-mail"));
-  EXPECT_EQ(model->itemCarryID.get(), carry);
-  EXPECT_EQ(model->itemPickup.get()->item(), kNotes);
+  EXPECT_EQ(model->draft().itemCarryID.get(), carry);
+  EXPECT_EQ(model->draft().itemPickup.get()->item(), kNotes);
 }
 
 TEST_F(ItemCarryTest, OverAnOpenFolderOnlyAppsForAFolderSlotArePickedUp) {
   const std::string refusal = "Choose a Home Screen, App Bank or Dock app for an empty folder slot.";
-  const auto tools = editor::FolderViewingSession::open(model->editor().get()->current().folders[0],
+  const auto tools = editor::FolderViewingSession::open(model->draft().editor().get()->current().folders[0],
                                                         editor::FolderViewingAnchor::homePage(kPageOne));
   struct Case {
     Item item;
@@ -549,102 +553,102 @@ TEST_F(ItemCarryTest, OverAnOpenFolderOnlyAppsForAFolderSlotArePickedUp) {
                                          {kCalendar, false},
                                          {Item::folder("sample-tools"), false}}) {
     SCOPED_TRACE(c.item.id);
-    model->openFolder.set(tools);
+    model->draft().openFolder.set(tools);
     pickUp(c.item);
-    EXPECT_EQ(model->itemPickup.get().has_value(), c.picked);
-    EXPECT_EQ(model->editMessage.get(), c.picked ? std::nullopt : std::optional(refusal));
-    EXPECT_EQ(model->openFolder.get(), tools);
-    model->clearCarryAndSelection();
-    model->editMessage.set(std::nullopt);
+    EXPECT_EQ(model->draft().itemPickup.get().has_value(), c.picked);
+    EXPECT_EQ(model->draft().editMessage.get(), c.picked ? std::nullopt : std::optional(refusal));
+    EXPECT_EQ(model->draft().openFolder.get(), tools);
+    model->draft().clearCarryAndSelection();
+    model->draft().editMessage.set(std::nullopt);
   }
 
   // Apps for a new folder come from Home Screen pages or the App Bank only.
   startNewFolder(kNotes);
-  model->openFolder.set(editor::FolderViewingSession::open(*model->folderCreationFolder(),
-                                                           editor::FolderViewingAnchor::homePage(kPageOne)));
+  model->draft().openFolder.set(editor::FolderViewingSession::open(*model->draft().folderCreationFolder(),
+                                                                   editor::FolderViewingAnchor::homePage(kPageOne)));
   pickUp(Item::app("sample-phone"));
-  EXPECT_EQ(model->itemPickup.get(), std::nullopt);
-  EXPECT_EQ(model->editMessage.get(), refusal);
+  EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
+  EXPECT_EQ(model->draft().editMessage.get(), refusal);
   pickUp(Item::app("sample-mail"));
-  EXPECT_TRUE(model->itemPickup.get());
-  EXPECT_EQ(model->carriedItem(), Item::app("sample-mail"));
+  EXPECT_TRUE(model->draft().itemPickup.get());
+  EXPECT_EQ(model->draft().carriedItem(), Item::app("sample-mail"));
 }
 
 TEST_F(ItemCarryTest, APressOverTheOpenFolderCommitsItsNameFirst) {
-  model->openFolderAt("sample-tools");
-  ASSERT_TRUE(model->folderNaming().get());
-  model->setFolderNameDraft("   ");
+  model->draft().openFolderAt("sample-tools");
+  ASSERT_TRUE(model->draft().folderNaming().get());
+  model->draft().setFolderNameDraft("   ");
   pickUp(kNotes);
-  EXPECT_TRUE(model->folderNaming().get());
-  EXPECT_EQ(model->itemPickup.get(), std::nullopt);
+  EXPECT_TRUE(model->draft().folderNaming().get());
+  EXPECT_EQ(model->draft().itemPickup.get(), std::nullopt);
 
-  model->setFolderNameDraft("Utilities");
+  model->draft().setFolderNameDraft("Utilities");
   pickUp(kNotes);
-  EXPECT_FALSE(model->folderNaming().get());
-  EXPECT_EQ(model->editor().get()->current().folders[0].displayName, "Utilities");
-  ASSERT_TRUE(model->itemPickup.get());
+  EXPECT_FALSE(model->draft().folderNaming().get());
+  EXPECT_EQ(model->draft().editor().get()->current().folders[0].displayName, "Utilities");
+  ASSERT_TRUE(model->draft().itemPickup.get());
   // The carry is made on the renamed draft, so it is not stale.
   report(MoveDestination::page(kPageThree, 0, 0));
-  EXPECT_EQ(model->itemTarget.get(), MoveDestination::page(kPageThree, 0, 0));
+  EXPECT_EQ(model->draft().itemTarget.get(), MoveDestination::page(kPageThree, 0, 0));
 }
 
 TEST_F(ItemCarryTest, CarriedItemIsTheNewFolderOnlyWhileNoFolderIsOpen) {
-  EXPECT_EQ(model->carriedItem(), std::nullopt);
+  EXPECT_EQ(model->draft().carriedItem(), std::nullopt);
   startNewFolder(kNotes);
-  EXPECT_EQ(model->carriedItem(), Item::folder("new-folder"));
-  model->openFolder.set(editor::FolderViewingSession::open(*model->folderCreationFolder(),
-                                                           editor::FolderViewingAnchor::homePage(kPageOne)));
-  EXPECT_EQ(model->carriedItem(), std::nullopt);
-  model->groupPickup.set(editor::ItemGroupMoveSession::make(
-      {Item::app("sample-mail")}, editor::ItemGroupSource::page("sample-home-two"), *model->workingLayout()));
-  EXPECT_EQ(model->carriedItem(), std::nullopt);
+  EXPECT_EQ(model->draft().carriedItem(), Item::folder("new-folder"));
+  model->draft().openFolder.set(editor::FolderViewingSession::open(*model->draft().folderCreationFolder(),
+                                                                   editor::FolderViewingAnchor::homePage(kPageOne)));
+  EXPECT_EQ(model->draft().carriedItem(), std::nullopt);
+  model->draft().groupPickup.set(editor::ItemGroupMoveSession::make(
+      {Item::app("sample-mail")}, editor::ItemGroupSource::page("sample-home-two"), *model->draft().workingLayout()));
+  EXPECT_EQ(model->draft().carriedItem(), std::nullopt);
 }
 
 // ---- The marquee ----------------------------------------------------------------------------------
 
 TEST_F(ItemCarryTest, AMarqueePicksItsItemsUpAsAGroup) {
   const auto source = editor::ItemGroupSource::page(kPageOne);
-  model->beginMarqueeSelection(source, {5, 6});
-  ASSERT_EQ(model->marqueeSelection.get(), (ItemGroupMarqueePresentation{source, {5, 6, 0, 0}, {}, {}}));
+  model->draft().beginMarqueeSelection(source, {5, 6});
+  ASSERT_EQ(model->draft().marqueeSelection.get(), (ItemGroupMarqueePresentation{source, {5, 6, 0, 0}, {}, {}}));
 
   const ItemGroupMarqueePresentation drawn{
       source, {5, 6, 100, 50}, {kNotes, Item::app("sample-messages")}, {{0, 0, 10, 10}, {20, 0, 10, 10}}};
   int published = 0;
-  auto watch = model->marqueeSelection.subscribe([&](const auto&) { ++published; });
+  auto watch = model->draft().marqueeSelection.subscribe([&](const auto&) { ++published; });
   published = 0;
-  model->updateMarqueeSelection(source, drawn.rect, drawn.items, drawn.selectedFrames);
-  model->updateMarqueeSelection(source, drawn.rect, drawn.items, drawn.selectedFrames);
-  model->updateMarqueeSelection(editor::ItemGroupSource::page(kPageThree), {}, {}, {});
-  model->updateMarqueeSelection(editor::ItemGroupSource::bank(), {}, {}, {});
+  model->draft().updateMarqueeSelection(source, drawn.rect, drawn.items, drawn.selectedFrames);
+  model->draft().updateMarqueeSelection(source, drawn.rect, drawn.items, drawn.selectedFrames);
+  model->draft().updateMarqueeSelection(editor::ItemGroupSource::page(kPageThree), {}, {}, {});
+  model->draft().updateMarqueeSelection(editor::ItemGroupSource::bank(), {}, {}, {});
   EXPECT_EQ(published, 1);
-  EXPECT_EQ(model->marqueeSelection.get(), drawn);
+  EXPECT_EQ(model->draft().marqueeSelection.get(), drawn);
 
-  model->endMarqueeSelection(editor::ItemGroupSource::dock("dock"), true, {40, 50});
-  EXPECT_EQ(model->marqueeSelection.get(), drawn);
-  model->editMessage.set("earlier");
-  model->endMarqueeSelection(source, true, {40, 50});
-  EXPECT_EQ(model->marqueeSelection.get(), std::nullopt);
-  ASSERT_TRUE(model->groupPickup.get());
-  EXPECT_EQ(model->groupPickup.get()->items(), drawn.items);
-  EXPECT_TRUE(model->itemCarryID.get());
-  EXPECT_EQ(model->itemGripFraction, (model::Point{0.5, 0.5}));
-  EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{40, 50}));
-  EXPECT_TRUE(model->carriedItemInBank.get());
-  EXPECT_EQ(model->editMessage.get(), std::nullopt);
-  EXPECT_EQ(model->draftBeforeGroupRelease, std::nullopt);
+  model->draft().endMarqueeSelection(editor::ItemGroupSource::dock("dock"), true, {40, 50});
+  EXPECT_EQ(model->draft().marqueeSelection.get(), drawn);
+  model->draft().editMessage.set("earlier");
+  model->draft().endMarqueeSelection(source, true, {40, 50});
+  EXPECT_EQ(model->draft().marqueeSelection.get(), std::nullopt);
+  ASSERT_TRUE(model->draft().groupPickup.get());
+  EXPECT_EQ(model->draft().groupPickup.get()->items(), drawn.items);
+  EXPECT_TRUE(model->draft().itemCarryID.get());
+  EXPECT_EQ(model->draft().itemGripFraction, (model::Point{0.5, 0.5}));
+  EXPECT_EQ(model->draft().carriedPointerMotion.point().get(), (model::Point{40, 50}));
+  EXPECT_TRUE(model->draft().carriedItemInBank.get());
+  EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
+  EXPECT_EQ(model->draft().draftBeforeGroupRelease, std::nullopt);
 }
 
 TEST_F(ItemCarryTest, AnEmptyMarqueeHoldsNothing) {
   const auto source = editor::ItemGroupSource::bank();
-  model->beginMarqueeSelection(source, {5, 6});
-  model->endMarqueeSelection(source, true, {5, 6});
-  EXPECT_EQ(model->marqueeSelection.get(), std::nullopt);
-  EXPECT_EQ(model->groupPickup.get(), std::nullopt);
-  EXPECT_EQ(model->itemCarryID.get(), std::nullopt);
+  model->draft().beginMarqueeSelection(source, {5, 6});
+  model->draft().endMarqueeSelection(source, true, {5, 6});
+  EXPECT_EQ(model->draft().marqueeSelection.get(), std::nullopt);
+  EXPECT_EQ(model->draft().groupPickup.get(), std::nullopt);
+  EXPECT_EQ(model->draft().itemCarryID.get(), std::nullopt);
 }
 
 TEST_F(ItemCarryTest, MarqueesThatDoNotStart) {
-  const auto tools = editor::FolderViewingSession::open(model->editor().get()->current().folders[0],
+  const auto tools = editor::FolderViewingSession::open(model->draft().editor().get()->current().folders[0],
                                                         editor::FolderViewingAnchor::homePage(kPageOne));
   struct Case {
     std::string name;
@@ -653,50 +657,52 @@ TEST_F(ItemCarryTest, MarqueesThatDoNotStart) {
   };
   const std::vector<Case> cases = {
       {"busy", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, editor::ItemGroupSource::page(kPageOne)},
-      {"page on an open folder", [&](WorkspaceModel& m) { m.openFolder.set(tools); },
+      {"page on an open folder", [&](WorkspaceModel& m) { m.draft().openFolder.set(tools); },
        editor::ItemGroupSource::page(kPageOne)},
-      {"bank on an open folder", [&](WorkspaceModel& m) { m.openFolder.set(tools); }, editor::ItemGroupSource::bank()},
+      {"bank on an open folder", [&](WorkspaceModel& m) { m.draft().openFolder.set(tools); },
+       editor::ItemGroupSource::bank()},
       {"item held", [&](WorkspaceModel&) { pickUp(kNotes); }, editor::ItemGroupSource::page(kPageOne)},
       {"closed new folder", [&](WorkspaceModel&) { startNewFolder(kNotes); }, editor::ItemGroupSource::workspace()},
-      {"page rename", [](WorkspaceModel& m) { m.setPageRenameID(kPageOne); }, editor::ItemGroupSource::page(kPageOne)},
+      {"page rename", [](WorkspaceModel& m) { m.draft().setPageRenameID(kPageOne); },
+       editor::ItemGroupSource::page(kPageOne)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     load(makeWalkthroughSampleLayout());
     c.setUp(*model);
-    model->beginMarqueeSelection(c.source, {1, 1});
-    EXPECT_EQ(model->marqueeSelection.get(), std::nullopt);
+    model->draft().beginMarqueeSelection(c.source, {1, 1});
+    EXPECT_EQ(model->draft().marqueeSelection.get(), std::nullopt);
     model->apply().isApplying.set(false);
-    model->openFolder.set(std::nullopt);
-    model->cancelPageRename();
-    model->clearCarryAndSelection();
+    model->draft().openFolder.set(std::nullopt);
+    model->draft().cancelPageRename();
+    model->draft().clearCarryAndSelection();
   }
 }
 
 TEST_F(ItemCarryTest, AMarqueeInTheOpenNewFolderTakesAppsOutAndAFailedGroupPutsThemBack) {
   startNewFolder(kNotes);
-  model->openFolder.set(editor::FolderViewingSession::open(*model->folderCreationFolder(),
-                                                           editor::FolderViewingAnchor::homePage(kPageOne)));
+  model->draft().openFolder.set(editor::FolderViewingSession::open(*model->draft().folderCreationFolder(),
+                                                                   editor::FolderViewingAnchor::homePage(kPageOne)));
   const auto source = editor::ItemGroupSource::workspace();
-  const auto before = model->folderCreation().get();
+  const auto before = model->draft().folderCreation().get();
 
   // Duplicated items make no group: the folder being created is left exactly as it was.
-  model->beginMarqueeSelection(source, {1, 1});
-  model->updateMarqueeSelection(source, {1, 1, 9, 9}, {kNotes, kNotes}, {{}, {}});
+  model->draft().beginMarqueeSelection(source, {1, 1});
+  model->draft().updateMarqueeSelection(source, {1, 1, 9, 9}, {kNotes, kNotes}, {{}, {}});
   uint64_t revision = model->sessionRevision();
-  model->endMarqueeSelection(source, false, {9, 9});
-  EXPECT_EQ(model->groupPickup.get(), std::nullopt);
-  EXPECT_EQ(model->folderCreation().get(), before);
+  model->draft().endMarqueeSelection(source, false, {9, 9});
+  EXPECT_EQ(model->draft().groupPickup.get(), std::nullopt);
+  EXPECT_EQ(model->draft().folderCreation().get(), before);
   EXPECT_EQ(model->sessionRevision(), revision + 2);
 
-  model->beginMarqueeSelection(source, {1, 1});
-  model->updateMarqueeSelection(source, {1, 1, 9, 9}, {kNotes}, {{}});
+  model->draft().beginMarqueeSelection(source, {1, 1});
+  model->draft().updateMarqueeSelection(source, {1, 1, 9, 9}, {kNotes}, {{}});
   revision = model->sessionRevision();
-  model->endMarqueeSelection(source, false, {9, 9});
-  ASSERT_TRUE(model->groupPickup.get());
+  model->draft().endMarqueeSelection(source, false, {9, 9});
+  ASSERT_TRUE(model->draft().groupPickup.get());
   EXPECT_EQ(model->sessionRevision(), revision + 1);
-  EXPECT_TRUE(model->folderCreation().get()->collected().empty());
-  EXPECT_EQ(model->draftBeforeGroupRelease, before);
+  EXPECT_TRUE(model->draft().folderCreation().get()->collected().empty());
+  EXPECT_EQ(model->draft().draftBeforeGroupRelease, before);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 #include "platform/exec/Cancellation.h"
@@ -71,7 +73,7 @@ class LiveReadObservationTest : public ::testing::Test {
 
   // A live Read of the model that ends with `error`.
   void readFailingWith(const LiveCustomizationReadError& error) {
-    model->readIPhone();
+    model->readSession().readIPhone();
     harness.executor.runUntilIdle();
     ASSERT_TRUE(reader->fail(std::make_exception_ptr(error)));
     harness.executor.runUntilIdle();
@@ -102,9 +104,9 @@ TEST_F(LiveReadObservationTest, AReadErrorIsReportedOncePerRead) {
                                                         AnalyticsFailureCode::permissionRequired, operation)}));
 
   // The same error delivered again (a second attachment) finds the Read already reported.
-  model->attachLiveCoordinator(coordinator);
+  model->readSession().attachLiveCoordinator(coordinator);
   EXPECT_EQ(failures().size(), 1u);
-  EXPECT_EQ(model->readFailure(), lockedPhone());
+  EXPECT_EQ(model->readSession().readFailure(), lockedPhone());
 }
 
 TEST_F(LiveReadObservationTest, AReadErrorWithoutConsentRecordsNothing) {
@@ -114,7 +116,7 @@ TEST_F(LiveReadObservationTest, AReadErrorWithoutConsentRecordsNothing) {
 
   // The operation was still closed: consent given again reports nothing of that Read.
   harness.analytics->consent = true;
-  model->attachLiveCoordinator(coordinator);
+  model->readSession().attachLiveCoordinator(coordinator);
   EXPECT_TRUE(harness.analytics->recorded.empty());
 }
 
@@ -126,26 +128,26 @@ TEST_F(LiveReadObservationTest, AnErrorAlreadyPublishedIsReportedOnAttachment) {
   harness.executor.runUntilIdle();
 
   // The model's own Read is open when the failed coordinator is attached.
-  model->readIPhone();
+  model->readSession().readIPhone();
   harness.executor.runUntilIdle();
   const std::optional<crypto::Uuid> operation = harness.analytics->recorded[0].operationID;
-  model->attachLiveCoordinator(other);
+  model->readSession().attachLiveCoordinator(other);
   EXPECT_EQ(failures(),
             (std::vector<Signal>{Signal::workflowFailed(AnalyticsOperation::read, AnalyticsFailureStage::acquisition,
                                                         AnalyticsFailureCode::permissionRequired, operation)}));
 }
 
 TEST_F(LiveReadObservationTest, ACaptureThatCannotBeOpenedKeepsTheSession) {
-  model->readIPhone();
+  model->readSession().readIPhone();
   harness.executor.runUntilIdle();
-  const crypto::Uuid artworkBefore = model->artworkGeneration();
+  const crypto::Uuid artworkBefore = model->readSession().artworkGeneration();
   ASSERT_TRUE(reader->finish(unopenableCapture()));
   harness.executor.runUntilIdle();
 
-  EXPECT_EQ(model->editMessage.get(), "The returned layout could not be opened. Your current draft was kept.");
-  EXPECT_FALSE(model->preparingArtwork.get());
-  EXPECT_EQ(model->artworkGeneration(), artworkBefore);
-  EXPECT_EQ(model->capture.get(), std::nullopt);
+  EXPECT_EQ(model->draft().editMessage.get(), "The returned layout could not be opened. Your current draft was kept.");
+  EXPECT_FALSE(model->readSession().preparingArtwork.get());
+  EXPECT_EQ(model->readSession().artworkGeneration(), artworkBefore);
+  EXPECT_EQ(model->readSession().capture.get(), std::nullopt);
   const std::optional<crypto::Uuid> operation = harness.analytics->recorded[0].operationID;
   EXPECT_EQ(failures(),
             (std::vector<Signal>{Signal::workflowFailed(AnalyticsOperation::read, AnalyticsFailureStage::validation,
@@ -161,21 +163,22 @@ TEST_F(LiveReadObservationTest, ACaptureStartsItsCompletionAtOnce) {
   harness.executor.runUntilIdle();
   ASSERT_TRUE(other->capture().get());
 
-  const crypto::Uuid artworkBefore = model->artworkGeneration();
-  model->attachLiveCoordinator(other);
-  EXPECT_TRUE(model->preparingArtwork.get());
-  EXPECT_NE(model->artworkGeneration(), artworkBefore);
-  EXPECT_TRUE(model->isReading());
-  harness.runUntil([&] { return !model->preparingArtwork.get(); });
+  const crypto::Uuid artworkBefore = model->readSession().artworkGeneration();
+  model->readSession().attachLiveCoordinator(other);
+  EXPECT_TRUE(model->readSession().preparingArtwork.get());
+  EXPECT_NE(model->readSession().artworkGeneration(), artworkBefore);
+  EXPECT_TRUE(model->readSession().isReading());
+  harness.runUntil([&] { return !model->readSession().preparingArtwork.get(); });
 }
 
 TEST_F(LiveReadObservationTest, OnlyTheAttachedCoordinatorReachesTheModel) {
   std::vector<uint64_t> announced;
-  auto watching = model->liveReadChanges.subscribe([&](const uint64_t& value) { announced.push_back(value); });
+  auto watching =
+      model->readSession().liveReadChanges.subscribe([&](const uint64_t& value) { announced.push_back(value); });
   announced.clear();
 
   auto replacement = newCoordinator();
-  model->attachLiveCoordinator(replacement);
+  model->readSession().attachLiveCoordinator(replacement);
   EXPECT_EQ(model->coordinator(), replacement.get());
   EXPECT_EQ(announced.size(), 1u);  // the replacement itself
 
@@ -185,11 +188,11 @@ TEST_F(LiveReadObservationTest, OnlyTheAttachedCoordinatorReachesTheModel) {
   reader->fail(std::make_exception_ptr(lockedPhone()));
   harness.executor.runUntilIdle();
   EXPECT_EQ(announced.size(), 1u);
-  EXPECT_EQ(model->readFailure(), std::nullopt);
+  EXPECT_EQ(model->readSession().readFailure(), std::nullopt);
 
   // The attached one's do, before they take effect.
   std::vector<bool> readingAtAnnouncement;
-  auto order = model->liveReadChanges.subscribe(
+  auto order = model->readSession().liveReadChanges.subscribe(
       [&](const uint64_t&) { readingAtAnnouncement.push_back(replacement->isReading().get()); });
   readingAtAnnouncement.clear();
   replacement->read();
@@ -197,7 +200,7 @@ TEST_F(LiveReadObservationTest, OnlyTheAttachedCoordinatorReachesTheModel) {
   ASSERT_FALSE(readingAtAnnouncement.empty());
   EXPECT_FALSE(readingAtAnnouncement.front());
 
-  model->attachLiveCoordinator(nullptr);
+  model->readSession().attachLiveCoordinator(nullptr);
   EXPECT_EQ(model->coordinator(), nullptr);
   const size_t afterDetach = announced.size();
   replacement->cancelRead();
@@ -213,8 +216,8 @@ TEST(WorkspaceIsReading, EveryReadSideTaskCounts) {
   };
   const std::vector<Case> cases = {
       {"idle", [](WorkspaceModel&) {}, false},
-      {"provisioned Read", [](WorkspaceModel& m) { m.provisioningRead.set(true); }, true},
-      {"artwork", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, true},
+      {"provisioned Read", [](WorkspaceModel& m) { m.readSession().provisioningRead.set(true); }, true},
+      {"artwork", [](WorkspaceModel& m) { m.readSession().preparingArtwork.set(true); }, true},
       {"installed-app evidence", [](WorkspaceModel& m) { m.inventoryAugmentationInProgress.set(true); }, true},
       {"an Apply is not a Read", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, false},
   };
@@ -223,7 +226,7 @@ TEST(WorkspaceIsReading, EveryReadSideTaskCounts) {
     testing::WorkspaceHarness harness;
     auto model = harness.make();
     c.arrange(*model);
-    EXPECT_EQ(model->isReading(), c.reading);
+    EXPECT_EQ(model->readSession().isReading(), c.reading);
   }
 }
 
@@ -250,14 +253,14 @@ TEST(WorkspaceDeviceChoiceAvailability, OffersAChoiceOnlyWithAConnectedPhoneAndN
     if (c.connected) setup.provider->connect(testing::phoneIdentity("00008030-001A2B3C4D5E6F70"));
     if (c.discoveryFails) setup.provider->failDiscovery(std::make_exception_ptr(lockedPhone()));
     auto model = setup.make();
-    model->readFailureCanChooseIPhone.set(true);
-    if (c.busy) model->provisioningRead.set(true);
+    model->readSession().readFailureCanChooseIPhone.set(true);
+    if (c.busy) model->readSession().provisioningRead.set(true);
     std::optional<exec::Result<void>> ended;
-    exec::spawn(harness.executor, model->refreshDeviceChoiceAvailability(), {},
+    exec::spawn(harness.executor, model->readSession().refreshDeviceChoiceAvailability(), {},
                 [&](exec::Result<void> end) { ended.emplace(std::move(end)); });
     ASSERT_TRUE(harness.runUntil([&] { return ended.has_value(); }));
     EXPECT_TRUE(ended->ok());
-    EXPECT_EQ(model->readFailureCanChooseIPhone.get(), c.offered);
+    EXPECT_EQ(model->readSession().readFailureCanChooseIPhone.get(), c.offered);
     if (c.busy) {
       EXPECT_EQ(setup.provider->discoverCalls(), 0);
     }
@@ -270,14 +273,14 @@ TEST(WorkspaceDeviceChoiceAvailability, OffersAChoiceOnlyWithAConnectedPhoneAndN
   auto model = setup.make();
   setup.provider->hold(testing::ScriptedUSBDeviceProvider::Hold::discover);
   std::optional<exec::Result<void>> ended;
-  exec::spawn(harness.executor, model->refreshDeviceChoiceAvailability(), {},
+  exec::spawn(harness.executor, model->readSession().refreshDeviceChoiceAvailability(), {},
               [&](exec::Result<void> end) { ended.emplace(std::move(end)); });
   harness.executor.runUntilIdle();
   ASSERT_TRUE(harness.runUntil([&] { return setup.provider->isHolding(); }));
-  model->preparingArtwork.set(true);
+  model->readSession().preparingArtwork.set(true);
   setup.provider->release();
   ASSERT_TRUE(harness.runUntil([&] { return ended.has_value(); }));
-  EXPECT_FALSE(model->readFailureCanChooseIPhone.get());
+  EXPECT_FALSE(model->readSession().readFailureCanChooseIPhone.get());
 }
 
 }  // namespace

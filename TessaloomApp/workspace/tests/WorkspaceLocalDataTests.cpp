@@ -13,6 +13,7 @@
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 #include "TessaloomLayout/stores/SupportDiagnostics.h"
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kApplyRunning},
         RefusalCase{"Applying", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, kApplyRunning},
-        RefusalCase{"Reading", [](WorkspaceModel& m) { m.provisioningRead.set(true); }, kReading},
+        RefusalCase{"Reading", [](WorkspaceModel& m) { m.readSession().provisioningRead.set(true); }, kReading},
         RefusalCase{"PreviewRunning", [](WorkspaceModel& m) { m.analysis().analyzing.set(true); }, kActivity},
         RefusalCase{"SyncLoading", [](WorkspaceModel& m) { m.analysis().phoneSyncPhase.set(PhoneSyncPhase::loading); },
                     kActivity},
@@ -204,7 +205,7 @@ TEST_F(WorkspaceLocalDataTest, DeletesTheDataTheTokenAndTheSessionButNotTheOwner
   EXPECT_FALSE(selectionKept());
   EXPECT_TRUE(reads->recentReads().empty());
   EXPECT_TRUE(fs::exists(harness.dataRoot() / "notes.txt"));
-  EXPECT_FALSE(model->capture.get().has_value());
+  EXPECT_FALSE(model->readSession().capture.get().has_value());
   EXPECT_EQ(model->apply().unresolvedWriteMessage.get(), std::nullopt);
   EXPECT_EQ(model->apply().writePresentation.get(), std::nullopt);  // no Apply status is left showing
   EXPECT_NE(harness.analytics->generation, generation);
@@ -220,7 +221,7 @@ TEST_F(WorkspaceLocalDataTest, WithoutADataFolderNothingIsDeleted) {
   tt::loadRead(*model, read);
   EXPECT_EQ(tt::finish(harness, model->deleteLocalData(false)),
             Outcome(false, "Tessaloom couldn\u2019t find its data folder, so nothing was deleted."));
-  EXPECT_TRUE(model->capture.get().has_value());
+  EXPECT_TRUE(model->readSession().capture.get().has_value());
 }
 
 TEST_F(WorkspaceLocalDataTest, AFailedDeletionKeepsTheTokenButTheSessionIsReset) {
@@ -238,7 +239,7 @@ TEST_F(WorkspaceLocalDataTest, AFailedDeletionKeepsTheTokenButTheSessionIsReset)
             Outcome(false, std::string("Some Tessaloom data couldn\u2019t be deleted. Try again, or email ") +
                                stores::TessaloomSupport::supportAddress + "."));
   EXPECT_TRUE(selectionKept());
-  EXPECT_FALSE(model->capture.get().has_value());
+  EXPECT_FALSE(model->readSession().capture.get().has_value());
   EXPECT_EQ(model->apply().writePresentation.get(), panel);
   EXPECT_EQ(harness.agent->tokenDeletions, 0);
   EXPECT_TRUE(harness.agent->removedDefaults.empty());
@@ -246,7 +247,7 @@ TEST_F(WorkspaceLocalDataTest, AFailedDeletionKeepsTheTokenButTheSessionIsReset)
 
 TEST_F(WorkspaceLocalDataTest, APendingRecentReadSaveEndsBeforeTheDeletion) {
   auto model = harness.make(dependencies());
-  model->saveRecentRead(read);
+  model->readSession().saveRecentRead(read);
   EXPECT_EQ(tt::finish(harness, model->deleteLocalData(false)), Outcome(true, kDeleted));
   EXPECT_TRUE(reads->recentReads().empty());
 }

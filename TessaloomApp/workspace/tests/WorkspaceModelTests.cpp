@@ -1,4 +1,6 @@
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/apply/ApplyRecoveryCoordinator.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 #include "platform/plist/PlistCodec.h"
@@ -52,15 +55,15 @@ TEST(WorkspaceModelConstruction, StartsIdleWithFreshStamps) {
   tt::WorkspaceHarness harness;
   auto model = harness.make();
   EXPECT_EQ(model->sessionRevision(), 0u);
-  EXPECT_FALSE(model->editor().get().has_value());
-  EXPECT_FALSE(model->capture.get().has_value());
-  EXPECT_TRUE(crypto::Uuid::parse(model->agentInstanceID).has_value());
-  EXPECT_NE(model->readAcceptanceToken.get(), crypto::Uuid());
+  EXPECT_FALSE(model->draft().editor().get().has_value());
+  EXPECT_FALSE(model->readSession().capture.get().has_value());
+  EXPECT_TRUE(crypto::Uuid::parse(model->agentBridge().agentInstanceID).has_value());
+  EXPECT_NE(model->readSession().readAcceptanceToken.get(), crypto::Uuid());
   EXPECT_NE(model->buttonGuidance.get().initialReadPromptToken, std::nullopt);
-  EXPECT_NE(model->artworkGeneration(), crypto::Uuid());
+  EXPECT_NE(model->readSession().artworkGeneration(), crypto::Uuid());
   EXPECT_TRUE(model->setupFailed.get());  // no live coordinator and no provisioning
   EXPECT_EQ(model->draftPersistence(), nullptr);
-  EXPECT_EQ(model->agentTools(), nullptr);  // no way to make the tools given
+  EXPECT_EQ(model->agentBridge().agentTools(), nullptr);  // no way to make the tools given
 }
 
 TEST(WorkspaceModelConstruction, AgentToolsAreMadeOnceOnFirstUse) {
@@ -69,9 +72,9 @@ TEST(WorkspaceModelConstruction, AgentToolsAreMadeOnceOnFirstUse) {
   dependencies.makeAgentTools = harness.countingAgentTools();
   auto model = harness.make(std::move(dependencies));
   EXPECT_EQ(*harness.agentToolsMade, 0);
-  WorkspaceAgentTools* tools = model->agentTools();
+  WorkspaceAgentTools* tools = model->agentBridge().agentTools();
   EXPECT_NE(tools, nullptr);
-  EXPECT_EQ(model->agentTools(), tools);
+  EXPECT_EQ(model->agentBridge().agentTools(), tools);
   EXPECT_EQ(*harness.agentToolsMade, 1);
 }
 
@@ -236,9 +239,9 @@ TEST_F(DefaultModelTest, ResumesTheDraftSavedUnderTheDataRoot) {
   const stores::LocalDraftSnapshot saved = tt::makeDraftSnapshot(read);
   DraftSnapshotPersistenceCoordinator::defaultStore(harness.dataRoot())->save(saved);
   auto model = WorkspaceModel::makeDefault(harness.executor, harness.pool, locations());
-  EXPECT_TRUE(model->draftFromEarlierRun);
-  ASSERT_TRUE(model->editor().get().has_value());
-  EXPECT_EQ(model->editor().get()->current(), saved.draft);
+  EXPECT_TRUE(model->draft().draftFromEarlierRun);
+  ASSERT_TRUE(model->draft().editor().get().has_value());
+  EXPECT_EQ(model->draft().editor().get()->current(), saved.draft);
   tt::finish(harness, model->flushDraftPersistence(std::chrono::seconds(5)));
 }
 

@@ -10,8 +10,10 @@
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/LayoutBuilder.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -63,7 +65,7 @@ class PageEditsTest : public ::testing::Test {
     tt::loadRead(*made, read);
     return made;
   }
-  const model::Layout& current() const { return model->editor().get()->current(); }
+  const model::Layout& current() const { return model->draft().editor().get()->current(); }
   std::optional<WorkspacePracticeAction> practiceAction() const {
     const auto& event = model->practice().successfulPracticeAction.get();
     return event ? std::optional(event->action) : std::nullopt;
@@ -83,18 +85,18 @@ TEST_F(PageEditsTest, InsertPutsABlankPageAtTheGapOrSaysWhyNot) {
   for (const Case& c : std::vector<Case>{{0, 0}, {2, 2}, {5, 5}, {6, std::nullopt}, {-1, std::nullopt}}) {
     SCOPED_TRACE(c.index);
     model = makeModel(sampleLayout());
-    model->lastInsertedPageID.set("earlier");
+    model->draft().lastInsertedPageID.set("earlier");
     const model::Layout before = current();
     const uint64_t revision = model->sessionRevision();
-    Assignments editors(model->editor());
+    Assignments editors(model->draft().editor());
 
-    const std::optional<std::string> id = model->insertPage(c.index);
+    const std::optional<std::string> id = model->draft().insertPage(c.index);
     if (!c.position) {
       EXPECT_EQ(id, std::nullopt);
-      EXPECT_EQ(model->editMessage.get(), "This page could not be added.");
+      EXPECT_EQ(model->draft().editMessage.get(), "This page could not be added.");
       EXPECT_EQ(current(), before);
       EXPECT_EQ(model->sessionRevision(), revision);
-      EXPECT_EQ(model->lastInsertedPageID.get(), "earlier");
+      EXPECT_EQ(model->draft().lastInsertedPageID.get(), "earlier");
       continue;
     }
     ASSERT_TRUE(id.has_value());
@@ -104,8 +106,8 @@ TEST_F(PageEditsTest, InsertPutsABlankPageAtTheGapOrSaysWhyNot) {
     EXPECT_EQ(page.customName, std::nullopt);
     EXPECT_EQ(page.visibility, model::PageVisibility::visible);
     EXPECT_EQ(current().pages->size(), 6u);
-    EXPECT_EQ(model->lastInsertedPageID.get(), id);
-    EXPECT_EQ(model->editMessage.get(), std::nullopt);
+    EXPECT_EQ(model->draft().lastInsertedPageID.get(), id);
+    EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
     EXPECT_EQ(editors.count, 1);
     EXPECT_EQ(model->sessionRevision(), revision + 1);
     EXPECT_EQ(model->practice().successfulPracticeAction.get(), std::nullopt);  // not a practice model
@@ -131,26 +133,26 @@ TEST_F(PageEditsTest, DeleteSendsThePageItemsToTheBankOrSaysWhyNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     model = makeModel(sampleLayout());
-    const std::optional<std::string> inserted = model->insertPage(0);
+    const std::optional<std::string> inserted = model->draft().insertPage(0);
     ASSERT_TRUE(inserted.has_value());
     const std::string page = c.page.empty() ? *inserted : c.page;
     const model::Layout before = current();
     const uint64_t revision = model->sessionRevision();
-    Assignments editors(model->editor());
+    Assignments editors(model->draft().editor());
 
-    model->deletePage(page);
-    EXPECT_EQ(model->editMessage.get(), c.message);
+    model->draft().deletePage(page);
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
     if (c.message) {
       EXPECT_EQ(current(), before);
       EXPECT_EQ(model->sessionRevision(), revision);
-      EXPECT_NE(model->lastInsertedPageID.get(), std::nullopt);
+      EXPECT_NE(model->draft().lastInsertedPageID.get(), std::nullopt);
       continue;
     }
     const std::vector<std::string> ids = pageOrder(current());
     EXPECT_EQ(std::find(ids.begin(), ids.end(), page), ids.end());
     EXPECT_EQ(ids.size(), 5u);
     EXPECT_EQ(current().bank.get(), c.banked);
-    EXPECT_EQ(model->lastInsertedPageID.get(), std::nullopt);  // whichever page went
+    EXPECT_EQ(model->draft().lastInsertedPageID.get(), std::nullopt);  // whichever page went
     EXPECT_EQ(editors.count, 1);
     EXPECT_EQ(model->sessionRevision(), revision + 1);
   }
@@ -165,77 +167,83 @@ TEST_F(PageEditsTest, TheGatesRefuseSilently) {
     bool pickupRefused;
   };
   const std::vector<Case> cases = {
-      {"page name field", [](WorkspaceModel& m, const model::Layout&) { m.setPageRenameID("sample-home-five"); }, true,
+      {"page name field",
+       [](WorkspaceModel& m, const model::Layout&) { m.draft().setPageRenameID("sample-home-five"); }, true, true,
+       true},
+      {"folder name field", [](WorkspaceModel& m, const model::Layout&) { m.draft().setFolderNaming(true); }, true,
        true, true},
-      {"folder name field", [](WorkspaceModel& m, const model::Layout&) { m.setFolderNaming(true); }, true, true, true},
       {"folder being created",
-       [](WorkspaceModel& m, const model::Layout& l) { m.setFolderCreation(editor::FolderCreationSession(l, "new")); },
+       [](WorkspaceModel& m, const model::Layout& l) {
+         m.draft().setFolderCreation(editor::FolderCreationSession(l, "new"));
+       },
        true, true, true},
       {"open folder",
        [](WorkspaceModel& m, const model::Layout& l) {
-         m.openFolder.set(editor::FolderViewingSession::open(l.folders.front(),
-                                                             editor::FolderViewingAnchor::homePage("sample-home-one")));
+         m.draft().openFolder.set(editor::FolderViewingSession::open(
+             l.folders.front(), editor::FolderViewingAnchor::homePage("sample-home-one")));
        },
        true, true, true},
       {"page drag",
        [](WorkspaceModel& m, const model::Layout& l) {
-         m.pagePickup.set(editor::PageReorderSession::make(pageOrder(l), "sample-home-five"));
+         m.draft().pagePickup.set(editor::PageReorderSession::make(pageOrder(l), "sample-home-five"));
        },
        true, true, true},
       {"carried item",
        [](WorkspaceModel& m, const model::Layout& l) {
-         m.itemPickup.set(editor::ItemMoveSession::make(Item::app("sample-notes"), l));
+         m.draft().itemPickup.set(editor::ItemMoveSession::make(Item::app("sample-notes"), l));
        },
        false, true, true},
       {"carried group",
        [](WorkspaceModel& m, const model::Layout& l) {
-         m.groupPickup.set(editor::ItemGroupMoveSession::make({Item::app("sample-notes")},
-                                                              editor::ItemGroupSource::page("sample-home-one"), l));
+         m.draft().groupPickup.set(editor::ItemGroupMoveSession::make(
+             {Item::app("sample-notes")}, editor::ItemGroupSource::page("sample-home-one"), l));
        },
        false, true, true},
-      {"provisioned Read", [](WorkspaceModel& m, const model::Layout&) { m.provisioningRead.set(true); }, true, true,
-       true},
-      {"artwork", [](WorkspaceModel& m, const model::Layout&) { m.preparingArtwork.set(true); }, true, true, true},
+      {"provisioned Read", [](WorkspaceModel& m, const model::Layout&) { m.readSession().provisioningRead.set(true); },
+       true, true, true},
+      {"artwork", [](WorkspaceModel& m, const model::Layout&) { m.readSession().preparingArtwork.set(true); }, true,
+       true, true},
       {"installed apps", [](WorkspaceModel& m, const model::Layout&) { m.inventoryAugmentationInProgress.set(true); },
        true, true, true},
       {"Apply", [](WorkspaceModel& m, const model::Layout&) { m.apply().isApplying.set(true); }, true, true, true},
       {"Apply confirmation", [](WorkspaceModel& m, const model::Layout&) { m.apply().confirmingWrite.set(true); }, true,
        true, true},
       // Without an editor the strip still shows the Read, so a drag may start.
-      {"no editor", [](WorkspaceModel& m, const model::Layout&) { m.setEditor(std::nullopt); }, true, true, false},
+      {"no editor", [](WorkspaceModel& m, const model::Layout&) { m.draft().setEditor(std::nullopt); }, true, true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model = makeModel(sampleLayout());
     c.enter(*model, sampleLayout());
-    model->editMessage.set("Earlier.");
-    const std::optional<editor::LayoutEditor> before = model->editor().get();
-    const std::optional<std::string> renaming = model->pageRenameID().get();
-    const std::optional<editor::PageReorderSession> dragging = model->pagePickup.get();
+    model->draft().editMessage.set("Earlier.");
+    const std::optional<editor::LayoutEditor> before = model->draft().editor().get();
+    const std::optional<std::string> renaming = model->draft().pageRenameID().get();
+    const std::optional<editor::PageReorderSession> dragging = model->draft().pagePickup.get();
 
-    EXPECT_EQ(model->insertPage(1).has_value(), !c.insertRefused);
+    EXPECT_EQ(model->draft().insertPage(1).has_value(), !c.insertRefused);
     if (c.insertRefused) {
-      EXPECT_EQ(model->editor().get(), before);
-      EXPECT_EQ(model->editMessage.get(), "Earlier.");
+      EXPECT_EQ(model->draft().editor().get(), before);
+      EXPECT_EQ(model->draft().editMessage.get(), "Earlier.");
     }
-    const std::optional<editor::LayoutEditor> afterInsert = model->editor().get();
+    const std::optional<editor::LayoutEditor> afterInsert = model->draft().editor().get();
     const uint64_t revision = model->sessionRevision();
-    model->editMessage.set("Earlier.");
-    model->deletePage("sample-home-four");
-    model->beginPageRename("sample-home-three");
+    model->draft().editMessage.set("Earlier.");
+    model->draft().deletePage("sample-home-four");
+    model->draft().beginPageRename("sample-home-three");
     if (c.pageEditsRefused) {
-      EXPECT_EQ(model->editor().get(), afterInsert);
-      EXPECT_EQ(model->pageRenameID().get(), renaming);
+      EXPECT_EQ(model->draft().editor().get(), afterInsert);
+      EXPECT_EQ(model->draft().pageRenameID().get(), renaming);
       EXPECT_EQ(model->sessionRevision(), revision);
-      EXPECT_EQ(model->editMessage.get(), "Earlier.");
+      EXPECT_EQ(model->draft().editMessage.get(), "Earlier.");
     }
 
-    model->pickUpPage("sample-home-two", 50, 10, 80);
+    model->draft().pickUpPage("sample-home-two", 50, 10, 80);
     if (c.pickupRefused) {
-      EXPECT_EQ(model->pagePickup.get(), dragging);
+      EXPECT_EQ(model->draft().pagePickup.get(), dragging);
     } else {
-      ASSERT_TRUE(model->pagePickup.get().has_value());
-      EXPECT_EQ(model->pagePickup.get()->pageID(), "sample-home-two");
+      ASSERT_TRUE(model->draft().pagePickup.get().has_value());
+      EXPECT_EQ(model->draft().pagePickup.get()->pageID(), "sample-home-two");
     }
   }
 }
@@ -249,53 +257,55 @@ TEST_F(PageEditsTest, InsertKeepsAFreshCarryAndRefusesAStaleOne) {
       model = makeModel(sampleLayout());
       const model::Layout carriedOn = stale ? namedPageRead() : current();
       const crypto::Uuid carry = crypto::Uuid::random();
-      model->itemCarryID.set(carry);
+      model->draft().itemCarryID.set(carry);
       if (group) {
-        model->groupPickup.set(editor::ItemGroupMoveSession::make(
+        model->draft().groupPickup.set(editor::ItemGroupMoveSession::make(
             {Item::app("sample-notes"), Item::app("sample-music")}, editor::ItemGroupSource::page("sample-home-one"),
             stale ? sampleLayout() : carriedOn));
         if (stale) {
           // The group's layout differs from the draft's once the draft has an edit.
-          editor::LayoutEditor edited = *model->editor().get();
+          editor::LayoutEditor edited = *model->draft().editor().get();
           edited.moveItem(Item::app("sample-camera"), model::MoveDestination::page("sample-home-one", 3, 5));
-          model->setEditor(edited);
+          model->draft().setEditor(edited);
         }
-        model->groupTarget.set(editor::ItemGroupDestination::page("sample-home-two", 0, 0));
-        model->cachedGroupMoveTarget = CachedGroupMoveTarget{carry, *model->groupTarget.get(), std::nullopt};
+        model->draft().groupTarget.set(editor::ItemGroupDestination::page("sample-home-two", 0, 0));
+        model->draft().cachedGroupMoveTarget =
+            CachedGroupMoveTarget{carry, *model->draft().groupTarget.get(), std::nullopt};
       } else {
-        model->itemPickup.set(editor::ItemMoveSession::make(Item::app(stale ? "a" : "sample-notes"), carriedOn));
-        model->itemTarget.set(model::MoveDestination::page("sample-home-one", 0, 0));
-        model->setBlockedWidgetTarget(feedback);
+        model->draft().itemPickup.set(
+            editor::ItemMoveSession::make(Item::app(stale ? "a" : "sample-notes"), carriedOn));
+        model->draft().itemTarget.set(model::MoveDestination::page("sample-home-one", 0, 0));
+        model->draft().setBlockedWidgetTarget(feedback);
       }
       const model::Layout before = current();
       const uint64_t revision = model->sessionRevision();
 
-      const std::optional<std::string> id = model->insertPage(1);
-      EXPECT_EQ(model->itemCarryID.get(), carry);
+      const std::optional<std::string> id = model->draft().insertPage(1);
+      EXPECT_EQ(model->draft().itemCarryID.get(), carry);
       if (stale) {
         EXPECT_EQ(id, std::nullopt);
         EXPECT_EQ(current(), before);
         EXPECT_EQ(model->sessionRevision(), revision);
-        EXPECT_EQ(model->editMessage.get(), group ? std::nullopt : std::optional<std::string>("No room here."));
+        EXPECT_EQ(model->draft().editMessage.get(), group ? std::nullopt : std::optional<std::string>("No room here."));
         continue;
       }
       ASSERT_TRUE(id.has_value());
       EXPECT_EQ(model->sessionRevision(), revision + 1);
-      EXPECT_EQ(model->editMessage.get(), std::nullopt);
+      EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
       if (group) {
-        ASSERT_TRUE(model->groupPickup.get().has_value());
-        EXPECT_EQ(model->groupPickup.get()->original(), current());
-        EXPECT_EQ(model->groupPickup.get()->items(),
+        ASSERT_TRUE(model->draft().groupPickup.get().has_value());
+        EXPECT_EQ(model->draft().groupPickup.get()->original(), current());
+        EXPECT_EQ(model->draft().groupPickup.get()->items(),
                   (std::vector<Item>{Item::app("sample-notes"), Item::app("sample-music")}));
-        EXPECT_EQ(model->groupPickup.get()->source(), editor::ItemGroupSource::page("sample-home-one"));
-        EXPECT_EQ(model->groupTarget.get(), std::nullopt);
-        EXPECT_EQ(model->cachedGroupMoveTarget, std::nullopt);
+        EXPECT_EQ(model->draft().groupPickup.get()->source(), editor::ItemGroupSource::page("sample-home-one"));
+        EXPECT_EQ(model->draft().groupTarget.get(), std::nullopt);
+        EXPECT_EQ(model->draft().cachedGroupMoveTarget, std::nullopt);
       } else {
-        ASSERT_TRUE(model->itemPickup.get().has_value());
-        EXPECT_EQ(model->itemPickup.get()->item(), Item::app("sample-notes"));
-        EXPECT_EQ(model->itemPickup.get()->original(), current());
-        EXPECT_EQ(model->itemTarget.get(), std::nullopt);
-        EXPECT_EQ(model->blockedWidgetTarget.get(), std::nullopt);
+        ASSERT_TRUE(model->draft().itemPickup.get().has_value());
+        EXPECT_EQ(model->draft().itemPickup.get()->item(), Item::app("sample-notes"));
+        EXPECT_EQ(model->draft().itemPickup.get()->original(), current());
+        EXPECT_EQ(model->draft().itemTarget.get(), std::nullopt);
+        EXPECT_EQ(model->draft().blockedWidgetTarget.get(), std::nullopt);
       }
     }
   }
@@ -304,11 +314,11 @@ TEST_F(PageEditsTest, InsertKeepsAFreshCarryAndRefusesAStaleOne) {
 TEST_F(PageEditsTest, TheSameWidgetFeedbackTwicePublishesOnce) {
   const WidgetTargetFeedback feedback{model::MoveDestination::page("sample-home-one", 2, 2),
                                       model::CellRect{2, 2, 2, 2}, "No room here."};
-  Assignments shown(model->blockedWidgetTarget);
-  model->setBlockedWidgetTarget(feedback);
-  model->setBlockedWidgetTarget(feedback);
+  Assignments shown(model->draft().blockedWidgetTarget);
+  model->draft().setBlockedWidgetTarget(feedback);
+  model->draft().setBlockedWidgetTarget(feedback);
   EXPECT_EQ(shown.count, 1);
-  EXPECT_EQ(model->editMessage.get(), "No room here.");
+  EXPECT_EQ(model->draft().editMessage.get(), "No room here.");
 }
 
 // ---- Renaming ---------------------------------------------------------------------------
@@ -337,31 +347,31 @@ TEST_F(PageEditsTest, RenamingThroughTheNameField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.page << " " << c.typed.value_or("(unchanged)"));
     model = makeModel(namedPageRead());
-    model->editMessage.set("Earlier.");
-    model->beginPageRename(c.page);
-    EXPECT_EQ(model->pageRenameID().get(), c.page);
-    EXPECT_EQ(model->pageRenameDraft().get(), c.startingText);
-    EXPECT_EQ(model->editMessage.get(), std::nullopt);
+    model->draft().editMessage.set("Earlier.");
+    model->draft().beginPageRename(c.page);
+    EXPECT_EQ(model->draft().pageRenameID().get(), c.page);
+    EXPECT_EQ(model->draft().pageRenameDraft().get(), c.startingText);
+    EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
 
-    if (c.typed) model->setPageRenameDraft(*c.typed);
+    if (c.typed) model->draft().setPageRenameDraft(*c.typed);
     const uint64_t revision = model->sessionRevision();
-    Assignments editors(model->editor());
-    model->commitPageRename();
+    Assignments editors(model->draft().editor());
+    model->draft().commitPageRename();
 
     const model::Layout& layout = current();
     const auto page =
         std::find_if(layout.pages->begin(), layout.pages->end(), [&](const model::Page& p) { return p.id == c.page; });
     ASSERT_NE(page, layout.pages->end());
     EXPECT_EQ(page->customName, c.nameAfter);
-    EXPECT_EQ(model->editMessage.get(), c.message);
+    EXPECT_EQ(model->draft().editMessage.get(), c.message);
     EXPECT_EQ(editors.count, c.edited ? 1 : 0);
     if (c.fieldOpenAfter) {
-      EXPECT_EQ(model->pageRenameID().get(), c.page);
-      EXPECT_EQ(model->pageRenameDraft().get(), *c.typed);
+      EXPECT_EQ(model->draft().pageRenameID().get(), c.page);
+      EXPECT_EQ(model->draft().pageRenameDraft().get(), *c.typed);
       EXPECT_EQ(model->sessionRevision(), revision);
     } else {
-      EXPECT_EQ(model->pageRenameID().get(), std::nullopt);
-      EXPECT_EQ(model->pageRenameDraft().get(), "");
+      EXPECT_EQ(model->draft().pageRenameID().get(), std::nullopt);
+      EXPECT_EQ(model->draft().pageRenameDraft().get(), "");
       // One advance for the edit, when there is one, and one for closing the field.
       EXPECT_EQ(model->sessionRevision(), revision + (c.edited ? 2 : 1));
     }
@@ -370,23 +380,23 @@ TEST_F(PageEditsTest, RenamingThroughTheNameField) {
 
 TEST_F(PageEditsTest, ARenameOfAPageThatWentAwayClosesTheField) {
   model = makeModel(namedPageRead());
-  model->beginPageRename("p2");
-  model->setPageRenameDraft("Work");
-  editor::LayoutEditor without = *model->editor().get();
+  model->draft().beginPageRename("p2");
+  model->draft().setPageRenameDraft("Work");
+  editor::LayoutEditor without = *model->draft().editor().get();
   without.deletePage("p2");
-  model->setEditor(without);
+  model->draft().setEditor(without);
 
-  model->commitPageRename();
-  EXPECT_EQ(model->editMessage.get(), "This page could not be renamed.");
-  EXPECT_EQ(model->editor().get(), without);
-  EXPECT_EQ(model->pageRenameID().get(), std::nullopt);
-  EXPECT_EQ(model->pageRenameDraft().get(), "");
+  model->draft().commitPageRename();
+  EXPECT_EQ(model->draft().editMessage.get(), "This page could not be renamed.");
+  EXPECT_EQ(model->draft().editor().get(), without);
+  EXPECT_EQ(model->draft().pageRenameID().get(), std::nullopt);
+  EXPECT_EQ(model->draft().pageRenameDraft().get(), "");
 
   // With no field open a commit only makes sure it is closed.
   const uint64_t revision = model->sessionRevision();
-  model->commitPageRename();
+  model->draft().commitPageRename();
   EXPECT_EQ(model->sessionRevision(), revision);
-  EXPECT_EQ(model->editMessage.get(), "This page could not be renamed.");
+  EXPECT_EQ(model->draft().editMessage.get(), "This page could not be renamed.");
 }
 
 TEST_F(PageEditsTest, PracticeReportsTheAddedPageAndItsRename) {
@@ -406,15 +416,15 @@ TEST_F(PageEditsTest, PracticeReportsTheAddedPageAndItsRename) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model = makeModel(sampleLayout(), true);
-    const std::optional<std::string> inserted = model->insertPage(2);
+    const std::optional<std::string> inserted = model->draft().insertPage(2);
     ASSERT_TRUE(inserted.has_value());
     EXPECT_EQ(practiceAction(), WorkspacePracticeAction{WorkspacePracticeAction::Simple::addedPage});
-    if (c.deleteAnotherPageFirst) model->deletePage("sample-home-five");
+    if (c.deleteAnotherPageFirst) model->draft().deletePage("sample-home-five");
     model->practice().successfulPracticeAction.set(std::nullopt);
 
-    model->beginPageRename(c.renameTheInsertedPage ? *inserted : "sample-home-three");
-    model->setPageRenameDraft(c.typed);
-    model->commitPageRename();
+    model->draft().beginPageRename(c.renameTheInsertedPage ? *inserted : "sample-home-three");
+    model->draft().setPageRenameDraft(c.typed);
+    model->draft().commitPageRename();
     EXPECT_EQ(practiceAction(),
               c.reported ? std::optional(WorkspacePracticeAction{WorkspacePracticeAction::Simple::renamedAddedPage})
                          : std::nullopt);
@@ -445,23 +455,23 @@ TEST_F(PageEditsTest, TheGripStaysWhereThePageWasPressed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.pressX << " on " << c.pageMinX << " wide " << c.pickupWidth);
     model = makeModel(sampleLayout());
-    model->pickUpPage("sample-home-two", c.pressX, c.pageMinX, c.pickupWidth);
-    ASSERT_TRUE(model->pagePickup.get().has_value());
-    EXPECT_EQ(model->pickupGripFraction, c.grip);
-    EXPECT_EQ(model->carriedPageX.get(), c.pageMinX);
-    EXPECT_EQ(model->pagePickup.get()->insertionIndex(), 1);
+    model->draft().pickUpPage("sample-home-two", c.pressX, c.pageMinX, c.pickupWidth);
+    ASSERT_TRUE(model->draft().pagePickup.get().has_value());
+    EXPECT_EQ(model->draft().pickupGripFraction, c.grip);
+    EXPECT_EQ(model->draft().carriedPageX.get(), c.pageMinX);
+    EXPECT_EQ(model->draft().pagePickup.get()->insertionIndex(), 1);
 
-    model->movePageReorderInsertion(kStrip, kVisible, c.pointerX, c.drawnWidth);
-    EXPECT_EQ(model->carriedPageX.get(), c.carriedX);
-    model->movePageReorderInsertion(kStrip, kVisible, c.pointerX + 7, c.drawnWidth);
-    EXPECT_EQ(model->carriedPageX.get(), c.carriedX + 7);
+    model->draft().movePageReorderInsertion(kStrip, kVisible, c.pointerX, c.drawnWidth);
+    EXPECT_EQ(model->draft().carriedPageX.get(), c.carriedX);
+    model->draft().movePageReorderInsertion(kStrip, kVisible, c.pointerX + 7, c.drawnWidth);
+    EXPECT_EQ(model->draft().carriedPageX.get(), c.carriedX + 7);
   }
 }
 
 TEST_F(PageEditsTest, PointerMovesPublishOnlyWhatChanged) {
-  model->pickUpPage("sample-home-two", 50, 10, 80);  // grip 0.5
-  Assignments xs(model->carriedPageX);
-  Assignments drags(model->pagePickup);
+  model->draft().pickUpPage("sample-home-two", 50, 10, 80);  // grip 0.5
+  Assignments xs(model->draft().carriedPageX);
+  Assignments drags(model->draft().pagePickup);
   struct Step {
     double pointerX;
     int64_t insertion;
@@ -477,8 +487,8 @@ TEST_F(PageEditsTest, PointerMovesPublishOnlyWhatChanged) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.pointerX);
-    model->movePageReorderInsertion(kStrip, kVisible, s.pointerX, 80);
-    EXPECT_EQ(model->pagePickup.get()->insertionIndex(), s.insertion);
+    model->draft().movePageReorderInsertion(kStrip, kVisible, s.pointerX, 80);
+    EXPECT_EQ(model->draft().pagePickup.get()->insertionIndex(), s.insertion);
     EXPECT_EQ(xs.count, s.xPublications);
     EXPECT_EQ(drags.count, s.dragPublications);
   }
@@ -498,15 +508,15 @@ TEST_F(PageEditsTest, EdgePagingMovesTheInsertionPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.direction << " at " << c.carriedX);
     model = makeModel(sampleLayout());
-    model->pickUpPage("sample-home-one", c.carriedX, c.carriedX, 80);
-    Assignments drags(model->pagePickup);
-    model->updatePageReorderInsertion(c.direction, kStrip, kVisible);
-    EXPECT_EQ(model->pagePickup.get()->insertionIndex(), c.insertion);
+    model->draft().pickUpPage("sample-home-one", c.carriedX, c.carriedX, 80);
+    Assignments drags(model->draft().pagePickup);
+    model->draft().updatePageReorderInsertion(c.direction, kStrip, kVisible);
+    EXPECT_EQ(model->draft().pagePickup.get()->insertionIndex(), c.insertion);
     EXPECT_EQ(drags.count, c.insertion == 0 ? 0 : 1);
   }
   // Nothing visible: no edge, no change.
-  model->updatePageReorderInsertion(1, kStrip, model::Rect{1000, 0, 50, 50});
-  EXPECT_EQ(model->pagePickup.get()->insertionIndex(), 2);
+  model->draft().updatePageReorderInsertion(1, kStrip, model::Rect{1000, 0, 50, 50});
+  EXPECT_EQ(model->draft().pagePickup.get()->insertionIndex(), 2);
 }
 
 TEST_F(PageEditsTest, CommittingTheDragReordersThePages) {
@@ -528,59 +538,59 @@ TEST_F(PageEditsTest, CommittingTheDragReordersThePages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.held);
     model = makeModel(sampleLayout());
-    model->pickUpPage(c.held, 0, 0, 80);
-    editor::PageReorderSession moved = *model->pagePickup.get();
+    model->draft().pickUpPage(c.held, 0, 0, 80);
+    editor::PageReorderSession moved = *model->draft().pagePickup.get();
     moved.moveInsertion(c.insertion);
-    model->pagePickup.set(moved);
+    model->draft().pagePickup.set(moved);
     const uint64_t revision = model->sessionRevision();
-    Assignments editors(model->editor());
+    Assignments editors(model->draft().editor());
 
-    model->commitPageReorder();
+    model->draft().commitPageReorder();
     EXPECT_EQ(pageOrder(current()), c.order);
     EXPECT_EQ(editors.count, 1);
     EXPECT_EQ(model->sessionRevision(), revision + 1);
-    EXPECT_EQ(model->pagePickup.get(), std::nullopt);
-    EXPECT_EQ(model->editMessage.get(), std::nullopt);
+    EXPECT_EQ(model->draft().pagePickup.get(), std::nullopt);
+    EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
   }
 }
 
 TEST_F(PageEditsTest, PagesChangedUnderTheDragEndIt) {
   // The next pointer movement ends the drag without a word.
-  model->pickUpPage("sample-home-two", 50, 10, 80);
-  editor::LayoutEditor changed = *model->editor().get();
+  model->draft().pickUpPage("sample-home-two", 50, 10, 80);
+  editor::LayoutEditor changed = *model->draft().editor().get();
   changed.insertPage(0);
-  model->setEditor(changed);
-  model->movePageReorderInsertion(kStrip, kVisible, 190, 80);
-  EXPECT_EQ(model->pagePickup.get(), std::nullopt);
-  EXPECT_EQ(model->editMessage.get(), std::nullopt);
-  EXPECT_EQ(model->editor().get(), changed);
+  model->draft().setEditor(changed);
+  model->draft().movePageReorderInsertion(kStrip, kVisible, 190, 80);
+  EXPECT_EQ(model->draft().pagePickup.get(), std::nullopt);
+  EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
+  EXPECT_EQ(model->draft().editor().get(), changed);
 
   // A release before any movement is refused with a sentence.
-  model->pickUpPage("sample-home-two", 50, 10, 80);
+  model->draft().pickUpPage("sample-home-two", 50, 10, 80);
   changed.deletePage("sample-home-five");
-  model->setEditor(changed);
+  model->draft().setEditor(changed);
   const uint64_t revision = model->sessionRevision();
-  model->commitPageReorder();
-  EXPECT_EQ(model->editMessage.get(), "This page order could not be changed.");
-  EXPECT_EQ(model->editor().get(), changed);
+  model->draft().commitPageReorder();
+  EXPECT_EQ(model->draft().editMessage.get(), "This page order could not be changed.");
+  EXPECT_EQ(model->draft().editor().get(), changed);
   EXPECT_EQ(model->sessionRevision(), revision);
-  EXPECT_EQ(model->pagePickup.get(), std::nullopt);
+  EXPECT_EQ(model->draft().pagePickup.get(), std::nullopt);
 
   // Without an editor the release only ends the drag.
-  model->setEditor(std::nullopt);
-  model->pickUpPage("sample-home-one", 0, 0, 80);
-  ASSERT_TRUE(model->pagePickup.get().has_value());
-  model->commitPageReorder();
-  EXPECT_EQ(model->pagePickup.get(), std::nullopt);
+  model->draft().setEditor(std::nullopt);
+  model->draft().pickUpPage("sample-home-one", 0, 0, 80);
+  ASSERT_TRUE(model->draft().pagePickup.get().has_value());
+  model->draft().commitPageReorder();
+  EXPECT_EQ(model->draft().pagePickup.get(), std::nullopt);
 }
 
 TEST_F(PageEditsTest, APageDragNeedsAPageOfTheWorkingLayout) {
-  model->pickUpPage("no-such-page", 0, 0, 80);
-  EXPECT_EQ(model->pagePickup.get(), std::nullopt);
-  model->pickUpPage("sample-home-one", 0, 0, 80);
-  ASSERT_TRUE(model->pagePickup.get().has_value());
-  model->pickUpPage("sample-home-two", 0, 0, 80);  // one drag at a time
-  EXPECT_EQ(model->pagePickup.get()->pageID(), "sample-home-one");
+  model->draft().pickUpPage("no-such-page", 0, 0, 80);
+  EXPECT_EQ(model->draft().pagePickup.get(), std::nullopt);
+  model->draft().pickUpPage("sample-home-one", 0, 0, 80);
+  ASSERT_TRUE(model->draft().pagePickup.get().has_value());
+  model->draft().pickUpPage("sample-home-two", 0, 0, 80);  // one drag at a time
+  EXPECT_EQ(model->draft().pagePickup.get()->pageID(), "sample-home-one");
 }
 
 TEST_F(PageEditsTest, PracticeReportsWhereTheAddedPageLands) {
@@ -602,15 +612,15 @@ TEST_F(PageEditsTest, PracticeReportsWhereTheAddedPageLands) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.name << (practice ? " in practice" : ""));
       model = makeModel(sampleLayout(), practice);
-      const std::optional<std::string> inserted = model->insertPage(2);
+      const std::optional<std::string> inserted = model->draft().insertPage(2);
       ASSERT_TRUE(inserted.has_value());
       model->practice().successfulPracticeAction.set(std::nullopt);
-      model->pickUpPage(c.holdInserted ? *inserted : c.held, 0, 0, 80);
-      editor::PageReorderSession moved = *model->pagePickup.get();
+      model->draft().pickUpPage(c.holdInserted ? *inserted : c.held, 0, 0, 80);
+      editor::PageReorderSession moved = *model->draft().pagePickup.get();
       moved.moveInsertion(c.insertion);
-      model->pagePickup.set(moved);
+      model->draft().pagePickup.set(moved);
 
-      model->commitPageReorder();
+      model->draft().commitPageReorder();
       const std::optional<WorkspacePracticeAction> action = practiceAction();
       if (!practice || !c.toIndex) {
         EXPECT_EQ(action, std::nullopt);

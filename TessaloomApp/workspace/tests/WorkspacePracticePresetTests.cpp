@@ -8,9 +8,11 @@
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
 #include "TessaloomApp/workspace/WorkspacePracticePreset.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/EditError.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
@@ -55,10 +57,10 @@ TEST_F(PracticePresetTest, ALessonPresetReplacesTheSessionState) {
   WorkspacePracticePreset earlier = tt::sampleLessonPreset();
   earlier.heldItem = Item::app("sample-notes");
   model->practice().installPracticePreset(earlier, false);
-  ASSERT_TRUE(model->itemPickup.get());
-  model->artwork.set({{"sample-notes", nullptr}});
+  ASSERT_TRUE(model->draft().itemPickup.get());
+  model->readSession().artwork.set({{"sample-notes", nullptr}});
   const uint64_t revision = model->sessionRevision();
-  const crypto::Uuid artworkGeneration = model->artworkGeneration();
+  const crypto::Uuid artworkGeneration = model->readSession().artworkGeneration();
 
   WorkspacePracticePreset preset = tt::sampleLessonPreset();
   preset.addedPageID = "sample-added-page";
@@ -66,19 +68,19 @@ TEST_F(PracticePresetTest, ALessonPresetReplacesTheSessionState) {
   model->practice().installPracticePreset(preset, false);
 
   EXPECT_GT(model->sessionRevision(), revision);
-  EXPECT_NE(model->artworkGeneration(), artworkGeneration);
-  EXPECT_FALSE(model->preparingArtwork.get());
-  ASSERT_TRUE(model->capture.get());
-  EXPECT_EQ(model->capture.get()->layout, walkthroughSampleCustomization().layout);
-  ASSERT_TRUE(model->editor().get());
-  EXPECT_EQ(model->editor().get()->current(), *preset.layout);
-  EXPECT_FALSE(model->editor().get()->canUndo());
-  EXPECT_TRUE(model->artwork.get().empty());
-  EXPECT_EQ(model->widgetLabels.get().size(), 2u);
-  EXPECT_EQ(model->lastInsertedPageID.get(), "sample-added-page");
-  EXPECT_EQ(model->organizationMode().get(), editor::OrganizationMode::preserveMyOrganization);
-  EXPECT_FALSE(model->itemPickup.get());
-  EXPECT_FALSE(model->carriedItem());
+  EXPECT_NE(model->readSession().artworkGeneration(), artworkGeneration);
+  EXPECT_FALSE(model->readSession().preparingArtwork.get());
+  ASSERT_TRUE(model->readSession().capture.get());
+  EXPECT_EQ(model->readSession().capture.get()->layout, walkthroughSampleCustomization().layout);
+  ASSERT_TRUE(model->draft().editor().get());
+  EXPECT_EQ(model->draft().editor().get()->current(), *preset.layout);
+  EXPECT_FALSE(model->draft().editor().get()->canUndo());
+  EXPECT_TRUE(model->readSession().artwork.get().empty());
+  EXPECT_EQ(model->readSession().widgetLabels.get().size(), 2u);
+  EXPECT_EQ(model->draft().lastInsertedPageID.get(), "sample-added-page");
+  EXPECT_EQ(model->analysis().organizationMode().get(), editor::OrganizationMode::preserveMyOrganization);
+  EXPECT_FALSE(model->draft().itemPickup.get());
+  EXPECT_FALSE(model->draft().carriedItem());
   EXPECT_FALSE(model->practice().practiceCarrySeatRequest.get());
   EXPECT_FALSE(model->practice().successfulPracticeAction.get());
 }
@@ -86,7 +88,7 @@ TEST_F(PracticePresetTest, ALessonPresetReplacesTheSessionState) {
 TEST_F(PracticePresetTest, ALayoutTheEditorRefusesIsThrownBeforeAnythingChanges) {
   model->practice().installPracticePreset(tt::sampleLessonPreset(), false);
   const uint64_t revision = model->sessionRevision();
-  const crypto::Uuid artworkGeneration = model->artworkGeneration();
+  const crypto::Uuid artworkGeneration = model->readSession().artworkGeneration();
 
   WorkspacePracticePreset preset = tt::sampleLessonPreset();
   preset.layout->grid = model::Grid{2, 2};  // the sample pages no longer fit
@@ -95,11 +97,11 @@ TEST_F(PracticePresetTest, ALayoutTheEditorRefusesIsThrownBeforeAnythingChanges)
   EXPECT_THROW(model->practice().installPracticePreset(preset, true), editor::LayoutValidationError);
 
   EXPECT_EQ(model->sessionRevision(), revision);
-  EXPECT_EQ(model->artworkGeneration(), artworkGeneration);
-  ASSERT_TRUE(model->editor().get());
-  EXPECT_EQ(model->editor().get()->current(), makeWalkthroughSampleLayout());
+  EXPECT_EQ(model->readSession().artworkGeneration(), artworkGeneration);
+  ASSERT_TRUE(model->draft().editor().get());
+  EXPECT_EQ(model->draft().editor().get()->current(), makeWalkthroughSampleLayout());
   EXPECT_FALSE(model->analysis().analysisActivity.get());
-  EXPECT_FALSE(model->itemPickup.get());
+  EXPECT_FALSE(model->draft().itemPickup.get());
   EXPECT_FALSE(model->practice().practiceModeComparisonActive.get());
 }
 
@@ -137,8 +139,8 @@ TEST_F(PracticePresetTest, TheNextButtonIsSuggestedForWhatThePresetStillLacks) {
 
 TEST_F(PracticePresetTest, APresetWithoutALayoutLeavesNoRead) {
   model->practice().installPracticePreset(tt::sampleLessonPreset(), false);
-  ASSERT_FALSE(model->widgetLabels.get().empty());
-  model->artwork.set({{"sample-notes", nullptr}});
+  ASSERT_FALSE(model->readSession().widgetLabels.get().empty());
+  model->readSession().artwork.set({{"sample-notes", nullptr}});
 
   WorkspacePracticePreset blank = tt::sampleLessonPreset();
   blank.layout.reset();
@@ -146,12 +148,12 @@ TEST_F(PracticePresetTest, APresetWithoutALayoutLeavesNoRead) {
   blank.toolsOpen = true;
   model->practice().installPracticePreset(blank, false);
 
-  EXPECT_FALSE(model->capture.get());
-  EXPECT_FALSE(model->editor().get());
-  EXPECT_TRUE(model->artwork.get().empty());
-  EXPECT_TRUE(model->widgetLabels.get().empty());
-  EXPECT_FALSE(model->itemPickup.get());
-  EXPECT_FALSE(model->openFolder.get());
+  EXPECT_FALSE(model->readSession().capture.get());
+  EXPECT_FALSE(model->draft().editor().get());
+  EXPECT_TRUE(model->readSession().artwork.get().empty());
+  EXPECT_TRUE(model->readSession().widgetLabels.get().empty());
+  EXPECT_FALSE(model->draft().itemPickup.get());
+  EXPECT_FALSE(model->draft().openFolder.get());
   EXPECT_FALSE(model->practice().practiceCarrySeatRequest.get());
 }
 
@@ -241,25 +243,25 @@ TEST_F(PracticePresetTest, EveryNewFolderStageIsReachedThroughTheCanvasGestures)
     preset.heldItem = c.heldItem;
     practice->practice().installPracticePreset(preset, false);
 
-    const std::optional<editor::FolderCreationSession>& creation = practice->folderCreation().get();
+    const std::optional<editor::FolderCreationSession>& creation = practice->draft().folderCreation().get();
     ASSERT_TRUE(creation);
     EXPECT_EQ(creation->folder().id, kNewFolderID);
     EXPECT_EQ(folderPageApps(creation->folder(), 0), c.apps);
-    EXPECT_EQ(practice->openFolder.get().has_value(), c.folderOpen);
-    EXPECT_EQ(practice->folderNaming().get(), c.naming);
+    EXPECT_EQ(practice->draft().openFolder.get().has_value(), c.folderOpen);
+    EXPECT_EQ(practice->draft().folderNaming().get(), c.naming);
     if (c.naming && c.stage == NewFolderStage::menuOpen) {
-      EXPECT_EQ(practice->folderNameDraft().get(), "Errands");
+      EXPECT_EQ(practice->draft().folderNameDraft().get(), "Errands");
     }
     if (c.name) {
       EXPECT_EQ(creation->folder().displayName, c.name);
     }
-    EXPECT_FALSE(practice->itemPickup.get());
+    EXPECT_FALSE(practice->draft().itemPickup.get());
     const bool held = !c.folderOpen;
-    EXPECT_EQ(practice->carriedItem(), held ? std::optional(Item::folder(kNewFolderID)) : std::nullopt);
+    EXPECT_EQ(practice->draft().carriedItem(), held ? std::optional(Item::folder(kNewFolderID)) : std::nullopt);
     EXPECT_EQ(practice->practice().practiceCarrySeatRequest.get().has_value(), held);
     if (held) {
-      EXPECT_EQ(practice->carriedPointerMotion.point().get(), practice->newFolderAnchor);
-      EXPECT_EQ(practice->itemGripFraction, (model::Point{0.5, 0.5}));
+      EXPECT_EQ(practice->draft().carriedPointerMotion.point().get(), practice->draft().newFolderAnchor);
+      EXPECT_EQ(practice->draft().itemGripFraction, (model::Point{0.5, 0.5}));
     }
 
     const std::optional<WorkspacePracticeActionEvent>& event = practice->practice().successfulPracticeAction.get();
@@ -287,9 +289,9 @@ TEST_F(PracticePresetTest, AMenuStageWhoseAppCannotBeCollectedStopsAtTheEmptyFol
   preset.newFolderName = "Errands";
   model->practice().installPracticePreset(preset, false);
 
-  ASSERT_TRUE(model->folderCreation().get());
-  EXPECT_TRUE(folderPageApps(model->folderCreation().get()->folder(), 0).empty());
-  EXPECT_FALSE(model->itemPickup.get());
+  ASSERT_TRUE(model->draft().folderCreation().get());
+  EXPECT_TRUE(folderPageApps(model->draft().folderCreation().get()->folder(), 0).empty());
+  EXPECT_FALSE(model->draft().itemPickup.get());
   EXPECT_FALSE(model->practice().successfulPracticeAction.get());
 }
 
@@ -312,13 +314,13 @@ TEST_F(PracticePresetTest, AHeldItemIsHeldAtItsCentreAndAsksToBeSeatedUnderThePo
                                          {"an app in the App Bank", inBank, true},
                                          {"a widget", widget, false}}) {
     SCOPED_TRACE(c.name);
-    model->carriedPointerMotion.setPoint({200, 150});
+    model->draft().carriedPointerMotion.setPoint({200, 150});
     model->practice().installPracticePreset(c.preset, false);
-    ASSERT_TRUE(model->itemPickup.get());
-    EXPECT_EQ(model->carriedItem(), c.preset.heldItem);
-    EXPECT_EQ(model->carriedItemInBank.get(), c.inBank);
-    EXPECT_EQ(model->itemGripFraction, (model::Point{0.5, 0.5}));
-    EXPECT_FALSE(model->carriedAppFrameSize.get());
+    ASSERT_TRUE(model->draft().itemPickup.get());
+    EXPECT_EQ(model->draft().carriedItem(), c.preset.heldItem);
+    EXPECT_EQ(model->draft().carriedItemInBank.get(), c.inBank);
+    EXPECT_EQ(model->draft().itemGripFraction, (model::Point{0.5, 0.5}));
+    EXPECT_FALSE(model->draft().carriedAppFrameSize.get());
     EXPECT_TRUE(model->practice().practiceCarrySeatRequest.get());
   }
 }
@@ -329,11 +331,11 @@ TEST_F(PracticePresetTest, AHeldGroupIsPickedUpAsIfByAMarquee) {
   WorkspacePracticePreset preset = tt::sampleLessonPreset();
   preset.heldGroup = WorkspacePracticePreset::HeldGroup{bankApps, editor::ItemGroupSource::page("sample-home-three")};
   model->practice().installPracticePreset(preset, false);
-  ASSERT_TRUE(model->groupPickup.get());
-  EXPECT_EQ(model->groupPickup.get()->items(), bankApps);
-  EXPECT_FALSE(model->marqueeSelection.get());
-  EXPECT_FALSE(model->carriedItemInBank.get());
-  EXPECT_FALSE(model->carriedItem());
+  ASSERT_TRUE(model->draft().groupPickup.get());
+  EXPECT_EQ(model->draft().groupPickup.get()->items(), bankApps);
+  EXPECT_FALSE(model->draft().marqueeSelection.get());
+  EXPECT_FALSE(model->draft().carriedItemInBank.get());
+  EXPECT_FALSE(model->draft().carriedItem());
   EXPECT_TRUE(model->practice().practiceCarrySeatRequest.get());
 }
 
@@ -350,10 +352,10 @@ TEST_F(PracticePresetTest, TheToolsFolderOpensAndTurnsExactlyOnePageForward) {
     preset.heldItem = Item::app("sample-contacts");  // held, so an intake page can be shown
     preset.folderPage = c.folderPage;
     model->practice().installPracticePreset(preset, false);
-    ASSERT_TRUE(model->openFolder.get());
-    EXPECT_EQ(model->openFolder.get()->folderID(), "sample-tools");
-    EXPECT_EQ(model->openFolder.get()->pageIndex(), c.shownPage);
-    EXPECT_EQ(model->carriedItem(), Item::app("sample-contacts"));
+    ASSERT_TRUE(model->draft().openFolder.get());
+    EXPECT_EQ(model->draft().openFolder.get()->folderID(), "sample-tools");
+    EXPECT_EQ(model->draft().openFolder.get()->pageIndex(), c.shownPage);
+    EXPECT_EQ(model->draft().carriedItem(), Item::app("sample-contacts"));
   }
 }
 
@@ -373,12 +375,12 @@ TEST(PracticeOnly, APresetNeverReachesAModelThatIsNotPractising) {
   owner->practice().beginPracticeModeComparison();
 
   EXPECT_EQ(owner->sessionRevision(), revision);
-  EXPECT_FALSE(owner->capture.get());
-  EXPECT_FALSE(owner->editor().get());
+  EXPECT_FALSE(owner->readSession().capture.get());
+  EXPECT_FALSE(owner->draft().editor().get());
   EXPECT_FALSE(owner->analysis().analysisActivity.get());
-  EXPECT_FALSE(owner->itemPickup.get());
-  EXPECT_FALSE(owner->folderCreation().get());
-  EXPECT_EQ(owner->organizationMode().get(), editor::OrganizationMode::totalEfficiency);
+  EXPECT_FALSE(owner->draft().itemPickup.get());
+  EXPECT_FALSE(owner->draft().folderCreation().get());
+  EXPECT_EQ(owner->analysis().organizationMode().get(), editor::OrganizationMode::totalEfficiency);
   EXPECT_FALSE(owner->practice().practiceModeComparisonActive.get());
   EXPECT_TRUE(owner->practice().practiceModeResults.get().empty());
   EXPECT_FALSE(owner->practice().practiceCarrySeatRequest.get());
@@ -392,13 +394,13 @@ TEST(PracticeOnly, LearnerStepsAreReportedOnlyWhilePractising) {
     WorkspacePracticeAction action;
   };
   const std::vector<Step> steps = {
-      {"a page added", [](WorkspaceModel& m) { m.insertPage(1); },
+      {"a page added", [](WorkspaceModel& m) { m.draft().insertPage(1); },
        WorkspacePracticeAction{WorkspacePracticeAction::Simple::addedPage}},
       {"an app put into a new folder",
        [](WorkspaceModel& m) {
-         m.createFolderAtPoint("sample-home-one", {0, 0});
-         m.pickUpItem(Item::app("sample-mail"), false, {0, 0}, {0, 0, 64, 64});
-         m.placeCarriedItemInFolderSlot(0, 0);
+         m.draft().createFolderAtPoint("sample-home-one", {0, 0});
+         m.draft().pickUpItem(Item::app("sample-mail"), false, {0, 0}, {0, 0, 64, 64});
+         m.draft().placeCarriedItemInFolderSlot(0, 0);
        },
        WorkspacePracticeAction{WorkspacePracticeAction::AddedAppToFolder{Item::app("sample-mail"), kNewFolderID}}},
   };
@@ -407,8 +409,8 @@ TEST(PracticeOnly, LearnerStepsAreReportedOnlyWhilePractising) {
       SCOPED_TRACE(::testing::Message() << step.name << (practice ? " in practice" : " by the owner"));
       tt::WorkspaceHarness harness;
       auto model = tt::makeSamplePhoneModel(harness, practice);
-      model->capture.set(walkthroughSampleCustomization());
-      model->setEditor(editor::LayoutEditor(makeWalkthroughSampleLayout()));
+      model->readSession().capture.set(walkthroughSampleCustomization());
+      model->draft().setEditor(editor::LayoutEditor(makeWalkthroughSampleLayout()));
       step.run(*model);
       const std::optional<WorkspacePracticeActionEvent>& event = model->practice().successfulPracticeAction.get();
       if (practice) {
@@ -440,7 +442,7 @@ TEST(PracticeOnly, TheModeComparisonNeedsAPracticeDraft) {
     SCOPED_TRACE(c.name);
     tt::WorkspaceHarness harness;
     auto model = tt::makeSamplePhoneModel(harness, c.practice);
-    if (c.hasDraft) model->setEditor(editor::LayoutEditor(makeWalkthroughSampleLayout()));
+    if (c.hasDraft) model->draft().setEditor(editor::LayoutEditor(makeWalkthroughSampleLayout()));
     model->practice().practiceModeComparisonActive.set(c.wasActive);
     const std::map<editor::OrganizationMode, WorkspacePracticeModeResult> results{
         {editor::OrganizationMode::totalEfficiency, resultFor(editor::OrganizationMode::totalEfficiency)}};

@@ -9,8 +9,10 @@
 
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/LayoutBuilder.h"
 #include "test-support/WorkspaceFixtures.h"
 
@@ -79,8 +81,8 @@ class PreviewFixture {
 
   // A Read of `layout` with an editor on it and, when given, its activity.
   void load(const model::Layout& layout, std::optional<activity::UsageActivityAnalysis> activity = acrossPages()) {
-    model->capture.set(model::ImportedCustomization{layout, {}, std::nullopt});
-    model->setEditor(editor::LayoutEditor(layout));
+    model->readSession().capture.set(model::ImportedCustomization{layout, {}, std::nullopt});
+    model->draft().setEditor(editor::LayoutEditor(layout));
     model->analysis().analysisActivity.set(std::move(activity));
   }
 
@@ -165,7 +167,7 @@ TEST(WorkspacePreviewBlockers, ListEveryConditionInOrder) {
        false,
        [](PreviewFixture& f) {
          f.load(withBankItem(), std::nullopt);
-         f.model->setPageRenameID("p1");
+         f.model->draft().setPageRenameID("p1");
        },
        {"Finish or cancel the current edit and close the folder before preparing a preview.", kBankBlocker,
         "Phone activity unavailable. Click Sync Phone Data and choose your phone source.",
@@ -189,14 +191,15 @@ TEST(WorkspacePreviewBlockers, ListEveryConditionInOrder) {
   for (const auto& c : cases) {
     PreviewFixture f(c.practice);
     c.arrange(f);
-    EXPECT_EQ(f.model->analysis().previewBlockers(f.model->organizationMode().get()), c.expected) << c.name;
+    EXPECT_EQ(f.model->analysis().previewBlockers(f.model->analysis().organizationMode().get()), c.expected) << c.name;
     EXPECT_EQ(f.model->analysis().canPrepareAutomaticPreview(), c.expected.empty()) << c.name;
   }
 }
 
 TEST(WorkspacePreviewBlockers, OptimizeUnavailableMessage) {
   const auto openFolder = [](PreviewFixture& f) {
-    f.model->setFolderCreation(editor::FolderCreationSession(f.model->editor().get()->current(), "new-folder"));
+    f.model->draft().setFolderCreation(
+        editor::FolderCreationSession(f.model->draft().editor().get()->current(), "new-folder"));
   };
   struct Case {
     const char* name;
@@ -240,7 +243,7 @@ TEST(WorkspacePreviewRun, RefusalsSayWhyAndStartNothing) {
       {"a page carried, nothing changes",
        [](PreviewFixture& f) {
          f.load(withBankItem());
-         f.model->pagePickup.set(editor::PageReorderSession::make({"p1"}, "p1"));
+         f.model->draft().pagePickup.set(editor::PageReorderSession::make({"p1"}, "p1"));
        },
        "earlier"},
       {"a preview running, nothing changes",
@@ -254,12 +257,12 @@ TEST(WorkspacePreviewRun, RefusalsSayWhyAndStartNothing) {
     PreviewFixture f;
     c.arrange(f);
     const bool wasAnalyzing = f.model->analysis().analyzing.get();
-    const auto draft = f.model->editor().get();
+    const auto draft = f.model->draft().editor().get();
     f.model->analysis().analysisMessage.set("earlier");
     f.optimize();
     EXPECT_EQ(f.model->analysis().analysisMessage.get(), c.expected) << c.name;
     EXPECT_EQ(f.model->analysis().analyzing.get(), wasAnalyzing) << c.name;
-    EXPECT_EQ(f.model->editor().get(), draft) << c.name;
+    EXPECT_EQ(f.model->draft().editor().get(), draft) << c.name;
     EXPECT_FALSE(f.model->analysis().analysisResult.get()) << c.name;
   }
 }
@@ -270,30 +273,30 @@ TEST(WorkspacePreviewRun, InstallsTheProposalAsOneUndoableChange) {
   PreviewFixture f;
   const model::Layout read = twoPages();
   f.load(read);
-  const auto generation = f.model->editingGeneration.get();
+  const auto generation = f.model->draft().editingGeneration.get();
   f.model->analysis().optimize();
   EXPECT_TRUE(f.model->analysis().analyzing.get());
   f.settle();
 
-  const auto& draft = f.model->editor().get();
+  const auto& draft = f.model->draft().editor().get();
   ASSERT_TRUE(draft);
   EXPECT_NE(draft->current(), read);
   EXPECT_EQ(draft->history(), std::vector<model::Layout>{read});
-  EXPECT_NE(f.model->editingGeneration.get(), generation);
+  EXPECT_NE(f.model->draft().editingGeneration.get(), generation);
   EXPECT_FALSE(f.model->analysis().analyzing.get());
   EXPECT_EQ(f.model->analysis().analysisMessage.get(), std::nullopt);
   EXPECT_EQ(f.model->analysis().analysisCompletionMessage.get(), kPreviewReady);
   EXPECT_EQ(f.model->analysis().analysisStatusMessage(), kPreviewReady);
   EXPECT_EQ(f.model->analysis().analysisResultLayout(), draft->current());
   EXPECT_TRUE(f.model->analysis().currentAnalysisResult());
-  EXPECT_TRUE(f.model->draftDiffersFromRead());
+  EXPECT_TRUE(f.model->draft().draftDiffersFromRead());
   EXPECT_TRUE(f.recorded(ProductAnalyticsEvent::optimizationCompleted));
 
   // Nothing better on a second run: the proposal is still committed, and says so.
   const auto revision = f.model->sessionRevision();
   const model::Layout optimised = draft->current();
   f.optimize();
-  EXPECT_EQ(f.model->editor().get()->current(), optimised);
+  EXPECT_EQ(f.model->draft().editor().get()->current(), optimised);
   EXPECT_GT(f.model->sessionRevision(), revision);
   EXPECT_EQ(f.model->analysis().analysisCompletionMessage.get(), kUnchanged);
 }
@@ -328,9 +331,9 @@ TEST(WorkspacePreviewRun, ChangesDuringARunDropItsResult) {
   };
   const std::vector<Case> cases = {
       {"organisation mode",
-       [](PreviewFixture& f) { f.model->setOrganizationMode(OrganizationMode::preserveMyOrganization); }},
-      {"reach point", [](PreviewFixture& f) { f.model->setPreferredReachX(0.7); }},
-      {"draft edited", [](PreviewFixture& f) { f.model->setEditor(editor::LayoutEditor(withBankItem())); }},
+       [](PreviewFixture& f) { f.model->analysis().setOrganizationMode(OrganizationMode::preserveMyOrganization); }},
+      {"reach point", [](PreviewFixture& f) { f.model->analysis().setPreferredReachX(0.7); }},
+      {"draft edited", [](PreviewFixture& f) { f.model->draft().setEditor(editor::LayoutEditor(withBankItem())); }},
       {"write being confirmed", [](PreviewFixture& f) { f.model->apply().confirmingWrite.set(true); }},
   };
   for (const auto& c : cases) {
@@ -340,12 +343,12 @@ TEST(WorkspacePreviewRun, ChangesDuringARunDropItsResult) {
     f.model->analysis().optimize();
     ASSERT_TRUE(f.model->analysis().analyzing.get()) << c.name;
     c.change(f);
-    const auto draft = f.model->editor().get();
+    const auto draft = f.model->draft().editor().get();
     f.settle();
     EXPECT_EQ(f.model->analysis().analysisMessage.get(), kPreviewDraftChanged) << c.name;
     EXPECT_FALSE(f.model->analysis().analyzing.get()) << c.name;
     EXPECT_FALSE(f.model->analysis().analysisResult.get()) << c.name;
-    EXPECT_EQ(f.model->editor().get(), draft) << c.name;
+    EXPECT_EQ(f.model->draft().editor().get(), draft) << c.name;
   }
 }
 
@@ -360,7 +363,7 @@ TEST(WorkspacePreviewRun, CancelledRunEndsSilently) {
   f.settle();
   EXPECT_EQ(f.model->analysis().analysisMessage.get(), std::nullopt);
   EXPECT_FALSE(f.model->analysis().analysisResult.get());
-  EXPECT_EQ(f.model->editor().get()->current(), twoPages());
+  EXPECT_EQ(f.model->draft().editor().get()->current(), twoPages());
 }
 
 TEST(WorkspacePreviewRun, ActivityThatMapsNowhere) {
@@ -388,10 +391,10 @@ TEST(WorkspacePreviewRun, ActivityThatMapsNowhere) {
     PreviewFixture f;
     f.load(withDock, unmapped);
     f.model->analysis().selectedActivitySourceID.set(c.selectedSource);
-    f.model->setKeepDockAppsUnchanged(c.keepDock);
+    f.model->analysis().setKeepDockAppsUnchanged(c.keepDock);
     f.optimize();
     ASSERT_TRUE(f.model->analysis().analysisResult.get()) << c.name;
-    EXPECT_EQ(f.model->editor().get()->current() != withDock, c.installed) << c.name;
+    EXPECT_EQ(f.model->draft().editor().get()->current() != withDock, c.installed) << c.name;
     EXPECT_EQ(f.model->analysis().analysisMessage.get(), c.installed ? std::nullopt : std::optional(kInsufficient))
         << c.name;
     EXPECT_EQ(
@@ -407,13 +410,13 @@ TEST(WorkspacePreviewRun, ActivityThatMapsNowhere) {
 TEST(WorkspacePreviewRun, NoProposalShowsTheBlockerSentences) {
   PreviewFixture f;
   f.load(twoPages());
-  f.model->setPreferredReachX(1.5);
+  f.model->analysis().setPreferredReachX(1.5);
   f.optimize();
   EXPECT_EQ(f.model->analysis().analysisMessage.get(),
             "The preview preferences are invalid. A safe preview is unavailable.");
   ASSERT_TRUE(f.model->analysis().analysisResult.get());
   EXPECT_EQ(f.model->analysis().analysisResultLayout(), twoPages());
-  EXPECT_EQ(f.model->editor().get()->current(), twoPages());
+  EXPECT_EQ(f.model->draft().editor().get()->current(), twoPages());
   EXPECT_TRUE(f.recorded(optimizationFailed(AnalyticsFailureStage::analysis, AnalyticsFailureCode::unsupported)));
 }
 
@@ -436,19 +439,19 @@ TEST(WorkspacePreviewResult, StaleUntilDraftAndSettingsMatchAgain) {
     f.model->practice().practiceModeComparisonActive.set(practice);
     f.optimize();
     ASSERT_TRUE(f.model->analysis().currentAnalysisResult()) << practice;
-    const auto installed = f.model->editor().get();
+    const auto installed = f.model->draft().editor().get();
 
-    f.model->setPreferredReachX(0.75 + 1e-9);
+    f.model->analysis().setPreferredReachX(0.75 + 1e-9);
     EXPECT_FALSE(f.model->analysis().currentAnalysisResult()) << practice;
     EXPECT_EQ(f.model->analysis().analysisStatusMessage(),
               practice ? "Draft or preferences changed. Optimize again to update the preview."
                        : "Draft or preferences changed. Optimize again, or Undo to recover the preview.");
-    f.model->setPreferredReachX(0.75);
+    f.model->analysis().setPreferredReachX(0.75);
     EXPECT_TRUE(f.model->analysis().currentAnalysisResult()) << practice;
 
-    f.model->setEditor(editor::LayoutEditor(twoPages()));
+    f.model->draft().setEditor(editor::LayoutEditor(twoPages()));
     EXPECT_FALSE(f.model->analysis().currentAnalysisResult()) << practice;
-    f.model->setEditor(installed);
+    f.model->draft().setEditor(installed);
     EXPECT_TRUE(f.model->analysis().currentAnalysisResult()) << practice;
     EXPECT_EQ(f.model->analysis().analysisStatusMessage(), kPreviewReady) << practice;
   }
@@ -474,13 +477,13 @@ TEST(WorkspacePreviewResult, DraftDiffersFromRead) {
     PreviewFixture f;
     if (c.load) f.load(twoPages());
     if (c.edit) {
-      auto changed = *f.model->editor().get();
+      auto changed = *f.model->draft().editor().get();
       changed.replaceCurrent(twoPagesBuilder().page("p3", {}).captured());
-      f.model->setEditor(changed);
+      f.model->draft().setEditor(changed);
     }
     f.model->apply().isApplying.set(c.applying);
     f.model->apply().confirmingWrite.set(c.confirming);
-    EXPECT_EQ(f.model->draftDiffersFromRead(), c.expected) << c.name;
+    EXPECT_EQ(f.model->draft().draftDiffersFromRead(), c.expected) << c.name;
   }
 }
 
@@ -507,7 +510,7 @@ TEST(WorkspacePreviewPractice, PreparesOneResultPerMissingMode) {
   ASSERT_TRUE(results.contains(OrganizationMode::totalEfficiency));
   const auto& result = results.at(OrganizationMode::totalEfficiency);
   EXPECT_TRUE(result.wasPreparedForSkippedLesson);
-  EXPECT_EQ(result.proposedLayout, f.model->editor().get()->current());
+  EXPECT_EQ(result.proposedLayout, f.model->draft().editor().get()->current());
   EXPECT_EQ(result.mappedTransitionCount, 4);
 
   // Every mode already there: nothing runs.
@@ -563,7 +566,7 @@ TEST(WorkspaceSwipeComparison, InputFollowsTheSession) {
        missingActivity},
       {"a Read without an editor",
        [](PreviewFixture& f) {
-         f.model->capture.set(model::ImportedCustomization{twoPages(), {}, std::nullopt});
+         f.model->readSession().capture.set(model::ImportedCustomization{twoPages(), {}, std::nullopt});
          f.model->analysis().analysisActivity.set(acrossPages());
        },
        std::nullopt},
@@ -611,7 +614,7 @@ TEST(WorkspaceSwipeComparison, RenderKeyFollowsTheReadAndTheRevision) {
   EXPECT_EQ(empty.readID, std::nullopt);
   f.load(twoPages());
   const auto loaded = f.model->analysis().swipeComparisonRenderKey();
-  EXPECT_EQ(loaded.readID, f.model->readAcceptanceToken.get());
+  EXPECT_EQ(loaded.readID, f.model->readSession().readAcceptanceToken.get());
   EXPECT_EQ(loaded.revision, f.model->sessionRevision());
   f.model->analysis().activityImporting.set(true);
   const auto importing = f.model->analysis().swipeComparisonRenderKey();

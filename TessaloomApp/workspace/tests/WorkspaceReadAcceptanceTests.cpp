@@ -14,8 +14,10 @@
 
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "test-support/ActivityFixtures.h"
 #include "test-support/ReaderConfigurationFixtures.h"
@@ -44,7 +46,7 @@ ReadCaptureOptions second() {
 }
 
 std::optional<std::string> captureIDOf(const WorkspaceModel& model) {
-  const auto& capture = model.capture.get();
+  const auto& capture = model.readSession().capture.get();
   if (!capture || !capture->layout.acquisition) return std::nullopt;
   return capture->layout.acquisition->captureID;
 }
@@ -52,15 +54,15 @@ std::optional<std::string> captureIDOf(const WorkspaceModel& model) {
 // A manual edit of the draft, with one Undo step: the first app of the last page moves to
 // the empty cell (3, row).
 void editDraft(WorkspaceModel& model, int64_t row = 3) {
-  editor::LayoutEditor edited = *model.editor().get();
+  editor::LayoutEditor edited = *model.draft().editor().get();
   const model::Page& page = edited.current().pages->back();
   edited.moveItem(page.placements->front().item, model::MoveDestination::page(page.id, 3, row));
-  model.setEditor(std::move(edited));
+  model.draft().setEditor(std::move(edited));
 }
 
 void openRename(WorkspaceModel& model) {
-  model.setPageRenameID(model.editor().get()->current().pages->front().id);
-  model.setPageRenameDraft("Typed");
+  model.draft().setPageRenameID(model.draft().editor().get()->current().pages->front().id);
+  model.draft().setPageRenameDraft("Typed");
 }
 
 // The AI client's operation of `tool`, quoting the model's session as it is now.
@@ -75,28 +77,28 @@ TEST(WorkspaceReadAcceptance, AcceptsAFirstReadWithoutAskingAndInstallsItsSessio
   WorkspaceModelDependencies dependencies = harness.dependencies();
   dependencies.recentReadStore = reads;
   auto model = harness.make(std::move(dependencies));
-  const crypto::Uuid tokenBefore = model->readAcceptanceToken.get();
+  const crypto::Uuid tokenBefore = model->readSession().readAcceptanceToken.get();
   const uint64_t revisionBefore = model->sessionRevision();
   const model::ImportedCustomization capture = readCapture();
 
   ASSERT_TRUE(runReadAcceptance(harness, *model, capture));
 
-  EXPECT_EQ(model->capture.get(), capture);
-  ASSERT_TRUE(model->editor().get());
-  EXPECT_EQ(model->editor().get()->original(), capture.layout);
-  EXPECT_EQ(model->editor().get()->current(), capture.layout);
-  EXPECT_FALSE(model->editor().get()->canUndo());
+  EXPECT_EQ(model->readSession().capture.get(), capture);
+  ASSERT_TRUE(model->draft().editor().get());
+  EXPECT_EQ(model->draft().editor().get()->original(), capture.layout);
+  EXPECT_EQ(model->draft().editor().get()->current(), capture.layout);
+  EXPECT_FALSE(model->draft().editor().get()->canUndo());
   EXPECT_TRUE(harness.dialogs.discardPrompts.empty());
-  EXPECT_FALSE(model->preparingArtwork.get());
-  EXPECT_NE(model->readAcceptanceToken.get(), tokenBefore);
+  EXPECT_FALSE(model->readSession().preparingArtwork.get());
+  EXPECT_NE(model->readSession().readAcceptanceToken.get(), tokenBefore);
   EXPECT_GT(model->sessionRevision(), revisionBefore);
-  EXPECT_FALSE(model->editMessage.get());
-  EXPECT_FALSE(model->draftFromEarlierRun);
+  EXPECT_FALSE(model->draft().editMessage.get());
+  EXPECT_FALSE(model->draft().draftFromEarlierRun);
 
   std::vector<std::string> appIDs;
   for (const model::App& app : *capture.layout.apps) appIDs.push_back(app.id);
   std::vector<std::string> drawn;
-  for (const auto& [appID, image] : model->artwork.get()) {
+  for (const auto& [appID, image] : model->readSession().artwork.get()) {
     drawn.push_back(appID);
     EXPECT_EQ(image->width(), 3);
   }
@@ -104,7 +106,7 @@ TEST(WorkspaceReadAcceptance, AcceptsAFirstReadWithoutAskingAndInstallsItsSessio
   EXPECT_EQ(drawn, appIDs);
   const std::map<std::string, model::WidgetAppLabel> labels = {
       {capture.layout.widgets->front().id, {"Weather", false}}};
-  EXPECT_EQ(model->widgetLabels.get(), labels);
+  EXPECT_EQ(model->readSession().widgetLabels.get(), labels);
 
   const WorkspaceButtonGuidance& guidance = model->buttonGuidance.get();
   EXPECT_EQ(guidance.nextAction, WorkspaceButtonGuidance::Action::sync);
@@ -112,7 +114,8 @@ TEST(WorkspaceReadAcceptance, AcceptsAFirstReadWithoutAskingAndInstallsItsSessio
 
   // Kept as a recent Read, in the background.
   bool saved = false;
-  exec::spawn(harness.executor, model->awaitRecentReadSave(), {}, [&](exec::Result<void>) { saved = true; });
+  exec::spawn(harness.executor, model->readSession().awaitRecentReadSave(), {},
+              [&](exec::Result<void>) { saved = true; });
   ASSERT_TRUE(harness.runUntil([&] { return saved; }));
   ASSERT_FALSE(reads->recentReads().empty());
   EXPECT_EQ(reads->recentReads().front().captureID, ReadCaptureOptions{}.captureID);
@@ -155,9 +158,10 @@ TEST(WorkspaceReadAcceptance, DropsAResultWhoseArtworkGenerationIsNoLongerCurren
     editDraft(*model);
     harness.dialogs.discardAnswers.push_back(true);
     std::vector<std::string> installed;
-    auto watching = model->capture.subscribe([&](const std::optional<model::ImportedCustomization>& capture) {
-      if (capture) installed.push_back(capture->layout.acquisition->captureID);
-    });
+    auto watching =
+        model->readSession().capture.subscribe([&](const std::optional<model::ImportedCustomization>& capture) {
+          if (capture) installed.push_back(capture->layout.acquisition->captureID);
+        });
     installed.clear();
 
     decoder->hold();
@@ -165,7 +169,7 @@ TEST(WorkspaceReadAcceptance, DropsAResultWhoseArtworkGenerationIsNoLongerCurren
     harness.executor.runUntilIdle();
     c.meanwhile(harness, *model);
     decoder->release();
-    ASSERT_TRUE(harness.runUntil([&] { return stale.ended() && !model->preparingArtwork.get(); }));
+    ASSERT_TRUE(harness.runUntil([&] { return stale.ended() && !model->readSession().preparingArtwork.get(); }));
     harness.executor.runUntilIdle();
 
     // The stale capture was never asked about nor installed, not even for a moment.
@@ -174,8 +178,8 @@ TEST(WorkspaceReadAcceptance, DropsAResultWhoseArtworkGenerationIsNoLongerCurren
         c.installed ? std::vector<std::string>{*c.installed} : std::vector<std::string>{};
     EXPECT_EQ(installed, expected);
     EXPECT_EQ(captureIDOf(*model), c.installed);
-    EXPECT_EQ(model->editor().get().has_value(), c.installed.has_value());
-    EXPECT_EQ(model->artwork.get().empty(), !c.installed.has_value());
+    EXPECT_EQ(model->draft().editor().get().has_value(), c.installed.has_value());
+    EXPECT_EQ(model->readSession().artwork.get().empty(), !c.installed.has_value());
   }
 }
 
@@ -209,7 +213,7 @@ TEST(WorkspaceReadAcceptance, AsksOnceBeforeUnsavedWorkIsReplaced) {
     auto model = harness.make();
     ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture()));
     if (c.unsavedWork) editDraft(*model);
-    const editor::LayoutEditor before = *model->editor().get();
+    const editor::LayoutEditor before = *model->draft().editor().get();
     if (c.applying) model->apply().isApplying.set(true);
     if (c.answer) harness.dialogs.discardAnswers.push_back(*c.answer);
 
@@ -219,16 +223,16 @@ TEST(WorkspaceReadAcceptance, AsksOnceBeforeUnsavedWorkIsReplaced) {
         c.answer ? std::vector<SnapshotDiscardAction>{SnapshotDiscardAction::refresh()}
                  : std::vector<SnapshotDiscardAction>{};
     EXPECT_EQ(harness.dialogs.discardPrompts, asked);
-    EXPECT_FALSE(model->preparingArtwork.get());
+    EXPECT_FALSE(model->readSession().preparingArtwork.get());
     if (c.accepted) {
       EXPECT_EQ(captureIDOf(*model), kSecondCapture);
-      EXPECT_EQ(model->editor().get()->current(), model->capture.get()->layout);
-      EXPECT_FALSE(model->editor().get()->canUndo());
+      EXPECT_EQ(model->draft().editor().get()->current(), model->readSession().capture.get()->layout);
+      EXPECT_FALSE(model->draft().editor().get()->canUndo());
     } else {
       // The draft and its Undo history stay exactly as they were.
       EXPECT_EQ(captureIDOf(*model), ReadCaptureOptions{}.captureID);
-      EXPECT_EQ(model->editor().get()->current(), before.current());
-      EXPECT_EQ(model->editor().get()->history(), before.history());
+      EXPECT_EQ(model->draft().editor().get()->current(), before.current());
+      EXPECT_EQ(model->draft().editor().get()->history(), before.history());
     }
   }
 }
@@ -269,16 +273,16 @@ TEST(WorkspaceReadAcceptance, CarriesADraftFromAnEarlierRunOntoTheSamePhoneOnly)
     auto model = harness.make();
     ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture(first)));
     editDraft(*model);
-    model->draftFromEarlierRun = true;
+    model->draft().draftFromEarlierRun = true;
     harness.dialogs.discardAnswers.push_back(true);
 
     ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture(c.read)));
 
     EXPECT_EQ(captureIDOf(*model), kSecondCapture);
-    EXPECT_FALSE(model->draftFromEarlierRun);
-    EXPECT_EQ(model->editMessage.get(), c.keptMessage);
-    const editor::LayoutEditor& editor = *model->editor().get();
-    EXPECT_EQ(editor.original(), model->capture.get()->layout);
+    EXPECT_FALSE(model->draft().draftFromEarlierRun);
+    EXPECT_EQ(model->draft().editMessage.get(), c.keptMessage);
+    const editor::LayoutEditor& editor = *model->draft().editor().get();
+    EXPECT_EQ(editor.original(), model->readSession().capture.get()->layout);
     if (c.keptMessage) {
       EXPECT_TRUE(harness.dialogs.discardPrompts.empty());
       EXPECT_NE(editor.current(), editor.original());
@@ -331,7 +335,7 @@ TEST(WorkspaceReadAcceptance, AnAIClientsReadAlwaysAsksThroughThePromptCentre) {
        false, true},
       {"approved after the only unsaved work was closed", openRename,
        [](WorkspaceModel& model) {
-         model.cancelPageRename();
+         model.draft().cancelPageRename();
          return AgentNativePromptChoice::replaceDraft;
        },
        false, true},
@@ -352,10 +356,10 @@ TEST(WorkspaceReadAcceptance, AnAIClientsReadAlwaysAsksThroughThePromptCentre) {
     EXPECT_TRUE(harness.dialogs.discardPrompts.empty());
     ASSERT_EQ(prompts.presented.size(), 1u);
     EXPECT_EQ(captureIDOf(*model) == kSecondCapture, c.accepted);
-    EXPECT_FALSE(model->preparingArtwork.get());
+    EXPECT_FALSE(model->readSession().preparingArtwork.get());
     if (c.accepted) {
       ASSERT_EQ(prompts.readsAccepted.size(), 1u);
-      EXPECT_EQ(prompts.readsAccepted[0].token, model->readAcceptanceToken.get());
+      EXPECT_EQ(prompts.readsAccepted[0].token, model->readSession().readAcceptanceToken.get());
       EXPECT_EQ(prompts.readsAccepted[0].sessionID, kSecondCapture);
       EXPECT_EQ(prompts.readsAccepted[0].revision, static_cast<int64_t>(model->sessionRevision()));
     } else {
@@ -431,20 +435,20 @@ TEST(WorkspaceReadAcceptance, KeepsTheInitialReadOrLeavesThePreviousSessionWithT
         startReadAcceptance(harness, *model, capture, operationID, OperationConsent{harness.analytics->generation});
     ASSERT_TRUE(harness.runUntil([&] { return started.ended(); }));
 
-    EXPECT_FALSE(model->preparingArtwork.get());
+    EXPECT_FALSE(model->readSession().preparingArtwork.get());
     const model::DeviceLayoutState state = model::capturedDeviceLayoutState(capture.layout);
     scripted.clearFailures(testing::ScriptedRecoveryStore::Operation::saveInitialRead);
     EXPECT_EQ(
         model->applyCoordinator()->initialReadSnapshot(state.identity, ReadCaptureOptions{}.captureID).has_value(),
         c.retained);
     if (c.retained) {
-      EXPECT_EQ(model->capture.get(), capture);
-      EXPECT_FALSE(model->editMessage.get());
+      EXPECT_EQ(model->readSession().capture.get(), capture);
+      EXPECT_FALSE(model->draft().editMessage.get());
       EXPECT_EQ(harness.analytics->recorded, std::vector{ProductAnalyticsSignal::readAccepted(operationID)});
     } else {
-      EXPECT_FALSE(model->capture.get());
-      EXPECT_FALSE(model->editor().get());
-      EXPECT_EQ(model->editMessage.get(),
+      EXPECT_FALSE(model->readSession().capture.get());
+      EXPECT_FALSE(model->draft().editor().get());
+      EXPECT_EQ(model->draft().editMessage.get(),
                 "The initial Read could not be retained safely. Read your iPhone again. No iPhone write was made.");
       EXPECT_EQ(harness.analytics->recorded, std::vector{ProductAnalyticsSignal::workflowFailed(
                                                  AnalyticsOperation::read, AnalyticsFailureStage::retention,
@@ -463,9 +467,9 @@ TEST(WorkspaceReadAcceptance, RefusesWithTheSetupFailureWhenTheDedicatedReaderHa
 
   ASSERT_TRUE(runReadAcceptance(harness, *model, readCapture()));
 
-  EXPECT_FALSE(model->capture.get());
-  EXPECT_EQ(model->editMessage.get(), "Apply could not be set up.");
-  EXPECT_FALSE(model->preparingArtwork.get());
+  EXPECT_FALSE(model->readSession().capture.get());
+  EXPECT_EQ(model->draft().editMessage.get(), "Apply could not be set up.");
+  EXPECT_FALSE(model->readSession().preparingArtwork.get());
 }
 
 TEST(WorkspaceReadAcceptance, RecordsTheAcceptedReadOnlyUnderTheConsentItStartedWith) {
@@ -491,7 +495,7 @@ TEST(WorkspaceReadAcceptance, RecordsTheAcceptedReadOnlyUnderTheConsentItStarted
     const testing::StartedReadAcceptance started =
         startReadAcceptance(harness, *model, readCapture(), operationID, consent);
     ASSERT_TRUE(harness.runUntil([&] { return started.ended(); }));
-    ASSERT_TRUE(model->capture.get());
+    ASSERT_TRUE(model->readSession().capture.get());
     const std::vector<ProductAnalyticsSignal> expected =
         c.recorded ? std::vector{ProductAnalyticsSignal::readAccepted(operationID)}
                    : std::vector<ProductAnalyticsSignal>{};

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/PlatformSupport.h"
 #include "TessaloomLayout/reading/CustomerProvisioningError.h"
@@ -58,9 +60,9 @@ class ProvisionedReadTest : public ::testing::Test {
 
   // Starts a Read with the flags given and runs until its task has ended.
   void read(bool alwaysChooseDevice, bool allowDeviceChoice) {
-    model->startProvisionedRead(alwaysChooseDevice, allowDeviceChoice);
-    ASSERT_TRUE(model->provisioningRead.get());
-    ASSERT_TRUE(harness.runUntil([&] { return !model->provisioningRead.get(); }));
+    model->readSession().startProvisionedRead(alwaysChooseDevice, allowDeviceChoice);
+    ASSERT_TRUE(model->readSession().provisioningRead.get());
+    ASSERT_TRUE(harness.runUntil([&] { return !model->readSession().provisioningRead.get(); }));
     harness.executor.runUntilIdle();
   }
 
@@ -180,11 +182,11 @@ TEST_F(ProvisionedReadTest, FindsThePhoneToRead) {
     for (const auto& choice : c.choices) caseHarness.dialogs.deviceChoices.push_back(choice);
     auto caseModel = caseSetup.make();
     const int discoveriesBefore = caseSetup.provider->discoverCalls();
-    const crypto::Uuid operationBefore = caseModel->readOperationID();
+    const crypto::Uuid operationBefore = caseModel->readSession().readOperationID();
 
-    caseModel->startProvisionedRead(c.alwaysChooseDevice, c.allowDeviceChoice);
-    EXPECT_NE(caseModel->readOperationID(), operationBefore);
-    ASSERT_TRUE(caseHarness.runUntil([&] { return !caseModel->provisioningRead.get(); }));
+    caseModel->readSession().startProvisionedRead(c.alwaysChooseDevice, c.allowDeviceChoice);
+    EXPECT_NE(caseModel->readSession().readOperationID(), operationBefore);
+    ASSERT_TRUE(caseHarness.runUntil([&] { return !caseModel->readSession().provisioningRead.get(); }));
     caseHarness.executor.runUntilIdle();
 
     if (c.chooserLabels) {
@@ -193,13 +195,13 @@ TEST_F(ProvisionedReadTest, FindsThePhoneToRead) {
     } else {
       EXPECT_TRUE(caseHarness.dialogs.deviceChooserLabels.empty());
     }
-    EXPECT_EQ(caseModel->provisioningFailure.get(), c.failure);
+    EXPECT_EQ(caseModel->readSession().provisioningFailure.get(), c.failure);
     if (c.read) {
       ASSERT_EQ(caseSetup.readers.size(), 1u);
       EXPECT_EQ(caseSetup.reader().readsStarted(), 1);
       EXPECT_EQ(caseSetup.configurations.front().deviceIdentifier(), c.read->identifier);
       EXPECT_EQ(caseSetup.provisioning->loadSelection(), c.read);
-      EXPECT_EQ(caseModel->readTargetOSVersion, c.read->osVersion);
+      EXPECT_EQ(caseModel->readSession().readTargetOSVersion, c.read->osVersion);
       ASSERT_NE(caseModel->coordinator(), nullptr);
       EXPECT_TRUE(caseModel->coordinator()->isReading().get());
       EXPECT_FALSE(caseModel->setupFailed.get());
@@ -239,33 +241,33 @@ TEST_F(ProvisionedReadTest, ReportsTheReadAndItsFailureUnderTheCapturedConsent) 
   // Consent withdrawn during the Read: its failure is not reported.
   harness.analytics->recorded.clear();
   setup.provider->hold(testing::ScriptedUSBDeviceProvider::Hold::discover);
-  model->startProvisionedRead(false, true);
+  model->readSession().startProvisionedRead(false, true);
   ASSERT_TRUE(harness.runUntil([&] { return setup.provider->isHolding(); }));
   ++harness.analytics->generation;
   setup.provider->release();
-  ASSERT_TRUE(harness.runUntil([&] { return !model->provisioningRead.get(); }));
+  ASSERT_TRUE(harness.runUntil([&] { return !model->readSession().provisioningRead.get(); }));
   ASSERT_EQ(harness.analytics->recorded.size(), 1u);
   EXPECT_EQ(harness.analytics->recorded[0].kind, Signal::Kind::readStarted);
-  EXPECT_EQ(model->provisioningFailure.get(), provisioningFailure(ProvisioningCase::noDevice));
+  EXPECT_EQ(model->readSession().provisioningFailure.get(), provisioningFailure(ProvisioningCase::noDevice));
 }
 
 TEST_F(ProvisionedReadTest, ACancelledReadPublishesNothing) {
   setup.provider->connect(phoneIdentity(kPhoneB));
   setup.provider->hold(testing::ScriptedUSBDeviceProvider::Hold::discover);
-  model->startProvisionedRead(false, true);
+  model->readSession().startProvisionedRead(false, true);
   ASSERT_TRUE(harness.runUntil([&] { return setup.provider->isHolding(); }));
-  model->cancelRead();
-  EXPECT_TRUE(model->readCancelled.get());
+  model->readSession().cancelRead();
+  EXPECT_TRUE(model->readSession().readCancelled.get());
   setup.provider->release();
-  ASSERT_TRUE(harness.runUntil([&] { return !model->provisioningRead.get(); }));
+  ASSERT_TRUE(harness.runUntil([&] { return !model->readSession().provisioningRead.get(); }));
 
-  EXPECT_EQ(model->provisioningFailure.get(), std::nullopt);
+  EXPECT_EQ(model->readSession().provisioningFailure.get(), std::nullopt);
   EXPECT_TRUE(setup.readers.empty());
-  EXPECT_TRUE(model->readCancelled.get());
+  EXPECT_TRUE(model->readSession().readCancelled.get());
   ASSERT_EQ(harness.analytics->recorded.size(), 1u);  // only its start
   // A cancelled Read leaves nothing to cancel.
-  model->cancelRead();
-  EXPECT_TRUE(model->readCancelled.get());
+  model->readSession().cancelRead();
+  EXPECT_TRUE(model->readSession().readCancelled.get());
 }
 
 TEST_F(ProvisionedReadTest, ReadEntriesRefuseWhileTheModelIsBusy) {
@@ -274,8 +276,8 @@ TEST_F(ProvisionedReadTest, ReadEntriesRefuseWhileTheModelIsBusy) {
     std::function<void(WorkspaceModel&)> arrange;
   };
   const std::vector<Case> cases = {
-      {"provisioned Read running", [](WorkspaceModel& m) { m.provisioningRead.set(true); }},
-      {"artwork being prepared", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }},
+      {"provisioned Read running", [](WorkspaceModel& m) { m.readSession().provisioningRead.set(true); }},
+      {"artwork being prepared", [](WorkspaceModel& m) { m.readSession().preparingArtwork.set(true); }},
       {"installed apps being read", [](WorkspaceModel& m) { m.inventoryAugmentationInProgress.set(true); }},
       {"Apply running", [](WorkspaceModel& m) { m.apply().isApplying.set(true); }},
       {"write being confirmed", [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); }},
@@ -287,11 +289,11 @@ TEST_F(ProvisionedReadTest, ReadEntriesRefuseWhileTheModelIsBusy) {
     SCOPED_TRACE(c.name);
     auto busy = setup.make();
     c.arrange(*busy);
-    busy->readIPhone();
-    busy->startProvisionedRead(true, true);
+    busy->readSession().readIPhone();
+    busy->readSession().startProvisionedRead(true, true);
     harness.executor.runUntilIdle();
     EXPECT_EQ(setup.provider->discoverCalls(), 0);
-    EXPECT_FALSE(busy->readCancelled.get());
+    EXPECT_FALSE(busy->readSession().readCancelled.get());
   }
 }
 
@@ -302,13 +304,15 @@ TEST(WorkspaceReadEntry, ReadIPhoneWithoutProvisioning) {
 
   // No reader at all: the setup failure is what the window shows.
   auto unset = harness.make();
-  unset->readIPhone();
+  unset->readSession().readIPhone();
   EXPECT_TRUE(unset->setupFailed.get());
-  EXPECT_EQ(unset->deviceStatusTitle(), "Read unavailable");
-  EXPECT_EQ(unset->readFailure(), LiveCustomizationReadError::withoutPayload(LiveReadCase::invalidConfiguration));
+  EXPECT_EQ(unset->readSession().deviceStatusTitle(), "Read unavailable");
+  EXPECT_EQ(unset->readSession().readFailure(),
+            LiveCustomizationReadError::withoutPayload(LiveReadCase::invalidConfiguration));
   const std::string sentence =
       LiveCustomizationReadError::withoutPayload(LiveReadCase::invalidConfiguration).userMessage();
-  EXPECT_EQ(unset->readFailureMessage(), sentence + " No new layout was loaded. No iPhone layout was changed.");
+  EXPECT_EQ(unset->readSession().readFailureMessage(),
+            sentence + " No new layout was loaded. No iPhone layout was changed.");
 
   // A live coordinator: a live read starts and is reported.
   auto reader = std::make_shared<testing::ScriptedLiveReader>(harness.executor);
@@ -317,23 +321,23 @@ TEST(WorkspaceReadEntry, ReadIPhoneWithoutProvisioning) {
       std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, harness.pool, reader);
   auto live = harness.make(std::move(dependencies));
   EXPECT_FALSE(live->setupFailed.get());
-  live->readCancelled.set(true);
-  const crypto::Uuid operationBefore = live->readOperationID();
-  live->readIPhone();
-  EXPECT_NE(live->readOperationID(), operationBefore);
+  live->readSession().readCancelled.set(true);
+  const crypto::Uuid operationBefore = live->readSession().readOperationID();
+  live->readSession().readIPhone();
+  EXPECT_NE(live->readSession().readOperationID(), operationBefore);
   harness.executor.runUntilIdle();
-  EXPECT_FALSE(live->readCancelled.get());
+  EXPECT_FALSE(live->readSession().readCancelled.get());
   EXPECT_EQ(reader->readsStarted(), 1);
   ASSERT_EQ(harness.analytics->recorded.size(), 1u);
   EXPECT_EQ(harness.analytics->recorded[0].kind, Signal::Kind::readStarted);
-  EXPECT_EQ(live->deviceStatusTitle(), "Reading iPhone\u2026");
+  EXPECT_EQ(live->readSession().deviceStatusTitle(), "Reading iPhone\u2026");
 
   // While it reads, a second Read does nothing; a cancel stops it.
-  live->readIPhone();
+  live->readSession().readIPhone();
   harness.executor.runUntilIdle();
   EXPECT_EQ(reader->readsStarted(), 1);
-  live->cancelRead();
-  EXPECT_TRUE(live->readCancelled.get());
+  live->readSession().cancelRead();
+  EXPECT_TRUE(live->readSession().readCancelled.get());
   harness.executor.runUntilIdle();
   EXPECT_FALSE(live->coordinator()->isReading().get());
 }
@@ -363,15 +367,15 @@ TEST(WorkspaceReadEntry, APracticeReadOnlyAsksTheLiveCoordinator) {
         std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, harness.pool, reader);
     auto model = harness.make(std::move(dependencies));
     model->practice().practiceDeviceControl.set(c.control);
-    model->provisioningRead.set(c.provisioningRead);
-    model->readIPhone();
+    model->readSession().provisioningRead.set(c.provisioningRead);
+    model->readSession().readIPhone();
     harness.executor.runUntilIdle();
     EXPECT_EQ(reader->readsStarted(), c.reads ? 1 : 0);
     EXPECT_TRUE(harness.analytics->recorded.empty());
     EXPECT_FALSE(model->setupFailed.get());
     // A practice Read cannot be cancelled from here.
-    model->cancelRead();
-    EXPECT_FALSE(model->readCancelled.get());
+    model->readSession().cancelRead();
+    EXPECT_FALSE(model->readSession().readCancelled.get());
     reader->fail(std::make_exception_ptr(exec::Cancelled()));
     harness.executor.runUntilIdle();
   }
@@ -381,10 +385,10 @@ TEST(WorkspaceReadEntry, CancelWithNothingRunningChangesNothing) {
   testing::WorkspaceHarness harness;
   auto model = harness.make();
   auto reader = std::make_shared<testing::ScriptedLiveReader>(harness.executor);
-  model->attachLiveCoordinator(
+  model->readSession().attachLiveCoordinator(
       std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, harness.pool, reader));
-  model->cancelRead();
-  EXPECT_FALSE(model->readCancelled.get());
+  model->readSession().cancelRead();
+  EXPECT_FALSE(model->readSession().readCancelled.get());
   EXPECT_EQ(model->coordinator()->status().get(), "Ready to read");
 }
 
@@ -413,46 +417,48 @@ class DeviceOperationTest : public ProvisionedReadTest {
 TEST_F(DeviceOperationTest, DiscoveryListsThePhonesUnlessTheSessionMovedOn) {
   setup.provider->connect(phoneIdentity(kPhoneA));
   setup.provider->connect(phoneIdentity(kPhoneB));
-  auto listed = run(model->discoverDevices());
+  auto listed = run(model->readSession().discoverDevices());
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(listed.value(), (std::vector<reading::CustomerUSBDevice>{{kPhoneA}, {kPhoneB}}));
-  EXPECT_FALSE(model->provisioningRead.get());
+  EXPECT_FALSE(model->readSession().provisioningRead.get());
 
   // The session revision advances while the phones are listed.
   setup.provider->hold(testing::ScriptedUSBDeviceProvider::Hold::discover);
   std::optional<exec::Result<std::vector<reading::CustomerUSBDevice>>> moved;
-  exec::spawn(harness.executor, model->discoverDevices(), {}, [&](auto end) { moved.emplace(std::move(end)); });
+  exec::spawn(harness.executor, model->readSession().discoverDevices(), {},
+              [&](auto end) { moved.emplace(std::move(end)); });
   harness.executor.runUntilIdle();
-  EXPECT_TRUE(model->provisioningRead.get());
+  EXPECT_TRUE(model->readSession().provisioningRead.get());
   ASSERT_TRUE(harness.runUntil([&] { return setup.provider->isHolding(); }));
   model->advanceSessionRevision();
   setup.provider->release();
   ASSERT_TRUE(harness.runUntil([&] { return moved.has_value(); }));
   EXPECT_EQ(testing::thrownErrorCase<CustomerProvisioningError>([&] { moved->value(); }),
             ProvisioningCase::selectionRequired);
-  EXPECT_FALSE(model->provisioningRead.get());
+  EXPECT_FALSE(model->readSession().provisioningRead.get());
 
   // A failing service: its error, with the flag reset.
   setup.provider->failDiscovery(std::make_exception_ptr(
       LiveCustomizationReadError::deviceLocked(LiveCustomizationReadStage::lockdownConnection, -17)));
-  auto failed = run(model->discoverDevices());
+  auto failed = run(model->readSession().discoverDevices());
   EXPECT_EQ(testing::thrownErrorCase<LiveCustomizationReadError>([&] { failed.value(); }), LiveReadCase::deviceLocked);
-  EXPECT_FALSE(model->provisioningRead.get());
+  EXPECT_FALSE(model->readSession().provisioningRead.get());
 }
 
 TEST_F(DeviceOperationTest, DeviceOperationsRefuseWithoutProvisioningOrWhileBusy) {
   testing::WorkspaceHarness plain;
   auto unprovisioned = plain.make();
   std::optional<exec::Result<std::vector<reading::CustomerUSBDevice>>> listed;
-  exec::spawn(plain.executor, unprovisioned->discoverDevices(), {}, [&](auto end) { listed.emplace(std::move(end)); });
+  exec::spawn(plain.executor, unprovisioned->readSession().discoverDevices(), {},
+              [&](auto end) { listed.emplace(std::move(end)); });
   plain.executor.runUntilIdle();
   ASSERT_TRUE(listed);
   EXPECT_EQ(testing::thrownErrorCase<AgentActionError>([&] { listed->value(); }), AgentActionErrorCase::unsupported);
 
   model->apply().isApplying.set(true);
-  auto selected = run(model->selectDevice(kPhoneA));
+  auto selected = run(model->readSession().selectDevice(kPhoneA));
   EXPECT_EQ(testing::thrownErrorCase<AgentActionError>([&] { selected.value(); }), AgentActionErrorCase::unsupported);
-  EXPECT_FALSE(model->provisioningRead.get());
+  EXPECT_FALSE(model->readSession().provisioningRead.get());
   EXPECT_EQ(setup.provider->discoverCalls(), 0);
 }
 
@@ -469,9 +475,9 @@ TEST_F(DeviceOperationTest, SelectingAPhoneNeedsItInTheCurrentDiscovery) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.identifier);
-    auto selected = run(model->selectDevice(c.identifier));
+    auto selected = run(model->readSession().selectDevice(c.identifier));
     EXPECT_EQ(testing::thrownErrorCase<CustomerProvisioningError>([&] { selected.value(); }), c.expected);
-    EXPECT_FALSE(model->provisioningRead.get());
+    EXPECT_FALSE(model->readSession().provisioningRead.get());
   }
   EXPECT_EQ(setup.provisioning->loadSelection(), std::nullopt);
   EXPECT_TRUE(harness.dialogs.discardPrompts.empty());
@@ -484,12 +490,12 @@ TEST_F(DeviceOperationTest, SelectingAPhoneDropsTheLiveCoordinator) {
   read(false, true);
   endReadWithLockedPhone();
 
-  auto selected = run(model->selectDevice(kPhoneB));
+  auto selected = run(model->readSession().selectDevice(kPhoneB));
   ASSERT_TRUE(selected.ok());
   EXPECT_TRUE(selected.value());
   EXPECT_EQ(model->coordinator(), nullptr);
   EXPECT_EQ(rememberedIdentifier(), kPhoneB);
-  EXPECT_FALSE(model->provisioningRead.get());
+  EXPECT_FALSE(model->readSession().provisioningRead.get());
 }
 
 TEST_F(DeviceOperationTest, ASessionChangeDuringTheSelectionKeepsTheSnapshot) {
@@ -499,11 +505,12 @@ TEST_F(DeviceOperationTest, ASessionChangeDuringTheSelectionKeepsTheSnapshot) {
   read(false, true);
   endReadWithLockedPhone();
   auto* const coordinator = model->coordinator();
-  model->capture.set(model::ImportedCustomization{});
+  model->readSession().capture.set(model::ImportedCustomization{});
 
   setup.provider->hold(testing::ScriptedUSBDeviceProvider::Hold::inspect);
   std::optional<exec::Result<bool>> selected;
-  exec::spawn(harness.executor, model->selectDevice(kPhoneB), {}, [&](auto end) { selected.emplace(std::move(end)); });
+  exec::spawn(harness.executor, model->readSession().selectDevice(kPhoneB), {},
+              [&](auto end) { selected.emplace(std::move(end)); });
   ASSERT_TRUE(harness.runUntil([&] { return setup.provider->isHolding(); }));
   model->advanceSessionRevision();
   setup.provider->release();
@@ -512,9 +519,9 @@ TEST_F(DeviceOperationTest, ASessionChangeDuringTheSelectionKeepsTheSnapshot) {
   EXPECT_EQ(testing::thrownErrorCase<CustomerProvisioningError>([&] { selected->value(); }),
             ProvisioningCase::selectionRequired);
   EXPECT_EQ(rememberedIdentifier(), kPhoneB);  // the service keeps the new selection
-  EXPECT_TRUE(model->capture.get());
+  EXPECT_TRUE(model->readSession().capture.get());
   EXPECT_EQ(model->coordinator(), coordinator);
-  EXPECT_FALSE(model->provisioningRead.get());
+  EXPECT_FALSE(model->readSession().provisioningRead.get());
 }
 
 TEST_F(DeviceOperationTest, ADeclinedSelectionChangesNothing) {
@@ -528,18 +535,18 @@ TEST_F(DeviceOperationTest, ADeclinedSelectionChangesNothing) {
   // A draft with Undo history: the owner is asked, and declines.
   testing::loadRead(*model, testing::numberedRead("01"));
   testing::editDraft(*model);
-  const model::Layout draft = model->editor().get()->current();
+  const model::Layout draft = model->draft().editor().get()->current();
 
-  auto selected = run(model->selectDevice(kPhoneB));
+  auto selected = run(model->readSession().selectDevice(kPhoneB));
   ASSERT_TRUE(selected.ok());
   EXPECT_FALSE(selected.value());
   EXPECT_EQ(harness.dialogs.discardPrompts, std::vector<SnapshotDiscardAction>{SnapshotDiscardAction::clear()});
   EXPECT_EQ(rememberedIdentifier(), kPhoneA);
   EXPECT_EQ(model->coordinator(), coordinator);
-  ASSERT_TRUE(model->editor().get());
-  EXPECT_EQ(model->editor().get()->current(), draft);
-  EXPECT_TRUE(model->capture.get());
-  EXPECT_FALSE(model->provisioningRead.get());
+  ASSERT_TRUE(model->draft().editor().get());
+  EXPECT_EQ(model->draft().editor().get()->current(), draft);
+  EXPECT_TRUE(model->readSession().capture.get());
+  EXPECT_FALSE(model->readSession().provisioningRead.get());
 }
 
 // ---- Texts -------------------------------------------------------------------------------
@@ -570,22 +577,22 @@ TEST(WorkspaceReadTexts, ReadFailureSentences) {
     testing::WorkspaceHarness harness;
     auto model = harness.make();
     model->setupFailed.set(false);
-    model->provisioningFailure.set(c.failure);
-    model->readTargetOSVersion = c.osVersion;
-    if (c.captureLoaded) model->capture.set(model::ImportedCustomization{});
-    EXPECT_EQ(model->readFailureDescription(), c.description);
-    EXPECT_EQ(model->readFailureMessage(),
+    model->readSession().provisioningFailure.set(c.failure);
+    model->readSession().readTargetOSVersion = c.osVersion;
+    if (c.captureLoaded) model->readSession().capture.set(model::ImportedCustomization{});
+    EXPECT_EQ(model->readSession().readFailureDescription(), c.description);
+    EXPECT_EQ(model->readSession().readFailureMessage(),
               c.description +
                   (c.captureLoaded ? " Your current draft and Undo history were kept." : " No new layout was loaded.") +
                   " No iPhone layout was changed.");
-    EXPECT_EQ(model->deviceStatusTitle(), "Read failed");
+    EXPECT_EQ(model->readSession().deviceStatusTitle(), "Read failed");
   }
   testing::WorkspaceHarness harness;
   auto quiet = harness.make();
   quiet->setupFailed.set(false);
-  EXPECT_EQ(quiet->readFailure(), std::nullopt);
-  EXPECT_EQ(quiet->readFailureDescription(), std::nullopt);
-  EXPECT_EQ(quiet->readFailureMessage(), "");
+  EXPECT_EQ(quiet->readSession().readFailure(), std::nullopt);
+  EXPECT_EQ(quiet->readSession().readFailureDescription(), std::nullopt);
+  EXPECT_EQ(quiet->readSession().readFailureMessage(), "");
 }
 
 TEST(WorkspaceReadTexts, DeviceStatusTitle) {
@@ -596,17 +603,18 @@ TEST(WorkspaceReadTexts, DeviceStatusTitle) {
   };
   const std::vector<Case> cases = {
       {"nothing loaded", [](WorkspaceModel&) {}, "Read iPhone"},
-      {"a snapshot loaded", [](WorkspaceModel& m) { m.capture.set(model::ImportedCustomization{}); },
+      {"a snapshot loaded", [](WorkspaceModel& m) { m.readSession().capture.set(model::ImportedCustomization{}); },
        "iPhone snapshot"},
       {"setup failed", [](WorkspaceModel& m) { m.setupFailed.set(true); }, "Read unavailable"},
-      {"reading", [](WorkspaceModel& m) { m.provisioningRead.set(true); }, "Reading iPhone\u2026"},
-      {"artwork being prepared", [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, "Reading iPhone\u2026"},
+      {"reading", [](WorkspaceModel& m) { m.readSession().provisioningRead.set(true); }, "Reading iPhone\u2026"},
+      {"artwork being prepared", [](WorkspaceModel& m) { m.readSession().preparingArtwork.set(true); },
+       "Reading iPhone\u2026"},
       {"installed apps", [](WorkspaceModel& m) { m.inventoryAugmentationInProgress.set(true); },
        "Checking installed apps\u2026"},
       {"write being confirmed",
        [](WorkspaceModel& m) {
          m.apply().confirmingWrite.set(true);
-         m.provisioningRead.set(true);
+         m.readSession().provisioningRead.set(true);
        },
        "Review iPhone change\u2026"},
       {"Apply running",
@@ -647,10 +655,10 @@ TEST(WorkspaceReadTexts, DeviceStatusTitle) {
     testing::WorkspaceHarness harness;
     auto model = harness.make();
     model->setupFailed.set(false);
-    model->capture.set(model::ImportedCustomization{});
+    model->readSession().capture.set(model::ImportedCustomization{});
     model->apply().isApplying.set(c.applying);
     model->apply().writePresentation.set(c.presentation);
-    EXPECT_EQ(model->deviceStatusTitle(), c.title);
+    EXPECT_EQ(model->readSession().deviceStatusTitle(), c.title);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -658,7 +666,7 @@ TEST(WorkspaceReadTexts, DeviceStatusTitle) {
     auto model = harness.make();
     model->setupFailed.set(false);
     c.arrange(*model);
-    EXPECT_EQ(model->deviceStatusTitle(), c.title);
+    EXPECT_EQ(model->readSession().deviceStatusTitle(), c.title);
   }
 
   // A live read whose capture was cleared while it still runs is finishing.
@@ -666,12 +674,12 @@ TEST(WorkspaceReadTexts, DeviceStatusTitle) {
   auto model = harness.make();
   auto reader = std::make_shared<testing::ScriptedLiveReader>(harness.executor);
   auto coordinator = std::make_shared<reading::LiveCustomizationCoordinator>(harness.executor, harness.pool, reader);
-  model->attachLiveCoordinator(coordinator);
+  model->readSession().attachLiveCoordinator(coordinator);
   coordinator->read();
   harness.executor.runUntilIdle();
-  EXPECT_EQ(model->deviceStatusTitle(), "Reading iPhone\u2026");
+  EXPECT_EQ(model->readSession().deviceStatusTitle(), "Reading iPhone\u2026");
   coordinator->clearCapture();
-  EXPECT_EQ(model->deviceStatusTitle(), "Finishing read\u2026");
+  EXPECT_EQ(model->readSession().deviceStatusTitle(), "Finishing read\u2026");
   reader->fail(std::make_exception_ptr(exec::Cancelled()));
   harness.executor.runUntilIdle();
 }
@@ -699,15 +707,15 @@ TEST(WorkspaceReadTexts, DeviceStatusTitleFollowsAnApplyToItsEnd) {
     std::vector<std::string> titles;
     // Heard before isApplying turns false, while the Apply still counts as running.
     const auto ending = model.apply().isApplying.subscribe([&](bool applying) {
-      if (!applying && model.apply().isApplying.get()) titles.push_back(model.deviceStatusTitle());
+      if (!applying && model.apply().isApplying.get()) titles.push_back(model.readSession().deviceStatusTitle());
     });
 
     model.apply().startWriteTask({}, false, testing::scriptedWrite(c.end));
     harness.executor.runUntilIdle();
-    titles.push_back(model.deviceStatusTitle());
+    titles.push_back(model.readSession().deviceStatusTitle());
     for (Phase phase : {Phase::savingPreviousLayout, Phase::applying, Phase::verifying}) {
       model.applyProgressDidChange(phase);
-      titles.push_back(model.deviceStatusTitle());
+      titles.push_back(model.readSession().deviceStatusTitle());
     }
     harness.executor.advance(std::chrono::seconds(1));
 
@@ -716,20 +724,20 @@ TEST(WorkspaceReadTexts, DeviceStatusTitleFollowsAnApplyToItsEnd) {
                                                c.endTitle};
     EXPECT_EQ(titles, expected);
     EXPECT_FALSE(model.apply().isApplying.get());
-    EXPECT_EQ(model.deviceStatusTitle(), "iPhone snapshot");
+    EXPECT_EQ(model.readSession().deviceStatusTitle(), "iPhone snapshot");
   }
 }
 
 TEST(WorkspaceReadTexts, DeviceDisplayNameIsTheCapturesOwn) {
   testing::WorkspaceHarness harness;
   auto model = harness.make();
-  EXPECT_EQ(model->deviceDisplayName(), "iPhone");
+  EXPECT_EQ(model->readSession().deviceDisplayName(), "iPhone");
   model::ImportedCustomization named;
   named.layout = testing::LayoutBuilder().captured();
-  model->capture.set(named);
-  EXPECT_EQ(model->deviceDisplayName(), "Test Phone");
-  model->capture.set(model::ImportedCustomization{});
-  EXPECT_EQ(model->deviceDisplayName(), "iPhone");
+  model->readSession().capture.set(named);
+  EXPECT_EQ(model->readSession().deviceDisplayName(), "Test Phone");
+  model->readSession().capture.set(model::ImportedCustomization{});
+  EXPECT_EQ(model->readSession().deviceDisplayName(), "iPhone");
 }
 
 TEST(WorkspaceReadTexts, PromptFingerprintJoinsThePromptWithTheUnitSeparator) {
@@ -746,11 +754,12 @@ TEST(WorkspaceReadTexts, PromptFingerprintJoinsThePromptWithTheUnitSeparator) {
 }
 
 TEST(WorkspaceReadTexts, DeviceChooserLabels) {
-  EXPECT_EQ(WorkspaceModel::readDeviceLabels({kPhoneB, kPhoneD, kPhoneC}),
+  EXPECT_EQ(WorkspaceReadSession::readDeviceLabels({kPhoneB, kPhoneD, kPhoneC}),
             (std::vector<std::string>{"Connected device \u2022 " + kPhoneB, "Connected device \u2022 " + kPhoneD,
                                       "Connected device \u2022 2222"}));
-  EXPECT_EQ(WorkspaceModel::readDeviceLabels({kPhoneA}), std::vector<std::string>{"Connected device \u2022 6F70"});
-  EXPECT_TRUE(WorkspaceModel::readDeviceLabels({}).empty());
+  EXPECT_EQ(WorkspaceReadSession::readDeviceLabels({kPhoneA}),
+            std::vector<std::string>{"Connected device \u2022 6F70"});
+  EXPECT_TRUE(WorkspaceReadSession::readDeviceLabels({}).empty());
 }
 
 TEST(WorkspaceReadTexts, ReadErrorFailureCodes) {
@@ -790,7 +799,7 @@ TEST(WorkspaceReadTexts, ReadErrorFailureCodes) {
   };
   for (const auto& [error, code] : cases) {
     SCOPED_TRACE(reading::caseName(error.errorCase()));
-    EXPECT_EQ(WorkspaceModel::readErrorFailureCodeIndex(error), code);
+    EXPECT_EQ(WorkspaceReadSession::readErrorFailureCodeIndex(error), code);
   }
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 #include "test-support/DraftStoreFixtures.h"
@@ -48,8 +50,8 @@ class WorkspaceRecentReadsTest : public ::testing::Test {
 
 TEST_F(WorkspaceRecentReadsTest, ReadsAcceptedInQuickSuccessionAreSavedInThatOrder) {
   auto model = harness.make(dependencies());
-  for (const char* suffix : {"01", "02", "03"}) model->saveRecentRead(tt::numberedRead(suffix));
-  tt::finish(harness, model->awaitRecentReadSave());
+  for (const char* suffix : {"01", "02", "03"}) model->readSession().saveRecentRead(tt::numberedRead(suffix));
+  tt::finish(harness, model->readSession().awaitRecentReadSave());
   EXPECT_EQ(keptCaptureIDs(), (std::vector<std::string>{captureID("03"), captureID("02"), captureID("01")}));
 }
 
@@ -66,8 +68,8 @@ TEST_F(WorkspaceRecentReadsTest, ASixthReadDropsTheOldestReadAndItsInitialReadSn
     const model::Layout read = tt::numberedRead(suffix);
     coordinator.recordInitialRead(model::capturedDeviceLayoutState(read), read);
     tt::loadRead(*model, read);
-    model->saveRecentRead(read);
-    tt::finish(harness, model->awaitRecentReadSave());
+    model->readSession().saveRecentRead(read);
+    tt::finish(harness, model->readSession().awaitRecentReadSave());
   }
 
   EXPECT_EQ(keptCaptureIDs(), (std::vector<std::string>{captureID("06"), captureID("05"), captureID("04"),
@@ -89,8 +91,8 @@ TEST_F(WorkspaceRecentReadsTest, PracticeSessionsAndReadsWithoutProvenanceSaveNo
     WorkspaceModelDependencies deps = dependencies();
     deps.isPracticeSession = c.practice;
     auto model = harness.make(std::move(deps));
-    model->saveRecentRead(c.read);
-    tt::finish(harness, model->awaitRecentReadSave());
+    model->readSession().saveRecentRead(c.read);
+    tt::finish(harness, model->readSession().awaitRecentReadSave());
     EXPECT_TRUE(reads->recentReads().empty());
   }
 }
@@ -118,7 +120,7 @@ TEST(RestoreReadDialogRow, NamesThePhoneAndMarksTheLatestRead) {
       {unnamed, phone.identifier, std::nullopt, "iPhone", true},
   };
   for (const Case& c : cases) {
-    const Row row = WorkspaceModel::restoreReadDialogRow(c.read, c.phone, c.capture);
+    const Row row = WorkspaceReadSession::restoreReadDialogRow(c.read, c.phone, c.capture);
     EXPECT_EQ(row, (Row{"read-1", "Jan 6, 2025 at 3:04 PM", c.detail, c.available}));
   }
   ::tzset();
@@ -127,28 +129,28 @@ TEST(RestoreReadDialogRow, NamesThePhoneAndMarksTheLatestRead) {
 TEST_F(WorkspaceRecentReadsTest, TheChooserIsShownOnlyWithALoadedReadAndRestoresTheChosenOne) {
   const model::Layout read = tt::numberedRead("01");
   auto model = harness.make(dependencies());
-  model->saveRecentRead(read);
-  tt::finish(harness, model->awaitRecentReadSave());
+  model->readSession().saveRecentRead(read);
+  tt::finish(harness, model->readSession().awaitRecentReadSave());
 
   // Nothing loaded: no chooser.
-  EXPECT_FALSE(tt::finish(harness, model->chooseSavedRead()));
+  EXPECT_FALSE(tt::finish(harness, model->readSession().chooseSavedRead()));
   EXPECT_TRUE(harness.dialogs.recentReadPrompts.empty());
 
   tt::loadRead(*model, read);
   tt::editDraft(*model);
-  const std::optional<editor::LayoutEditor> edited = model->editor().get();
+  const std::optional<editor::LayoutEditor> edited = model->draft().editor().get();
 
   // Cancelled: nothing changes, and the chooser still counts as shown.
-  EXPECT_TRUE(tt::finish(harness, model->chooseSavedRead()));
-  EXPECT_EQ(model->editor().get(), edited);
+  EXPECT_TRUE(tt::finish(harness, model->readSession().chooseSavedRead()));
+  EXPECT_EQ(model->draft().editor().get(), edited);
   ASSERT_EQ(harness.dialogs.recentReadPrompts.size(), 1u);
   const std::vector<Row>& rows = harness.dialogs.recentReadPrompts.front();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows.front().available);
 
   harness.dialogs.recentReadAnswers = {rows.front().id};
-  EXPECT_TRUE(tt::finish(harness, model->chooseSavedRead()));
-  EXPECT_EQ(model->editor().get()->current(), read);
+  EXPECT_TRUE(tt::finish(harness, model->readSession().chooseSavedRead()));
+  EXPECT_EQ(model->draft().editor().get()->current(), read);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "TessaloomApp/workspace/DraftSnapshotPersistenceCoordinator.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/apply/ApplyRecoveryCoordinator.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "test-support/DraftStoreFixtures.h"
@@ -53,13 +56,13 @@ TEST_F(SessionRevisionTest, OnlyAChangedRevisionDropsTheAgentCursors) {
   model->advanceSessionRevision();
   EXPECT_EQ(model->sessionRevision(), 6u);
   EXPECT_EQ(*harness.cursorClears, 2);
-  EXPECT_EQ(model->agentTools(), model->agentTools());
+  EXPECT_EQ(model->agentBridge().agentTools(), model->agentBridge().agentTools());
   EXPECT_EQ(*harness.agentToolsMade, 1);
 
-  const crypto::Uuid generation = model->artworkGeneration();
-  model->setArtworkGeneration(generation);
+  const crypto::Uuid generation = model->readSession().artworkGeneration();
+  model->readSession().setArtworkGeneration(generation);
   EXPECT_EQ(*harness.cursorClears, 2);
-  model->setArtworkGeneration(crypto::Uuid::random());
+  model->readSession().setArtworkGeneration(crypto::Uuid::random());
   EXPECT_EQ(*harness.cursorClears, 3);
   EXPECT_EQ(model->sessionRevision(), 6u);
 }
@@ -73,55 +76,58 @@ TEST_F(SessionRevisionTest, RuledSettersAdvanceTheRevisionByTheirRules) {
   };
   const editor::FolderCreationSession creation(tt::sampleRead(), "new-folder");
   const std::vector<Step> steps = {
-      {"page rename opens", [](WorkspaceModel& m) { m.setPageRenameID("p1"); }, 1},
-      {"same page again", [](WorkspaceModel& m) { m.setPageRenameID("p1"); }, 0},
-      {"first typed letter", [](WorkspaceModel& m) { m.setPageRenameDraft("H"); }, 1},
-      {"further typing", [](WorkspaceModel& m) { m.setPageRenameDraft("Home"); }, 0},
-      {"back to the page's name", [](WorkspaceModel& m) { m.setPageRenameDraft(""); }, 1},
-      {"page rename closes", [](WorkspaceModel& m) { m.setPageRenameID(std::nullopt); }, 1},
-      {"folder naming opens", [](WorkspaceModel& m) { m.setFolderNaming(true); }, 1},
-      {"folder naming again", [](WorkspaceModel& m) { m.setFolderNaming(true); }, 0},
-      {"typing the default name", [](WorkspaceModel& m) { m.setFolderNameDraft("Folder"); }, 1},
-      {"a different name", [](WorkspaceModel& m) { m.setFolderNameDraft("Tools"); }, 1},
-      {"another different name", [](WorkspaceModel& m) { m.setFolderNameDraft("Tool"); }, 0},
-      {"folder naming closes", [](WorkspaceModel& m) { m.setFolderNaming(false); }, 1},
-      {"folder creation", [&](WorkspaceModel& m) { m.setFolderCreation(creation); }, 1},
-      {"the same creation again", [&](WorkspaceModel& m) { m.setFolderCreation(creation); }, 1},
-      {"creation ends", [](WorkspaceModel& m) { m.setFolderCreation(std::nullopt); }, 1},
-      {"same mode", [](WorkspaceModel& m) { m.setOrganizationMode(OrganizationMode::totalEfficiency); }, 0},
-      {"other mode", [](WorkspaceModel& m) { m.setOrganizationMode(OrganizationMode::preserveMyOrganization); }, 1},
+      {"page rename opens", [](WorkspaceModel& m) { m.draft().setPageRenameID("p1"); }, 1},
+      {"same page again", [](WorkspaceModel& m) { m.draft().setPageRenameID("p1"); }, 0},
+      {"first typed letter", [](WorkspaceModel& m) { m.draft().setPageRenameDraft("H"); }, 1},
+      {"further typing", [](WorkspaceModel& m) { m.draft().setPageRenameDraft("Home"); }, 0},
+      {"back to the page's name", [](WorkspaceModel& m) { m.draft().setPageRenameDraft(""); }, 1},
+      {"page rename closes", [](WorkspaceModel& m) { m.draft().setPageRenameID(std::nullopt); }, 1},
+      {"folder naming opens", [](WorkspaceModel& m) { m.draft().setFolderNaming(true); }, 1},
+      {"folder naming again", [](WorkspaceModel& m) { m.draft().setFolderNaming(true); }, 0},
+      {"typing the default name", [](WorkspaceModel& m) { m.draft().setFolderNameDraft("Folder"); }, 1},
+      {"a different name", [](WorkspaceModel& m) { m.draft().setFolderNameDraft("Tools"); }, 1},
+      {"another different name", [](WorkspaceModel& m) { m.draft().setFolderNameDraft("Tool"); }, 0},
+      {"folder naming closes", [](WorkspaceModel& m) { m.draft().setFolderNaming(false); }, 1},
+      {"folder creation", [&](WorkspaceModel& m) { m.draft().setFolderCreation(creation); }, 1},
+      {"the same creation again", [&](WorkspaceModel& m) { m.draft().setFolderCreation(creation); }, 1},
+      {"creation ends", [](WorkspaceModel& m) { m.draft().setFolderCreation(std::nullopt); }, 1},
+      {"same mode", [](WorkspaceModel& m) { m.analysis().setOrganizationMode(OrganizationMode::totalEfficiency); }, 0},
+      {"other mode",
+       [](WorkspaceModel& m) { m.analysis().setOrganizationMode(OrganizationMode::preserveMyOrganization); }, 1},
       {"same placement",
-       [](WorkspaceModel& m) { m.setPlacementPreference(optimizer::PlacementPreference::thumbReach); }, 0},
+       [](WorkspaceModel& m) { m.analysis().setPlacementPreference(optimizer::PlacementPreference::thumbReach); }, 0},
       {"other placement",
-       [](WorkspaceModel& m) { m.setPlacementPreference(optimizer::PlacementPreference::topLeftPacked); }, 1},
-      {"same dock toggle", [](WorkspaceModel& m) { m.setKeepDockAppsUnchanged(true); }, 0},
-      {"dock toggle", [](WorkspaceModel& m) { m.setKeepDockAppsUnchanged(false); }, 1},
-      {"page order toggle", [](WorkspaceModel& m) { m.setPageOrderMinimizesSwipes(false); }, 1},
-      {"same reach x", [](WorkspaceModel& m) { m.setPreferredReachX(0.75); }, 0},
-      {"reach x", [](WorkspaceModel& m) { m.setPreferredReachX(0.5); }, 1},
-      {"reach y", [](WorkspaceModel& m) { m.setPreferredReachY(0.25); }, 1},
-      {"an editor write", [](WorkspaceModel& m) { m.setEditor(m.editor().get()); }, 1},
-      {"agent preferences", [](WorkspaceModel& m) { m.notePreferencesUpdated(); }, 1},
+       [](WorkspaceModel& m) { m.analysis().setPlacementPreference(optimizer::PlacementPreference::topLeftPacked); },
+       1},
+      {"same dock toggle", [](WorkspaceModel& m) { m.analysis().setKeepDockAppsUnchanged(true); }, 0},
+      {"dock toggle", [](WorkspaceModel& m) { m.analysis().setKeepDockAppsUnchanged(false); }, 1},
+      {"page order toggle", [](WorkspaceModel& m) { m.analysis().setPageOrderMinimizesSwipes(false); }, 1},
+      {"same reach x", [](WorkspaceModel& m) { m.analysis().setPreferredReachX(0.75); }, 0},
+      {"reach x", [](WorkspaceModel& m) { m.analysis().setPreferredReachX(0.5); }, 1},
+      {"reach y", [](WorkspaceModel& m) { m.analysis().setPreferredReachY(0.25); }, 1},
+      {"an editor write", [](WorkspaceModel& m) { m.draft().setEditor(m.draft().editor().get()); }, 1},
+      {"agent preferences", [](WorkspaceModel& m) { m.agentBridge().notePreferencesUpdated(); }, 1},
   };
   for (const Step& step : steps) {
     const uint64_t before = model->sessionRevision();
     step.write(*model);
     EXPECT_EQ(model->sessionRevision() - before, step.advance) << step.name;
   }
-  EXPECT_EQ(model->currentAnalysisPreferences(),
+  EXPECT_EQ(model->analysis().currentAnalysisPreferences(),
             (AnalysisPreferences{OrganizationMode::preserveMyOrganization,
                                  optimizer::PlacementPreference::topLeftPacked, false, false, 0.5, 0.25}));
-  EXPECT_EQ(model->sessionRevisionValue(), agent::JSONValue(static_cast<double>(model->sessionRevision())));
+  EXPECT_EQ(model->agentBridge().sessionRevisionValue(),
+            agent::JSONValue(static_cast<double>(model->sessionRevision())));
 }
 
 TEST_F(SessionRevisionTest, APreferenceChangeStopsARunningPreviewWithASentence) {
   model->analysis().analyzing.set(true);
-  model->setOrganizationMode(OrganizationMode::preserveMyOrganization);
+  model->analysis().setOrganizationMode(OrganizationMode::preserveMyOrganization);
   EXPECT_FALSE(model->analysis().analyzing.get());
   EXPECT_EQ(model->analysis().analysisMessage.get(), "The draft changed. Run the preview again.");
 
   model->analysis().analysisMessage.set(std::nullopt);
-  model->setOrganizationMode(OrganizationMode::totalEfficiency);
+  model->analysis().setOrganizationMode(OrganizationMode::totalEfficiency);
   EXPECT_EQ(model->analysis().analysisMessage.get(), std::nullopt);
 }
 
@@ -140,7 +146,7 @@ TEST_F(SessionRevisionTest, DraftChangesClearWriteMessagesOnlyOutsideAnApply) {
   EXPECT_EQ(model->apply().applyFeedback.get(), "Feedback");
 
   model->apply().isApplying.set(false);
-  model->undoEdit();
+  model->draft().undoEdit();
   EXPECT_EQ(model->writeMessage().get(), std::nullopt);
   EXPECT_EQ(model->apply().writeResultSummary.get(), std::nullopt);
   EXPECT_EQ(model->apply().applyFeedback.get(), std::nullopt);
@@ -168,24 +174,26 @@ TEST_F(SessionRevisionTest, ProvenanceFollowsOptimisationsEditsUndoAndReset) {
   };
   int column = 0;
   auto optimise = [&](Mutation mutation) {
-    return [&, mutation](WorkspaceModel& m) { m.setEditorAs(mutation, movedA(*m.editor().get(), ++column)); };
+    return [&, mutation](WorkspaceModel& m) {
+      m.draft().setEditorAs(mutation, movedA(*m.draft().editor().get(), ++column));
+    };
   };
-  auto edit = [&](WorkspaceModel& m) { m.setEditor(movedA(*m.editor().get(), ++column)); };
+  auto edit = [&](WorkspaceModel& m) { m.draft().setEditor(movedA(*m.draft().editor().get(), ++column)); };
   const std::vector<Step> steps = {
       {"first optimisation", optimise(efficiency), provenance(Mode::efficiency)},
       {"second optimisation", optimise(preserve), provenance(Mode::preserve)},
-      {"undo of the second", [](WorkspaceModel& m) { m.undoEdit(); }, provenance(Mode::efficiency)},
-      {"undo of the first", [](WorkspaceModel& m) { m.undoEdit(); }, provenance(Mode::none)},
+      {"undo of the second", [](WorkspaceModel& m) { m.draft().undoEdit(); }, provenance(Mode::efficiency)},
+      {"undo of the first", [](WorkspaceModel& m) { m.draft().undoEdit(); }, provenance(Mode::none)},
       {"optimisation again", optimise(efficiency), provenance(Mode::efficiency)},
       {"manual edit", edit, provenance(Mode::efficiency, true)},
       {"second manual edit", edit, provenance(Mode::efficiency, true)},
-      {"reset", [](WorkspaceModel& m) { m.resetDraft(); }, provenance(Mode::none)},
-      {"undo of the reset", [](WorkspaceModel& m) { m.undoEdit(); }, provenance(Mode::efficiency, true)},
+      {"reset", [](WorkspaceModel& m) { m.draft().resetDraft(); }, provenance(Mode::none)},
+      {"undo of the reset", [](WorkspaceModel& m) { m.draft().undoEdit(); }, provenance(Mode::efficiency, true)},
   };
   tt::loadRead(*model, tt::sampleRead());
   for (const Step& step : steps) {
     step.change(*model);
-    EXPECT_EQ(model->draftAnalyticsProvenance(), step.expected) << step.name;
+    EXPECT_EQ(model->draft().draftAnalyticsProvenance(), step.expected) << step.name;
   }
   EXPECT_EQ(harness.analytics->recorded,
             std::vector<ProductAnalyticsSignal>{ProductAnalyticsSignal::manualDraftEdited()});
@@ -193,22 +201,22 @@ TEST_F(SessionRevisionTest, ProvenanceFollowsOptimisationsEditsUndoAndReset) {
 
 TEST_F(SessionRevisionTest, UndoWithoutHistoryAndUnchangedDraftsRecordNothing) {
   tt::loadRead(*model, tt::sampleRead());
-  model->undoEdit();  // nothing to take back: the same layout again
-  EXPECT_EQ(model->draftAnalyticsProvenance(), provenance(AnalyticsOptimizationMode::none));
+  model->draft().undoEdit();  // nothing to take back: the same layout again
+  EXPECT_EQ(model->draft().draftAnalyticsProvenance(), provenance(AnalyticsOptimizationMode::none));
 
   // A change of the provenance alone records nothing but still counts as a change.
-  editor::LayoutEditor reacquired = *model->editor().get();
+  editor::LayoutEditor reacquired = *model->draft().editor().get();
   model::Layout layout = reacquired.original();
   layout.acquisition->capturedAt = *layout.acquisition->capturedAt + 1;
   reacquired = editor::LayoutEditor(layout);
   const uint64_t before = model->sessionRevision();
-  model->setEditor(reacquired);
+  model->draft().setEditor(reacquired);
   EXPECT_EQ(model->sessionRevision(), before + 1);
   EXPECT_TRUE(harness.analytics->recorded.empty());
 
   // A new editor starts over: its first manual edit records the signal again.
   tt::editDraft(*model);
-  model->setEditor(std::nullopt);
+  model->draft().setEditor(std::nullopt);
   tt::loadRead(*model, tt::sampleRead());
   tt::editDraft(*model);
   EXPECT_EQ(harness.analytics->recorded.size(), 2u);
@@ -222,7 +230,7 @@ TEST(SessionRevisionPractice, APracticeModelRecordsNoAnalytics) {
   tt::loadRead(*model, tt::sampleRead());
   tt::editDraft(*model);
   EXPECT_TRUE(harness.analytics->recorded.empty());
-  EXPECT_EQ(model->draftAnalyticsProvenance(), DraftAnalyticsProvenance{});
+  EXPECT_EQ(model->draft().draftAnalyticsProvenance(), DraftAnalyticsProvenance{});
 }
 
 // ---- Draft saving and resume ---------------------------------------------------------------
@@ -240,7 +248,7 @@ class DraftResumeTest : public ::testing::Test {
   // Lets the resumed artwork and the draft queue finish before the test ends.
   void settleResumed(WorkspaceModel& model) {
     bool installed = false;
-    auto watching = model.artwork.subscribe([&](const auto&) { installed = true; });
+    auto watching = model.readSession().artwork.subscribe([&](const auto&) { installed = true; });
     installed = false;
     EXPECT_TRUE(harness.runUntil([&] { return installed; }));
     tt::finish(harness, model.flushDraftPersistence(std::chrono::seconds(5)));
@@ -257,7 +265,7 @@ TEST_F(DraftResumeTest, EveryDraftChangeSchedulesASaveOfTheNewDraft) {
   tt::editDraft(*model);
   tt::finish(harness, model->flushDraftPersistence(std::chrono::seconds(5)));
   ASSERT_TRUE(store->stored().has_value());
-  EXPECT_EQ(store->stored()->draft, model->editor().get()->current());
+  EXPECT_EQ(store->stored()->draft, model->draft().editor().get()->current());
 
   // A Read without capture provenance is never saved, and shows nothing.
   store->put(std::nullopt);
@@ -266,15 +274,15 @@ TEST_F(DraftResumeTest, EveryDraftChangeSchedulesASaveOfTheNewDraft) {
   tt::loadRead(*model, unread);
   tt::finish(harness, model->flushDraftPersistence(std::chrono::seconds(5)));
   EXPECT_FALSE(store->stored().has_value());
-  EXPECT_EQ(model->draftPersistenceMessage.get(), std::nullopt);
+  EXPECT_EQ(model->draft().draftPersistenceMessage.get(), std::nullopt);
 }
 
 TEST_F(DraftResumeTest, AFailedSaveIsReported) {
   auto model = make();
   store->failSaves(true);
   tt::loadRead(*model, tt::sampleRead());
-  ASSERT_TRUE(harness.runUntil([&] { return model->draftPersistenceMessage.get().has_value(); }));
-  EXPECT_EQ(model->draftPersistenceMessage.get(),
+  ASSERT_TRUE(harness.runUntil([&] { return model->draft().draftPersistenceMessage.get().has_value(); }));
+  EXPECT_EQ(model->draft().draftPersistenceMessage.get(),
             "Your draft is still in memory, but could not be saved for relaunch.");
 }
 
@@ -284,13 +292,14 @@ TEST_F(DraftResumeTest, ResumesTheSavedDraftAndInstallsItsArtwork) {
   store->put(saved);
   auto model = make();
 
-  ASSERT_TRUE(model->capture.get().has_value());
-  EXPECT_EQ(model->capture.get()->layout, read);
-  ASSERT_TRUE(model->editor().get().has_value());
-  EXPECT_EQ(model->editor().get()->current(), saved.draft);
-  EXPECT_EQ(model->editor().get()->original(), read);
-  EXPECT_TRUE(model->draftFromEarlierRun);
-  EXPECT_EQ(model->draftPersistenceMessage.get(), "Resumed the saved local draft. No iPhone action was started.");
+  ASSERT_TRUE(model->readSession().capture.get().has_value());
+  EXPECT_EQ(model->readSession().capture.get()->layout, read);
+  ASSERT_TRUE(model->draft().editor().get().has_value());
+  EXPECT_EQ(model->draft().editor().get()->current(), saved.draft);
+  EXPECT_EQ(model->draft().editor().get()->original(), read);
+  EXPECT_TRUE(model->draft().draftFromEarlierRun);
+  EXPECT_EQ(model->draft().draftPersistenceMessage.get(),
+            "Resumed the saved local draft. No iPhone action was started.");
   EXPECT_FALSE(model->apply().requiresFreshReadAfterWrite.get());
   EXPECT_EQ(model->sessionRevision(), 1u);
   settleResumed(*model);
@@ -300,17 +309,17 @@ TEST_F(DraftResumeTest, ResumesTheSavedDraftAndInstallsItsArtwork) {
 TEST_F(DraftResumeTest, ResumeReportsWhatKeptTheDraftFromResuming) {
   {  // nothing saved: nothing changes
     auto model = make();
-    EXPECT_FALSE(model->capture.get().has_value());
-    EXPECT_EQ(model->draftPersistenceMessage.get(), std::nullopt);
-    EXPECT_FALSE(model->draftFromEarlierRun);
+    EXPECT_FALSE(model->readSession().capture.get().has_value());
+    EXPECT_EQ(model->draft().draftPersistenceMessage.get(), std::nullopt);
+    EXPECT_FALSE(model->draft().draftFromEarlierRun);
   }
   {  // another phone's identity: kept on disk
     stores::LocalDraftSnapshot saved = tt::makeDraftSnapshot(tt::sampleRead());
     saved.identity.osBuild = "21F90";
     store->put(saved);
     auto model = make();
-    EXPECT_FALSE(model->capture.get().has_value());
-    EXPECT_EQ(model->draftPersistenceMessage.get(),
+    EXPECT_FALSE(model->readSession().capture.get().has_value());
+    EXPECT_EQ(model->draft().draftPersistenceMessage.get(),
               "The saved draft was not resumed because its iPhone identity did not match.");
     EXPECT_TRUE(store->stored().has_value());
   }
@@ -319,8 +328,8 @@ TEST_F(DraftResumeTest, ResumeReportsWhatKeptTheDraftFromResuming) {
     saved.draft.apps.edit().clear();
     store->put(saved);
     auto model = make();
-    EXPECT_FALSE(model->capture.get().has_value());
-    EXPECT_EQ(model->draftPersistenceMessage.get(),
+    EXPECT_FALSE(model->readSession().capture.get().has_value());
+    EXPECT_EQ(model->draft().draftPersistenceMessage.get(),
               "The saved local draft could not be resumed safely; the iPhone was not touched.");
   }
 }
@@ -339,9 +348,9 @@ TEST_F(DraftResumeTest, AResumedDraftWhosePhoneChangedNeedsAFreshRead) {
   recovery.inner().save(later);
 
   auto model = make();
-  EXPECT_TRUE(model->editor().get().has_value());
+  EXPECT_TRUE(model->draft().editor().get().has_value());
   EXPECT_TRUE(model->apply().requiresFreshReadAfterWrite.get());
-  EXPECT_EQ(model->draftPersistenceMessage.get(),
+  EXPECT_EQ(model->draft().draftPersistenceMessage.get(),
             "Resumed your saved draft. Your iPhone changed after this draft's Read, so read your iPhone again before "
             "Apply.");
   EXPECT_EQ(model->apply().previousLayoutSnapshot.get(), initial);
@@ -359,7 +368,7 @@ TEST_F(DraftResumeTest, AResumedDraftWhoseChangeCheckFailsNeedsAFreshRead) {
 
   auto model = make();
   EXPECT_TRUE(model->apply().requiresFreshReadAfterWrite.get());
-  EXPECT_EQ(model->draftPersistenceMessage.get(),
+  EXPECT_EQ(model->draft().draftPersistenceMessage.get(),
             "Resumed your saved draft. Tessaloom couldn't check whether your iPhone changed since this draft's Read, "
             "so read your iPhone again before Apply.");
   EXPECT_TRUE(model->apply().recoveryStoreUnavailable.get());
@@ -385,7 +394,7 @@ TEST_F(DraftResumeTest, RecoveryStateFollowsTheInitialReadOfTheLoadedCapture) {
   EXPECT_EQ(model->apply().previousLayoutSnapshot.get(), initial);
   EXPECT_FALSE(model->apply().initialReadTargetMissing.get());
 
-  model->capture.set(std::nullopt);
+  model->readSession().capture.set(std::nullopt);
   model->refreshRecoveryState();
   EXPECT_EQ(model->apply().previousLayoutSnapshot.get(), std::nullopt);
   EXPECT_FALSE(model->apply().initialReadTargetMissing.get());

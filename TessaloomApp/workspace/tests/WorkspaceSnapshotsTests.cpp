@@ -9,7 +9,9 @@
 
 #include "TessaloomApp/workspace/WatchedRecoveryStore.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/ApplyRecoveryError.h"
 #include "TessaloomLayout/model/CapturedDeviceLayoutState.h"
 #include "test-support/DraftStoreFixtures.h"
@@ -67,17 +69,17 @@ class WorkspaceSnapshotsTest : public ::testing::Test {
 TEST_F(WorkspaceSnapshotsTest, RestoringTheCurrentReadGivesItsLayoutBackAndUndoReturnsToTheDraft) {
   const std::string id = savedReadID(read);
   auto model = editedModel();
-  const model::Layout draft = model->editor().get()->current();
-  model->lastInsertedPageID.set("p1");
+  const model::Layout draft = model->draft().editor().get()->current();
+  model->draft().lastInsertedPageID.set("p1");
   const uint64_t revision = model->sessionRevision();
 
-  ASSERT_TRUE(model->restoreSavedRead(id));
-  EXPECT_EQ(model->editor().get()->current(), read);
-  EXPECT_EQ(model->editMessage.get(), std::nullopt);
-  EXPECT_EQ(model->lastInsertedPageID.get(), std::nullopt);
+  ASSERT_TRUE(model->readSession().restoreSavedRead(id));
+  EXPECT_EQ(model->draft().editor().get()->current(), read);
+  EXPECT_EQ(model->draft().editMessage.get(), std::nullopt);
+  EXPECT_EQ(model->draft().lastInsertedPageID.get(), std::nullopt);
   EXPECT_GT(model->sessionRevision(), revision);
 
-  editor::LayoutEditor undone = *model->editor().get();
+  editor::LayoutEditor undone = *model->draft().editor().get();
   ASSERT_TRUE(undone.undo());
   EXPECT_EQ(undone.current(), draft);
 }
@@ -94,10 +96,10 @@ TEST_F(WorkspaceSnapshotsTest, RestoringAnOlderReadReportsWhatItCouldNotCarryOve
                     {}, "0123456789abcdef0123456789abcd02");
   auto model = editedModel();
 
-  ASSERT_TRUE(model->restoreSavedRead(id));
-  EXPECT_EQ(model->editMessage.get(),
+  ASSERT_TRUE(model->readSession().restoreSavedRead(id));
+  EXPECT_EQ(model->draft().editMessage.get(),
             "1 app added since that Read is in App Bank; place it or Apply leaves it in the App Library.");
-  EXPECT_TRUE(model->editor().get()->canUndo());
+  EXPECT_TRUE(model->draft().editor().get()->canUndo());
 }
 
 struct RestoreRefusal {
@@ -123,15 +125,15 @@ TEST_P(RestoreRefusalTest, LeavesTheDraftAndItsHistoryAsTheyWere) {
     tt::loadRead(*model, read);
     tt::editDraft(*model);
   }
-  if (c.setup == Setup::editorOnAnotherLayout) model->setEditor(editor::LayoutEditor(tt::numberedRead("05")));
+  if (c.setup == Setup::editorOnAnotherLayout) model->draft().setEditor(editor::LayoutEditor(tt::numberedRead("05")));
   if (c.setup == Setup::applying) model->apply().isApplying.set(true);
-  const std::optional<editor::LayoutEditor> before = model->editor().get();
+  const std::optional<editor::LayoutEditor> before = model->draft().editor().get();
 
-  EXPECT_FALSE(model->restoreSavedRead(id));
-  EXPECT_EQ(model->editMessage.get(), c.message);
-  EXPECT_EQ(model->editor().get(), before);
+  EXPECT_FALSE(model->readSession().restoreSavedRead(id));
+  EXPECT_EQ(model->draft().editMessage.get(), c.message);
+  EXPECT_EQ(model->draft().editor().get(), before);
   if (c.setup == Setup::noStore) {
-    EXPECT_TRUE(model->recentReads().empty());
+    EXPECT_TRUE(model->readSession().recentReads().empty());
   }
 }
 
@@ -204,7 +206,7 @@ TEST_F(WorkspaceSnapshotsTest, AnAIClientOperationIsAnsweredOnlyByItsStoredAppro
 
   // Without an approval: refused with the waiting sentence, nothing asked.
   EXPECT_FALSE(tt::finish(harness, model->confirmDiscardingSnapshot(SnapshotDiscardAction::clear())));
-  EXPECT_EQ(model->editMessage.get(), kWaitingForAIClient);
+  EXPECT_EQ(model->draft().editMessage.get(), kWaitingForAIClient);
   EXPECT_TRUE(harness.dialogs.discardPrompts.empty());
 
   const std::string fingerprint =
@@ -226,32 +228,32 @@ TEST_F(WorkspaceSnapshotsTest, AnAIClientOperationIsAnsweredOnlyByItsStoredAppro
 
 TEST_F(WorkspaceSnapshotsTest, DecliningToClearKeepsTheDraftAndUndo) {
   auto model = editedModel();
-  const std::optional<editor::LayoutEditor> before = model->editor().get();
+  const std::optional<editor::LayoutEditor> before = model->draft().editor().get();
   harness.dialogs.discardAnswers = {false};
   tt::finish(harness, model->requestClearSnapshot());
 
-  EXPECT_EQ(model->editor().get(), before);
-  EXPECT_TRUE(model->editor().get()->canUndo());
-  EXPECT_TRUE(model->capture.get().has_value());
+  EXPECT_EQ(model->draft().editor().get(), before);
+  EXPECT_TRUE(model->draft().editor().get()->canUndo());
+  EXPECT_TRUE(model->readSession().capture.get().has_value());
   EXPECT_EQ(harness.dialogs.discardPrompts, std::vector<SnapshotDiscardAction>{SnapshotDiscardAction::clear()});
 }
 
 TEST_F(WorkspaceSnapshotsTest, ClearingDropsTheSessionAndTheSavedDraftButKeepsRecentReads) {
   const std::string id = savedReadID(read);
   auto model = editedModel();
-  model->apply().richerApplyBindings.makeOptions(read, model->editor().get()->current());
+  model->apply().richerApplyBindings.makeOptions(read, model->draft().editor().get()->current());
   ASSERT_TRUE(model->apply().richerApplyBindings.cached);
   harness.dialogs.discardAnswers = {true};
   tt::finish(harness, model->requestClearSnapshot());
   tt::finish(harness, model->flushDraftPersistence(1h));
 
   EXPECT_FALSE(model->apply().richerApplyBindings.cached);
-  EXPECT_FALSE(model->capture.get().has_value());
-  EXPECT_FALSE(model->editor().get().has_value());
+  EXPECT_FALSE(model->readSession().capture.get().has_value());
+  EXPECT_FALSE(model->draft().editor().get().has_value());
   EXPECT_EQ(drafts->stored(), std::nullopt);
   EXPECT_EQ(drafts->calls().back(), "removeAll");
-  ASSERT_FALSE(model->recentReads().empty());
-  EXPECT_EQ(model->recentReads().front().id, id);
+  ASSERT_FALSE(model->readSession().recentReads().empty());
+  EXPECT_EQ(model->readSession().recentReads().front().id, id);
   EXPECT_TRUE(model->setupFailed.get());
 }
 
@@ -271,7 +273,7 @@ TEST_F(WorkspaceSnapshotsTest, ClearingWhileADiscardQuestionIsOpenAsksNothing) {
 
   tt::finish(harness, model->requestClearSnapshot());
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(model->capture.get().has_value());
+  EXPECT_TRUE(model->readSession().capture.get().has_value());
   harness.executor.advance(1min);
 }
 

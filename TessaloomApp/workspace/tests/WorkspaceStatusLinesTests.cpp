@@ -7,8 +7,10 @@
 
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
@@ -18,9 +20,10 @@ namespace {
 namespace tt = tessaloom::testing;
 using reading::LiveCustomizationReadError;
 
-void loadSample(WorkspaceModel& m) { m.capture.set(walkthroughSampleCustomization()); }
+void loadSample(WorkspaceModel& m) { m.readSession().capture.set(walkthroughSampleCustomization()); }
 void failRead(WorkspaceModel& m) {
-  m.provisioningFailure.set(LiveCustomizationReadError::withoutPayload(LiveCustomizationReadError::Case::readFailed));
+  m.readSession().provisioningFailure.set(
+      LiveCustomizationReadError::withoutPayload(LiveCustomizationReadError::Case::readFailed));
 }
 WidgetTargetFeedback blockedWidget() {
   return {model::MoveDestination::page("sample-home-one", 0, 0), std::nullopt, "This widget can’t go here."};
@@ -46,7 +49,7 @@ TEST(WorkspaceStatusLines, TheReadStatusLineTakesTheFirstRuleThatApplies) {
        [](WorkspaceModel& m) {
          loadSample(m);
          m.apply().writeResultSummary.set("Applied 3 changes.");
-         m.editMessage.set("Choose an empty folder slot.");
+         m.draft().editMessage.set("Choose an empty folder slot.");
        },
        "Layout loaded"},
       {"a write summary during an Apply", true,
@@ -69,13 +72,15 @@ TEST(WorkspaceStatusLines, TheReadStatusLineTakesTheFirstRuleThatApplies) {
          m.apply().confirmingWrite.set(true);
        },
        "Review iPhone change…"},
-      {"a provisioned Read", true, [](WorkspaceModel& m) { m.provisioningRead.set(true); }, "Reading layout…"},
-      {"artwork being prepared", true, [](WorkspaceModel& m) { m.preparingArtwork.set(true); }, "Reading layout…"},
+      {"a provisioned Read", true, [](WorkspaceModel& m) { m.readSession().provisioningRead.set(true); },
+       "Reading layout…"},
+      {"artwork being prepared", true, [](WorkspaceModel& m) { m.readSession().preparingArtwork.set(true); },
+       "Reading layout…"},
       {"a refresh that failed, with an edit message", true,
        [](WorkspaceModel& m) {
          loadSample(m);
          failRead(m);
-         m.editMessage.set("Choose an empty folder slot.");
+         m.draft().editMessage.set("Choose an empty folder slot.");
        },
        "Refresh failed · Previous layout kept"},
       {"a first Read that failed", true, failRead, "Read failed"},
@@ -87,11 +92,12 @@ TEST(WorkspaceStatusLines, TheReadStatusLineTakesTheFirstRuleThatApplies) {
        "Read unavailable"},
       {"no reader set up", false, [](WorkspaceModel&) {}, "Read unavailable"},
       {"no reader set up, a Read loaded", false, loadSample, "Refresh failed · Previous layout kept"},
-      {"a cancelled first Read", true, [](WorkspaceModel& m) { m.readCancelled.set(true); }, "Read cancelled"},
+      {"a cancelled first Read", true, [](WorkspaceModel& m) { m.readSession().readCancelled.set(true); },
+       "Read cancelled"},
       {"a cancelled refresh", true,
        [](WorkspaceModel& m) {
          loadSample(m);
-         m.readCancelled.set(true);
+         m.readSession().readCancelled.set(true);
        },
        "Read cancelled · Layout kept"},
   };
@@ -100,7 +106,7 @@ TEST(WorkspaceStatusLines, TheReadStatusLineTakesTheFirstRuleThatApplies) {
     tt::WorkspaceHarness harness;
     auto model = c.hasReader ? tt::makeSamplePhoneModel(harness, false) : harness.make();
     c.arrange(*model);
-    EXPECT_EQ(model->readStatusText(), c.expected);
+    EXPECT_EQ(model->readSession().readStatusText(), c.expected);
   }
 }
 
@@ -123,8 +129,8 @@ TEST(WorkspaceStatusLines, TheCanvasFeedbackLinePrefersTheWriteMessageAndGivesWa
     SCOPED_TRACE(c.name);
     tt::WorkspaceHarness harness;
     auto model = harness.make();
-    if (c.widgetBlocked) model->blockedWidgetTarget.set(blockedWidget());
-    model->editMessage.set(c.editMessage);
+    if (c.widgetBlocked) model->draft().blockedWidgetTarget.set(blockedWidget());
+    model->draft().editMessage.set(c.editMessage);
     model->setWriteMessage(c.writeMessage);
     EXPECT_EQ(model->canvasFeedbackMessage(), c.expected);
   }
@@ -133,8 +139,8 @@ TEST(WorkspaceStatusLines, TheCanvasFeedbackLinePrefersTheWriteMessageAndGivesWa
 class PracticeCarrySeatTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    model->capture.set(walkthroughSampleCustomization());
-    model->setEditor(editor::LayoutEditor(makeWalkthroughSampleLayout()));
+    model->readSession().capture.set(walkthroughSampleCustomization());
+    model->draft().setEditor(editor::LayoutEditor(makeWalkthroughSampleLayout()));
   }
 
   tt::WorkspaceHarness harness;
@@ -146,34 +152,34 @@ TEST_F(PracticeCarrySeatTest, ARequestWaitsUntilSomethingIsHeldAndIsThenConsumed
   model->practice().practiceCarrySeatRequest.set(request);
   model->practice().consumePracticeCarrySeatRequest({300, 400});
   EXPECT_EQ(model->practice().practiceCarrySeatRequest.get(), request);
-  EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{0, 0}));
+  EXPECT_EQ(model->draft().carriedPointerMotion.point().get(), (model::Point{0, 0}));
 
-  model->pickUpItem(model::Item::app("sample-notes"), false, {10, 10}, {0, 0, 64, 64});
-  ASSERT_TRUE(model->carriedItem());
-  ASSERT_NE(model->itemGripFraction, (model::Point{0.5, 0.5}));
+  model->draft().pickUpItem(model::Item::app("sample-notes"), false, {10, 10}, {0, 0, 64, 64});
+  ASSERT_TRUE(model->draft().carriedItem());
+  ASSERT_NE(model->draft().itemGripFraction, (model::Point{0.5, 0.5}));
   model->practice().consumePracticeCarrySeatRequest({300, 400});
   EXPECT_FALSE(model->practice().practiceCarrySeatRequest.get());
-  EXPECT_EQ(model->itemGripFraction, (model::Point{0.5, 0.5}));
-  EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{300, 400}));
+  EXPECT_EQ(model->draft().itemGripFraction, (model::Point{0.5, 0.5}));
+  EXPECT_EQ(model->draft().carriedPointerMotion.point().get(), (model::Point{300, 400}));
 
   // Without a request the canvas's pointer reports move nothing here.
   model->practice().consumePracticeCarrySeatRequest({500, 500});
-  EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{300, 400}));
+  EXPECT_EQ(model->draft().carriedPointerMotion.point().get(), (model::Point{300, 400}));
 }
 
 TEST_F(PracticeCarrySeatTest, AHeldGroupIsSeatedToo) {
   const editor::ItemGroupSource source = editor::ItemGroupSource::page("sample-home-one");
-  const model::Layout& layout = model->editor().get()->current();
+  const model::Layout& layout = model->draft().editor().get()->current();
   const std::vector<model::Item> items{layout.pages->front().placements->front().item};
-  model->beginMarqueeSelection(source, {0, 0});
-  model->updateMarqueeSelection(source, {0, 0, 10, 10}, items, {});
-  model->endMarqueeSelection(source, false, {5, 5});
-  ASSERT_TRUE(model->groupPickup.get());
+  model->draft().beginMarqueeSelection(source, {0, 0});
+  model->draft().updateMarqueeSelection(source, {0, 0, 10, 10}, items, {});
+  model->draft().endMarqueeSelection(source, false, {5, 5});
+  ASSERT_TRUE(model->draft().groupPickup.get());
 
   model->practice().practiceCarrySeatRequest.set(request);
   model->practice().consumePracticeCarrySeatRequest({120, 80});
   EXPECT_FALSE(model->practice().practiceCarrySeatRequest.get());
-  EXPECT_EQ(model->carriedPointerMotion.point().get(), (model::Point{120, 80}));
+  EXPECT_EQ(model->draft().carriedPointerMotion.point().get(), (model::Point{120, 80}));
 }
 
 }  // namespace

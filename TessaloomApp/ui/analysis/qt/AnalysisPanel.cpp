@@ -17,8 +17,10 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::analysis {
 
@@ -193,7 +195,7 @@ void AnalysisPanel::followModel() {
   const workspace::WorkspaceModel& model = *model_;
   changes_.follow(model.analysis().analyzing);
   changes_.follow(model.analysis().activityImporting);
-  changes_.follow(model.capture);
+  changes_.follow(model.readSession().capture);
   changes_.follow(model.analysis().analysisMessage);
   changes_.follow(model.analysis().analysisResult);
   changes_.follow(model.analysis().analysisCompletionMessage);
@@ -207,24 +209,24 @@ void AnalysisPanel::followModel() {
   changes_.follow(model.apply().isApplying);
   changes_.follow(model.apply().confirmingWrite);
   changes_.follow(model.buttonGuidance);
-  changes_.follow(model.organizationMode());
-  changes_.follow(model.pageOrderMinimizesSwipes());
-  changes_.follow(model.keepDockAppsUnchanged());
-  changes_.follow(model.placementPreference());
-  changes_.follow(model.preferredReachX());
-  changes_.follow(model.preferredReachY());
-  changes_.follow(model.editor());
-  changes_.follow(model.openFolder);
-  changes_.follow(model.folderCreation());
-  changes_.follow(model.folderNaming());
-  changes_.follow(model.pageRenameID());
+  changes_.follow(model.analysis().organizationMode());
+  changes_.follow(model.analysis().pageOrderMinimizesSwipes());
+  changes_.follow(model.analysis().keepDockAppsUnchanged());
+  changes_.follow(model.analysis().placementPreference());
+  changes_.follow(model.analysis().preferredReachX());
+  changes_.follow(model.analysis().preferredReachY());
+  changes_.follow(model.draft().editor());
+  changes_.follow(model.draft().openFolder);
+  changes_.follow(model.draft().folderCreation());
+  changes_.follow(model.draft().folderNaming());
+  changes_.follow(model.draft().pageRenameID());
   changes_.follow(model.updateSessionActive);
-  changes_.follow(model.provisioningRead);
-  changes_.follow(model.liveReadChanges);
+  changes_.follow(model.readSession().provisioningRead);
+  changes_.follow(model.readSession().liveReadChanges);
   changes_.follow(model.practice().practiceDeviceControl);
   changes_.follow(model.practice().practiceModeComparisonActive);
   changes_.follow(model.practice().preparingPracticeModeResultsForWalkthroughSkip);
-  changes_.follow(model.artwork);
+  changes_.follow(model.readSession().artwork);
   connect(&changes_, &qtbridge::PublishedSignal::changed, this, [this] { refresh(); });
 }
 
@@ -232,8 +234,8 @@ void AnalysisPanel::refresh() {
   const workspace::WorkspaceModel& model = *model_;
   const PhoneDataView phone = PhoneDataView::of(model);
   phoneData_->refresh(phone, dates_);
-  mostOpenedApps_->refresh(analysis::mostOpenedApps(model), model.artwork.get());
-  organization_->refresh(model.organizationMode().get(), organizationModeDescription(model));
+  mostOpenedApps_->refresh(analysis::mostOpenedApps(model), model.readSession().artwork.get());
+  organization_->refresh(model.analysis().organizationMode().get(), organizationModeDescription(model));
 
   const OptimizationInputs inputs = OptimizationInputs::of(model);
   const OptimizationStatusLine line = optimizationStatusLine(inputs);

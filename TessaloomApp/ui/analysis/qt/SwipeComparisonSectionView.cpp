@@ -19,6 +19,8 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::analysis {
 
@@ -201,26 +203,26 @@ SwipeComparisonSectionView::SwipeComparisonSectionView(const std::shared_ptr<wor
   change_->setWordWrap(true);
 
   // Everything the render key and the comparison input are made of.
-  changes_.follow(model_->capture);
-  changes_.follow(model_->readAcceptanceToken);
-  changes_.follow(model_->editor());
-  changes_.follow(model_->folderCreation());
-  changes_.follow(model_->organizationMode());
-  changes_.follow(model_->placementPreference());
-  changes_.follow(model_->keepDockAppsUnchanged());
-  changes_.follow(model_->pageOrderMinimizesSwipes());
-  changes_.follow(model_->preferredReachX());
-  changes_.follow(model_->preferredReachY());
+  changes_.follow(model_->readSession().capture);
+  changes_.follow(model_->readSession().readAcceptanceToken);
+  changes_.follow(model_->draft().editor());
+  changes_.follow(model_->draft().folderCreation());
+  changes_.follow(model_->analysis().organizationMode());
+  changes_.follow(model_->analysis().placementPreference());
+  changes_.follow(model_->analysis().keepDockAppsUnchanged());
+  changes_.follow(model_->analysis().pageOrderMinimizesSwipes());
+  changes_.follow(model_->analysis().preferredReachX());
+  changes_.follow(model_->analysis().preferredReachY());
   changes_.follow(model_->analysis().activityImporting);
   changes_.follow(model_->analysis().analysisActivity);
   changes_.follow(model_->analysis().phoneActivitySnapshot);
   changes_.follow(model_->analysis().selectedActivitySourceID);
   changes_.follow(model_->apply().isApplying);
   changes_.follow(model_->apply().confirmingWrite);
-  changes_.follow(model_->provisioningRead);
-  changes_.follow(model_->preparingArtwork);
+  changes_.follow(model_->readSession().provisioningRead);
+  changes_.follow(model_->readSession().preparingArtwork);
   changes_.follow(model_->inventoryAugmentationInProgress);
-  changes_.follow(model_->liveReadChanges);
+  changes_.follow(model_->readSession().liveReadChanges);
   connect(&changes_, &qtbridge::PublishedSignal::changed, this, [this] { refresh(); });
   task_.setOnStored([this] { refresh(); });
 

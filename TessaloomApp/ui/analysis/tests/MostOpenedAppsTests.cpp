@@ -8,6 +8,7 @@
 #include "TessaloomApp/ui/analysis/MostOpenedApps.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/WorkspaceFixtures.h"
 
 namespace tessaloom::ui::analysis {
@@ -148,7 +149,7 @@ TEST(MostOpenedApps, TheModelsSyncPhasesCountAsBusy) {
   const auto model = harness.make();
   model::ImportedCustomization capture;
   capture.layout = layoutOf({app("mail", "com.example.mail", "Mail")});
-  model->capture.set(capture);
+  model->readSession().capture.set(capture);
   model->analysis().analysisActivity.set(analysisOf({{"com.example.mail", 7}}));
   model->analysis().selectedActivitySourceID.set("phone-a");
   using workspace::PhoneSyncPhase;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/analysis/OrganizationModeSection.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/WorkspaceFixtures.h"
 
@@ -34,14 +35,14 @@ TEST(OrganizationModeSection, Descriptions) {
 TEST(OrganizationModeSection, ThePreferenceChangesTheDescriptionNotTheMode) {
   testing::WorkspaceHarness harness;
   const auto model = harness.make();
-  model->setOrganizationMode(OrganizationMode::preserveMyOrganization);
-  model->setPageOrderMinimizesSwipes(false);
+  model->analysis().setOrganizationMode(OrganizationMode::preserveMyOrganization);
+  model->analysis().setPageOrderMinimizesSwipes(false);
   EXPECT_EQ(organizationModeDescription(*model),
             "Keep your existing page groups, ordered from most used to least used.");
-  model->setPageOrderMinimizesSwipes(true);
+  model->analysis().setPageOrderMinimizesSwipes(true);
   EXPECT_EQ(organizationModeDescription(*model),
             "Keep the apps on each screen together, while reordering screens to reduce estimated swipes.");
-  EXPECT_EQ(model->organizationMode().get(), OrganizationMode::preserveMyOrganization);
+  EXPECT_EQ(model->analysis().organizationMode().get(), OrganizationMode::preserveMyOrganization);
 }
 
 TEST(OrganizationModeSection, ChoosingAModeOrOpeningTheHelpSuggestsOptimize) {
@@ -76,7 +77,7 @@ TEST(OrganizationModeSection, ChoosingAModeOrOpeningTheHelpSuggestsOptimize) {
     EXPECT_EQ(after.initialReadPromptToken, std::nullopt);
     EXPECT_TRUE(after.highlightsOptimize);
     EXPECT_EQ(after.nextAction, workspace::WorkspaceButtonGuidance::Action::sync);
-    EXPECT_EQ(model->organizationMode().get(), c.mode);
+    EXPECT_EQ(model->analysis().organizationMode().get(), c.mode);
     EXPECT_EQ(model->sessionRevision() != revision, c.advancesRevision);
   }
 }

@@ -112,7 +112,7 @@ TEST(SwipeComparisonTaskTest, AResultForAKeyThatHasPassedIsDropped) {
   f.harness.executor.runUntilIdle();  // the computation is on the pool
   f.waitForPostedWork();              // and done there, its result not yet taken
 
-  f.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
+  f.model->analysis().setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
   f.settle(task);
   EXPECT_EQ(task.comparisonDisplay(), workspace::LayoutSwipeComparisonDisplayState{});
   EXPECT_EQ(task.comparison(), LayoutSwipeComparison::loading());
@@ -195,7 +195,7 @@ TEST(SwipeComparisonTaskTest, ANewKeyStopsTheRunningComputation) {
     // pool may otherwise start the second one first.
     ASSERT_TRUE(gated.waitUntilStarted(1));
 
-    f.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
+    f.model->analysis().setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
     task.update();
     ASSERT_TRUE(f.harness.runUntil([&] { return !task.isRunning() && gated.seen().size() == 2; }));
     EXPECT_EQ(gated.seen(), (std::map<int, bool>{{0, true}, {1, false}}));
@@ -217,7 +217,7 @@ TEST(SwipeComparisonTaskTest, HidingStopsTheComputationAndShowingStartsAgain) {
     task.stop();
     EXPECT_FALSE(task.isRunning());
     // Hidden, a new key starts nothing.
-    f.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
+    f.model->analysis().setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
     task.update();
     f.harness.executor.runUntilIdle();
     EXPECT_FALSE(task.isRunning());

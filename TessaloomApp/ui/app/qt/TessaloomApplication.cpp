@@ -27,6 +27,7 @@
 #include "TessaloomApp/ui/window/qt/WorkspaceAgentPromptPanel.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "agent-protocol/AgentEndpoint.h"
 #include "platform/defaults/DefaultsSuite.h"
@@ -265,7 +266,7 @@ TessaloomLaunchSteps TessaloomApplication::launchSteps() {
 bool TessaloomApplication::launch() {
   if (!delegate_.finishLaunching(launchSteps())) return false;
   mainWindow_->show();
-  if (options_.sample) model_->readIPhone();
+  if (options_.sample) model_->readSession().readIPhone();
   if (!options_.screenshot.isEmpty()) startScreenshot();
   return true;
 }
@@ -293,7 +294,8 @@ void TessaloomApplication::windowShown() {
 void TessaloomApplication::startScreenshot() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   connect(&screenshotPoll_, &QTimer::timeout, this, [this, deadline] {
-    const bool ready = !options_.sample || (model_->capture.get().has_value() && !model_->isReadRunning());
+    const bool ready =
+        !options_.sample || (model_->readSession().capture.get().has_value() && !model_->isReadRunning());
     if (!ready && std::chrono::steady_clock::now() < deadline) return;
     screenshotPoll_.stop();
     // One more turn, so the window has drawn what the model published last.

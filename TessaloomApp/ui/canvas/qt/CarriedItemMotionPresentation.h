@@ -9,6 +9,7 @@
 
 #include "TessaloomApp/ui/canvas/CanvasScene.h"
 #include "TessaloomApp/ui/canvas/PhonePreview.h"
+#include "TessaloomApp/workspace/CarriedPointerMotion.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/exec/Published.h"
 

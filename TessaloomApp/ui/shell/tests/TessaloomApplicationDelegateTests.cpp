@@ -10,6 +10,7 @@
 #include "TessaloomApp/agent/AgentIntegrationComposition.h"
 #include "TessaloomApp/agent/tests/InMemoryAIAccessTokenStore.h"
 #include "TessaloomApp/ui/shell/TessaloomApplicationDelegate.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/DraftStoreFixtures.h"
@@ -185,13 +186,13 @@ TEST(TessaloomApplicationDelegate, ShowingTheWindowJoinsModelUpdatesAndIntegrati
     const std::shared_ptr<AppUpdateController> updates = scriptedUpdates(c.configuration, log);
 
     TessaloomApplicationDelegate delegate(harness.executor, {});
-    EXPECT_FALSE(model->agentManualUpdate);
+    EXPECT_FALSE(model->agentBridge().agentManualUpdate);
     for (int showing = 1; showing <= 2; ++showing) {
       delegate.wireWorkspace({model, updates, integration});
       EXPECT_EQ(delegate.model(), model);
       EXPECT_EQ(delegate.updates(), updates);
       EXPECT_EQ(updates->model(), model);
-      EXPECT_TRUE(model->agentManualUpdate) << "the integration is attached";
+      EXPECT_TRUE(model->agentBridge().agentManualUpdate) << "the integration is attached";
     }
     EXPECT_EQ(log->made, c.drivers) << "one updater however often the window shows";
     EXPECT_EQ(updates->hasUpdater(), c.hasUpdater);

@@ -12,7 +12,9 @@
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughObservation.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
@@ -60,16 +62,16 @@ struct PracticeWalk {
 
   // ---- Gestures --------------------------------------------------------------------------
   void pickUp(const model::Item& item, bool inBank = false) {
-    model->pickUpItem(item, inBank, {100, 100}, {68, 68, 64, 64});
+    model->draft().pickUpItem(item, inBank, {100, 100}, {68, 68, 64, 64});
   }
   // The first free cell, row by row, of the first sample page for a 1 x 1 item.
   model::MoveDestination freeCellOnFirstPage() const {
-    return firstFreeDestination(model::Item::folder("none"), *model->workingLayout(), "sample-home-one");
+    return firstFreeDestination(model::Item::folder("none"), *model->draft().workingLayout(), "sample-home-one");
   }
   void selectGroup(const editor::ItemGroupSource& source, const std::vector<model::Item>& items, bool inBank) {
-    model->beginMarqueeSelection(source, {0, 0});
-    model->updateMarqueeSelection(source, {0, 0, 200, 200}, items, {});
-    model->endMarqueeSelection(source, inBank, {100, 100});
+    model->draft().beginMarqueeSelection(source, {0, 0});
+    model->draft().updateMarqueeSelection(source, {0, 0, 200, 200}, items, {});
+    model->draft().endMarqueeSelection(source, inBank, {100, 100});
   }
 };
 
@@ -83,79 +85,85 @@ inline const std::vector<LearnerStep>& learnerSteps() {
   using Cue = WorkspaceWalkthroughCue;
   const auto nextStep = [](PracticeWalk& w) { w.coordinator->goNext(*w.model); };
   static const std::vector<LearnerStep> steps = {
-      {Cue::read, [](PracticeWalk& w) { w.model->readIPhone(); }},
+      {Cue::read, [](PracticeWalk& w) { w.model->readSession().readIPhone(); }},
       {Cue::syncSampleActivity, [](PracticeWalk& w) { w.model->analysis().syncPhoneData(); }},
       {Cue::explainSwipeBars, nextStep},
       {Cue::pickUpApp, [](PracticeWalk& w) { w.pickUp(model::Item::app("sample-notes")); }},
-      {Cue::placeApp, [](PracticeWalk& w) { w.model->dropItem(w.freeCellOnFirstPage()); }},
+      {Cue::placeApp, [](PracticeWalk& w) { w.model->draft().dropItem(w.freeCellOnFirstPage()); }},
       {Cue::pickUpSwapApp, [](PracticeWalk& w) { w.pickUp(model::Item::app("sample-messages")); }},
       {Cue::swapApp,
-       [](PracticeWalk& w) { w.model->dropItem(*locationOfSampleMusic(w.model->workingLayout()->pages->front())); }},
+       [](PracticeWalk& w) {
+         w.model->draft().dropItem(*locationOfSampleMusic(w.model->draft().workingLayout()->pages->front()));
+       }},
       {Cue::pickUpWidget, [](PracticeWalk& w) { w.pickUp(model::Item::widget("sample-calendar-widget")); }},
       {Cue::placeWidget,
        [](PracticeWalk& w) {
-         w.model->dropItem(firstFreeDestination(model::Item::widget("sample-calendar-widget"),
-                                                *w.model->workingLayout(), "sample-home-one"));
+         w.model->draft().dropItem(firstFreeDestination(model::Item::widget("sample-calendar-widget"),
+                                                        *w.model->draft().workingLayout(), "sample-home-one"));
        }},
-      {Cue::openFolder, [](PracticeWalk& w) { w.model->openFolderOnPage("sample-tools", "sample-home-one"); }},
+      {Cue::openFolder, [](PracticeWalk& w) { w.model->draft().openFolderOnPage("sample-tools", "sample-home-one"); }},
       {Cue::pickUpFolderApp, [](PracticeWalk& w) { w.pickUp(model::Item::app("sample-contacts")); }},
-      {Cue::holdAtFolderEdge, [](PracticeWalk& w) { w.model->turnOpenFolderPage(1); }},
-      {Cue::placeFolderApp, [](PracticeWalk& w) { w.model->placeCarriedItemInFolderSlot(1, 0); }},
-      {Cue::closeFolder, [](PracticeWalk& w) { w.model->closeOpenFolder(); }},
+      {Cue::holdAtFolderEdge, [](PracticeWalk& w) { w.model->draft().turnOpenFolderPage(1); }},
+      {Cue::placeFolderApp, [](PracticeWalk& w) { w.model->draft().placeCarriedItemInFolderSlot(1, 0); }},
+      {Cue::closeFolder, [](PracticeWalk& w) { w.model->draft().closeOpenFolder(); }},
       {Cue::createFolderFromMenu,
        [](PracticeWalk& w) {
-         w.model->createFolderAtPoint("sample-home-one", {40, 40});
+         w.model->draft().createFolderAtPoint("sample-home-one", {40, 40});
        }},
       {Cue::nameFolderAndPickUpApp,
        [](PracticeWalk& w) {
-         w.model->setFolderNameDraft("Errands");
+         w.model->draft().setFolderNameDraft("Errands");
          w.pickUp(model::Item::app("sample-mail"));
        }},
-      {Cue::addAppToNewFolder, [](PracticeWalk& w) { w.model->placeCarriedItemInFolderSlot(0, 0); }},
-      {Cue::closeNewFolder, [](PracticeWalk& w) { w.model->carryNewFolder(); }},
-      {Cue::placeMenuFolder, [](PracticeWalk& w) { w.model->dropItem(w.freeCellOnFirstPage()); }},
+      {Cue::addAppToNewFolder, [](PracticeWalk& w) { w.model->draft().placeCarriedItemInFolderSlot(0, 0); }},
+      {Cue::closeNewFolder, [](PracticeWalk& w) { w.model->draft().carryNewFolder(); }},
+      {Cue::placeMenuFolder, [](PracticeWalk& w) { w.model->draft().dropItem(w.freeCellOnFirstPage()); }},
       {Cue::pickUpNewFolderApp, [](PracticeWalk& w) { w.pickUp(model::Item::app("sample-reminders")); }},
       {Cue::doubleClickToCreateFolder,
        [](PracticeWalk& w) {
-         w.model->createFolderFromHeldItems(model::Item::app("sample-podcasts"), "sample-home-one", {40, 40});
+         w.model->draft().createFolderFromHeldItems(model::Item::app("sample-podcasts"), "sample-home-one", {40, 40});
        }},
       {Cue::closeDoubleClickFolder,
        [](PracticeWalk& w) {
-         w.model->commitFolderName();
-         if (w.model->isFolderCreationOpen()) w.model->carryNewFolder();
+         w.model->draft().commitFolderName();
+         if (w.model->draft().isFolderCreationOpen()) w.model->draft().carryNewFolder();
        }},
-      {Cue::placeNewFolder, [](PracticeWalk& w) { w.model->dropItem(w.freeCellOnFirstPage()); }},
+      {Cue::placeNewFolder, [](PracticeWalk& w) { w.model->draft().dropItem(w.freeCellOnFirstPage()); }},
       {Cue::selectPageGroup,
        [](PracticeWalk& w) {
          w.selectGroup(editor::ItemGroupSource::page("sample-home-three"), walkthroughSampleBankItems(), false);
        }},
-      {Cue::placeGroupInBank, [](PracticeWalk& w) { w.model->dropGroup(editor::ItemGroupDestination::bank()); }},
-      {Cue::addPage, [](PracticeWalk& w) { w.model->insertPage(1); }},
+      {Cue::placeGroupInBank,
+       [](PracticeWalk& w) { w.model->draft().dropGroup(editor::ItemGroupDestination::bank()); }},
+      {Cue::addPage, [](PracticeWalk& w) { w.model->draft().insertPage(1); }},
       {Cue::renameAddedPage,
        [](PracticeWalk& w) {
-         w.model->beginPageRename(*w.model->lastInsertedPageID.get());
-         w.model->setPageRenameDraft("Games");
-         w.model->commitPageRename();
+         w.model->draft().beginPageRename(*w.model->draft().lastInsertedPageID.get());
+         w.model->draft().setPageRenameDraft("Games");
+         w.model->draft().commitPageRename();
        }},
       {Cue::reorderAddedPage,
        [](PracticeWalk& w) {
-         w.model->pickUpPage(*w.model->lastInsertedPageID.get(), 0, 0, 80);
-         editor::PageReorderSession moved = *w.model->pagePickup.get();
+         w.model->draft().pickUpPage(*w.model->draft().lastInsertedPageID.get(), 0, 0, 80);
+         editor::PageReorderSession moved = *w.model->draft().pagePickup.get();
          moved.moveInsertion(0);
-         w.model->pagePickup.set(moved);
-         w.model->commitPageReorder();
+         w.model->draft().pagePickup.set(moved);
+         w.model->draft().commitPageReorder();
        }},
       {Cue::selectBankGroup,
        [](PracticeWalk& w) { w.selectGroup(editor::ItemGroupSource::bank(), walkthroughSampleBankItems(), true); }},
       {Cue::placeBankGroupOnNewPage,
        [](PracticeWalk& w) {
-         w.model->dropGroup(editor::ItemGroupDestination::page(*w.model->lastInsertedPageID.get(), 0, 0));
+         w.model->draft().dropGroup(
+             editor::ItemGroupDestination::page(*w.model->draft().lastInsertedPageID.get(), 0, 0));
        }},
       {Cue::choosePreserveMode,
-       [](PracticeWalk& w) { w.model->setOrganizationMode(editor::OrganizationMode::preserveMyOrganization); }},
+       [](PracticeWalk& w) {
+         w.model->analysis().setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
+       }},
       {Cue::optimizePreserveMode, [](PracticeWalk& w) { w.model->analysis().optimize(); }},
       {Cue::chooseTotalEfficiency,
-       [](PracticeWalk& w) { w.model->setOrganizationMode(editor::OrganizationMode::totalEfficiency); }},
+       [](PracticeWalk& w) { w.model->analysis().setOrganizationMode(editor::OrganizationMode::totalEfficiency); }},
       {Cue::optimizeTotalEfficiency, [](PracticeWalk& w) { w.model->analysis().optimize(); }},
       {Cue::compareModeResults, nextStep},
       {Cue::simulatedApply,

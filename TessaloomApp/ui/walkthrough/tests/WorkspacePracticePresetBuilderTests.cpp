@@ -10,6 +10,7 @@
 #include "TessaloomApp/ui/walkthrough/WorkspacePracticePresetBuilder.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomLayout/editor/EditError.h"
+#include "TessaloomLayout/editor/FolderCreationSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 
 namespace tessaloom::ui::walkthrough::builder_tests {

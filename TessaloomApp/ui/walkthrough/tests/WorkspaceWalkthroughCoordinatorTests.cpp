@@ -10,7 +10,9 @@
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 
 namespace tessaloom::ui::walkthrough::coordinator_tests {
@@ -82,9 +84,9 @@ TEST(WorkspaceWalkthroughCoordinator, StartsAtTheReadAndCountsNothingThatCameBef
   tt::WorkspaceHarness harness;
   auto model = tt::makeSamplePhoneModel(harness);
   model->buttonGuidance.set({workspace::WorkspaceButtonGuidance::Action::apply, true, crypto::Uuid::random()});
-  model->readIPhone();
-  ASSERT_TRUE(harness.runUntil([&] { return model->capture.get().has_value(); }));
-  const crypto::Uuid earlierRead = model->readAcceptanceToken.get();
+  model->readSession().readIPhone();
+  ASSERT_TRUE(harness.runUntil([&] { return model->readSession().capture.get().has_value(); }));
+  const crypto::Uuid earlierRead = model->readSession().readAcceptanceToken.get();
 
   auto coordinator = Coordinator::make(model, harness.executor);
   EXPECT_EQ(coordinator->instructionIndex().get(), 0);
@@ -137,29 +139,29 @@ TEST(WorkspaceWalkthroughCoordinator, BackAndNextInstallTheRememberedStartingSta
   // Next at the Read loads the sample.
   ASSERT_TRUE(w.next());
   EXPECT_EQ(w.coordinator->currentCue(), C::syncSampleActivity);
-  ASSERT_TRUE(w.model->editor().get());
-  EXPECT_EQ(w.model->editor().get()->current(), workspace::makeWalkthroughSampleLayout());
+  ASSERT_TRUE(w.model->draft().editor().get());
+  EXPECT_EQ(w.model->draft().editor().get()->current(), workspace::makeWalkthroughSampleLayout());
   EXPECT_EQ(w.model->practice().practiceDeviceControl.get(), workspace::WorkspacePracticeDeviceControl::sync);
 
   // Back returns to the blank workspace.
   w.coordinator->goBack(*w.model);
   w.drain();
   EXPECT_EQ(w.index(), 0);
-  EXPECT_FALSE(w.model->editor().get());
-  EXPECT_FALSE(w.model->capture.get());
+  EXPECT_FALSE(w.model->draft().editor().get());
+  EXPECT_FALSE(w.model->readSession().capture.get());
 
   // Further on, Back puts the item back into the hand.
   ASSERT_TRUE(w.nextUntil(5));  // pickUpSwapApp
   w.coordinator->goBack(*w.model);
   w.drain();
   EXPECT_EQ(w.coordinator->currentCue(), C::placeApp);
-  ASSERT_TRUE(w.model->itemPickup.get());
-  EXPECT_EQ(w.model->itemPickup.get()->item(), app("sample-notes"));
+  ASSERT_TRUE(w.model->draft().itemPickup.get());
+  EXPECT_EQ(w.model->draft().itemPickup.get()->item(), app("sample-notes"));
   // Going back keeps the later presets...
   EXPECT_TRUE(w.coordinator->presets().contains(5));
 
   // ...until the instruction is completed again, this time by the learner on another page.
-  w.model->dropItem(model::MoveDestination::page("sample-home-two", 3, 5));
+  w.model->draft().dropItem(model::MoveDestination::page("sample-home-two", 3, 5));
   ASSERT_TRUE(w.settle([&] { return w.index() == 5; }));
   const workspace::WorkspacePracticePreset& replaced = w.coordinator->presets().at(5);
   EXPECT_EQ(itemLocation(app("sample-notes"), *replaced.layout), model::MoveDestination::page("sample-home-two", 3, 5));
@@ -172,22 +174,22 @@ TEST(WorkspaceWalkthroughCoordinator, TheLearnersNewFolderIsRememberedWhereTheyP
   PracticeWalk w;
   ASSERT_TRUE(w.nextUntil(walkthroughSequenceIndex(C::placeMenuFolder)));
   const model::MoveDestination placed = model::MoveDestination::page("sample-home-four", 3, 5);
-  w.model->dropItem(placed);
+  w.model->draft().dropItem(placed);
   ASSERT_TRUE(w.settle([&] { return w.coordinator->currentCue() == C::pickUpNewFolderApp; }));
   const Item folder = Item::folder("sample-new-folder-1");
-  ASSERT_EQ(itemLocation(folder, *w.model->workingLayout()), placed);
+  ASSERT_EQ(itemLocation(folder, *w.model->draft().workingLayout()), placed);
   EXPECT_EQ(itemLocation(folder, *w.coordinator->presets().at(w.index()).layout), placed);
 }
 
 TEST(WorkspaceWalkthroughCoordinator, AnEventCountsOnceAndOnlyForTheCurrentInstruction) {
   PracticeWalk w;
   ASSERT_TRUE(w.nextUntil(walkthroughSequenceIndex(C::addPage)));
-  w.model->insertPage(1);
+  w.model->draft().insertPage(1);
   const std::optional<workspace::WorkspacePracticeActionEvent> added =
       w.model->practice().successfulPracticeAction.get();
   ASSERT_TRUE(added);
   ASSERT_TRUE(w.settle([&] { return w.coordinator->currentCue() == C::renameAddedPage; }));
-  EXPECT_EQ(w.coordinator->presets().at(w.index()).addedPageID, w.model->lastInsertedPageID.get());
+  EXPECT_EQ(w.coordinator->presets().at(w.index()).addedPageID, w.model->draft().lastInsertedPageID.get());
 
   // The same event again, even dressed as the next instruction's, does not count.
   workspace::WorkspacePracticeActionEvent again{added->id,
@@ -199,9 +201,9 @@ TEST(WorkspaceWalkthroughCoordinator, AnEventCountsOnceAndOnlyForTheCurrentInstr
                                       std::nullopt);
   EXPECT_EQ(w.coordinator->currentCue(), C::renameAddedPage);
   // Nor one still pending when the instruction was installed again.
-  w.model->beginPageRename(*w.model->lastInsertedPageID.get());
-  w.model->setPageRenameDraft("Games");
-  w.model->commitPageRename();
+  w.model->draft().beginPageRename(*w.model->draft().lastInsertedPageID.get());
+  w.model->draft().setPageRenameDraft("Games");
+  w.model->draft().commitPageRename();
   ASSERT_NE(w.model->practice().successfulPracticeAction.get(), added);
   ASSERT_TRUE(w.coordinator->installPreset(w.index(), w.coordinator->presets().at(w.index())));
   w.drain();
@@ -224,7 +226,7 @@ TEST(WorkspaceWalkthroughCoordinator, FailuresKeepTheInstructionAndSayWhatToDo) 
   // The next instruction cannot be built from what the learner did.
   ASSERT_TRUE(w.nextUntil(walkthroughSequenceIndex(C::renameAddedPage)));
   const int index = w.index();
-  model::Layout tooLong = *w.model->workingLayout();
+  model::Layout tooLong = *w.model->draft().workingLayout();
   tooLong.pages.edit()[1].customName = std::string(70, 'x');
   w.coordinator->handlePracticeAction(event({workspace::WorkspacePracticeAction::Simple::renamedAddedPage}), tooLong,
                                       std::nullopt);
@@ -258,7 +260,7 @@ TEST(WorkspaceWalkthroughCoordinator, NextAtAnOptimiseInstructionPreparesItsResu
   ASSERT_TRUE(preset.results.contains(Mode::preserveMyOrganization));
   EXPECT_TRUE(preset.results.at(Mode::preserveMyOrganization).wasPreparedForSkippedLesson);
   EXPECT_EQ(preset.mode, Mode::preserveMyOrganization);
-  EXPECT_EQ(preset.layout, w.model->workingLayout());
+  EXPECT_EQ(preset.layout, w.model->draft().workingLayout());
   EXPECT_EQ(w.model->practice().practiceModeResults.get(), preset.results);
   EXPECT_TRUE(w.model->practice().practiceModeComparisonActive.get());
 }
@@ -286,7 +288,7 @@ TEST(WorkspaceWalkthroughCoordinator, EndingDuringAPreparationDropsItsResult) {
   EXPECT_FALSE(w.coordinator->canNavigate());
   w.coordinator->goBack(*w.model);
   w.coordinator->advance(std::nullopt, std::nullopt, true);
-  ASSERT_EQ(w.model->organizationMode().get(), Mode::totalEfficiency);
+  ASSERT_EQ(w.model->analysis().organizationMode().get(), Mode::totalEfficiency);
   workspace::WorkspacePracticeModeResult fresh;
   fresh.mode = Mode::totalEfficiency;
   w.coordinator->handlePracticeModeResults({{Mode::totalEfficiency, fresh}});
@@ -340,7 +342,8 @@ TEST(WorkspaceWalkthroughCoordinator, TheSimulatedApplySummary) {
   ASSERT_TRUE(w.coordinator->prepareSimulatedApply(*w.model));
   ASSERT_TRUE(w.coordinator->simulatedApplySummary().get());
   EXPECT_EQ(*w.coordinator->simulatedApplySummary().get(),
-            workspace::WorkspaceApplyChangeSummary(w.model->capture.get()->layout, *w.model->workingLayout()));
+            workspace::WorkspaceApplyChangeSummary(w.model->readSession().capture.get()->layout,
+                                                   *w.model->draft().workingLayout()));
   EXPECT_TRUE(w.coordinator->isShowingSimulatedApply().get());
   EXPECT_FALSE(w.coordinator->prepareSimulatedApply(*w.model));
   // While it shows, Back and Next wait.
@@ -373,42 +376,42 @@ TEST(WorkspaceWalkthroughCoordinator, TheCalloutFallsBackToThePickUpInstruction)
   EXPECT_EQ(w.coordinator->displayedCue(), C::placeApp);
 
   // Notes dropped into the App Bank: not placed, and nothing in hand.
-  w.model->dropItem(model::MoveDestination::bank());
+  w.model->draft().dropItem(model::MoveDestination::bank());
   w.drain();
   EXPECT_EQ(w.coordinator->currentCue(), C::placeApp);
-  EXPECT_FALSE(w.model->itemPickup.get());
+  EXPECT_FALSE(w.model->draft().itemPickup.get());
   EXPECT_EQ(w.coordinator->displayedCue(), C::pickUpApp);
   EXPECT_EQ(instruction(w.coordinator->displayedCue()), "Click this app to pick it up.");
   EXPECT_EQ(targetAnchor(w.coordinator->displayedCue()), WorkspaceWalkthroughAnchor::sampleApp);
   // Another app in hand is not enough.
   w.pickUp(app("sample-photos"));
   EXPECT_EQ(w.coordinator->displayedCue(), C::pickUpApp);
-  w.model->clearCarryAndSelection();
+  w.model->draft().clearCarryAndSelection();
   // Notes in hand again.
   w.pickUp(app("sample-notes"), true);
   w.drain();
   EXPECT_EQ(w.coordinator->displayedCue(), C::placeApp);
   // Placing them shows the instruction until the walkthrough has moved on.
-  w.model->dropItem(model::MoveDestination::page("sample-home-one", 3, 5));
+  w.model->draft().dropItem(model::MoveDestination::page("sample-home-one", 3, 5));
   EXPECT_EQ(w.coordinator->displayedCue(), C::placeApp);
   w.drain();
   EXPECT_EQ(w.coordinator->currentCue(), C::pickUpSwapApp);
 
   // The double-click folder: once made, its instruction stays although nothing is held.
   ASSERT_TRUE(w.nextUntil(walkthroughSequenceIndex(C::doubleClickToCreateFolder)));
-  w.model->createFolderFromHeldItems(app("sample-podcasts"), "sample-home-one", {40, 40});
-  EXPECT_FALSE(w.model->itemPickup.get());
+  w.model->draft().createFolderFromHeldItems(app("sample-podcasts"), "sample-home-one", {40, 40});
+  EXPECT_FALSE(w.model->draft().itemPickup.get());
   EXPECT_EQ(w.coordinator->displayedCue(), C::doubleClickToCreateFolder);
 
   // The group lesson: three of the four apps are not the group the lesson holds.
   ASSERT_TRUE(w.nextUntil(walkthroughSequenceIndex(C::placeGroupInBank)));
   EXPECT_EQ(w.coordinator->displayedCue(), C::placeGroupInBank);
-  w.model->clearCarryAndSelection();
+  w.model->draft().clearCarryAndSelection();
   w.drain();
   EXPECT_EQ(w.coordinator->displayedCue(), C::selectPageGroup);
   const std::vector<Item> three(walkthroughSampleBankItems().begin(), walkthroughSampleBankItems().begin() + 3);
   w.selectGroup(editor::ItemGroupSource::page("sample-home-three"), three, false);
-  ASSERT_TRUE(w.model->groupPickup.get());
+  ASSERT_TRUE(w.model->draft().groupPickup.get());
   EXPECT_EQ(w.coordinator->displayedCue(), C::selectPageGroup);
   EXPECT_EQ(instruction(w.coordinator->displayedCue()), instruction(C::selectPageGroup));
 }
@@ -437,10 +440,10 @@ TEST(WorkspaceWalkthroughObservation, TellsTheWindowOnALaterTurnAndOnlyWithACoor
 
   // A change announced before the coordinator went away is dropped with it.
   const std::weak_ptr<Coordinator> gone = w.coordinator;
-  w.model->readIPhone();
+  w.model->readSession().readIPhone();
   w.coordinator.reset();
   EXPECT_FALSE(gone.lock());
-  ASSERT_TRUE(w.settle([&] { return w.model->capture.get().has_value(); }));
+  ASSERT_TRUE(w.settle([&] { return w.model->readSession().capture.get().has_value(); }));
   w.drain();
   EXPECT_FALSE(w.observation.coordinator());
 }

@@ -11,6 +11,7 @@
 #include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/qtbridge/SymbolIcons.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/exec/Task.h"
 
 namespace tessaloom::ui::window {
@@ -118,7 +119,7 @@ WorkspaceReadFailureDialog::WorkspaceReadFailureDialog(std::shared_ptr<workspace
   });
 
   refresh();
-  exec::spawn(executor, model_->refreshDeviceChoiceAvailability(), deviceChoice_.get_token(),
+  exec::spawn(executor, model_->readSession().refreshDeviceChoiceAvailability(), deviceChoice_.get_token(),
               [](exec::Result<void>) {});
 }
 

@@ -10,9 +10,11 @@
 #include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
+#include "TessaloomApp/workspace/WorkspaceAgentBridge.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceApplyPresentation.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/exec/Task.h"
 
 namespace tessaloom::ui::window {
@@ -153,8 +155,8 @@ bool WorkspaceSheetPanel::focusNextPrevChild(bool next) {
 
 WorkspaceSheets::WorkspaceSheets(WorkspaceSheetsSetup setup, QObject* parent)
     : QObject(parent), setup_(std::move(setup)) {
-  lastFailure_ = setup_.model->readFailure();
-  lastToken_ = setup_.model->readAcceptanceToken.get();
+  lastFailure_ = setup_.model->readSession().readFailure();
+  lastToken_ = setup_.model->readSession().readAcceptanceToken.get();
   followModel();
 }
 
@@ -168,32 +170,32 @@ void WorkspaceSheets::followModel() {
   changes_.follow(model.apply().writePresentation);
   changes_.follow(model.apply().isApplying);
   changes_.follow(model.apply().confirmingWrite);
-  changes_.follow(model.readAcceptanceToken);
+  changes_.follow(model.readSession().readAcceptanceToken);
   changes_.follow(model.setupFailed);
-  changes_.follow(model.provisioningFailure);
-  changes_.follow(model.provisioningRead);
-  changes_.follow(model.liveReadChanges);
-  changes_.follow(model.preparingArtwork);
+  changes_.follow(model.readSession().provisioningFailure);
+  changes_.follow(model.readSession().provisioningRead);
+  changes_.follow(model.readSession().liveReadChanges);
+  changes_.follow(model.readSession().preparingArtwork);
   changes_.follow(model.inventoryAugmentationInProgress);
-  changes_.follow(model.readFailureCanChooseIPhone);
+  changes_.follow(model.readSession().readFailureCanChooseIPhone);
   connect(&changes_, &qtbridge::PublishedSignal::changed, this, [this] { noteModelChange(); });
 }
 
 workspace::AgentPromptCenter* WorkspaceSheets::prompts() const {
-  workspace::AgentIntegration* integration = setup_.model->agentIntegration();
+  workspace::AgentIntegration* integration = setup_.model->agentBridge().agentIntegration();
   return integration ? &integration->promptCenter() : nullptr;
 }
 
 void WorkspaceSheets::noteModelChange() {
   const workspace::WorkspaceModel& model = *setup_.model;
-  const crypto::Uuid token = model.readAcceptanceToken.get();
+  const crypto::Uuid token = model.readSession().readAcceptanceToken.get();
   if (token != lastToken_) {
     lastToken_ = token;
     const bool hide = setup_.hideReadExplanation && setup_.hideReadExplanation();
     const bool shows = workspaceShowsReadReconstruction(token, prompts(), hide, setup_.walkthrough != nullptr);
     if (setup_.setShowingReadReconstruction) setup_.setShowingReadReconstruction(shows);
   }
-  std::optional<reading::LiveCustomizationReadError> failure = model.readFailure();
+  std::optional<reading::LiveCustomizationReadError> failure = model.readSession().readFailure();
   if (!(failure == lastFailure_)) {
     lastFailure_ = std::move(failure);
     if (workspaceOpensReadFailure(lastFailure_, prompts()) && setup_.setShowingReadFailure) {

@@ -13,8 +13,10 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -110,19 +112,19 @@ WorkspaceTopBar::WorkspaceTopBar(std::shared_ptr<workspace::WorkspaceModel> mode
   // liveReadChanges.
   changes_.follow(model_->apply().isApplying);
   changes_.follow(model_->apply().confirmingWrite);
-  changes_.follow(model_->provisioningRead);
-  changes_.follow(model_->provisioningFailure);
-  changes_.follow(model_->preparingArtwork);
+  changes_.follow(model_->readSession().provisioningRead);
+  changes_.follow(model_->readSession().provisioningFailure);
+  changes_.follow(model_->readSession().preparingArtwork);
   changes_.follow(model_->inventoryAugmentationInProgress);
-  changes_.follow(model_->liveReadChanges);
+  changes_.follow(model_->readSession().liveReadChanges);
   changes_.follow(model_->setupFailed);
-  changes_.follow(model_->capture);
+  changes_.follow(model_->readSession().capture);
   changes_.follow(model_->practice().practiceDeviceControl);
   changes_.follow(model_->buttonGuidance);
-  changes_.follow(model_->editor());
-  changes_.follow(model_->editingGeneration);
-  changes_.follow(model_->folderCreation());
-  changes_.follow(model_->pageRenameID());
+  changes_.follow(model_->draft().editor());
+  changes_.follow(model_->draft().editingGeneration);
+  changes_.follow(model_->draft().folderCreation());
+  changes_.follow(model_->draft().pageRenameID());
   changes_.follow(model_->analysis().activityImporting);
   changes_.follow(model_->analysis().phoneSyncPhase);
   changes_.follow(model_->updateSessionActive);

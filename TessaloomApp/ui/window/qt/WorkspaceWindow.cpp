@@ -16,8 +16,11 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceFont.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceSurfaces.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 
 namespace tessaloom::ui::window {
 
@@ -117,9 +120,9 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   pageRow_ = new PageRowView(executor_);
   pageHost_ = new canvas::PageCanvasHost(pageRow_, executor_, canvasContent_);
   pageHost_->setPagePointerRegion(&pageRegion_);
-  carriedOverlay_ = new canvas::CarriedItemMotionPresentation(model_->carriedPointerMotion, pageRow_);
+  carriedOverlay_ = new canvas::CarriedItemMotionPresentation(model_->draft().carriedPointerMotion, pageRow_);
   carriedOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  bankArea_ = new AppBankPanelView(executor_, model_->carriedPointerMotion, canvasContent_);
+  bankArea_ = new AppBankPanelView(executor_, model_->draft().carriedPointerMotion, canvasContent_);
   bankRegion_ = new canvas::BankPointerRegion(bankArea_);
   bankRegion_->lower();
   connect(canvas_, &canvas::MagnifiableCanvas::magnificationChanged, this, [this](double) { layoutCanvasContent(); });
@@ -128,16 +131,16 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
   rowActions.renameDraft = [weakModel] {
     auto model = weakModel.lock();
-    return model ? model->pageRenameDraft().get() : std::string();
+    return model ? model->draft().pageRenameDraft().get() : std::string();
   };
   rowActions.writeRenameDraft = [weakModel](const std::string& draft) {
-    if (auto model = weakModel.lock()) model->setPageRenameDraft(draft);
+    if (auto model = weakModel.lock()) model->draft().setPageRenameDraft(draft);
   };
   rowActions.commitRename = [weakModel] {
-    if (auto model = weakModel.lock()) model->commitPageRename();
+    if (auto model = weakModel.lock()) model->draft().commitPageRename();
   };
   rowActions.cancelRename = [weakModel] {
-    if (auto model = weakModel.lock()) model->cancelPageRename();
+    if (auto model = weakModel.lock()) model->draft().cancelPageRename();
   };
   std::weak_ptr<LeftWorkspaceColumn> weakColumn = column_;
   rowActions.insertPage = [weakColumn](int64_t gap) {
@@ -207,8 +210,8 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   destinationHost_ = new WorkspaceDestinationHost(*destinations_, this);
   // The Settings page shows the two settings an AI client may change through the model.
   auto* settingChanges = new qtbridge::PublishedSignal(destinationHost_);
-  settingChanges->follow(model_->keepDockAppsUnchanged());
-  settingChanges->follow(model_->pageOrderMinimizesSwipes());
+  settingChanges->follow(model_->analysis().keepDockAppsUnchanged());
+  settingChanges->follow(model_->analysis().pageOrderMinimizesSwipes());
   connect(settingChanges, &qtbridge::PublishedSignal::changed, destinationHost_,
           &WorkspaceDestinationHost::refreshPage);
   connect(destinationHost_, &WorkspaceDestinationHost::workspaceCoveredChanged, this, [this](bool covered) {
@@ -348,41 +351,41 @@ void WorkspaceWindow::showCallout() {
 
 void WorkspaceWindow::followModel() {
   const workspace::WorkspaceModel& model = *model_;
-  changes_.follow(model.capture);
-  changes_.follow(model.editor());
-  changes_.follow(model.editingGeneration);
-  changes_.follow(model.editMessage);
-  changes_.follow(model.lastInsertedPageID);
-  changes_.follow(model.openFolder);
-  changes_.follow(model.pagePickup);
-  changes_.follow(model.carriedPageX);
-  changes_.follow(model.itemPickup);
-  changes_.follow(model.groupPickup);
-  changes_.follow(model.itemCarryID);
-  changes_.follow(model.itemTarget);
-  changes_.follow(model.groupTarget);
-  changes_.follow(model.marqueeSelection);
-  changes_.follow(model.carriedItemInBank);
-  changes_.follow(model.carriedAppFrameSize);
-  changes_.follow(model.blockedWidgetTarget);
-  changes_.follow(model.folderIntakeSlot);
-  changes_.follow(model.folderCreation());
-  changes_.follow(model.folderNaming());
-  changes_.follow(model.folderNameDraft());
-  changes_.follow(model.pageRenameID());
-  changes_.follow(model.pageRenameDraft());
-  changes_.follow(model.artwork);
-  changes_.follow(model.widgetLabels);
+  changes_.follow(model.readSession().capture);
+  changes_.follow(model.draft().editor());
+  changes_.follow(model.draft().editingGeneration);
+  changes_.follow(model.draft().editMessage);
+  changes_.follow(model.draft().lastInsertedPageID);
+  changes_.follow(model.draft().openFolder);
+  changes_.follow(model.draft().pagePickup);
+  changes_.follow(model.draft().carriedPageX);
+  changes_.follow(model.draft().itemPickup);
+  changes_.follow(model.draft().groupPickup);
+  changes_.follow(model.draft().itemCarryID);
+  changes_.follow(model.draft().itemTarget);
+  changes_.follow(model.draft().groupTarget);
+  changes_.follow(model.draft().marqueeSelection);
+  changes_.follow(model.draft().carriedItemInBank);
+  changes_.follow(model.draft().carriedAppFrameSize);
+  changes_.follow(model.draft().blockedWidgetTarget);
+  changes_.follow(model.draft().folderIntakeSlot);
+  changes_.follow(model.draft().folderCreation());
+  changes_.follow(model.draft().folderNaming());
+  changes_.follow(model.draft().folderNameDraft());
+  changes_.follow(model.draft().pageRenameID());
+  changes_.follow(model.draft().pageRenameDraft());
+  changes_.follow(model.readSession().artwork);
+  changes_.follow(model.readSession().widgetLabels);
   changes_.follow(model.practice().practiceCarrySeatRequest);
-  changes_.follow(model.readAcceptanceToken);
+  changes_.follow(model.readSession().readAcceptanceToken);
   changes_.follow(model.apply().isApplying);
   changes_.follow(model.apply().confirmingWrite);
   changes_.follow(model.apply().unresolvedWriteMessage);
   changes_.follow(model.apply().applyFeedback);
   changes_.follow(model.apply().writePresentation);
-  changes_.follow(model.provisioningRead);
-  changes_.follow(model.provisioningFailure);
-  changes_.follow(model.liveReadChanges);
+  changes_.follow(model.readSession().provisioningRead);
+  changes_.follow(model.readSession().provisioningFailure);
+  changes_.follow(model.readSession().liveReadChanges);
   changes_.follow(model.setupFailed);
   changes_.follow(navigation_.destination);
   changes_.follow(walkthroughObservation_->changes());
@@ -480,7 +483,7 @@ PagesColumnStatus WorkspaceWindow::columnStatus() {
   PagesColumnStatus status;
   status.helpTitle = column_->statusHelpTitle();
   status.helpText = column_->statusHelpText();
-  status.readStatusText = model_->readStatusText();
+  status.readStatusText = model_->readSession().readStatusText();
   status.cancelShown = column_->cancelReadShown();
   status.navigationShown = column_->pageNavigationShown();
   status.previousEnabled = column_->canScrollPagesBack();
@@ -488,7 +491,7 @@ PagesColumnStatus WorkspaceWindow::columnStatus() {
   std::weak_ptr<workspace::WorkspaceModel> weakModel = model_;
   std::weak_ptr<LeftWorkspaceColumn> weakColumn = column_;
   status.cancel = [weakModel] {
-    if (auto model = weakModel.lock()) model->cancelRead();
+    if (auto model = weakModel.lock()) model->readSession().cancelRead();
   };
   status.previous = [weakColumn] {
     if (auto column = weakColumn.lock()) column->scrollPages(-1);
@@ -507,7 +510,7 @@ void WorkspaceWindow::refresh() {
   pageRow_->setRowFrame(column_->presentedRowFrame());
   pageRow_->setComposition(column_->pageRow());
   bankArea_->setComposition(column_->appBankPanel());
-  marqueeOverlay_->setSelection(model_->marqueeSelection.get());
+  marqueeOverlay_->setSelection(model_->draft().marqueeSelection.get());
   pageHost_->applyConfiguration(column_->pointerConfiguration());
   showCarriedOverlay();
   reportWindowAnchors();

@@ -11,6 +11,7 @@
 
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
 namespace tessaloom::ui::window {
@@ -64,7 +65,7 @@ inline void loadFoldersScene(SampleColumnFixture& f) {
       model::Folder{"sample-dockbox", "Dock Box", {{std::string("sample-calculator")}}, {}});
   layout.folders.edit().push_back(model::Folder{"sample-drawer", "Drawer", {{std::string("sample-files")}}, {}});
   layout.bank = std::vector<Item>{Item::app("sample-camera"), Item::folder("sample-drawer")};
-  f.model->setEditor(editor::LayoutEditor(layout));
+  f.model->draft().setEditor(editor::LayoutEditor(layout));
   LeftWorkspaceColumnInputs inputs = f.column->inputs();
   inputs.bankHeight = 400;
   f.column->setInputs(inputs);
@@ -73,10 +74,11 @@ inline void loadFoldersScene(SampleColumnFixture& f) {
 // Holds `items` as a group, as a marquee over the workspace picks them up.
 inline void carryGroup(SampleColumnFixture& f, const std::vector<model::Item>& items) {
   const editor::ItemGroupSource source = editor::ItemGroupSource::workspace();
-  f.model->beginMarqueeSelection(source, {0, 0});
-  f.model->updateMarqueeSelection(source, Rect{0, 0, 10, 10}, items, std::vector<Rect>(items.size(), Rect{0, 0, 1, 1}));
-  f.model->endMarqueeSelection(source, false, {0, 0});
-  ASSERT_TRUE(f.model->groupPickup.get());
+  f.model->draft().beginMarqueeSelection(source, {0, 0});
+  f.model->draft().updateMarqueeSelection(source, Rect{0, 0, 10, 10}, items,
+                                          std::vector<Rect>(items.size(), Rect{0, 0, 1, 1}));
+  f.model->draft().endMarqueeSelection(source, false, {0, 0});
+  ASSERT_TRUE(f.model->draft().groupPickup.get());
 }
 
 }  // namespace tessaloom::ui::window

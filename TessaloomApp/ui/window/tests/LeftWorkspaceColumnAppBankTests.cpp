@@ -8,6 +8,7 @@
 
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/editor/FolderViewing.h"
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
 #include "TessaloomLayout/editor/ItemMoveSession.h"
@@ -116,13 +117,13 @@ TEST(LeftWorkspaceColumnAppBank, EachItemIsDrawnInsideItsGridFrame) {
 TEST(LeftWorkspaceColumnAppBank, AFolderBeingMadeKeepsTheBankListedButHidesTheAppsItCollected) {
   SampleColumnFixture f;
   f.parkInBank({kStocks, kTips});
-  f.model->createFolderAtPoint("sample-home-two", {40, 260});
-  ASSERT_TRUE(f.model->folderCreation().get());
-  f.model->pickUpItem(kStocks, true, {41, 70}, Bank::itemFrame(0, f.layout(), 1000));
-  ASSERT_TRUE(f.model->itemPickup.get());
-  f.model->placeCarriedItemInFolderSlot(0, 0);
-  ASSERT_TRUE(f.model->folderCreation().get());
-  ASSERT_EQ(f.model->folderCreation().get()->collected(), std::vector<std::string>{"sample-stocks"});
+  f.model->draft().createFolderAtPoint("sample-home-two", {40, 260});
+  ASSERT_TRUE(f.model->draft().folderCreation().get());
+  f.model->draft().pickUpItem(kStocks, true, {41, 70}, Bank::itemFrame(0, f.layout(), 1000));
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
+  f.model->draft().placeCarriedItemInFolderSlot(0, 0);
+  ASSERT_TRUE(f.model->draft().folderCreation().get());
+  ASSERT_EQ(f.model->draft().folderCreation().get()->collected(), std::vector<std::string>{"sample-stocks"});
 
   const AppBankPanelComposition panel = f.column->appBankPanel();
   // The count is the bank of the layout being made; the cells keep the bank's positions.
@@ -151,9 +152,9 @@ TEST(LeftWorkspaceColumnAppBank, CarriedItemsDimTheirOwnCellsAndShowWhatASwapDis
     SCOPED_TRACE(c.name);
     SampleColumnFixture f;
     const model::Layout layout = f.parkInBank({kTips, c.carried});
-    f.model->itemPickup.set(editor::ItemMoveSession::make(c.carried, layout));
-    ASSERT_TRUE(f.model->itemPickup.get());
-    f.model->itemTarget.set(c.target);
+    f.model->draft().itemPickup.set(editor::ItemMoveSession::make(c.carried, layout));
+    ASSERT_TRUE(f.model->draft().itemPickup.get());
+    f.model->draft().itemTarget.set(c.target);
     const AppBankPanelComposition panel = f.column->appBankPanel();
     ASSERT_NE(cellOf(panel, c.carried), nullptr);
     EXPECT_EQ(cellOf(panel, c.carried)->opacity, c.opacity);
@@ -190,8 +191,8 @@ TEST(LeftWorkspaceColumnAppBank, OnlyGroupsFromTheBankOrTheWholeWorkspaceDimThei
     SCOPED_TRACE(c.name);
     SampleColumnFixture f;
     const model::Layout layout = f.parkInBank({kStocks, kTips});
-    f.model->groupPickup.set(editor::ItemGroupMoveSession::make(c.items, c.source, layout));
-    ASSERT_TRUE(f.model->groupPickup.get());
+    f.model->draft().groupPickup.set(editor::ItemGroupMoveSession::make(c.items, c.source, layout));
+    ASSERT_TRUE(f.model->draft().groupPickup.get());
     const AppBankPanelComposition panel = f.column->appBankPanel();
     ASSERT_EQ(panel.cells.size(), 2U);
     EXPECT_EQ(panel.cells[0].opacity, c.opacities[0]);
@@ -204,9 +205,9 @@ TEST(LeftWorkspaceColumnAppBank, TheCarriedItemAndGroupAreDrawnInTheBankOnlyWhil
     SCOPED_TRACE(inBank);
     SampleColumnFixture f;
     const model::Layout layout = f.parkInBank({kStocks, kTips});
-    f.model->itemPickup.set(editor::ItemMoveSession::make(kStocks, layout));
-    f.model->carriedItemInBank.set(inBank);
-    f.model->itemGripFraction = {0.5, 0.25};
+    f.model->draft().itemPickup.set(editor::ItemMoveSession::make(kStocks, layout));
+    f.model->draft().carriedItemInBank.set(inBank);
+    f.model->draft().itemGripFraction = {0.5, 0.25};
     AppBankPanelComposition panel = f.column->appBankPanel();
     ASSERT_EQ(panel.carriedItem.has_value(), inBank);
     EXPECT_FALSE(panel.carriedGroup);
@@ -217,8 +218,8 @@ TEST(LeftWorkspaceColumnAppBank, TheCarriedItemAndGroupAreDrawnInTheBankOnlyWhil
       EXPECT_TRUE(panel.carriedItem->content.hitTransparent);
     }
 
-    f.model->itemPickup.set(std::nullopt);
-    f.model->groupPickup.set(
+    f.model->draft().itemPickup.set(std::nullopt);
+    f.model->draft().groupPickup.set(
         editor::ItemGroupMoveSession::make({kStocks, kTips}, editor::ItemGroupSource::bank(), layout));
     panel = f.column->appBankPanel();
     EXPECT_FALSE(panel.carriedItem);
@@ -233,7 +234,7 @@ TEST(LeftWorkspaceColumnAppBank, ABankMarqueeOutlinesAWidgetWholeAndAnAppByItsIc
   SampleColumnFixture f;
   const model::Layout layout = f.parkInBank({kStocks, kCalendarWidget, kTips});
   const Rect rect{20, 45, 130, 60};
-  f.model->marqueeSelection.set(
+  f.model->draft().marqueeSelection.set(
       workspace::ItemGroupMarqueePresentation{editor::ItemGroupSource::bank(), rect, {kCalendarWidget, kStocks}, {}});
   AppBankPanelComposition panel = f.column->appBankPanel();
   ASSERT_EQ(panel.marquee.size(), 3U);
@@ -250,7 +251,7 @@ TEST(LeftWorkspaceColumnAppBank, ABankMarqueeOutlinesAWidgetWholeAndAnAppByItsIc
   }
 
   // A marquee drawn on a page shows nothing in the bank.
-  f.model->marqueeSelection.set(
+  f.model->draft().marqueeSelection.set(
       workspace::ItemGroupMarqueePresentation{editor::ItemGroupSource::page("sample-home-one"), rect, {kNotes}, {}});
   EXPECT_TRUE(f.column->appBankPanel().marquee.empty());
 }
@@ -259,11 +260,11 @@ TEST(LeftWorkspaceColumnAppBank, AGroupCarriedToTheBankMarksWhereEachItemLands) 
   SampleColumnFixture f;
   f.parkInBank({kStocks});
   const std::vector<Item> group{kNotes, Item::app("sample-messages")};
-  f.model->groupPickup.set(
+  f.model->draft().groupPickup.set(
       editor::ItemGroupMoveSession::make(group, editor::ItemGroupSource::page("sample-home-one"), f.layout()));
-  ASSERT_TRUE(f.model->groupPickup.get());
-  f.model->groupTarget.set(editor::ItemGroupDestination::bank());
-  const std::optional<editor::ItemGroupMovePlan> plan = f.model->groupMovePlan();
+  ASSERT_TRUE(f.model->draft().groupPickup.get());
+  f.model->draft().groupTarget.set(editor::ItemGroupDestination::bank());
+  const std::optional<editor::ItemGroupMovePlan> plan = f.model->draft().groupMovePlan();
   ASSERT_TRUE(plan);
 
   const AppBankPanelComposition panel = f.column->appBankPanel();
@@ -284,7 +285,7 @@ TEST(LeftWorkspaceColumnAppBank, AGroupCarriedToTheBankMarksWhereEachItemLands) 
   EXPECT_FALSE(panel.folderTargetMarker);
 
   // Dropped onto a page, the group marks nothing in the bank.
-  f.model->groupTarget.set(editor::ItemGroupDestination::page("sample-home-two", 3, 5));
+  f.model->draft().groupTarget.set(editor::ItemGroupDestination::page("sample-home-two", 3, 5));
   EXPECT_TRUE(f.column->appBankPanel().groupLandingPlaces.empty());
 }
 
@@ -305,9 +306,9 @@ TEST(LeftWorkspaceColumnAppBank, OnlyABankFolderTargetedWholeIsMarked) {
     SCOPED_TRACE(c.name);
     SampleColumnFixture f;
     const model::Layout layout = f.parkInBank(c.folderInBank ? std::vector{kStocks, kTools} : std::vector{kStocks});
-    f.model->groupPickup.set(
+    f.model->draft().groupPickup.set(
         editor::ItemGroupMoveSession::make({kNotes}, editor::ItemGroupSource::page("sample-home-one"), layout));
-    f.model->groupTarget.set(c.target);
+    f.model->draft().groupTarget.set(c.target);
     const AppBankPanelComposition panel = f.column->appBankPanel();
     ASSERT_EQ(panel.folderTargetMarker.has_value(), c.marked);
     if (!c.marked) continue;
@@ -342,10 +343,10 @@ TEST(LeftWorkspaceColumnAppBank, TheFolderEditorOpensOnlyForAFolderInTheBankWith
     const model::Folder& folder =
         *std::find_if(layout.folders.begin(), layout.folders.end(),
                       [](const model::Folder& candidate) { return candidate.id == "sample-tools"; });
-    f.model->openFolder.set(editor::FolderViewingSession::open(
+    f.model->draft().openFolder.set(editor::FolderViewingSession::open(
         folder, c.bankAnchor ? editor::FolderViewingAnchor::appBank()
                              : editor::FolderViewingAnchor::homePage("sample-home-one")));
-    ASSERT_TRUE(f.model->openFolder.get());
+    ASSERT_TRUE(f.model->draft().openFolder.get());
 
     const AppBankPanelComposition panel = f.column->appBankPanel();
     if (c.folderInBank) {
@@ -357,7 +358,7 @@ TEST(LeftWorkspaceColumnAppBank, TheFolderEditorOpensOnlyForAFolderInTheBankWith
     const canvas::PhonePreview& preview = panel.folderEditor->preview;
     EXPECT_EQ(preview.page.id, "app-bank-folder-editor");
     EXPECT_TRUE(preview.folderOnly);
-    EXPECT_EQ(preview.openFolder, f.model->openFolder.get());
+    EXPECT_EQ(preview.openFolder, f.model->draft().openFolder.get());
     EXPECT_FALSE(preview.itemPickup);
     EXPECT_FALSE(preview.walkthroughHighlight);
     EXPECT_EQ(preview.unresolvedHeight, 20);
@@ -367,7 +368,7 @@ TEST(LeftWorkspaceColumnAppBank, TheFolderEditorOpensOnlyForAFolderInTheBankWith
     // Dismissing the editor ends the folder's editing.
     ASSERT_TRUE(preview.dismissFolder);
     preview.dismissFolder();
-    EXPECT_FALSE(f.model->openFolder.get());
+    EXPECT_FALSE(f.model->draft().openFolder.get());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
@@ -84,7 +85,7 @@ model::Layout loadFolderInDock(SampleColumnFixture& f) {
   std::erase_if(placements, [](const model::Placement& placement) { return placement.item == kCarriedTools; });
   layout.dock.edit()[3] = kCarriedTools;
   layout.bank.edit().push_back(Item::app("sample-calculator"));
-  f.model->setEditor(editor::LayoutEditor(layout));
+  f.model->draft().setEditor(editor::LayoutEditor(layout));
   return layout;
 }
 
@@ -104,12 +105,12 @@ TEST(LeftWorkspaceColumnCarriedVisuals, ADockAppOverTheBankKeepsItsDockLookOnlyW
     SCOPED_TRACE(c.name);
     SampleColumnFixture f({.layoutScale = kScale});
     f.column->pickupItem(kPhone, dockSlotCentre(f, 0), false);
-    ASSERT_TRUE(f.model->itemPickup.get());
-    const std::optional<Size> recorded = f.model->carriedAppFrameSize.get();
+    ASSERT_TRUE(f.model->draft().itemPickup.get());
+    const std::optional<Size> recorded = f.model->draft().carriedAppFrameSize.get();
     ASSERT_TRUE(recorded);
     expectSize(*recorded, {iconSide(f) * kScale, iconSide(f) * kScale});
-    if (!c.keepsRecordedSize) f.model->carriedAppFrameSize.set(std::nullopt);
-    f.model->carriedItemInBank.set(c.inBank);
+    if (!c.keepsRecordedSize) f.model->draft().carriedAppFrameSize.set(std::nullopt);
+    f.model->draft().carriedItemInBank.set(c.inBank);
 
     const Element cell = f.column->itemPreviewCell(kPhone, f.layout(), false);
     const Rect oneCell = model::PhoneContentGeometry(f.layout(), false).cellFrame(0, 0, 1, 1);
@@ -137,7 +138,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, ADockAppOverTheBankKeepsItsDockLookOnlyW
 TEST(LeftWorkspaceColumnCarriedVisuals, AWidgetOverTheBankKeepsItsSpanAndLosesItsShadow) {
   SampleColumnFixture f({.layoutScale = kScale});
   f.column->pickupItem(kCarriedCalendarWidget, cellCentre(f, 0, 2, 2), false);
-  ASSERT_TRUE(f.model->itemPickup.get());
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
   const Rect span = model::PhoneContentGeometry(f.layout(), false).cellFrame(2, 2, 2, 2);
 
   expectSize(f.column->carriedItemFrameSize(kCarriedCalendarWidget, f.layout(), false),
@@ -172,7 +173,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, OnlyTheHeldItemIsOutlinedAndNeverAnUnkno
   EXPECT_EQ(f.column->carriedItemOutline(unknown, f.layout(), false), std::nullopt);
 
   f.column->pickupItem(kCarriedNotes, cellCentre(f, 0, 0, 0), false);
-  ASSERT_TRUE(f.model->itemPickup.get());
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
   const auto outline = f.column->carriedItemOutline(kCarriedNotes, f.layout(), false);
   ASSERT_TRUE(outline);
   const Rect cell = model::PhoneContentGeometry(f.layout(), false).cellFrame(0, 0, 1, 1);
@@ -187,7 +188,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, OnlyTheHeldItemIsOutlinedAndNeverAnUnkno
   const auto group = editor::ItemGroupMoveSession::make({kCarriedNotes, Item::app("sample-music")},
                                                         editor::ItemGroupSource::page("sample-home-one"), g.layout());
   ASSERT_TRUE(group);
-  g.model->groupPickup.set(group);
+  g.model->draft().groupPickup.set(group);
   EXPECT_TRUE(g.column->carriedItemOutline(Item::app("sample-music"), g.layout(), false));
   EXPECT_EQ(g.column->carriedItemOutline(unknown, g.layout(), false), std::nullopt);
 }
@@ -196,7 +197,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, TheOverlayFollowsTheHeldItemOverThePages
   SampleColumnFixture f({.layoutScale = kScale});
   EXPECT_FALSE(f.column->carriedItemOverlay());
   f.column->pickupItem(kCarriedNotes, cellCentre(f, 0, 0, 0), false);
-  ASSERT_TRUE(f.model->itemPickup.get());
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
   const auto overlay = f.column->carriedItemOverlay();
   ASSERT_TRUE(overlay);
   const Rect cell = model::PhoneContentGeometry(f.layout(), false).cellFrame(0, 0, 1, 1);
@@ -206,7 +207,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, TheOverlayFollowsTheHeldItemOverThePages
   EXPECT_NEAR(overlay->grabOffset.y, overlay->size.height / 2, 1e-9);
   EXPECT_TRUE(overlay->content.accessibilityHidden);
   EXPECT_TRUE(overlay->content.hitTransparent);
-  f.model->carriedItemInBank.set(true);
+  f.model->draft().carriedItemInBank.set(true);
   EXPECT_FALSE(f.column->carriedItemOverlay());
 }
 
@@ -230,9 +231,9 @@ TEST(LeftWorkspaceColumnCarriedVisuals, ASingleItemGroupFromTheDockKeepsTheDockL
     const auto group =
         editor::ItemGroupMoveSession::make({c.item}, editor::ItemGroupSource::dock("sample-home-one"), layout);
     ASSERT_TRUE(group);
-    f.model->groupPickup.set(group);
-    f.model->carriedItemInBank.set(c.inBank);
-    f.model->itemGripFraction = {0.25, 0.5};
+    f.model->draft().groupPickup.set(group);
+    f.model->draft().carriedItemInBank.set(c.inBank);
+    f.model->draft().itemGripFraction = {0.25, 0.5};
 
     EXPECT_FALSE(f.column->carriedGroupOverlay(!c.inBank));
     const auto overlay = f.column->carriedGroupOverlay(c.inBank);
@@ -260,7 +261,7 @@ TEST(LeftWorkspaceColumnCarriedVisuals, AGroupOfFiveShowsThreeTilesAndItsCount) 
     const auto group =
         editor::ItemGroupMoveSession::make(items, editor::ItemGroupSource::page("sample-home-one"), f.layout());
     ASSERT_TRUE(group);
-    f.model->groupPickup.set(group);
+    f.model->draft().groupPickup.set(group);
     const auto overlay = f.column->carriedGroupOverlay(false);
     ASSERT_TRUE(overlay);
     // The label and its shadow both carry the count.

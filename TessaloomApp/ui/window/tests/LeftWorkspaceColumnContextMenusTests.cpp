@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -34,7 +35,7 @@ TEST(LeftWorkspaceColumnContextHits, TitlesBackgroundsAndItemsOfTheVisiblePages)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SampleColumnFixture fixture;
-    if (c.renamingFirstPage) fixture.model->beginPageRename("sample-home-one");
+    if (c.renamingFirstPage) fixture.model->draft().beginPageRename("sample-home-one");
     const std::optional<Hit> hit = fixture.column->pageContextHitTest(c.point);
     ASSERT_EQ(hit.has_value(), c.pageID.has_value());
     if (hit) {
@@ -55,14 +56,14 @@ TEST(LeftWorkspaceColumnContextHits, ATitleClickRenamesAndTheFieldKeepsItsClicks
   const std::optional<Hit> hit = config.pageContextHitTest(firstTitle);
   ASSERT_TRUE(hit && hit->isLabel);
   config.renamePage(hit->pageID);
-  EXPECT_EQ(fixture.model->pageRenameID().get(), "sample-home-one");
-  EXPECT_EQ(fixture.model->pageRenameDraft().get(), "Page 1");
+  EXPECT_EQ(fixture.model->draft().pageRenameID().get(), "sample-home-one");
+  EXPECT_EQ(fixture.model->draft().pageRenameDraft().get(), "Page 1");
   EXPECT_TRUE(config.renameFieldContains(firstTitle));
   EXPECT_FALSE(config.renameFieldContains(secondTitle));
 
   config.cancelRename();
-  EXPECT_EQ(fixture.model->pageRenameID().get(), std::nullopt);
-  EXPECT_EQ(fixture.model->pageRenameDraft().get(), "");
+  EXPECT_EQ(fixture.model->draft().pageRenameID().get(), std::nullopt);
+  EXPECT_EQ(fixture.model->draft().pageRenameDraft().get(), "");
   EXPECT_FALSE(config.renameFieldContains(firstTitle));
 }
 
@@ -71,8 +72,8 @@ TEST(LeftWorkspaceColumnContextHits, NothingWhileAFolderIsOpenOrWithoutALayout) 
   EXPECT_EQ(empty.column->pageContextHitTest({kFirstPageX + 72, 200}), std::nullopt);
 
   SampleColumnFixture fixture;
-  fixture.model->openFolderOnPage("sample-tools", "sample-home-one");
-  ASSERT_TRUE(fixture.model->openFolder.get());
+  fixture.model->draft().openFolderOnPage("sample-tools", "sample-home-one");
+  ASSERT_TRUE(fixture.model->draft().openFolder.get());
   EXPECT_EQ(fixture.column->pageContextHitTest({kFirstPageX + 72, 328}), std::nullopt);
 }
 

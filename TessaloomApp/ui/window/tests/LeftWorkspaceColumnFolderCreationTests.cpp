@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
 namespace tessaloom::ui::window {
@@ -31,7 +32,9 @@ Point dockCentre(const SampleColumnFixture& f, int64_t page) {
 }
 
 // Loads `layout` as the draft.
-void load(SampleColumnFixture& f, const model::Layout& layout) { f.model->setEditor(editor::LayoutEditor(layout)); }
+void load(SampleColumnFixture& f, const model::Layout& layout) {
+  f.model->draft().setEditor(editor::LayoutEditor(layout));
+}
 
 // The sample with the Tools folder moved off the first page into the Dock (in place of the
 // calculator) or into the App Bank.
@@ -60,15 +63,15 @@ TEST(LeftWorkspaceColumnFolderCreation, TheFirstFailingCheckGivesTheReasonCarrie
   };
   const auto carryGroup = [](std::vector<Item> items) {
     return [items](SampleColumnFixture& f) {
-      f.model->groupPickup.set(
+      f.model->draft().groupPickup.set(
           editor::ItemGroupMoveSession::make(items, editor::ItemGroupSource::page(kPageOne), f.layout()));
-      ASSERT_TRUE(f.model->groupPickup.get());
+      ASSERT_TRUE(f.model->draft().groupPickup.get());
     };
   };
   const auto carry = [](Item item) {
     return [item](SampleColumnFixture& f) {
-      f.model->itemPickup.set(editor::ItemMoveSession::make(item, f.layout()));
-      ASSERT_TRUE(f.model->itemPickup.get());
+      f.model->draft().itemPickup.set(editor::ItemMoveSession::make(item, f.layout()));
+      ASSERT_TRUE(f.model->draft().itemPickup.get());
     };
   };
   const std::vector<Case> cases{
@@ -83,21 +86,21 @@ TEST(LeftWorkspaceColumnFolderCreation, TheFirstFailingCheckGivesTheReasonCarrie
        [](SampleColumnFixture& f) {
          model::Layout before = f.layout();
          before.pages.edit()[1].customName = "Earlier";
-         f.model->itemPickup.set(editor::ItemMoveSession::make(kCreationNotes, before));
-         ASSERT_TRUE(f.model->itemPickup.get());
+         f.model->draft().itemPickup.set(editor::ItemMoveSession::make(kCreationNotes, before));
+         ASSERT_TRUE(f.model->draft().itemPickup.get());
        },
        "The held items changed. Cancel and select them again."},
       {"a folder open, nothing carried",
-       [](SampleColumnFixture& f) { f.model->openFolderOnPage("sample-tools", kPageOne); }, kFinishEdit},
+       [](SampleColumnFixture& f) { f.model->draft().openFolderOnPage("sample-tools", kPageOne); }, kFinishEdit},
       {"a page rename before a carried widget",
        [&carry](SampleColumnFixture& f) {
-         f.model->beginPageRename(kPageTwo);
+         f.model->draft().beginPageRename(kPageTwo);
          carry(kCreationCalendarWidget)(f);
        },
        kFinishEdit},
       {"a draft folder waiting",
        [](SampleColumnFixture& f) {
-         f.model->createFolderAtPoint(kPageOne, {10, 10});
+         f.model->draft().createFolderAtPoint(kPageOne, {10, 10});
        },
        kFinishEdit},
   };
@@ -105,10 +108,10 @@ TEST(LeftWorkspaceColumnFolderCreation, TheFirstFailingCheckGivesTheReasonCarrie
     SCOPED_TRACE(c.name);
     SampleColumnFixture f;
     c.arrange(f);
-    const bool draftBefore = f.model->folderCreation().get().has_value();
+    const bool draftBefore = f.model->draft().folderCreation().get().has_value();
     EXPECT_EQ(f.column->folderCreationDisabledReasonForCarriedItems(), c.reason);
     // Asking keeps no draft of its own.
-    EXPECT_EQ(f.model->folderCreation().get().has_value(), draftBefore);
+    EXPECT_EQ(f.model->draft().folderCreation().get().has_value(), draftBefore);
   }
 }
 
@@ -130,7 +133,7 @@ TEST(LeftWorkspaceColumnFolderCreation, DroppingOnAnAppMakesAFolderOnlyOfAppsOnA
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SampleColumnFixture f;
-    if (c.carried) f.model->itemPickup.set(editor::ItemMoveSession::make(*c.carried, f.layout()));
+    if (c.carried) f.model->draft().itemPickup.set(editor::ItemMoveSession::make(*c.carried, f.layout()));
     EXPECT_EQ(f.column->canCreateFolderWithApp(c.target), c.creates);
   }
 }
@@ -140,34 +143,34 @@ TEST(LeftWorkspaceColumnFolderCreation, CreateFolderOnEmptySpaceOpensADraftWithI
   const Point empty = cellCentre(f, 0, 1, 4);
   f.column->createFolder(kPageOne, empty);
 
-  const auto& creation = f.model->folderCreation().get();
+  const auto& creation = f.model->draft().folderCreation().get();
   ASSERT_TRUE(creation);
   EXPECT_TRUE(creation->collected().empty());
-  const auto& open = f.model->openFolder.get();
+  const auto& open = f.model->draft().openFolder.get();
   ASSERT_TRUE(open);
   EXPECT_EQ(open->folderID(), creation->folder().id);
   EXPECT_EQ(open->homePageID(), kPageOne);
-  EXPECT_TRUE(f.model->folderNaming().get());
-  EXPECT_EQ(f.model->folderNameDraft().get(), "Folder");
-  EXPECT_EQ(f.model->newFolderAnchor, empty);
+  EXPECT_TRUE(f.model->draft().folderNaming().get());
+  EXPECT_EQ(f.model->draft().folderNameDraft().get(), "Folder");
+  EXPECT_EQ(f.model->draft().newFolderAnchor, empty);
 }
 
 TEST(LeftWorkspaceColumnFolderCreation, CreateFolderWithCarriedAppsGathersThemOnThatPage) {
   SampleColumnFixture f;
-  f.model->groupPickup.set(editor::ItemGroupMoveSession::make({kCreationNotes, kMusic},
-                                                              editor::ItemGroupSource::page(kPageOne), f.layout()));
-  ASSERT_TRUE(f.model->groupPickup.get());
+  f.model->draft().groupPickup.set(editor::ItemGroupMoveSession::make(
+      {kCreationNotes, kMusic}, editor::ItemGroupSource::page(kPageOne), f.layout()));
+  ASSERT_TRUE(f.model->draft().groupPickup.get());
   f.column->createFolder(kPageOne, cellCentre(f, 0, 1, 4));
 
-  const std::optional<model::Folder> folder = f.model->folderCreationFolder();
+  const std::optional<model::Folder> folder = f.model->draft().folderCreationFolder();
   ASSERT_TRUE(folder);
   ASSERT_FALSE(folder->pages.empty());
   EXPECT_EQ(folder->pages[0][0], "sample-notes");
   EXPECT_EQ(folder->pages[0][1], "sample-music");
-  ASSERT_TRUE(f.model->openFolder.get());
-  EXPECT_EQ(f.model->openFolder.get()->homePageID(), kPageOne);
-  EXPECT_FALSE(f.model->groupPickup.get());
-  EXPECT_TRUE(f.model->folderNaming().get());
+  ASSERT_TRUE(f.model->draft().openFolder.get());
+  EXPECT_EQ(f.model->draft().openFolder.get()->homePageID(), kPageOne);
+  EXPECT_FALSE(f.model->draft().groupPickup.get());
+  EXPECT_TRUE(f.model->draft().folderNaming().get());
 }
 
 TEST(LeftWorkspaceColumnFolderCreation, CreateFolderDoesNothingWhereThePointNoLongerMeetsTheMenusPage) {
@@ -192,8 +195,8 @@ TEST(LeftWorkspaceColumnFolderCreation, CreateFolderDoesNothingWhereThePointNoLo
     SCOPED_TRACE(c.name);
     SampleColumnFixture f;
     f.column->createFolder(kPageOne, c.point(f));
-    EXPECT_FALSE(f.model->folderCreation().get());
-    EXPECT_FALSE(f.model->openFolder.get());
+    EXPECT_FALSE(f.model->draft().folderCreation().get());
+    EXPECT_FALSE(f.model->draft().openFolder.get());
   }
 }
 
@@ -231,11 +234,11 @@ TEST(LeftWorkspaceColumnFolderCreation, TheCarriedDraftFolderLandsOnTheNearestCe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SampleColumnFixture f;
-    f.model->createFolderAtPoint(kPageOne, {20, 20});
+    f.model->draft().createFolderAtPoint(kPageOne, {20, 20});
     // Open, the draft folder has no landing place.
     EXPECT_EQ(f.column->draftFolderDestination(c.point(f)), std::nullopt);
-    f.model->carryNewFolder();
-    ASSERT_FALSE(f.model->openFolder.get());
+    f.model->draft().carryNewFolder();
+    ASSERT_FALSE(f.model->draft().openFolder.get());
     EXPECT_EQ(f.column->draftFolderDestination(c.point(f)), c.expected);
     // The carried item's destination is the draft folder's, with no occupant.
     const auto destination = f.column->itemDestination(c.point(f));
@@ -303,18 +306,18 @@ TEST(LeftWorkspaceColumnFolderCreation, RenamingAFolderWithoutAPageOpensItOverTh
     f.harness.executor.runUntilIdle();
     ASSERT_EQ(f.column->effectiveViewport().startIndex(), c.scroll);
     f.column->renameFolder("sample-tools", c.pageID);
-    ASSERT_TRUE(f.model->openFolder.get());
-    EXPECT_EQ(f.model->openFolder.get()->homePageID(), c.anchor);
-    EXPECT_TRUE(f.model->folderNaming().get());
-    EXPECT_EQ(f.model->folderNameDraft().get(), "Tools");
+    ASSERT_TRUE(f.model->draft().openFolder.get());
+    EXPECT_EQ(f.model->draft().openFolder.get()->homePageID(), c.anchor);
+    EXPECT_TRUE(f.model->draft().folderNaming().get());
+    EXPECT_EQ(f.model->draft().folderNameDraft().get(), "Tools");
   }
 
   // An App Bank folder opens in the App Bank.
   SampleColumnFixture f;
   load(f, toolsInBank(f.layout()));
   f.column->renameFolder("sample-tools", std::nullopt);
-  ASSERT_TRUE(f.model->openFolder.get());
-  EXPECT_EQ(f.model->openFolder.get()->homePageID(), std::nullopt);
+  ASSERT_TRUE(f.model->draft().openFolder.get());
+  EXPECT_EQ(f.model->draft().openFolder.get()->homePageID(), std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/tests/ColumnFolderScene.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -76,8 +77,8 @@ TEST(LeftWorkspaceColumnGroupCarry, TargetsWithNoFolderOpen) {
 // The sample scene with the Tools folder open on the first page.
 void openToolsOnFirstPage(SampleColumnFixture& f) {
   loadFoldersScene(f);
-  f.model->openFolderOnPage("sample-tools", "sample-home-one");
-  ASSERT_TRUE(f.model->openFolder.get());
+  f.model->draft().openFolderOnPage("sample-tools", "sample-home-one");
+  ASSERT_TRUE(f.model->draft().openFolder.get());
 }
 
 Point betweenFolderSlots01(const SampleColumnFixture& f, int64_t page) {
@@ -91,7 +92,7 @@ TEST(LeftWorkspaceColumnGroupCarry, AFolderOpenOnAPageCoversThatPage) {
   SampleColumnFixture f;
   openToolsOnFirstPage(f);
   carryGroup(f, kPageThreeApps);
-  ASSERT_FALSE(f.model->isGroupCarryInFolderContext());
+  ASSERT_FALSE(f.model->draft().isGroupCarryInFolderContext());
   // Where the panel's slot 4 is on the row; over the App Bank the same numbers are bank space.
   const Point panelSlot = folderSlotCentre(f, 0, 4);
   expectTargets(f, {
@@ -111,7 +112,7 @@ TEST(LeftWorkspaceColumnGroupCarry, AGroupTakenOutOfTheOpenFolderMayLandOnItsPag
   SampleColumnFixture f;
   openToolsOnFirstPage(f);
   carryGroup(f, {Item::app("sample-maps"), Item::app("sample-weather")});
-  ASSERT_TRUE(f.model->isGroupCarryInFolderContext());
+  ASSERT_TRUE(f.model->draft().isGroupCarryInFolderContext());
   expectTargets(f, {
                        {"a cell of the folder's page", cellCentre(f, 0, 0, 1), false, "page(sample-home-one,0,1)"},
                        {"the folder's page's Dock", dockSlotCentre(f, 0, 1), false, "dock(1)"},
@@ -123,10 +124,10 @@ TEST(LeftWorkspaceColumnGroupCarry, AGroupTakenOutOfTheOpenFolderMayLandOnItsPag
 TEST(LeftWorkspaceColumnGroupCarry, AFolderOpenInTheAppBankCoversTheWholeAppBank) {
   SampleColumnFixture f;
   loadFoldersScene(f);
-  f.model->openBankFolder("sample-drawer");
-  ASSERT_TRUE(f.model->openFolder.get());
+  f.model->draft().openBankFolder("sample-drawer");
+  ASSERT_TRUE(f.model->draft().openFolder.get());
   carryGroup(f, kPageThreeApps);
-  ASSERT_FALSE(f.model->isGroupCarryInFolderContext());
+  ASSERT_FALSE(f.model->draft().isGroupCarryInFolderContext());
   const std::optional<Rect> editorFrame =
       AppBankFolderEditorGeometry::editorFrame(f.layout(), f.column->inputs().width, f.column->inputs().bankHeight);
   ASSERT_TRUE(editorFrame);
@@ -160,18 +161,18 @@ TEST(LeftWorkspaceColumnGroupCarry, ARefusedDropKeepsTheGroupAndThePickupViewpor
   EXPECT_FALSE(f.column->groupDropValid());
 
   f.column->dropGroup(std::nullopt);
-  EXPECT_TRUE(f.model->groupPickup.get());
-  EXPECT_EQ(f.model->editMessage.get(), std::optional<std::string>("This group does not fit here."));
+  EXPECT_TRUE(f.model->draft().groupPickup.get());
+  EXPECT_EQ(f.model->draft().editMessage.get(), std::optional<std::string>("This group does not fit here."));
   EXPECT_TRUE(f.column->pickupViewport());
   EXPECT_EQ(changes, 0);
 
   const Point target = cellCentre(f, 1, 0, 4);
   const std::optional<ItemGroupDestination> destination = f.column->groupDestination(target, false);
   ASSERT_EQ(describe(destination), "page(sample-home-two,0,4)");
-  f.model->updateGroupCarryTarget(destination, false, target);
+  f.model->draft().updateGroupCarryTarget(destination, false, target);
   EXPECT_TRUE(f.column->groupDropValid());
-  f.column->dropGroup(f.model->groupTarget.get());
-  EXPECT_FALSE(f.model->groupPickup.get());
+  f.column->dropGroup(f.model->draft().groupTarget.get());
+  EXPECT_FALSE(f.model->draft().groupPickup.get());
   EXPECT_EQ(f.column->pickupViewport(), std::nullopt);
   EXPECT_EQ(changes, 1);
   const model::Page& pageTwo = (*f.layout().pages)[1];

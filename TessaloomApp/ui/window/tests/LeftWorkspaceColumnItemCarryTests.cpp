@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "test-support/LayoutBuilder.h"
 
@@ -74,7 +76,7 @@ TEST(LeftWorkspaceColumnItemCarry, HitTestReadsTheLayoutBeingWorkedOn) {
   {
     SCOPED_TRACE("the Read alone, before any draft");
     SampleColumnFixture capture({.loaded = false});
-    capture.model->capture.set(workspace::walkthroughSampleCustomization());
+    capture.model->readSession().capture.set(workspace::walkthroughSampleCustomization());
     EXPECT_EQ(capture.column->itemHitTest(onNotes), kCarryNotes);
   }
   {
@@ -86,15 +88,15 @@ TEST(LeftWorkspaceColumnItemCarry, HitTestReadsTheLayoutBeingWorkedOn) {
                     [](const model::Placement& placement) { return placement.item == kCarryNotes; });
     }
     layout.bank.edit().push_back(kCarryNotes);
-    draft.model->setEditor(editor::LayoutEditor(layout));
+    draft.model->draft().setEditor(editor::LayoutEditor(layout));
     EXPECT_EQ(draft.column->itemHitTest(onNotes), std::nullopt);
     EXPECT_EQ(draft.column->itemHitTest(onMessages), kCarryMessages);
   }
   {
     SCOPED_TRACE("a new folder being made of the held apps");
-    f.model->pickUpItem(kCarryNotes, false, {10, 10}, {0, 0, 60, 60});
-    ASSERT_TRUE(f.model->createFolderFromHeldItems(kCarryMessages, "sample-home-one", {60, 10}));
-    ASSERT_TRUE(f.model->folderCreation().get());
+    f.model->draft().pickUpItem(kCarryNotes, false, {10, 10}, {0, 0, 60, 60});
+    ASSERT_TRUE(f.model->draft().createFolderFromHeldItems(kCarryMessages, "sample-home-one", {60, 10}));
+    ASSERT_TRUE(f.model->draft().folderCreation().get());
     // The gathered apps have left their cells; the draft still holds them there.
     EXPECT_EQ(f.column->itemHitTest(onNotes), std::nullopt);
     EXPECT_EQ(f.column->itemHitTest(onMessages), std::nullopt);
@@ -109,8 +111,8 @@ TEST(LeftWorkspaceColumnItemCarry, NothingIsHitOrTargetedWhileAPageIsCarried) {
   ASSERT_TRUE(f.column->itemHitTest(notes));
   ASSERT_TRUE(f.column->itemDestination(notes));
   const Rect page = f.column->rowGeometry().pageFrame(1, 1);
-  f.model->pickUpPage("sample-home-two", page.midX(), page.x, page.width);
-  ASSERT_TRUE(f.model->pagePickup.get());
+  f.model->draft().pickUpPage("sample-home-two", page.midX(), page.x, page.width);
+  ASSERT_TRUE(f.model->draft().pagePickup.get());
   EXPECT_EQ(f.column->itemHitTest(notes), std::nullopt);
   EXPECT_EQ(f.column->itemDestination(notes), std::nullopt);
 }
@@ -131,7 +133,7 @@ TEST(LeftWorkspaceColumnItemCarry, APageWithUnresolvedItemsOffersOnlyItsDockUnle
   // A carried widget, held by its top-left cell, finds the cell under it on that page.
   const Point grab = cellCentre(f, 0, 2, 2);
   f.column->pickupItem(kCarryCalendarWidget, grab, false);
-  ASSERT_TRUE(f.model->itemPickup.get());
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
   const auto cell = f.column->itemDestination(cellCentre(f, 1, 0, 4, true));
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->first, MoveDestination::page("sample-home-two", 0, 4));
@@ -145,9 +147,9 @@ TEST(LeftWorkspaceColumnItemCarry, AWidgetHeldAtItsLowerRightTargetsTheCellUnder
   const Point grip{0.9, 0.85};
   f.column->pickupItem(kCarryCalendarWidget, onRow(f, 0, {span.x + span.width * grip.x, span.y + span.height * grip.y}),
                        false);
-  ASSERT_TRUE(f.model->itemPickup.get());
-  EXPECT_NEAR(f.model->itemGripFraction.x, grip.x, 1e-9);
-  EXPECT_NEAR(f.model->itemGripFraction.y, grip.y, 1e-9);
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
+  EXPECT_NEAR(f.model->draft().itemGripFraction.x, grip.x, 1e-9);
+  EXPECT_NEAR(f.model->draft().itemGripFraction.y, grip.y, 1e-9);
 
   // The pointer where the grip lands when the widget's top-left cell is (0, 4).
   const Rect target = geometry.cellFrame(0, 4, 2, 2);
@@ -168,12 +170,12 @@ TEST(LeftWorkspaceColumnItemCarry, AWidgetHeldAtItsLowerRightTargetsTheCellUnder
 TEST(LeftWorkspaceColumnItemCarry, AWidgetOffItsAnchorsIsRefusedAndOutlined) {
   SampleColumnFixture f;
   f.column->pickupItem(kCarryCalendarWidget, cellCentre(f, 0, 2, 2), false);
-  ASSERT_TRUE(f.model->itemPickup.get());
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
   // Held by the middle of its top-left cell: the pointer's cell is the widget's top-left cell.
   f.column->moveItem(cellCentre(f, 0, 1, 4), false);
   EXPECT_FALSE(f.column->itemDropValid());
   EXPECT_EQ(f.column->itemDropDestination(), std::nullopt);
-  const auto& blocked = f.model->blockedWidgetTarget.get();
+  const auto& blocked = f.model->draft().blockedWidgetTarget.get();
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->destination, MoveDestination::page("sample-home-one", 1, 4));
   EXPECT_FALSE(blocked->message.empty());
@@ -197,7 +199,7 @@ TEST(LeftWorkspaceColumnItemCarry, AppsMoveToFreeCellsAndSwapWithOccupants) {
     const Point press = cellCentre(f, 0, c.from.column, c.from.row);
     ASSERT_EQ(f.column->itemHitTest(press), c.carried);
     f.column->pickupItem(c.carried, press, false);
-    ASSERT_TRUE(f.model->itemPickup.get());
+    ASSERT_TRUE(f.model->draft().itemPickup.get());
     EXPECT_EQ(f.column->pickupViewport(), f.column->effectiveViewport());
 
     const Point pointer = cellCentre(f, 0, c.to.column, c.to.row);
@@ -210,7 +212,7 @@ TEST(LeftWorkspaceColumnItemCarry, AppsMoveToFreeCellsAndSwapWithOccupants) {
     ASSERT_TRUE(f.column->itemDropValid());
     f.column->dropItem(*f.column->itemDropDestination());
     EXPECT_EQ(f.column->pickupViewport(), std::nullopt);
-    EXPECT_FALSE(f.model->itemPickup.get());
+    EXPECT_FALSE(f.model->draft().itemPickup.get());
     const model::Placement* moved = testing::placementOn(f.layout(), "sample-home-one", c.carried);
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->cells, c.to);
@@ -255,7 +257,7 @@ TEST(LeftWorkspaceColumnItemCarry, AFailedPickupStillRecordsTheViewportUntilTheN
   f.column->setViewStateChanged([&] { ++changes; });
   // The browser pressed where no Dock slot is: no frame, no carry.
   f.column->pickupItem(Item::app("sample-browser"), cellCentre(f, 0, 3, 5), false);
-  EXPECT_FALSE(f.model->itemPickup.get());
+  EXPECT_FALSE(f.model->draft().itemPickup.get());
   EXPECT_EQ(f.column->pickupViewport(), f.column->effectiveViewport());
   EXPECT_GE(changes, 1);
   f.column->dropItem(MoveDestination::bank());
@@ -265,22 +267,22 @@ TEST(LeftWorkspaceColumnItemCarry, AFailedPickupStillRecordsTheViewportUntilTheN
 TEST(LeftWorkspaceColumnItemCarry, APointerOverTheBankTargetsTheBankWhateverLiesUnderIt) {
   SampleColumnFixture f;
   f.column->pickupItem(kCarryNotes, cellCentre(f, 0, 0, 0), false);
-  ASSERT_TRUE(f.model->itemPickup.get());
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
   // The point would be the music app on the page row; over the bank it is not.
   f.column->moveItem(cellCentre(f, 0, 1, 1), true);
   EXPECT_EQ(f.column->itemDropDestination(), MoveDestination::bank());
-  EXPECT_TRUE(f.model->carriedItemInBank.get());
+  EXPECT_TRUE(f.model->draft().carriedItemInBank.get());
   f.column->moveItem(cellCentre(f, 0, 2, 1), false);
   EXPECT_EQ(f.column->itemDropDestination(), MoveDestination::page("sample-home-one", 2, 1));
-  EXPECT_FALSE(f.model->carriedItemInBank.get());
+  EXPECT_FALSE(f.model->draft().carriedItemInBank.get());
 }
 
 TEST(LeftWorkspaceColumnItemCarry, AnOpenFolderTakesTheIntakeSlotFromItsCellsAndLeavesNoTarget) {
   SampleColumnFixture f({.layoutScale = 1.3});
   f.column->pickupItem(kCarryNotes, cellCentre(f, 0, 0, 0), false);
-  ASSERT_TRUE(f.model->itemPickup.get());
-  f.model->openFolderOnPage("sample-tools", "sample-home-one");
-  ASSERT_TRUE(f.model->openFolder.get());
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
+  f.model->draft().openFolderOnPage("sample-tools", "sample-home-one");
+  ASSERT_TRUE(f.model->draft().openFolder.get());
 
   const editor::FolderPreviewGeometry folder(geometryOf(f));
   const Rect slot4 = *folder.slotCellFrame(4);
@@ -297,12 +299,12 @@ TEST(LeftWorkspaceColumnItemCarry, AnOpenFolderTakesTheIntakeSlotFromItsCellsAnd
   EXPECT_EQ(f.column->openFolderGeometry(true, onSlot), std::nullopt);
 
   f.column->moveItem(onSlot, false);
-  EXPECT_TRUE(f.model->folderIntakeSlot.get());
+  EXPECT_TRUE(f.model->draft().folderIntakeSlot.get());
   EXPECT_EQ(f.column->itemDropDestination(), std::nullopt);
   f.column->moveItem(between, false);
-  EXPECT_EQ(f.model->folderIntakeSlot.get(), std::nullopt);
+  EXPECT_EQ(f.model->draft().folderIntakeSlot.get(), std::nullopt);
   f.column->moveItem(onSlot, true);
-  EXPECT_EQ(f.model->folderIntakeSlot.get(), std::nullopt);
+  EXPECT_EQ(f.model->draft().folderIntakeSlot.get(), std::nullopt);
   EXPECT_EQ(f.column->itemDropDestination(), std::nullopt);
 }
 

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 
 namespace tessaloom::ui::window {
 namespace {
 
 TEST(LeftWorkspaceColumnLifecycle, TheSampleModelLoadsIntoTheColumn) {
   SampleColumnFixture fixture;
-  ASSERT_TRUE(fixture.model->workingLayout());
+  ASSERT_TRUE(fixture.model->draft().workingLayout());
   EXPECT_FALSE(fixture.layout().pages->empty());
 }
 

@@ -17,6 +17,8 @@
 #include "TessaloomApp/ui/window/WorkspacePointerRegions.h"
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 
 namespace tessaloom::ui::window {
@@ -99,8 +101,8 @@ struct MarqueeFixture {
   }
   // Loads `layout` as what was read and the draft.
   void load(const model::Layout& layout) {
-    f.model->capture.set(model::ImportedCustomization{layout, {}, std::nullopt});
-    f.model->setEditor(editor::LayoutEditor(layout));
+    f.model->readSession().capture.set(model::ImportedCustomization{layout, {}, std::nullopt});
+    f.model->draft().setEditor(editor::LayoutEditor(layout));
   }
   LeftWorkspaceColumn& column() { return *f.column; }
   workspace::WorkspaceModel& model() { return *f.model; }
@@ -174,16 +176,18 @@ TEST(LeftWorkspaceColumnMarquee, StartGate) {
   const std::vector<Case> cases{
       {"empty background of a page", nothing, emptyBackground, true},
       {"between pages", nothing, betweenPages, true},
-      {"device busy", [](MarqueeFixture& m) { m.model().provisioningRead.set(true); }, emptyBackground, false},
+      {"device busy", [](MarqueeFixture& m) { m.model().readSession().provisioningRead.set(true); }, emptyBackground,
+       false},
       {"applying", [](MarqueeFixture& m) { m.model().apply().isApplying.set(true); }, emptyBackground, false},
       {"write being confirmed", [](MarqueeFixture& m) { m.model().apply().confirmingWrite.set(true); }, emptyBackground,
        false},
-      {"page rename", [](MarqueeFixture& m) { m.model().setPageRenameID("sample-home-two"); }, emptyBackground, false},
+      {"page rename", [](MarqueeFixture& m) { m.model().draft().setPageRenameID("sample-home-two"); }, emptyBackground,
+       false},
       {"carrying an app",
        [](MarqueeFixture& m) {
          const Rect cell = m.geometry().cellFrame(0, 0, 1, 1);
          m.column().pickupItem(Item::app("sample-notes"), Point{pageX(0) + cell.midX(), cell.midY()}, false);
-         ASSERT_TRUE(m.model().itemPickup.get());
+         ASSERT_TRUE(m.model().draft().itemPickup.get());
        },
        emptyBackground, false},
       {"settling page",
@@ -233,8 +237,8 @@ TEST(LeftWorkspaceColumnMarquee, StartGate) {
       {"inside an open App Bank folder's panel",
        [](MarqueeFixture& m) {
          m.load(withBankFolder(m.f.layout()));
-         m.model().openBankFolder("sample-tools");
-         ASSERT_TRUE(m.model().openFolder.get());
+         m.model().draft().openBankFolder("sample-tools");
+         ASSERT_TRUE(m.model().draft().openFolder.get());
        },
        [](MarqueeFixture& m) {
          const Rect editor = *AppBankFolderEditorGeometry::editorFrame(m.f.layout(), 1000, kBankHeight);
@@ -262,8 +266,8 @@ TEST(LeftWorkspaceColumnMarquee, StartGate) {
 TEST(LeftWorkspaceColumnMarquee, StartGateRefusesTheBlurAndPageDotsOfAnOpenFolder) {
   MarqueeFixture m;
   m.load(withTwoFolderPages(m.f.layout()));
-  m.model().openFolderOnPage("sample-tools", "sample-home-one");
-  ASSERT_TRUE(m.model().openFolder.get());
+  m.model().draft().openFolderOnPage("sample-tools", "sample-home-one");
+  ASSERT_TRUE(m.model().draft().openFolder.get());
   const Point blur = Point{pageX(0) + 20, 20};
   const Rect dot = *editor::FolderPreviewGeometry(m.geometry()).pageDotHitFrame(1, 2);
   const Point onDot{pageX(0) + dot.midX(), dot.midY()};
@@ -380,20 +384,20 @@ TEST(LeftWorkspaceColumnMarquee, WorkspaceCandidatesLeaveOutWhatCannotBeSelected
        {Item::unknown("sample-mystery")}},
       {"page under an open folder",
        [](MarqueeFixture& m) {
-         m.model().openFolderOnPage("sample-tools", "sample-home-one");
-         ASSERT_TRUE(m.model().openFolder.get());
+         m.model().draft().openFolderOnPage("sample-tools", "sample-home-one");
+         ASSERT_TRUE(m.model().draft().openFolder.get());
        },
        {mail, maps},
        {notes}},
       {"no App Bank view", [](MarqueeFixture& m) { m.regions.bankShown = false; }, {}, {notes, mail}},
       {"new folder: only what it can take, and what it holds",
        [mail](MarqueeFixture& m) {
-         m.model().createFolderAtPoint("sample-home-three", Point{20, 20});
-         ASSERT_TRUE(m.model().folderCreation().get());
-         m.model().setFolderNameDraft("Work");
-         m.model().pickUpItem(mail, false, Point{0, 0}, Rect{0, 0, 64, 64});
-         m.model().placeCarriedItemInFolderSlot(0, 0);
-         ASSERT_EQ(m.model().folderCreation().get()->collected(), std::vector<std::string>{"sample-mail"});
+         m.model().draft().createFolderAtPoint("sample-home-three", Point{20, 20});
+         ASSERT_TRUE(m.model().draft().folderCreation().get());
+         m.model().draft().setFolderNameDraft("Work");
+         m.model().draft().pickUpItem(mail, false, Point{0, 0}, Rect{0, 0, 64, 64});
+         m.model().draft().placeCarriedItemInFolderSlot(0, 0);
+         ASSERT_EQ(m.model().draft().folderCreation().get()->collected(), std::vector<std::string>{"sample-mail"});
        },
        {notes, mail, Item::app("sample-messages")},
        {Item::folder("sample-tools"), Item::widget("sample-calendar-widget")}},
@@ -415,7 +419,7 @@ TEST(LeftWorkspaceColumnMarquee, WorkspaceCandidatesLeaveOutWhatCannotBeSelected
 TEST(LeftWorkspaceColumnMarquee, OpenFolderSlotsComeLastInTheirOwnPlace) {
   {
     MarqueeFixture m;
-    m.model().openFolderOnPage("sample-tools", "sample-home-one");
+    m.model().draft().openFolderOnPage("sample-tools", "sample-home-one");
     const auto candidates = m.column().marqueeCandidates(editor::ItemGroupSource::workspace());
     ASSERT_GE(candidates.size(), 2u);
     const editor::FolderPreviewGeometry panel(m.geometry());
@@ -426,7 +430,7 @@ TEST(LeftWorkspaceColumnMarquee, OpenFolderSlotsComeLastInTheirOwnPlace) {
   {
     MarqueeFixture m;
     m.load(withBankFolder(m.f.layout()));
-    m.model().openBankFolder("sample-tools");
+    m.model().draft().openBankFolder("sample-tools");
     const auto candidates = m.column().marqueeCandidates(editor::ItemGroupSource::workspace());
     const std::vector<Item> items = itemsOf(candidates);
     EXPECT_FALSE(holds(items, Item::folder("sample-tools")));

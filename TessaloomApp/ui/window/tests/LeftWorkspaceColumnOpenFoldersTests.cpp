@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/tests/ColumnFolderScene.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -29,12 +30,12 @@ void reshapeTools(SampleColumnFixture& f, const std::vector<std::vector<std::str
       for (const std::string& app : page) removeFromPages(layout, app);
     }
   }
-  f.model->setEditor(editor::LayoutEditor(layout));
+  f.model->draft().setEditor(editor::LayoutEditor(layout));
 }
 
 void openTools(SampleColumnFixture& f) {
-  f.model->openFolderOnPage("sample-tools", "sample-home-one");
-  ASSERT_TRUE(f.model->openFolder.get());
+  f.model->draft().openFolderOnPage("sample-tools", "sample-home-one");
+  ASSERT_TRUE(f.model->draft().openFolder.get());
 }
 
 const std::vector<std::string> kToolsApps{"sample-maps", "sample-weather"};
@@ -80,7 +81,7 @@ TEST(LeftWorkspaceColumnOpenFolders, AnOpenFolderHidesFolderIconsUntilSomethingL
     const Point box = cellCentre(f, 1, 0, 0);
     EXPECT_EQ(f.column->folderHitTest(box), std::nullopt);
     carry.start(f);
-    ASSERT_TRUE(f.model->isCarrying());
+    ASSERT_TRUE(f.model->draft().isCarrying());
     EXPECT_EQ(describe(f.column->folderHitTest(box)), "sample-box on sample-home-two");
   }
 }
@@ -90,10 +91,10 @@ TEST(LeftWorkspaceColumnOpenFolders, TheHeldPageIsSearchedFirstWhereItFloats) {
   loadFoldersScene(f);
   const Rect second = f.column->rowGeometry().pageFrame(1, 1);
   const Point box = cellCentre(f, 1, 0, 0);
-  f.model->pickUpPage("sample-home-two", second.midX(), second.x, second.width);
-  ASSERT_TRUE(f.model->pagePickup.get());
+  f.model->draft().pickUpPage("sample-home-two", second.midX(), second.x, second.width);
+  ASSERT_TRUE(f.model->draft().pagePickup.get());
   // The held page floats over the first page: its folder is found above the first page's app.
-  f.model->carriedPageX.set(f.column->rowGeometry().pageFrame(0, 1).x);
+  f.model->draft().carriedPageX.set(f.column->rowGeometry().pageFrame(0, 1).x);
   EXPECT_EQ(describe(f.column->folderHitTest(cellCentre(f, 0, 0, 0))), "sample-box on sample-home-two");
   EXPECT_EQ(describe(f.column->folderHitTest(cellCentre(f, 0, 2, 0))), "none");
   // Where it stood before, nothing is left.
@@ -149,8 +150,8 @@ TEST(LeftWorkspaceColumnOpenFolders, AppBankHitsAndTheSurroundOfAnAppBankFolder)
   EXPECT_EQ(f.column->bankItemHitTest(emptyBank), std::nullopt);
   EXPECT_EQ(f.column->bankItemHitTest({camera.x, 30}), std::nullopt);
 
-  f.model->openBankFolder("sample-drawer");
-  ASSERT_TRUE(f.model->openFolder.get());
+  f.model->draft().openBankFolder("sample-drawer");
+  ASSERT_TRUE(f.model->draft().openFolder.get());
   struct Case {
     const char* name;
     std::optional<Point> rowPoint;
@@ -180,9 +181,9 @@ TEST(LeftWorkspaceColumnOpenFolders, AppBankAppsGatheredIntoANewFolderAreStillHi
   loadFoldersScene(f);
   const Point camera = bankItemCentre(f, 0);
   f.column->pickupItem(Item::app("sample-camera"), camera, true);
-  ASSERT_TRUE(f.model->itemPickup.get());
-  ASSERT_TRUE(f.model->createFolderFromHeldItems(Item::app("sample-notes"), "sample-home-one", {10, 10}));
-  ASSERT_TRUE(f.model->folderCreation().get());
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
+  ASSERT_TRUE(f.model->draft().createFolderFromHeldItems(Item::app("sample-notes"), "sample-home-one", {10, 10}));
+  ASSERT_TRUE(f.model->draft().folderCreation().get());
   EXPECT_EQ(f.column->bankItemHitTest(camera), Item::app("sample-camera"));
   EXPECT_EQ(f.column->bankItemHitTest(bankItemCentre(f, 1)), Item::folder("sample-drawer"));
 }
@@ -314,8 +315,8 @@ TEST(LeftWorkspaceColumnOpenFolders, TheTitleIsHitOnlyOnItsDrawnLetters) {
     EXPECT_EQ(measured->weight, canvas::FontWeight::medium);
 
     // While the name is edited the whole title frame is the field.
-    f.model->beginRenamingOpenFolder();
-    ASSERT_TRUE(f.model->folderNaming().get());
+    f.model->draft().beginRenamingOpenFolder();
+    ASSERT_TRUE(f.model->draft().folderNaming().get());
     EXPECT_TRUE(f.column->folderTitleContains(onRow(f, 0, {10, 62})));
     EXPECT_FALSE(f.column->folderTitleContains(onRow(f, 0, {10, 81})));
   }
@@ -346,23 +347,23 @@ TEST(LeftWorkspaceColumnOpenFolders, AnAppIsTakenOutOfItsSlotWithTheSlotsFrame) 
   for (const Refused& refused : std::vector<Refused>{
            {"an empty slot", 0, 5}, {"a page the folder does not have", 1, 0}, {"a slot past the page", 0, 9}}) {
     f.column->pickupFolderApp(refused.page, refused.slot, press);
-    EXPECT_FALSE(f.model->itemPickup.get()) << refused.name;
+    EXPECT_FALSE(f.model->draft().itemPickup.get()) << refused.name;
   }
-  f.model->beginRenamingOpenFolder();
-  ASSERT_TRUE(f.model->folderNaming().get());
+  f.model->draft().beginRenamingOpenFolder();
+  ASSERT_TRUE(f.model->draft().folderNaming().get());
   f.column->pickupFolderApp(0, 0, press);
-  EXPECT_FALSE(f.model->itemPickup.get()) << "while the name is edited";
-  f.model->setFolderNaming(false);
+  EXPECT_FALSE(f.model->draft().itemPickup.get()) << "while the name is edited";
+  f.model->draft().setFolderNaming(false);
 
   f.column->pickupFolderApp(0, 0, press);
-  ASSERT_TRUE(f.model->itemPickup.get());
-  EXPECT_EQ(f.model->itemPickup.get()->item(), kMaps);
-  const std::optional<model::Size>& size = f.model->carriedAppFrameSize.get();
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
+  EXPECT_EQ(f.model->draft().itemPickup.get()->item(), kMaps);
+  const std::optional<model::Size>& size = f.model->draft().carriedAppFrameSize.get();
   ASSERT_TRUE(size);
   EXPECT_NEAR(size->width, scale * slot0.width, 1e-9);
   EXPECT_NEAR(size->height, scale * slot0.height, 1e-9);
-  EXPECT_NEAR(f.model->itemGripFraction.x, 5 / slot0.width, 1e-9);
-  EXPECT_NEAR(f.model->itemGripFraction.y, 7 / slot0.height, 1e-9);
+  EXPECT_NEAR(f.model->draft().itemGripFraction.x, 5 / slot0.width, 1e-9);
+  EXPECT_NEAR(f.model->draft().itemGripFraction.y, 7 / slot0.height, 1e-9);
 }
 
 TEST(LeftWorkspaceColumnOpenFolders, PagingFollowsOnlyTheCarryTheRecordWasBuiltFor) {
@@ -371,17 +372,17 @@ TEST(LeftWorkspaceColumnOpenFolders, PagingFollowsOnlyTheCarryTheRecordWasBuiltF
   const crypto::Uuid other = crypto::Uuid::random();
   EXPECT_FALSE(f.column->folderPagingIsActive(std::nullopt)) << "nothing carried";
   f.column->pickupFolderApp(0, 0, folderSlotCentre(f, 0, 0));
-  ASSERT_TRUE(f.model->itemPickup.get());
-  const std::optional<crypto::Uuid> carry = f.model->itemCarryID.get();
+  ASSERT_TRUE(f.model->draft().itemPickup.get());
+  const std::optional<crypto::Uuid> carry = f.model->draft().itemCarryID.get();
   ASSERT_TRUE(carry);
   EXPECT_TRUE(f.column->folderPagingIsActive(carry));
   EXPECT_FALSE(f.column->folderPagingIsActive(other)) << "another carry";
   EXPECT_FALSE(f.column->folderPagingIsActive(std::nullopt)) << "built without a carry";
-  f.model->setFolderNaming(true);
+  f.model->draft().setFolderNaming(true);
   EXPECT_FALSE(f.column->folderPagingIsActive(carry)) << "while the name is edited";
-  f.model->setFolderNaming(false);
-  f.model->closeFolderDuringCarry();
-  ASSERT_FALSE(f.model->openFolder.get());
+  f.model->draft().setFolderNaming(false);
+  f.model->draft().closeFolderDuringCarry();
+  ASSERT_FALSE(f.model->draft().openFolder.get());
   EXPECT_FALSE(f.column->folderPagingIsActive(carry)) << "no folder open";
 }
 
@@ -398,7 +399,7 @@ TEST(LeftWorkspaceColumnOpenFolders, NothingAnswersWithoutAnOpenFolderOrALayout)
     EXPECT_EQ(f.column->folderEdgeDirection(point), std::nullopt);
     EXPECT_FALSE(f.column->folderAppSlot(point));
     f.column->pickupFolderApp(0, 0, point);
-    EXPECT_FALSE(f.model->itemPickup.get());
+    EXPECT_FALSE(f.model->draft().itemPickup.get());
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/editor/PageStripEdges.h"
 
 namespace tessaloom::ui::window {
@@ -94,7 +95,7 @@ TEST_F(PageCarry, HitTestAnswersThePageItsBackgroundOrTheGapWhileHolding) {
     SampleColumnFixture local;
     if (c.holding) {
       local.column->pickUpPage("sample-home-two", Point{pageSlotX(1) + 72, kEmptyBackgroundY});
-      ASSERT_TRUE(local.model->pagePickup.get());
+      ASSERT_TRUE(local.model->draft().pagePickup.get());
     }
     EXPECT_EQ(local.column->pageHitTest(c.point), c.expected);
   }
@@ -113,24 +114,24 @@ TEST_F(PageCarry, TheHeldPageIsHitFirstWhereItCoversAnother) {
   column().pickUpPage("sample-home-two", Point{pageSlotX(1) + 72, kEmptyBackgroundY});
   // Carried half a page to the right, the held page covers the left half of page three.
   column().movePage(Point{pageSlotX(1) + 72 + 80, kEmptyBackgroundY}, kRowVisible);
-  ASSERT_DOUBLE_EQ(model().carriedPageX.get(), pageSlotX(1) + 80);
+  ASSERT_DOUBLE_EQ(model().draft().carriedPageX.get(), pageSlotX(1) + 80);
   EXPECT_EQ(column().pageHitTest(Point{pageSlotX(2) + 10, kEmptyBackgroundY}), "sample-home-two");
 }
 
 TEST_F(PageCarry, DroppingPageTwoFirstReordersAndTheFloatingPageSettlesThenGoes) {
   column().pickUpPage("sample-home-two", Point{pageSlotX(1) + 72, kEmptyBackgroundY});
-  ASSERT_TRUE(model().pagePickup.get());
+  ASSERT_TRUE(model().draft().pagePickup.get());
   EXPECT_EQ(column().pickupViewport(), editor::PageViewport(5, 3, 0));
-  EXPECT_DOUBLE_EQ(model().carriedPageX.get(), pageSlotX(1));
+  EXPECT_DOUBLE_EQ(model().draft().carriedPageX.get(), pageSlotX(1));
 
   column().movePage(Point{pageSlotX(1) + 40, kEmptyBackgroundY}, kRowVisible);
   // Released 6 pt right of the first slot.
   column().movePage(Point{pageSlotX(0) + 72 + 6, kEmptyBackgroundY}, kRowVisible);
-  EXPECT_EQ(model().pagePickup.get()->insertionIndex(), 0);
+  EXPECT_EQ(model().draft().pagePickup.get()->insertionIndex(), 0);
   EXPECT_EQ(column().pickupVisibleRect(), kRowVisible);
 
   column().finishPageCarry(true);
-  EXPECT_EQ(model().pagePickup.get(), std::nullopt);
+  EXPECT_EQ(model().draft().pagePickup.get(), std::nullopt);
   EXPECT_EQ(pageOrder(fixture.layout()),
             (std::vector<std::string>{"sample-home-two", "sample-home-one", "sample-home-three", "sample-home-four",
                                       "sample-home-five"}));
@@ -142,7 +143,7 @@ TEST_F(PageCarry, DroppingPageTwoFirstReordersAndTheFloatingPageSettlesThenGoes)
   // No new carry starts while the page settles.
   EXPECT_EQ(column().pageHitTest(Point{pageSlotX(2) + 72, kEmptyBackgroundY}), std::nullopt);
   column().pickUpPage("sample-home-three", Point{pageSlotX(2) + 72, kEmptyBackgroundY});
-  EXPECT_EQ(model().pagePickup.get(), std::nullopt);
+  EXPECT_EQ(model().draft().pagePickup.get(), std::nullopt);
 
   // About a frame later the floating page glides to its new slot.
   advance(0.016);
@@ -196,8 +197,8 @@ TEST_F(PageCarry, ASecondDropReplacesTheFirstAndTheFirstDropsTasksDoNothing) {
 
   // The column starts no carry while a page settles; one begun on the model still drops.
   // Page two, now first, is held at x = 300 and let go.
-  model().pickUpPage("sample-home-two", 300 + 72, 300, 144);
-  ASSERT_TRUE(model().pagePickup.get());
+  model().draft().pickUpPage("sample-home-two", 300 + 72, 300, 144);
+  ASSERT_TRUE(model().draft().pagePickup.get());
   column().finishPageCarry(false);
   ASSERT_TRUE(column().settlingPage());
   const SettlingPage second = *column().settlingPage();
@@ -245,7 +246,7 @@ TEST_F(PageCarry, CancelAfterPagingReturnsToThePickupViewport) {
   EXPECT_EQ(column().viewport().startIndex(), 2);
 
   column().cancelCarry();
-  EXPECT_EQ(model().pagePickup.get(), std::nullopt);
+  EXPECT_EQ(model().draft().pagePickup.get(), std::nullopt);
   EXPECT_EQ(pageOrder(fixture.layout()), kSampleOrder);
   EXPECT_EQ(column().viewport(), editor::PageViewport(5, 3, 0));
   EXPECT_EQ(column().pickupViewport(), std::nullopt);
@@ -299,15 +300,15 @@ TEST_F(PageCarry, NoInsertionGapWhileSomethingElseOwnsTheCanvas) {
     std::function<void(SampleColumnFixture&)> setUp;
   };
   const std::vector<Case> cases{
-      {"renaming a page", [](SampleColumnFixture& f) { f.model->setPageRenameID("sample-home-one"); }},
-      {"naming a folder", [](SampleColumnFixture& f) { f.model->setFolderNaming(true); }},
-      {"a folder open", [](SampleColumnFixture& f) { f.model->openFolderAt("sample-tools"); }},
+      {"renaming a page", [](SampleColumnFixture& f) { f.model->draft().setPageRenameID("sample-home-one"); }},
+      {"naming a folder", [](SampleColumnFixture& f) { f.model->draft().setFolderNaming(true); }},
+      {"a folder open", [](SampleColumnFixture& f) { f.model->draft().openFolderAt("sample-tools"); }},
       {"an Apply", [](SampleColumnFixture& f) { f.model->apply().isApplying.set(true); }},
       {"a page held",
        [](SampleColumnFixture& f) {
          f.column->pickUpPage("sample-home-one", Point{pageSlotX(0) + 72, kEmptyBackgroundY});
        }},
-      {"no editor", [](SampleColumnFixture& f) { f.model->setEditor(std::nullopt); }},
+      {"no editor", [](SampleColumnFixture& f) { f.model->draft().setEditor(std::nullopt); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,8 +387,9 @@ TEST_F(PageCarry, InsertingScrollsTheNewPageIntoView) {
     local.column->scrollPages(c.start);
     local.column->insertPage(c.index);
     ASSERT_EQ(local.layout().pages->size(), 6u);
-    ASSERT_TRUE(local.model->lastInsertedPageID.get());
-    EXPECT_EQ(local.layout().pages.get()[static_cast<size_t>(c.index)].id, *local.model->lastInsertedPageID.get());
+    ASSERT_TRUE(local.model->draft().lastInsertedPageID.get());
+    EXPECT_EQ(local.layout().pages.get()[static_cast<size_t>(c.index)].id,
+              *local.model->draft().lastInsertedPageID.get());
     EXPECT_EQ(local.column->viewport(), editor::PageViewport(6, 3, c.expectedStart));
     EXPECT_EQ(local.column->insertedPageFrame(), (Rect{c.expectedX, 0, 144, 304}));
   }
@@ -395,7 +397,7 @@ TEST_F(PageCarry, InsertingScrollsTheNewPageIntoView) {
 
 TEST_F(PageCarry, ARefusedInsertionLeavesTheViewport) {
   column().scrollPages(1);
-  model().setPageRenameID("sample-home-one");
+  model().draft().setPageRenameID("sample-home-one");
   column().insertPage(0);
   EXPECT_EQ(fixture.layout().pages->size(), 5u);
   EXPECT_EQ(column().viewport(), editor::PageViewport(5, 3, 1));
@@ -403,10 +405,10 @@ TEST_F(PageCarry, ARefusedInsertionLeavesTheViewport) {
 }
 
 TEST_F(PageCarry, WithoutPagesTheWholeBandIsGapZeroAndInsertingAddsTheFirstPage) {
-  for (const std::string& id : kSampleOrder) model().deletePage(id);
+  for (const std::string& id : kSampleOrder) model().draft().deletePage(id);
   column().modelChanged();
   ASSERT_TRUE(fixture.layout().pages->empty());
-  ASSERT_TRUE(model().editor().get());
+  ASSERT_TRUE(model().draft().editor().get());
 
   struct Case {
     Point point;
@@ -431,7 +433,7 @@ TEST_F(PageCarry, WithoutPagesTheWholeBandIsGapZeroAndInsertingAddsTheFirstPage)
 
   column().insertPage(0);
   ASSERT_EQ(fixture.layout().pages->size(), 1u);
-  EXPECT_EQ(fixture.layout().pages.get()[0].id, *model().lastInsertedPageID.get());
+  EXPECT_EQ(fixture.layout().pages.get()[0].id, *model().draft().lastInsertedPageID.get());
   EXPECT_EQ(column().viewport(), editor::PageViewport(1, 1, 0));
   EXPECT_EQ(column().insertedPageFrame(), (Rect{428, 0, 144, 304}));
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/model/WorkspaceSurfaceGeometry.h"
 
 namespace tessaloom::ui::window {
@@ -28,10 +29,10 @@ void carryToTheEnd(SampleColumnFixture& fixture, const std::string& pageID) {
   const std::vector<std::string> ids = column.workingPageIDs();
   const auto position = std::find(ids.begin(), ids.end(), pageID) - ids.begin();
   const Rect frame = column.rowGeometry().pageFrame(position, column.pageHeight());
-  fixture.model->pickUpPage(pageID, frame.minX(), frame.minX(), column.pageWidth());
-  ASSERT_TRUE(fixture.model->pagePickup.get());
+  fixture.model->draft().pickUpPage(pageID, frame.minX(), frame.minX(), column.pageWidth());
+  ASSERT_TRUE(fixture.model->draft().pagePickup.get());
   const double farRight = column.inputs().width - 1;
-  fixture.model->movePageReorderInsertion(column.rowGeometry(), std::nullopt, farRight, column.pageWidth());
+  fixture.model->draft().movePageReorderInsertion(column.rowGeometry(), std::nullopt, farRight, column.pageWidth());
 }
 
 TEST(LeftWorkspaceColumnPageRow, NothingWithoutAWorkingLayout) {
@@ -78,7 +79,7 @@ TEST(LeftWorkspaceColumnPageRow, CellsStandInTheirSlotsWithTitlesAndHideOutsideT
 TEST(LeftWorkspaceColumnPageRow, AHeldPageFloatsOnceWhileTheOthersKeepTheirTitles) {
   SampleColumnFixture fixture({.width = 1000, .visiblePageCount = 5});
   carryToTheEnd(fixture, "sample-home-one");
-  const std::optional<editor::PageReorderSession>& held = fixture.model->pagePickup.get();
+  const std::optional<editor::PageReorderSession>& held = fixture.model->draft().pagePickup.get();
   ASSERT_TRUE(held);
   std::vector<std::string> strip = held->reorderedIDs();
   const auto heldAt = std::find(strip.begin(), strip.end(), "sample-home-one");
@@ -101,7 +102,7 @@ TEST(LeftWorkspaceColumnPageRow, AHeldPageFloatsOnceWhileTheOthersKeepTheirTitle
   EXPECT_EQ(row->floatingPage->cell.title, "Page 1");
   EXPECT_TRUE(row->floatingPage->held);
   EXPECT_FALSE(row->floatingPage->animatesX);
-  EXPECT_DOUBLE_EQ(row->floatingPage->cell.x, fixture.model->carriedPageX.get());
+  EXPECT_DOUBLE_EQ(row->floatingPage->cell.x, fixture.model->draft().carriedPageX.get());
 
   const WorkspaceCanvasRowTarget target = fixture.column->rowTarget();
   EXPECT_TRUE(target.isCarrying);
@@ -155,8 +156,8 @@ TEST(LeftWorkspaceColumnPageRow, ANewScaleOrWidthPutsTheRowInPlaceAtOnceWhilePag
 
 TEST(LeftWorkspaceColumnPageRow, AnOpenFolderReachesOnlyTheOneItStandsOn) {
   SampleColumnFixture fixture;
-  fixture.model->openFolderOnPage("sample-tools", "sample-home-one");
-  ASSERT_TRUE(fixture.model->openFolder.get());
+  fixture.model->draft().openFolderOnPage("sample-tools", "sample-home-one");
+  ASSERT_TRUE(fixture.model->draft().openFolder.get());
   const std::optional<PageRowComposition> row = fixture.column->pageRow();
   ASSERT_TRUE(row);
   for (const PageRowCell& cell : row->cells) {
@@ -172,7 +173,7 @@ TEST(LeftWorkspaceColumnPageRow, PagePreviewsMirrorTheModel) {
     LeftWorkspaceColumnInputs inputs = fixture.column->inputs();
     inputs.walkthroughHighlight = "sampleDestination";
     fixture.column->setInputs(inputs);
-    fixture.model->lastInsertedPageID.set("sample-home-one");
+    fixture.model->draft().lastInsertedPageID.set("sample-home-one");
     const model::Page& page = (*fixture.layout().pages)[0];
 
     const canvas::PhonePreview preview = fixture.column->pagePhonePreview(page);
@@ -189,10 +190,10 @@ TEST(LeftWorkspaceColumnPageRow, PagePreviewsMirrorTheModel) {
     // The folder action opens the folder on this page through the model.
     ASSERT_TRUE(preview.expandFolder);
     preview.expandFolder("sample-tools");
-    ASSERT_TRUE(fixture.model->openFolder.get());
-    EXPECT_EQ(fixture.model->openFolder.get()->homePageID(), "sample-home-one");
+    ASSERT_TRUE(fixture.model->draft().openFolder.get());
+    EXPECT_EQ(fixture.model->draft().openFolder.get()->homePageID(), "sample-home-one");
     preview.dismissFolder();
-    EXPECT_FALSE(fixture.model->openFolder.get());
+    EXPECT_FALSE(fixture.model->draft().openFolder.get());
   }
 }
 
@@ -200,41 +201,41 @@ TEST(LeftWorkspaceColumnPageRow, SubmittingAFolderTitleCarriesOnlyANewFolder) {
   {
     SCOPED_TRACE("a new folder");
     SampleColumnFixture fixture;
-    fixture.model->createFolderAtPoint("sample-home-three", model::Point{40, 40});
-    ASSERT_TRUE(fixture.model->folderCreation().get());
-    ASSERT_TRUE(fixture.model->folderNaming().get());
+    fixture.model->draft().createFolderAtPoint("sample-home-three", model::Point{40, 40});
+    ASSERT_TRUE(fixture.model->draft().folderCreation().get());
+    ASSERT_TRUE(fixture.model->draft().folderNaming().get());
     // While it is named the page previews edit its name.
     const canvas::PhonePreview preview = fixture.column->pagePhonePreview((*fixture.layout().pages)[2]);
     ASSERT_TRUE(preview.folderNameBinding);
     preview.folderNameBinding->write("Games");
-    EXPECT_EQ(fixture.model->folderNameDraft().get(), "Games");
+    EXPECT_EQ(fixture.model->draft().folderNameDraft().get(), "Games");
 
     preview.submitFolderTitle();
-    EXPECT_FALSE(fixture.model->folderNaming().get());
-    EXPECT_FALSE(fixture.model->openFolder.get());
-    ASSERT_TRUE(fixture.model->carriedItem());
-    EXPECT_EQ(fixture.model->carriedItem()->id, fixture.model->folderCreation().get()->folder().id);
+    EXPECT_FALSE(fixture.model->draft().folderNaming().get());
+    EXPECT_FALSE(fixture.model->draft().openFolder.get());
+    ASSERT_TRUE(fixture.model->draft().carriedItem());
+    EXPECT_EQ(fixture.model->draft().carriedItem()->id, fixture.model->draft().folderCreation().get()->folder().id);
   }
   {
     SCOPED_TRACE("an existing folder");
     SampleColumnFixture fixture;
-    fixture.model->openFolderAt("sample-tools");
-    ASSERT_TRUE(fixture.model->folderNaming().get());
-    fixture.model->setFolderNameDraft("Utilities");
+    fixture.model->draft().openFolderAt("sample-tools");
+    ASSERT_TRUE(fixture.model->draft().folderNaming().get());
+    fixture.model->draft().setFolderNameDraft("Utilities");
     fixture.column->submitFolderTitle();
-    EXPECT_FALSE(fixture.model->folderNaming().get());
-    EXPECT_FALSE(fixture.model->carriedItem());
-    EXPECT_TRUE(fixture.model->openFolder.get());
+    EXPECT_FALSE(fixture.model->draft().folderNaming().get());
+    EXPECT_FALSE(fixture.model->draft().carriedItem());
+    EXPECT_TRUE(fixture.model->draft().openFolder.get());
   }
   {
     SCOPED_TRACE("cancelled");
     SampleColumnFixture fixture;
-    fixture.model->openFolderAt("sample-tools");
-    fixture.model->setFolderNameDraft("Utilities");
+    fixture.model->draft().openFolderAt("sample-tools");
+    fixture.model->draft().setFolderNameDraft("Utilities");
     fixture.column->cancelFolderTitle();
-    EXPECT_FALSE(fixture.model->folderNaming().get());
-    EXPECT_EQ(fixture.model->folderNameDraft().get(), "");
-    EXPECT_FALSE(fixture.model->renamingFolderID);
+    EXPECT_FALSE(fixture.model->draft().folderNaming().get());
+    EXPECT_EQ(fixture.model->draft().folderNameDraft().get(), "");
+    EXPECT_FALSE(fixture.model->draft().renamingFolderID);
   }
 }
 
@@ -256,7 +257,7 @@ TEST(LeftWorkspaceColumnPageRow, RenamingATitleGoesThroughTheModel) {
     SampleColumnFixture fixture;
     LeftWorkspaceColumn& column = *fixture.column;
     column.beginRenamingPage("sample-home-two");
-    EXPECT_EQ(fixture.model->pageRenameDraft().get(), "Page 2");
+    EXPECT_EQ(fixture.model->draft().pageRenameDraft().get(), "Page 2");
     std::optional<PageRowComposition> row = column.pageRow();
     ASSERT_TRUE(row);
     const PageRowCell* cell = cellOf(*row, "sample-home-two");
@@ -265,13 +266,13 @@ TEST(LeftWorkspaceColumnPageRow, RenamingATitleGoesThroughTheModel) {
     EXPECT_EQ(cell->renamePlaceholder, "Page 2");
     EXPECT_FALSE(cellOf(*row, "sample-home-one")->renaming);
 
-    fixture.model->setPageRenameDraft(c.draft);
-    fixture.model->commitPageRename();
+    fixture.model->draft().setPageRenameDraft(c.draft);
+    fixture.model->draft().commitPageRename();
     row = column.pageRow();
     cell = cellOf(*row, "sample-home-two");
     EXPECT_EQ(cell->renaming, c.stillRenaming);
     EXPECT_EQ(cell->title, c.title);
-    EXPECT_EQ(fixture.model->editMessage.get(), c.message);
+    EXPECT_EQ(fixture.model->draft().editMessage.get(), c.message);
     if (c.draft == "Page 2") {
       EXPECT_FALSE((*fixture.layout().pages)[1].customName);
     }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
 
 namespace tessaloom::ui::window {
@@ -30,18 +32,18 @@ const std::string kDraftFolder = "<the draft folder>";
 // Holds the first page's Notes and Messages as a group, drawn with a marquee.
 void carryGroup(WorkspaceModel& model) {
   const auto source = editor::ItemGroupSource::page(kPageOneID);
-  model.beginMarqueeSelection(source, {5, 6});
-  model.updateMarqueeSelection(source, {5, 6, 100, 50}, {kConfiguredNotes, kConfiguredMessages},
-                               {{0, 0, 10, 10}, {20, 0, 10, 10}});
-  model.endMarqueeSelection(source, false, {40, 50});
+  model.draft().beginMarqueeSelection(source, {5, 6});
+  model.draft().updateMarqueeSelection(source, {5, 6, 100, 50}, {kConfiguredNotes, kConfiguredMessages},
+                                       {{0, 0, 10, 10}, {20, 0, 10, 10}});
+  model.draft().endMarqueeSelection(source, false, {40, 50});
 }
 
-void carryNotes(WorkspaceModel& model) { model.pickUpItem(kConfiguredNotes, false, {10, 10}, {0, 0, 60, 60}); }
+void carryNotes(WorkspaceModel& model) { model.draft().pickUpItem(kConfiguredNotes, false, {10, 10}, {0, 0, 60, 60}); }
 
-void openToolsFolder(WorkspaceModel& model) { model.openFolderOnPage(kToolsID, kPageOneID); }
+void openToolsFolder(WorkspaceModel& model) { model.draft().openFolderOnPage(kToolsID, kPageOneID); }
 
 const model::Folder& toolsFolder(const WorkspaceModel& model) {
-  const model::Layout& layout = model.editor().get()->current();
+  const model::Layout& layout = model.draft().editor().get()->current();
   for (const model::Folder& folder : layout.folders) {
     if (folder.id == kToolsID) return folder;
   }
@@ -49,14 +51,14 @@ const model::Folder& toolsFolder(const WorkspaceModel& model) {
 }
 
 bool hasFolder(const WorkspaceModel& model, const std::string& folderID) {
-  for (const model::Folder& folder : model.editor().get()->current().folders) {
+  for (const model::Folder& folder : model.draft().editor().get()->current().folders) {
     if (folder.id == folderID) return true;
   }
   return false;
 }
 
 bool hasPage(const WorkspaceModel& model, const std::string& pageID) {
-  for (const model::Page& page : *model.editor().get()->current().pages) {
+  for (const model::Page& page : *model.draft().editor().get()->current().pages) {
     if (page.id == pageID) return true;
   }
   return false;
@@ -123,7 +125,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, FlagsFollowTheModelsCarryFolderAnd
   const std::vector<Case> cases = {
       {"nothing held", [](SampleColumnFixture&) {}, {}, std::nullopt},
       {"page held",
-       [](SampleColumnFixture& f) { f.model->pickUpPage(kPageTwoID, 200, 166, 144); },
+       [](SampleColumnFixture& f) { f.model->draft().pickUpPage(kPageTwoID, 200, 166, 144); },
        {.isCarrying = true},
        {}},
       {"app held",
@@ -132,7 +134,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, FlagsFollowTheModelsCarryFolderAnd
        std::nullopt},
       {"marquee drawn",
        [](SampleColumnFixture& f) {
-         f.model->beginMarqueeSelection(editor::ItemGroupSource::page(kPageOneID), {5, 6});
+         f.model->draft().beginMarqueeSelection(editor::ItemGroupSource::page(kPageOneID), {5, 6});
        },
        {.isMarqueeSelecting = true},
        std::nullopt},
@@ -146,32 +148,32 @@ TEST(LeftWorkspaceColumnPointerConfiguration, FlagsFollowTheModelsCarryFolderAnd
        std::nullopt},
       {"draft folder carried with no folder open",
        [](SampleColumnFixture& f) {
-         f.model->createFolderAtPoint(kPageTwoID, {12, 34});
-         f.model->carryNewFolder();
+         f.model->draft().createFolderAtPoint(kPageTwoID, {12, 34});
+         f.model->draft().carryNewFolder();
        },
        {.isCarrying = true, .isItemCarrying = true, .hasItemCarryID = true},
        std::nullopt},
       {"draft folder open and being named",
        [](SampleColumnFixture& f) {
-         f.model->createFolderAtPoint(kPageTwoID, {12, 34});
+         f.model->draft().createFolderAtPoint(kPageTwoID, {12, 34});
        },
        {.isFolderOpen = true, .isDraftFolderOpen = true, .isFolderNaming = true},
        kDraftFolder},
       {"folder open on a page", onModel(openToolsFolder), {.isFolderOpen = true}, kToolsID},
       {"folder open in the App Bank",
        [](SampleColumnFixture& f) {
-         f.model->openFolder.set(
+         f.model->draft().openFolder.set(
              editor::FolderViewingSession::open(toolsFolder(*f.model), editor::FolderViewingAnchor::appBank()));
        },
        {.isFolderOpen = true, .isFolderAnchoredInBank = true},
        kToolsID},
       {"page being renamed",
-       [](SampleColumnFixture& f) { f.model->beginPageRename(kPageTwoID); },
+       [](SampleColumnFixture& f) { f.model->draft().beginPageRename(kPageTwoID); },
        {.isRenaming = true},
        {}},
       {"asking before discarding the edits",
        [](SampleColumnFixture& f) {
-         f.model->deletePage(kPageTwoID);
+         f.model->draft().deletePage(kPageTwoID);
          askToClear(f);
        },
        {.isDiscardConfirmationActive = true},
@@ -184,8 +186,8 @@ TEST(LeftWorkspaceColumnPointerConfiguration, FlagsFollowTheModelsCarryFolderAnd
     const PageReorderPointerConfiguration config = fixture.column->pointerConfiguration();
     expectFlags(config, c.expected);
     if (c.openFolderID == kDraftFolder) {
-      ASSERT_TRUE(fixture.model->folderCreationFolder());
-      EXPECT_EQ(config.openFolderID, fixture.model->folderCreationFolder()->id);
+      ASSERT_TRUE(fixture.model->draft().folderCreationFolder());
+      EXPECT_EQ(config.openFolderID, fixture.model->draft().folderCreationFolder()->id);
     } else {
       EXPECT_EQ(config.openFolderID, c.openFolderID);
     }
@@ -204,8 +206,8 @@ TEST(LeftWorkspaceColumnPointerConfiguration, CopiesTheModelsIdentitiesAndTheCol
   fixture.column->setInputs(inputs);
 
   const PageReorderPointerConfiguration config = fixture.column->pointerConfiguration();
-  EXPECT_EQ(config.generation, fixture.model->editingGeneration.get());
-  EXPECT_EQ(config.itemCarryID, fixture.model->itemCarryID.get());
+  EXPECT_EQ(config.generation, fixture.model->draft().editingGeneration.get());
+  EXPECT_EQ(config.itemCarryID, fixture.model->draft().itemCarryID.get());
   EXPECT_EQ(config.practiceCarrySeatRequest, seat);
   EXPECT_FALSE(config.isWorkspaceActive);
   EXPECT_TRUE(fixture.column->pointerConfiguration().closeFolder);
@@ -233,7 +235,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, WithoutACaptureNothingIsHeldAndNot
 
 TEST(LeftWorkspaceColumnPointerConfiguration, TheInsertedPageIsFramedWhereTheRowDrawsIt) {
   SampleColumnFixture fixture;
-  const std::optional<std::string> inserted = fixture.model->insertPage(1);
+  const std::optional<std::string> inserted = fixture.model->draft().insertPage(1);
   ASSERT_TRUE(inserted);
   const PageReorderPointerConfiguration config = fixture.column->pointerConfiguration();
   EXPECT_EQ(config.insertedPageID, inserted);
@@ -248,7 +250,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, TheInsertedPageIsFramedWhereTheRow
 
 TEST(LeftWorkspaceColumnPointerConfiguration, AnInsertedPageThatIsGoneKeepsItsIDButHasNoFrame) {
   SampleColumnFixture fixture;
-  fixture.model->lastInsertedPageID.set("page-that-is-gone");
+  fixture.model->draft().lastInsertedPageID.set("page-that-is-gone");
   const PageReorderPointerConfiguration config = fixture.column->pointerConfiguration();
   EXPECT_EQ(config.insertedPageID, "page-that-is-gone");
   EXPECT_EQ(config.insertedPageFrame, std::nullopt);
@@ -303,7 +305,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, PopupPresentedFollowsNewInputsWith
 
 TEST(LeftWorkspaceColumnPointerConfiguration, TheDiscardQuestionIsReadAtTheTimeOfTheCall) {
   SampleColumnFixture fixture({.confirmDiscard = answerAfterAMinute});
-  fixture.model->deletePage(kPageTwoID);
+  fixture.model->draft().deletePage(kPageTwoID);
   const PageReorderPointerConfiguration config = fixture.column->pointerConfiguration();
   EXPECT_FALSE(config.isDiscardConfirmationActive());
   askToClear(fixture);
@@ -311,7 +313,7 @@ TEST(LeftWorkspaceColumnPointerConfiguration, TheDiscardQuestionIsReadAtTheTimeO
   // The owner keeps the edits a minute later.
   fixture.harness.executor.advance(std::chrono::minutes(1));
   EXPECT_FALSE(config.isDiscardConfirmationActive());
-  EXPECT_TRUE(fixture.model->capture.get());
+  EXPECT_TRUE(fixture.model->readSession().capture.get());
 }
 
 TEST(LeftWorkspaceColumnPointerConfiguration, ClosuresOutlivingTheirColumnAnswerNothing) {
@@ -337,10 +339,10 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ClosuresOutlivingTheirColumnAnswer
   config.closeFolder();
   config.deletePage(kPageTwoID);
   config.insert(1);
-  EXPECT_EQ(fixture.model->pageRenameID().get(), std::nullopt);
-  EXPECT_TRUE(fixture.model->openFolder.get());
+  EXPECT_EQ(fixture.model->draft().pageRenameID().get(), std::nullopt);
+  EXPECT_TRUE(fixture.model->draft().openFolder.get());
   EXPECT_TRUE(hasPage(*fixture.model, kPageTwoID));
-  EXPECT_EQ(fixture.model->lastInsertedPageID.get(), std::nullopt);
+  EXPECT_EQ(fixture.model->draft().lastInsertedPageID.get(), std::nullopt);
 }
 
 // ---- Slots forwarded to the model -----------------------------------------------------------------
@@ -354,29 +356,33 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ForwardedSlotsReachTheModel) {
   };
   const std::vector<Case> cases = {
       {"dismissFolder closes the open folder", openToolsFolder, [](const auto& config) { config.dismissFolder(); },
-       [](const WorkspaceModel& m) { return !m.openFolder.get(); }},
+       [](const WorkspaceModel& m) { return !m.draft().openFolder.get(); }},
       {"closeFolder closes the open folder", openToolsFolder, [](const auto& config) { config.closeFolder(); },
-       [](const WorkspaceModel& m) { return !m.openFolder.get(); }},
+       [](const WorkspaceModel& m) { return !m.draft().openFolder.get(); }},
       {"dismissFolderPreservingCarry closes the folder and keeps the carry",
        [](WorkspaceModel& m) {
          carryNotes(m);
          openToolsFolder(m);
        },
        [](const auto& config) { config.dismissFolderPreservingCarry(); },
-       [](const WorkspaceModel& m) { return !m.openFolder.get() && m.itemPickup.get(); }},
+       [](const WorkspaceModel& m) { return !m.draft().openFolder.get() && m.draft().itemPickup.get(); }},
       {"openFolder opens the folder on its page", [](WorkspaceModel&) {},
        [](const auto& config) { config.openFolder(kToolsID, kPageOneID); },
-       [](const WorkspaceModel& m) { return m.openFolder.get() && m.openFolder.get()->folderID() == kToolsID; }},
+       [](const WorkspaceModel& m) {
+         return m.draft().openFolder.get() && m.draft().openFolder.get()->folderID() == kToolsID;
+       }},
       {"editFolderTitle starts naming the open folder", openToolsFolder,
        [](const auto& config) { config.editFolderTitle(); },
-       [](const WorkspaceModel& m) { return m.folderNaming().get() && m.renamingFolderID == kToolsID; }},
+       [](const WorkspaceModel& m) {
+         return m.draft().folderNaming().get() && m.draft().renamingFolderID == kToolsID;
+       }},
       {"cancelFolderLayer ends the naming and keeps the folder open",
        [](WorkspaceModel& m) {
          openToolsFolder(m);
-         m.beginRenamingOpenFolder();
+         m.draft().beginRenamingOpenFolder();
        },
        [](const auto& config) { config.cancelFolderLayer(); },
-       [](const WorkspaceModel& m) { return !m.folderNaming().get() && m.openFolder.get(); }},
+       [](const WorkspaceModel& m) { return !m.draft().folderNaming().get() && m.draft().openFolder.get(); }},
       {"folder paging turns onto an intake page while an app is held",
        [](WorkspaceModel& m) {
          carryNotes(m);
@@ -387,21 +393,25 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ForwardedSlotsReachTheModel) {
          EXPECT_TRUE(config.canMoveFolderPage(1));
          config.moveFolderPage(1);
        },
-       [](const WorkspaceModel& m) { return m.openFolder.get() && m.openFolder.get()->pageIndex() == 1; }},
+       [](const WorkspaceModel& m) {
+         return m.draft().openFolder.get() && m.draft().openFolder.get()->pageIndex() == 1;
+       }},
       {"selectFolderPage shows that page of the open folder",
        [](WorkspaceModel& m) {
          carryNotes(m);
          openToolsFolder(m);
-         m.turnOpenFolderPage(1);
+         m.draft().turnOpenFolderPage(1);
        },
        [](const auto& config) { config.selectFolderPage(0); },
-       [](const WorkspaceModel& m) { return m.openFolder.get() && m.openFolder.get()->pageIndex() == 0; }},
+       [](const WorkspaceModel& m) {
+         return m.draft().openFolder.get() && m.draft().openFolder.get()->pageIndex() == 0;
+       }},
       {"deleteFolder removes the folder", [](WorkspaceModel&) {},
        [](const auto& config) { config.deleteFolder(kToolsID); },
        [](const WorkspaceModel& m) { return !hasFolder(m, kToolsID); }},
       {"renamePage starts a rename of that page", [](WorkspaceModel&) {},
        [](const auto& config) { config.renamePage(kPageTwoID); },
-       [](const WorkspaceModel& m) { return m.pageRenameID().get() == kPageTwoID; }},
+       [](const WorkspaceModel& m) { return m.draft().pageRenameID().get() == kPageTwoID; }},
       {"deletePage removes that page", [](WorkspaceModel&) {},
        [](const auto& config) { config.deletePage(kPageTwoID); },
        [](const WorkspaceModel& m) { return !hasPage(m, kPageTwoID); }},
@@ -414,21 +424,22 @@ TEST(LeftWorkspaceColumnPointerConfiguration, ForwardedSlotsReachTheModel) {
          config.finishMarquee(source, {40, 50}, false);
        },
        [](const WorkspaceModel& m) {
-         return m.groupPickup.get() &&
-                m.groupPickup.get()->items() == std::vector<Item>{kConfiguredNotes, kConfiguredMessages};
+         return m.draft().groupPickup.get() &&
+                m.draft().groupPickup.get()->items() == std::vector<Item>{kConfiguredNotes, kConfiguredMessages};
        }},
       {"moveGroup reports the pointer of the held group", carryGroup,
        [](const auto& config) {
          config.moveGroup({70, 80}, std::nullopt, true);
        },
        [](const WorkspaceModel& m) {
-         return m.carriedItemInBank.get() && m.carriedPointerMotion.point().get() == model::Point{70, 80};
+         return m.draft().carriedItemInBank.get() &&
+                m.draft().carriedPointerMotion.point().get() == model::Point{70, 80};
        }},
       {"createFolderFromCarriedApps makes a folder of the held app and its target", carryNotes,
        [](const auto& config) {
          EXPECT_TRUE(config.createFolderFromCarriedApps(kConfiguredMessages, kPageOneID, {60, 10}));
        },
-       [](const WorkspaceModel& m) { return m.folderCreation().get() && m.isFolderCreationOpen(); }},
+       [](const WorkspaceModel& m) { return m.draft().folderCreation().get() && m.draft().isFolderCreationOpen(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,8 +467,8 @@ TEST(LeftWorkspaceColumnPointerConfiguration, SlotsOfGesturesNotOfferedAnswerNot
   EXPECT_EQ(config.clampWorkspaceMarqueeEndpoint({1, 2}, {30, 40}), (Point{1, 2}));
   config.createFolder(kPageTwoID, {10, 10});
   config.cancelMarquee();
-  EXPECT_EQ(fixture.model->folderCreation().get(), std::nullopt);
-  EXPECT_TRUE(fixture.model->openFolder.get());
+  EXPECT_EQ(fixture.model->draft().folderCreation().get(), std::nullopt);
+  EXPECT_TRUE(fixture.model->draft().openFolder.get());
 }
 
 }  // namespace

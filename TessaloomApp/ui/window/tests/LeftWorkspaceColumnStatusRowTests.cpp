@@ -7,6 +7,8 @@
 #include "TessaloomApp/ui/window/WorkspaceSampleCells.h"
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 
@@ -23,7 +25,7 @@ constexpr const char* kReadAgainSentence =
 constexpr const char* kDetailsSentence = " Open Menu \u2192 Read failure details for recovery instructions.";
 
 void failRead(workspace::WorkspaceModel& model) {
-  model.provisioningFailure.set(LiveCustomizationReadError::deviceLocked(Stage::lockdownConnection, -5));
+  model.readSession().provisioningFailure.set(LiveCustomizationReadError::deviceLocked(Stage::lockdownConnection, -5));
 }
 
 // Scrolls the stored viewport by `delta` pages through the chevrons' action.
@@ -94,8 +96,8 @@ TEST(LeftWorkspaceColumnNavigation, AStoredStartBeyondThePagesIsShownClampedAndR
   EXPECT_EQ(column.viewport().startIndex(), 4);
   EXPECT_EQ(column.effectiveViewport(), editor::PageViewport(5, 3, 2));
 
-  fixture.model->deletePage("sample-home-five");
-  fixture.model->deletePage("sample-home-four");
+  fixture.model->draft().deletePage("sample-home-five");
+  fixture.model->draft().deletePage("sample-home-four");
   column.modelChanged();
   EXPECT_EQ(column.viewport(), editor::PageViewport(3, 3, 0));
 }
@@ -106,14 +108,14 @@ TEST(LeftWorkspaceColumnNavigation, ANewReadReturnsToTheFirstPageWhileAnEditKeep
   scroll(column, 2);
   ASSERT_EQ(column.viewport().startIndex(), 2);
 
-  fixture.model->editingGeneration.set(crypto::Uuid::random());
+  fixture.model->draft().editingGeneration.set(crypto::Uuid::random());
   column.modelChanged();
   EXPECT_EQ(column.viewport().startIndex(), 2);
 
   model::ImportedCustomization nextRead = workspace::walkthroughSampleCustomization();
   nextRead.layout.acquisition.emplace();
   nextRead.layout.acquisition->captureID = "another-read";
-  fixture.model->capture.set(nextRead);
+  fixture.model->readSession().capture.set(nextRead);
   column.modelChanged();
   EXPECT_EQ(column.viewport(), editor::PageViewport(5, 3, 0));
 }
@@ -130,10 +132,10 @@ TEST(LeftWorkspaceColumnStatusRow, HelpTitleFollowsTheFirstMatchingState) {
       {"confirming an Apply", false,
        [](auto& m) {
          m.apply().confirmingWrite.set(true);
-         m.provisioningRead.set(true);
+         m.readSession().provisioningRead.set(true);
        },
        "iPhone change confirmation"},
-      {"reading", false, [](auto& m) { m.provisioningRead.set(true); }, "Reading your layout"},
+      {"reading", false, [](auto& m) { m.readSession().provisioningRead.set(true); }, "Reading your layout"},
       {"a failed Read", false,
        [](auto& m) {
          failRead(m);
@@ -142,7 +144,8 @@ TEST(LeftWorkspaceColumnStatusRow, HelpTitleFollowsTheFirstMatchingState) {
        "Reading your layout"},
       {"no feedback line", false, [](auto&) {}, "Reading your layout"},
       {"a write message", false, [](auto& m) { m.setWriteMessage("Written."); }, "iPhone change details"},
-      {"an edit message", false, [](auto& m) { m.editMessage.set("That page is full."); }, "Workspace edit details"},
+      {"an edit message", false, [](auto& m) { m.draft().editMessage.set("That page is full."); },
+       "Workspace edit details"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +173,7 @@ TEST(LeftWorkspaceColumnStatusRow, HelpTextFollowsTheFirstMatchingState) {
        "Review the Apply confirmation. No iPhone change has started."},
       {"reading", false, true,
        [](auto& m) {
-         m.provisioningRead.set(true);
+         m.readSession().provisioningRead.set(true);
          failRead(m);
        },
        "Reading your iPhone layout. Please wait."},
@@ -183,7 +186,8 @@ TEST(LeftWorkspaceColumnStatusRow, HelpTextFollowsTheFirstMatchingState) {
          m.apply().isApplying.set(true);
        },
        std::string(kLockedSentence) + kRefreshSentence + kDetailsSentence},
-      {"an edit message", false, true, [](auto& m) { m.editMessage.set("That page is full."); }, "That page is full."},
+      {"an edit message", false, true, [](auto& m) { m.draft().editMessage.set("That page is full."); },
+       "That page is full."},
       {"nothing read yet", false, false, [](auto&) {},
        "If your iPhone isn\u2019t connected, plug it in, then click Read iPhone Layout to read your layout."},
       {"a Read and nothing to say", false, true, [](auto&) {},
@@ -223,11 +227,11 @@ TEST(LeftWorkspaceColumnStatusRow, CancelIsOfferedWhileAReadRunsOutsidePractice)
     SCOPED_TRACE(practice ? "practice" : "owner");
     SampleColumnFixture fixture({.practice = practice, .loaded = false});
     EXPECT_FALSE(fixture.column->cancelReadShown());
-    fixture.model->readIPhone();
-    ASSERT_TRUE(fixture.model->isReading());
+    fixture.model->readSession().readIPhone();
+    ASSERT_TRUE(fixture.model->readSession().isReading());
     EXPECT_EQ(fixture.column->cancelReadShown(), !practice);
     // Lets the sample Read finish before the model goes.
-    EXPECT_TRUE(fixture.harness.runUntil([&] { return !fixture.model->isReading(); }));
+    EXPECT_TRUE(fixture.harness.runUntil([&] { return !fixture.model->readSession().isReading(); }));
   }
 }
 

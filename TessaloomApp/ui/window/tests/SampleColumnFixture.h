@@ -10,6 +10,8 @@
 
 #include "TessaloomApp/ui/window/LeftWorkspaceColumn.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -35,8 +37,8 @@ class SampleColumnFixture {
     if (options.confirmDiscard) dependencies.dialogs.confirmDiscard = options.confirmDiscard;
     model = testing::makeSamplePhoneModel(harness, std::move(dependencies), options.practice);
     if (options.loaded) {
-      model->capture.set(workspace::walkthroughSampleCustomization());
-      model->setEditor(editor::LayoutEditor(workspace::makeWalkthroughSampleLayout()));
+      model->readSession().capture.set(workspace::walkthroughSampleCustomization());
+      model->draft().setEditor(editor::LayoutEditor(workspace::makeWalkthroughSampleLayout()));
     }
     column = LeftWorkspaceColumn::make(model, harness.executor);
     LeftWorkspaceColumnInputs inputs;
@@ -49,7 +51,7 @@ class SampleColumnFixture {
     column->appear();
   }
 
-  const model::Layout& layout() const { return model->editor().get()->current(); }
+  const model::Layout& layout() const { return model->draft().editor().get()->current(); }
 
   // Takes `items` off their pages and parks them in the App Bank in this order (a widget
   // keeps its page placement for the bank), and loads the result as the draft.
@@ -66,7 +68,7 @@ class SampleColumnFixture {
       }
       parked.bank.edit().push_back(item);
     }
-    model->setEditor(editor::LayoutEditor(parked));
+    model->draft().setEditor(editor::LayoutEditor(parked));
     return parked;
   }
 
@@ -84,8 +86,8 @@ class SampleColumnFixture {
     model::Page& page = draft.pages.edit()[1];
     std::erase_if(page.placements.edit(), [&](const model::Placement& placement) { return placement.item == weather; });
     page.unresolvedItems = {weather};
-    model->capture.set(model::ImportedCustomization{draft, {}, std::nullopt});
-    model->setEditor(editor::LayoutEditor(draft));
+    model->readSession().capture.set(model::ImportedCustomization{draft, {}, std::nullopt});
+    model->draft().setEditor(editor::LayoutEditor(draft));
   }
 
   testing::WorkspaceHarness harness;

@@ -11,6 +11,7 @@
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
 
@@ -120,7 +121,7 @@ TEST(WorkspaceDestinations, DiagnosticsNameTheOperationAndTheReadStatusOfTheMode
       {"idle, a Read loaded",
        [&](WorkspaceModel& m) {
          noFailure(m);
-         m.capture.set(workspace::walkthroughSampleCustomization());
+         m.readSession().capture.set(workspace::walkthroughSampleCustomization());
        },
        Operation::idle, ReadStatus::loaded},
       {"a write being confirmed",
@@ -132,7 +133,7 @@ TEST(WorkspaceDestinations, DiagnosticsNameTheOperationAndTheReadStatusOfTheMode
       {"an Apply running, with a Read failure beside a loaded Read",
        [](WorkspaceModel& m) {
          m.apply().isApplying.set(true);
-         m.capture.set(workspace::walkthroughSampleCustomization());
+         m.readSession().capture.set(workspace::walkthroughSampleCustomization());
        },
        Operation::changingLayout, ReadStatus::failed},
   };
@@ -143,8 +144,8 @@ TEST(WorkspaceDestinations, DiagnosticsNameTheOperationAndTheReadStatusOfTheMode
     c.arrange(*model);
     const SupportDiagnostics diagnostics = workspaceSupportDiagnostics(*model, {"2.3", "45"}, {6, 1, 7});
     // The failure itself goes along whenever there is one.
-    EXPECT_EQ(diagnostics,
-              SupportDiagnostics::makeSummary("2.3", "45", {6, 1, 7}, c.operation, c.readStatus, model->readFailure()));
+    EXPECT_EQ(diagnostics, SupportDiagnostics::makeSummary("2.3", "45", {6, 1, 7}, c.operation, c.readStatus,
+                                                           model->readSession().readFailure()));
     EXPECT_NE(diagnostics.summary.find("\nApp version: 2.3\nApp build: 45\nLinux: 6.1.7\n"), std::string::npos)
         << diagnostics.summary;
   }

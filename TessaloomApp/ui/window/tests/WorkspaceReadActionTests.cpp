@@ -8,6 +8,7 @@
 
 #include "TessaloomApp/ui/window/WorkspaceReadAction.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspaceReadFixtures.h"
@@ -55,15 +56,16 @@ TEST(WorkspaceReadAction, ModelRulesForLoadingAndFailureDetails) {
   };
   const std::vector<Case> cases = {
       {"idle", true, [](WorkspaceModel&) {}, false, false},
-      {"reading", true, [](WorkspaceModel& m) { m.provisioningRead.set(true); }, true, false},
+      {"reading", true, [](WorkspaceModel& m) { m.readSession().provisioningRead.set(true); }, true, false},
       {"applying", true, [](WorkspaceModel& m) { m.apply().isApplying.set(true); }, true, false},
       {"confirming a write", true, [](WorkspaceModel& m) { m.apply().confirmingWrite.set(true); }, true, false},
       // A model without any reader reports its setup as failed; that can only be explained.
       {"no reader", false, [](WorkspaceModel&) {}, false, true},
-      {"failed, reader idle", true, [](WorkspaceModel& m) { m.provisioningFailure.set(readFailed()); }, false, false},
+      {"failed, reader idle", true, [](WorkspaceModel& m) { m.readSession().provisioningFailure.set(readFailed()); },
+       false, false},
       {"failed, reader busy", true,
        [](WorkspaceModel& m) {
-         m.provisioningFailure.set(readFailed());
+         m.readSession().provisioningFailure.set(readFailed());
          m.apply().confirmingWrite.set(true);
        },
        true, true},
@@ -91,12 +93,12 @@ TEST(WorkspaceReadAction, AFailedReadWithoutReaderOpensTheDetailsInsteadOfReadin
   testing::WorkspaceHarness harness;
   // Without a reader the model's setup counts as failed.
   const std::shared_ptr<WorkspaceModel> model = harness.make();
-  ASSERT_TRUE(model->readFailure());
+  ASSERT_TRUE(model->readSession().readFailure());
   int details = 0;
   WorkspaceReadAction::forModel(model, [&] { ++details; }).perform();
   harness.executor.runUntilIdle();
   EXPECT_EQ(details, 1);
-  EXPECT_FALSE(model->isReading());
+  EXPECT_FALSE(model->readSession().isReading());
 }
 
 TEST(WorkspaceReadAction, DoesNothingOnceTheModelIsGone) {

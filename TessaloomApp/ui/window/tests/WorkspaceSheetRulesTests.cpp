@@ -10,6 +10,7 @@
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
@@ -180,10 +181,10 @@ TEST(WorkspaceSheetRules, TheReadFailureDialogFollowsTheFailureAndTheReaders) {
   {
     SCOPED_TRACE("a reader and a failure");
     SheetFixture f(true);
-    f.model->provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
-    f.model->readFailureCanChooseIPhone.set(true);
+    f.model->readSession().provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
+    f.model->readSession().readFailureCanChooseIPhone.set(true);
     WorkspaceReadFailureContent content = WorkspaceReadFailureContent::make(*f.model);
-    EXPECT_EQ(content.message, f.model->readFailureMessage());
+    EXPECT_EQ(content.message, f.model->readSession().readFailureMessage());
     EXPECT_FALSE(content.message.empty());
     EXPECT_EQ(content.diagnostics, "category=worker_crashed; exit_code=9");
     EXPECT_TRUE(content.chooseShown);
@@ -201,8 +202,8 @@ TEST(WorkspaceSheetRules, TheReadFailureDialogFollowsTheFailureAndTheReaders) {
 TEST(WorkspaceSheetRules, RetryReadsThePhoneAgain) {
   SheetFixture f(true);
   retryReadAfterReadFailure(*f.model);
-  EXPECT_TRUE(f.model->isReading());
-  EXPECT_TRUE(f.harness.runUntil([&] { return !f.model->isReading(); }));
+  EXPECT_TRUE(f.model->readSession().isReading());
+  EXPECT_TRUE(f.harness.runUntil([&] { return !f.model->readSession().isReading(); }));
 }
 
 TEST(WorkspaceSheetRules, TheSimulatedApplySummaryCountsAndAgreesWithTheBankRemainder) {

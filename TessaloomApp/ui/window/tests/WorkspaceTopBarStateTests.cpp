@@ -9,8 +9,10 @@
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/WorkspaceTopBarState.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
@@ -124,12 +126,12 @@ TEST(WorkspaceTopBarState, ReadButtonWhileReading) {
   testing::WorkspaceHarness harness;
   RecordingWindow window;
   const auto model = makeTopBarModel(harness, false);
-  model->provisioningRead.set(true);
+  model->readSession().provisioningRead.set(true);
   const WorkspaceTopBarState state =
       WorkspaceTopBarState::make(model, harness.executor, nullptr, window.closures(false, false));
   EXPECT_TRUE(state.readButton.showsSpinner);
   EXPECT_FALSE(state.readButton.enabled);
-  EXPECT_EQ(state.readButton.accessibilityValue, model->deviceStatusTitle());
+  EXPECT_EQ(state.readButton.accessibilityValue, model->readSession().deviceStatusTitle());
   EXPECT_EQ(state.readButton.accessibilityValue, "Reading iPhone\u2026");
 }
 
@@ -210,11 +212,11 @@ TEST(WorkspaceTopBarState, UndoAndResetRunTheModelsOperations) {
   WorkspaceTopBarState state =
       WorkspaceTopBarState::make(model, harness.executor, nullptr, window.closures(false, false));
   state.buttons[0].action();
-  EXPECT_FALSE(model->draftDiffersFromRead());
+  EXPECT_FALSE(model->draft().draftDiffersFromRead());
   testing::editDraft(*model);
   state = WorkspaceTopBarState::make(model, harness.executor, nullptr, window.closures(false, false));
   state.buttons[1].action();
-  EXPECT_FALSE(model->draftDiffersFromRead());
+  EXPECT_FALSE(model->draft().draftDiffersFromRead());
 }
 
 TEST(WorkspaceTopBarState, ApplyIsRequestedOnTheNextTurnAndNotAfterTheModelIsGone) {
@@ -351,7 +353,7 @@ TEST(WorkspaceTopBarState, MenuClearSnapshotRule) {
   };
   const std::vector<Case> cases = {
       {"nothing loaded", [](WorkspaceModel&) {}, false},
-      {"nothing loaded, reading", [](WorkspaceModel& m) { m.provisioningRead.set(true); }, true},
+      {"nothing loaded, reading", [](WorkspaceModel& m) { m.readSession().provisioningRead.set(true); }, true},
       {"Read loaded", [](WorkspaceModel& m) { testing::loadRead(m, testing::numberedRead("01")); }, true},
       {"Read loaded, applying",
        [](WorkspaceModel& m) {
@@ -408,8 +410,8 @@ TEST(WorkspaceTopBarState, MenuClearsALoadedSnapshotWithoutUnsavedWork) {
   const chrome::WorkspaceMenuActions actions =
       workspaceMenuActions(model, harness.executor, window.closures(false, false));
   actions.readActions.clearSnapshot();
-  EXPECT_TRUE(model->capture.get()) << "the clear runs as the model's task";
-  EXPECT_TRUE(harness.runUntil([&] { return !model->capture.get(); }));
+  EXPECT_TRUE(model->readSession().capture.get()) << "the clear runs as the model's task";
+  EXPECT_TRUE(harness.runUntil([&] { return !model->readSession().capture.get(); }));
   EXPECT_TRUE(harness.dialogs.discardPrompts.empty());
 }
 

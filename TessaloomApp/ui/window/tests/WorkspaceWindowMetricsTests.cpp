@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/WorkspaceWindowMetrics.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/editor/FolderViewing.h"
 #include "test-support/DraftStoreFixtures.h"
@@ -140,15 +141,16 @@ TEST(WorkspaceWindowMetrics, ReadsTheWorkingLayoutAndTheOpenFolderOfTheModel) {
             WorkspaceWindowMetrics::measure(900, 800, true, 1, std::nullopt, false));
 
   tt::loadRead(*model, tt::sampleRead());
-  const std::optional<model::Layout> working = model->workingLayout();
+  const std::optional<model::Layout> working = model->draft().workingLayout();
   ASSERT_TRUE(working);
   EXPECT_EQ(WorkspaceWindowMetrics::measure(900, 800, true, 1, *model),
             WorkspaceWindowMetrics::measure(900, 800, true, 1, working, false));
 
   const model::Folder folder{"f", std::nullopt, {{}}, {}};
-  model->openFolder.set(editor::FolderViewingSession::open(folder, editor::FolderViewingAnchor::homePage("p1")));
+  model->draft().openFolder.set(
+      editor::FolderViewingSession::open(folder, editor::FolderViewingAnchor::homePage("p1")));
   EXPECT_EQ(WorkspaceWindowMetrics::measure(900, 800, true, 1, *model).editorNeed, 0);
-  model->openFolder.set(editor::FolderViewingSession::open(folder, editor::FolderViewingAnchor::appBank()));
+  model->draft().openFolder.set(editor::FolderViewingSession::open(folder, editor::FolderViewingAnchor::appBank()));
   EXPECT_EQ(WorkspaceWindowMetrics::measure(900, 800, true, 1, *model),
             WorkspaceWindowMetrics::measure(900, 800, true, 1, working, true));
 }

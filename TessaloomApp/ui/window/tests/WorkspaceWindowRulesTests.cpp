@@ -12,6 +12,7 @@
 #include "TessaloomApp/ui/window/WorkspaceWindowRules.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomLayout/editor/PageReorder.h"
 #include "test-support/DraftStoreFixtures.h"
@@ -133,7 +134,7 @@ TEST(WorkspaceWindowRules, TheColumnIsHighlightedOnlyForItsOwnAnchors) {
               found == highlighted.end() ? std::nullopt : std::optional<std::string>(found->second));
   }
   // A drop instruction with nothing in hand points at what to pick up.
-  w.model->clearCarryAndSelection();
+  w.model->draft().clearCarryAndSelection();
   EXPECT_EQ(w.coordinator->displayedCue(), Cue::selectBankGroup);
   EXPECT_EQ(workspaceWalkthroughHighlight(w.coordinator.get()), std::optional<std::string>("sampleBankGroupArea"));
   EXPECT_EQ(workspaceWalkthroughHighlight(nullptr), std::nullopt);
@@ -157,7 +158,7 @@ TEST(WorkspaceWindowRules, PopupsActivityAndCarrying) {
 
   EXPECT_FALSE(workspaceIsCarrying(*model));
   EXPECT_FALSE(workspaceColumnRaised(*model));
-  model->pagePickup.set(editor::PageReorderSession::make({"p1", "p2"}, "p1"));
+  model->draft().pagePickup.set(editor::PageReorderSession::make({"p1", "p2"}, "p1"));
   EXPECT_TRUE(workspaceIsCarrying(*model));
   EXPECT_TRUE(workspaceColumnRaised(*model));
 }
@@ -204,15 +205,15 @@ TEST(WorkspaceWindowMenuValues, UndoFollowsTheModel) {
   tt::WorkspaceHarness harness;
   const auto model = makeModel(harness, false);
   tt::loadRead(*model, tt::sampleRead());
-  const std::optional<model::Layout> read = model->workingLayout();
+  const std::optional<model::Layout> read = model->draft().workingLayout();
   EXPECT_FALSE(workspaceUndoActions(*model, false)->canUndo);
   tt::editDraft(*model);
   const std::optional<WorkspaceUndoActions> actions = workspaceUndoActions(*model, false);
   ASSERT_TRUE(actions);
   EXPECT_TRUE(actions->canUndo);
   actions->undo();
-  EXPECT_FALSE(model->canUndo());
-  EXPECT_EQ(model->workingLayout(), read);
+  EXPECT_FALSE(model->draft().canUndo());
+  EXPECT_EQ(model->draft().workingLayout(), read);
 }
 
 TEST(WorkspaceWindowMenuValues, RecoveryCancelsOnlyARunningWrite) {

@@ -84,14 +84,14 @@ TEST_F(WorkspaceWindowSettingsTest, TheModelFollowsTheStoredOptimisationSettings
   // The Settings page writes the store; the window hands the new value on.
   store.setBool("com.tessaloom.keepDockAppsUnchanged", false);
   settings.storeChanged();
-  EXPECT_FALSE(model->keepDockAppsUnchanged().get());
-  EXPECT_TRUE(model->pageOrderMinimizesSwipes().get());
+  EXPECT_FALSE(model->analysis().keepDockAppsUnchanged().get());
+  EXPECT_TRUE(model->analysis().pageOrderMinimizesSwipes().get());
   EXPECT_EQ(model->sessionRevision(), revision + 1);
 
   // A change while a preview runs stops it and says so.
   model->analysis().analyzing.set(true);
   settings.setPageOrderMinimizesSwipes(false);
-  EXPECT_FALSE(model->pageOrderMinimizesSwipes().get());
+  EXPECT_FALSE(model->analysis().pageOrderMinimizesSwipes().get());
   EXPECT_EQ(model->sessionRevision(), revision + 2);
   EXPECT_FALSE(model->analysis().analyzing.get());
   EXPECT_EQ(model->analysis().analysisMessage.get(),

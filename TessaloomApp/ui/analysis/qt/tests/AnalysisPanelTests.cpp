@@ -19,7 +19,9 @@
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspacePractice.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
@@ -31,8 +33,8 @@ using editor::OrganizationMode;
 // An owner's model holding the sample phone's Read and its draft.
 std::shared_ptr<workspace::WorkspaceModel> sampleOwner(testing::WorkspaceHarness& harness) {
   auto model = testing::makeSamplePhoneModel(harness, false);
-  model->capture.set(workspace::walkthroughSampleCustomization());
-  model->setEditor(editor::LayoutEditor(workspace::makeWalkthroughSampleLayout()));
+  model->readSession().capture.set(workspace::walkthroughSampleCustomization());
+  model->draft().setEditor(editor::LayoutEditor(workspace::makeWalkthroughSampleLayout()));
   return model;
 }
 
@@ -78,8 +80,9 @@ TEST(AnalysisPanel, PracticeReadThenSyncListsTheMostOpenedSampleApps) {
   EXPECT_FALSE(h.panel->phoneData().syncButton().isEnabled()) << "nothing is read yet";
 
   h.model->practice().practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::read);
-  h.model->readIPhone();
-  ASSERT_TRUE(h.waitFor([&] { return h.model->capture.get().has_value() && !h.model->isReading(); }));
+  h.model->readSession().readIPhone();
+  ASSERT_TRUE(h.waitFor(
+      [&] { return h.model->readSession().capture.get().has_value() && !h.model->readSession().isReading(); }));
   EXPECT_FALSE(h.panel->phoneData().syncButton().isEnabled()) << "the lesson has not reached Sync";
 
   h.model->practice().practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::sync);
@@ -105,8 +108,9 @@ TEST(AnalysisPanel, AtTheDefaultWindowSizeNothingIsCutAfterSync) {
   auto* comparison = new SwipeComparisonSectionView(h.model, h.harness.executor, h.harness.pool);
   h.panel->setComparisonSection(comparison);
   h.model->practice().practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::read);
-  h.model->readIPhone();
-  ASSERT_TRUE(h.waitFor([&] { return h.model->capture.get().has_value() && !h.model->isReading(); }));
+  h.model->readSession().readIPhone();
+  ASSERT_TRUE(h.waitFor(
+      [&] { return h.model->readSession().capture.get().has_value() && !h.model->readSession().isReading(); }));
   h.model->practice().practiceDeviceControl.set(workspace::WorkspacePracticeDeviceControl::sync);
   h.settle();
   h.click(h.panel->phoneData().syncButton());
@@ -133,7 +137,7 @@ TEST(AnalysisPanel, AtTheDefaultWindowSizeNothingIsCutAfterSync) {
 
 TEST(AnalysisPanel, WithAFolderOpenOptimizeExplainsItsRequirementsUntilTheFolderCloses) {
   PanelHarness h(sampleOwner);
-  h.model->openFolderOnPage("sample-tools", "sample-home-one");
+  h.model->draft().openFolderOnPage("sample-tools", "sample-home-one");
   h.settle();
   ASSERT_TRUE(h.model->analysis().optimizeUnavailableMessage());
   GuidedActionButton& optimize = h.panel->optimizeButton();
@@ -154,7 +158,7 @@ TEST(AnalysisPanel, WithAFolderOpenOptimizeExplainsItsRequirementsUntilTheFolder
   EXPECT_EQ(bubble->bubble().help.toStdString(), "To optimize, close any open folders.");
   h.screenshot("panel-requirements.png");
 
-  h.model->closeOpenFolder();
+  h.model->draft().closeOpenFolder();
   h.settle();
   EXPECT_FALSE(h.panel->showingOptimizationInputWarning());
   EXPECT_EQ(h.panel->requirementsButton().helpPanel(), nullptr);
@@ -266,12 +270,12 @@ TEST(AnalysisPanel, ThePickerWritesTheModeAndTheGuidanceOnEveryChoice) {
        "Rearrange apps to reduce swipes, with pages ordered from most used to least used."},
   };
   for (const Case& c : cases) {
-    h.model->setPageOrderMinimizesSwipes(c.minimizesSwipes);
+    h.model->analysis().setPageOrderMinimizesSwipes(c.minimizesSwipes);
     workspace::WorkspaceButtonGuidance guidance;
     guidance.initialReadPromptToken = crypto::Uuid::random();
     h.model->buttonGuidance.set(guidance);
     h.click(picker.segment(c.click));
-    EXPECT_EQ(h.model->organizationMode().get(), c.click);
+    EXPECT_EQ(h.model->analysis().organizationMode().get(), c.click);
     EXPECT_EQ(picker.mode(), c.click);
     EXPECT_TRUE(picker.segment(c.click).isChecked());
     EXPECT_FALSE(h.model->buttonGuidance.get().initialReadPromptToken);

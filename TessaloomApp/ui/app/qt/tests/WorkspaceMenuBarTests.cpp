@@ -20,6 +20,7 @@
 #include "TessaloomApp/ui/chrome/qt/WorkspaceMenuButton.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/QtExecutorSettling.h"
@@ -130,7 +131,7 @@ class MenuBarHarness {
 
   std::vector<std::string> pageNames() const {
     std::vector<std::string> names;
-    for (const model::Page& page : *liveModel->editor().get()->current().pages) {
+    for (const model::Page& page : *liveModel->draft().editor().get()->current().pages) {
       names.push_back(page.customName.value_or(""));
     }
     return names;
@@ -214,16 +215,16 @@ TEST(WorkspaceMenuBar, TheMenusFollowTheWindowInFront) {
   EXPECT_EQ(h.seen(h.menus->fileMenu()), (std::vector<std::string>{"(Restore\u2026)", "Quit"}));
   EXPECT_EQ(h.seen(h.menus->editMenu()), (std::vector<std::string>{"(Undo)", "(Redo)", "(Settings\u2026)"}));
   EXPECT_EQ(h.seen(h.menus->helpMenu()), kDisabledHelp);
-  ASSERT_TRUE(h.liveModel->canUndo());
+  ASSERT_TRUE(h.liveModel->draft().canUndo());
   h.press(Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_TRUE(h.liveModel->canUndo());
+  EXPECT_TRUE(h.liveModel->draft().canUndo());
 
   // Back in the owner's window, Ctrl+Z undoes the owner's edit.
   h.state->endPracticeSession();
   h.settle();
   ASSERT_EQ(h.host->practiceWindow(), nullptr);
   h.press(Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_FALSE(h.liveModel->canUndo());
+  EXPECT_FALSE(h.liveModel->draft().canUndo());
   EXPECT_EQ(h.seen(h.menus->editMenu()), (std::vector<std::string>{"(Undo)", "(Redo)", "Settings\u2026"}));
 }
 
@@ -233,18 +234,18 @@ TEST(WorkspaceMenuBar, CtrlZInARenameFieldStaysInTheField) {
   MenuBarHarness h;
   h.click(h.host->welcomeView()->goStraightButton());
   const std::vector<std::string> readNames = h.pageNames();
-  const std::string first = h.liveModel->editor().get()->current().pages->at(0).id;
+  const std::string first = h.liveModel->draft().editor().get()->current().pages->at(0).id;
 
   // A rename the workspace can undo.
-  h.liveModel->beginPageRename(first);
-  h.liveModel->setPageRenameDraft("Games");
-  h.liveModel->commitPageRename();
+  h.liveModel->draft().beginPageRename(first);
+  h.liveModel->draft().setPageRenameDraft("Games");
+  h.liveModel->draft().commitPageRename();
   h.settle();
-  ASSERT_TRUE(h.liveModel->canUndo());
+  ASSERT_TRUE(h.liveModel->draft().canUndo());
   const std::vector<std::string> renamed = h.pageNames();
   ASSERT_EQ(renamed[0], "Games");
 
-  h.liveModel->beginPageRename(first);
+  h.liveModel->draft().beginPageRename(first);
   h.settle();
   auto* field = qobject_cast<canvas::InlineNameField*>(QApplication::focusWidget());
   ASSERT_NE(field, nullptr) << "the rename field has the keyboard";
@@ -266,12 +267,12 @@ TEST(WorkspaceMenuBar, CtrlZInARenameFieldStaysInTheField) {
   h.action(h.menus->editMenu(), "Undo")->trigger();
   h.settle();
   EXPECT_EQ(field->text(), before);
-  EXPECT_TRUE(h.liveModel->canUndo());
+  EXPECT_TRUE(h.liveModel->draft().canUndo());
   EXPECT_EQ(h.pageNames(), renamed);
 
   // Once the field is gone, Ctrl+Z undoes the earlier rename.
   h.press(Qt::Key_Escape);
-  ASSERT_FALSE(h.liveModel->pageRenameID().get().has_value());
+  ASSERT_FALSE(h.liveModel->draft().pageRenameID().get().has_value());
   h.press(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(h.pageNames(), readNames);
 }

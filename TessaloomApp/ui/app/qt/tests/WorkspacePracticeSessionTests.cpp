@@ -12,6 +12,7 @@
 #include "TessaloomApp/ui/app/qt/WorkspacePracticeSession.h"
 #include "TessaloomApp/ui/app/qt/tests/PracticeTestSupport.h"
 #include "TessaloomApp/ui/window/WorkspaceWindowSettings.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "platform/crypto/Uuid.h"
 #include "test-support/TempDir.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -106,9 +107,9 @@ TEST_F(PracticeSessionTest, KeepsItsSettingsInAPrivateSuiteOfItsOwnAndRemovesItA
 TEST_F(PracticeSessionTest, ReadsTheSamplePhone) {
   std::shared_ptr<WorkspacePracticeSession> session = makeSession();
   ASSERT_TRUE(session);
-  session->model()->readIPhone();
-  ASSERT_TRUE(harness.runUntil([&] { return session->model()->capture.get().has_value(); }));
-  EXPECT_EQ(session->model()->capture.get()->layout.pages->size(), 5u);
+  session->model()->readSession().readIPhone();
+  ASSERT_TRUE(harness.runUntil([&] { return session->model()->readSession().capture.get().has_value(); }));
+  EXPECT_EQ(session->model()->readSession().capture.get()->layout.pages->size(), 5u);
 }
 
 TEST_F(PracticeSessionTest, TwoSessionsInARowKeepEachOthersSuitesWhileLive) {

@@ -21,6 +21,8 @@
 #include "TessaloomApp/ui/window/WorkspaceWindowSettings.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWalkthroughSimulatedApplyDialog.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "test-support/DraftStoreFixtures.h"
 #include "test-support/QtExecutorSettling.h"
@@ -226,8 +228,8 @@ TEST(WorkspaceWalkthroughHost, APracticeSessionRunsInAFreshWindowOverTheLiveOneA
   HostHarness h;
   // The owner's draft, with an edit to undo.
   testing::editDraft(*h.liveModel);
-  const std::optional<model::Layout> draft = h.liveModel->workingLayout();
-  ASSERT_TRUE(h.liveModel->canUndo());
+  const std::optional<model::Layout> draft = h.liveModel->draft().workingLayout();
+  ASSERT_TRUE(h.liveModel->draft().canUndo());
 
   ASSERT_NE(h.host->welcomeView(), nullptr);
   // Return is "Walkthrough".
@@ -260,8 +262,8 @@ TEST(WorkspaceWalkthroughHost, APracticeSessionRunsInAFreshWindowOverTheLiveOneA
   h.expectLiveWindowInFront();
   EXPECT_FALSE(h.state->hasCompletedWalkthrough().get());
   EXPECT_FALSE(h.standard.boolValue(State::completedKey, false));
-  EXPECT_EQ(h.liveModel->workingLayout(), draft);
-  EXPECT_TRUE(h.liveModel->canUndo());
+  EXPECT_EQ(h.liveModel->draft().workingLayout(), draft);
+  EXPECT_TRUE(h.liveModel->draft().canUndo());
   ASSERT_TRUE(h.host->liveWindow().undoActions());
   EXPECT_TRUE(h.host->liveWindow().undoActions()->canUndo);
   EXPECT_TRUE(h.host->liveWindow().panel().isVisible());
@@ -351,7 +353,7 @@ TEST(WorkspaceWalkthroughHost, AnEarlierPageOrderSettingMovesBeforeAWindowIsBuil
   EXPECT_FALSE(session->preferencesStore().contains(kLegacy));
   EXPECT_EQ(session->preferencesStore().boolValue(kPageOrder), false);
   // The practice window read the moved setting when it was shown.
-  EXPECT_FALSE(session->model()->pageOrderMinimizesSwipes().get());
+  EXPECT_FALSE(session->model()->analysis().pageOrderMinimizesSwipes().get());
   h.state->endPracticeSession();
   h.settle();
 }

@@ -26,6 +26,7 @@
 #include "TessaloomApp/ui/walkthrough/qt/WorkspaceWalkthroughNavigationButton.h"
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWalkthroughSimulatedApplyDialog.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "test-support/QtExecutorSettling.h"
 #include "test-support/WorkspacePracticeFixtures.h"
 
@@ -185,7 +186,7 @@ void expectCalloutPointsAt(const PracticeRun& run, const QRectF& target) {
 
 // Where `item` lies on the first page of the working draft.
 std::optional<model::CellRect> practiceRunCellOf(const workspace::WorkspaceModel& model, const model::Item& item) {
-  const std::optional<model::Layout> layout = model.workingLayout();
+  const std::optional<model::Layout> layout = model.draft().workingLayout();
   if (!layout) return std::nullopt;
   for (const model::Page& page : layout->pages) {
     if (page.id != "sample-home-one") continue;
@@ -256,7 +257,7 @@ TEST(WorkspaceWalkthroughPracticeRun, TheLearnersClicksTakeTheFirstLessonsOneIns
     EXPECT_EQ(run.index(), before + 1);
   }
   EXPECT_EQ(practiceRunCellOf(run.model(), notes), (model::CellRect{2, 1, 1, 1}));
-  EXPECT_FALSE(run.model().itemPickup.get());
+  EXPECT_FALSE(run.model().draft().itemPickup.get());
 }
 
 TEST(WorkspaceWalkthroughPracticeRun, PressesOnTheCalloutNeverReachTheCanvasBelowIt) {
@@ -296,12 +297,12 @@ TEST(WorkspaceWalkthroughPracticeRun, PressesOnTheCalloutNeverReachTheCanvasBelo
     run.pump();
     EXPECT_EQ(run.index(), pickUpApp + c.moves);
     const workspace::WorkspaceModel& model = run.model();
-    const std::optional<editor::ItemMoveSession>& pickup = model.itemPickup.get();
+    const std::optional<editor::ItemMoveSession>& pickup = model.draft().itemPickup.get();
     EXPECT_EQ(pickup ? std::optional<model::Item>(pickup->item()) : std::nullopt, c.carried);
-    EXPECT_FALSE(model.groupPickup.get());
-    EXPECT_FALSE(model.pagePickup.get());
-    EXPECT_FALSE(model.marqueeSelection.get());
-    EXPECT_FALSE(model.openFolder.get());
+    EXPECT_FALSE(model.draft().groupPickup.get());
+    EXPECT_FALSE(model.draft().pagePickup.get());
+    EXPECT_FALSE(model.draft().marqueeSelection.get());
+    EXPECT_FALSE(model.draft().openFolder.get());
   }
 }
 

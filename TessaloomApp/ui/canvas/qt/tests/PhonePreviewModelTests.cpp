@@ -17,7 +17,9 @@
 #include "TessaloomApp/ui/canvas/qt/tests/ScreenshotSupport.h"
 #include "TessaloomApp/ui/canvas/tests/SceneQueries.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/WidgetLabels.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
@@ -56,15 +58,15 @@ class PhonePreviewModelTest : public ::testing::Test {
     // A Read's completion publishes the widget labels with the artwork; the fixture does not.
     std::map<std::string, model::WidgetAppLabel> labels;
     for (auto& [widgetID, label] : model::WidgetLabelResolver::labels(sample)) labels.emplace(widgetID, label);
-    model->widgetLabels.set(std::move(labels));
+    model->readSession().widgetLabels.set(std::move(labels));
   }
 
-  void pickUp(const Item& item) { model->pickUpItem(item, false, {115, 220}, kPressedFrame); }
-  void carryTo(const MoveDestination& destination) { model->updateCarryTarget(destination, false, {1, 2}); }
+  void pickUp(const Item& item) { model->draft().pickUpItem(item, false, {115, 220}, kPressedFrame); }
+  void carryTo(const MoveDestination& destination) { model->draft().updateCarryTarget(destination, false, {1, 2}); }
 
   // The preview of the working layout's page `pageID` with the carry the model publishes.
   PhonePreview previewOfPage(const std::string& pageID) {
-    const std::optional<model::Layout> working = model->workingLayout();
+    const std::optional<model::Layout> working = model->draft().workingLayout();
     if (!working) throw std::logic_error("no working layout");
     for (const model::Page& page : *working->pages) {
       if (page.id == pageID) return withPublishedState(PhonePreview::forPage(*working, page));
@@ -74,16 +76,16 @@ class PhonePreviewModelTest : public ::testing::Test {
 
   // `preview` with the carry, widget feedback, folder and marquee state the model publishes.
   PhonePreview withPublishedState(PhonePreview preview) {
-    preview.widgetLabels = model->widgetLabels.get();
-    preview.openFolder = model->openFolder.get();
-    preview.itemPickup = model->itemPickup.get();
-    preview.itemTarget = model->itemTarget.get();
-    preview.groupPickup = model->groupPickup.get();
-    preview.groupTarget = model->groupTarget.get();
-    if (preview.groupPickup) preview.groupPlan = model->groupMovePlan();
-    preview.marqueeSelection = model->marqueeSelection.get();
-    preview.blockedWidgetTarget = model->blockedWidgetTarget.get();
-    preview.folderIntakeSlot = model->folderIntakeSlot.get();
+    preview.widgetLabels = model->readSession().widgetLabels.get();
+    preview.openFolder = model->draft().openFolder.get();
+    preview.itemPickup = model->draft().itemPickup.get();
+    preview.itemTarget = model->draft().itemTarget.get();
+    preview.groupPickup = model->draft().groupPickup.get();
+    preview.groupTarget = model->draft().groupTarget.get();
+    if (preview.groupPickup) preview.groupPlan = model->draft().groupMovePlan();
+    preview.marqueeSelection = model->draft().marqueeSelection.get();
+    preview.blockedWidgetTarget = model->draft().blockedWidgetTarget.get();
+    preview.folderIntakeSlot = model->draft().folderIntakeSlot.get();
     preview.folderSurfaceColor = Color{48, 57, 74, 1.0};
     return preview;
   }
@@ -96,14 +98,14 @@ TEST_F(PhonePreviewModelTest, DockOfThreeWithAnAppCarriedToTheFirstInsertion) {
   // The sample Dock is full: its last app goes to a free cell of page three first.
   pickUp(Item::app("sample-calculator"));
   carryTo(MoveDestination::page(kPageThree, 0, 0));
-  model->dropItem();
-  ASSERT_EQ(model->itemPickup.get(), std::nullopt);
-  ASSERT_EQ(model->workingLayout()->dock.size(), 3u);
+  model->draft().dropItem();
+  ASSERT_EQ(model->draft().itemPickup.get(), std::nullopt);
+  ASSERT_EQ(model->draft().workingLayout()->dock.size(), 3u);
 
   const Item notes = Item::app("sample-notes");
   pickUp(notes);
   carryTo(MoveDestination::dockInsertion(0));
-  ASSERT_EQ(model->itemTarget.get(), MoveDestination::dockInsertion(0));
+  ASSERT_EQ(model->draft().itemTarget.get(), MoveDestination::dockInsertion(0));
 
   const PhonePreview preview = previewOfPage(kPageOne);
   const CanvasScene scene = preview.body();
@@ -121,9 +123,9 @@ TEST_F(PhonePreviewModelTest, DockOfThreeWithAnAppCarriedToTheFirstInsertion) {
 TEST_F(PhonePreviewModelTest, RefusedWidgetOutlineCarriesTheModelsMessage) {
   pickUp(Item::widget("sample-calendar-widget"));
   carryTo(MoveDestination::page(kPageThree, 0, 1));
-  const std::optional<workspace::WidgetTargetFeedback> refusal = model->blockedWidgetTarget.get();
+  const std::optional<workspace::WidgetTargetFeedback> refusal = model->draft().blockedWidgetTarget.get();
   ASSERT_TRUE(refusal);
-  ASSERT_EQ(model->itemTarget.get(), std::nullopt);
+  ASSERT_EQ(model->draft().itemTarget.get(), std::nullopt);
 
   const PhonePreview preview = previewOfPage(kPageThree);
   EXPECT_TRUE(preview.widgetAccessibilityText("sample-calendar-widget").starts_with("Widget, associated app "));

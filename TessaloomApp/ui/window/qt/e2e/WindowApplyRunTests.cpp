@@ -38,7 +38,9 @@
 #include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "platform/exec/ThreadPool.h"
 #include "test-support/device-emulator/emulator_log.h"
@@ -109,11 +111,13 @@ class WindowSession {
   // Read iPhone Layout in the top bar, to the Read's acceptance; then the notice that
   // follows an accepted Read, closed with its button.
   void read() {
-    const crypto::Uuid before = model_->readAcceptanceToken.get();
+    const crypto::Uuid before = model_->readSession().readAcceptanceToken.get();
     clickCentreOf(*window_->topBar().readButton());
-    waitFor("the Read's end",
-            [&] { return model_->readAcceptanceToken.get() != before || model_->readFailure().has_value(); });
-    if (const std::optional<reading::LiveCustomizationReadError> failure = model_->readFailure())
+    waitFor("the Read's end", [&] {
+      return model_->readSession().readAcceptanceToken.get() != before ||
+             model_->readSession().readFailure().has_value();
+    });
+    if (const std::optional<reading::LiveCustomizationReadError> failure = model_->readSession().readFailure())
       throw std::runtime_error(std::string("the Read failed: ") + reading::caseName(failure->errorCase()) + ", " +
                                failure->diagnosticSummary());
     note("read: accepted");
@@ -131,7 +135,7 @@ class WindowSession {
   // drops it.
   void carry() {
     waitFor("the pages to show", [&] {
-      return !model_->preparingArtwork.get() && window_->pageRow().composition() &&
+      return !model_->readSession().preparingArtwork.get() && window_->pageRow().composition() &&
              window_->column().effectiveViewport().visibleCount() >= 2;
     });
     const Point from = cellCentre(0, 0, 0);
@@ -141,13 +145,13 @@ class WindowSession {
 
     move({from.x, from.y + 100});
     click(from);
-    if (!model_->itemPickup.get()) throw std::runtime_error("the click picked nothing up");
+    if (!model_->draft().itemPickup.get()) throw std::runtime_error("the click picked nothing up");
     note("picked up: " + item->id);
     glide(from, to);
     click(to);
-    if (model_->itemPickup.get()) throw std::runtime_error("the second click dropped nothing");
+    if (model_->draft().itemPickup.get()) throw std::runtime_error("the second click dropped nothing");
 
-    const model::Layout& layout = model_->editor().get()->current();
+    const model::Layout& layout = model_->draft().editor().get()->current();
     for (size_t index = 0; index < layout.pages->size(); ++index) {
       for (const model::Placement& placement : *(*layout.pages)[index].placements) {
         if (!(placement.item == *item)) continue;
@@ -267,7 +271,7 @@ class WindowSession {
   // The row point at the centre of cell (`column`, `row`) of the page at row position `page`.
   Point cellCentre(int64_t page, int64_t column, int64_t row) const {
     const model::Rect cell =
-        model::PhoneContentGeometry(model_->editor().get()->current(), false).cellFrame(column, row, 1, 1);
+        model::PhoneContentGeometry(model_->draft().editor().get()->current(), false).cellFrame(column, row, 1, 1);
     const double s = window_->column().inputs().layoutScale;
     const model::Rect frame = window_->column().rowGeometry().pageFrame(page, window_->column().pageHeight());
     return {frame.x + s * cell.midX(), frame.y + s * cell.midY()};

@@ -16,6 +16,7 @@
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/qt/AppBankPanelView.h"
 #include "TessaloomApp/ui/window/tests/SampleColumnFixture.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/editor/FolderViewing.h"
 #include "TessaloomLayout/editor/ItemGroupMoveSession.h"
 
@@ -43,7 +44,7 @@ struct PanelHarness {
     window->setPalette(background);
     window->setAutoFillBackground(true);
     window->resize(QSizeF(kWidth * magnification + 40, bankHeight * magnification + 40).toSize());
-    panel = new AppBankPanelView(fixture.harness.executor, fixture.model->carriedPointerMotion, window.get());
+    panel = new AppBankPanelView(fixture.harness.executor, fixture.model->draft().carriedPointerMotion, window.get());
     panel->setGeometry(QRectF(20, 20, kWidth * magnification, bankHeight * magnification).toAlignedRect());
     region = new canvas::BankPointerRegion(panel);
     region->setGeometry(panel->rect());
@@ -119,12 +120,13 @@ TEST(AppBankPanelView, ScreenshotOfACarriedGroupOverTheBank) {
   const std::vector<Item> apps{Item::app("sample-stocks"), Item::app("sample-tips"), Item::app("sample-measure")};
   PanelHarness harness({Item::app("sample-notes"), apps[0], apps[1], apps[2], Item::app("sample-find-my")});
   workspace::WorkspaceModel& model = *harness.fixture.model;
-  model.groupPickup.set(editor::ItemGroupMoveSession::make(apps, editor::ItemGroupSource::bank(), harness.layout()));
-  ASSERT_TRUE(model.groupPickup.get());
-  model.groupTarget.set(editor::ItemGroupDestination::bank());
-  model.carriedItemInBank.set(true);
-  model.itemGripFraction = {0.5, 0.5};
-  model.carriedPointerMotion.setPoint({300, 110});
+  model.draft().groupPickup.set(
+      editor::ItemGroupMoveSession::make(apps, editor::ItemGroupSource::bank(), harness.layout()));
+  ASSERT_TRUE(model.draft().groupPickup.get());
+  model.draft().groupTarget.set(editor::ItemGroupDestination::bank());
+  model.draft().carriedItemInBank.set(true);
+  model.draft().itemGripFraction = {0.5, 0.5};
+  model.draft().carriedPointerMotion.setPoint({300, 110});
   harness.refresh();
 
   ASSERT_TRUE(harness.panel->carriedGroupLayer().isVisibleTo(harness.panel));
@@ -149,7 +151,7 @@ TEST(AppBankPanelView, ScreenshotOfTheBankFolderEditor) {
     const model::Folder& folder =
         *std::find_if(layout.folders.begin(), layout.folders.end(),
                       [](const model::Folder& candidate) { return candidate.id == "sample-tools"; });
-    harness.fixture.model->openFolder.set(
+    harness.fixture.model->draft().openFolder.set(
         editor::FolderViewingSession::open(folder, editor::FolderViewingAnchor::appBank()));
     harness.refresh();
 
@@ -170,7 +172,7 @@ TEST(AppBankPanelView, ScreenshotOfTheBankFolderEditor) {
     EXPECT_TRUE(hasDetail(image, 20 + (24 + 40) * m, 20 + static_cast<int>(frame.y + 100) * m, 30 * m));
 
     // Closing the folder takes the editor away.
-    harness.fixture.model->openFolder.set(std::nullopt);
+    harness.fixture.model->draft().openFolder.set(std::nullopt);
     harness.refresh();
     EXPECT_EQ(harness.panel->folderEditor(), nullptr);
   }

@@ -20,7 +20,9 @@
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
 #include "platform/exec/Task.h"
 #include "test-support/WorkspaceFixtures.h"
@@ -427,8 +429,8 @@ TEST(WorkspaceSheets, TheWriteStatusCannotBeDismissedWhileTheApplyRuns) {
 
 TEST(WorkspaceSheets, AFailedReadOpensTheFailureDialogWithItsDiagnostics) {
   SheetsHarness h;
-  h.model->readFailureCanChooseIPhone.set(true);
-  h.model->provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
+  h.model->readSession().readFailureCanChooseIPhone.set(true);
+  h.model->readSession().provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
   h.settle();
   EXPECT_TRUE(h.flags.showingReadFailure);
   WorkspaceReadFailureDialog* dialog = h.sheets->readFailureDialog();
@@ -436,7 +438,7 @@ TEST(WorkspaceSheets, AFailedReadOpensTheFailureDialogWithItsDiagnostics) {
   EXPECT_EQ(text(dialog->title()), "Couldn't read your iPhone layout");
   EXPECT_EQ(dialog->symbol(), "exclamationmark.circle");
   EXPECT_EQ(dialog->size(), QSize(520, 400));
-  EXPECT_EQ(text(dialog->message().text()), h.model->readFailureMessage());
+  EXPECT_EQ(text(dialog->message().text()), h.model->readSession().readFailureMessage());
   EXPECT_EQ(text(dialog->diagnosticsToggle().text()), "Read diagnostics");
   EXPECT_TRUE(dialog->diagnosticsGroup().isHidden());
   EXPECT_EQ(text(dialog->diagnostics().text()), "category=worker_crashed; exit_code=9");
@@ -445,7 +447,7 @@ TEST(WorkspaceSheets, AFailedReadOpensTheFailureDialogWithItsDiagnostics) {
   EXPECT_EQ(text(dialog->diagnosticsNote().text()),
             "Local failure details only. No phone identifiers, app names, or pairing data.");
   // Working out the device choice while the dialog shows found no provisioning to ask.
-  EXPECT_FALSE(h.model->readFailureCanChooseIPhone.get());
+  EXPECT_FALSE(h.model->readSession().readFailureCanChooseIPhone.get());
   EXPECT_TRUE(dialog->chooseButton().isHidden());
   EXPECT_EQ(text(dialog->chooseButton().text()), "Choose iPhone\xE2\x80\xA6");
   EXPECT_EQ(text(dialog->closeButton().text()), "Close");
@@ -469,23 +471,23 @@ TEST(WorkspaceSheets, AFailedReadOpensTheFailureDialogWithItsDiagnostics) {
 
 TEST(WorkspaceSheets, ReturnRetriesTheReadAfterClosingTheFailureDialog) {
   SheetsHarness h(true);
-  h.model->provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
+  h.model->readSession().provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
   h.settle();
   WorkspaceReadFailureDialog* dialog = h.sheets->readFailureDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->retryButton().isEnabled());
   QTest::keyClick(dialog, Qt::Key_Return);
   EXPECT_FALSE(h.flags.showingReadFailure);
-  EXPECT_TRUE(h.model->isReading());
+  EXPECT_TRUE(h.model->readSession().isReading());
   h.settle();
   EXPECT_FALSE(h.presented(WorkspaceSheet::readFailure));
-  EXPECT_TRUE(h.harness.runUntil([&] { return !h.model->isReading(); }));
+  EXPECT_TRUE(h.harness.runUntil([&] { return !h.model->readSession().isReading(); }));
 }
 
 TEST(WorkspaceSheets, AnAIClientsRunningReadOpensNoFailureDialog) {
   SheetsHarness h;
   h.harness.agent->prompts.published.set(workspace::AgentPromptOperation{"op-1", "read_iphone", "session", 1});
-  h.model->provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
+  h.model->readSession().provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
   h.settle();
   EXPECT_FALSE(h.flags.showingReadFailure);
   EXPECT_FALSE(h.presented(WorkspaceSheet::readFailure));
@@ -495,7 +497,7 @@ TEST(WorkspaceSheets, ASuspendedWindowHoldsItsSheetsUntilItResumes) {
   SheetsHarness h;
   h.flags.suspended = true;
   h.model->apply().applyFeedback.set("Sent.");
-  h.model->provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
+  h.model->readSession().provisioningFailure.set(LiveCustomizationReadError::workerCrashed(9));
   h.settle();
   EXPECT_TRUE(h.flags.showingReadFailure);
   EXPECT_FALSE(h.presented(WorkspaceSheet::applyFeedback));
@@ -510,7 +512,7 @@ TEST(WorkspaceSheets, ASuspendedWindowHoldsItsSheetsUntilItResumes) {
 
 TEST(WorkspaceSheets, AnAcceptedReadShowsTheNoticeUntilTheOwnerHidesIt) {
   SheetsHarness h;
-  h.model->readAcceptanceToken.set(crypto::Uuid::random());
+  h.model->readSession().readAcceptanceToken.set(crypto::Uuid::random());
   h.settle();
   WorkspaceReadReconstructionDialog* notice = h.sheets->readReconstructionDialog();
   ASSERT_NE(notice, nullptr);
@@ -525,7 +527,7 @@ TEST(WorkspaceSheets, AnAcceptedReadShowsTheNoticeUntilTheOwnerHidesIt) {
   EXPECT_FALSE(h.flags.showingReadReconstruction);
   EXPECT_FALSE(h.presented(WorkspaceSheet::readReconstruction));
 
-  h.model->readAcceptanceToken.set(crypto::Uuid::random());
+  h.model->readSession().readAcceptanceToken.set(crypto::Uuid::random());
   h.settle();
   EXPECT_FALSE(h.presented(WorkspaceSheet::readReconstruction));
 }
@@ -538,8 +540,8 @@ TEST(WorkspaceSheets, TheWalkthroughsSheetsFollowTheCoordinator) {
       walkthrough::walkthroughSequenceIndex(walkthrough::WorkspaceWalkthroughCue::simulatedApply);
   ASSERT_TRUE(w.nextUntil(simulatedApply));
   w.pickUp(model::Item::app("sample-notes"));
-  w.model->dropItem(model::MoveDestination::bank());
-  ASSERT_TRUE(w.model->workingLayout()->bank->size() == 1);
+  w.model->draft().dropItem(model::MoveDestination::bank());
+  ASSERT_TRUE(w.model->draft().workingLayout()->bank->size() == 1);
   walkthrough::WorkspaceWalkthroughCoordinator& walkthrough = *w.coordinator;
   ASSERT_TRUE(walkthrough.prepareSimulatedApply(*w.model));
   workspace::WorkspacePracticePreset refused = tt::sampleLessonPreset();
@@ -547,7 +549,7 @@ TEST(WorkspaceSheets, TheWalkthroughsSheetsFollowTheCoordinator) {
   ASSERT_FALSE(walkthrough.installPreset(0, refused));
 
   SheetsHarness h(false, &walkthrough);
-  h.model->readAcceptanceToken.set(crypto::Uuid::random());
+  h.model->readSession().readAcceptanceToken.set(crypto::Uuid::random());
   h.settle();
   EXPECT_FALSE(h.presented(WorkspaceSheet::readReconstruction));
 

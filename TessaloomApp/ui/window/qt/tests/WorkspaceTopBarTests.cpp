@@ -14,7 +14,9 @@
 
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceTopBar.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "test-support/WorkspaceFixtures.h"
 #include "test-support/WorkspacePersistenceFixtures.h"
 #include "test-support/WorkspacePracticeFixtures.h"
@@ -121,16 +123,16 @@ TEST(WorkspaceTopBar, ClickingUndoUndoesTheModelsLastEdit) {
   harness.settle();
   chrome::WorkspaceToolbarButton& undo = *harness.bar->buttons()[0];
   ASSERT_TRUE(undo.isEnabled());
-  ASSERT_TRUE(harness.model->draftDiffersFromRead());
+  ASSERT_TRUE(harness.model->draft().draftDiffersFromRead());
   QTest::mouseClick(&undo, Qt::LeftButton, {}, QPoint(43, 21));
-  EXPECT_FALSE(harness.model->draftDiffersFromRead());
+  EXPECT_FALSE(harness.model->draft().draftDiffersFromRead());
   harness.settle();
   EXPECT_FALSE(undo.isEnabled());
 }
 
 TEST(WorkspaceTopBar, ReadButtonWhileReading) {
   TopBarHarness harness(false);
-  harness.model->provisioningRead.set(true);
+  harness.model->readSession().provisioningRead.set(true);
   harness.settle();
   chrome::WorkspaceToolbarButton& read = *harness.bar->readButton();
   EXPECT_FALSE(read.isEnabled());

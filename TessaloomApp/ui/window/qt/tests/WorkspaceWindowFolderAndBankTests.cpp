@@ -14,6 +14,7 @@
 #include "TessaloomApp/ui/canvas/qt/InlineNameField.h"
 #include "TessaloomApp/ui/window/AppBankFolderEditorGeometry.h"
 #include "TessaloomApp/ui/window/qt/tests/WorkspaceWindowHarness.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomLayout/editor/FolderViewing.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "test-support/LayoutBuilder.h"
@@ -98,30 +99,30 @@ TEST(WorkspaceWindowFolders, AnAppHeldAtTheOpenFolderEdgeTurnsToANewPageAndIsPla
   const Point tools = h.cellCentre(0, 2, 0);
   h.move({tools.x, tools.y + 200});
   h.doubleClickAt(h.atRow(tools));
-  ASSERT_TRUE(h.model->openFolder.get());
-  EXPECT_EQ(h.model->openFolder.get()->folderID(), "sample-tools");
-  EXPECT_EQ(h.model->openFolder.get()->homePageID(), "sample-home-one");
-  EXPECT_FALSE(h.model->itemPickup.get()) << "the first click's pickup of the folder is dropped";
+  ASSERT_TRUE(h.model->draft().openFolder.get());
+  EXPECT_EQ(h.model->draft().openFolder.get()->folderID(), "sample-tools");
+  EXPECT_EQ(h.model->draft().openFolder.get()->homePageID(), "sample-home-one");
+  EXPECT_FALSE(h.model->draft().itemPickup.get()) << "the first click's pickup of the folder is dropped";
 
   // Contacts, picked up from the second page while the folder stays open.
   const Point contacts = h.cellCentre(1, 3, 3);
   h.click(contacts);
-  ASSERT_TRUE(h.model->itemPickup.get());
-  ASSERT_EQ(h.model->itemPickup.get()->item(), kContacts);
-  ASSERT_TRUE(h.model->openFolder.get());
+  ASSERT_TRUE(h.model->draft().itemPickup.get());
+  ASSERT_EQ(h.model->draft().itemPickup.get()->item(), kContacts);
+  ASSERT_TRUE(h.model->draft().openFolder.get());
 
   // Held still in the panel's right edge zone, the folder turns to a new, empty page.
   const model::Rect panel = folderGeometry(h).panelFrame();
   const Point edge = h.onPage(0, {panel.maxX() - 6, panel.midY()});
   h.glide(contacts, edge);
   ASSERT_EQ(h.column().folderEdgeDirection(edge), 1);
-  EXPECT_EQ(h.model->openFolder.get()->pageIndex(), 0);
+  EXPECT_EQ(h.model->draft().openFolder.get()->pageIndex(), 0);
   h.hold(std::chrono::milliseconds(400));
-  EXPECT_EQ(h.model->openFolder.get()->pageIndex(), 0) << "the edge waits 0.55 s";
+  EXPECT_EQ(h.model->draft().openFolder.get()->pageIndex(), 0) << "the edge waits 0.55 s";
   h.hold(std::chrono::milliseconds(250));
-  ASSERT_EQ(h.model->openFolder.get()->pageIndex(), 1);
-  ASSERT_TRUE(h.model->openFolderPages());
-  EXPECT_EQ(h.model->openFolderPages()->pages.size(), 2u);
+  ASSERT_EQ(h.model->draft().openFolder.get()->pageIndex(), 1);
+  ASSERT_TRUE(h.model->draft().openFolderPages());
+  EXPECT_EQ(h.model->draft().openFolderPages()->pages.size(), 2u);
 
   // A click on the new page's first slot places the app there.
   const std::optional<model::Rect> slot = folderGeometry(h).slotCellFrame(0);
@@ -129,7 +130,7 @@ TEST(WorkspaceWindowFolders, AnAppHeldAtTheOpenFolderEdgeTurnsToANewPageAndIsPla
   const Point first = h.onPage(0, centre(*slot));
   h.glide(edge, first, 3);
   h.click(first);
-  EXPECT_FALSE(h.model->itemPickup.get());
+  EXPECT_FALSE(h.model->draft().itemPickup.get());
   const model::Folder* folder = folderIn(h.layout(), "sample-tools");
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(appsIn(*folder), (Apps{{"sample-maps", "sample-weather"}, {"sample-contacts"}}));
@@ -148,7 +149,7 @@ TEST(WorkspaceWindowFolders, AHeldAppClickedOntoAFolderGoesInOnceTheDoubleClickI
     const Point contacts = h.cellCentre(1, 3, 3);
     h.move({contacts.x, contacts.y + 100});
     h.click(contacts);
-    ASSERT_TRUE(h.model->itemPickup.get());
+    ASSERT_TRUE(h.model->draft().itemPickup.get());
     QPoint folder = h.atRow(h.cellCentre(0, 2, 0));
     if (c.inBank) {
       const std::optional<model::Rect> tile = Bank::contentFrame(0, h.layout(), h.column().inputs().width);
@@ -158,11 +159,11 @@ TEST(WorkspaceWindowFolders, AHeldAppClickedOntoAFolderGoesInOnceTheDoubleClickI
     h.glideTo(h.atRow(contacts), folder);
     h.clickAt(folder);
     // Nothing moves until a second click can no longer follow.
-    ASSERT_TRUE(h.model->itemPickup.get());
+    ASSERT_TRUE(h.model->draft().itemPickup.get());
     h.waitDoubleClickInterval();
 
-    EXPECT_FALSE(h.model->itemPickup.get());
-    EXPECT_FALSE(h.model->openFolder.get());
+    EXPECT_FALSE(h.model->draft().itemPickup.get());
+    EXPECT_FALSE(h.model->draft().openFolder.get());
     EXPECT_EQ(appsIn(*folderIn(h.layout(), "sample-tools")),
               (Apps{{"sample-maps", "sample-weather", "sample-contacts"}}));
     EXPECT_EQ(testing::placementOn(h.layout(), "sample-home-two", kContacts), nullptr);
@@ -184,18 +185,18 @@ TEST(WorkspaceWindowFolders, ADoubleClickOnAFolderWithAnAppHeldOpensItAndKeepsTh
   const Point tools = h.cellCentre(0, 2, 0);
   h.move({contacts.x, contacts.y + 100});
   h.click(contacts);
-  ASSERT_TRUE(h.model->itemPickup.get());
+  ASSERT_TRUE(h.model->draft().itemPickup.get());
   h.glide(contacts, tools);
 
   // The first click prepares a drop into the folder; the second opens the folder instead,
   // and no drop follows once the interval has passed.
   h.doubleClickAt(h.atRow(tools));
   h.waitDoubleClickInterval();
-  ASSERT_TRUE(h.model->openFolder.get());
-  EXPECT_EQ(h.model->openFolder.get()->folderID(), "sample-tools");
-  EXPECT_EQ(h.model->openFolder.get()->homePageID(), "sample-home-one");
-  ASSERT_TRUE(h.model->itemPickup.get());
-  EXPECT_EQ(h.model->itemPickup.get()->item(), kContacts);
+  ASSERT_TRUE(h.model->draft().openFolder.get());
+  EXPECT_EQ(h.model->draft().openFolder.get()->folderID(), "sample-tools");
+  EXPECT_EQ(h.model->draft().openFolder.get()->homePageID(), "sample-home-one");
+  ASSERT_TRUE(h.model->draft().itemPickup.get());
+  EXPECT_EQ(h.model->draft().itemPickup.get()->item(), kContacts);
   EXPECT_EQ(appsIn(*folderIn(h.layout(), "sample-tools")), (Apps{{"sample-maps", "sample-weather"}}));
   EXPECT_NE(testing::placementOn(h.layout(), "sample-home-two", kContacts), nullptr);
   const model::Placement* stays = testing::placementOn(h.layout(), "sample-home-one", kTools);
@@ -210,18 +211,18 @@ TEST(WorkspaceWindowFolders, AHeldAppDoubleClickedOntoAnotherAppMakesAFolderOfBo
   const Point podcasts = h.cellCentre(0, 1, 2);
   h.move({reminders.x, reminders.y + 200});
   h.click(reminders);
-  ASSERT_TRUE(h.model->itemPickup.get());
+  ASSERT_TRUE(h.model->draft().itemPickup.get());
   h.glide(reminders, podcasts);
   h.doubleClickAt(h.atRow(podcasts));
   h.waitDoubleClickInterval();
 
   // The new folder opens on the page with its title in edit, holding both apps.
-  EXPECT_FALSE(h.model->itemPickup.get());
-  ASSERT_TRUE(h.model->folderCreation().get());
-  EXPECT_TRUE(h.model->folderNaming().get());
-  ASSERT_TRUE(h.model->openFolder.get());
-  EXPECT_EQ(h.model->openFolder.get()->homePageID(), "sample-home-one");
-  const std::optional<model::Folder> made = h.model->openFolderPages();
+  EXPECT_FALSE(h.model->draft().itemPickup.get());
+  ASSERT_TRUE(h.model->draft().folderCreation().get());
+  EXPECT_TRUE(h.model->draft().folderNaming().get());
+  ASSERT_TRUE(h.model->draft().openFolder.get());
+  EXPECT_EQ(h.model->draft().openFolder.get()->homePageID(), "sample-home-one");
+  const std::optional<model::Folder> made = h.model->draft().openFolderPages();
   ASSERT_TRUE(made);
   ASSERT_FALSE(made->pages.empty());
   std::vector<std::string> apps = appsIn(*made)[0];
@@ -239,10 +240,10 @@ TEST(WorkspaceWindowFolders, CreateFolderFromThePageMenuMakesNamesAndPlacesAFold
   h.clickAt(h.atRow(empty), Qt::RightButton);
   ASSERT_EQ(h.menus.size(), 1u);
   EXPECT_EQ(h.menus[0].titles(), (std::vector<std::string>{"Create Folder", "Delete Page"}));
-  ASSERT_TRUE(h.model->folderCreation().get());
-  ASSERT_TRUE(h.model->openFolder.get());
-  EXPECT_EQ(h.model->openFolder.get()->homePageID(), "sample-home-three");
-  ASSERT_TRUE(h.model->folderNaming().get());
+  ASSERT_TRUE(h.model->draft().folderCreation().get());
+  ASSERT_TRUE(h.model->draft().openFolder.get());
+  EXPECT_EQ(h.model->draft().openFolder.get()->homePageID(), "sample-home-three");
+  ASSERT_TRUE(h.model->draft().folderNaming().get());
 
   // Typed into the title field and confirmed with Return.
   canvas::InlineNameField* field = shownNameField(h);
@@ -253,13 +254,13 @@ TEST(WorkspaceWindowFolders, CreateFolderFromThePageMenuMakesNamesAndPlacesAFold
   h.settle();
   // The accepted name closes the new folder into an icon that follows the pointer; a click
   // on the page places it.
-  EXPECT_FALSE(h.model->folderNaming().get());
-  EXPECT_FALSE(h.model->openFolder.get());
-  ASSERT_TRUE(h.model->folderCreation().get());
+  EXPECT_FALSE(h.model->draft().folderNaming().get());
+  EXPECT_FALSE(h.model->draft().openFolder.get());
+  ASSERT_TRUE(h.model->draft().folderCreation().get());
   const Point target = h.cellCentre(2, 1, 4);
   h.glide(empty, target);
   h.click(target);
-  EXPECT_FALSE(h.model->folderCreation().get());
+  EXPECT_FALSE(h.model->draft().folderCreation().get());
 
   const model::Page& three = (*h.layout().pages)[2];
   const auto placed = std::find_if(three.placements->begin(), three.placements->end(),
@@ -287,7 +288,7 @@ TEST(WorkspaceWindowFolders, ThePageMenuDisablesDeletePageWhileAnItemIsHeld) {
     h.move({notes.x, notes.y + 100});
     if (c.carrying) {
       h.click(notes);
-      ASSERT_TRUE(h.model->itemPickup.get());
+      ASSERT_TRUE(h.model->draft().itemPickup.get());
       h.glide(notes, empty);
     }
     // Chosen while disabled, it must do nothing.
@@ -300,7 +301,7 @@ TEST(WorkspaceWindowFolders, ThePageMenuDisablesDeletePageWhileAnItemIsHeld) {
     if (c.carrying) {
       EXPECT_EQ(remove->toolTip, "Finish or cancel the held items before deleting a page.");
       EXPECT_EQ(h.layout().pages->size(), 5u);
-      EXPECT_TRUE(h.model->itemPickup.get());
+      EXPECT_TRUE(h.model->draft().itemPickup.get());
     } else {
       EXPECT_NE(remove->toolTip, "Finish or cancel the held items before deleting a page.");
     }
@@ -369,10 +370,10 @@ TEST(WorkspaceWindowFolders, ABankFolderOpensInItsEditorTurnsPagesAndClosesOnIts
   const QPoint tile = h.atBank(centre(*Bank::contentFrame(0, h.layout(), width)));
   h.moveTo(tile + QPoint(0, 60));
   h.doubleClickAt(tile);
-  ASSERT_TRUE(h.model->openFolder.get());
-  EXPECT_EQ(h.model->openFolder.get()->folderID(), "sample-tools");
-  EXPECT_FALSE(h.model->openFolder.get()->homePageID());
-  EXPECT_FALSE(h.model->itemPickup.get());
+  ASSERT_TRUE(h.model->draft().openFolder.get());
+  EXPECT_EQ(h.model->draft().openFolder.get()->folderID(), "sample-tools");
+  EXPECT_FALSE(h.model->draft().openFolder.get()->homePageID());
+  EXPECT_FALSE(h.model->draft().itemPickup.get());
   ASSERT_NE(h.window->bankArea().folderEditor(), nullptr);
   EXPECT_TRUE(h.window->bankArea().folderEditor()->isVisible());
 
@@ -383,13 +384,13 @@ TEST(WorkspaceWindowFolders, ABankFolderOpensInItsEditorTurnsPagesAndClosesOnIts
   const std::optional<model::Rect> dot = folderGeometry(h).pageDotFrame(1, 2);
   ASSERT_TRUE(dot);
   h.clickAt(h.atBank({editor->x + dot->midX(), editor->y + dot->midY()}));
-  ASSERT_TRUE(h.model->openFolder.get());
-  EXPECT_EQ(h.model->openFolder.get()->pageIndex(), 1);
+  ASSERT_TRUE(h.model->draft().openFolder.get());
+  EXPECT_EQ(h.model->draft().openFolder.get()->pageIndex(), 1);
   h.screenshot("window-bank-folder-second-page.png");
 
   // A click on the bank beside the editor closes the folder and changes nothing.
   h.clickAt(h.atBank({editor->maxX() + 120, editor->midY()}));
-  EXPECT_FALSE(h.model->openFolder.get());
+  EXPECT_FALSE(h.model->draft().openFolder.get());
   EXPECT_EQ(h.window->bankArea().folderEditor(), nullptr);
   EXPECT_EQ(folderIn(h.layout(), "sample-tools")->pages.size(), 2u);
   EXPECT_TRUE(bankHolds(h.layout(), kTools));
@@ -404,7 +405,7 @@ TEST(WorkspaceWindowMarquee, AMarqueeAcrossTwoPagesSelectsOnBothAndPicksTheGroup
   h.move(start);
   h.pressAt(h.atRow(start));
   h.glideTo(h.atRow(start), h.atRow(end), 8);
-  const std::optional<workspace::ItemGroupMarqueePresentation> selection = h.model->marqueeSelection.get();
+  const std::optional<workspace::ItemGroupMarqueePresentation> selection = h.model->draft().marqueeSelection.get();
   ASSERT_TRUE(selection);
   EXPECT_EQ(selection->source.kind, editor::ItemGroupSource::Kind::workspace);
   const auto selected = [&](const Item& item) {
@@ -417,9 +418,9 @@ TEST(WorkspaceWindowMarquee, AMarqueeAcrossTwoPagesSelectsOnBothAndPicksTheGroup
   h.screenshot("window-marquee-two-pages.png");
 
   h.releaseAt(h.atRow(end));
-  EXPECT_FALSE(h.model->marqueeSelection.get());
-  ASSERT_TRUE(h.model->groupPickup.get());
-  EXPECT_EQ(h.model->groupPickup.get()->items(), selection->items);
+  EXPECT_FALSE(h.model->draft().marqueeSelection.get());
+  ASSERT_TRUE(h.model->draft().groupPickup.get());
+  EXPECT_EQ(h.model->draft().groupPickup.get()->items(), selection->items);
 }
 
 TEST(WorkspaceWindowMarquee, AGroupGoesFromAPageToTheAppBankAndBack) {
@@ -442,18 +443,18 @@ TEST(WorkspaceWindowMarquee, AGroupGoesFromAPageToTheAppBankAndBack) {
   h.pressAt(h.atRow(from));
   h.glideTo(h.atRow(from), h.atRow(to));
   h.releaseAt(h.atRow(to));
-  ASSERT_TRUE(h.model->groupPickup.get());
-  EXPECT_EQ(h.model->groupPickup.get()->items(), kRowTwoOfPageThree);
+  ASSERT_TRUE(h.model->draft().groupPickup.get());
+  EXPECT_EQ(h.model->draft().groupPickup.get()->items(), kRowTwoOfPageThree);
 
   // Carried over the bank, the group follows the pointer there; a click drops it in.
   const double width = h.column().inputs().width;
   const QPoint bank = h.atBank({width - 80, Bank::gridOriginY + 20});
   h.glideTo(h.atRow(to), bank, 8);
-  EXPECT_TRUE(h.model->carriedItemInBank.get());
+  EXPECT_TRUE(h.model->draft().carriedItemInBank.get());
   EXPECT_TRUE(h.window->bankArea().carriedGroupLayer().isVisible());
   h.screenshot("window-bank-carried-group.png");
   h.clickAt(bank);
-  EXPECT_FALSE(h.model->groupPickup.get());
+  EXPECT_FALSE(h.model->draft().groupPickup.get());
   for (const Item& item : kRowTwoOfPageThree) {
     EXPECT_TRUE(bankHolds(h.layout(), item)) << item.id;
     EXPECT_EQ(testing::placementOn(h.layout(), "sample-home-three", item), nullptr) << item.id;
@@ -471,8 +472,8 @@ TEST(WorkspaceWindowMarquee, AGroupGoesFromAPageToTheAppBankAndBack) {
   h.pressAt(bankFrom);
   h.glideTo(bankFrom, bankTo);
   h.releaseAt(bankTo);
-  ASSERT_TRUE(h.model->groupPickup.get());
-  std::vector<Item> picked = h.model->groupPickup.get()->items();
+  ASSERT_TRUE(h.model->draft().groupPickup.get());
+  std::vector<Item> picked = h.model->draft().groupPickup.get()->items();
   EXPECT_EQ(picked.size(), 4u);
   for (const Item& item : kRowTwoOfPageThree) {
     EXPECT_NE(std::find(picked.begin(), picked.end(), item), picked.end()) << item.id;
@@ -481,7 +482,7 @@ TEST(WorkspaceWindowMarquee, AGroupGoesFromAPageToTheAppBankAndBack) {
   const Point home = h.cellCentre(2, 0, 2);
   h.glideTo(bankTo, h.atRow(home), 8);
   h.click(home);
-  EXPECT_FALSE(h.model->groupPickup.get());
+  EXPECT_FALSE(h.model->draft().groupPickup.get());
   EXPECT_EQ(h.layout().bank->size(), 3u);
   for (const Item& item : kRowTwoOfPageThree) {
     EXPECT_NE(testing::placementOn(h.layout(), "sample-home-three", item), nullptr) << item.id;

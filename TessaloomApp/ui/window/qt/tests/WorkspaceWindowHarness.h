@@ -22,7 +22,9 @@
 #include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
@@ -71,8 +73,8 @@ class WindowHarness {
     } else {
       model = testing::makeSamplePhoneModel(harness, false);
     }
-    model->capture.set(workspace::walkthroughSampleCustomization());
-    model->setEditor(editor::LayoutEditor(workspace::makeWalkthroughSampleLayout()));
+    model->readSession().capture.set(workspace::walkthroughSampleCustomization());
+    model->draft().setEditor(editor::LayoutEditor(workspace::makeWalkthroughSampleLayout()));
 
     WorkspaceWindowSetup setup;
     setup.model = model;
@@ -106,7 +108,7 @@ class WindowHarness {
   }
 
   LeftWorkspaceColumn& column() const { return window->column(); }
-  const model::Layout& layout() const { return model->editor().get()->current(); }
+  const model::Layout& layout() const { return model->draft().editor().get()->current(); }
   QWindow* handle() const { return window->windowHandle(); }
 
   // The window point of a row point of the page row.
@@ -215,7 +217,7 @@ class WindowHarness {
   void editLayout(const std::function<void(model::Layout&)>& edit) {
     model::Layout edited = layout();
     edit(edited);
-    model->setEditor(editor::LayoutEditor(std::move(edited)));
+    model->draft().setEditor(editor::LayoutEditor(std::move(edited)));
     settle();
   }
 

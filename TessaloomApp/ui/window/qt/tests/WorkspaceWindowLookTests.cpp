@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TessaloomApp/ui/window/qt/tests/WorkspaceWindowHarness.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -90,7 +91,7 @@ TEST(WorkspaceWindowLook, AMarqueeStartsAndRunsOnlyLeftOfTheAnalysisPanel) {
   h.pressAt(h.atRow(start));
   const QPoint intoPanel(static_cast<int>(obstacle->midX()) + overlayOrigin.x(), h.atRow(start).y() - 120);
   h.glideTo(h.atRow(start), intoPanel, 8);
-  const std::optional<workspace::ItemGroupMarqueePresentation> selection = h.model->marqueeSelection.get();
+  const std::optional<workspace::ItemGroupMarqueePresentation> selection = h.model->draft().marqueeSelection.get();
   ASSERT_TRUE(selection);
   EXPECT_LE(selection->rect.maxX(), obstacle->minX());
   EXPECT_GT(selection->rect.width, 40);

@@ -13,6 +13,7 @@
 #include "TessaloomApp/ui/window/qt/WorkspaceReadReconstructionDialog.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceStartCard.h"
 #include "TessaloomApp/ui/window/qt/tests/WorkspaceWindowHarness.h"
+#include "TessaloomApp/workspace/WorkspaceAnalysis.h"
 
 namespace tessaloom::ui::window {
 namespace {
@@ -23,8 +24,8 @@ std::string utf8(const QString& value) { return value.toStdString(); }
 
 TEST(WorkspaceWindowPages, TheSettingsSwitchesWriteTheWindowsStoreAndTheModelFollows) {
   WindowHarness h;
-  ASSERT_TRUE(h.model->keepDockAppsUnchanged().get());
-  ASSERT_TRUE(h.model->pageOrderMinimizesSwipes().get());
+  ASSERT_TRUE(h.model->analysis().keepDockAppsUnchanged().get());
+  ASSERT_TRUE(h.model->analysis().pageOrderMinimizesSwipes().get());
   ASSERT_TRUE(h.window->panel().isVisible());
   h.window->navigation().destination.set(WorkspaceDestination::settings);
   h.settle();
@@ -40,12 +41,12 @@ TEST(WorkspaceWindowPages, TheSettingsSwitchesWriteTheWindowsStoreAndTheModelFol
   EXPECT_EQ(h.preferences.boolValue("com.tessaloom.keepDockAppsUnchanged"), false);
   EXPECT_EQ(h.preferences.boolValue("com.tessaloom.pageOrderMinimizesSwipes"), false);
   EXPECT_EQ(h.preferences.boolValue("com.tessaloom.showOptimizationPanel"), false);
-  EXPECT_FALSE(h.model->keepDockAppsUnchanged().get());
-  EXPECT_FALSE(h.model->pageOrderMinimizesSwipes().get());
+  EXPECT_FALSE(h.model->analysis().keepDockAppsUnchanged().get());
+  EXPECT_FALSE(h.model->analysis().pageOrderMinimizesSwipes().get());
 
   // A change made through the model (as an AI client makes it) shows on the page at once.
   h.preferences.setBool("com.tessaloom.keepDockAppsUnchanged", true);
-  h.model->setKeepDockAppsUnchanged(true);
+  h.model->analysis().setKeepDockAppsUnchanged(true);
   h.settle();
   EXPECT_TRUE(settings->switchOf(WorkspaceSettingsSwitch::keepDockAppsUnchanged).isChecked());
   h.screenshot("window-settings.png");

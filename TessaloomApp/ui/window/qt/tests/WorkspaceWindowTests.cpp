@@ -21,7 +21,9 @@
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
 #include "TessaloomApp/ui/window/qt/tests/WorkspaceWindowHarness.h"
 #include "TessaloomApp/workspace/WalkthroughSampleWorld.h"
+#include "TessaloomApp/workspace/WorkspaceDraft.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
+#include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/editor/LayoutEditor.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
 #include "TessaloomLayout/reading/LiveCustomizationCoordinator.h"
@@ -166,7 +168,7 @@ TEST(WorkspaceWindow, OwnerTextsAreTheSystemsOwn) {
   EXPECT_EQ(third->title().fullText(), QStringLiteral("Page 3"));
   EXPECT_EQ(h.window->pageRow().gapMarker().accessibleName(), QStringLiteral("Add blank page here"));
 
-  h.model->beginPageRename("sample-home-two");
+  h.model->draft().beginPageRename("sample-home-two");
   h.settle();
   PageRowCellWidget* second = h.window->pageRow().cell("sample-home-two");
   ASSERT_NE(second, nullptr);
@@ -210,11 +212,11 @@ TEST(WorkspaceWindow, ClicksAndMovesCarryAnAppToAnotherPageWithItsPictureUnderTh
 
     h.move({notes.x, notes.y + 100});
     h.click(notes);
-    ASSERT_TRUE(h.model->itemPickup.get());
+    ASSERT_TRUE(h.model->draft().itemPickup.get());
     h.glide(notes, target);
     // The pointer stands on whole window pixels.
     const Point pointer = h.rowAt(h.atRow(target));
-    EXPECT_EQ(h.model->carriedPointerMotion.point().get(), pointer);
+    EXPECT_EQ(h.model->draft().carriedPointerMotion.point().get(), pointer);
 
     // The carried picture lies over the page row, its grab point under the pointer.
     auto* overlay = h.window->pageRow().findChild<canvas::CarriedItemMotionPresentation*>();
@@ -230,7 +232,7 @@ TEST(WorkspaceWindow, ClicksAndMovesCarryAnAppToAnotherPageWithItsPictureUnderTh
     if (c.screenshot) h.screenshot(c.screenshot);
 
     h.click(target);
-    EXPECT_FALSE(h.model->itemPickup.get());
+    EXPECT_FALSE(h.model->draft().itemPickup.get());
     EXPECT_EQ(testing::placementOn(h.layout(), "sample-home-one", kNotes), nullptr);
     const model::Placement* moved = testing::placementOn(h.layout(), "sample-home-two", kNotes);
     ASSERT_NE(moved, nullptr);
@@ -250,7 +252,7 @@ TEST(WorkspaceWindow, ClicksAndMovesCarryAPageToTheFrontAndTheFloatingPageSettle
 
   h.move({background.x, background.y + 40});
   h.click(background);
-  ASSERT_TRUE(h.model->pagePickup.get());
+  ASSERT_TRUE(h.model->draft().pagePickup.get());
   const Point front = h.cellCentre(0, 3, 5);
   h.glide(background, front);
   PageRowCellWidget* floating = h.window->pageRow().floatingPage();
@@ -260,7 +262,7 @@ TEST(WorkspaceWindow, ClicksAndMovesCarryAPageToTheFrontAndTheFloatingPageSettle
   h.screenshot("window-carrying-page.png");
 
   h.click(front);
-  EXPECT_FALSE(h.model->pagePickup.get());
+  EXPECT_FALSE(h.model->draft().pagePickup.get());
   EXPECT_EQ(h.pageOrder(), (std::vector<std::string>{"sample-home-two", "sample-home-one", "sample-home-three",
                                                      "sample-home-four", "sample-home-five"}));
   // The dropped page glides home and then rejoins the row.
@@ -297,7 +299,7 @@ TEST(WorkspaceWindow, AHoveredGapShowsThePlusMarkerAndAClickOnItInsertsAPage) {
   EXPECT_EQ((*h.layout().pages)[0].id, "sample-home-one");
   EXPECT_EQ((*h.layout().pages)[2].id, "sample-home-two");
   const std::string& inserted = (*h.layout().pages)[1].id;
-  EXPECT_EQ(h.model->lastInsertedPageID.get(), inserted);
+  EXPECT_EQ(h.model->draft().lastInsertedPageID.get(), inserted);
   EXPECT_TRUE((*h.layout().pages)[1].placements->empty());
   EXPECT_NE(row.cell(inserted), nullptr);
 }
@@ -307,7 +309,7 @@ TEST(WorkspaceWindow, AHeldReadOffersCancelInTheStatusRowAndCancelEndsIt) {
   PagesColumnStatusRow& status = h.window->statusRow();
   EXPECT_FALSE(status.cancelButton().isVisible());
 
-  h.model->readIPhone();
+  h.model->readSession().readIPhone();
   h.settle();
   ASSERT_EQ(h.reader->readsRunning(), 1);
   ASSERT_TRUE(h.model->isReadRunning());
@@ -315,7 +317,7 @@ TEST(WorkspaceWindow, AHeldReadOffersCancelInTheStatusRowAndCancelEndsIt) {
   EXPECT_TRUE(cancel.isVisible());
   EXPECT_EQ(cancel.text(), QStringLiteral("Cancel"));
   EXPECT_EQ(cancel.accessibleName(), QStringLiteral("Cancel Read"));
-  EXPECT_EQ(status.statusText().fullText().toStdString(), h.model->readStatusText());
+  EXPECT_EQ(status.statusText().fullText().toStdString(), h.model->readSession().readStatusText());
   h.screenshot("window-reading.png");
 
   QTest::mouseClick(&cancel, Qt::LeftButton, {}, cancel.rect().center());
