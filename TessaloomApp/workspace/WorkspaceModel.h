@@ -220,7 +220,7 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
 
   // ==== end ====
 
-  // ==== Draft persistence, saved Reads, clearing and local data ====
+  // ==== The initial-Read checks, clearing the snapshot and local data ====
 
   // The initial-Read recovery snapshot retained for the Read `layout`, checked again. Throws
   // the derivation's errors, ApplyRecoveryError initialReadMissing when none is retained,
@@ -261,7 +261,7 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
 
   // ==== end ====
 
-  // ==== Read start, device choice and the live read ====
+  // ==== The Apply coordinator of the Read's phone ====
 
   // Makes the Apply coordinator ready for the phone a Read has identified: keeps the one
   // made for the same identity, else builds one over the runtime's apply worker with its
@@ -349,11 +349,9 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
 
   // ==== end ====
 
-  // ==== Draft persistence, saved Reads, clearing and local data (state) ====
+  // ==== The initial-Read checks, clearing the snapshot and local data (state) ====
 
   bool unresolvedWritesCoveredByCurrentRead(const std::vector<stores::LayoutWriteOperationReceipt>& receipts) const;
-
-  // ==== end ====
 
   // ==== end ====
 };
