@@ -1,19 +1,9 @@
 #include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
 
-#include <QMetaObject>
-
 namespace tessaloom::ui::qtbridge {
 
-void PublishedSignal::noteChange() {
-  if (pending_) return;
-  pending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        pending_ = false;
-        Q_EMIT changed();
-      },
-      Qt::QueuedConnection);
+PublishedSignal::PublishedSignal(QObject* parent) : QObject(parent) {
+  connect(&nextTurn_, &NextTurnSignal::due, this, &PublishedSignal::changed);
 }
 
 }  // namespace tessaloom::ui::qtbridge

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "TessaloomApp/ui/qtbridge/NextTurnSignal.h"
 #include "platform/exec/Published.h"
 
 namespace tessaloom::ui::qtbridge {
@@ -18,7 +19,7 @@ class PublishedSignal : public QObject {
   Q_OBJECT
 
  public:
-  explicit PublishedSignal(QObject* parent = nullptr) : QObject(parent) {}
+  explicit PublishedSignal(QObject* parent = nullptr);
 
   // Follows `published` until this object is destroyed. The value it hands over at once on
   // subscribing does not signal.
@@ -36,10 +37,10 @@ class PublishedSignal : public QObject {
   void changed();
 
  private:
-  void noteChange();
+  void noteChange() { nextTurn_.request(); }
 
+  NextTurnSignal nextTurn_;
   bool subscribing_ = false;
-  bool pending_ = false;
   std::vector<std::shared_ptr<void>> subscriptions_;
 };
 

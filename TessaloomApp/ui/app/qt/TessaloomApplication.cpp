@@ -150,6 +150,7 @@ void TessaloomApplication::makeModel() {
   workspace::WorkspaceDefaultLocations locations;
   // The analytics switch and installation identifier live in the standard settings.
   locations.preferences = preferences_.store;
+  locations.applicationFolder = options_.applicationFolder;
   model_ = workspace::WorkspaceModel::makeDefault(
       executor_, pool_, std::move(locations), windowDialogs_.dialogs(),
       [this](workspace::WorkspaceModelDependencies& dependencies) {
@@ -326,17 +327,21 @@ void TessaloomApplication::terminate() {
   if (endEventLoop) endEventLoop(exitCode_);
 }
 
-int runTessaloomApplication(int argc, char** argv) {
-  QApplication application(argc, argv);
+void setUpTessaloomProcess() {
   QCoreApplication::setApplicationName(QStringLiteral("Tessaloom"));
   QCoreApplication::setOrganizationName(QStringLiteral("Tessaloom"));
+  // Every way of quitting goes through the quit protocol, closing the window included.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+int runTessaloomApplication(int argc, char** argv) {
+  QApplication application(argc, argv);
   const std::optional<TessaloomApplicationOptions> options = parseApplicationArguments(QCoreApplication::arguments());
   if (!options) {
     std::fprintf(stderr, "usage: Tessaloom [--sample] [--screenshot <file.png>]\n");
     return 2;
   }
-  // Every way of quitting goes through the quit protocol, closing the window included.
-  QGuiApplication::setQuitOnLastWindowClosed(false);
+  setUpTessaloomProcess();
   TessaloomApplication tessaloom(*options);
   if (!tessaloom.launch()) return tessaloom.exitCode();
   return QApplication::exec();

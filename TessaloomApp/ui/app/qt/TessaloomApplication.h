@@ -48,6 +48,10 @@ struct TessaloomApplicationOptions {
   bool sample = false;
   // Where --screenshot writes the first frame; empty for a normal run.
   QString screenshot;
+  // The application folder whose workers and runtime the owner's model runs; the running
+  // program's own by default. Not an argument of the program: a test that runs the
+  // application inside its own program names a built application folder.
+  std::optional<std::filesystem::path> applicationFolder;
 };
 
 // The options of `arguments` (the program's name first); none when they do not parse.
@@ -153,6 +157,11 @@ class TessaloomApplication final : public QObject {
   bool terminating_ = false;
   int exitCode_ = 0;
 };
+
+// What the program sets on the process before it makes the application (the QApplication
+// must exist): the application's and organisation's names, and that closing the last window
+// does not end the event loop, since every way of quitting goes through the quit protocol.
+void setUpTessaloomProcess();
 
 // The program: parses the arguments, makes the QApplication and the application, and runs
 // until the application ends. Returns the process's exit status.

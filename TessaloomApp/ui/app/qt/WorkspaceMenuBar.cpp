@@ -101,7 +101,8 @@ WorkspaceMenuBar::WorkspaceMenuBar(QMenuBar& bar, Sources sources, canvas::Canva
     connect(shown.menu, &QMenu::aboutToShow, this, &WorkspaceMenuBar::refresh);
     menus_.push_back(std::move(shown));
   }
-  connect(qApp, &QApplication::focusChanged, this, &WorkspaceMenuBar::refresh);
+  connect(&refreshSoon_, &qtbridge::NextTurnSignal::due, this, &WorkspaceMenuBar::refresh);
+  connect(qApp, &QApplication::focusChanged, &refreshSoon_, &qtbridge::NextTurnSignal::request);
   refresh();
 }
 

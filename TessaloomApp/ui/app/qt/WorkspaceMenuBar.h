@@ -1,6 +1,8 @@
 // The application's menu bar: File, Edit, View (the canvas's zoom commands) and Help, each
 // action made once and brought up to date from the menu values whenever a menu opens, the
-// keyboard focus moves or a followed window publishes new values. Choosing an item (by the
+// keyboard focus moves (on the next turn of the event loop: the focus moves inside the
+// destruction of sheets and windows, when their widgets cannot be looked at) or a followed
+// window publishes new values. Choosing an item (by the
 // mouse or its shortcut) brings the menus up to date first and runs the item only when it
 // is still shown and enabled.
 //
@@ -18,6 +20,7 @@
 
 #include "TessaloomApp/ui/app/qt/WorkspaceWalkthroughHost.h"
 #include "TessaloomApp/ui/canvas/qt/CanvasZoomCommands.h"
+#include "TessaloomApp/ui/qtbridge/NextTurnSignal.h"
 #include "TessaloomApp/ui/shell/WorkspaceMenuCommands.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
 
@@ -70,6 +73,7 @@ class WorkspaceMenuBar final : public QObject {
   Sources sources_;
   std::vector<Shown> menus_;
   QMenu* view_ = nullptr;
+  qtbridge::NextTurnSignal refreshSoon_;
 };
 
 }  // namespace tessaloom::ui::shell

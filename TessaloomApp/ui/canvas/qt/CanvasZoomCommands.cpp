@@ -62,8 +62,9 @@ CanvasZoomWindowState canvasZoomWindowState(const QWidget* window) {
       break;
     }
   }
-  // A sheet drawn inside the window is a dialog that is not a window of its own.
-  for (const QDialog* child : window->findChildren<const QDialog*>(Qt::FindDirectChildrenOnly)) {
+  // A sheet drawn inside the window is a dialog that is not a window of its own, at any depth
+  // (the workspace lies inside the application's main window).
+  for (const QDialog* child : window->findChildren<const QDialog*>()) {
     if (!hasSheet && !child->isWindow() && child->isVisible()) hasSheet = true;
   }
   state.sheetInvolved = isSheet || hasSheet;
@@ -109,9 +110,10 @@ CanvasZoomCommands::CanvasZoomCommands(QObject* parent) : QObject(parent) {
                          CanvasZoomKeyAction::decrease);
   reset_ =
       makeAction(QStringLiteral("Reset Canvas View"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, CanvasZoomKeyAction::reset);
+  connect(&refreshSoon_, &qtbridge::NextTurnSignal::due, this, &CanvasZoomCommands::refresh);
   if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    connect(application, &QApplication::focusChanged, this, &CanvasZoomCommands::refresh);
-    connect(application, &QGuiApplication::focusWindowChanged, this, &CanvasZoomCommands::refresh);
+    connect(application, &QApplication::focusChanged, &refreshSoon_, &qtbridge::NextTurnSignal::request);
+    connect(application, &QGuiApplication::focusWindowChanged, &refreshSoon_, &qtbridge::NextTurnSignal::request);
   }
   refresh();
 }
@@ -139,7 +141,7 @@ void CanvasZoomCommands::refresh() {
 }
 
 void CanvasZoomCommands::follow(MagnifiableCanvas* canvas) {
-  connect(canvas, &MagnifiableCanvas::zoomActionsChanged, this, &CanvasZoomCommands::refresh);
+  connect(canvas, &MagnifiableCanvas::zoomActionsChanged, &refreshSoon_, &qtbridge::NextTurnSignal::request);
 }
 
 void CanvasZoomCommands::perform(CanvasZoomKeyAction action) {

@@ -5,6 +5,11 @@
 // window neither involves a modal sheet nor has the keyboard in editable text; the same test
 // runs again when an action triggers. The actions must be added to a menu (addTo) for their
 // shortcuts to work.
+//
+// The focus, the active window and a followed canvas's actions bring the actions up to date
+// on the next turn of the event loop, not inside their notification: the focus moves while a
+// sheet or a window is being destroyed, and the active window's widgets cannot be walked
+// until that has finished.
 #pragma once
 
 #include <QAction>
@@ -16,6 +21,7 @@
 #include <optional>
 
 #include "TessaloomApp/ui/canvas/CanvasZoomActions.h"
+#include "TessaloomApp/ui/qtbridge/NextTurnSignal.h"
 
 namespace tessaloom::ui::canvas {
 
@@ -46,8 +52,8 @@ class CanvasZoomCommands final : public QObject {
   // Adds a separator and the three actions, in that order.
   void addTo(QMenu* menu) const;
 
-  // Enables or disables the actions for the active window as it is now. Runs by itself when
-  // the focus or the active window changes and when a followed canvas changes its actions.
+  // Enables or disables the actions for the active window as it is now. Runs by itself on the
+  // turn after the focus or the active window changed or a followed canvas changed its actions.
   void refresh();
   void follow(MagnifiableCanvas* canvas);
 
@@ -58,6 +64,7 @@ class CanvasZoomCommands final : public QObject {
   QAction* increase_ = nullptr;
   QAction* decrease_ = nullptr;
   QAction* reset_ = nullptr;
+  qtbridge::NextTurnSignal refreshSoon_;
 };
 
 }  // namespace tessaloom::ui::canvas

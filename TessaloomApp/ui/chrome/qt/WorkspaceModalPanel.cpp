@@ -64,23 +64,48 @@ QPoint workspacePanelOrigin(QWidget* parent, QSize size) {
   return {};
 }
 
-WorkspaceModalPanel::WorkspaceModalPanel(QWidget* parent) : QDialog(parent) {}
+WorkspaceModalPanel::WorkspaceModalPanel(QWidget* parent, bool attach) : WorkspaceAttachedSheet(parent, attach) {}
 
 int WorkspaceModalPanel::run(double width, double height,
                              const std::function<QWidget*(WorkspaceModalPanel& panel)>& makeContent, QWidget* window) {
   QWidget* parent = workspacePanelParent(window);
   // Held by its parent window too: if that window goes while the panel runs, so does the panel.
-  QPointer<WorkspaceModalPanel> panel = new WorkspaceModalPanel(parent);
+  QPointer<WorkspaceModalPanel> panel = new WorkspaceModalPanel(parent, false);
   const QSize size = sizeOf(width, height);
   QWidget* content = makeContent(*panel);
   setUpWorkspacePanel(*panel, content, size, false);
   panel->setWindowModality(Qt::ApplicationModal);
-  panel->isPresenting_ = true;
   panel->move(workspacePanelOrigin(parent, size));
   content->setFocus();
-  const int code = panel->exec();
+  return runLoop(panel);
+}
+
+int WorkspaceModalPanel::runSheet(double width, double height,
+                                  const std::function<QWidget*(WorkspaceModalPanel& panel)>& makeContent,
+                                  QWidget* window) {
+  QWidget* host = window != nullptr ? sheetHost(window) : nullptr;
+  // A window not on screen could not show the sheet, and nobody could answer it.
+  if (host == nullptr || !host->isVisible()) return run(width, height, makeContent, window);
+  // A child of the window: if the window goes while the sheet runs, so does the sheet.
+  QPointer<WorkspaceModalPanel> panel = new WorkspaceModalPanel(host, true);
+  QWidget* content = makeContent(*panel);
+  content->setParent(panel);
+  content->setFixedSize(sizeOf(width, height));
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->addWidget(content, 0, Qt::AlignCenter);
+  panel->show();
+  panel->raise();
+  content->setFocus();
+  return runLoop(panel);
+}
+
+int WorkspaceModalPanel::runLoop(QPointer<WorkspaceModalPanel> panel) {
+  panel->isPresenting_ = true;
+  const int code = panel->QDialog::exec();
   if (!panel) return cancelled;
   panel->isPresenting_ = false;
+  panel->detachFromWindow();
   panel->hide();
   delete panel.data();
   return code == confirmed ? confirmed : cancelled;

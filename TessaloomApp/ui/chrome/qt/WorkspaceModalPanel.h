@@ -12,12 +12,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TessaloomApp/ui/chrome/qt/WorkspaceAttachedSheet.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 
 namespace tessaloom::ui::chrome {
@@ -34,7 +36,7 @@ QWidget* workspacePanelParent(QWidget* fallback = nullptr);
 // `rect`'s size centred on `parent`'s frame, or on the primary screen without a parent.
 QPoint workspacePanelOrigin(QWidget* parent, QSize size);
 
-class WorkspaceModalPanel final : public QDialog {
+class WorkspaceModalPanel final : public WorkspaceAttachedSheet {
   Q_OBJECT
  public:
   static constexpr int confirmed = 1001;
@@ -45,6 +47,10 @@ class WorkspaceModalPanel final : public QDialog {
   // centre on when no window is active.
   static int run(double width, double height, const std::function<QWidget*(WorkspaceModalPanel& panel)>& makeContent,
                  QWidget* window = nullptr);
+  // The same, drawn as a sheet inside `window` (a main window's central widget) over its
+  // dimmed contents; a panel as run() shows it when there is no window on screen.
+  static int runSheet(double width, double height,
+                      const std::function<QWidget*(WorkspaceModalPanel& panel)>& makeContent, QWidget* window);
 
   // The chooser of the iPhone to read, first name selected; `chosen` holds the chosen
   // index when the answer is `confirmed`.
@@ -74,7 +80,9 @@ class WorkspaceModalPanel final : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  explicit WorkspaceModalPanel(QWidget* parent);
+  WorkspaceModalPanel(QWidget* parent, bool attach);
+  // Runs the panel's loop until the first ending; deletes the panel.
+  static int runLoop(QPointer<WorkspaceModalPanel> panel);
 
   bool isPresenting_ = false;
 };

@@ -25,7 +25,7 @@ SettingsSaveFailureNotice::SettingsSaveFailureNotice(defaults::UserDefaultsStore
     : QObject(parent), store_(store), folder_(std::move(folder)) {
   present_ = [window = std::move(window)](const QString& message) {
     using Content = WorkspaceSettingsContent::SaveFailure;
-    chrome::WorkspaceModalPanel::run(
+    chrome::WorkspaceModalPanel::runSheet(
         chrome::kWorkspaceDialogWidth, Content::height,
         [&message](chrome::WorkspaceModalPanel& panel) {
           return new chrome::WorkspaceMessageDialog(noticeText(Content::title), message, Content::height,

@@ -2,8 +2,8 @@
 //
 // - SettingsSaveFailureNotice: a change that could not be saved (a full disk, a settings
 //   folder that cannot be written, a link in the file's place). The store keeps the
-//   earlier value, which the Settings page then shows; the notice says why, in a message
-//   panel over the window in front, one at a time.
+//   earlier value, which the Settings page then shows; the notice says why, in a sheet of
+//   the application's window, one at a time.
 // - askToKeepLocalAIClientApprovals: "AI clients may confirm their own prompts" found on at
 //   launch counts only once the owner keeps it in this panel, which no MCP call can answer.
 #pragma once
@@ -32,14 +32,14 @@ class SettingsSaveFailureNotice final : public QObject {
   using Presenter = std::function<void(const QString& message)>;
 
   // Watches `store` (whose file lies in `folder`) for as long as the notice lives; the
-  // message panel goes over `window`'s window. The store must outlive the notice.
+  // message is a sheet of `window`. The store must outlive the notice.
   SettingsSaveFailureNotice(defaults::UserDefaultsStore& store, std::optional<std::filesystem::path> folder,
                             std::function<QWidget*()> window, QObject* parent = nullptr);
   ~SettingsSaveFailureNotice() override;
 
   // The message the owner reads.
   QString message() const;
-  // Tests replace the message panel.
+  // Tests replace the message sheet.
   void setPresenter(Presenter presenter) { present_ = std::move(presenter); }
 
  private:

@@ -11,6 +11,8 @@ WorkspaceWalkthroughCoordinateView::WorkspaceWalkthroughCoordinateView(QWidget* 
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
+  // On the view's own turn: a view destroyed before the turn comes is told nothing.
+  connect(&coordinateChange_, &qtbridge::NextTurnSignal::due, this, [this] { deliverCoordinateChange(); });
   followParent();
   show();
 }
@@ -53,18 +55,7 @@ void WorkspaceWalkthroughCoordinateView::followParent() {
   setGeometry(followed_->rect());
 }
 
-void WorkspaceWalkthroughCoordinateView::scheduleCoordinateChange() {
-  if (pending_) return;
-  pending_ = true;
-  // Queued on the view itself: a view destroyed before the turn comes is told nothing.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        pending_ = false;
-        deliverCoordinateChange();
-      },
-      Qt::QueuedConnection);
-}
+void WorkspaceWalkthroughCoordinateView::scheduleCoordinateChange() { coordinateChange_.request(); }
 
 void WorkspaceWalkthroughAnchorCoordinateView::deliverCoordinateChange() {
   if (!onCoordinateChange) return;

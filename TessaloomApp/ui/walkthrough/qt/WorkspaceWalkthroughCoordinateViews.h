@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "TessaloomApp/ui/qtbridge/NextTurnSignal.h"
+
 namespace tessaloom::ui::canvas {
 class WorkspaceWalkthroughAnchorGeometry;
 }
@@ -23,7 +25,7 @@ class WorkspaceWalkthroughCoordinateView : public QWidget {
   ~WorkspaceWalkthroughCoordinateView() override;
 
   // A change is waiting for the next turn of the event loop.
-  bool hasPendingCoordinateChange() const { return pending_; }
+  bool hasPendingCoordinateChange() const { return coordinateChange_.pending(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -38,7 +40,7 @@ class WorkspaceWalkthroughCoordinateView : public QWidget {
   void followParent();
 
   QPointer<QWidget> followed_;
-  bool pending_ = false;
+  qtbridge::NextTurnSignal coordinateChange_;
 };
 
 // Where the anchors' rectangles are kept.

@@ -1,11 +1,9 @@
 #include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
 
 #include <QCloseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 #include <utility>
 
-#include "TessaloomApp/ui/canvas/qt/QtColor.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
 #include "TessaloomApp/ui/qtbridge/QtText.h"
 #include "TessaloomApp/ui/walkthrough/WorkspaceWalkthroughCoordinator.h"
@@ -64,43 +62,25 @@ exec::Task<std::optional<std::string>> chooseRecentReadOver(
 
 // ---- WorkspaceSheetPanel ----
 
-WorkspaceSheetPanel::WorkspaceSheetPanel(QWidget* window, QWidget* content, std::function<void()> onCloseRequest,
-                                         WorkspaceSheetPresentation presentation)
-    : QDialog(presentation == WorkspaceSheetPresentation::attached ? window
-              : window                                             ? window->window()
-                                                                   : nullptr,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      content_(content),
-      onCloseRequest_(std::move(onCloseRequest)),
-      attached_(presentation == WorkspaceSheetPresentation::attached && window != nullptr) {
+WorkspaceSheetPanel::WorkspaceSheetPanel(QWidget* window, QWidget* content, std::function<void()> onCloseRequest)
+    : WorkspaceAttachedSheet(window), content_(content), onCloseRequest_(std::move(onCloseRequest)) {
   auto* layout = new QVBoxLayout(this);
   content_->setParent(this);
-  if (attached_) {
-    // A child of the window: drawn in it, over the dimmed window, centred.
-    setWindowFlags(Qt::Widget);
-    setAttribute(Qt::WA_NoMousePropagation);
+  if (attached()) {
+    // Centred over the dimmed window.
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(content_, 0, Qt::AlignCenter);
-    window->installEventFilter(this);
-    coverWindow();
     return;
   }
-  // A sheet blocks its own window only, as a sheet attached to it would.
-  setWindowModality(Qt::WindowModal);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(content_);
 }
 
-void WorkspaceSheetPanel::coverWindow() {
-  if (!attached_ || parentWidget() == nullptr) return;
-  setGeometry(parentWidget()->rect());
-  raise();
-}
-
 void WorkspaceSheetPanel::dismiss() {
   dismissing_ = true;
-  if (attached_ && parentWidget() != nullptr) parentWidget()->removeEventFilter(this);
+  detachFromWindow();
   hide();
   deleteLater();
 }
@@ -117,38 +97,6 @@ void WorkspaceSheetPanel::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (onCloseRequest_) onCloseRequest_();
-}
-
-void WorkspaceSheetPanel::paintEvent(QPaintEvent* event) {
-  if (!attached_) {
-    QDialog::paintEvent(event);
-    return;
-  }
-  // The window beneath shows through, dimmed.
-  QPainter painter(this);
-  painter.fillRect(rect(), canvas::toQColor(canvas::ColorRole::sheetDim));
-}
-
-bool WorkspaceSheetPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (attached_ && watched == parentWidget() && event->type() == QEvent::Resize) coverWindow();
-  return QDialog::eventFilter(watched, event);
-}
-
-bool WorkspaceSheetPanel::focusNextPrevChild(bool next) {
-  if (!attached_) return QDialog::focusNextPrevChild(next);
-  QWidget* from = focusWidget() != nullptr ? focusWidget() : this;
-  QWidget* candidate = from;
-  // The focus chain is a ring through the whole window; the sheet's own controls are a part of it.
-  for (int step = 0; step < 1000; ++step) {
-    candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-    if (candidate == from) break;
-    if (candidate != this && isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
-        (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-      candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-      return true;
-    }
-  }
-  return true;
 }
 
 // ---- WorkspaceSheets ----
@@ -235,12 +183,7 @@ void WorkspaceSheets::refresh() {
     } else if (presented) {
       QWidget* content = makeContent(sheet);
       if (!content) continue;
-      // The simulated Apply is a sheet over the practice window it belongs to.
-      const WorkspaceSheetPresentation presentation = sheet == WorkspaceSheet::simulatedApply
-                                                          ? WorkspaceSheetPresentation::attached
-                                                          : WorkspaceSheetPresentation::window;
-      panel = new WorkspaceSheetPanel(
-          setup_.window, content, [this, sheet] { requestClose(sheet); }, presentation);
+      panel = new WorkspaceSheetPanel(setup_.window, content, [this, sheet] { requestClose(sheet); });
       panel->show();
       // A child sheet goes above the window's contents; a separate one is raised by showing it.
       if (panel->attached()) panel->raise();

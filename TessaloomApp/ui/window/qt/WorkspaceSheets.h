@@ -1,7 +1,6 @@
-// The workspace window's six sheets, presented as window-modal dialogs over the window: the
-// Apply feedback, the write status, the read-failure dialog, the reconstruction notice and,
-// in a practice walkthrough, the simulated Apply (drawn inside the practice window) and the
-// walkthrough's message.
+// The workspace window's six sheets, each drawn inside the window it belongs to: the Apply
+// feedback, the write status, the read-failure dialog, the reconstruction notice and, in a
+// practice walkthrough, the simulated Apply and the walkthrough's message.
 //
 // The window owns one WorkspaceSheets. It follows the model (opening the read-failure dialog
 // when a Read fails and the notice when a Read is accepted), and on refresh() presents every
@@ -20,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "TessaloomApp/ui/chrome/qt/WorkspaceAttachedSheet.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceMessageDialog.h"
 #include "TessaloomApp/ui/qtbridge/PublishedSignal.h"
 #include "TessaloomApp/ui/window/WorkspaceSheetRules.h"
@@ -34,21 +34,15 @@
 
 namespace tessaloom::ui::window {
 
-// How a sheet is shown: as a dialog window modal to the workspace's window, or drawn inside
-// that window over a dimmed backdrop that takes every click and keeps the keyboard, so that
-// it has no window, title bar or place on the desktop of its own and goes with its window.
-enum class WorkspaceSheetPresentation { window, attached };
-
-// A sheet: a window-modal dialog that asks before it closes. Escape and the close control
-// call `onCloseRequest` instead of closing; only dismiss() closes it.
-class WorkspaceSheetPanel final : public QDialog {
+// A sheet: drawn inside the workspace's window over its dimmed contents, asking before it
+// closes. Escape and the close control call `onCloseRequest` instead of closing; only
+// dismiss() closes it. Without a window it is a dialog window of its own.
+class WorkspaceSheetPanel final : public chrome::WorkspaceAttachedSheet {
   Q_OBJECT
  public:
-  WorkspaceSheetPanel(QWidget* window, QWidget* content, std::function<void()> onCloseRequest,
-                      WorkspaceSheetPresentation presentation = WorkspaceSheetPresentation::window);
+  WorkspaceSheetPanel(QWidget* window, QWidget* content, std::function<void()> onCloseRequest);
 
   QWidget& content() const { return *content_; }
-  bool attached() const { return attached_; }
   // Closes the sheet for good; it is deleted on the next turn.
   void dismiss();
 
@@ -56,18 +50,10 @@ class WorkspaceSheetPanel final : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  // An attached sheet keeps Tab and Backtab among its own controls.
-  bool focusNextPrevChild(bool next) override;
 
  private:
-  // An attached sheet covers its window and lies above everything in it.
-  void coverWindow();
-
   QWidget* content_;
   std::function<void()> onCloseRequest_;
-  const bool attached_;
   bool dismissing_ = false;
 };
 
@@ -76,7 +62,7 @@ class WorkspaceSheetPanel final : public QDialog {
 struct WorkspaceSheetsSetup {
   std::shared_ptr<workspace::WorkspaceModel> model;
   exec::MainExecutor* executor = nullptr;
-  // The sheets are modal to this widget's window.
+  // The sheets are drawn inside this widget, covering it.
   QWidget* window = nullptr;
   walkthrough::WorkspaceWalkthroughCoordinator* walkthrough = nullptr;
   // The window's flags, and how the sheets change its two showing flags.

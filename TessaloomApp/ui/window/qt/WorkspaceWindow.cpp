@@ -163,9 +163,11 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindowSetup setup, QWidget* parent)
   panel_->setOrganizationHelpPresenter({.show =
                                             [this](std::function<void()> close) {
                                               if (organizationHelp_) return;
-                                              organizationHelp_ = new WorkspaceSheetPanel(
-                                                  this, new chrome::OrganizationModeHelpSheet(close), close);
+                                              auto* sheet = new chrome::OrganizationModeHelpSheet(close);
+                                              organizationHelp_ = new WorkspaceSheetPanel(this, sheet, close);
                                               organizationHelp_->show();
+                                              // The keyboard goes to the sheet: Escape closes it.
+                                              sheet->setFocus();
                                             },
                                         .hide =
                                             [this] {

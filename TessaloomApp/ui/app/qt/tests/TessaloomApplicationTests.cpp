@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -16,7 +17,9 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,10 +29,16 @@
 #include "TessaloomApp/ui/app/qt/TerminationSignalNotifier.h"
 #include "TessaloomApp/ui/app/qt/TessaloomApplication.h"
 #include "TessaloomApp/ui/app/qt/WorkspaceWalkthroughHostState.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceMessageDialog.h"
+#include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
+#include "TessaloomApp/ui/pages/qt/WorkspacePageSwitch.h"
+#include "TessaloomApp/ui/pages/qt/WorkspaceSettingsView.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceDestinationPages.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
 #include "TessaloomApp/workspace/WorkspaceApply.h"
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "platform/defaults/DefaultsSuite.h"
+#include "test-support/RunningApplication.h"
 #include "test-support/ScopedEnv.h"
 #include "test-support/TempDir.h"
 
@@ -61,35 +70,30 @@ class PrivateUser {
   testing::TempDir root_;
 };
 
-// The application made in this process for a user of its own; its event loop is the
-// test's, so ending it only marks the end.
+// The application made in this process for a user of its own, as the program makes it; its
+// event loop is the test's, so ending it only marks the end.
 class InProcessApplication {
  public:
   // `before` runs as the user, before the application is made.
   explicit InProcessApplication(const std::function<void()>& before = {}) {
     if (before) before();
-    // As the program runs it: only the quit protocol ends the application.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    application = std::make_unique<TessaloomApplication>(TessaloomApplicationOptions{});
-    application->endEventLoop = [this](int status) { endedWith = status; };
-    EXPECT_TRUE(application->launch());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&application->mainWindow()));
-    application->mainWindow().activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&application->mainWindow()));
+    running_ = std::make_unique<testing::RunningApplication>(TessaloomApplicationOptions{});
+    application = &running_->application();
   }
-  ~InProcessApplication() {
-    application.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QGuiApplication::setQuitOnLastWindowClosed(true);
-  }
+
+  const std::optional<int>& endedWith() const { return running_->endedWith(); }
 
   PrivateUser user;
   testing::ScopedEnv home{"HOME", user.folder("home").c_str()};
   testing::ScopedEnv config{"XDG_CONFIG_HOME", user.folder("config").c_str()};
   testing::ScopedEnv data{"XDG_DATA_HOME", user.folder("data").c_str()};
   testing::ScopedEnv runtime{"XDG_RUNTIME_DIR", user.folder("runtime").c_str()};
-  std::optional<int> endedWith;
-  std::unique_ptr<TessaloomApplication> application;
+
+ private:
+  std::unique_ptr<testing::RunningApplication> running_;
+
+ public:
+  TessaloomApplication* application = nullptr;
 };
 
 TEST(TessaloomApplication, ArgumentsAreTheSampleAndAScreenshotFile) {
@@ -133,8 +137,8 @@ TEST(TessaloomApplication, EveryWayOfQuittingAnIdleApplicationEndsItAtOnce) {
     InProcessApplication in;
     ASSERT_TRUE(in.application->delegate().model()) << "the shown window joined the model";
     c.quit(*in.application);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return in.endedWith.has_value(); }, 20000));
-    EXPECT_EQ(in.endedWith, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return in.endedWith().has_value(); }, 20000));
+    EXPECT_EQ(in.endedWith(), 0);
   }
 }
 
@@ -144,14 +148,14 @@ TEST(TessaloomApplication, AQuitDuringAnApplyKeepsTheApplicationUntilTheApplyEnd
   model->apply().isApplying.set(true);
   in.application->mainWindow().close();
   QTest::qWait(200);
-  EXPECT_FALSE(in.endedWith.has_value());
+  EXPECT_FALSE(in.endedWith().has_value());
   EXPECT_TRUE(in.application->mainWindow().isVisible()) << "the window stays while the Apply runs";
   EXPECT_TRUE(in.application->delegate().isWaitingToQuit());
   // A second request waits for the same end.
   QTest::keyClick(in.application->mainWindow().windowHandle(), Qt::Key_Q, Qt::ControlModifier);
   model->apply().isApplying.set(false);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return in.endedWith.has_value(); }, 20000));
-  EXPECT_EQ(in.endedWith, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return in.endedWith().has_value(); }, 20000));
+  EXPECT_EQ(in.endedWith(), 0);
 }
 
 TEST(TessaloomApplication, TheViewMenusZoomCommandsAndTheirKeysZoomTheOwnersWindow) {
@@ -198,6 +202,65 @@ TEST(TessaloomApplication, TheViewMenusZoomCommandsAndTheirKeysZoomTheOwnersWind
   EXPECT_DOUBLE_EQ(scale(), start) << "Ctrl+0";
   QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
   EXPECT_LT(scale(), start) << "Ctrl+-";
+}
+
+// A change the settings folder cannot take (a file stands where the folder was) is told in
+// a sheet of the application's window, which Return closes; the switch keeps its value.
+TEST(TessaloomApplication, ASettingThatCannotBeSavedIsToldInASheetOfTheWindow) {
+  InProcessApplication in([] {
+    const std::unique_ptr<defaults::DefaultsSuite> standard = defaults::DefaultsSuite::standard();
+    ASSERT_NE(standard, nullptr);
+    standard->setBool(walkthrough::WorkspaceWalkthroughHostState::doNotShowAgainKey, true);
+  });
+  const fs::path folder = in.user.folder("config") / "Tessaloom";
+  fs::remove_all(folder);
+  { std::ofstream(folder) << "not a folder"; }
+
+  window::WorkspaceWindow& live = in.application->host().liveWindow();
+  live.navigation().destination.set(window::WorkspaceDestination::settings);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return live.destinationHost().page() && live.destinationHost().page()->settingsView(); }));
+  WorkspaceSettingsView& settings = *live.destinationHost().page()->settingsView();
+  WorkspacePageSwitch& panelSwitch = settings.switchOf(WorkspaceSettingsSwitch::showOptimizationPanel);
+  const bool before = panelSwitch.isChecked();
+  // The page has faded in (the fade's effect ends at full opacity).
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto* fade = qobject_cast<const QGraphicsOpacityEffect*>(live.destinationHost().page()->graphicsEffect());
+    return fade == nullptr || fade->opacity() >= 1;
+  }));
+
+  // The sheet runs its own loop: it is answered from a timer inside it.
+  struct Seen {
+    std::string title;
+    bool window = true;
+    bool insideMainWindow = false;
+  };
+  std::optional<Seen> seen;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (chrome::WorkspaceModalPanel* panel :
+         in.application->mainWindow().findChildren<chrome::WorkspaceModalPanel*>()) {
+      auto* message = panel->findChild<chrome::WorkspaceMessageDialog*>();
+      if (!panel->isVisible() || message == nullptr) continue;
+      seen = Seen{message->title().toStdString(), panel->isWindow(), panel->window() == &in.application->mainWindow()};
+      QDir().mkpath(TESSALOOM_SCREENSHOT_DIR);
+      in.application->mainWindow().grab().save(
+          QStringLiteral(TESSALOOM_SCREENSHOT_DIR "/application-setting-not-saved.png"));
+      QTest::keyClick(message, Qt::Key_Return);
+      answer.stop();
+      return;
+    }
+  });
+  answer.start();
+  panelSwitch.click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.has_value(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return in.application->mainWindow().findChild<chrome::WorkspaceModalPanel*>() == nullptr; }, 20000));
+  EXPECT_EQ(seen->title, "Setting Not Saved");
+  EXPECT_FALSE(seen->window) << "a window of its own";
+  EXPECT_TRUE(seen->insideMainWindow);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panelSwitch.isChecked() == before; }, 5000)) << "the switch keeps its value";
 }
 
 TEST(TerminationSignalNotifier, ReportsSigtermOnTheEventLoopAndPutsTheOldHandlerBack) {

@@ -35,7 +35,10 @@ struct CommandsHarness {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     canvas->setFocus();
   }
+  // As they are once the event loop has had its turn (the focus and the canvas's actions
+  // bring them up to date on the next turn).
   std::vector<bool> enabled() const {
+    QCoreApplication::processEvents();
     return {commands.increaseAction()->isEnabled(), commands.decreaseAction()->isEnabled(),
             commands.resetAction()->isEnabled()};
   }

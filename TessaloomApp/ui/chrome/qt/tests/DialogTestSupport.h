@@ -26,11 +26,14 @@ inline void screenshot(QWidget& widget, const char* name) {
   EXPECT_TRUE(widget.grab().toImage().save(QStringLiteral(TESSALOOM_SCREENSHOT_DIR "/") + QString::fromUtf8(name)));
 }
 
-// The modal panel on screen, if one is.
+// The modal panel on screen, if one is: a window of its own or a sheet inside one.
 inline WorkspaceModalPanel* shownModalPanel() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* panel = qobject_cast<WorkspaceModalPanel*>(widget);
     if (panel && panel->isVisible()) return panel;
+    for (WorkspaceModalPanel* sheet : widget->findChildren<WorkspaceModalPanel*>()) {
+      if (sheet->isVisible()) return sheet;
+    }
   }
   return nullptr;
 }

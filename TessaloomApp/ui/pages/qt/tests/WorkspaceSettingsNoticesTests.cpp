@@ -74,23 +74,36 @@ TEST(SettingsSaveFailureNotice, TellsTheOwnerOnceForEachBurstOfFailures) {
   EXPECT_EQ(shown.size(), 2u);
 }
 
-TEST(SettingsSaveFailureNotice, TheMessagePanel) {
+TEST(SettingsSaveFailureNotice, TheMessageIsASheetOfTheWindow) {
   UnsavableStore store;
-  SettingsSaveFailureNotice notice(store, std::filesystem::path("/home/owner/.config/Tessaloom"), {});
+  QWidget window;
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  SettingsSaveFailureNotice notice(store, std::filesystem::path("/home/owner/.config/Tessaloom"),
+                                   [&window] { return &window; });
   bool closed = false;
-  whenPanelShows<WorkspaceMessageDialog>([&closed](WorkspaceMessageDialog& dialog, WorkspaceModalPanel& panel) {
-    EXPECT_EQ(text(dialog.message()), kSaveFailure);
-    // The message fits: once the panel has laid out its first frames, no scroll bar beside it.
-    const QScrollBar* bar = dialog.findChild<QScrollArea*>()->verticalScrollBar();
-    for (int waited = 0; waited < 5000 && bar->isVisible(); waited += 10) QTest::qWait(10);
-    EXPECT_FALSE(bar->isVisible());
-    screenshot(panel, "panel-settings-not-saved.png");
-    dialog.closeButton().click();
-    closed = true;
-  });
+  whenPanelShows<WorkspaceMessageDialog>(
+      [&closed, &window](WorkspaceMessageDialog& dialog, WorkspaceModalPanel& panel) {
+        // Drawn inside the window over its whole area, with no window of its own.
+        EXPECT_FALSE(panel.isWindow());
+        EXPECT_EQ(panel.window(), &window);
+        EXPECT_EQ(panel.geometry(), window.rect());
+        EXPECT_EQ(text(dialog.title()), "Setting Not Saved");
+        EXPECT_EQ(text(dialog.message()), kSaveFailure);
+        // The message fits: once the panel has laid out its first frames, no scroll bar beside it.
+        const QScrollBar* bar = dialog.findChild<QScrollArea*>()->verticalScrollBar();
+        for (int waited = 0; waited < 5000 && bar->isVisible(); waited += 10) QTest::qWait(10);
+        EXPECT_FALSE(bar->isVisible());
+        screenshot(window, "sheet-settings-not-saved.png");
+        // Return is the default button's, which closes it.
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        closed = true;
+      });
   store.setBool("com.tessaloom.showOptimizationPanel", false);
   settleEventLoop();
   EXPECT_TRUE(closed);
+  EXPECT_EQ(window.findChild<WorkspaceModalPanel*>(), nullptr) << "the sheet is gone once closed";
 }
 
 class NoTokens final : public agent::AIAccessTokenStore {

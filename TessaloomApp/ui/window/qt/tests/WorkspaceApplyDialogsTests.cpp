@@ -391,7 +391,9 @@ TEST(WorkspaceSheets, TheApplyFeedbackShowsTheMessageUntilClosed) {
   h.settle();
   chrome::WorkspaceMessageDialog* dialog = h.sheets->applyFeedbackDialog();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(h.sheets->panel(WorkspaceSheet::applyFeedback)->windowModality(), Qt::WindowModal);
+  // A sheet drawn inside the window, not a window of its own.
+  EXPECT_FALSE(h.sheets->panel(WorkspaceSheet::applyFeedback)->isWindow());
+  EXPECT_EQ(h.sheets->panel(WorkspaceSheet::applyFeedback)->parentWidget(), &h.window);
   EXPECT_EQ(text(dialog->title()), "Apply to iPhone");
   EXPECT_EQ(text(dialog->message()), "Apply needs a fresh Read of <b>this</b> iPhone.");
   EXPECT_EQ(dialog->height(), 250);

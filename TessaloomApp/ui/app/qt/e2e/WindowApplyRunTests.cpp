@@ -1,14 +1,15 @@
-// The workspace window end to end: the window, over a model the application's own factory
-// makes on a private data folder and an optimised build's application folder, reads the
-// device emulator's phone through the real provisioning and read workers, takes an app
-// carried with two clicks, and applies it through the real apply worker, with every step
-// done by mouse clicks on the real widgets.
+// The application end to end on a phone: the application as the program makes it
+// (RunningApplication: the same process set-up, settings, model, agent integration,
+// walkthrough host, menu bar and sheets), over a private user's folders and an optimised
+// build's application folder, reads the device emulator's phone through the real
+// provisioning and read workers, takes an app carried with two clicks, and applies it
+// through the real apply worker, with every step done by mouse clicks and keys on the real
+// widgets. A phone this computer was never trusted by shows the read-failure sheet.
 //
 // Everything of Qt runs in the child that the emulator's namespace run forks: the
-// QApplication, the Qt main executor, the model and the window. The workers and the Apply's
-// waits run in real time, and each wait turns the event loop with a time limit. Each step
-// writes transcript lines, which the test compares; the phone's state after the write is
-// worked out from the emulator's log.
+// QApplication and the application. The workers and the Apply's waits run in real time, and
+// each wait turns the event loop with a time limit. Each step writes transcript lines, which
+// the test compares; the phone's state after the write is worked out from the emulator's log.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -32,9 +33,9 @@
 #include "DeviceBridge/e2e/ApplySessionRun.h"
 #include "DeviceBridge/e2e/CarriedAppPhone.h"
 #include "DeviceBridge/e2e/WorkerRunSupport.h"
+#include "TessaloomApp/ui/app/qt/WorkspaceWalkthroughWelcomeView.h"
 #include "TessaloomApp/ui/chrome/qt/WorkspaceModalPanel.h"
-#include "TessaloomApp/ui/qtbridge/QtMainExecutor.h"
-#include "TessaloomApp/ui/window/WorkspacePreferencesStore.h"
+#include "TessaloomApp/ui/window/qt/WorkspaceReadFailureDialog.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceSheets.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWindow.h"
 #include "TessaloomApp/ui/window/qt/WorkspaceWritePromptDialog.h"
@@ -42,7 +43,7 @@
 #include "TessaloomApp/workspace/WorkspaceModel.h"
 #include "TessaloomApp/workspace/WorkspaceReadSession.h"
 #include "TessaloomLayout/model/PhoneContentGeometry.h"
-#include "platform/exec/ThreadPool.h"
+#include "test-support/RunningApplication.h"
 #include "test-support/device-emulator/emulator_log.h"
 #include "test-support/device-emulator/home_state_conversion.h"
 
@@ -76,28 +77,28 @@ std::string describeError(const std::exception_ptr& error) {
   }
 }
 
-// The application's side of the run, made as the application makes it: a QApplication, the
-// Qt main executor, a thread pool, the window's dialogs, the model by makeDefault over
-// `dataFolder` and the worker application, and the owner's window at 1389 x 820, shown and
-// active. Its steps press the window's controls as a hand would.
+// The application's side of the run: a QApplication, then the application as the program
+// makes it for a user whose home, settings and data lie in `home`, running the workers of
+// the optimised build's application folder. The window opens on the first launch's welcome
+// offer, which the owner skips. Its steps press the window's controls as a hand would.
 class WindowSession {
  public:
-  WindowSession(const fs::path& dataFolder, const fs::path& transcript) : transcript_(transcript) {
-    workspace::WorkspaceDefaultLocations locations;
-    locations.dataRoot = dataFolder / "Tessaloom";
-    locations.applicationFolder = fs::path(TESSALOOM_WORKER_APPLICATION);
-    model_ = WorkspaceModel::makeDefault(executor_, pool_, std::move(locations), windowDialogs_.dialogs());
+  WindowSession(const fs::path& home, const fs::path& transcript) : transcript_(transcript) {
+    for (const char* folder : {"home", "config", "data"}) fs::create_directories(home / folder);
+    ::setenv("HOME", (home / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ui::shell::TessaloomApplicationOptions options;
+    options.applicationFolder = fs::path(TESSALOOM_WORKER_APPLICATION);
+    running_ = std::make_unique<testing::RunningApplication>(std::move(options));
+    model_ = running_->application().model();
+    window_ = &running_->application().host().liveWindow();
 
-    ui::window::WorkspaceWindowSetup setup;
-    setup.model = model_;
-    setup.executor = &executor_;
-    setup.preferences = &preferences_;
-    setup.pool = &pool_;
-    window_ = std::make_unique<WorkspaceWindow>(std::move(setup));
-    windowDialogs_.setWindow(window_.get());
-    window_->resize(1389, 820);
-    window_->show();
-    if (!QTest::qWaitForWindowExposed(window_.get())) throw std::runtime_error("the window did not show");
+    ui::walkthrough::WorkspaceWalkthroughWelcomeView* welcome = running_->application().host().welcomeView();
+    if (!welcome) throw std::runtime_error("the first launch offered no walkthrough");
+    clickCentreOf(welcome->goStraightButton());
+    waitFor("the workspace", [&] { return !running_->application().host().welcomeView() && !window_->isSuspended(); });
+    note("welcome: skipped");
     activateWindow();
   }
 
@@ -130,6 +131,29 @@ class WindowSession {
     activateWindow();
   }
 
+  // Read iPhone Layout, to its failure: the read-failure sheet, drawn inside the window,
+  // closed by Escape; then again, closed by its Close button.
+  void readToFailure() {
+    ui::window::WorkspaceSheets& sheets = window_->sheets();
+    for (const char* how : {"Escape", "Close"}) {
+      clickCentreOf(*window_->topBar().readButton());
+      waitFor("the read-failure sheet", [&] { return sheets.readFailureDialog() != nullptr; });
+      ui::window::WorkspaceSheetPanel& panel = *sheets.panel(WorkspaceSheet::readFailure);
+      note(std::string("failure: ") + text(sheets.readFailureDialog()->title()) +
+           (panel.isWindow() ? " (a window)" : "") +
+           (panel.window() == &running_->application().mainWindow() ? "" : " (outside the window)"));
+      screenshot("window-e2e-read-failure.png");
+      if (std::string(how) == "Escape") {
+        running_->key(Qt::Key_Escape);
+      } else {
+        clickCentreOf(sheets.readFailureDialog()->closeButton());
+      }
+      waitFor("the read-failure sheet to close", [&] { return sheets.readFailureDialog() == nullptr; });
+      note(std::string("failure: closed by ") + how);
+      activateWindow();
+    }
+  }
+
   // Carries the app in the first cell of the first page to the first free cell of the
   // second page (after its two apps): a click picks it up, the pointer glides, a click
   // drops it.
@@ -159,7 +183,7 @@ class WindowSession {
              std::to_string(placement.cells.column) + ", " + std::to_string(placement.cells.row) + ")");
       }
     }
-    screenshot(*window_, "window-e2e-carried.png");
+    screenshot("window-e2e-carried.png");
   }
 
   // Apply to iPhone in the top bar; the write prompt is answered with its "Apply Layout"
@@ -187,21 +211,23 @@ class WindowSession {
       throw std::runtime_error("the Apply stopped: " + text(feedback->message()));
 
     note("status: " + text(sheets.writeStatus()->title()));
-    screenshot(*sheets.panel(WorkspaceSheet::writeStatus), "window-e2e-write-status.png");
+    screenshot("window-e2e-write-status.png");
     clickCentreOf(sheets.writeStatus()->doneButton());
     waitFor("the write status to close", [&] { return sheets.writeStatus() == nullptr; });
     note("status: closed");
   }
 
-  // Closes the window and lets the model go once the tasks that still hold it have ended,
-  // before the pool and the executor go.
+  // Ends the application and lets the model go once the tasks that still hold it have
+  // ended.
   void release() {
+    if (!running_) return;
     // The panel's swipe comparison ends on the executor, which must still be there.
-    if (window_ && !QTest::qWaitFor([&] { return !window_->comparisonRunning(); }, milliseconds(kStepLimit)))
+    if (!QTest::qWaitFor([&] { return !window_->comparisonRunning(); }, milliseconds(kStepLimit)))
       throw std::runtime_error("the swipe comparison never ended");
-    window_.reset();
     const std::weak_ptr<WorkspaceModel> released = model_;
     model_.reset();
+    window_ = nullptr;
+    running_.reset();
     if (!QTest::qWaitFor([&] { return released.expired(); }, milliseconds(kStepLimit)))
       throw std::runtime_error("the model was never released");
   }
@@ -221,23 +247,16 @@ class WindowSession {
   // Makes the window the active one, as the window system does when it shows and again
   // when a sheet over it closes (the offscreen platform leaves no window active then); the
   // canvas follows the pointer only in the active window.
-  void activateWindow() {
-    window_->activateWindow();
-    if (!QTest::qWaitForWindowActive(window_.get())) throw std::runtime_error("the window did not become active");
-  }
+  void activateWindow() { running_->activate(); }
 
   // Lets the model's changes, the window's posted refreshes and Qt's events run out.
-  static void settle() {
-    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
-  }
+  static void settle() { testing::RunningApplication::settle(); }
 
   // A left click at the centre of `widget`, delivered to its window as a hand's click is,
-  // so a modal sheet over that window keeps it away.
-  static void clickCentreOf(QWidget& widget) {
-    QWidget* top = widget.window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget.mapTo(top, widget.rect().center()));
-    settle();
-  }
+  // so what is modal over that window keeps it away.
+  static void clickCentreOf(QWidget& widget) { testing::RunningApplication::click(widget); }
+
+  QWidget& mainWindow() const { return running_->application().mainWindow(); }
 
   // The modal write prompt, once it shows: noted, then answered with its approve button
   // when that is "Apply Layout", else with Cancel. True once answered.
@@ -249,7 +268,7 @@ class WindowSession {
       if (!prompt) continue;
       note("asked: " + text(prompt->title()) + " [" + text(prompt->cancelButton().text()) + "] [" +
            text(prompt->approveButton().text()) + "]");
-      screenshot(*panel, "window-e2e-write-prompt.png");
+      screenshotOf(*panel, "window-e2e-write-prompt.png");
       const bool apply = prompt->approveButton().text() == QStringLiteral("Apply Layout");
       clickCentreOf(apply ? prompt->approveButton() : prompt->cancelButton());
       return true;
@@ -263,10 +282,10 @@ class WindowSession {
     return nullptr;
   }
 
-  // The window point of a row point of the page row.
+  // The main window's point of a row point of the page row.
   QPoint atRow(Point row) const {
     const double m = window_->pageRow().magnification();
-    return window_->pageRow().mapTo(window_.get(), QPointF(row.x * m, row.y * m).toPoint());
+    return window_->pageRow().mapTo(&mainWindow(), QPointF(row.x * m, row.y * m).toPoint());
   }
   // The row point at the centre of cell (`column`, `row`) of the page at row position `page`.
   Point cellCentre(int64_t page, int64_t column, int64_t row) const {
@@ -277,11 +296,11 @@ class WindowSession {
     return {frame.x + s * cell.midX(), frame.y + s * cell.midY()};
   }
   void click(Point row) {
-    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, atRow(row));
+    QTest::mouseClick(mainWindow().windowHandle(), Qt::LeftButton, {}, atRow(row));
     settle();
   }
   void move(Point row) {
-    QTest::mouseMove(window_->windowHandle(), atRow(row));
+    QTest::mouseMove(mainWindow().windowHandle(), atRow(row));
     settle();
   }
   // Moves in steps from `from` to `to`, as a hand would.
@@ -292,43 +311,55 @@ class WindowSession {
     }
   }
 
-  static void screenshot(QWidget& widget, const char* name) {
+  static void screenshotOf(QWidget& widget, const char* name) {
     settle();
     QDir().mkpath(TESSALOOM_SCREENSHOT_DIR);
     widget.grab().save(QStringLiteral(TESSALOOM_SCREENSHOT_DIR "/") + QString::fromUtf8(name));
   }
+  // The application's window, sheets and all.
+  void screenshot(const char* name) const { screenshotOf(mainWindow(), name); }
 
   std::ofstream transcript_;
   int argc_ = 1;
   char name_[20] = "window_e2e_tests";
   char* argv_[2] = {name_, nullptr};
   QApplication application_{argc_, argv_};
-  ui::qtbridge::QtMainExecutor executor_;
-  exec::ThreadPool pool_{2};
-  ui::window::WorkspaceWindowDialogs windowDialogs_;
-  ui::window::InMemoryWorkspacePreferencesStore preferences_;
+  std::unique_ptr<testing::RunningApplication> running_;
   std::shared_ptr<WorkspaceModel> model_;
-  std::unique_ptr<WorkspaceWindow> window_;
+  WorkspaceWindow* window_ = nullptr;
 };
+
+// The application in the emulator's namespace with `phone`, its session's `steps` done, then
+// ended; the child's exit status and standard error are checked here.
+ApplySessionOutcome runWindowSession(const TempDir& dir, const ScenarioBuilder& phone,
+                                     const std::function<void(WindowSession&)>& steps) {
+  ApplySessionOutcome outcome = runApplySession(
+      dir, phone,
+      [&](const fs::path& transcript) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        WindowSession session(dir.path() / "user", transcript);
+        steps(session);
+        session.release();
+      },
+      describeError);
+  if (!outcome.run.unavailable) {
+    EXPECT_EQ(outcome.run.exitStatus, 0);
+    EXPECT_EQ(withoutPlatformNotices(outcome.standardError), "");
+  }
+  return outcome;
+}
 
 TEST(WindowApplyRun, TheWindowReadsCarriesAnAppAndAppliesItToThePhone) {
   REQUIRE_WORKER_APPLICATION("provisioning", "customization", "gridcommit");
   TempDir dir;
-  ApplySessionOutcome outcome = runApplySession(
-      dir, carriedPhone(),
-      [&](const fs::path& transcript) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        WindowSession session(dir.path() / "data", transcript);
-        session.read();
-        session.carry();
-        session.apply();
-        session.release();
-      },
-      describeError);
+  ApplySessionOutcome outcome = runWindowSession(dir, carriedPhone(), [](WindowSession& session) {
+    session.read();
+    session.carry();
+    session.apply();
+  });
   SKIP_WITHOUT_NAMESPACE(outcome);
-  EXPECT_EQ(outcome.run.exitStatus, 0);
-  EXPECT_EQ(withoutPlatformNotices(outcome.standardError), "");
   EXPECT_EQ(outcome.transcript, (std::vector<std::string>{
+                                    "welcome: skipped",
                                     "read: accepted",
                                     "notice: Your layout is ready",
                                     "picked up: com.example.notes",
@@ -349,6 +380,23 @@ TEST(WindowApplyRun, TheWindowReadsCarriesAnAppAndAppliesItToThePhone) {
       homeScreenLines(testing::device_emulator::stateAfterWrite(carriedPhoneHomeState(), *written)),
       (std::vector<std::string>{"Dock: com.example.phone", "page 1: com.example.maps, com.example.clock, folder Tools",
                                 "page 2: com.example.news, com.example.camera, com.example.notes"}));
+}
+
+TEST(WindowApplyRun, AReadThePhoneRefusesShowsTheFailureAsASheetThatEscapeAndCloseClose) {
+  REQUIRE_WORKER_APPLICATION("provisioning", "customization");
+  TempDir dir;
+  ScenarioBuilder phone = carriedPhone();
+  phone.noPairRecord();
+  ApplySessionOutcome outcome = runWindowSession(dir, phone, [](WindowSession& session) { session.readToFailure(); });
+  SKIP_WITHOUT_NAMESPACE(outcome);
+  EXPECT_EQ(outcome.transcript, (std::vector<std::string>{
+                                    "welcome: skipped",
+                                    "failure: Couldn't read your iPhone layout",
+                                    "failure: closed by Escape",
+                                    "failure: Couldn't read your iPhone layout",
+                                    "failure: closed by Close",
+                                }));
+  EXPECT_TRUE(testing::device_emulator::writesOf(outcome.log).empty());
 }
 
 }  // namespace
