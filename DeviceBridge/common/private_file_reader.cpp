@@ -58,10 +58,14 @@ size_t readInto(int fd, std::vector<uint8_t>& bytes, size_t offset, size_t want)
 // The status taken before the first read, refused unless it passes `rules`.
 struct stat checkedStatus(int fd, const PrivateFileRules& rules, const PrivateFileMessages& messages) {
   const struct stat before = statusOf(fd);
-  const bool ownerAccepted = rules.ownership == FileOwnership::installed
-                                 ? files::isTrustedInstalledEntry(before, ::getuid())
-                                 : before.st_uid == ::getuid();
-  if (!S_ISREG(before.st_mode) || !ownerAccepted || before.st_nlink != 1 || before.st_size < 1 ||
+  // An installed file is trusted by its owner and mode alone (InstalledFileTrust.h), so a
+  // second link to it, as a package tool may make, changes nothing; a file of the user's
+  // own must have no other name.
+  const bool installed = rules.ownership == FileOwnership::installed;
+  const bool ownerAccepted =
+      installed ? files::isTrustedInstalledEntry(before, ::getuid()) : before.st_uid == ::getuid();
+  const bool linksAccepted = installed || before.st_nlink == 1;
+  if (!S_ISREG(before.st_mode) || !ownerAccepted || !linksAccepted || before.st_size < 1 ||
       before.st_size > rules.maximum) {
     refuse(messages, messages.failed_checks);
   }

@@ -77,8 +77,8 @@ inline constexpr size_t PRIVATE_FILE_READ_CHUNK = 1'048'576;
 // Opens `filename` relative to `directory_fd` (AT_FDCWD: relative to the working
 // directory, or a whole absolute path) without following a final symbolic link, without
 // waiting on a named pipe, close-on-exec, and returns its bytes. The file's descriptor
-// never outlives the call. Checks, in order: kind, owner, link count, size, then
-// permission bits.
+// never outlives the call. Checks, in order: kind, owner, link count (one, for a file of
+// the user's own; any, for an installed file), size, then permission bits.
 std::vector<uint8_t> read_private_file(int directory_fd, const std::string& filename, const PrivateFileRules& rules,
                                        const PrivateFileMessages& messages, const ChunkObserver& after_chunk = {});
 

@@ -2,7 +2,9 @@
 // root into a folder no one else can write (as under /usr/local or /opt), and an
 // unprivileged user who discovers, chooses and reads the emulated phone through it, with
 // the packaged runtime's check, the provisioning worker and the read worker of that folder,
-// exactly as the application does.
+// exactly as the application does; and who reads and applies an edit through the workspace
+// model the application makes, over that install, from a home folder that lies in a folder
+// others may pass through but not list (as /home at 0711 is).
 //
 // The user's side runs in the emulator's private namespace, in the forked child, after the
 // child has given up root for the user "nobody"; it writes what each step answered to a
@@ -30,6 +32,7 @@
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 #include "TessaloomLayout/reading/LiveCustomizationReader.h"
 #include "WorkerRunSupport.h"
+#include "WorkspaceApplySession.h"
 #include "platform/exec/ManualExecutor.h"
 #include "platform/exec/ThreadPool.h"
 #include "test-support/TaskRunning.h"
@@ -112,6 +115,16 @@ void discoverAndRead(const fs::path& resources, const fs::path& applicationSuppo
   }
 }
 
+// Why no other user could reach `dir`: a folder above it that lets no one else through.
+std::optional<std::string> foldersLetOthersThrough(const fs::path& dir) {
+  for (fs::path folder = dir.parent_path(); folder != folder.root_path(); folder = folder.parent_path()) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+      return folder.string() + " lets no other user through: set TMPDIR to a folder that does";
+  }
+  return std::nullopt;
+}
+
 TEST(RootOwnedInstallRun, AnotherUserDiscoversAndReadsThePhone) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to install as root and to read as another user";
   if (!fs::exists(fs::path(TESSALOOM_APP_RESOURCES) / "DeviceBridge/customization.so") ||
@@ -124,11 +137,7 @@ TEST(RootOwnedInstallRun, AnotherUserDiscoversAndReadsThePhone) {
   // through, wherever the build itself lies.
   TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
-  for (fs::path folder = dir.path().parent_path(); folder != folder.root_path(); folder = folder.parent_path()) {
-    struct stat status {};
-    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
-    ASSERT_TRUE(status.st_mode & S_IXOTH) << folder << " lets no other user through: set TMPDIR to a folder that does";
-  }
+  if (std::optional<std::string> closed = foldersLetOthersThrough(dir.path())) FAIL() << *closed;
   const fs::path resources = installAsRoot(dir.path());
   const fs::path home = dir.path() / "home";
   fs::create_directory(home);
@@ -181,6 +190,77 @@ TEST(RootOwnedInstallRun, AnotherUserDiscoversAndReadsThePhone) {
   struct stat installed {};
   ASSERT_EQ(::stat((resources / "DeviceBridge" / "source-record.json").c_str(), &installed), 0);
   EXPECT_EQ(installed.st_uid, 0u);
+}
+
+TEST(RootOwnedInstallRun, AnotherUserReadsAndAppliesAnEditVerifiedWithOneWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to install as root and to apply as another user";
+  REQUIRE_PACKAGED_WORKERS();
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  if (std::optional<std::string> closed = foldersLetOthersThrough(dir.path())) FAIL() << *closed;
+  const fs::path resources = installAsRoot(dir.path());
+  // The user's home in root's folder of homes, which others may pass through but not list.
+  const fs::path homes = dir.path() / "homes";
+  const fs::path home = homes / "user";
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), kInstallUserId, kInstallUserGroup), 0);
+  ::chmod(home.c_str(), 0700);
+  ::chmod(homes.c_str(), 0711);
+  const fs::path transcriptFile = dir.path() / "transcript";
+  {
+    std::ofstream(transcriptFile).flush();
+    ASSERT_EQ(::chown(transcriptFile.c_str(), kInstallUserId, kInstallUserGroup), 0);
+  }
+
+  const NamespaceRun run =
+      testing::device_emulator::runWithEmulatorAtDefaultSocket(phoneToApply().build(), dir.path(), [&] {
+        if (::chmod(testing::device_emulator::DEFAULT_USBMUXD_SOCKET, 0666) != 0) return 2;
+        const pid_t session = ::fork();
+        if (session < 0) return 2;
+        if (session == 0) {
+          if (!becomeInstallUser()) ::_exit(2);
+          // The user's own runtime folder is their data folder's: no XDG_RUNTIME_DIR of root's.
+          ::unsetenv("XDG_RUNTIME_DIR");
+          ::setenv("HOME", home.c_str(), 1);
+          int status = 0;
+          try {
+            WorkspaceApplySession s(home, transcriptFile, {true});
+            s.note("running as " + std::to_string(::getuid()));
+            s.useApplicationFolder(resources.parent_path().parent_path());
+            s.startAndRead();
+            s.moveApps();
+            s.apply();
+          } catch (const std::exception& error) {
+            std::ofstream(transcriptFile, std::ios::app) << "session failed: " << error.what() << std::endl;
+            status = 1;
+          }
+          ::_exit(status);
+        }
+        return waitForExitStatus(session);
+      });
+  if (run.unavailable) GTEST_SKIP() << *run.unavailable;
+  EXPECT_EQ(run.exitStatus, 0);
+  std::vector<std::string> transcript;
+  std::ifstream in(transcriptFile);
+  for (std::string line; std::getline(in, line);) transcript.push_back(line);
+  EXPECT_EQ(transcript,
+            (std::vector<std::string>{
+                "running as 65534", "read: accepted", "edited: Notes and Maps exchanged", "apply",
+                "asked to apply 1 changed page(s) on iPhone: yes",
+                "said: Your iPhone accepted the change and reported its apps in the expected order. Your draft and "
+                "Undo history were kept. Review another edit to Apply it.",
+                "panel: verified", "summary: Applied successfully. Device readback matched the expected state.",
+                "record: verified, requiresFreshRead false", "next Apply: allowed"}));
+  EXPECT_EQ(
+      testing::device_emulator::writesOf(testing::device_emulator::readLog(dir.path() / "emulator-log.jsonl")).size(),
+      1u);
+  // The install is root's still, and what the Apply kept is the user's.
+  struct stat installed {};
+  ASSERT_EQ(::stat((resources / "DeviceBridge" / "gridcommit.so").c_str(), &installed), 0);
+  EXPECT_EQ(installed.st_uid, 0u);
+  struct stat recovery {};
+  ASSERT_EQ(::stat((home / "Tessaloom" / "Recovery").c_str(), &recovery), 0);
+  EXPECT_EQ(recovery.st_uid, kInstallUserId);
 }
 
 }  // namespace

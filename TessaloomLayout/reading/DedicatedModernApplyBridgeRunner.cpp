@@ -259,7 +259,7 @@ exec::Task<std::vector<uint8_t>> DedicatedModernApplyBridgeRunner::run(std::vect
     // changed.
     std::vector<uint8_t> bytes;
     try {
-      bytes = readPrivateRegularFile(pin.url, kSourcePinMaxBytes, kAnyPermissionMode);
+      bytes = readInstalledRegularFile(pin.url, kSourcePinMaxBytes);
     } catch (const DedicatedLayoutBridgeError&) {
       fail(Case::pinnedSourceChanged);
     } catch (const std::system_error&) {
@@ -379,7 +379,7 @@ std::pair<std::string, std::string> DedicatedModernApplyBridgeRunner::sourcePinR
 DedicatedModernApplyBridgeRunner::SourcePin DedicatedModernApplyBridgeRunner::makeSourcePin(
     const std::string& name, const std::string& expectedHexDigest, const std::filesystem::path& folder) {
   const std::filesystem::path url = folder / name;
-  const std::vector<uint8_t> bytes = readPrivateRegularFile(url, kSourcePinMaxBytes, kAnyPermissionMode);
+  const std::vector<uint8_t> bytes = readInstalledRegularFile(url, kSourcePinMaxBytes);
   const crypto::Sha256Digest digest = crypto::sha256(bytes);
   if (crypto::hexDigest(digest) != expectedHexDigest) fail(Case::pinnedSourceChanged);
   return SourcePin{name, url, digest};

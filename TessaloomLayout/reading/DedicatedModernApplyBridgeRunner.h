@@ -115,7 +115,8 @@ class DedicatedModernApplyBridgeRunner final : public DedicatedLayoutBridgeRunni
   static std::pair<std::string, std::string> sourcePinReference(WorkerModule module,
                                                                 const CustomerReaderRuntime& runtime);
 
-  // Reads folder/name (readPrivateRegularFile, at most 16 MiB, any mode), compares its
+  // Reads folder/name (readInstalledRegularFile: at most 16 MiB, the user's or root's and
+  // writable by neither group nor others, as its folders are), compares its
   // SHA-256 as lower-case hexadecimal with `expectedHexDigest` (pinnedSourceChanged when
   // they differ) and pins the file with that digest.
   static SourcePin makeSourcePin(const std::string& name, const std::string& expectedHexDigest,

@@ -12,6 +12,7 @@
 #include "TessaloomLayout/reading/DedicatedLayoutBridgeError.h"
 #include "platform/files/DataRoot.h"
 #include "platform/files/FileError.h"
+#include "platform/files/InstalledFileTrust.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/files/UniqueFd.h"
 
@@ -59,18 +60,9 @@ void ensureCheckedPrivateFolder(const std::filesystem::path& parent, const std::
   if (!created && (status.st_mode & 077) != 0) refuse(Case::invalidSetup);
 }
 
-}  // namespace
-
-std::vector<uint8_t> readPrivateRegularFile(const std::filesystem::path& path, size_t limit,
-                                            std::optional<mode_t> expectedMode) {
-  files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) refuse(Case::invalidSetup);
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) refuse(Case::invalidSetup);
-  if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    refuse(Case::invalidSetup);
-  }
-  if (expectedMode && (status.st_mode & 0755) != *expectedMode) refuse(Case::invalidSetup);
+// The bytes of the open regular file whose status `status` was checked, at most `limit`.
+std::vector<uint8_t> readCheckedFile(int fd, const struct stat& status, const std::filesystem::path& path,
+                                     size_t limit) {
   if (status.st_size < 1 || static_cast<uint64_t>(status.st_size) > limit) refuse(Case::invalidSetup);
 
   // At most one byte more than the limit. The buffer starts at the size just checked
@@ -83,7 +75,7 @@ std::vector<uint8_t> readPrivateRegularFile(const std::filesystem::path& path, s
       if (bytes.size() >= cap) break;
       bytes.resize(bytes.size() > cap / 2 ? cap : bytes.size() * 2);
     }
-    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "read " + path.string());
@@ -94,6 +86,36 @@ std::vector<uint8_t> readPrivateRegularFile(const std::filesystem::path& path, s
   if (filled == 0 || filled > limit) refuse(Case::invalidResponse);
   bytes.resize(filled);
   return bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> readPrivateRegularFile(const std::filesystem::path& path, size_t limit,
+                                            std::optional<mode_t> expectedMode) {
+  files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) refuse(Case::invalidSetup);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) refuse(Case::invalidSetup);
+  if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refuse(Case::invalidSetup);
+  }
+  if (expectedMode && (status.st_mode & 0755) != *expectedMode) refuse(Case::invalidSetup);
+  return readCheckedFile(fd.get(), status, path, limit);
+}
+
+std::vector<uint8_t> readInstalledRegularFile(const std::filesystem::path& path, size_t limit) {
+  if (!path.has_filename() || !path.has_parent_path()) refuse(Case::invalidSetup);
+  // The folder first, so the file is the one in the folder whose chain was checked.
+  files::UniqueFd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid() || !files::isTrustedInstalledFolderChain(folder.get(), ::geteuid())) {
+    refuse(Case::invalidSetup);
+  }
+  files::UniqueFd fd(::openat(folder.get(), path.filename().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) refuse(Case::invalidSetup);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) refuse(Case::invalidSetup);
+  if (!S_ISREG(status.st_mode) || !files::isTrustedInstalledEntry(status, ::geteuid())) refuse(Case::invalidSetup);
+  return readCheckedFile(fd.get(), status, path, limit);
 }
 
 std::filesystem::path privateTemporaryBase() {

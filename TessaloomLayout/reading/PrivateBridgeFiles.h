@@ -32,6 +32,16 @@ inline constexpr std::optional<mode_t> kAnyPermissionMode = std::nullopt;
 std::vector<uint8_t> readPrivateRegularFile(const std::filesystem::path& path, size_t limit,
                                             std::optional<mode_t> expectedMode);
 
+// The bytes of the installed file at `path` (a worker module the application pins): opened
+// read-only, non-blocking and close-on-exec from its folder without following a link at its
+// last component; a regular file of 1 to `limit` bytes that it and its folder, and every
+// folder above, may be trusted as installed files are (platform/files/InstalledFileTrust.h:
+// the effective user's or root's, writable by neither group nor others). So an install of
+// root's serves every user. Every refusal throws DedicatedLayoutBridgeError invalidSetup; a
+// file that turns out empty or longer than `limit` while it is read throws invalidResponse;
+// a read error throws std::system_error.
+std::vector<uint8_t> readInstalledRegularFile(const std::filesystem::path& path, size_t limit);
+
 // The per-user private temporary folder: "$XDG_RUNTIME_DIR/Tessaloom" when XDG_RUNTIME_DIR
 // is an absolute path naming an existing directory, otherwise "<data root>/tmp" (the data
 // root made private first). Created with mode exactly 0700 when missing; it must be a

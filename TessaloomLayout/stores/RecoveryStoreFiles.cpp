@@ -26,6 +26,9 @@ using Code = RecoverySnapshotStoreError::Case;
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// The folders above the root are only passed through: O_PATH needs search permission on
+// them, not read permission (a home folder of mode 0711 is common).
+constexpr int kPassThroughFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::string_view kRecoveryTemporaryPrefix = ".tmp-";
 
 [[noreturn]] void failRecoveryFile(Code code) { throw RecoverySnapshotStoreError(code); }
@@ -114,8 +117,11 @@ std::optional<UniqueFd> openOrCreateDirectory(int parent, const std::string& nam
   if (!directory.valid()) throw translated(errno, parent, name, false);
   if (created) {
     if (::fchmod(directory.get(), 0700) != 0) throw translated(errno, parent, name, false);
+    // The parent may be held only to pass through: it is opened for the flush.
+    UniqueFd syncable(::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!syncable.valid()) throw translated(errno, parent, name, false);
     try {
-      files::fsyncDirectory(parent, files::DirectorySync::required);
+      files::fsyncDirectory(syncable.get(), files::DirectorySync::required);
     } catch (const files::FileError& error) {
       throw translated(error.errorNumber(), parent, name, false);
     }
@@ -186,10 +192,10 @@ bool FileRecoverySnapshotStore::isNetworkFileSystem(uint32_t fileSystemType) {
 std::optional<UniqueFd> FileRecoverySnapshotStore::openRoot(bool create) const {
   const std::vector<std::string> components = rootComponents(root_);
 
-  UniqueFd parent(::open("/", kDirectoryFlags));
+  UniqueFd parent(::open("/", kPassThroughFlags));
   if (!parent.valid()) throw translated(errno, AT_FDCWD, "/");
   for (size_t i = 0; i + 1 < components.size(); ++i) {
-    UniqueFd next(::openat(parent.get(), components[i].c_str(), kDirectoryFlags));
+    UniqueFd next(::openat(parent.get(), components[i].c_str(), kPassThroughFlags));
     if (!next.valid()) {
       const int error = errno;
       if (error == ENOENT && !create) return std::nullopt;

@@ -55,11 +55,12 @@ std::unique_ptr<DefaultsSuite> DefaultsSuite::open(const fs::path& suiteName) {
   if (!suiteName.is_absolute() || !suiteName.has_filename()) return nullptr;
   files::UniqueFd folder = openSuiteFolder(suiteName.parent_path());
   if (!folder.valid()) return nullptr;
-  // A write killed midway leaves its temporary; nothing else names it, so it goes now.
+  // A write killed midway leaves its temporary; nothing else names it, so it goes once it
+  // is old enough that no instance still writing can own it.
   const std::string fileName = fileOf(suiteName).filename().string();
   files::sweepLeftoverFilesAt(
       folder.get(), [&fileName](std::string_view name) { return files::isTemporaryNameFor(name, fileName); },
-      files::FileCheck{.requireOwner = true, .requireSingleLink = true, .exactMode = 0600});
+      files::FileCheck{.requireOwner = true, .requireSingleLink = true, .exactMode = 0600}, kLeftoverTemporaryAge);
   return std::unique_ptr<DefaultsSuite>(new DefaultsSuite(suiteName, std::move(folder)));
 }
 

@@ -12,6 +12,8 @@
 // configuration folder; each practice session has a suite of its own.
 #pragma once
 
+#include <chrono>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,9 +36,13 @@ class DefaultsSuite final : public UserDefaultsStore {
   // user (its last component no link). None when the name is not absolute or the folder
   // cannot be used. A file that is missing, no link-free regular file of this user, or no
   // property list dictionary reads as empty. The suite's own leftover temporaries in the
-  // folder (private files of this user named as writeFileAtomicallyAt names them) are
-  // removed.
+  // folder (private files of this user named as writeFileAtomicallyAt names them, untouched
+  // for kLeftoverTemporaryAge) are removed; a younger one may be another instance's save
+  // under way.
   static std::unique_ptr<DefaultsSuite> open(const std::filesystem::path& suiteName);
+  // How long a temporary must lie untouched before an opening counts it a leftover of an
+  // interrupted write (as the recovery store does).
+  static constexpr std::chrono::seconds kLeftoverTemporaryAge{10 * 60};
   // The standard store: the suite kStandardSuiteName in the user's configuration folder
   // ($XDG_CONFIG_HOME/Tessaloom, else $HOME/.config/Tessaloom), created private (0700) when
   // missing. None when there is no such folder or it cannot be used.

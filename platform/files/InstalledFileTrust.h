@@ -5,6 +5,9 @@
 //
 // - each file and each folder is owned by the user who runs the program or by root;
 // - none is writable by its group or by others;
+// - a file may have any number of hard links: every link is the same file, with the same
+//   owner and mode, and a link inside a trusted folder can only have been made by someone
+//   who may write that folder (a package tool links identical files this way);
 // - the same holds for every folder above it, up to the root of the file system, except
 //   that a folder above may be writable by others when it is sticky (as /tmp is) and owned
 //   by the user or root.

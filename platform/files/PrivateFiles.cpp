@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -376,7 +377,8 @@ bool isTemporaryNameFor(std::string_view candidate, const std::string& name) {
 }
 
 size_t sweepLeftoverFilesAt(int dirFd, const std::function<bool(std::string_view name)>& isLeftover,
-                            const FileCheck& check) {
+                            const FileCheck& check, std::optional<std::chrono::seconds> untouchedFor) {
+  const std::time_t now = std::time(nullptr);
   std::vector<DirectoryEntry> entries;
   try {
     entries = listDirectoryAt(dirFd);
@@ -391,6 +393,7 @@ size_t sweepLeftoverFilesAt(int dirFd, const std::function<bool(std::string_view
     if (check.requireOwner && st.st_uid != ::geteuid()) continue;
     if (check.requireSingleLink && st.st_nlink != 1) continue;
     if (check.exactMode && (st.st_mode & 07777) != *check.exactMode) continue;
+    if (untouchedFor && now - st.st_mtime < untouchedFor->count()) continue;
     if (::unlinkat(dirFd, entry.name.c_str(), 0) == 0) ++removed;
   }
   return removed;

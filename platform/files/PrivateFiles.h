@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -160,10 +161,12 @@ bool isTemporaryNameFor(std::string_view candidate, const std::string& name);
 
 // The sweep of what interrupted writes leave behind: removes each entry of the directory
 // whose name `isLeftover` accepts and that is a regular file (a link is never followed)
-// passing `check` (owner, single link, exact mode). Everything else stays. Never throws
-// for the files: one that cannot be examined or removed stays; a directory that cannot be
-// listed leaves all. The number of files removed.
+// passing `check` (owner, single link, exact mode) and, when `untouchedFor` is given, not
+// modified for at least that long: a writer still at work (another process that shares
+// the folder) keeps its temporary. Everything else stays. Never throws for the files: one
+// that cannot be examined or removed stays; a directory that cannot be listed leaves all.
+// The number of files removed.
 size_t sweepLeftoverFilesAt(int dirFd, const std::function<bool(std::string_view name)>& isLeftover,
-                            const FileCheck& check);
+                            const FileCheck& check, std::optional<std::chrono::seconds> untouchedFor = std::nullopt);
 
 }  // namespace tessaloom::files

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/defaults/DefaultsSuite.h"
@@ -35,6 +38,11 @@ plist::Dictionary storedValues(const fs::path& suiteName) {
   const plist::Value root = plist::read(plist::bytesOf(bytes));
   EXPECT_EQ(plist::detectFormat(plist::bytesOf(bytes)), plist::Format::Binary);
   return root.asDictionary() ? *root.asDictionary() : plist::Dictionary();
+}
+
+// Sets `file`'s modification time back past the age at which a temporary is a leftover.
+void ageBeyondLeftoverAge(const fs::path& file) {
+  fs::last_write_time(file, fs::last_write_time(file) - DefaultsSuite::kLeftoverTemporaryAge - std::chrono::minutes(1));
 }
 
 TEST(DefaultsSuite, KeepsItsBoolsInThePropertyListBesideItsNameAcrossOpenings) {
@@ -311,19 +319,49 @@ TEST(DefaultsSuite, AWriteKilledMidwayLeavesATemporaryThatTheNextOpeningRemoves)
   ASSERT_EQ(leftovers.size(), 1u);
   EXPECT_TRUE(files::isTemporaryNameFor(leftovers.front(), "com.tessaloom.Tessaloom.plist")) << leftovers.front();
 
+  // Just written, it could be another instance's save under way: an opening leaves it.
+  ASSERT_TRUE(DefaultsSuite::open(name));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(folder / leftovers.front())));
+
+  // Untouched for as long as no save takes, it is a leftover.
+  ageBeyondLeftoverAge(folder / leftovers.front());
   std::unique_ptr<DefaultsSuite> reopened = DefaultsSuite::open(name);
   ASSERT_TRUE(reopened);
   EXPECT_TRUE(reopened->boolValue(kept, false));
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder / leftovers.front())));
 }
 
+// Two instances share the settings: one saves over and over while the other opens the
+// suite over and over; no save fails and the last value is the one stored.
+TEST(DefaultsSuite, AnotherInstanceOpeningTheSuiteNeverBreaksASave) {
+  testing::TempDir folder;
+  const fs::path name = folder / "com.tessaloom.Tessaloom";
+  const std::string key = "com.tessaloom.showOptimizationPanel";
+  std::unique_ptr<DefaultsSuite> writer = DefaultsSuite::open(name);
+  ASSERT_TRUE(writer);
+  std::atomic<int> failures = 0;
+  writer->setSaveFailureHandler([&failures](const std::string&) { ++failures; });
+  std::atomic<bool> saving = true;
+  std::thread opener([&] {
+    while (saving) ASSERT_TRUE(DefaultsSuite::open(name));
+  });
+  constexpr int kSaves = 400;
+  for (int save = 0; save < kSaves; ++save) writer->setBool(key, save % 2 == 0);
+  saving = false;
+  opener.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(storedValues(name), (plist::Dictionary{{key, plist::Value((kSaves - 1) % 2 == 0)}}));
+}
+
 TEST(DefaultsSuite, OpeningRemovesOnlyItsOwnLeftoverTemporaries) {
   testing::TempDir folder;
   const fs::path name = folder / "com.tessaloom.Tessaloom";
   const std::string leftover = ".com.tessaloom.Tessaloom.plist.tmp-0123456789abcdef";
+  // Each left long enough ago that only its name and kind decide.
   const auto privateFile = [&](const std::string& file, fs::perms mode) {
     testing::writeFile(folder / file, "partial");
     fs::permissions(folder / file, mode);
+    ageBeyondLeftoverAge(folder / file);
   };
   const fs::perms privateMode = fs::perms::owner_read | fs::perms::owner_write;
   privateFile(leftover, privateMode);
@@ -337,6 +375,7 @@ TEST(DefaultsSuite, OpeningRemovesOnlyItsOwnLeftoverTemporaries) {
       ".com.tessaloom.Tessaloom.plist.tmp-2222222222222222",  // a link
       ".com.tessaloom.Tessaloom.plist.tmp-3333333333333333",  // a second link to a file
       ".com.tessaloom.Tessaloom.plist.tmp-4444444444444444",  // a folder
+      ".com.tessaloom.Tessaloom.plist.tmp-5555555555555555",  // written just now
   };
   privateFile(keptNames[0], privateMode);
   privateFile(keptNames[1], privateMode);
@@ -346,6 +385,8 @@ TEST(DefaultsSuite, OpeningRemovesOnlyItsOwnLeftoverTemporaries) {
   fs::create_symlink(folder / "target", folder / keptNames[4]);
   fs::create_hard_link(folder / "target", folder / keptNames[5]);
   fs::create_directory(folder / keptNames[6]);
+  testing::writeFile(folder / keptNames[7], "partial");
+  fs::permissions(folder / keptNames[7], privateMode);
   testing::writeFile(DefaultsSuite::fileOf(name), binaryPlist({{"com.tessaloom.hideReadExplanation", true}}));
   fs::permissions(DefaultsSuite::fileOf(name), privateMode);
 

@@ -170,11 +170,17 @@ TEST(PrivateFileReader, InstalledFilesMayBeRootsButWritableByNoOneElse) {
   testing::writeFileWithMode(folder / "user", "abc", 0644);
   testing::writeFileWithMode(folder / "user-group-writable", "abc", 0664);
   testing::writeFileWithMode(folder / "other-user", "abc", 0644);
-  for (const char* name : {"user", "user-group-writable"})
+  // A second link, as a package tool makes between identical files.
+  testing::writeFileWithMode(folder / "root-linked", "abc", 0644);
+  fs::create_hard_link(folder / "root-linked", folder / "root-linked-again");
+  testing::writeFileWithMode(folder / "user-linked", "abc", 0644);
+  fs::create_hard_link(folder / "user-linked", folder / "user-linked-again");
+  for (const char* name : {"user", "user-group-writable", "user-linked"})
     ASSERT_EQ(::chown((folder / name).c_str(), testing::kForeignUid, static_cast<gid_t>(-1)), 0);
   ASSERT_EQ(::chown((folder / "other-user").c_str(), testing::kForeignUid - 1, static_cast<gid_t>(-1)), 0);
-  const std::vector<std::string> names = {"root", "root-private",        "root-group-writable", "root-other-writable",
-                                          "user", "user-group-writable", "other-user"};
+  const std::vector<std::string> names = {
+      "root",       "root-private", "root-group-writable", "root-other-writable", "user", "user-group-writable",
+      "other-user", "root-linked",  "user-linked"};
 
   const PrivateFileRules installed = installed_file_rules(64);
   EXPECT_EQ(readsAsForeignUser(folder.path(), names, installed),
@@ -184,7 +190,9 @@ TEST(PrivateFileReader, InstalledFilesMayBeRootsButWritableByNoOneElse) {
             "root-other-writable=failed checks\n"
             "user=\n"
             "user-group-writable=failed checks\n"
-            "other-user=failed checks\n");
+            "other-user=failed checks\n"
+            "root-linked=\n"
+            "user-linked=\n");
 
   PrivateFileRules usersOwn = installed;
   usersOwn.ownership = FileOwnership::user;
@@ -195,7 +203,9 @@ TEST(PrivateFileReader, InstalledFilesMayBeRootsButWritableByNoOneElse) {
             "root-other-writable=failed checks\n"
             "user=\n"
             "user-group-writable=\n"
-            "other-user=failed checks\n");
+            "other-user=failed checks\n"
+            "root-linked=failed checks\n"
+            "user-linked=failed checks\n");  // a file of the user's own has one name
 }
 
 TEST(PrivateFileReader, ReturnsTheBytesOfAFileOfExactlyTheMaximum) {

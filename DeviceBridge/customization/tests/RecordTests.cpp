@@ -81,7 +81,8 @@ TEST(ToolchainRecord, IsReadOnlyFromAPlainFileOfTheUser) {
             TOOLCHAIN_RECORD_UNAVAILABLE_MESSAGE);
   EXPECT_EQ(refusal([&] { check_toolchain_record((dir / "link.json").string()); }),
             TOOLCHAIN_RECORD_UNAVAILABLE_MESSAGE);
-  EXPECT_EQ(refusal([&] { check_toolchain_record((dir / "second.json").string()); }), TOOLCHAIN_RECORD_INVALID_MESSAGE);
+  // A second link is the same installed file, as a package tool may make it.
+  EXPECT_EQ(refusal([&] { check_toolchain_record((dir / "second.json").string()); }), std::nullopt);
   EXPECT_EQ(refusal([&] { check_toolchain_record((dir / "empty.json").string()); }), TOOLCHAIN_RECORD_INVALID_MESSAGE);
   EXPECT_EQ(refusal([&] { check_toolchain_record(dir.path().string()); }), TOOLCHAIN_RECORD_INVALID_MESSAGE);
 

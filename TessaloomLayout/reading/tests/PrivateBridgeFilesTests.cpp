@@ -21,6 +21,7 @@ using tessaloom::reading::DedicatedLayoutBridgeError;
 using tessaloom::reading::kAnyPermissionMode;
 using tessaloom::reading::kBridgeFileMaxBytes;
 using tessaloom::reading::privateTemporaryBase;
+using tessaloom::reading::readInstalledRegularFile;
 using tessaloom::reading::readPrivateRegularFile;
 using tessaloom::testing::kForeignUid;
 using tessaloom::testing::runningAsRoot;
@@ -93,6 +94,73 @@ TEST(ReadPrivateRegularFileTest, TheLimitIsInclusive) {
   EXPECT_EQ(thrownErrorCase<DedicatedLayoutBridgeError>(
                 [&] { readPrivateRegularFile(tmp / "over", kBridgeFileMaxBytes, kResponseMode); }),
             Case::invalidSetup);
+}
+
+// An installed module is trusted as installed files are: its owner and mode and those of
+// its folders decide, not who runs the application, so an install of root's serves every user.
+TEST(ReadInstalledRegularFileTest, TrustsTheUsersOrRootsFilesNoOneElseCanChange) {
+  const struct {
+    const char* label;
+    std::function<void(const fs::path& folder, const fs::path& file)> make;
+    bool accepted;
+    bool needsRoot = false;
+  } rows[] = {
+      {"a 0644 module", [](const fs::path&, const fs::path& f) { writeFileWithMode(f, "abc", 0644); }, true},
+      {"a 0755 module", [](const fs::path&, const fs::path& f) { writeFileWithMode(f, "abc", 0755); }, true},
+      {"a module with a second hard link",
+       [](const fs::path& d, const fs::path& f) {
+         writeFileWithMode(f, "abc", 0644);
+         fs::create_hard_link(f, d / "copy.so");
+       },
+       true},
+      {"a module its group may write", [](const fs::path&, const fs::path& f) { writeFileWithMode(f, "abc", 0664); },
+       false},
+      {"a module others may write", [](const fs::path&, const fs::path& f) { writeFileWithMode(f, "abc", 0646); },
+       false},
+      {"a module in a folder its group may write",
+       [](const fs::path& d, const fs::path& f) {
+         writeFileWithMode(f, "abc", 0644);
+         ASSERT_EQ(::chmod(d.c_str(), 0775), 0);
+       },
+       false},
+      {"a link to a module",
+       [](const fs::path& d, const fs::path& f) {
+         writeFileWithMode(d / "real.so", "abc", 0644);
+         fs::create_symlink(d / "real.so", f);
+       },
+       false},
+      {"a folder", [](const fs::path&, const fs::path& f) { fs::create_directory(f); }, false},
+      {"no module", [](const fs::path&, const fs::path&) {}, false},
+      {"an empty module", [](const fs::path&, const fs::path& f) { writeFileWithMode(f, "", 0644); }, false},
+      {"another user's module",
+       [](const fs::path&, const fs::path& f) {
+         writeFileWithMode(f, "abc", 0644);
+         ASSERT_EQ(::chown(f.c_str(), kForeignUid, kForeignUid), 0);
+       },
+       false, true},
+      {"a module in another user's folder",
+       [](const fs::path& d, const fs::path& f) {
+         writeFileWithMode(f, "abc", 0644);
+         ASSERT_EQ(::chown(d.c_str(), kForeignUid, kForeignUid), 0);
+       },
+       false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (row.needsRoot && !runningAsRoot()) continue;  // giving a file away needs root
+    TempDir tmp;
+    const fs::path folder = tmp / "DeviceBridge";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const fs::path module = folder / "gridcommit.so";
+    row.make(folder, module);
+    if (row.accepted) {
+      EXPECT_EQ(readInstalledRegularFile(module, 64), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    } else {
+      EXPECT_EQ(thrownErrorCase<DedicatedLayoutBridgeError>([&] { readInstalledRegularFile(module, 64); }),
+                Case::invalidSetup);
+    }
+  }
 }
 
 // Points the temporary base at a runtime folder or a data root inside `tmp`.

@@ -328,6 +328,33 @@ TEST(RecoveryStoreFilesTests, PermissionDeniedOnThePathNeedsAPrivateDirectory) {
   ::chmod(locked.c_str(), 0700);
 }
 
+// A folder above the store that may be passed through but not listed (a home folder of
+// mode 0711, a common hardening) is no obstacle: the store saves and reads beneath it.
+TEST(RecoveryStoreFilesTests, AFolderAboveThatCanOnlyBePassedThroughIsNoObstacle) {
+  RecoveryStoreRoot temp;
+  const fs::path home = temp.folder() / "home";
+  const fs::path user = home / "user";
+  fs::create_directories(user);
+  ASSERT_EQ(::chmod(user.c_str(), 0700), 0);
+  if (runningAsRoot()) {
+    // The store's user is another: a user's folder in root's /home.
+    ASSERT_EQ(::chown(user.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::chmod(temp.folder().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0711), 0);
+  } else {
+    // Not even its owner may list it.
+    ASSERT_EQ(::chmod(home.c_str(), 0311), 0);
+  }
+  FileRecoverySnapshotStore store{user / "Recovery"};
+  EXPECT_EQ(storeErrorWithoutPrivileges([&] {
+              store.save(recoverySnapshot());
+              if (store.snapshots(recoveryIdentity()).size() != 1) throw RecoverySnapshotStoreError(Code::ioFailure);
+            }),
+            std::nullopt);
+  ::chmod(home.c_str(), 0700);
+  ::chmod(temp.folder().c_str(), 0700);
+}
+
 TEST(RecoveryStoreFilesTests, NetworkFileSystemsAreRefusedThroughTheSeam) {
   RecoveryStoreRoot temp;
   ASSERT_NO_THROW(temp.store().save(recoverySnapshot()));
