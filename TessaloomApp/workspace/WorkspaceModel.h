@@ -322,6 +322,9 @@ class WorkspaceModel final : public std::enable_shared_from_this<WorkspaceModel>
   std::optional<reading::LiveCustomizationReaderConfiguration> dedicatedReaderConfiguration_;
   std::shared_ptr<reading::CustomerReaderProvisioning> customerProvisioning_;
   std::shared_ptr<const reading::CustomerReaderRuntime> customerRuntime_;
+  // What of the application folder broke the rule for installed files, when the packaged
+  // runtime was refused for it: the read-failure diagnostics name it.
+  std::optional<std::string> setupProblem_;
   std::shared_ptr<ProductAnalytics> productAnalytics_;
   std::unique_ptr<DraftSnapshotPersistenceCoordinator> draftPersistence_;
   std::shared_ptr<stores::FileRecentReadStore> recentReadStore_;

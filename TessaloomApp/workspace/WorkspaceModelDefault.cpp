@@ -12,6 +12,7 @@
 #include "TessaloomLayout/activity/BiomePhoneActivityReader.h"
 #include "TessaloomLayout/model/StaleBridgeDirectorySweep.h"
 #include "TessaloomLayout/reading/BundledUSBDeviceProvider.h"
+#include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 #include "TessaloomLayout/reading/PrivateBridgeFiles.h"
 #include "TessaloomLayout/stores/FileRecoverySnapshotStore.h"
 #include "platform/files/DataRoot.h"
@@ -115,6 +116,10 @@ std::shared_ptr<WorkspaceModel> WorkspaceModel::makeDefault(
   std::shared_ptr<const reading::CustomerReaderRuntime> runtime;
   try {
     runtime = std::make_shared<const reading::CustomerReaderRuntime>(reading::CustomerReaderRuntime::load(resources));
+  } catch (const reading::LiveCustomizationReadError& refusal) {
+    model->setupProblem_ = refusal.setupProblem();
+    model->setupFailed.set(true);
+    return model;
   } catch (...) {
     model->setupFailed.set(true);
     return model;

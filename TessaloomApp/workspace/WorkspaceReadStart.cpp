@@ -354,7 +354,10 @@ exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceReadSession::swi
 // ---- Texts about the phone and the Read -------------------------------------------------
 
 std::optional<LiveCustomizationReadError> WorkspaceReadSession::readFailure() const {
-  if (model_.setupFailed.get()) return LiveCustomizationReadError::withoutPayload(ReadCase::invalidConfiguration);
+  if (model_.setupFailed.get()) {
+    if (model_.setupProblem_) return LiveCustomizationReadError::invalidConfiguration(*model_.setupProblem_);
+    return LiveCustomizationReadError::withoutPayload(ReadCase::invalidConfiguration);
+  }
   if (provisioningFailure.get()) return provisioningFailure.get();
   if (model_.coordinator_) return model_.coordinator_->lastError().get();
   return std::nullopt;

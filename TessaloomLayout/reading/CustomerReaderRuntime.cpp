@@ -28,6 +28,11 @@ namespace {
   throw LiveCustomizationReadError::withoutPayload(LiveCustomizationReadError::Case::invalidConfiguration);
 }
 
+// A refusal that names the file or folder and the part of the installed-file rule it broke.
+[[noreturn]] void refuseUntrusted(std::string problem) {
+  throw LiveCustomizationReadError::invalidConfiguration(std::move(problem));
+}
+
 // The path with every link resolved; none when it cannot be resolved.
 std::optional<std::string> resolvedPath(const fs::path& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
@@ -58,15 +63,20 @@ std::set<std::string> moduleFileNames(const char* suffix) {
   return names;
 }
 
-// Refuses a file or folder of the runtime that anyone but the effective user or root owns,
-// or that its group or others may write (platform/files/InstalledFileTrust.h).
-void requireTrusted(const struct stat& status) {
-  if (!files::isTrustedInstalledEntry(status, ::geteuid())) refuse();
+// Refuses the file or folder `name` of the open folder `folder` when anyone but the
+// effective user or root owns it, or its group or others may write it
+// (platform/files/InstalledFileTrust.h).
+void requireTrusted(const struct stat& status, int folder, const std::string& name) {
+  if (std::optional<std::string> problem = files::installedEntryProblem(status, ::geteuid())) {
+    refuseUntrusted(files::descriptorPath(folder) + "/" + name + " " + *problem);
+  }
 }
 
 // Refuses unless the open folder and every folder above it are trusted.
 void requireTrustedChain(int folder) {
-  if (!files::isTrustedInstalledFolderChain(folder, ::geteuid())) refuse();
+  if (std::optional<std::string> problem = files::installedFolderChainProblem(folder, ::geteuid())) {
+    refuseUntrusted(std::move(*problem));
+  }
 }
 
 // Adds every regular file under the open folder `folder` to `found` as prefix + name;
@@ -75,7 +85,7 @@ void collectFiles(int folder, const std::string& prefix, std::set<std::string>& 
   for (const files::DirectoryEntry& entry : files::listDirectoryAt(folder)) {
     struct stat status {};
     if (::fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) refuse();
-    if (!S_ISLNK(status.st_mode)) requireTrusted(status);
+    if (!S_ISLNK(status.st_mode)) requireTrusted(status, folder, entry.name);
     if (S_ISREG(status.st_mode)) {
       found.insert(prefix + entry.name);
     } else if (S_ISDIR(status.st_mode)) {
@@ -120,7 +130,7 @@ files::UniqueFd openFileBelow(int folder, std::string_view relative) {
       if (!fd.valid()) refuse();
       struct stat status {};
       if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) refuse();
-      requireTrusted(status);
+      requireTrusted(status, parent, component);
       if (static_cast<uintmax_t>(status.st_size) > kContainedFileMaxBytes) refuse();
       return fd;
     }
@@ -128,7 +138,7 @@ files::UniqueFd openFileBelow(int folder, std::string_view relative) {
     if (!next.valid()) refuse();
     struct stat folderStatus {};
     if (::fstat(next.get(), &folderStatus) != 0) refuse();
-    requireTrusted(folderStatus);
+    requireTrusted(folderStatus, parent, component);
     current = std::move(next);
     parent = current.get();
     relative.remove_prefix(slash + 1);

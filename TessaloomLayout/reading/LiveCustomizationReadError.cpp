@@ -1,6 +1,7 @@
 #include "TessaloomLayout/reading/LiveCustomizationReadError.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace tessaloom::reading {
 
@@ -259,6 +260,16 @@ LiveCustomizationReadError LiveCustomizationReadError::withoutPayload(Case error
   }
 }
 
+LiveCustomizationReadError LiveCustomizationReadError::invalidConfiguration(std::string setupProblem) {
+  LiveCustomizationReadError error(Case::invalidConfiguration);
+  // One line, with no "; " that would end its value early.
+  for (char& c : setupProblem) {
+    if (c == ';' || c == '\n' || c == '\r') c = ',';
+  }
+  error.setupProblem_ = std::move(setupProblem);
+  return error;
+}
+
 std::optional<LiveCustomizationReadError> LiveCustomizationReadError::fromReceipt(std::string_view category,
                                                                                   OptionalStage stage,
                                                                                   OptionalCode nativeCode) {
@@ -407,7 +418,8 @@ std::string LiveCustomizationReadError::diagnosticSummary() const {
     case Case::captureStorageFailed: return line("capture_storage", stage_, nativeCode_);
     case Case::unknownFailure: return line("unknown", stage_, nativeCode_);
     case Case::workerCrashed: return "category=worker_crashed; exit_code=" + std::to_string(number_);
-    case Case::invalidConfiguration: return "category=configuration";
+    case Case::invalidConfiguration:
+      return setupProblem_ ? "category=configuration; setup=" + *setupProblem_ : "category=configuration";
     case Case::processLaunchFailed: return "category=configuration; component=python_runtime";
     case Case::readFailed: return "category=unknown";
     case Case::missingCapture:
@@ -422,7 +434,8 @@ const char* LiveCustomizationReadError::what() const noexcept { return caseName(
 
 bool LiveCustomizationReadError::operator==(const LiveCustomizationReadError& other) const noexcept {
   return errorCase() == other.errorCase() && stage_ == other.stage_ && nativeCode_ == other.nativeCode_ &&
-         number_ == other.number_ && prerequisite_ == other.prerequisite_ && provisioning_ == other.provisioning_;
+         number_ == other.number_ && prerequisite_ == other.prerequisite_ && provisioning_ == other.provisioning_ &&
+         setupProblem_ == other.setupProblem_;
 }
 
 const char* caseName(LiveCustomizationReadError::Case errorCase) noexcept {

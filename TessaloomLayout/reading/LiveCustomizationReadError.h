@@ -81,6 +81,8 @@ std::optional<LiveCustomizationReadPrerequisite> liveCustomizationReadPrerequisi
 //     deviceUnavailable: stage and native code
 //   readChangedDuringCapture, deviceIdentityNeedsReview: stage
 //   workerCrashed: exit code
+//   invalidConfiguration: optionally, what of the application folder broke the rule for
+//     installed files (platform/files/InstalledFileTrust.h)
 //   the rest: none
 enum class LiveCustomizationReadErrorCase {
   customerProvisioning,
@@ -134,6 +136,9 @@ class LiveCustomizationReadError : public DomainError<LiveCustomizationReadError
   // readFailed, missingCapture, invalidCapture, unexpectedDevice, evidenceFolderNotPrivate.
   // Any other case is std::invalid_argument.
   static LiveCustomizationReadError withoutPayload(Case errorCase);
+  // invalidConfiguration naming the file or folder that broke the rule for installed files
+  // and the part it broke, e.g. "/opt/tessaloom is writable by its group".
+  static LiveCustomizationReadError invalidConfiguration(std::string setupProblem);
 
   // The error a failure receipt names, from its "category", "stage" and "nativeCode";
   // none for an unknown category. "worker_crashed" is not handled here: the receipt
@@ -154,6 +159,8 @@ class LiveCustomizationReadError : public DomainError<LiveCustomizationReadError
   std::optional<LiveCustomizationReadPrerequisite> prerequisite() const noexcept { return prerequisite_; }
   // The wrapped error of customerProvisioning; none otherwise.
   std::optional<CustomerProvisioningError> provisioningError() const noexcept { return provisioning_; }
+  // What of the application folder broke the rule for installed files, when known.
+  const std::optional<std::string>& setupProblem() const noexcept { return setupProblem_; }
 
   // The sentence shown to the owner.
   std::string userMessage() const;
@@ -164,8 +171,9 @@ class LiveCustomizationReadError : public DomainError<LiveCustomizationReadError
   bool isWorkerSideFailure() const noexcept;
 
   // One line of "key=value" pairs separated by "; ", e.g.
-  // "category=transport; stage=lockdown connection; native_code=-17". It names no phone,
-  // app or layout content.
+  // "category=transport; stage=lockdown connection; native_code=-17", or
+  // "category=configuration; setup=/opt/tessaloom is writable by its group". It names no
+  // phone, app or layout content.
   std::string diagnosticSummary() const;
 
   // The case name, e.g. "deviceLocked"; for logs only.
@@ -183,6 +191,7 @@ class LiveCustomizationReadError : public DomainError<LiveCustomizationReadError
   int64_t number_ = 0;
   std::optional<LiveCustomizationReadPrerequisite> prerequisite_;
   std::optional<CustomerProvisioningError> provisioning_;
+  std::optional<std::string> setupProblem_;
 };
 
 // The case's name as declared, e.g. "readTimedOut".

@@ -204,7 +204,7 @@ const char* SupportDiagnostics::stageTitle(LiveCustomizationReadStage stage) {
 }
 
 std::vector<std::string> SupportDiagnostics::readErrorLines(std::string_view diagnostic) {
-  std::optional<std::string_view> category, stage, nativeCode;
+  std::optional<std::string_view> category, stage, nativeCode, setup;
   for (std::string_view piece : splitOmittingEmpty(diagnostic, ';')) {
     std::vector<std::string_view> pair = splitOnceOmittingEmpty(piece, '=');
     if (pair.size() != 2) continue;
@@ -213,6 +213,7 @@ std::vector<std::string> SupportDiagnostics::readErrorLines(std::string_view dia
     std::optional<std::string_view>* slot = key == "category"      ? &category
                                             : key == "stage"       ? &stage
                                             : key == "native_code" ? &nativeCode
+                                            : key == "setup"       ? &setup
                                                                    : nullptr;
     if (slot != nullptr && !*slot) *slot = value;
   }
@@ -230,6 +231,8 @@ std::vector<std::string> SupportDiagnostics::readErrorLines(std::string_view dia
   if (nativeCode) {
     if (auto code = parseInt32(*nativeCode)) lines.push_back("Read error code: " + std::to_string(*code));
   }
+  // What of the application folder broke the rule for installed files.
+  if (setup && !setup->empty()) lines.push_back("Read setup: " + std::string(*setup));
   return lines;
 }
 

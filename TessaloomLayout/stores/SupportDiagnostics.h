@@ -81,9 +81,10 @@ struct SupportDiagnostics {
 
   // The summary lines taken from a read error's one-line diagnostic ("key=value" pairs
   // separated by ";"; the first value of a key counts): "Read error category: ",
-  // "Read stage: " (the stage's title) and "Read error code: " (a signed 32-bit
-  // decimal), in that order, each only when its value is one the summary admits. No
-  // other key ever reaches the summary.
+  // "Read stage: " (the stage's title), "Read error code: " (a signed 32-bit decimal) and
+  // "Read setup: " (what of the application folder broke the rule for installed files, so
+  // that whoever installed it can put it right), in that order, each only when its value
+  // is one the summary admits. No other key ever reaches the summary.
   static std::vector<std::string> readErrorLines(std::string_view diagnostic);
 
   // The title the summary shows for a read stage, e.g. "Connecting to iPhone".

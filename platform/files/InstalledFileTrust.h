@@ -22,10 +22,16 @@
 // The read and provisioning workers and the application's check of its packaged runtime
 // all use this rule. Files the programs keep for the user alone (drafts, captures,
 // requests) are not installed files: they stay owned by the user only.
+//
+// A refusal says which file or folder broke which part of the rule ("/opt/tessaloom is
+// writable by its group"), for the diagnostics an owner or administrator fixes it from.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <optional>
+#include <string>
 
 namespace tessaloom::files {
 
@@ -33,11 +39,25 @@ namespace tessaloom::files {
 // root, and writable by neither its group nor others.
 bool isTrustedInstalledEntry(const struct stat& status, uid_t user) noexcept;
 
+// Why a file or folder of this status may not be trusted by `user`, as the words that follow
+// its name: "belongs to another user", "is writable by its group" or "is writable by
+// others"; none when it may be.
+std::optional<std::string> installedEntryProblem(const struct stat& status, uid_t user);
+
 // Whether the folder open as `folderFd` is a trusted installed entry for `user`, and every
 // folder above it, up to the root, is one too or is a sticky folder of the user or root.
 // The walk goes through ".." from the descriptor, so it checks the folders the descriptor
 // really lies in, whatever links the path that opened it went through. A folder that
 // cannot be opened or examined is not trusted.
 bool isTrustedInstalledFolderChain(int folderFd, uid_t user) noexcept;
+
+// The first folder of that walk that may not be trusted, with why, e.g. "/opt/tessaloom is
+// writable by its group" or "/srv/shared is a sticky folder of another user"; none when
+// every one may be.
+std::optional<std::string> installedFolderChainProblem(int folderFd, uid_t user);
+
+// The path the open descriptor names now (a descriptor opened with O_PATH included), as the
+// kernel tells it; "an unnamed folder" when it cannot.
+std::string descriptorPath(int fd);
 
 }  // namespace tessaloom::files

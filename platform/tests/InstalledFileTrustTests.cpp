@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files/UniqueFd.h"
 #include "test-support/TempDir.h"
@@ -48,7 +50,11 @@ TEST(InstalledFileTrust, TrustsWhatOnlyTheUserOrRootCanChange) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isTrustedInstalledEntry(statusOwnedBy(c.owner, c.mode), user), c.trusted) << c.name;
+    EXPECT_EQ(installedEntryProblem(statusOwnedBy(c.owner, c.mode), user).has_value(), !c.trusted) << c.name;
   }
+  EXPECT_EQ(installedEntryProblem(statusOwnedBy(1001, S_IFREG | 0666), user), "belongs to another user");
+  EXPECT_EQ(installedEntryProblem(statusOwnedBy(user, S_IFREG | 0664), user), "is writable by its group");
+  EXPECT_EQ(installedEntryProblem(statusOwnedBy(0, S_IFDIR | 0757), user), "is writable by others");
 }
 
 UniqueFd openFolder(const fs::path& path) {
@@ -100,6 +106,51 @@ TEST(InstalledFileTrust, ChecksEveryFolderUpToTheRoot) {
     InstalledFolders folders;
     c.change(folders);
     EXPECT_FALSE(chainTrusted(folders.resources())) << c.name;
+  }
+}
+
+// A refusal names the first folder that breaks the rule, and the part it breaks, so an owner
+// or an administrator can put it right.
+TEST(InstalledFileTrust, TheRefusalNamesTheFolderAndTheRuleItBreaks) {
+  struct Case {
+    const char* name;
+    std::function<void(const InstalledFolders&)> change;
+    std::function<std::optional<std::string>(const InstalledFolders&)> problem;
+  };
+  const auto at = [](const fs::path& folder, const char* why) { return fs::canonical(folder).string() + " " + why; };
+  std::vector<Case> cases = {
+      {"nothing changed", [](const InstalledFolders&) {}, [](const InstalledFolders&) { return std::nullopt; }},
+      {"the folder writable by its group", [](const InstalledFolders& f) { ::chmod(f.resources().c_str(), 0775); },
+       [&](const InstalledFolders& f) { return at(f.resources(), "is writable by its group"); }},
+      {"a folder above writable by others and not sticky",
+       [](const InstalledFolders& f) { ::chmod(f.contents().c_str(), 0757); },
+       [&](const InstalledFolders& f) { return at(f.contents(), "is writable by others"); }},
+      {"two folders above writable: the nearer is named",
+       [](const InstalledFolders& f) {
+         ::chmod(f.app().c_str(), 0775);
+         ::chmod(f.contents().c_str(), 0775);
+       },
+       [&](const InstalledFolders& f) { return at(f.contents(), "is writable by its group"); }},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"a sticky folder of another user above",
+                     [](const InstalledFolders& f) {
+                       ::chmod(f.app().c_str(), 01777);
+                       ASSERT_EQ(::chown(f.app().c_str(), 65534, static_cast<gid_t>(-1)), 0);
+                     },
+                     [&](const InstalledFolders& f) { return at(f.app(), "is a sticky folder of another user"); }});
+    cases.push_back(
+        {"the folder another user's",
+         [](const InstalledFolders& f) { ASSERT_EQ(::chown(f.resources().c_str(), 65534, static_cast<gid_t>(-1)), 0); },
+         [&](const InstalledFolders& f) { return at(f.resources(), "belongs to another user"); }});
+  }
+  for (const Case& c : cases) {
+    InstalledFolders folders;
+    c.change(folders);
+    const uid_t user = ::geteuid() == 0 ? 1000 : ::geteuid();
+    EXPECT_EQ(installedFolderChainProblem(openFolder(folders.resources()).get(), user), c.problem(folders)) << c.name;
+    EXPECT_EQ(isTrustedInstalledFolderChain(openFolder(folders.resources()).get(), user), !c.problem(folders))
+        << c.name;
   }
 }
 

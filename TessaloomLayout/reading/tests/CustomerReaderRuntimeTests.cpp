@@ -37,6 +37,17 @@ std::optional<Case> loadFailure(const RuntimeFolder& folder) {
   return failure([&] { CustomerReaderRuntime::load(folder.resources()); });
 }
 
+// What the refused load named as breaking the rule for installed files; none when it
+// loaded or named nothing.
+std::optional<std::string> loadSetupProblem(const RuntimeFolder& folder) {
+  try {
+    CustomerReaderRuntime::load(folder.resources());
+  } catch (const LiveCustomizationReadError& error) {
+    return error.setupProblem();
+  }
+  return std::nullopt;
+}
+
 // Moves `file` to a folder of its own inside the bundle and leaves a link to it in its
 // place: same name, same bytes, only the link is new.
 void replaceWithLink(const RuntimeFolder& folder, const fs::path& file) {
@@ -254,9 +265,13 @@ TEST(CustomerReaderRuntimeTest, AFileOrFolderOthersCouldChangeFailsTheLoad) {
   struct Row {
     const char* change;
     std::function<void(const RuntimeFolder&)> apply;
+    // The path named and the rule it broke.
+    std::function<fs::path(const RuntimeFolder&)> named = {};
+    const char* rule = nullptr;
   };
   const Row rows[] = {
-      {"a module writable by its group", [&](const RuntimeFolder& f) { mode(f.workers() / "transport.so", 0664); }},
+      {"a module writable by its group", [&](const RuntimeFolder& f) { mode(f.workers() / "transport.so", 0664); },
+       [](const RuntimeFolder& f) { return f.workers() / "transport.so"; }, "is writable by its group"},
       {"a Python file writable by others",
        [&](const RuntimeFolder& f) { mode(f.python() / "lib/python3.11/os.py", 0646); }},
       {"the toolchain record writable by its group", [&](const RuntimeFolder& f) { mode(f.toolchainFile(), 0660); }},
@@ -266,9 +281,11 @@ TEST(CustomerReaderRuntimeTest, AFileOrFolderOthersCouldChangeFailsTheLoad) {
       {"the library folder writable by its group", [&](const RuntimeFolder& f) { mode(f.libraries(), 0775); }},
       {"the Frameworks folder writable by others",
        [&](const RuntimeFolder& f) { mode(f.libraries().parent_path(), 0757); }},
-      {"the resources folder writable by its group", [&](const RuntimeFolder& f) { mode(f.resources(), 0775); }},
+      {"the resources folder writable by its group", [&](const RuntimeFolder& f) { mode(f.resources(), 0775); },
+       [](const RuntimeFolder& f) { return f.resources(); }, "is writable by its group"},
       {"the folder holding the application writable by its group",
-       [&](const RuntimeFolder& f) { mode(f.contents().parent_path().parent_path(), 0775); }},
+       [&](const RuntimeFolder& f) { mode(f.contents().parent_path().parent_path(), 0775); },
+       [](const RuntimeFolder& f) { return f.contents().parent_path().parent_path(); }, "is writable by its group"},
       {"the resources folder sticky and writable by everyone",
        [&](const RuntimeFolder& f) { mode(f.resources(), 01777); }},
       {"a folder inside Python sticky and writable by everyone",
@@ -279,6 +296,12 @@ TEST(CustomerReaderRuntimeTest, AFileOrFolderOthersCouldChangeFailsTheLoad) {
     ASSERT_NO_THROW(CustomerReaderRuntime::load(folder.resources())) << row.change;
     row.apply(folder);
     EXPECT_EQ(loadFailure(folder), Case::invalidConfiguration) << row.change;
+    // The refusal names the file or folder and the rule, for whoever fixes the install.
+    if (row.named) {
+      EXPECT_EQ(loadSetupProblem(folder), fs::canonical(row.named(folder)).string() + " " + row.rule) << row.change;
+    } else {
+      EXPECT_TRUE(loadSetupProblem(folder).has_value()) << row.change;
+    }
   }
 }
 

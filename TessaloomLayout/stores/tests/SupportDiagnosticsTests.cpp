@@ -162,6 +162,10 @@ TEST(SupportDiagnosticsTest, ReadErrorLinesFromADiagnostic) {
       {"=timeout", {}},
       {"", {}},
       {"CATEGORY=timeout; Stage=icon-state read", {}},
+      // The application folder's placement, after the category.
+      {"category=configuration; setup=/opt/tessaloom is writable by its group",
+       {"Read error category: configuration", "Read setup: /opt/tessaloom is writable by its group"}},
+      {"setup=", {}},
   };
   for (const ReadErrorLinesCase& c : cases) {
     EXPECT_EQ(SupportDiagnostics::readErrorLines(c.diagnostic), c.expected) << "'" << c.diagnostic << "'";
