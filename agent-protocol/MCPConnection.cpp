@@ -53,6 +53,12 @@ constexpr std::string_view kInstructions =
 
 // Texts of the tool errors for a handler that failed without a usable reply.
 constexpr std::string_view kNoUsableReplyMessage = "Tessaloom did not return a usable response to this request.";
+// The application closes a connection beyond the most it serves at once, without a reply,
+// so a client turned away meets a closed connection too.
+constexpr std::string_view kClosedWithoutReplyMessage =
+    "Tessaloom closed the connection without a usable response to this request. It serves at most eight AI client "
+    "connections at once and closes any more as they open: if other AI clients are connected, closing one lets "
+    "this one in.";
 constexpr std::string_view kRetryReadAction =
     "Reconnect to Tessaloom and retry this read. Inspect get_status and get_pending_prompt before changing state.";
 constexpr std::string_view kDoNotRepeatAction =
@@ -141,8 +147,9 @@ JSONValue handlerFailure(std::optional<AgentIPCError> failure, bool readOnlyHint
   std::string_view code = !failure                                    ? AgentErrorCode::kAppRequestFailed
                           : *failure == AgentIPCError::invalidMessage ? AgentErrorCode::kAppResponseInvalid
                                                                       : AgentErrorCode::kAppDisconnected;
-  return toolError(code, kNoUsableReplyMessage, readOnlyHint, readOnlyHint ? kRetryReadAction : kDoNotRepeatAction,
-                   readOnlyHint);
+  const std::string_view message =
+      failure == AgentIPCError::disconnected ? kClosedWithoutReplyMessage : kNoUsableReplyMessage;
+  return toolError(code, message, readOnlyHint, readOnlyHint ? kRetryReadAction : kDoNotRepeatAction, readOnlyHint);
 }
 
 // Trimmed of white space and newlines, then cut to its first 128 characters; empty when

@@ -129,10 +129,10 @@ class SimulatedNative : public transport::NativeBridge {
   BoundFunction bind(const NativeLibrary& library, const std::string& name, const std::vector<NativeType>& arguments,
                      NativeType result) override {
     run("_bind");
-    if (library.name == "plist" && name == "plist_from_xml" &&
+    if (library.name == "plist" && (name == "plist_from_xml" || name == "plist_from_bin") &&
         arguments == std::vector<NativeType>{NativeType::CHAR, NativeType::U32, NativeType::OUT} &&
         result == NativeType::INT) {
-      return [this](const std::vector<NativeArgument>& args) { return fromXml(args); };
+      return [this, name](const std::vector<NativeArgument>& args) { return parsePlist(name, args); };
     }
     if (library.name == "imobiledevice" && name == "sbservices_set_icon_state" &&
         arguments == std::vector<NativeType>{NativeType::VOID, NativeType::VOID} && result == NativeType::INT) {
@@ -201,17 +201,19 @@ class SimulatedNative : public transport::NativeBridge {
     return int64_t{0};
   }
 
-  NativeResult fromXml(const std::vector<NativeArgument>& args) {
-    const SimulatedPhone::Fault* fault = run("plist_from_xml");
-    const std::string* xml = args.size() == 3 ? std::get_if<std::string>(&args[0]) : nullptr;
+  // libplist's plist_from_xml or plist_from_bin (`name`): each reads only its own form.
+  NativeResult parsePlist(const std::string& name, const std::vector<NativeArgument>& args) {
+    const SimulatedPhone::Fault* fault = run(name);
+    const std::string* bytes = args.size() == 3 ? std::get_if<std::string>(&args[0]) : nullptr;
     const uint32_t* length = args.size() == 3 ? std::get_if<uint32_t>(&args[1]) : nullptr;
     VoidCell* const* out = args.size() == 3 ? std::get_if<VoidCell*>(&args[2]) : nullptr;
-    if (!xml || !length || !out || !*out || *length != xml->size()) {
-      throw std::invalid_argument("plist_from_xml called with the wrong arguments");
+    if (!bytes || !length || !out || !*out || *length != bytes->size()) {
+      throw std::invalid_argument(name + " called with the wrong arguments");
     }
     if (fault && fault->leaveEmpty) return fault->result ? *fault->result : NativeResult{int64_t{0}};
     try {
-      plist::Value value = plist::readXml(plist::bytesOf(*xml));
+      plist::Value value =
+          name == "plist_from_bin" ? plist::readBinary(plist::bytesOf(*bytes)) : plist::readXml(plist::bytesOf(*bytes));
       (*out)->value = phone_.newHandle("plist");
       phone_.parsedPlists[key((*out)->value)] = std::move(value);
     } catch (const std::exception&) {

@@ -117,6 +117,13 @@ TEST(WorkspaceApplyRun, AnEditMovingAppsEndsVerifiedOrIsSettledByTheNextApply) {
        readMoveAndApply,
        concat(kReadAndMove, kVerifiedEnd),
        1},
+      // A name the phone gave goes back byte for byte, even one that XML cannot carry.
+      {"a phone whose folder name holds a control character",
+       [](ScenarioBuilder& p) { p.iconState(homeStateToApply("Tools\a")); },
+       {true},
+       readMoveAndApply,
+       concat(kReadAndMove, kVerifiedEnd),
+       1},
       {"a phone that shows the write only after three read-backs: confirmed late",
        [](ScenarioBuilder& p) { p.writeVisibleAfterReads(3 * ICON_STATE_READS_PER_FRESH_READ); },
        {true},
@@ -135,7 +142,8 @@ TEST(WorkspaceApplyRun, AnEditMovingAppsEndsVerifiedOrIsSettledByTheNextApply) {
                "record: verified, requiresFreshRead false, settled by later reads", "next Apply: allowed"}),
        1},
       // The transport does not send a write it was already given again: the Apply that goes on
-      // after the settle is refused before the prompt, and says a new Read comes first.
+      // after the settle is refused before the prompt, and says a new Read comes first, as
+      // the panel, the record and the next Apply do.
       {"a phone that never shows the write: the next Apply finds the old layout",
        [](ScenarioBuilder& p) { p.keepStateOnWrite(); },
        {true},
@@ -144,8 +152,8 @@ TEST(WorkspaceApplyRun, AnEditMovingAppsEndsVerifiedOrIsSettledByTheNextApply) {
               {"apply", "said: " + kNotReached,
                "said: Tessaloom already sent this change to your iPhone once and doesn\u2019t send the same change "
                "twice. Read your iPhone again, then choose Apply. Your draft is kept.",
-               "panel: noWrite: " + kNotReached, "record: notApplied, requiresFreshRead false, settled by later reads",
-               "next Apply: allowed"}),
+               "panel: noWrite: " + kNotReached, "record: notApplied, requiresFreshRead true, settled by later reads",
+               "next Apply: after a new Read"}),
        1},
   });
 }

@@ -49,12 +49,12 @@ inline const std::vector<std::pair<const char*, const char*>>& appsToApply() {
 }
 
 // The Home Screen of the phone to apply to: one app in the Dock, six apps and the folder
-// "Tools" on the first page and two apps on the second.
-inline plist::Value homeStateToApply() {
+// `folderName` ("Tools") on the first page and two apps on the second.
+inline plist::Value homeStateToApply(const std::string& folderName = "Tools") {
   const auto& apps = appsToApply();
   plist::Value folder(
       plist::Dictionary{{"listType", "folder"},
-                        {"displayName", "Tools"},
+                        {"displayName", folderName},
                         {"iconLists", folderPages({plist::Array{homeApp("com.example.files", "Files")}})}});
   plist::Array firstPage;
   for (size_t i = 1; i <= 6; ++i) firstPage.push_back(homeApp(apps[i].first, apps[i].second));

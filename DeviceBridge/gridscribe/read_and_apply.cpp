@@ -64,7 +64,7 @@ PreparedWrite prepare(NativeBridge& native, const plist::Value& proposal) {
 // included, is raised as it is; the session reports it like any other failure.
 void parse_and_set(const PreparedWrite& prepared, VoidCell& parsed, const VoidCell& springboard,
                    Invocation& invocation) {
-  detail::parse_prepared_xml(prepared, parsed, PROPOSAL_PARSE_STAGE);
+  detail::parse_prepared_plist(prepared, parsed, PROPOSAL_PARSE_STAGE);
   if (!parsed.held()) throw BridgeError(PROPOSAL_NO_PLIST_MESSAGE);
   detail::call_setter_once<BridgeError>(prepared, parsed, springboard, invocation);
 }

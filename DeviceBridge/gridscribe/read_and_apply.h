@@ -93,7 +93,7 @@ void fresh_baseline(const plist::Dictionary& profile, const std::string& udid, c
                     const DeviceReadFunction& read_fn);
 
 // The one write, inside the open session: binds the parser and the setter, encodes the
-// profile's decoded `proposal` as an XML property list with sorted keys, parses it into a
+// profile's decoded `proposal` as a binary property list with sorted keys, parses it into a
 // native plist (its result checked under PROPOSAL_PARSE_STAGE; a TransportError passes
 // for the session to convert), calls the setter with `springboard` once and frees the
 // native plist whenever one was made. A failure to free replaces any earlier failure.

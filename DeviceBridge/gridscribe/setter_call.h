@@ -1,5 +1,5 @@
 // The steps of the one icon-state setter call both workers make: the parser and the setter
-// bound, the value written as an XML property list with sorted keys, the XML parsed into a
+// bound, the value written as a binary property list with sorted keys, that parsed into a
 // native plist, the setter called once with what it returned recorded, and the parsed plist
 // freed however the call ended. Each worker wraps the first two steps in its own refusals
 // and words a failed free in its own sentences.
@@ -22,22 +22,24 @@ inline constexpr const char* SETTER_RESULT_UNKNOWN_MESSAGE = "The one-shot sette
 
 namespace detail {
 
-// The parser and setter bound, and the value to write as XML with sorted keys.
+// The parser and setter bound, and the value to write as a binary property list with sorted
+// keys.
 struct PreparedWrite {
-  transport::detail::BoundFunction from_xml;
+  transport::detail::BoundFunction from_bin;
   transport::detail::BoundFunction setter;
-  std::string xml;
+  std::string binary;
 };
 
-// Binds `plist_from_xml` and `sbservices_set_icon_state` and writes `value` as XML with
-// its keys sorted at every level. Whatever fails is raised as it is, for the caller to
-// refuse with its own sentence.
+// Binds `plist_from_bin` and `sbservices_set_icon_state` and writes `value` as a binary
+// property list with its keys sorted at every level: unlike XML, the binary form carries
+// every character a name read from the phone can hold, so the name goes back byte for byte.
+// Whatever fails is raised as it is, for the caller to refuse with its own sentence.
 PreparedWrite prepare_write(transport::NativeBridge& native, const plist::Value& value);
 
-// Parses the prepared XML into `parsed`, the parser's result checked under `stage`. A
-// length the parser's argument cannot carry is refused (std::length_error) rather than
-// cut short.
-void parse_prepared_xml(const PreparedWrite& prepared, transport::detail::VoidCell& parsed, const char* stage);
+// Parses the prepared property list into `parsed`, the parser's result checked under
+// `stage`. A length the parser's argument cannot carry is refused (std::length_error)
+// rather than cut short.
+void parse_prepared_plist(const PreparedWrite& prepared, transport::detail::VoidCell& parsed, const char* stage);
 
 // Records the write as invoked, calls the setter once with the SpringBoard services
 // client `springboard` and the plist `parsed`, and records its integer result. The setter

@@ -483,12 +483,13 @@ class RealNative : public NativeBridge {
     if (found == nullptr) throw std::invalid_argument("no such native function");
     if (arguments == std::vector<NativeType>{NativeType::CHAR, NativeType::U32, NativeType::OUT} &&
         result == NativeType::INT) {
-      // The installed libplist's parser returns nothing: it is called as such and reports
+      // The installed libplist's parsers return nothing: each is called as such and reports
       // 0; whether the cell was filled decides.
-      if (library.handle != plist_.handle || name != "plist_from_xml") {
+      if (library.handle != plist_.handle || (name != "plist_from_xml" && name != "plist_from_bin")) {
         throw std::invalid_argument("unsupported native signature");
       }
-      auto parse = reinterpret_cast<decltype(&::plist_from_xml)>(found);
+      static_assert(std::is_same_v<decltype(&::plist_from_xml), decltype(&::plist_from_bin)>);
+      auto parse = reinterpret_cast<decltype(&::plist_from_bin)>(found);
       return [parse](const std::vector<NativeArgument>& args) -> NativeResult {
         const std::string* xml = args.size() == 3 ? std::get_if<std::string>(&args[0]) : nullptr;
         const uint32_t* length = args.size() == 3 ? std::get_if<uint32_t>(&args[1]) : nullptr;

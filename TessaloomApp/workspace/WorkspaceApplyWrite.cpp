@@ -30,9 +30,11 @@ constexpr const char* kLateConfirmationMissed =
     "Tessaloom checked your iPhone: your last change didn\u2019t reach it, and it still has the layout from before "
     "that change. Nothing more was written.";
 
-// Whether an Apply stopped because the phone no longer shows the Read the draft was made
-// from: every later Apply of this session would stop the same way, so a new Read comes
-// first.
+// Whether an Apply stopped in a way only a new Read ends: the phone no longer shows the Read
+// the draft was made from, or this very change was already sent once (the transport never
+// sends it twice, and the refusal tells the owner to read again). Every later Apply of this
+// session would stop the same way, so the panel, the status and the AI client's record say
+// that a new Read comes first.
 bool phoneChangedSinceRead(const std::exception_ptr& error) {
   if (const auto diagnostic = reading::workerFailureDiagnostic(error)) {
     return diagnostic->category == reading::DedicatedApplyPreflightCategory::stateChanged;
@@ -40,7 +42,8 @@ bool phoneChangedSinceRead(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const reading::DedicatedLayoutBridgeError& bridgeError) {
-    return bridgeError.errorCase() == reading::DedicatedLayoutBridgeError::Case::stateMismatch;
+    return bridgeError.errorCase() == reading::DedicatedLayoutBridgeError::Case::stateMismatch ||
+           bridgeError.errorCase() == reading::DedicatedLayoutBridgeError::Case::approvalAlreadySpent;
   } catch (const model::ApplyRecoveryError& refusal) {
     return refusal.errorCase() == model::ApplyRecoveryError::Case::staleState;
   } catch (...) {

@@ -19,10 +19,18 @@ bool hasDirectionalFormatting(std::string_view name) {
   return false;
 }
 
+// The line and paragraph separators, which break lines as a line feed does, and the
+// noncharacters (U+FDD0 to U+FDEF and the last two code points of every plane), which
+// stand for nothing.
+bool isSeparatorOrNoncharacter(char32_t scalar) {
+  return scalar == 0x2028 || scalar == 0x2029 || (scalar >= 0xFDD0 && scalar <= 0xFDEF) || (scalar & 0xFFFE) == 0xFFFE;
+}
+
 }  // namespace
 
 bool hasDisallowedNameCharacters(std::string_view name) {
-  return text::hasControlCharacters(name) || hasDirectionalFormatting(name);
+  return text::hasControlCharacters(name) || hasDirectionalFormatting(name) ||
+         text::containsScalar(name, isSeparatorOrNoncharacter);
 }
 
 }  // namespace tessaloom::model

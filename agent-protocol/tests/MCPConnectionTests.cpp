@@ -363,6 +363,12 @@ TEST_F(MCPConnectionTest, HandlerFailuresBecomeToolErrors) {
       "Do not repeat this mutation automatically. Reconnect, inspect get_status, get_pending_prompt and the working "
       "draft to establish its outcome first.";
   const std::string noUsableReply = "Tessaloom did not return a usable response to this request.";
+  // A ninth client is closed without a reply, as every dropped connection is: the message says
+  // what the client can do about the limit.
+  const std::string closedWithoutReply =
+      "Tessaloom closed the connection without a usable response to this request. It serves at most eight AI client "
+      "connections at once and closes any more as they open: if other AI clients are connected, closing one lets "
+      "this one in.";
   const std::string unavailableMessage =
       "No Tessaloom local MCP listener is accepting connections. The app may be closed or local client access may "
       "be off; this socket check cannot distinguish those states.";
@@ -409,8 +415,9 @@ TEST_F(MCPConnectionTest, HandlerFailuresBecomeToolErrors) {
        "The local request was rejected before dispatch because it exceeded the size limit.", false,
        "Reduce the request payload to the advertised limits, then submit it with the current session and revision.",
        "none"},
-      {AgentIPCError::disconnected, readOnlyCall, "APP_DISCONNECTED", noUsableReply, true, retryRead, "none"},
-      {AgentIPCError::disconnected, mutatingCall, "APP_DISCONNECTED", noUsableReply, false, doNotRepeat, "unknown"},
+      {AgentIPCError::disconnected, readOnlyCall, "APP_DISCONNECTED", closedWithoutReply, true, retryRead, "none"},
+      {AgentIPCError::disconnected, mutatingCall, "APP_DISCONNECTED", closedWithoutReply, false, doNotRepeat,
+       "unknown"},
       {AgentIPCError::invalidMessage, readOnlyCall, "APP_RESPONSE_INVALID", noUsableReply, true, retryRead, "none"},
       {AgentIPCError::invalidMessage, mutatingCall, "APP_RESPONSE_INVALID", noUsableReply, false, doNotRepeat,
        "unknown"},

@@ -115,6 +115,15 @@ bool hasControlCharacters(std::string_view text) {
   return false;
 }
 
+bool containsScalar(std::string_view text, bool (*predicate)(char32_t scalar)) {
+  for (size_t i = 0; i < text.size();) {
+    Step step = decodeFront(text.substr(i));
+    if (step.scalar >= 0 && predicate(static_cast<char32_t>(step.scalar))) return true;
+    i += step.length;
+  }
+  return false;
+}
+
 bool isCategory(char32_t codePoint, int utf8procCategory) {
   return utf8proc_category(static_cast<utf8proc_int32_t>(codePoint)) == utf8procCategory;
 }

@@ -49,6 +49,10 @@ size_t scalarCount(std::string_view text);
 // True when any scalar has general category Cc.
 bool hasControlCharacters(std::string_view text);
 
+// Whether `predicate` holds for any scalar of `text` (a byte that starts no valid UTF-8
+// sequence is no scalar and is passed over).
+bool containsScalar(std::string_view text, bool (*predicate)(char32_t scalar));
+
 // True when codePoint has the given general category (a utf8proc_category_t value).
 bool isCategory(char32_t codePoint, int utf8procCategory);
 

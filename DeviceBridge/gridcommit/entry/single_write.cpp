@@ -32,7 +32,7 @@ void parse_and_set(const PreparedWrite& prepared, VoidCell& parsed, const VoidCe
                    Invocation& invocation) {
   try {
     // A payload the length type cannot describe is refused rather than cut short.
-    gridscribe::detail::parse_prepared_xml(prepared, parsed, MODERN_PARSE_STAGE);
+    gridscribe::detail::parse_prepared_plist(prepared, parsed, MODERN_PARSE_STAGE);
   } catch (const std::exception&) {
     throw ApplyBridgeError(MODERN_PARSE_FAILED_MESSAGE);
   }

@@ -1,7 +1,8 @@
 // The one call of SpringBoard's icon-state setter an Apply may make.
 //
-// The checked modern dictionary is written as an XML property list (keys sorted at every
-// level), parsed into a native property list by libplist, and handed to
+// The checked modern dictionary is written as a binary property list (keys sorted at every
+// level; the binary form carries every character a name on the phone can hold, which XML
+// cannot), parsed into a native property list by libplist, and handed to
 // `sbservices_set_icon_state` exactly once. The invocation record learns that the setter
 // was invoked just before the call, and what it returned once it returned an integer.
 // The native property list is freed once, whenever the parser produced one, however the

@@ -344,9 +344,9 @@ TEST(ApplyAction, RefusalTable) {
       {"the setter cannot be bound",
        [](ApplyRun& run) { run.phone.on("_bind", 2).throwsError(std::runtime_error("x")); }, standard,
        PROPOSAL_PREPARE_FAILED_MESSAGE, Invocation{}, 2, 0},
-      {"the parser reports failure", [](ApplyRun& run) { run.phone.on("plist_from_xml").returns(int64_t{-1}); },
+      {"the parser reports failure", [](ApplyRun& run) { run.phone.on("plist_from_bin").returns(int64_t{-1}); },
        standard, SESSION_FAILED, Invocation{}, 2, 0},
-      {"the parser makes no plist", [](ApplyRun& run) { run.phone.on("plist_from_xml").leavesEmpty(); }, standard,
+      {"the parser makes no plist", [](ApplyRun& run) { run.phone.on("plist_from_bin").leavesEmpty(); }, standard,
        PROPOSAL_NO_PLIST_MESSAGE, Invocation{}, 2, 0},
       {"the setter raises",
        [](ApplyRun& run) { run.phone.on("sbservices_set_icon_state").throwsError(std::runtime_error("x")); }, standard,
@@ -358,7 +358,7 @@ TEST(ApplyAction, RefusalTable) {
        standard, SETTER_RESULT_UNKNOWN_MESSAGE, Invocation{true, std::nullopt}, 2, 1},
       {"the plist cannot be freed after a failed parse",
        [](ApplyRun& run) {
-         run.phone.on("plist_from_xml").returns(int64_t{-1});
+         run.phone.on("plist_from_bin").returns(int64_t{-1});
          run.phone.on("plist_free").throwsError(std::runtime_error("x"));
        },
        standard, PROPOSAL_CLEANUP_FAILED_MESSAGE, Invocation{}, 2, 0, true},

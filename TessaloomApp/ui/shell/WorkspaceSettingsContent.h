@@ -50,9 +50,10 @@ struct WorkspaceSettingsContent {
        "and layouts. Turning off resets the ID. PostHog can receive your IP address."},
       {WorkspaceSettingsSwitch::allowLocalAIClientApprovals, "com.tessaloom.allowLocalAIClientApprovals", false,
        "AI clients may confirm their own prompts",
-       "When on, an AI client can confirm its own prompts, Apply to iPhone included, without you. When off, only "
-       "you can. Other programs running as you can change your settings, this one included, so when Tessaloom "
-       "starts with it on, it asks you before AI clients may confirm anything."},
+       "When on, an AI client can confirm its own prompts, Apply to iPhone included, without you. When off, it "
+       "can\u2019t: a prompt waits for an answer in this window. Other programs running as you can change your "
+       "settings, this one included, and can act in your windows as you, so when Tessaloom starts with it on, it "
+       "asks you before AI clients may confirm anything."},
   }};
 
   // The question at launch when "AI clients may confirm their own prompts" was found on.
@@ -61,7 +62,9 @@ struct WorkspaceSettingsContent {
     static constexpr std::string_view message =
         "\u201cAI clients may confirm their own prompts\u201d is on. While it is on, an AI client can confirm its "
         "own prompts, Apply to iPhone included, without you. Other programs running as you can change your "
-        "settings, so Tessaloom asks you each time it starts. Until you choose, only you can confirm prompts.";
+        "settings, so Tessaloom asks you each time it starts. Until you choose, AI clients can\u2019t confirm "
+        "their own prompts; a prompt waits for an answer in this window, which programs running as you on this "
+        "desktop can give as you can.";
     static constexpr std::string_view keep = "Keep On";
     static constexpr std::string_view turnOff = "Turn Off";
     static constexpr double height = 330;

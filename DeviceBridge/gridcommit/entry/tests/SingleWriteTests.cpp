@@ -58,7 +58,7 @@ class SingleWrite : public ::testing::Test {
 TEST_F(SingleWrite, SetterResultIsRecordedAndThePlistFreedOnce) {
   EXPECT_EQ(write(), std::nullopt);
   EXPECT_EQ(invocation_, (Invocation{true, 0}));
-  EXPECT_EQ(phone_.calls, (std::vector<std::string>{"_Native", "_bind", "_bind", "plist_from_xml",
+  EXPECT_EQ(phone_.calls, (std::vector<std::string>{"_Native", "_bind", "_bind", "plist_from_bin",
                                                     "sbservices_set_icon_state", "plist_free"}));
   ASSERT_EQ(phone_.writtenStates.size(), 1u);
   EXPECT_TRUE(common::typed_equal(phone_.writtenStates[0], modernState()));
@@ -90,25 +90,25 @@ TEST_F(SingleWrite, EachStepLeavesTheRecordItsOutcomeAllows) {
        0,
        0},
       {"parser reports failure after making a plist",
-       [](SimulatedPhone& p) { p.on("plist_from_xml").returns(int64_t{-1}); },
+       [](SimulatedPhone& p) { p.on("plist_from_bin").returns(int64_t{-1}); },
        MODERN_PARSE_FAILED_MESSAGE,
        {false, std::nullopt},
        0,
        1},
       {"parser reports something other than an integer",
-       [](SimulatedPhone& p) { p.on("plist_from_xml").returns(std::string("ok")); },
+       [](SimulatedPhone& p) { p.on("plist_from_bin").returns(std::string("ok")); },
        MODERN_PARSE_FAILED_MESSAGE,
        {false, std::nullopt},
        0,
        1},
       {"parser raises",
-       [](SimulatedPhone& p) { p.on("plist_from_xml").throwsError(std::runtime_error("x")); },
+       [](SimulatedPhone& p) { p.on("plist_from_bin").throwsError(std::runtime_error("x")); },
        MODERN_PARSE_FAILED_MESSAGE,
        {false, std::nullopt},
        0,
        0},
       {"parser succeeds without a plist",
-       [](SimulatedPhone& p) { p.on("plist_from_xml").leavesEmpty(); },
+       [](SimulatedPhone& p) { p.on("plist_from_bin").leavesEmpty(); },
        MODERN_NO_PLIST_MESSAGE,
        {false, std::nullopt},
        0,
@@ -154,7 +154,7 @@ TEST_F(SingleWrite, EachStepLeavesTheRecordItsOutcomeAllows) {
        1},
       {"free fails after a failed parse",
        [](SimulatedPhone& p) {
-         p.on("plist_from_xml").returns(int64_t{-1});
+         p.on("plist_from_bin").returns(int64_t{-1});
          p.on("plist_free").throwsError(std::runtime_error("x"));
        },
        MODERN_CLEANUP_FAILED_MESSAGE,
@@ -204,11 +204,11 @@ TEST_F(SingleWrite, TextXmlCannotCarryIsRefusedBeforeAnythingIsParsed) {
                                                     "b")}});
   EXPECT_EQ(write(modern), MODERN_PREPARE_FAILED_MESSAGE);
   EXPECT_EQ(invocation_, Invocation{});
-  EXPECT_EQ(calls("plist_from_xml"), 0);
+  EXPECT_EQ(calls("plist_from_bin"), 0);
 }
 
 TEST_F(SingleWrite, AnInterruptedParsePassesUnchanged) {
-  phone_.on("plist_from_xml").throwsError(common::Interruption(130));
+  phone_.on("plist_from_bin").throwsError(common::Interruption(130));
   EXPECT_THROW(write_modern_once(*native_, springboard_, modernState(), invocation_), common::Interruption);
   EXPECT_EQ(invocation_, Invocation{});
   EXPECT_EQ(calls("sbservices_set_icon_state"), 0);

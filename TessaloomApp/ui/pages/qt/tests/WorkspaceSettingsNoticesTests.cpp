@@ -137,8 +137,9 @@ TEST(LocalAIClientApprovalsQuestion, OnlyTheOwnersAnswerInThePanelLetsAStoredOnC
           EXPECT_EQ(text(dialog.message()),
                     "\u201cAI clients may confirm their own prompts\u201d is on. While it is on, an AI client can "
                     "confirm its own prompts, Apply to iPhone included, without you. Other programs running as you "
-                    "can change your settings, so Tessaloom asks you each time it starts. Until you choose, only you "
-                    "can confirm prompts.");
+                    "can change your settings, so Tessaloom asks you each time it starts. Until you choose, AI "
+                    "clients can\u2019t confirm their own prompts; a prompt waits for an answer in this window, "
+                    "which programs running as you on this desktop can give as you can.");
           EXPECT_EQ(text(dialog.actionButton().text()), "Keep On");
           EXPECT_EQ(text(dialog.cancelButton().text()), "Turn Off");
           if (c.pressKeep) screenshot(panel, "panel-keep-ai-client-approvals.png");

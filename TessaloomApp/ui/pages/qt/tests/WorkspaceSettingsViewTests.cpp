@@ -91,9 +91,10 @@ TEST(WorkspaceSettingsView, ShowsEverySwitchWithItsCaptionWordForWord) {
        "Uses a random installation ID to measure return use and completed steps. Excludes phone activity, app lists "
        "and layouts. Turning off resets the ID. PostHog can receive your IP address."},
       {Switch::allowLocalAIClientApprovals, "AI clients may confirm their own prompts",
-       "When on, an AI client can confirm its own prompts, Apply to iPhone included, without you. When off, only "
-       "you can. Other programs running as you can change your settings, this one included, so when Tessaloom "
-       "starts with it on, it asks you before AI clients may confirm anything."},
+       "When on, an AI client can confirm its own prompts, Apply to iPhone included, without you. When off, it "
+       "can\xE2\x80\x99t: a prompt waits for an answer in this window. Other programs running as you can change your "
+       "settings, this one included, and can act in your windows as you, so when Tessaloom starts with it on, it "
+       "asks you before AI clients may confirm anything."},
   };
   SettingsPage page;
   page.show();
