@@ -206,6 +206,10 @@ const std::string kGone =
     "Tessaloom couldn\u2019t reach your iPhone. Connect it by USB and unlock it, then choose Apply again. Your "
     "draft is kept." +
     kNoChange;
+// The same while the earlier write is still unconfirmed: nothing denies what it may have done.
+const std::string kGoneBesideOpenWrite =
+    "Tessaloom couldn\u2019t reach your iPhone. Connect it by USB and unlock it, then choose Apply again. Your "
+    "draft is kept. Nothing more was written to your iPhone, and your last change is still unconfirmed.";
 const std::string kChangedInWorker =
     "Your iPhone\u2019s layout changed during the final checks. Read your iPhone again and review its current "
     "layout before you Apply." +
@@ -332,6 +336,13 @@ std::function<void(ScenarioBuilder&, const Calibration&)> firstAfterRead(const s
   };
 }
 
+// The last request `label` before the write of a run without a fault: one of the write's own
+// session, which the apply worker opens just before its setter.
+int64_t lastBeforeWrite(const Calibration& calibration, const std::string& label) {
+  const auto found = calibration.beforeWrite.find(label);
+  return found == calibration.beforeWrite.end() ? 0 : found->second;
+}
+
 // The worker's account of the first Apply's refusal, as its record carries it.
 Lines account(const std::string& summary) { return {"account: " + summary}; }
 
@@ -383,6 +394,38 @@ std::vector<FaultRow> faultRows() {
        kReadAndMove + refused(kGone, false) +
            account("category=device_unavailable; stage=USB device selection; native_code=-3") + recovery(0, 0, 0) +
            refused(kGone, false) + recovery(0, 0, 0)},
+      // The same faults as the write's own session opens, just before the setter: the owner
+      // is told what happened to the phone, never to reinstall.
+      {"a phone locked as the write's own session starts",
+       [](ScenarioBuilder& p, const Calibration& c) {
+         p.lockdownError("StartSession", -17, lastBeforeWrite(c, "lockdown.StartSession"));
+       },
+       {},
+       {},
+       {},
+       kReadAndMove + refused(kLocked, false) +
+           account("category=device_locked; stage=existing trusted session; native_code=-17") + recovery(0, 1, 0) +
+           kVerifiedApply + recovery(1, 2, 0)},
+      {"a phone without its pair record as the write's own session opens",
+       [](ScenarioBuilder& p, const Calibration& c) {
+         p.fault(faultAt("usbmux.ReadPairRecord", "missing", lastBeforeWrite(c, "usbmux.ReadPairRecord")));
+       },
+       {},
+       {},
+       {},
+       kReadAndMove + refused(kPairing, false) +
+           account("category=pairing_record; stage=existing pairing lookup; native_code=-2") + recovery(0, 1, 0) +
+           kVerifiedApply + recovery(1, 2, 0)},
+      {"a phone unplugged as the write's own session opens",
+       [](ScenarioBuilder& p, const Calibration& c) {
+         p.fault(faultAt("usbmux.ListDevices", "detach", lastBeforeWrite(c, "usbmux.ListDevices")));
+       },
+       {},
+       {},
+       {},
+       kReadAndMove + refused(kGone, false) +
+           account("category=device_unavailable; stage=USB device selection; native_code=-3") + recovery(0, 1, 0) +
+           refused(kGone, false) + recovery(0, 1, 0)},
       // SpringBoard does not answer for the metrics: the worker's read gives up.
       onceBeforeTheWrite("a phone that stops answering (the worker's time-out)",
                          firstAfterRead("springboard.getHomeScreenIconMetrics", "stall"), kTimedOut,
@@ -448,7 +491,7 @@ std::vector<FaultRow> faultRows() {
        {},
        kReadAndMove + kUnconfirmedApply + recovery(1, 1, 1) +
            Lines{"apply", "said: " + kNotReached, "said: " + kAlreadySent, "panel: noWrite: " + kNotReached,
-                 "record: notApplied, requiresFreshRead false, settled by later reads", "next Apply: allowed"} +
+                 "record: notApplied, requiresFreshRead true, settled by later reads", "next Apply: after a new Read"} +
            recovery(1, 1, 0)},
       // The worker's identity check after the setter finds no phone; the settle cannot read
       // it either, so the write stays held for the next Apply to settle.
@@ -460,8 +503,8 @@ std::vector<FaultRow> faultRows() {
        {},
        {},
        kReadAndMove + kUnconfirmedApply + recovery(1, 1, 1) +
-           Lines{"apply", "said: " + kGone, "panel: unverified", "record: recoveryRequired, requiresFreshRead false",
-                 "next Apply: allowed"} +
+           Lines{"apply", "said: " + kGoneBesideOpenWrite, "panel: unverified",
+                 "record: recoveryRequired, requiresFreshRead false", "next Apply: allowed"} +
            recovery(1, 1, 1)},
       // Started again, the application finds the open receipt and asks for a new Read first.
       {"a write left open across a restart",

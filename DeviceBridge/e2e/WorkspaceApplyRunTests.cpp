@@ -242,6 +242,22 @@ TEST(WorkspaceApplyRun, AnEditTakingAppsOffTheHomeScreenEndsVerified) {
               concat({"edited: Notes and Maps exchanged", "apply", "asked to apply 1 changed page(s) on iPhone: yes"},
                      kVerifiedEnd)),
        2},
+      // The same on a phone whose Read saw no app only in the App Library: the App Bank the
+      // first Apply put on the phone is no change of the second edit.
+      {"an app moved to the App Bank, then two apps exchanged without a new Read, no Library-only app",
+       [](ScenarioBuilder&) {},
+       {true, true},
+       [](Session& s) {
+         s.startAndRead();
+         s.moveAppToAppBank("com.example.news", "News");
+         s.apply();
+         s.moveApps();
+         s.apply();
+       },
+       concat(verifiedAfter("News moved to the App Bank"),
+              concat({"edited: Notes and Maps exchanged", "apply", "asked to apply 1 changed page(s) on iPhone: yes"},
+                     kVerifiedEnd)),
+       2},
   });
 }
 

@@ -12,6 +12,7 @@
 #include "DeviceBridge/transport/customization_read.h"
 #include "DeviceBridge/transport/library_path_validation.h"
 #include "DeviceBridge/transport/native_output.h"
+#include "DeviceBridge/transport/transport_error.h"
 
 namespace tessaloom::gridscribe::detail {
 
@@ -105,8 +106,12 @@ void guarded_part(const transport::detail::NativePaths& paths, const transport::
     open_and_run(*native, cells, udid, profile, block);
   } catch (const BridgeError&) {
     failure = std::current_exception();
+  } catch (const transport::TransportError& error) {
+    // The phone or its connection failed: its stage and native code go along, the
+    // message stays the session's.
+    failure = std::make_exception_ptr(SessionFailure(error.stage(), error.native_code()));
   } catch (const std::exception&) {
-    // The underlying failure, its stage and native code included, is not carried along.
+    // Any other failure is carried along as the session's own, with nothing of it.
     failure = std::make_exception_ptr(BridgeError(SESSION_FAILED_MESSAGE));
   } catch (...) {
     // An interruption is not a failure of the session: it passes unchanged.

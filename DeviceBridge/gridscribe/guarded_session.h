@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "DeviceBridge/common/library_paths.h"
 #include "DeviceBridge/gridscribe/module_constants.h"
@@ -35,14 +36,30 @@ using SessionBlock =
 
 namespace detail {
 
+// The session failed where the phone or its connection failed: BridgeError
+// SESSION_FAILED_MESSAGE, with the stage and native code of the transport failure under it,
+// so a caller that reports them (the apply worker's preflight account) tells a locked,
+// untrusted or unplugged phone as it does at its own steps. The sentence stays the session's.
+class SessionFailure : public BridgeError {
+ public:
+  SessionFailure(std::string stage, common::NativeCode nativeCode)
+      : BridgeError(SESSION_FAILED_MESSAGE, nativeCode), stage_(std::move(stage)) {}
+  const std::string& stage() const noexcept { return stage_; }
+
+ private:
+  std::string stage_;
+};
+
 // Opens the session on the phone `udid` with the device libraries at `library_paths`,
 // runs `block` inside it and closes it. `profile` is a dictionary whose `device` member
 // is the expected identity (`identifier`, `model`, `osVersion`, `osBuild`).
 //
 // Before any native call: a refused identifier arrives as its own BridgeError, a refused
 // path map or a failure to mute native output as raised. From the creation of the native
-// binding object on, and in `block`: a BridgeError arrives unchanged, every other error
-// becomes BridgeError SESSION_FAILED_MESSAGE, and an interruption passes unchanged. When
+// binding object on, and in `block`: a BridgeError arrives unchanged, a transport failure
+// becomes SessionFailure (SESSION_FAILED_MESSAGE, keeping the failure's stage and native
+// code), every other error becomes BridgeError SESSION_FAILED_MESSAGE, and an interruption
+// passes unchanged. When
 // the block and the closing identity check succeeded, a release that failed or reported
 // failure ends the session with BridgeError SESSION_CLEANUP_FAILED_MESSAGE; after a
 // failure, the failure alone is reported.

@@ -13,10 +13,12 @@
 
 namespace tessaloom::gridscribe {
 
-// gridscribe's one error type: one fixed sentence and nothing else.
+// gridscribe's one error type: one fixed sentence and, where the phone's own call failed,
+// its native code.
 class BridgeError : public common::WorkerError {
  public:
-  explicit BridgeError(const std::string& message) : common::WorkerError(message) {}
+  explicit BridgeError(const std::string& message, common::NativeCode nativeCode = {})
+      : common::WorkerError(message, nativeCode) {}
 };
 
 using Invocation = common::Invocation;

@@ -301,6 +301,10 @@ std::optional<std::string> writePresentationTitle(const std::optional<WorkspaceW
 // The owner's one sentence for an error that stopped an Apply before or instead of
 // writing; the last sentence of the table for an error of any other kind or none.
 std::string workspaceApplyFailureMessage(const std::exception_ptr& error);
+// The same for an Apply that stopped while an earlier write is still unconfirmed (its
+// receipt open): where the sentence would say that no change was made to the phone, which
+// that write may have made, it says that nothing more was written.
+std::string workspaceApplyFailureMessageBesideOpenWrite(const std::exception_ptr& error);
 
 // The message and the status summary after a verified write.
 struct VerifiedWriteTexts {

@@ -144,6 +144,19 @@ std::string richerSentence(const editor::RicherLayoutDraftEncoderError& error) {
 
 }  // namespace
 
+std::string workspaceApplyFailureMessageBesideOpenWrite(const std::exception_ptr& error) {
+  // An earlier write may have changed the phone: this Apply only wrote nothing more.
+  static constexpr std::string_view kDenial = "No change was made to your iPhone.";
+  static constexpr std::string_view kNothingMore =
+      "Nothing more was written to your iPhone, and your last change is still unconfirmed.";
+  std::string message = workspaceApplyFailureMessage(error);
+  for (size_t at = message.find(kDenial); at != std::string::npos;
+       at = message.find(kDenial, at + kNothingMore.size())) {
+    message.replace(at, kDenial.size(), kNothingMore);
+  }
+  return message;
+}
+
 std::string workspaceApplyFailureMessage(const std::exception_ptr& error) {
   if (!error) return kChecksFailed;
   try {

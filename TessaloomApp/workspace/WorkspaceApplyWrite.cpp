@@ -220,8 +220,10 @@ exec::Task<void> WorkspaceApply::Private::runSettle(std::shared_ptr<WorkspaceMod
   }
   const bool ours = model->apply().d_->settleTask_ == handle;
   if (error) {
-    if (!coordinator->hasUnverifiedApply()) model->apply().requiresFreshReadAfterWrite.set(true);
-    model->apply().showWriteMessage(workspaceApplyFailureMessage(error));
+    const bool stillOpen = coordinator->hasUnverifiedApply();
+    if (!stillOpen) model->apply().requiresFreshReadAfterWrite.set(true);
+    model->apply().showWriteMessage(stillOpen ? workspaceApplyFailureMessageBesideOpenWrite(error)
+                                              : workspaceApplyFailureMessage(error));
     if (ours) model->apply().d_->settleTask_.reset();
     co_return;
   }

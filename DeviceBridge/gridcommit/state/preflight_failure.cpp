@@ -8,6 +8,7 @@
 
 #include "DeviceBridge/common/errors.h"
 #include "DeviceBridge/gridcommit/entry/module_constants.h"
+#include "DeviceBridge/gridscribe/guarded_session.h"
 #include "DeviceBridge/transport/transport_error.h"
 
 namespace tessaloom::gridcommit::detail {
@@ -51,8 +52,11 @@ std::string category_of(const std::optional<std::string>& stage, const std::opti
 plist::Dictionary safe_preflight_failure(const std::exception& error) {
   const auto* transport_error = dynamic_cast<const transport::TransportError*>(&error);
   const auto* consistency_error = dynamic_cast<const ApplyConsistencyError*>(&error);
+  // The last guarded session (gridscribe's) keeps the stage and code of a phone that failed.
+  const auto* session_failure = dynamic_cast<const gridscribe::detail::SessionFailure*>(&error);
   const std::string* named_stage = transport_error != nullptr     ? &transport_error->stage()
                                    : consistency_error != nullptr ? &consistency_error->stage()
+                                   : session_failure != nullptr   ? &session_failure->stage()
                                                                   : nullptr;
   std::optional<std::string> stage;
   if (named_stage != nullptr && PREFLIGHT_STAGES.contains(*named_stage)) stage = *named_stage;

@@ -179,6 +179,27 @@ TEST(WorkspaceApplyFailureMessage, OneSentencePerError) {
   }
 }
 
+// While an earlier write is still unconfirmed, no sentence denies a change it may have made.
+TEST(WorkspaceApplyFailureMessage, BesideAnOpenWriteNothingDeniesTheEarlierChange) {
+  const struct {
+    const char* name;
+    std::exception_ptr error;
+    std::string message;
+  } cases[] = {
+      {"timed out", error(reading::DedicatedLayoutBridgeError(BridgeCase::timedOut)),
+       "Your iPhone didn’t answer in time. Keep it connected and unlocked, then choose Apply again. Your draft is "
+       "kept. Nothing more was written to your iPhone, and your last change is still unconfirmed."},
+      {"a worker that ended without a word", error(reading::DedicatedLayoutBridgeError(BridgeCase::processFailed)),
+       "Nothing more was written to your iPhone, and your last change is still unconfirmed. Connect and unlock it, "
+       "make sure it trusts this computer, then choose Apply again. Your draft is kept."},
+      {"busy: nothing to change", error(reading::DedicatedLayoutBridgeError(BridgeCase::busy)),
+       "The iPhone service is busy. Wait for the current operation to finish before trying Apply again."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(workspaceApplyFailureMessageBesideOpenWrite(c.error), c.message) << c.name;
+  }
+}
+
 TEST(WorkspaceApplyTexts, VerifiedWriteTexts) {
   EXPECT_EQ(verifiedWriteTexts(false),
             (VerifiedWriteTexts{"Your iPhone accepted the change and reported its apps in the expected order. Your "
