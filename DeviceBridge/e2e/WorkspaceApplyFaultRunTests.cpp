@@ -408,7 +408,8 @@ std::vector<FaultRow> faultRows() {
            kVerifiedApply + recovery(1, 2, 0)},
       {"a phone without its pair record as the write's own session opens",
        [](ScenarioBuilder& p, const Calibration& c) {
-         p.fault(faultAt("usbmux.ReadPairRecord", "missing", lastBeforeWrite(c, "usbmux.ReadPairRecord")));
+         // The session's own lookup of the pair record, before lockdown reads it twice more.
+         p.fault(faultAt("usbmux.ReadPairRecord", "missing", lastBeforeWrite(c, "usbmux.ReadPairRecord") - 2));
        },
        {},
        {},

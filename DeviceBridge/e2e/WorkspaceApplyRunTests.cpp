@@ -57,6 +57,9 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
+const std::string kBankNeedsRead =
+    "To apply this change beside the App Bank, Tessaloom needs a new Read of your iPhone. Read your iPhone again, "
+    "then choose Apply. Your draft is kept.";
 const std::vector<std::string> kReadAndMove = {"read: accepted", "edited: Notes and Maps exchanged", "apply",
                                                "asked to apply 1 changed page(s) on iPhone: yes"};
 const std::vector<std::string> kVerifiedEnd = {
@@ -242,11 +245,12 @@ TEST(WorkspaceApplyRun, AnEditTakingAppsOffTheHomeScreenEndsVerified) {
               concat({"edited: Notes and Maps exchanged", "apply", "asked to apply 1 changed page(s) on iPhone: yes"},
                      kVerifiedEnd)),
        2},
-      // The same on a phone whose Read saw no app only in the App Library: the App Bank the
-      // first Apply put on the phone is no change of the second edit.
-      {"an app moved to the App Bank, then two apps exchanged without a new Read, no Library-only app",
+      // The same on a phone whose Read saw no app only in the App Library: the plan needs a
+      // new Read, and says so, never that the App Bank be emptied (which would undo the
+      // verified move); the panel, the record and the next Apply agree.
+      {"an app moved to the App Bank, then two apps exchanged, no Library-only app: a new Read first",
        [](ScenarioBuilder&) {},
-       {true, true},
+       {true},
        [](Session& s) {
          s.startAndRead();
          s.moveAppToAppBank("com.example.news", "News");
@@ -255,9 +259,9 @@ TEST(WorkspaceApplyRun, AnEditTakingAppsOffTheHomeScreenEndsVerified) {
          s.apply();
        },
        concat(verifiedAfter("News moved to the App Bank"),
-              concat({"edited: Notes and Maps exchanged", "apply", "asked to apply 1 changed page(s) on iPhone: yes"},
-                     kVerifiedEnd)),
-       2},
+              {"edited: Notes and Maps exchanged", "apply", "said: " + kBankNeedsRead, "panel: verified",
+               "record: verified, requiresFreshRead true", "next Apply: after a new Read"}),
+       1},
   });
 }
 

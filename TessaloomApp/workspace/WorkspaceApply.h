@@ -116,6 +116,9 @@ class WorkspaceApply {
   void requestApplyFromWindow();
   // Reports an Apply that stopped before anything was sent to the phone.
   void trackApplyPreDispatchFailure(AnalyticsFailureCode code);
+  // An Apply was refused in a way only a new Read ends: the next Apply waits for one, and
+  // the last write's record for the AI client says so too.
+  void requireFreshReadAfterRefusal();
   // The identity text of an Apply prompt that an AI client's approval is given for and
   // checked against: its seventeen parts joined with U+001F.
   static std::string applyPromptMessage(const WorkspaceWritePrompt& prompt);

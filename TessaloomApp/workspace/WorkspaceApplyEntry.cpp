@@ -155,6 +155,17 @@ WorkspaceApplyPreview WorkspaceApply::currentApplyAssessment(bool refresh) {
   return std::move(*assessment).value();
 }
 
+void WorkspaceApply::requireFreshReadAfterRefusal() {
+  requiresFreshReadAfterWrite.set(true);
+  // The last write's record tells the AI client the same about the next Apply.
+  std::optional<agent::JSONValue>& record = model_.agentBridge().agentWriteOutcome;
+  const agent::JSONObject* fields = record ? record->objectValue() : nullptr;
+  if (fields == nullptr || fields->find("requiresFreshRead") == fields->end()) return;
+  agent::JSONObject updated = *fields;
+  updated["requiresFreshRead"] = agent::JSONValue(true);
+  record = agent::JSONValue(std::move(updated));
+}
+
 void WorkspaceApply::requestApply(bool fromAgent) {
   if (model_.isPracticeSession_) return showWriteMessage("Apply is unavailable in sample practice.");
   applyFeedback.set(std::nullopt);
@@ -200,6 +211,7 @@ void WorkspaceApply::requestApply(bool fromAgent) {
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     trackApplyPreDispatchFailure(analyticsFailureCode(error));
+    if (workspaceApplyNeedsFreshRead(error)) requireFreshReadAfterRefusal();
     return showWriteMessage(workspaceApplyFailureMessage(error));
   }
 

@@ -301,6 +301,12 @@ std::optional<std::string> writePresentationTitle(const std::optional<WorkspaceW
 // The owner's one sentence for an error that stopped an Apply before or instead of
 // writing; the last sentence of the table for an error of any other kind or none.
 std::string workspaceApplyFailureMessage(const std::exception_ptr& error);
+// Whether an Apply stopped in a way only a new Read ends: the phone no longer shows the Read
+// the draft was made from, or this very change was already sent once (the transport never
+// sends it twice, and the refusal tells the owner to read again). Every later Apply of this
+// session would stop the same way, so the panel, the status and the AI client's record say
+// that a new Read comes first.
+bool workspaceApplyNeedsFreshRead(const std::exception_ptr& error);
 // The same for an Apply that stopped while an earlier write is still unconfirmed (its
 // receipt open): where the sentence would say that no change was made to the phone, which
 // that write may have made, it says that nothing more was written.

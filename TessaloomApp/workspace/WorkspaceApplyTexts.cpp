@@ -94,6 +94,9 @@ std::optional<std::string> recoverySentence(const model::ApplyRecoveryError& err
     case Case::initialReadMissing:
       return "The accepted Read's saved baseline is unavailable. Read your iPhone again before Apply. No iPhone "
              "write was made.";
+    case Case::freshReadRequired:
+      return "To apply this change beside the App Bank, Tessaloom needs a new Read of your iPhone. Read your "
+             "iPhone again, then choose Apply. Your draft is kept.";
     case Case::unanchoredCapturedWidgets:
       return "Tessaloom can\u2019t tell exactly where some widgets on your Home Screen are, so it can\u2019t apply "
              "this layout. Moving those widgets on your iPhone and reading it again may help. No iPhone write was "
@@ -143,6 +146,23 @@ std::string richerSentence(const editor::RicherLayoutDraftEncoderError& error) {
 }
 
 }  // namespace
+
+bool workspaceApplyNeedsFreshRead(const std::exception_ptr& error) {
+  if (const auto diagnostic = reading::workerFailureDiagnostic(error)) {
+    return diagnostic->category == reading::DedicatedApplyPreflightCategory::stateChanged;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const reading::DedicatedLayoutBridgeError& bridgeError) {
+    return bridgeError.errorCase() == reading::DedicatedLayoutBridgeError::Case::stateMismatch ||
+           bridgeError.errorCase() == reading::DedicatedLayoutBridgeError::Case::approvalAlreadySpent;
+  } catch (const model::ApplyRecoveryError& refusal) {
+    return refusal.errorCase() == model::ApplyRecoveryError::Case::staleState ||
+           refusal.errorCase() == model::ApplyRecoveryError::Case::freshReadRequired;
+  } catch (...) {
+  }
+  return false;
+}
 
 std::string workspaceApplyFailureMessageBesideOpenWrite(const std::exception_ptr& error) {
   // An earlier write may have changed the phone: this Apply only wrote nothing more.

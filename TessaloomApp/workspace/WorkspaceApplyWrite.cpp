@@ -30,27 +30,6 @@ constexpr const char* kLateConfirmationMissed =
     "Tessaloom checked your iPhone: your last change didn\u2019t reach it, and it still has the layout from before "
     "that change. Nothing more was written.";
 
-// Whether an Apply stopped in a way only a new Read ends: the phone no longer shows the Read
-// the draft was made from, or this very change was already sent once (the transport never
-// sends it twice, and the refusal tells the owner to read again). Every later Apply of this
-// session would stop the same way, so the panel, the status and the AI client's record say
-// that a new Read comes first.
-bool phoneChangedSinceRead(const std::exception_ptr& error) {
-  if (const auto diagnostic = reading::workerFailureDiagnostic(error)) {
-    return diagnostic->category == reading::DedicatedApplyPreflightCategory::stateChanged;
-  }
-  try {
-    std::rethrow_exception(error);
-  } catch (const reading::DedicatedLayoutBridgeError& bridgeError) {
-    return bridgeError.errorCase() == reading::DedicatedLayoutBridgeError::Case::stateMismatch ||
-           bridgeError.errorCase() == reading::DedicatedLayoutBridgeError::Case::approvalAlreadySpent;
-  } catch (const model::ApplyRecoveryError& refusal) {
-    return refusal.errorCase() == model::ApplyRecoveryError::Case::staleState;
-  } catch (...) {
-  }
-  return false;
-}
-
 }  // namespace
 
 // ---- The write -----------------------------------------------------------------------------
@@ -144,7 +123,7 @@ void WorkspaceApply::failWrite(const std::exception_ptr& error, const WriteAnaly
         analytics, ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::apply, AnalyticsFailureStage::preDispatch,
                                                           analyticsFailureCode(error), analytics.id));
   }
-  if (error && phoneChangedSinceRead(error)) requiresFreshReadAfterWrite.set(true);
+  if (error && workspaceApplyNeedsFreshRead(error)) requiresFreshReadAfterWrite.set(true);
   const std::string message = workspaceApplyFailureMessage(error);
   model_.setWriteMessage(message);
   setWritePresentationResult(WorkspaceWritePresentation::Result::noWrite(message));

@@ -182,7 +182,16 @@ PathChoice choosePath(const RicherWritePlanInputs& in, const Layout& baseLayout,
   }
 
   // H: the ordinary richer encoding, keeping the widgets the verified write pinned.
-  return {encode(baseState, {}, baseline ? baseline->fixedWidgetIDs : std::set<std::string>{})};
+  const std::set<std::string> pinnedWidgets = baseline ? baseline->fixedWidgetIDs : std::set<std::string>{};
+  if (bankAlreadyOnPhone) {
+    // Beside the App Bank that write made, a plan only this session's Read cannot give is
+    // one a new Read gives: never advice that would undo the verified change.
+    if (auto ordinary = firstSuccess([&] { return encode(baseState, {}, pinnedWidgets); })) {
+      return {std::move(*ordinary)};
+    }
+    throw ApplyRecoveryError::freshReadRequired();
+  }
+  return {encode(baseState, {}, pinnedWidgets)};
 }
 
 void checkProposal(const RicherLayoutDraftProposal& proposal, const Layout& source, bool authored,

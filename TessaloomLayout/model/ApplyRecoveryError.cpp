@@ -55,6 +55,7 @@ std::string_view caseName(ApplyRecoveryError::Case errorCase) noexcept {
     case C::blankHomePageTarget: return "blankHomePageTarget";
     case C::initialReadMissing: return "initialReadMissing";
     case C::initialReadInventoryUnavailable: return "initialReadInventoryUnavailable";
+    case C::freshReadRequired: return "freshReadRequired";
     case C::unanchoredCapturedWidgets: return "unanchoredCapturedWidgets";
   }
   return "unknown";

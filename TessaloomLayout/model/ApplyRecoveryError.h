@@ -29,6 +29,10 @@ enum class ApplyRecoveryErrorCase {
   initialReadMissing,
   initialReadInventoryUnavailable,
   unanchoredCapturedWidgets,
+  // The change cannot be planned from what the session knows of the phone (an App Bank that
+  // a verified write put on the phone, beside a Read that saw no app only in the App
+  // Library): a new Read lets it be.
+  freshReadRequired,
 };
 
 class ApplyRecoveryError : public DomainError<ApplyRecoveryErrorCase> {
@@ -54,6 +58,7 @@ class ApplyRecoveryError : public DomainError<ApplyRecoveryErrorCase> {
     return ApplyRecoveryError(Case::initialReadInventoryUnavailable);
   }
   static ApplyRecoveryError unanchoredCapturedWidgets() { return ApplyRecoveryError(Case::unanchoredCapturedWidgets); }
+  static ApplyRecoveryError freshReadRequired() { return ApplyRecoveryError(Case::freshReadRequired); }
 
   // A case without payload. For the two payload cases use the named factories; here
   // they get an empty version string.
