@@ -69,6 +69,23 @@ bool becomeInstallUser() {
          ::setresuid(kInstallUserId, kInstallUserId, kInstallUserId) == 0 && ::geteuid() == kInstallUserId;
 }
 
+// Runs `session` with the emulator playing `phone`, in a child of its own that has given up
+// root for the install's user, so that root, here, still stops the emulator afterwards; the
+// session's answer is the child's exit status.
+NamespaceRun runAsInstallUser(const ScenarioBuilder& phone, const TempDir& dir, const std::function<int()>& session) {
+  return testing::device_emulator::runWithEmulatorAtDefaultSocket(phone.build(), dir.path(), [&] {
+    // The socket the emulator made as root, open to the user as usbmuxd's is.
+    if (::chmod(testing::device_emulator::DEFAULT_USBMUXD_SOCKET, 0666) != 0) return 2;
+    const pid_t child = ::fork();
+    if (child < 0) return 2;
+    if (child == 0) {
+      if (!becomeInstallUser()) ::_exit(2);
+      ::_exit(session());
+    }
+    return waitForExitStatus(child);
+  });
+}
+
 // The user's session over the installed runtime, noting each step in `transcript`.
 void discoverAndRead(const fs::path& resources, const fs::path& applicationSupport, std::ofstream& transcript) {
   exec::ManualExecutor executor;
@@ -145,29 +162,17 @@ TEST(RootOwnedInstallRun, AnotherUserDiscoversAndReadsThePhone) {
   ::chmod(home.c_str(), 0700);
   const fs::path transcriptFile = home / "transcript";
 
-  const NamespaceRun run =
-      testing::device_emulator::runWithEmulatorAtDefaultSocket(phoneToRead().build(), dir.path(), [&] {
-        // The socket the emulator made as root, open to the user as usbmuxd's is.
-        if (::chmod(testing::device_emulator::DEFAULT_USBMUXD_SOCKET, 0666) != 0) return 2;
-        // The user's session in a child of its own, so that root, here, still stops the
-        // emulator afterwards.
-        const pid_t session = ::fork();
-        if (session < 0) return 2;
-        if (session == 0) {
-          if (!becomeInstallUser()) ::_exit(2);
-          std::ofstream transcript(transcriptFile);
-          transcript << "running as " << ::getuid() << std::endl;
-          try {
-            discoverAndRead(resources, home / "Application Support", transcript);
-          } catch (const std::exception&) {
-            transcript << "session failed: " << describeReadingError(std::current_exception()) << std::endl;
-            ::_exit(1);
-          }
-          transcript.close();
-          ::_exit(0);
-        }
-        return waitForExitStatus(session);
-      });
+  const NamespaceRun run = runAsInstallUser(phoneToRead(), dir, [&] {
+    std::ofstream transcript(transcriptFile);
+    transcript << "running as " << ::getuid() << std::endl;
+    try {
+      discoverAndRead(resources, home / "Application Support", transcript);
+    } catch (const std::exception&) {
+      transcript << "session failed: " << describeReadingError(std::current_exception()) << std::endl;
+      return 1;
+    }
+    return 0;
+  });
   if (run.unavailable) GTEST_SKIP() << *run.unavailable;
   ASSERT_EQ(run.exitStatus, 0);
   std::vector<std::string> transcript;
@@ -212,32 +217,23 @@ TEST(RootOwnedInstallRun, AnotherUserReadsAndAppliesAnEditVerifiedWithOneWrite) 
     ASSERT_EQ(::chown(transcriptFile.c_str(), kInstallUserId, kInstallUserGroup), 0);
   }
 
-  const NamespaceRun run =
-      testing::device_emulator::runWithEmulatorAtDefaultSocket(phoneToApply().build(), dir.path(), [&] {
-        if (::chmod(testing::device_emulator::DEFAULT_USBMUXD_SOCKET, 0666) != 0) return 2;
-        const pid_t session = ::fork();
-        if (session < 0) return 2;
-        if (session == 0) {
-          if (!becomeInstallUser()) ::_exit(2);
-          // The user's own runtime folder is their data folder's: no XDG_RUNTIME_DIR of root's.
-          ::unsetenv("XDG_RUNTIME_DIR");
-          ::setenv("HOME", home.c_str(), 1);
-          int status = 0;
-          try {
-            WorkspaceApplySession s(home, transcriptFile, {true});
-            s.note("running as " + std::to_string(::getuid()));
-            s.useApplicationFolder(resources.parent_path().parent_path());
-            s.startAndRead();
-            s.moveApps();
-            s.apply();
-          } catch (const std::exception& error) {
-            std::ofstream(transcriptFile, std::ios::app) << "session failed: " << error.what() << std::endl;
-            status = 1;
-          }
-          ::_exit(status);
-        }
-        return waitForExitStatus(session);
-      });
+  const NamespaceRun run = runAsInstallUser(phoneToApply(), dir, [&] {
+    // The user's own runtime folder is their data folder's: no XDG_RUNTIME_DIR of root's.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("HOME", home.c_str(), 1);
+    try {
+      WorkspaceApplySession s(home, transcriptFile, {true});
+      s.note("running as " + std::to_string(::getuid()));
+      s.useApplicationFolder(resources.parent_path().parent_path());
+      s.startAndRead();
+      s.moveApps();
+      s.apply();
+    } catch (const std::exception& error) {
+      std::ofstream(transcriptFile, std::ios::app) << "session failed: " << error.what() << std::endl;
+      return 1;
+    }
+    return 0;
+  });
   if (run.unavailable) GTEST_SKIP() << *run.unavailable;
   EXPECT_EQ(run.exitStatus, 0);
   std::vector<std::string> transcript;

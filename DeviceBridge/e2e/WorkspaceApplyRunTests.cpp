@@ -98,6 +98,15 @@ void readMoveAndApply(Session& s) {
   s.apply();
 }
 
+// News to the App Bank, applied; then Notes and Maps exchanged, applied without a new Read.
+void bankMoveThenExchange(Session& s) {
+  s.startAndRead();
+  s.moveAppToAppBank("com.example.news", "News");
+  s.apply();
+  s.moveApps();
+  s.apply();
+}
+
 void readMoveAndApplyTwice(Session& s) {
   readMoveAndApply(s);
   s.apply();
@@ -234,13 +243,7 @@ TEST(WorkspaceApplyRun, AnEditTakingAppsOffTheHomeScreenEndsVerified) {
          p = phoneToApply({{"com.example.weather", "Weather"}});
        },
        {true, true},
-       [](Session& s) {
-         s.startAndRead();
-         s.moveAppToAppBank("com.example.news", "News");
-         s.apply();
-         s.moveApps();
-         s.apply();
-       },
+       bankMoveThenExchange,
        concat(verifiedAfter("News moved to the App Bank"),
               concat({"edited: Notes and Maps exchanged", "apply", "asked to apply 1 changed page(s) on iPhone: yes"},
                      kVerifiedEnd)),
@@ -251,13 +254,7 @@ TEST(WorkspaceApplyRun, AnEditTakingAppsOffTheHomeScreenEndsVerified) {
       {"an app moved to the App Bank, then two apps exchanged, no Library-only app: a new Read first",
        [](ScenarioBuilder&) {},
        {true},
-       [](Session& s) {
-         s.startAndRead();
-         s.moveAppToAppBank("com.example.news", "News");
-         s.apply();
-         s.moveApps();
-         s.apply();
-       },
+       bankMoveThenExchange,
        concat(verifiedAfter("News moved to the App Bank"),
               {"edited: Notes and Maps exchanged", "apply", "said: " + kBankNeedsRead, "panel: verified",
                "record: verified, requiresFreshRead true", "next Apply: after a new Read"}),

@@ -31,8 +31,9 @@ struct PreparedWrite {
 };
 
 // Binds `plist_from_bin` and `sbservices_set_icon_state` and writes `value` as a binary
-// property list with its keys sorted at every level: unlike XML, the binary form carries
-// every character a name read from the phone can hold, so the name goes back byte for byte.
+// property list with its keys sorted at every level and its dates in whole seconds: unlike
+// XML, the binary form carries every character a name read from the phone can hold, so the
+// name goes back byte for byte.
 // Whatever fails is raised as it is, for the caller to refuse with its own sentence.
 PreparedWrite prepare_write(transport::NativeBridge& native, const plist::Value& value);
 

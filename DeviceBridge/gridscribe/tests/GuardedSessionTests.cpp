@@ -50,12 +50,17 @@ std::string runSession(SimulatedPhone& phone, const SessionBlock& block = readOn
                        std::optional<Dictionary> profile = std::nullopt, const std::string* udid = nullptr) {
   const Dictionary expected = profile ? *profile : profileFor(phone);
   const std::string identifier = udid ? *udid : phone.udid;
-  const auto error = testing::thrownError<BridgeError>(
-      [&] { detail::with_guarded_sb_session(identifier, LIBRARIES, expected, block, phone.factory()); });
-  if (!error) return "(completed)";
-  // A converted failure carries its sentence and nothing else.
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(error->native_code())) << error->what();
-  return error->what();
+  try {
+    detail::with_guarded_sb_session(identifier, LIBRARIES, expected, block, phone.factory());
+  } catch (const detail::SessionFailure& failure) {
+    // A transport failure under it: its stage and native code go along, nothing else.
+    return failure.what();
+  } catch (const BridgeError& error) {
+    // Any other converted failure carries its sentence and nothing else.
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(error.native_code())) << error.what();
+    return error.what();
+  }
+  return "(completed)";
 }
 
 Strings tail(const Strings& calls, size_t count) {
@@ -316,6 +321,23 @@ TEST(GuardedSession, BlockFailureConversion) {
     EXPECT_EQ(phone.udidReads, 1) << c.what;
     EXPECT_EQ(tail(phone.calls, 6), withFlush({"free_sb", "free_service", "free_lockdown", "free_device", "free"}))
         << c.what;
+  }
+}
+
+// A transport failure in the session keeps its stage and native code under the session's
+// sentence, for the apply worker's preflight account.
+TEST(GuardedSession, ATransportFailureKeepsItsStageAndNativeCode) {
+  SimulatedPhone phone;
+  const auto block = [](NativeBridge&, VoidCell&, VoidCell&, VoidCell&) {
+    throw transport::TransportError("x", "icon-state read", int64_t{-5});
+  };
+  try {
+    detail::with_guarded_sb_session(phone.udid, LIBRARIES, profileFor(phone), block, phone.factory());
+    ADD_FAILURE() << "the session completed";
+  } catch (const detail::SessionFailure& failure) {
+    EXPECT_STREQ(failure.what(), SESSION_FAILED_MESSAGE);
+    EXPECT_EQ(failure.stage(), "icon-state read");
+    EXPECT_EQ(failure.native_code(), common::NativeCode(int64_t{-5}));
   }
 }
 

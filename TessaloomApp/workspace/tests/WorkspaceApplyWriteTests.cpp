@@ -46,9 +46,10 @@ const std::string kNotReached =
 const std::string kStale =
     "Your iPhone\u2019s layout changed since this draft was read. Read your iPhone again before you Apply. No iPhone "
     "write was made.";
+// The earlier write is still unconfirmed, so nothing denies a change it may have made.
 const std::string kNoAnswer =
     "Your iPhone didn\u2019t answer in time. Keep it connected and unlocked, then choose Apply again. Your draft is "
-    "kept. No change was made to your iPhone.";
+    "kept. Nothing more was written to your iPhone, and your last change is still unconfirmed.";
 
 const DraftAnalyticsProvenance kProvenance{AnalyticsOptimizationMode::efficiency, true};
 

@@ -198,13 +198,14 @@ TEST_F(SingleWrite, OutOfMemoryPassesAsItIs) {
   }
 }
 
-TEST_F(SingleWrite, TextXmlCannotCarryIsRefusedBeforeAnythingIsParsed) {
-  const Value modern(Dictionary{{"iconLists", Value(plist::Array{})},
-                                {"buttonBar", Value("a\x01"
-                                                    "b")}});
-  EXPECT_EQ(write(modern), MODERN_PREPARE_FAILED_MESSAGE);
-  EXPECT_EQ(invocation_, Invocation{});
-  EXPECT_EQ(calls("plist_from_bin"), 0);
+// A name the phone gave may hold characters XML cannot carry (most C0 controls): the
+// binary form the setter gets carries it byte for byte.
+TEST_F(SingleWrite, TextXmlCannotCarryIsWrittenByteForByte) {
+  const std::string name = std::string("Tools\a") + "\x01" + "b";
+  const Value modern(Dictionary{{"iconLists", Value(plist::Array{})}, {"buttonBar", Value(name)}});
+  ASSERT_EQ(write(modern), std::nullopt);
+  ASSERT_EQ(phone_.writtenStates.size(), 1u);
+  EXPECT_EQ(*phone_.writtenStates[0].asDictionary()->find("buttonBar")->asString(), name);
 }
 
 TEST_F(SingleWrite, AnInterruptedParsePassesUnchanged) {
@@ -215,7 +216,7 @@ TEST_F(SingleWrite, AnInterruptedParsePassesUnchanged) {
 }
 
 TEST_F(SingleWrite, PayloadListsKeysSortedAtEveryLevelAndDatesInWholeSeconds) {
-  // The simulated parser keeps the XML's key order, so the written dictionary shows it.
+  // The simulated parser keeps the property list's key order, so the written dictionary shows it.
   const Value modern(Dictionary{
       {"iconLists",
        Value(plist::Array{Value(Dictionary{{"zeta", Value("z")}, {"Alpha", Value("a")}, {"mid", Value("m")}})})},
