@@ -67,7 +67,7 @@ struct WorkspaceSettingsContent {
         "desktop can give as you can.";
     static constexpr std::string_view keep = "Keep On";
     static constexpr std::string_view turnOff = "Turn Off";
-    static constexpr double height = 330;
+    static constexpr double height = 370;
   };
 
   // The message when a change to the settings could not be saved; the folder follows.
