@@ -162,7 +162,8 @@ PathChoice choosePath(const RicherWritePlanInputs& in, const Layout& baseLayout,
   // App Bank that a verified write already put on the phone (its apps went to the App
   // Library then; the Read saw none there) is no change of this edit: the edit is planned
   // as what it is, from the phone that write verified.
-  const bool bankAlreadyOnPhone = baseline && in.source.bank.empty() && in.draft.bank == baseLayout.bank;
+  const bool bankAlreadyOnPhone =
+      baseline && in.source.bank.empty() && !in.draft.bank.empty() && in.draft.bank == baseLayout.bank;
   if (facts.bankInSourceOrDraft && !bankAlreadyOnPhone) {
     if (auto exchange = firstSuccess([&] { return encode(in.original, {.dockExchangeMode = true}); })) {
       return {std::move(*exchange)};

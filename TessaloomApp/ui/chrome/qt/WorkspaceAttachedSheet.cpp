@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "TessaloomApp/ui/canvas/qt/QtColor.h"
 
@@ -26,6 +27,13 @@ QWidget* WorkspaceAttachedSheet::sheetHost(QWidget* widget) {
     return main->centralWidget();
   }
   return widget;
+}
+
+void WorkspaceAttachedSheet::holdCentred(QWidget* content) {
+  content->setParent(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->addWidget(content, 0, Qt::AlignCenter);
 }
 
 void WorkspaceAttachedSheet::detachFromWindow() {

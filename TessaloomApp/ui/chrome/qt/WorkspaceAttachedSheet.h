@@ -27,6 +27,9 @@ class WorkspaceAttachedSheet : public QDialog {
   static QWidget* sheetHost(QWidget* widget);
 
  protected:
+  // Lays `content` out as the attached sheet shows it: centred over the dimmed window.
+  void holdCentred(QWidget* content);
+
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool focusNextPrevChild(bool next) override;

@@ -89,11 +89,8 @@ int WorkspaceModalPanel::runSheet(double width, double height,
   // A child of the window: if the window goes while the sheet runs, so does the sheet.
   QPointer<WorkspaceModalPanel> panel = new WorkspaceModalPanel(host, true);
   QWidget* content = makeContent(*panel);
-  content->setParent(panel);
   content->setFixedSize(sizeOf(width, height));
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->addWidget(content, 0, Qt::AlignCenter);
+  panel->holdCentred(content);
   panel->show();
   panel->raise();
   content->setFocus();

@@ -64,14 +64,12 @@ exec::Task<std::optional<std::string>> chooseRecentReadOver(
 
 WorkspaceSheetPanel::WorkspaceSheetPanel(QWidget* window, QWidget* content, std::function<void()> onCloseRequest)
     : WorkspaceAttachedSheet(window), content_(content), onCloseRequest_(std::move(onCloseRequest)) {
-  auto* layout = new QVBoxLayout(this);
-  content_->setParent(this);
   if (attached()) {
-    // Centred over the dimmed window.
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(content_, 0, Qt::AlignCenter);
+    holdCentred(content_);
     return;
   }
+  auto* layout = new QVBoxLayout(this);
+  content_->setParent(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
