@@ -4,6 +4,7 @@
 // empty again when the session ends.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,6 +58,10 @@ inline ApplySessionOutcome runApplySession(const TempDir& dir, const ScenarioBui
   for (std::string line; std::getline(in, line);) outcome.transcript.push_back(line);
   if (fs::exists(dir.path() / "emulator-log.jsonl"))
     outcome.log = testing::device_emulator::readLog(dir.path() / "emulator-log.jsonl");
+  // The workers' sessions agree on the TLS the library's own tools agree on; the phone
+  // refuses anything older than TLS 1.2.
+  for (const std::string& protocol : testing::device_emulator::tlsHandshakes(outcome.log))
+    EXPECT_THAT(protocol, ::testing::AnyOf("TLSv1.2", "TLSv1.3", "failed"));
   // No work directory is left behind.
   const fs::path base = runtimeDir / "Tessaloom";
   EXPECT_TRUE(!fs::exists(base) || fs::is_empty(base));

@@ -202,6 +202,10 @@ const std::string kUnreadable =
     "Your iPhone sent a reply Tessaloom couldn\u2019t read. Keep it connected and unlocked, then choose Apply "
     "again. Your draft is kept." +
     kNoChange;
+const std::string kUnfinishedCheck =
+    "Tessaloom couldn\u2019t finish checking your iPhone. Connect and unlock it, make sure it trusts this computer, "
+    "then choose Apply again. Your draft is kept." +
+    kNoChange;
 const std::string kGone =
     "Tessaloom couldn\u2019t reach your iPhone. Connect it by USB and unlock it, then choose Apply again. Your "
     "draft is kept." +
@@ -227,13 +231,18 @@ const std::string kUnconfirmed =
     "written, and nothing was retried. A copy of the layout from just before this change is saved. When you choose "
     "Apply again, Tessaloom first checks your iPhone and continues only if it shows this change or the layout from "
     "before it.";
+const std::string kMaybeSent =
+    "Tessaloom may have sent the change to your iPhone but couldn\u2019t confirm whether it was applied. Nothing "
+    "more was written, and nothing was retried. A copy of the layout from just before this change is saved. When you "
+    "choose Apply again, Tessaloom first checks your iPhone and continues only if it shows this change or the layout "
+    "from before it.";
 const std::string kReached = "Tessaloom checked your iPhone: your last change reached it and is now confirmed.";
 const std::string kNotReached =
     "Tessaloom checked your iPhone: your last change didn\u2019t reach it, and it still has the layout from before "
     "that change. Nothing more was written.";
 const std::string kAlreadySent =
-    "Tessaloom already sent this change to your iPhone once and doesn\u2019t send the same change twice. Read your "
-    "iPhone again, then choose Apply. Your draft is kept.";
+    "Tessaloom already tried to send this change to your iPhone once and doesn\u2019t try the same change twice. "
+    "Read your iPhone again, then choose Apply. Your draft is kept.";
 const std::string kVerified =
     "Your iPhone accepted the change and reported its apps in the expected order. Your draft and Undo history were "
     "kept. Review another edit to Apply it.";
@@ -408,8 +417,9 @@ std::vector<FaultRow> faultRows() {
            kVerifiedApply + recovery(1, 2, 0)},
       {"a phone without its pair record as the write's own session opens",
        [](ScenarioBuilder& p, const Calibration& c) {
-         // The session's own lookup of the pair record, before lockdown reads it twice more.
-         p.fault(faultAt("usbmux.ReadPairRecord", "missing", lastBeforeWrite(c, "usbmux.ReadPairRecord") - 2));
+         // The lookup before the session's lockdown handshake, which reads the record once
+         // more itself and once for each of its two sessions' TLS.
+         p.fault(faultAt("usbmux.ReadPairRecord", "missing", lastBeforeWrite(c, "usbmux.ReadPairRecord") - 3));
        },
        {},
        {},
@@ -430,7 +440,32 @@ std::vector<FaultRow> faultRows() {
       // SpringBoard does not answer for the metrics: the worker's read gives up.
       onceBeforeTheWrite("a phone that stops answering (the worker's time-out)",
                          firstAfterRead("springboard.getHomeScreenIconMetrics", "stall"), kTimedOut,
-                         "category=transport; stage=metrics response receive; native_code=-5"),
+                         "category=timeout; stage=metrics response receive; native_code=-5"),
+      // The library reports a Home Screen that never came as a cut connection; the worker
+      // knows it waited the library's whole time-out.
+      onceBeforeTheWrite("a phone that stops answering for its Home Screen",
+                         firstAfterRead("springboard.getIconState", "stall"), kTimedOut,
+                         "category=timeout; stage=icon-state read; native_code=-5"),
+      // At the write's own session's guard, just before the setter: told as at any other read.
+      {"a phone that stops answering at the guard just before the write",
+       [](ScenarioBuilder& p, const Calibration& c) {
+         p.stallAt("springboard.getIconState", lastBeforeWrite(c, "springboard.getIconState"));
+       },
+       {},
+       {},
+       {},
+       kReadAndMove + refused(kTimedOut, false) + account("category=timeout; stage=icon-state read; native_code=-5") +
+           recovery(0, 1, 0) + kVerifiedApply + recovery(1, 2, 0)},
+      {"garbage at the guard just before the write",
+       [](ScenarioBuilder& p, const Calibration& c) {
+         p.fault(faultAt("springboard.getIconState", "garbage", lastBeforeWrite(c, "springboard.getIconState")));
+       },
+       {},
+       {},
+       {},
+       kReadAndMove + refused(kUnreadable, false) +
+           account("category=transport; stage=icon-state read; native_code=-2") + recovery(0, 1, 0) + kVerifiedApply +
+           recovery(1, 2, 0)},
       // The worker ends without a word while the phone keeps it waiting.
       {"a worker killed",
        firstAfterRead("springboard.getIconState", "stall"),
@@ -438,14 +473,32 @@ std::vector<FaultRow> faultRows() {
        [](const TempDir& dir) { return killWorkerWhenStalledAt(dir, "springboard.getIconState"); },
        {},
        kReadAndMove + refused(kUnreachable, false) + recovery(0, 0, 0) + kVerifiedApply + recovery(1, 1, 0)},
+      // Killed at the guard just before its setter: nothing was written, but the application
+      // cannot know that, so it keeps the receipt and its caution without saying it sent.
+      {"a worker killed at the guard just before the write",
+       [](ScenarioBuilder& p, const Calibration& c) {
+         p.stallAt("springboard.getIconState", lastBeforeWrite(c, "springboard.getIconState"));
+       },
+       {},
+       [](const TempDir& dir) { return killWorkerWhenStalledAt(dir, "springboard.getIconState"); },
+       {},
+       kReadAndMove + kAsked +
+           Lines{"said: " + kMaybeSent, "panel: unverified", "record: recoveryRequired, requiresFreshRead false",
+                 "next Apply: allowed"} +
+           recovery(0, 1, 1) +
+           Lines{"apply", "said: " + kNotReached, "said: " + kAlreadySent, "panel: noWrite: " + kNotReached,
+                 "record: notApplied, requiresFreshRead true, settled by later reads", "next Apply: after a new Read"} +
+           recovery(0, 1, 0)},
       garbageFrom("garbage from getIconState", "springboard.getIconState",
                   "category=transport; stage=icon-state read; native_code=-2"),
       garbageFrom("garbage from the icon metrics", "springboard.getHomeScreenIconMetrics",
                   "category=transport; stage=metrics response receive; native_code=-2"),
       garbageFrom("garbage from Browse", "installation_proxy.Browse",
                   "category=transport; stage=inventory Browse; native_code=-2"),
-      garbageFrom("garbage from GetValue", "lockdown.GetValue",
-                  "category=transport; stage=lockdown connection; native_code=-3"),
+      // The library's handshake reads past a version it cannot read and validates its
+      // pairing instead, which the phone's broken stream fails: the phone's general answer.
+      onceBeforeTheWrite("garbage from GetValue", firstAfterRead("lockdown.GetValue", "garbage"), kUnfinishedCheck,
+                         "category=transport; stage=lockdown connection; native_code=-256"),
       garbageFrom("garbage from StartSession", "lockdown.StartSession",
                   "category=transport; stage=lockdown connection; native_code=-3"),
       garbageFrom("garbage from QueryType", "lockdown.QueryType",

@@ -89,6 +89,10 @@ void expectRuns(const std::vector<RunCase>& cases) {
     EXPECT_EQ(outcome.standardError, "");
     EXPECT_EQ(outcome.transcript, c.transcript);
     EXPECT_EQ(testing::device_emulator::writesOf(outcome.log).size(), c.writes);
+    // Every session of the read and the Apply workers negotiated TLS 1.2 or later.
+    const std::vector<std::string> handshakes = testing::device_emulator::tlsHandshakes(outcome.log);
+    EXPECT_FALSE(handshakes.empty());
+    EXPECT_THAT(handshakes, ::testing::Each(::testing::AnyOf("TLSv1.2", "TLSv1.3")));
   }
 }
 
@@ -162,8 +166,8 @@ TEST(WorkspaceApplyRun, AnEditMovingAppsEndsVerifiedOrIsSettledByTheNextApply) {
        readMoveAndApplyTwice,
        concat(concat(kReadAndMove, kUnconfirmedEnd),
               {"apply", "said: " + kNotReached,
-               "said: Tessaloom already sent this change to your iPhone once and doesn\u2019t send the same change "
-               "twice. Read your iPhone again, then choose Apply. Your draft is kept.",
+               "said: Tessaloom already tried to send this change to your iPhone once and doesn\u2019t try the same "
+               "change twice. Read your iPhone again, then choose Apply. Your draft is kept.",
                "panel: noWrite: " + kNotReached, "record: notApplied, requiresFreshRead true, settled by later reads",
                "next Apply: after a new Read"}),
        1},

@@ -10,6 +10,7 @@
 #include <plist/plist.h>
 #include <usbmuxd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,10 @@ constexpr const char* LIBRARY_STAGE = "device libraries";
 constexpr const char* PAIRING_STAGE = "existing pairing lookup";
 constexpr const char* IDENTITY_STAGE = "device identity";
 constexpr const char* ICON_STATE_STAGE = "icon-state read";
+// How long the library waits for a SpringBoard reply. It reports a reply that never came
+// as its unknown error, which a cut connection also gives at once, so a call that failed
+// only after waiting this long is told as the property-list service's receive time-out.
+constexpr std::chrono::seconds SPRINGBOARD_RECEIVE_WAIT{29};
 constexpr const char* METRICS_CLIENT_STAGE = "metrics client creation";
 constexpr const char* METRICS_ENCODING_STAGE = "metrics request encoding";
 constexpr const char* METRICS_SEND_STAGE = "metrics request send";
@@ -106,9 +111,8 @@ struct Functions {
   TESSALOOM_NATIVE(idevice_new_with_options);
   TESSALOOM_NATIVE(idevice_free);
   TESSALOOM_NATIVE(idevice_get_udid);
-  TESSALOOM_NATIVE(lockdownd_client_new);
+  TESSALOOM_NATIVE(lockdownd_client_new_with_handshake);
   TESSALOOM_NATIVE(lockdownd_client_free);
-  TESSALOOM_NATIVE(lockdownd_query_type);
   TESSALOOM_NATIVE(lockdownd_start_session);
   TESSALOOM_NATIVE(lockdownd_get_value);
   TESSALOOM_NATIVE(lockdownd_get_device_udid);
@@ -154,9 +158,8 @@ struct Functions {
     TESSALOOM_BIND(device, idevice_new_with_options);
     TESSALOOM_BIND(device, idevice_free);
     TESSALOOM_BIND(device, idevice_get_udid);
-    TESSALOOM_BIND(device, lockdownd_client_new);
+    TESSALOOM_BIND(device, lockdownd_client_new_with_handshake);
     TESSALOOM_BIND(device, lockdownd_client_free);
-    TESSALOOM_BIND(device, lockdownd_query_type);
     TESSALOOM_BIND(device, lockdownd_start_session);
     TESSALOOM_BIND(device, lockdownd_get_value);
     TESSALOOM_BIND(device, lockdownd_get_device_udid);
@@ -331,29 +334,25 @@ class RealNative : public NativeBridge {
                                                static_cast<idevice_options>(option))};
   }
 
-  // The library's own handshake, without its pairing: connects, asks lockdown what it is
-  // and which software it runs, and starts a session with the pairing record's host
-  // identifier, which is where a locked or untrusting phone answers with its reason. A
-  // phone without a pairing record is never paired: the missing record fails the
-  // pairing lookup, as `existing_host_id` does, which asks the owner to trust this
-  // computer rather than blaming the connection.
+  // The library's own handshake: connects, asks lockdown what it is and which software it
+  // runs, and starts a session with the pairing record's host identifier, which is where a
+  // locked or untrusting phone answers with its reason. Learning the software version is
+  // what lets the library offer the phone a current TLS for every session on this client;
+  // a client made any other way is capped at TLS 1.0. The handshake pairs a phone it holds
+  // no record for, so the record is looked up first: a phone without one is never paired,
+  // and its missing record fails the pairing lookup, as `existing_host_id` tells it, which
+  // asks the owner to trust this computer rather than blaming the connection.
   NativeResult new_lockdown(void* device, VoidCell& lockdown, const std::string& label) override {
-    auto code = f_.lockdownd_client_new(static_cast<idevice_t>(device),
-                                        reinterpret_cast<lockdownd_client_t*>(&lockdown.value), label.c_str());
-    if (code != LOCKDOWN_E_SUCCESS || lockdown.value == nullptr) return int64_t{code};
-    auto client = static_cast<lockdownd_client_t>(lockdown.value);
-    Malloced type;
-    code = f_.lockdownd_query_type(client, &type.bytes);
-    if (code != LOCKDOWN_E_SUCCESS) return int64_t{code};
-    OwnedPlist version(f_);
-    code = f_.lockdownd_get_value(client, nullptr, "ProductVersion", version.out());
-    if (code != LOCKDOWN_E_SUCCESS) return int64_t{code};
     Malloced udid;
     if (f_.idevice_get_udid(static_cast<idevice_t>(device), &udid.bytes) != IDEVICE_E_SUCCESS || !udid.bytes) {
       return int64_t{LOCKDOWN_E_INVALID_CONF};
     }
-    const std::string hostId = existing_host_id(udid.bytes);
-    return int64_t{f_.lockdownd_start_session(client, hostId.c_str(), nullptr, nullptr)};
+    existing_host_id(udid.bytes);
+    auto code = f_.lockdownd_client_new_with_handshake(
+        static_cast<idevice_t>(device), reinterpret_cast<lockdownd_client_t*>(&lockdown.value), label.c_str());
+    // The record went between the lookup and the handshake's own reading of it.
+    if (code == LOCKDOWN_E_INVALID_CONF) fail("The pairing record could not be read.", PAIRING_STAGE, int64_t{code});
+    return int64_t{code};
   }
 
   void require_iphone(void* lockdown) override {
@@ -399,8 +398,12 @@ class RealNative : public NativeBridge {
 
   plist::Data icon_state(void* springboard) override {
     OwnedPlist state(f_);
-    check(f_.sbservices_get_icon_state(static_cast<sbservices_client_t>(springboard), state.out(), "2"),
-          ICON_STATE_STAGE);
+    const auto asked = std::chrono::steady_clock::now();
+    int code = f_.sbservices_get_icon_state(static_cast<sbservices_client_t>(springboard), state.out(), "2");
+    if (code == SBSERVICES_E_UNKNOWN_ERROR && std::chrono::steady_clock::now() - asked >= SPRINGBOARD_RECEIVE_WAIT) {
+      code = PROPERTY_LIST_SERVICE_E_RECEIVE_TIMEOUT;
+    }
+    check(code, ICON_STATE_STAGE);
     return encode(Converter(f_, ICON_STATE_STAGE).convert(state.get()), ICON_STATE_STAGE);
   }
 

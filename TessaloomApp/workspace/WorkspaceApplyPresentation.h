@@ -263,6 +263,19 @@ struct WorkspaceWritePrompt {
 
 // --- Write presentation ---
 
+// A write the phone was sent but that could not be confirmed; and one whose worker stopped
+// before it said whether it sent the change, which the application cannot tell apart.
+inline constexpr const char* kUnconfirmedWriteMessage =
+    "Tessaloom sent the change to your iPhone but couldn\u2019t confirm whether it was applied. Nothing more was "
+    "written, and nothing was retried. A copy of the layout from just before this change is saved. When you choose "
+    "Apply again, Tessaloom first checks your iPhone and continues only if it shows this change or the layout from "
+    "before it.";
+inline constexpr const char* kUncertainSendMessage =
+    "Tessaloom may have sent the change to your iPhone but couldn\u2019t confirm whether it was applied. Nothing "
+    "more was written, and nothing was retried. A copy of the layout from just before this change is saved. When you "
+    "choose Apply again, Tessaloom first checks your iPhone and continues only if it shows this change or the layout "
+    "from before it.";
+
 // What the Apply status panel shows.
 struct WorkspaceWritePresentation {
   struct Result {
@@ -273,11 +286,13 @@ struct WorkspaceWritePresentation {
     };
 
     Kind kind = Kind::noWrite;
-    std::string message;  // noWrite only
+    std::string message;  // noWrite: the failure sentence; unverified: what is known of the send
 
     static Result noWrite(std::string message) { return {Kind::noWrite, std::move(message)}; }
     static Result verified() { return {Kind::verified, {}}; }
-    static Result unverified() { return {Kind::unverified, {}}; }
+    static Result unverified(std::string message = kUnconfirmedWriteMessage) {
+      return {Kind::unverified, std::move(message)};
+    }
 
     // Same case and, for noWrite, the same sentence.
     bool operator==(const Result& other) const {

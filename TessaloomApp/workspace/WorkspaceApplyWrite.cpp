@@ -19,11 +19,6 @@ namespace tessaloom::workspace {
 
 namespace {
 
-constexpr const char* kUnconfirmedWrite =
-    "Tessaloom sent the change to your iPhone but couldn\u2019t confirm whether it was applied. Nothing more was "
-    "written, and nothing was retried. A copy of the layout from just before this change is saved. When you choose "
-    "Apply again, Tessaloom first checks your iPhone and continues only if it shows this change or the layout from "
-    "before it.";
 constexpr const char* kLateConfirmationReached =
     "Tessaloom checked your iPhone: your last change reached it and is now confirmed.";
 constexpr const char* kLateConfirmationMissed =
@@ -89,6 +84,8 @@ void WorkspaceApply::recordWriteSignal(const WriteAnalyticsContext& analytics, c
 void WorkspaceApply::finishWrite(const apply::ApplyRecoveryOutcome& outcome, const DraftAnalyticsProvenance& provenance,
                                  bool folderNameOnly, const WriteAnalyticsContext& analytics) {
   verifiedPhoneState = model_.applyCoordinator_ ? model_.applyCoordinator_->lastVerifiedState() : std::nullopt;
+  const std::optional<apply::LayoutWriteCheck> check =
+      model_.applyCoordinator_ ? model_.applyCoordinator_->lastWriteCheck() : std::nullopt;
   if (outcome.kind == apply::ApplyRecoveryOutcome::Kind::recoveryRequired) {
     recordWriteSignal(analytics, ProductAnalyticsSignal::workflowFailed(
                                      AnalyticsOperation::apply, AnalyticsFailureStage::verification,
@@ -96,8 +93,12 @@ void WorkspaceApply::finishWrite(const apply::ApplyRecoveryOutcome& outcome, con
     // A write the coordinator still holds as unconfirmed is settled by the next Apply;
     // without it only a new Read tells what the phone has.
     requiresFreshReadAfterWrite.set(!model_.applyCoordinator_ || !model_.applyCoordinator_->hasUnverifiedApply());
-    setWritePresentationResult(WorkspaceWritePresentation::Result::unverified());
-    model_.setWriteMessage(kUnconfirmedWrite);
+    // Only the worker's own word says the setter ran; a worker that stopped without it may
+    // have stopped before sending.
+    const bool sendKnown = check && check->writeInvoked == std::optional<bool>(true);
+    const char* message = sendKnown ? kUnconfirmedWriteMessage : kUncertainSendMessage;
+    setWritePresentationResult(WorkspaceWritePresentation::Result::unverified(message));
+    model_.setWriteMessage(message);
   } else {
     model_.buttonGuidance.set(WorkspaceButtonGuidance{});
     recordWriteSignal(analytics, ProductAnalyticsSignal::applyVerified(analytics.id, provenance));
@@ -110,8 +111,6 @@ void WorkspaceApply::finishWrite(const apply::ApplyRecoveryOutcome& outcome, con
     model_.setWriteMessage(texts.message);
     writeResultSummary.set(texts.summary);
   }
-  const std::optional<apply::LayoutWriteCheck> check =
-      model_.applyCoordinator_ ? model_.applyCoordinator_->lastWriteCheck() : std::nullopt;
   model_.agentBridge().agentWriteOutcome =
       writeFinishedOutcome(outcome, model_.agentBridge().agentWriteOperationID, check,
                            requiresFreshReadAfterWrite.get(), agentWriteCancellationRequest);

@@ -104,13 +104,7 @@ bool isUnreadableReply(const DedicatedApplyPreflightDiagnostic& diagnostic) noex
 }
 
 bool isReplyTimeOut(const DedicatedApplyPreflightDiagnostic& diagnostic) noexcept {
-  if (diagnostic.category != Category::transport || !diagnostic.stage) return false;
-  switch (*diagnostic.stage) {
-    // The property-list service's receive time-out, and the installation proxy's.
-    case Stage::metricsResponseReceive: return codeIs(diagnostic.nativeCode, {-5});
-    case Stage::inventoryBrowse: return codeIs(diagnostic.nativeCode, {-6});
-    default: return false;
-  }
+  return diagnostic.category == Category::transport && isServiceReplyTimeOut(diagnostic.stage, diagnostic.nativeCode);
 }
 
 const char* preflightFailureSentence(const DedicatedApplyPreflightDiagnostic& diagnostic) noexcept {

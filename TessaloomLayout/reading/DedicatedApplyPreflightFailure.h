@@ -71,8 +71,10 @@ bool isUnreadableReply(const DedicatedApplyPreflightDiagnostic& diagnostic) noex
 
 // Whether the worker's account shows a phone that did not answer in time at a step whose
 // library reports that with a code of its own rather than the time-out code the category
-// "timeout" is given for: the metrics reply with the property-list service's receive
-// time-out (-5), Browse with the installation proxy's (-6).
+// "timeout" is given for: a SpringBoard reply (the icon state or the metrics) with the
+// property-list service's receive time-out (-5), Browse with the installation proxy's (-6).
+// The worker gives these the category "timeout" itself; an account that says "transport"
+// for them is told the same way.
 bool isReplyTimeOut(const DedicatedApplyPreflightDiagnostic& diagnostic) noexcept;
 
 // The owner's sentence for the worker's account: the category's sentence; for a reply that

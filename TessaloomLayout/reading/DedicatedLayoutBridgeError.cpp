@@ -90,8 +90,8 @@ const char* DedicatedLayoutBridgeError::errorDescription() const noexcept {
              "Tessaloom and reinstall the current app build, then choose Apply again. No change was made to your "
              "iPhone.";
     case Case::approvalAlreadySpent:
-      return "Tessaloom already sent this change to your iPhone once and doesn\u2019t send the same change twice. "
-             "Read your iPhone again, then choose Apply. Your draft is kept.";
+      return "Tessaloom already tried to send this change to your iPhone once and doesn\u2019t try the same change "
+             "twice. Read your iPhone again, then choose Apply. Your draft is kept.";
   }
   return "Tessaloom couldn\u2019t complete Apply.";
 }

@@ -225,7 +225,7 @@ bool fitsCategory(Category category, std::optional<Stage> stage, std::optional<i
     case Category::deviceLocked: return stageIsOneOf(stage, sessionStages) && codeIsOneOf(code, {-35, -17});
     case Category::trustRequired: return stageIsOneOf(stage, sessionStages) && codeIsOneOf(code, {-19, -18});
     case Category::pairingRecord: return stageIsOneOf(stage, {Stage::existingPairingLookup});
-    case Category::timeout: return codeIsOneOf(code, {-7});
+    case Category::timeout: return codeIsOneOf(code, {-7}) || isServiceReplyTimeOut(stage, code);
     case Category::transport: return true;
     case Category::stateChanged:
       return stageIsOneOf(stage,

@@ -283,6 +283,16 @@ std::optional<LiveCustomizationReadError> LiveCustomizationReadError::fromReceip
   return std::nullopt;
 }
 
+bool isServiceReplyTimeOut(std::optional<Stage> stage, std::optional<int64_t> code) noexcept {
+  if (!stage || !code) return false;
+  switch (*stage) {
+    case Stage::iconStateRead:
+    case Stage::metricsResponseReceive: return *code == -5;
+    case Stage::inventoryBrowse: return *code == -6;
+    default: return false;
+  }
+}
+
 LiveCustomizationReadError LiveCustomizationReadError::transportFailure(OptionalStage stage, OptionalCode nativeCode) {
   if (!nativeCode && (stage == Stage::layoutConsistency || stage == Stage::inventoryConsistency)) {
     return readChangedDuringCapture(*stage);
@@ -319,6 +329,7 @@ LiveCustomizationReadError LiveCustomizationReadError::transportFailure(Optional
     }
   }
   if (at == Stage::iconStateRead && code == -2) return malformedResponse(at, code);
+  if (isServiceReplyTimeOut(at, code)) return readTimedOut(at, code);
   return transportFailed(at, code);
 }
 

@@ -54,6 +54,10 @@ const char* rawValue(LiveCustomizationReadStage stage);
 std::optional<LiveCustomizationReadStage> liveCustomizationReadStageFromRaw(std::string_view raw);
 // Whether `stages` holds `stage`, compared by phrase.
 bool readStagesContain(std::span<const LiveCustomizationReadStage> stages, LiveCustomizationReadStage stage);
+// Whether the code is a service's own receive time-out at a stage that waits for its reply:
+// the property-list service's (-5) for a SpringBoard reply, the installation proxy's (-6)
+// for Browse. Device-level time-outs (-7) are not these.
+bool isServiceReplyTimeOut(std::optional<LiveCustomizationReadStage> stage, std::optional<int64_t> code) noexcept;
 
 // A local file the reader needs.
 enum class LiveCustomizationReadPrerequisite {

@@ -63,4 +63,12 @@ std::vector<LogEntry> writesOf(const std::vector<LogEntry>& entries) {
   return writes;
 }
 
+std::vector<std::string> tlsHandshakes(const std::vector<LogEntry>& entries) {
+  std::vector<std::string> handshakes;
+  for (const LogEntry& entry : entries)
+    if (entry.label() == "tls.handshake")
+      handshakes.push_back(entry.outcome == "ok" ? entry.text("protocol").value_or("failed") : "failed");
+  return handshakes;
+}
+
 }  // namespace tessaloom::testing::device_emulator

@@ -44,4 +44,8 @@ std::vector<std::string> requestSequence(const std::vector<LogEntry>& entries,
 // The setIconState writes of `entries`, in order.
 std::vector<LogEntry> writesOf(const std::vector<LogEntry>& entries);
 
+// Each TLS handshake of `entries`, in order: the protocol it agreed ("TLSv1.3", …), or
+// "failed" for one that did not complete.
+std::vector<std::string> tlsHandshakes(const std::vector<LogEntry>& entries);
+
 }  // namespace tessaloom::testing::device_emulator

@@ -73,10 +73,10 @@ plist::Value filteredRecord(const plist::Value& record, const plist::Value* attr
 EmulatorServer::EmulatorServer(Scenario scenario, int logFd)
     : scenario_(std::move(scenario)),
       logFd_(logFd),
-      pairing_(std::async(std::launch::async, [given = scenario_.pairing] {
+      pairing_(std::async(std::launch::async, [given = scenario_.pairing, oldest = scenario_.minimumTlsVersion] {
                  auto made = std::make_shared<Pairing>();
                  made->credentials = given ? *given : generatePairingCredentials();
-                 made->tls = std::make_unique<TlsServerContext>(made->credentials);
+                 made->tls = std::make_unique<TlsServerContext>(made->credentials, oldest);
                  return std::shared_ptr<const Pairing>(std::move(made));
                }).share()) {}
 

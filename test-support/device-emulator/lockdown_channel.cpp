@@ -46,15 +46,17 @@ std::string openSslReason(const char* fallback) {
 
 }  // namespace
 
-TlsServerContext::TlsServerContext(const PairingCredentials& credentials) {
+TlsServerContext::TlsServerContext(const PairingCredentials& credentials, const std::string& minimumVersion) {
+  const bool legacy = minimumVersion == "1.0";
+  const int oldest = legacy ? TLS1_VERSION : minimumVersion == "1.3" ? TLS1_3_VERSION : TLS1_2_VERSION;
   context_ = SSL_CTX_new(TLS_server_method());
   if (!context_) throw std::runtime_error("no TLS context");
   auto device = certificateFromPem(credentials.deviceCertificate);
   std::unique_ptr<EVP_PKEY, ChannelOpenSslFree> key(
       PEM_read_bio_PrivateKey(pemSource(credentials.devicePrivateKey).get(), nullptr, nullptr, nullptr));
   auto root = certificateFromPem(credentials.rootCertificate);
-  SSL_CTX_set_security_level(context_, 0);
-  bool ready = key && SSL_CTX_set_min_proto_version(context_, TLS1_VERSION) == 1 &&
+  if (legacy) SSL_CTX_set_security_level(context_, 0);
+  bool ready = key && SSL_CTX_set_min_proto_version(context_, oldest) == 1 &&
                SSL_CTX_use_certificate(context_, device.get()) == 1 &&
                SSL_CTX_use_PrivateKey(context_, key.get()) == 1 && SSL_CTX_check_private_key(context_) == 1 &&
                X509_STORE_add_cert(SSL_CTX_get_cert_store(context_), root.get()) == 1 &&

@@ -3,9 +3,10 @@
 //
 // The phone serves TLS with its device certificate, asks the host for a certificate and
 // accepts only one that chains to the pairing's root (libimobiledevice built with OpenSSL
-// presents the root certificate itself). Any protocol from TLS 1.0 up is accepted at
-// OpenSSL's lowest security level, as libimobiledevice 1.3 asks: it caps the session at
-// TLS 1.0 unless it learnt the phone's software version in its own handshake.
+// presents the root certificate itself). It refuses any protocol older than the scenario's
+// minimum. libimobiledevice 1.3 caps the session at TLS 1.0 unless it learnt the phone's
+// software version in its own handshake; a minimum of TLS 1.0 therefore also accepts
+// OpenSSL's weakest ciphers, which such a host needs.
 //
 // At StopSession libimobiledevice sends its close_notify after reading the answer and
 // does not wait for the phone's; the phone reads that alert and sends none back, since
@@ -27,8 +28,9 @@ namespace tessaloom::testing::device_emulator {
 
 class TlsServerContext {
  public:
-  // Throws std::runtime_error when OpenSSL refuses the credentials.
-  explicit TlsServerContext(const PairingCredentials& credentials);
+  // `minimumVersion` is "1.0", "1.2" or "1.3". Throws std::runtime_error when OpenSSL
+  // refuses the credentials.
+  TlsServerContext(const PairingCredentials& credentials, const std::string& minimumVersion);
   ~TlsServerContext();
   TlsServerContext(const TlsServerContext&) = delete;
   TlsServerContext& operator=(const TlsServerContext&) = delete;

@@ -71,6 +71,11 @@ Scenario parseScenario(const plist::Value& root) {
   s.hostId = *requiredKey(*d, "hostID", plist::Kind::String).asString();
   s.systemBuid = *requiredKey(*d, "systemBUID", plist::Kind::String).asString();
   if (auto* v = optionalKey(*d, "pairing", plist::Kind::Dictionary)) s.pairing = parsePairing(*v->asDictionary());
+  if (auto* v = optionalKey(*d, "minimumTLSVersion", plist::Kind::String)) {
+    if (*v->asString() != "1.0" && *v->asString() != "1.2" && *v->asString() != "1.3")
+      throw ScenarioError("minimumTLSVersion must be \"1.0\", \"1.2\" or \"1.3\"");
+    s.minimumTlsVersion = *v->asString();
+  }
   const plist::Value* state = d->find("iconState");
   if (!state) throw ScenarioError("scenario key missing: iconState");
   s.iconState = *state;

@@ -28,6 +28,9 @@
 //                     changed between two reads that each browse twice);
 //   "browseChunk"     integer, optional (50): records per BrowsingApplications message;
 //   "icons"           dictionary, optional: bundle identifier -> PNG data;
+//   "minimumTLSVersion" text, optional ("1.2"): the oldest TLS the phone accepts for a
+//                     lockdown session, "1.0", "1.2" or "1.3"; "1.0" also accepts OpenSSL's
+//                     weakest ciphers, as a host that caps itself at TLS 1.0 needs;
 //   "onWrite"         text, optional: "convert" (default: see home_state_conversion.h) or
 //                     "keep" (the next read returns the state from before the write);
 //   "scriptedStates"  array, optional: each write makes the next of these the state;
@@ -100,6 +103,7 @@ struct Scenario {
   std::string hostId;
   std::string systemBuid;
   std::optional<PairingCredentials> pairing;
+  std::string minimumTlsVersion = "1.2";
   plist::Value iconState;
   plist::Value metrics;
   plist::Array inventory;

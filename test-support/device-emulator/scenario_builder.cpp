@@ -178,6 +178,11 @@ ScenarioBuilder& ScenarioBuilder::icon(const std::string& bundleId, plist::Data 
   return *this;
 }
 
+ScenarioBuilder& ScenarioBuilder::minimumTlsVersion(const std::string& version) {
+  minimumTlsVersion_ = version;
+  return *this;
+}
+
 ScenarioBuilder& ScenarioBuilder::keepStateOnWrite() {
   keepOnWrite_ = true;
   return *this;
@@ -264,6 +269,7 @@ plist::Value ScenarioBuilder::build() const {
                          {"hostID", hostId_},
                          {"systemBUID", "A1B2C3D4-0000-4000-8000-0123456789AB"},
                          {"pairing", processPairing()},
+                         {"minimumTLSVersion", minimumTlsVersion_},
                          {"iconState", iconState_},
                          {"metrics", metrics_},
                          {"inventory", inventory_},

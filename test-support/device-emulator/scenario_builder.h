@@ -56,6 +56,8 @@ class ScenarioBuilder {
   ScenarioBuilder& laterInventory(plist::Array records, int64_t afterBrowses = 1);
   ScenarioBuilder& browseChunk(int64_t recordsPerMessage);
   ScenarioBuilder& icon(const std::string& bundleId, plist::Data png);
+  // The oldest TLS the phone accepts: "1.2" unless told ("1.0" or "1.3").
+  ScenarioBuilder& minimumTlsVersion(const std::string& version);
 
   // After a write the next read returns the state from before it.
   ScenarioBuilder& keepStateOnWrite();
@@ -121,6 +123,7 @@ class ScenarioBuilder {
   int64_t browseChunk_ = 50;
   plist::Dictionary icons_;
   bool keepOnWrite_ = false;
+  std::string minimumTlsVersion_ = "1.2";
   plist::Array scriptedStates_;
   int64_t writeVisibleAfterReads_ = 0;
   std::optional<plist::Dictionary> identityChange_;

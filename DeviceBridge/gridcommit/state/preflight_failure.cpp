@@ -41,6 +41,10 @@ std::string category_of(const std::optional<std::string>& stage, const std::opti
   if (has_stage && is_session_stage(s) && code_is(-18, -19)) return "trust_required";
   if (has_stage && s == "existing pairing lookup") return "pairing_record";
   if (code_is(-7, -7)) return "timeout";
+  // A SpringBoard reply that did not come in time (the property-list service's receive
+  // time-out), and Browse's (the installation proxy's own code).
+  if (has_stage && (s == "icon-state read" || s == "metrics response receive") && code_is(-5, -5)) return "timeout";
+  if (has_stage && s == "inventory Browse" && code_is(-6, -6)) return "timeout";
   if (has_stage && (s == "layout consistency" || s == "device metadata consistency" || s == "inventory consistency"))
     return "state_changed";
   if (has_stage && s == "device identity") return "device_identity";

@@ -91,13 +91,15 @@ TEST(EmulatedSession, OpensAndClosesWithTheExactConversation) {
   ScenarioBuilder builder;
   EmulatedPhone phone(builder);
   EXPECT_EQ(openSession(builder, phone), "(completed)");
-  // The pair record's host identifier, no pairing; the connection's own handshake, with
+  // The pair record's host identifier, no pairing; the record looked up again before the
+  // library's handshake, which would pair a phone without one; that handshake, with
   // the iPhone check inside it; the trusted session started afresh; the identity on entry;
   // SpringBoard services; the block's read; the identity on leaving; the session ended
   // when lockdown is released. Each session runs over TLS, with the certificates the
   // library reads from the pair record when it starts.
   EXPECT_EQ(phone.requests(), (Strings{"usbmux.ReadPairRecord",
                                        "usbmux.ListDevices",
+                                       "usbmux.ReadPairRecord",
                                        "usbmux.Connect",
                                        "lockdown.QueryType",
                                        "lockdown.GetValue ProductVersion",
@@ -138,8 +140,9 @@ TEST(EmulatedSession, PhoneRefusalsTable) {
   };
   const Case cases[] = {
       {"no device", [](ScenarioBuilder& b) { b.deviceMissing(); }, SESSION_FAILED_MESSAGE, "usbmux.ListDevices"},
+      // Without the phone's version the library validates its pairing before the session.
       {"passcode at the connection", [](ScenarioBuilder& b) { b.lockdownError("GetValue", -17); },
-       SESSION_FAILED_MESSAGE, "lockdown.GetValue ProductVersion"},
+       SESSION_FAILED_MESSAGE, "lockdown.ValidatePair"},
       {"passcode at the iPhone check", [](ScenarioBuilder& b) { b.lockdownError("GetValue", -17, 2); },
        SESSION_FAILED_MESSAGE, "lockdown.StopSession"},
       {"trust pending", [](ScenarioBuilder& b) { b.lockdownError("StartSession", -19); }, SESSION_FAILED_MESSAGE,

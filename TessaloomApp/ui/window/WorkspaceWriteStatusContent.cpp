@@ -55,11 +55,7 @@ WorkspaceWriteStatusContent WorkspaceWriteStatusContent::make(
     case Kind::unverified:
       content.title = "Couldn\u2019t confirm the result on your iPhone";
       content.symbol = "exclamationmark.triangle";
-      content.body =
-          "Tessaloom sent the change to your iPhone but couldn\u2019t confirm whether it was applied. Nothing more "
-          "was written, and nothing was retried. A copy of the layout from just before this change is saved. When "
-          "you choose Apply again, Tessaloom first checks your iPhone and continues only if it shows this change or "
-          "the layout from before it.";
+      content.body = presentation.result->message;
       break;
     case Kind::noWrite:
       content.title = "No iPhone write was made";

@@ -156,8 +156,8 @@ TEST(WorkspaceApplyFailureMessage, OneSentencePerError) {
        "Tessaloom’s own files failed their integrity check, so it didn’t contact your iPhone. Quit Tessaloom and "
        "reinstall the current app build, then choose Apply again. No change was made to your iPhone."},
       {"approval already spent", error(reading::DedicatedLayoutBridgeError(BridgeCase::approvalAlreadySpent)),
-       "Tessaloom already sent this change to your iPhone once and doesn’t send the same change twice. Read your "
-       "iPhone again, then choose Apply. Your draft is kept."},
+       "Tessaloom already tried to send this change to your iPhone once and doesn’t try the same change twice. Read "
+       "your iPhone again, then choose Apply. Your draft is kept."},
       {"bridge busy", error(reading::DedicatedLayoutBridgeError(BridgeCase::busy)),
        "The iPhone service is busy. Wait for the current operation to finish before trying Apply again."},
       // Other errors written for the owner, and everything else.

@@ -39,6 +39,12 @@ const std::string kUnconfirmed =
     "written, and nothing was retried. A copy of the layout from just before this change is saved. When you choose "
     "Apply again, Tessaloom first checks your iPhone and continues only if it shows this change or the layout from "
     "before it.";
+// No word from the worker that its setter ran: the send itself is not asserted.
+const std::string kMaybeSent =
+    "Tessaloom may have sent the change to your iPhone but couldn\u2019t confirm whether it was applied. Nothing "
+    "more was written, and nothing was retried. A copy of the layout from just before this change is saved. When you "
+    "choose Apply again, Tessaloom first checks your iPhone and continues only if it shows this change or the layout "
+    "from before it.";
 const std::string kReached = "Tessaloom checked your iPhone: your last change reached it and is now confirmed.";
 const std::string kNotReached =
     "Tessaloom checked your iPhone: your last change didn\u2019t reach it, and it still has the layout from before "
@@ -110,6 +116,7 @@ TEST(WorkspaceApplyWrite, EachEndPublishesItsSentencesRecordAndNextStep) {
       {"verified, a folder name only", ApplyRecoveryOutcome::returnedStateVerified(snapshot), true, false,
        kFolderNameVerified, "Folder name verified on iPhone.", Result::verified(), false, true, "verified",
        [](const crypto::Uuid& id) { return std::vector{ProductAnalyticsSignal::applyVerified(id, kProvenance)}; }},
+      // The worker said its setter ran.
       {"unconfirmed, kept for a settle", ApplyRecoveryOutcome::recoveryRequired(snapshot), false, true, kUnconfirmed,
        std::nullopt, Result::unverified(), false, false, "recoveryRequired",
        [](const crypto::Uuid& id) {
@@ -117,8 +124,8 @@ TEST(WorkspaceApplyWrite, EachEndPublishesItsSentencesRecordAndNextStep) {
                                                                    AnalyticsFailureStage::verification,
                                                                    AnalyticsFailureCode::resultUnverified, id)};
        }},
-      {"unconfirmed, nothing kept", ApplyRecoveryOutcome::recoveryRequired(snapshot), false, false, kUnconfirmed,
-       std::nullopt, Result::unverified(), true, false, "recoveryRequired",
+      {"unconfirmed, nothing kept, the send not known", ApplyRecoveryOutcome::recoveryRequired(snapshot), false, false,
+       kMaybeSent, std::nullopt, Result::unverified(kMaybeSent), true, false, "recoveryRequired",
        [](const crypto::Uuid& id) {
          return std::vector{ProductAnalyticsSignal::workflowFailed(AnalyticsOperation::apply,
                                                                    AnalyticsFailureStage::verification,
@@ -149,7 +156,13 @@ TEST(WorkspaceApplyWrite, EachEndPublishesItsSentencesRecordAndNextStep) {
         c.end,
         [&] {
           run.setup.coordinator().stateForTesting().lastVerifiedState = verifiedState;
-          if (c.holdsWrite) run.setup.holdUnconfirmedWrite();
+          if (c.holdsWrite) {
+            run.setup.holdUnconfirmedWrite();
+            apply::LayoutWriteCheck check = apply::LayoutWriteCheck::started(snapshot);
+            check.transportReturned = true;
+            check.writeInvoked = true;
+            run.setup.coordinator().stateForTesting().lastWriteCheck = check;
+          }
         },
         c.folderNameOnly);
     EXPECT_TRUE(model.apply().isApplying.get());

@@ -143,6 +143,7 @@ TEST(DedicatedApplyPreflightFailureTest, AReplyThatDidNotComeInTimeIsATimeOut) {
   } rows[] = {
       {{Category::transport, Stage::metricsResponseReceive, -5}, true},
       {{Category::transport, Stage::inventoryBrowse, -6}, true},
+      {{Category::transport, Stage::iconStateRead, -5}, true},
       {{Category::transport, Stage::metricsResponseReceive, -6}, false},
       {{Category::transport, Stage::inventoryBrowse, -5}, false},
       {{Category::transport, Stage::iconStateRead, -256}, false},

@@ -60,8 +60,8 @@ TEST(DedicatedLayoutBridgeErrorTest, SentencesByteForByte) {
        "Tessaloom" RSQUO "s own files failed their integrity check, so it didn" RSQUO "t contact your iPhone. Quit "
        "Tessaloom and reinstall the current app build, then choose Apply again. No change was made to your iPhone."},
       {DedicatedLayoutBridgeError(Case::approvalAlreadySpent),
-       "Tessaloom already sent this change to your iPhone once and doesn" RSQUO "t send the same change twice. Read "
-       "your iPhone again, then choose Apply. Your draft is kept."},
+       "Tessaloom already tried to send this change to your iPhone once and doesn" RSQUO "t try the same change "
+       "twice. Read your iPhone again, then choose Apply. Your draft is kept."},
   };
   for (const SentenceCase& c : cases) {
     EXPECT_EQ(std::string(c.error.errorDescription()), c.expected) << caseName(c.error.errorCase());

@@ -363,6 +363,11 @@ TEST(LiveCustomizationReadErrorTest, ReceiptCategoryStageAndCodeToCase) {
       // Transport: the icon-state read, and every other stage.
       {"transport", Stage::iconStateRead, -2, E::malformedResponse(Stage::iconStateRead, -2)},
       {"transport", Stage::iconStateRead, -17, E::transportFailed(Stage::iconStateRead, -17)},
+      // A SpringBoard reply that never came, and Browse's: the services' own time-out codes.
+      {"transport", Stage::iconStateRead, -5, E::readTimedOut(Stage::iconStateRead, -5)},
+      {"transport", Stage::metricsResponseReceive, -5, E::readTimedOut(Stage::metricsResponseReceive, -5)},
+      {"transport", Stage::inventoryBrowse, -6, E::readTimedOut(Stage::inventoryBrowse, -6)},
+      {"transport", Stage::inventoryBrowse, -5, E::transportFailed(Stage::inventoryBrowse, -5)},
       {"transport", Stage::metricsRequestSend, -2, E::transportFailed(Stage::metricsRequestSend, -2)},
       {"transport", Stage::springBoardConnection, -17, E::transportFailed(Stage::springBoardConnection, -17)},
       {"transport", Stage::existingPairingLookup, -3, E::transportFailed(Stage::existingPairingLookup, -3)},

@@ -191,8 +191,10 @@ std::vector<std::string> lockdownChannels(const std::vector<LogEntry>& log) {
 // answer to StartSession to the answer to StopSession; the connection is plain again
 // after it and can start another. The library itself reports the session encrypted, and
 // reads its answers through TLS. The pairing is the builder's, or one the emulator makes
-// when the scenario has none.
+// when the scenario has none. A plain client never learns the phone's version, so the
+// library caps it at TLS 1.0, which this phone is told to accept.
 TEST_F(EmulatedPhone, ASessionRunsOverTlsFromStartSessionToStopSession) {
+  builder_.minimumTlsVersion("1.0");
   for (bool scenarioPairing : {true, false}) {
     SCOPED_TRACE(scenarioPairing ? "the builder's pairing" : "a pairing the emulator makes");
     const plist::Value built = builder_.build();
@@ -242,7 +244,30 @@ TEST_F(EmulatedPhone, ASessionRunsOverTlsFromStartSessionToStopSession) {
   }
 }
 
+// The library's own handshake learns the phone's version and negotiates TLS 1.2 or later;
+// a client that skipped it offers only TLS 1.0, which a phone at its default refuses.
+TEST_F(EmulatedPhone, TheLibrarysHandshakeNegotiatesTlsTheDefaultPhoneAccepts) {
+  start();
+  {
+    auto [d, client] = session();
+    ASSERT_TRUE(client);
+  }
+  {
+    auto d = device();
+    lockdownd_client_t raw = nullptr;
+    ASSERT_EQ(lockdownd_client_new(d.get(), &raw, "emulator-test"), LOCKDOWN_E_SUCCESS);
+    Native<lockdownd_client_private> client(raw);
+    EXPECT_NE(lockdownd_start_session(client.get(), builder_.hostId().c_str(), nullptr, nullptr), LOCKDOWN_E_SUCCESS);
+  }
+  const std::vector<std::string> handshakes = tlsHandshakes(stoppedLog());
+  ASSERT_EQ(handshakes.size(), 2u);
+  EXPECT_THAT(handshakes[0], ::testing::AnyOf("TLSv1.2", "TLSv1.3"));
+  EXPECT_EQ(handshakes[1], "failed");
+}
+
+// A plain client, so the phone accepts the TLS 1.0 it offers.
 TEST_F(EmulatedPhone, StartSessionRequiresThePairRecordsHostIdentifier) {
+  builder_.minimumTlsVersion("1.0");
   start();
   auto d = device();
   lockdownd_client_t raw = nullptr;

@@ -86,6 +86,12 @@ TEST(PreflightFailure, TransportErrorsByStageAndCode) {
       {"not a known stage", code(-17), {"transport", std::nullopt, -17}},
       {"", none, {"transport", std::nullopt, std::nullopt}},
       {"icon-state read", code(-17), {"transport", "icon-state read", -17}},
+      // A SpringBoard reply that never came, and Browse's: the services' own time-out codes.
+      {"icon-state read", code(-5), {"timeout", "icon-state read", -5}},
+      {"metrics response receive", code(-5), {"timeout", "metrics response receive", -5}},
+      {"inventory Browse", code(-6), {"timeout", "inventory Browse", -6}},
+      {"inventory Browse", code(-5), {"transport", "inventory Browse", -5}},
+      {"metrics request send", code(-5), {"transport", "metrics request send", -5}},
       {"layout consistency", none, {"state_changed", "layout consistency", std::nullopt}},
       {"device metadata consistency", code(4), {"state_changed", "device metadata consistency", 4}},
       {"inventory consistency", none, {"state_changed", "inventory consistency", std::nullopt}},
