@@ -338,7 +338,8 @@ exec::Task<std::optional<model::DeviceLayoutIdentity>> WorkspaceReadSession::swi
   if (!connected) throw CustomerProvisioningError(ProvisioningCase::selectedDeviceUnavailable);
 
   auto confirming = model_.confirmDiscardingSnapshot(SnapshotDiscardAction::clear(), identifier);
-  if (!co_await std::move(confirming)) co_return std::nullopt;
+  const bool discardConfirmed = co_await std::move(confirming);
+  if (!discardConfirmed) co_return std::nullopt;
 
   const uint64_t revision = model_.sessionRevision_;
   const crypto::Uuid artwork = d_->artworkGeneration_;

@@ -193,7 +193,8 @@ exec::Task<void> WorkspaceModel::requestClearSnapshot() {
     co_return;
   const std::shared_ptr<WorkspaceModel> self = shared_from_this();
   exec::Task<bool> asking = confirmDiscardingSnapshot(SnapshotDiscardAction::clear());
-  if (co_await std::move(asking)) clearSnapshot();
+  const bool confirmed = co_await std::move(asking);
+  if (confirmed) clearSnapshot();
 }
 
 void WorkspaceModel::clearSnapshot() {

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +46,22 @@ struct SampleFixture {
   // Runs until the task has nothing running.
   void settle(const SwipeComparisonTask& task) {
     ASSERT_TRUE(harness.runUntil([&task] { return !task.isRunning(); }));
+  }
+
+  // Keeps both of the pool's threads busy until the returned release is called, so that
+  // work handed to the pool cannot finish, and post back, before the test is ready for it.
+  std::function<void()> holdPool() {
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> open = gate->get_future().share();
+    auto busy = std::make_shared<std::latch>(2);
+    for (int thread = 0; thread < 2; ++thread) {
+      harness.pool.submit([open, busy] {
+        busy->count_down();
+        open.wait();
+      });
+    }
+    busy->wait();
+    return [gate] { gate->set_value(); };
   }
 
   // Waits, without running it, until the pool has posted something back to the executor.
@@ -108,9 +127,11 @@ TEST(SwipeComparisonTaskTest, OptimizeFillsBothBarsWhileTheOldNumbersStayUntilTh
 TEST(SwipeComparisonTaskTest, AResultForAKeyThatHasPassedIsDropped) {
   SampleFixture f;
   SwipeComparisonTask task(f.model, f.harness.executor, f.harness.pool);
+  const std::function<void()> releasePool = f.holdPool();
   task.start();
-  f.harness.executor.runUntilIdle();  // the computation is on the pool
-  f.waitForPostedWork();              // and done there, its result not yet taken
+  f.harness.executor.runUntilIdle();  // the computation is queued on the pool
+  releasePool();
+  f.waitForPostedWork();  // and done there, its result not yet taken
 
   f.model->analysis().setOrganizationMode(editor::OrganizationMode::preserveMyOrganization);
   f.settle(task);

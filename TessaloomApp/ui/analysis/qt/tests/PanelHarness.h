@@ -65,9 +65,10 @@ class PanelHarness {
     }
   }
 
-  // Settles until `done` holds, waiting in real time (at most 10 s) for work on the pool.
+  // Settles until `done` holds, waiting in real time for work on the pool. The limit (60 s)
+  // only ends a hang: a loaded machine may be slow, and a test must not fail for that.
   bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       settle();
       if (done()) return true;

@@ -130,9 +130,12 @@ TEST(PhoneDataPanel, CancelStopsADiscoveryUnderWay) {
   PanelHarness h(readingStore(home.path()));
   PhoneDataSectionView& phone = h.panel->phoneData();
   QTest::mouseClick(&phone.syncButton(), Qt::LeftButton, {}, phone.syncButton().rect().center());
+  ASSERT_EQ(h.model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::discovering);
   // Only Qt's events run here: the discovery's result comes back through the model's
-  // executor, so the discovery is still under way when Cancel is clicked.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return phone.cancelRow().isVisible(); }, 5000));
+  // executor, so the discovery is still under way when Cancel is clicked. The limit only
+  // ends a hang; a loaded machine may take its time to lay the row out.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phone.cancelRow().isVisible(); }, 60000));
+  ASSERT_EQ(h.model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::discovering);
   h.click(phone.cancelButton());
   EXPECT_TRUE(h.waitFor([&] { return !phone.cancelRow().isVisible(); }));
   EXPECT_EQ(h.model->analysis().phoneSyncPhase.get(), PhoneSyncPhase::idle);
