@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,11 +124,16 @@ void measure(benchmark::State& state, const std::function<void()>& once) {
   const auto start = std::chrono::steady_clock::now();
   once();
   const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
   for (auto _ : state) once();
   state.counters["first_ms"] = first.count();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
+  // Pages faulted in by each call after the first: memory freed and taken afresh.
+  state.counters["faults_per_call"] =
+      state.iterations() ? double(usage.ru_minflt - before.ru_minflt) / double(state.iterations()) : 0.0;
 }
 
 void ourRead(benchmark::State& state, const std::vector<uint8_t>& bytes, const plist::ReadLimits& limits) {
@@ -205,6 +211,61 @@ void ourWrite(benchmark::State& state, const plist::Value& value, bool binary) {
   });
 }
 
+// The app records of the large plistlib state, in order.
+void collectAppRecords(const plist::Value& value, plist::Array& out) {
+  if (const plist::Array* list = value.asArray()) {
+    for (const plist::Value& item : *list) collectAppRecords(item, out);
+  } else if (const plist::Dictionary* record = value.asDictionary()) {
+    if (record->find("bundleIdentifier")) {
+      out.push_back(value);
+    } else if (const plist::Value* inner = record->find("iconLists")) {
+      collectAppRecords(*inner, out);
+    }
+  }
+}
+
+// A Home state of `records` of those apps, on full pages of 24, after an empty Dock.
+plist::Value pagesOf(const plist::Array& apps, size_t records) {
+  plist::Array state{plist::Value(plist::Array{})};
+  for (size_t i = 0; i < records; i += 24) {
+    plist::Array page(apps.begin() + std::ptrdiff_t(i), apps.begin() + std::ptrdiff_t(std::min(records, i + 24)));
+    state.push_back(plist::Value(std::move(page)));
+  }
+  return plist::Value(std::move(state));
+}
+
+// A state of the large plistlib state's apps whose binary encoding is about `bytes`:
+// outputs from 1 KB to 1 MB, most of them past what the codec keeps of its working storage
+// between calls.
+const plist::Value& sizedState(size_t bytes) {
+  static std::map<size_t, plist::Value> made;
+  auto found = made.find(bytes);
+  if (found != made.end()) return found->second;
+  plist::Array apps;
+  collectAppRecords(plist::read(plistlibLargeBinary(), limitsFor(plistlibLargeBinary().size())), apps);
+  size_t low = 1, high = apps.size();
+  while (low < high) {
+    const size_t middle = (low + high) / 2;
+    if (plist::writeBinary(pagesOf(apps, middle)).size() < bytes) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return made.emplace(bytes, pagesOf(apps, low)).first->second;
+}
+
+void BM_SizedWriteBinary(benchmark::State& s) {
+  const plist::Value& value = sizedState(size_t(s.range(0)) << 10);
+  ourWrite(s, value, true);
+  s.counters["output_kb"] = double(plist::writeBinary(value).size()) / 1024.0;
+}
+void BM_SizedLibplistWriteBinary(benchmark::State& s) {
+  const plist::Value& value = sizedState(size_t(s.range(0)) << 10);
+  libplistWrite(s, value, true);
+  s.counters["output_kb"] = double(plist::writeBinary(value).size()) / 1024.0;
+}
+
 void BM_TypicalReadBinary(benchmark::State& s) { ourRead(s, typicalBinary(), {}); }
 void BM_TypicalLibplistReadBinary(benchmark::State& s) { libplistRead(s, typicalBinary(), true); }
 void BM_TypicalReadXml(benchmark::State& s) { ourRead(s, typicalXml(), {}); }
@@ -272,5 +333,25 @@ BENCHMARK(BM_PlistlibLargeReadBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlistlibLargeLibplistReadBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlistlibLargeReadXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlistlibLargeLibplistReadXml)->Unit(benchmark::kMillisecond);
+
+// Output sizes in KB.
+BENCHMARK(BM_SizedWriteBinary)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(190)
+    ->Arg(380)
+    ->Arg(760)
+    ->Arg(1024)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SizedLibplistWriteBinary)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(190)
+    ->Arg(380)
+    ->Arg(760)
+    ->Arg(1024)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -87,6 +88,12 @@ void BM_LoadSnapshot(benchmark::State& state) {
   const LayoutRecoverySnapshot snapshot = snapshotOf(size);
   store.save(snapshot);
   const auto fileBytes = fs::file_size(fileOf(root, snapshot));
+  // The first load of a process, as the application meets it: the allocator has no freed
+  // memory to reuse yet, so every page the load takes is faulted in.
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(store.load(snapshot.original.identity, snapshot.id));
+  state.counters["first_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (auto _ : state) {
     LayoutRecoverySnapshot loaded = store.load(snapshot.original.identity, snapshot.id);
     benchmark::DoNotOptimize(loaded);

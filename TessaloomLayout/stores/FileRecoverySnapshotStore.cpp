@@ -7,6 +7,9 @@
 #include <exception>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,89 @@ constexpr size_t kPropertyListMaxValues = 1'000'000;
 constexpr size_t kPropertyListMaxDepth = 128;
 
 [[noreturn]] void fail(Code code) { throw RecoverySnapshotStoreError(code); }
+
+// The envelope as save writes it: its checksum, then its payload, both base64.
+constexpr std::string_view kOpen = "{\"checksum\":\"";
+constexpr std::string_view kPayload = "\",\"payload\":\"";
+constexpr std::string_view kClose = "\",\"schemaVersion\":1}";
+static_assert(kSnapshotSchemaVersion == 1);
+
+// The checksum and payload texts of an envelope in exactly the form save writes, without
+// a JSON parse: a 1 MiB snapshot's payload is a text of 1.4 million characters, which a
+// general parser copies a character at a time. None for any other form.
+std::optional<std::pair<std::string_view, std::string_view>> savedEnvelopeTexts(std::string_view file) {
+  if (!file.starts_with(kOpen) || !file.ends_with(kClose)) return std::nullopt;
+  const std::string_view inner = file.substr(kOpen.size(), file.size() - kOpen.size() - kClose.size());
+  const size_t split = inner.find(kPayload);
+  if (split == std::string_view::npos) return std::nullopt;
+  const std::string_view checksum = inner.substr(0, split);
+  const std::string_view payload = inner.substr(split + kPayload.size());
+  // Base64 only: no quote, backslash or other character a JSON text would have to escape.
+  const auto plain = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+             c == '=';
+    });
+  };
+  if (!plain(checksum) || !plain(payload)) return std::nullopt;
+  return std::pair{checksum, payload};
+}
+
+// The payload parsed as JSON, its long texts (the base64 of the icon state, the metrics and
+// the inventory) set aside first and put back into the parsed value whole: the parser then
+// reads a few kilobytes rather than copying megabytes a character at a time. A payload
+// that holds the stand-in's escape itself is parsed as it is.
+nlohmann::json parsePayload(std::string_view text) {
+  constexpr size_t kLongText = 4096;
+  constexpr std::string_view kStandInEscape = "\\u0001";
+  if (text.find(kStandInEscape) != std::string_view::npos) return nlohmann::json::parse(text);
+  std::vector<std::string_view> longTexts;
+  std::string shortened;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    size_t end = i + 1;
+    bool escaped = false;
+    while (end < text.size() && text[end] != '"') {
+      if (text[end] == '\\') {
+        escaped = true;
+        ++end;
+      }
+      ++end;
+    }
+    if (end >= text.size()) break;  // unterminated: the parse below says so
+    if (!escaped && end - i - 1 >= kLongText) {
+      if (shortened.empty()) shortened.reserve(text.size() / 8);
+      shortened.append(text.substr(copied, i + 1 - copied));
+      shortened.append(kStandInEscape);
+      shortened.append(std::to_string(longTexts.size()));
+      longTexts.push_back(text.substr(i + 1, end - i - 1));
+      copied = end;
+    }
+    i = end;
+  }
+  if (longTexts.empty()) return nlohmann::json::parse(text);
+  shortened.append(text.substr(copied));
+  nlohmann::json parsed = nlohmann::json::parse(shortened);
+  // Every stand-in goes back where it was; one that is not found leaves the value unusable.
+  size_t restored = 0;
+  const auto restore = [&](auto& self, nlohmann::json& value) -> void {
+    if (value.is_string()) {
+      std::string& held = value.get_ref<std::string&>();
+      if (!held.empty() && held[0] == '\x01') {
+        const size_t index = std::stoul(held.substr(1));
+        if (index >= longTexts.size()) fail(Code::corruptSnapshot);
+        held.assign(longTexts[index]);
+        ++restored;
+      }
+    } else if (value.is_structured()) {
+      for (nlohmann::json& item : value) self(self, item);
+    }
+  };
+  restore(restore, parsed);
+  if (restored != longTexts.size()) fail(Code::corruptSnapshot);
+  return parsed;
+}
 
 std::span<const uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -216,10 +302,6 @@ std::string FileRecoverySnapshotStore::encodeSnapshotEnvelope(const LayoutRecove
         payloadBytes - base64::encodedLength(member.standIn.size()) + base64::encodedLength(member.bytes.size());
   if (payloadBytes > kMaxSnapshotBytes) fail(Code::snapshotTooLarge);
 
-  static constexpr std::string_view kOpen = "{\"checksum\":\"";
-  static constexpr std::string_view kPayload = "\",\"payload\":\"";
-  static constexpr std::string_view kClose = "\",\"schemaVersion\":1}";
-  static_assert(kSnapshotSchemaVersion == 1);
   constexpr size_t kChecksumLength = base64::encodedLength(crypto::Sha256Digest().size());
   const size_t envelopeBytes =
       kOpen.size() + kChecksumLength + kPayload.size() + base64::encodedLength(payloadBytes) + kClose.size();
@@ -251,18 +333,27 @@ LayoutRecoverySnapshot FileRecoverySnapshotStore::readSnapshotFile(const crypto:
 
   LayoutRecoverySnapshot snapshot;
   try {
-    const nlohmann::json envelope = nlohmann::json::parse(file);
-    if (!envelope.is_object()) fail(Code::corruptSnapshot);
-    const auto& version = envelope.at("schemaVersion");
-    if (!version.is_number_unsigned() || version.get<uint64_t>() != kSnapshotSchemaVersion) {
-      fail(Code::corruptSnapshot);
+    const std::string_view fileText(reinterpret_cast<const char*>(file.data()), file.size());
+    std::optional<std::vector<uint8_t>> payload;
+    std::optional<std::vector<uint8_t>> checksum;
+    if (const auto saved = savedEnvelopeTexts(fileText)) {
+      checksum = base64::decodeStrict(saved->first);
+      payload = base64::decodeStrict(saved->second);
+    } else {
+      const nlohmann::json envelope = nlohmann::json::parse(file);
+      if (!envelope.is_object()) fail(Code::corruptSnapshot);
+      const auto& version = envelope.at("schemaVersion");
+      if (!version.is_number_unsigned() || version.get<uint64_t>() != kSnapshotSchemaVersion) {
+        fail(Code::corruptSnapshot);
+      }
+      payload = base64::decodeStrict(envelope.at("payload").get_ref<const std::string&>());
+      checksum = base64::decodeStrict(envelope.at("checksum").get_ref<const std::string&>());
     }
-    auto payload = base64::decodeStrict(envelope.at("payload").get_ref<const std::string&>());
-    auto checksum = base64::decodeStrict(envelope.at("checksum").get_ref<const std::string&>());
     if (!payload || !checksum || payload->size() > kMaxSnapshotBytes || !sameDigest(*checksum, *payload)) {
       fail(Code::corruptSnapshot);
     }
-    snapshot = layoutRecoverySnapshotFromJson(nlohmann::json::parse(*payload));
+    snapshot = layoutRecoverySnapshotFromJson(
+        parsePayload(std::string_view(reinterpret_cast<const char*>(payload->data()), payload->size())));
   } catch (const RecoverySnapshotStoreError&) {
     throw;
   } catch (const std::bad_alloc&) {

@@ -5,7 +5,9 @@
 // freed again at its end, and the allocator gives a large free block at the top of the
 // heap back to the system, only to fault its pages in again on the next call. Kept, the
 // storage is simply reused. Each thread keeps at most kKeptScratchBytes of each kind of
-// storage; a call that needed more frees what it used.
+// storage, enough for the largest Home state a phone holds (about 180,000 values and keys,
+// 1.7 MB in binary form, need under 6 MiB of the writer's object list); a call that needed
+// more frees what it used.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +16,7 @@
 
 namespace tessaloom::plist {
 
-inline constexpr size_t kKeptScratchBytes = size_t{64} << 10;
+inline constexpr size_t kKeptScratchBytes = size_t{8} << 20;
 
 // An empty vector of `T` for the lifetime of this object; `Tag` tells apart the kinds of
 // storage that hold the same type. A nested call on the same thread gets storage of its

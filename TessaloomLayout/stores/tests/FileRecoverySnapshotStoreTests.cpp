@@ -122,6 +122,46 @@ TEST(RecoverySnapshotStoreTests, StoredFileIsTheEnvelopeOfTheWholeDump) {
   }
 }
 
+// The load reads the envelope save writes without a JSON parse and sets the payload's long
+// texts aside before parsing it; any other valid form of the file loads the same, and so
+// does a payload whose names hold the stand-in's character.
+TEST(RecoverySnapshotStoreTests, EveryFormOfTheFileLoadsTheSameSnapshot) {
+  LayoutRecoverySnapshot large = recoverySnapshot();
+  large.original.iconState = tessaloom::testing::propertyListOfSize(256 * 1024);
+  large.original.metrics = tessaloom::testing::propertyListOfSize(8 * 1024 + 1);
+  model::DeviceLayoutIdentity control = recoveryIdentity();
+  control.model = std::string("\x01") + "0";
+  LayoutRecoverySnapshot standInCharacter = recoverySnapshot(recoveryState(control));
+  standInCharacter.original.iconState = large.original.iconState;
+
+  const struct {
+    const char* name;
+    LayoutRecoverySnapshot snapshot;
+    bool reformatted;  // the envelope rewritten with white space and its keys in another order
+  } cases[] = {
+      {"as saved", large, false},
+      {"reformatted envelope", large, true},
+      {"a name with the stand-in's character", standInCharacter, false},
+      {"the same, reformatted", standInCharacter, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecoveryStoreRoot root;
+    auto store = root.store();
+    store.save(c.snapshot);
+    if (c.reformatted) {
+      const fs::path file = fileOf(root, c.snapshot);
+      const nlohmann::json envelope = nlohmann::json::parse(readFile(file));
+      const std::string text = "{\n  \"schemaVersion\": 1,\n  \"payload\": \"" +
+                               envelope["payload"].get<std::string>() + "\",\n  \"checksum\": \"" +
+                               envelope["checksum"].get<std::string>() + "\"\n}\n";
+      fs::remove(file);
+      writeFile(file, text);
+    }
+    EXPECT_EQ(store.load(c.snapshot.original.identity, c.snapshot.id), c.snapshot);
+  }
+}
+
 TEST(RecoverySnapshotStoreTests, SavingAnIdTwiceKeepsTheFirstFile) {
   RecoveryStoreRoot root;
   auto store = root.store();
