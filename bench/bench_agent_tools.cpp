@@ -172,7 +172,7 @@ class RecoveredWorkspace {
   }
 
   testing::RecoveryStoreRoot root;
-  testing::AgentToolHarness harness{{&agent::addQueryTools}};
+  testing::AgentToolHarness harness{{&agent::addQueryTools, &agent::addEditTools}};
 };
 
 void getStatusOverTheRecoveryStore(benchmark::State& state, bool watched) {
@@ -195,6 +195,38 @@ BENCHMARK(BM_GetStatusOverTheRecoveryStore)->Unit(benchmark::kMicrosecond);
 
 void BM_GetStatusOverAnUnwatchedRecoveryStore(benchmark::State& state) { getStatusOverTheRecoveryStore(state, false); }
 BENCHMARK(BM_GetStatusOverAnUnwatchedRecoveryStore)->Unit(benchmark::kMillisecond);
+
+// get_status and get_workspace as an AI client first asks them after each edit: between
+// two measured calls a move_item (untimed) takes the first Dock app to the Dock's end and
+// back, so the Apply check behind applyHelp is always one of a new draft.
+void afterEachEdit(benchmark::State& state, const char* tool) {
+  RecoveredWorkspace workspace(true);
+  const model::Layout& draft = workspace.harness.model->draft().editor().get()->current();
+  const std::string dockApp = draft.dock->front().id;
+  const int64_t lastIndex = static_cast<int64_t>(draft.dock->size()) - 1;
+  const auto moveInDock = [&](int64_t index) {
+    return workspace.harness.call(
+        "move_item", workspace.harness.withSession(
+                         agent::JSONObject{{"item", agent::JSONObject{{"kind", "app"}, {"id", dockApp}}},
+                                           {"destination", agent::JSONObject{{"kind", "dock"}, {"index", index}}}}));
+  };
+  bool toEnd = true;
+  bool allChanged = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    allChanged = allChanged && moveInDock(toEnd ? lastIndex : 0).member("changed") == agent::JSONValue(true);
+    toEnd = !toEnd;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(workspace.call(tool, agent::JSONObject{}));
+  }
+  if (!allChanged) state.SkipWithError("a move between the calls changed nothing");
+}
+
+void BM_GetStatusRightAfterAnEdit(benchmark::State& state) { afterEachEdit(state, "get_status"); }
+BENCHMARK(BM_GetStatusRightAfterAnEdit)->Unit(benchmark::kMillisecond);
+
+void BM_GetWorkspaceRightAfterAnEdit(benchmark::State& state) { afterEachEdit(state, "get_workspace"); }
+BENCHMARK(BM_GetWorkspaceRightAfterAnEdit)->Unit(benchmark::kMillisecond);
 
 void BM_GetWorkspace(benchmark::State& state) {
   LoadedWorkspace workspace;

@@ -3,6 +3,7 @@
 // the identity text an approval is checked against, the window's deferred Apply, and the
 // report of an Apply that stopped before anything was sent.
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <string>
@@ -49,8 +50,10 @@ WorkspaceApplyPreview WorkspaceApply::makeApplyPreview() {
 
   apply::ApplyRecoveryCoordinator::rejectBlankHomePages(draft);
   model::DeviceLayoutState original = model::capturedDeviceLayoutState(source);
-  // Only its presence is required: the initial Read must still be kept for recovery.
-  (void)model_.initialReadRecoverySnapshot(source, *model_.applyCoordinator_);
+  // Only its presence is required: the initial Read must still be kept for recovery. The
+  // answer is remembered while the watched store is unchanged, so an edit does not read the
+  // initial Read back from disk.
+  if (const std::exception_ptr failure = model_.initialReadCheckFailure()) std::rethrow_exception(failure);
 
   std::optional<WorkspaceRicherApplyOptions> options = richerApplyOptions;
   if (!options) {
